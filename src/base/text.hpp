@@ -1,0 +1,36 @@
+// The one UTF-8 and Unicode toolbox. Texts are std::string holding UTF-8; bytes that may not be UTF-8 (a
+// program's output, a file name) pass through `lossy` first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base::text {
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subsequence by one U+FFFD.
+std::string lossy(std::string_view bytes);
+
+// Whether the bytes are well-formed UTF-8.
+bool valid(std::string_view bytes);
+
+// The number of Unicode scalar values in a valid UTF-8 text.
+std::size_t count(std::string_view text);
+
+// The first `most` scalar values of a valid UTF-8 text (the whole text when it is shorter); never cuts a
+// character in two.
+std::string_view cut(std::string_view text, std::size_t most);
+
+// The text without Unicode White_Space at either end.
+std::string_view trim(std::string_view text);
+
+// Full Unicode lower-casing (one character may become several), without regard to any language.
+std::string lower(std::string_view text);
+
+// ASCII letters lowered, every other byte kept.
+std::string ascii_lower(std::string_view text);
+
+// Equal without regard to ASCII letter case.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+}  // namespace base::text

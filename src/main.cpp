@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::fprintf(stderr, "[wenlox] %s\n", WENLOX_VERSION);
+    return 0;
+}

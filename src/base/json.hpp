@@ -27,7 +27,9 @@ std::expected<Json, std::string> parse(std::string_view text);
 std::string compact(const Json& value);
 
 // The approval card writer is the compact writer; the name says where the bytes are hashed.
-inline std::string card(const Json& value) { return compact(value); }
+inline std::string card(const Json& value) {
+    return compact(value);
+}
 
 // Two spaces per level, `": "` after a key, each member and element on its own line, `[]` and `{}` when
 // empty, no newline at the end: the layout of computer.json.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <stop_token>
 
@@ -26,7 +27,10 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable_any cv_;
-    bool kept_ = false;
+    // Threads inside a wait, and wakes given but not yet used: never more wakes than waiters, or one when
+    // nobody waits, so two notifies wake two sleeping threads but only one future wait.
+    std::size_t waiting_ = 0;
+    std::size_t wakes_ = 0;
 };
 
 }  // namespace base

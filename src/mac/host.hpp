@@ -17,6 +17,8 @@ struct Host {
 template <>
 std::unique_ptr<Host> built_in<Host>();
 
-inline Host& host() { return Slot<Host>::get(); }
+inline Host& host() {
+    return Slot<Host>::get();
+}
 
 }  // namespace mac

@@ -1,0 +1,97 @@
+#include "base/clock.hpp"
+
+#include <thread>
+
+namespace base {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a wait on the manual clock looks again at the time a test may have moved from another thread.
+constexpr auto kManualPoll = 2ms;
+// How long `await_waiting` gives a thread to reach its wait before the test is told it never did.
+constexpr auto kAwaitWaitingLimit = 10s;
+constexpr auto kAwaitWaitingPoll = 1ms;
+
+// Where the manual clock starts: a fixed instant (not zero, so "never" and "at the start" differ) and a
+// fixed calendar time, so that texts made from it read the same on every run.
+constexpr Instant kManualStart{std::chrono::hours{1000}};
+constexpr WallTime kManualWallStart{
+    std::chrono::sys_days{std::chrono::year{2026} / std::chrono::January / 1}};
+
+class SystemClock final : public Clock {
+public:
+    Instant now() const override { return std::chrono::steady_clock::now(); }
+    WallTime wall() const override { return std::chrono::system_clock::now(); }
+
+    bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock, Instant deadline,
+                    std::stop_token stop, const std::function<bool()>& done) override {
+        return cv.wait_until(lock, std::move(stop), deadline, [&] { return done(); });
+    }
+};
+
+}  // namespace
+
+bool Clock::sleep_for(Duration span, std::stop_token stop) {
+    // Nobody notifies this one: the sleep ends only by the clock or by `stop`.
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock{mutex};
+    const Instant start = now();
+    const Instant deadline = span > Instant::max() - start ? Instant::max() : start + span;
+    wait_until(cv, lock, deadline, stop, [] { return false; });
+    return now() >= deadline || !stop.stop_requested();
+}
+
+Clock& system_clock() {
+    static SystemClock clock;
+    return clock;
+}
+
+ManualClock::ManualClock()
+    : now_(kManualStart.time_since_epoch().count()), wall_(kManualWallStart.time_since_epoch().count()) {}
+
+Instant ManualClock::now() const {
+    return Instant{Duration{now_.load()}};
+}
+
+WallTime ManualClock::wall() const {
+    return WallTime{WallTime::duration{wall_.load()}};
+}
+
+bool ManualClock::wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                             Instant deadline, std::stop_token stop, const std::function<bool()>& done) {
+    struct Counted {
+        std::atomic<std::size_t>& count;
+        explicit Counted(std::atomic<std::size_t>& c) : count(c) { ++count; }
+        ~Counted() { --count; }
+    } counted{waiting_};
+
+    // `advance` cannot reach the condition variables its waiters sleep on, so each wait wakes on a short
+    // real-time beat to look at the time again; a notify or `stop` still ends it at once.
+    while (!done() && now() < deadline && !stop.stop_requested()) {
+        cv.wait_for(lock, stop, kManualPoll, [&] { return done(); });
+    }
+    return done();
+}
+
+void ManualClock::advance(Duration span) {
+    now_ += span.count();
+    wall_ += std::chrono::duration_cast<WallTime::duration>(span).count();
+}
+
+void ManualClock::set_wall(WallTime at) {
+    wall_ = at.time_since_epoch().count();
+}
+
+bool ManualClock::await_waiting(std::size_t count) const {
+    const auto give_up = std::chrono::steady_clock::now() + kAwaitWaitingLimit;
+    while (waiting_.load() < count) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(kAwaitWaitingPoll);
+    }
+    return true;
+}
+
+}  // namespace base

@@ -1,0 +1,187 @@
+#include "base/digest.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace base {
+
+namespace {
+
+constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kSha256Size = 32;
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct MdFree {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct CtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Context = std::unique_ptr<EVP_MD_CTX, CtxFree>;
+
+// Fetching walks the provider tables under a lock, which costs more than hashing a short text; one fetch
+// serves the whole process (a fetched EVP_MD is safe to share between threads).
+const EVP_MD* sha256() {
+    static const std::unique_ptr<EVP_MD, MdFree> md{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
+    return md.get();
+}
+
+Context started() {
+    const EVP_MD* md = sha256();
+    if (md == nullptr) return nullptr;
+    Context ctx{EVP_MD_CTX_new()};
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return nullptr;
+    return ctx;
+}
+
+std::optional<std::string> finished(EVP_MD_CTX* ctx) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx, out.data(), &size) != 1 || size != kSha256Size) return std::nullopt;
+    return hex({reinterpret_cast<const char*>(out.data()), size});
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The value of a base64 character, or -1 for anything outside the alphabet (padding included).
+constexpr std::array<signed char, 256> kBase64Values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
+        values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
+    }
+    return values;
+}();
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+    // A SHA-256 engine that cannot be had is a broken installation, not a condition callers can act on.
+    Context ctx = started();
+    if (!ctx || EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) std::abort();
+    auto digest = finished(ctx.get());
+    if (!digest) std::abort();
+    return *std::move(digest);
+}
+
+std::optional<std::string> sha256_file_hex(const std::filesystem::path& file) {
+    Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fd.get() < 0) return std::nullopt;
+    // Tells the kernel to read ahead further; only advice, so its failure changes nothing.
+    (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    Context ctx = started();
+    if (!ctx) return std::nullopt;
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kFileChunk);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.get(), kFileChunk);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(got)) != 1)
+            return std::nullopt;
+    }
+    return finished(ctx.get());
+}
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back(kHexDigits[byte >> 4]);
+        out.push_back(kHexDigits[byte & 0x0f]);
+    }
+    return out;
+}
+
+std::string uuid4() {
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return std::string(text, 36);
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]))
+                                        << 8 |
+                                    static_cast<unsigned char>(bytes[i + 2]);
+        out.push_back(kBase64Alphabet[group >> 18 & 0x3f]);
+        out.push_back(kBase64Alphabet[group >> 12 & 0x3f]);
+        out.push_back(kBase64Alphabet[group >> 6 & 0x3f]);
+        out.push_back(kBase64Alphabet[group & 0x3f]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out.push_back(kBase64Alphabet[group >> 18 & 0x3f]);
+        out.push_back(kBase64Alphabet[group >> 12 & 0x3f]);
+        out.push_back(rest == 2 ? kBase64Alphabet[group >> 6 & 0x3f] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::optional<std::string> unbase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    // Padding may only fill the last one or two places of the last group.
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    const std::size_t data = text.size() - padding;
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < data; ++i) {
+        const int value = kBase64Values[static_cast<unsigned char>(text[i])];
+        if (value < 0) return std::nullopt;
+        group = group << 6 | static_cast<std::uint32_t>(value);
+        if (i % 4 == 3) {
+            out.push_back(static_cast<char>(group >> 16 & 0xff));
+            out.push_back(static_cast<char>(group >> 8 & 0xff));
+            out.push_back(static_cast<char>(group & 0xff));
+            group = 0;
+        }
+    }
+    if (padding == 1) {  // three characters carry two bytes
+        out.push_back(static_cast<char>(group >> 10 & 0xff));
+        out.push_back(static_cast<char>(group >> 2 & 0xff));
+    } else if (padding == 2) {  // two characters carry one byte
+        out.push_back(static_cast<char>(group >> 4 & 0xff));
+    }
+    return out;
+}
+
+}  // namespace base

@@ -1,0 +1,415 @@
+// Runs a program with posix_spawn: no shell, our own pipes for its three standard streams, its own process
+// group so a time-out can kill everything it started, and default signal dispositions and an empty signal
+// mask whatever this process has set for itself.
+//
+// The limit is real time on purpose: it bounds a real program, so it reads the steady clock and not a
+// base::Clock that a test could stop.
+#include "base/proc.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <string_view>
+#include <utility>
+
+extern char** environ;
+
+namespace base::proc {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// What `why` says for a program this computer does not have (the table of outside programs gave no path).
+constexpr std::string_view kNoProgram = "this computer does not have the program";
+// What `why` says when an argument or a variable holds a NUL byte, which no program could be given.
+constexpr std::string_view kNulInArgument = "an argument or an environment variable holds a NUL byte";
+// What `why` says for an environment variable whose name is empty or holds '='.
+constexpr std::string_view kBadVariableName = "an environment variable has no usable name";
+
+// A grandchild may keep the pipes open after the program itself has ended (a daemon it started, a
+// background job); what it writes this soon after the end is still taken, then the run is over.
+constexpr auto kGraceAfterExit = 250ms;
+// Without a pidfd to wake poll() when the program ends, its end is looked for this often.
+constexpr auto kExitCheck = 10ms;
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::string error_text(int number) {
+    char buffer[256];
+    // The GNU strerror_r: thread-safe, and gives either our buffer or a static text.
+    return strerror_r(number, buffer, sizeof buffer);
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { close(); }
+
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void close() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+// A close-on-exec pipe whose ends are never 0, 1 or 2, so that placing them as the child's standard streams
+// cannot overwrite one another even when this process runs with a standard stream closed.
+std::expected<Pipe, int> make_pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+    Pipe pipe{Fd{ends[0]}, Fd{ends[1]}};
+    for (Fd* end : {&pipe.read, &pipe.write}) {
+        if (end->get() > 2) continue;
+        int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) return std::unexpected(errno);
+        *end = Fd{moved};
+    }
+    return pipe;
+}
+
+bool set_nonblocking(const Fd& fd) {
+    int flags = fcntl(fd.get(), F_GETFL);
+    return flags >= 0 && fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Our environment with the run's variables on top; a later variable of the same name wins.
+std::expected<std::vector<std::string>, std::string_view> environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry)
+        entries.emplace_back(*entry);
+    for (const auto& [name, value] : extra) {
+        if (name.empty() || name.find('=') != std::string::npos) return std::unexpected(kBadVariableName);
+        if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+            return std::unexpected(kNulInArgument);
+        std::string prefix = name + '=';
+        std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
+        entries.push_back(prefix + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    list.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+// Owns the started program until it is reaped: whatever ends the run early (an allocation that failed),
+// the program's group is killed and the program reaped rather than left behind.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (reaped_) return;
+        killpg(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool reaped() const { return reaped_; }
+
+    // Reaps the program if it has ended; true once it is reaped.
+    bool try_reap() {
+        if (reaped_) return true;
+        int status;
+        pid_t got;
+        while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (got == pid_) settle(status);
+        return reaped_;
+    }
+
+    // Kills the program's whole group and waits for the program itself.
+    void kill_and_reap() {
+        killpg(pid_, SIGKILL);
+        int status;
+        pid_t got;
+        while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        status_ = got == pid_ ? status : 0;
+    }
+
+    int status() const { return status_; }
+
+private:
+    void settle(int status) {
+        reaped_ = true;
+        status_ = status;
+    }
+
+    pid_t pid_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Keeps SIGPIPE blocked for this thread while it lives, so that writing to a program that has stopped
+// reading gives EPIPE instead of ending this process; a SIGPIPE raised meanwhile is taken off the thread
+// before the mask comes back. Only this thread's mask changes, and children get an empty mask anyway.
+class NoSigpipe {
+public:
+    NoSigpipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    ~NoSigpipe() {
+        if (raised_ && !was_pending_) {
+            timespec now{};
+            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+    void raised() { raised_ = true; }
+
+private:
+    sigset_t pipe_;
+    sigset_t before_;
+    bool was_pending_ = false;
+    bool raised_ = false;
+};
+
+Result not_started(std::string why) {
+    Result result;
+    result.end = Result::End::not_started;
+    result.why = std::move(why);
+    return result;
+}
+
+// Takes what the pipe holds now; closes it once it is at its end (or broken).
+void drain(Fd& fd, std::string& into) {
+    if (!fd.open()) return;
+    char buffer[kChunk];
+    for (;;) {
+        ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < sizeof buffer) return;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        fd.close();
+        return;
+    }
+}
+
+// A descriptor that poll() finds readable once the program has ended; none (-1) where the kernel has no
+// pidfds. Through syscall() because glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+int pidfd_for(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching_exit) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    if (!watching_exit) left = std::min<std::chrono::milliseconds>(left, kExitCheck);
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+Result run_program(const Run& what) {
+    if (what.program.empty()) return not_started(std::string{kNoProgram});
+
+    std::vector<std::string> argv_texts;
+    argv_texts.reserve(what.args.size() + 1);
+    argv_texts.push_back(what.program.string());
+    for (const auto& arg : what.args)
+        argv_texts.push_back(arg);
+    for (const auto& text : argv_texts)
+        if (text.find('\0') != std::string::npos) return not_started(std::string{kNulInArgument});
+    auto env_texts = environment(what.env);
+    if (!env_texts) return not_started(std::string{env_texts.error()});
+    auto argv = pointers(argv_texts);
+    auto envp = pointers(*env_texts);
+
+    auto in = make_pipe();
+    if (!in) return not_started(error_text(in.error()));
+    auto out = make_pipe();
+    if (!out) return not_started(error_text(out.error()));
+    auto err = make_pipe();
+    if (!err) return not_started(error_text(err.error()));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int e = posix_spawn_file_actions_init(&actions)) return not_started(error_text(e));
+    if (int e = posix_spawnattr_init(&attributes)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return not_started(error_text(e));
+    }
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    int failed = 0;
+    auto step = [&](int e) {
+        if (!failed) failed = e;
+    };
+    step(posix_spawn_file_actions_adddup2(&actions, in->read.get(), STDIN_FILENO));
+    step(posix_spawn_file_actions_adddup2(&actions, out->write.get(), STDOUT_FILENO));
+    step(posix_spawn_file_actions_adddup2(&actions, err->write.get(), STDERR_FILENO));
+    if (what.folder) step(posix_spawn_file_actions_addchdir_np(&actions, what.folder->c_str()));
+    step(posix_spawnattr_setflags(&attributes,
+                                  POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    step(posix_spawnattr_setpgroup(&attributes, 0));
+    step(posix_spawnattr_setsigdefault(&attributes, &all));
+    step(posix_spawnattr_setsigmask(&attributes, &none));
+    pid_t pid = -1;
+    if (!failed)
+        failed =
+            posix_spawn(&pid, argv_texts.front().c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed) return not_started(error_text(failed));
+
+    Child child{pid};
+    auto deadline = Steady::now() + what.limit.value;
+    // The child's ends belong to the child now; holding them would keep its pipes from ever ending.
+    in->read.close();
+    out->write.close();
+    err->write.close();
+
+    Fd input = std::move(in->write);
+    std::string_view to_write = what.input ? std::string_view{*what.input} : std::string_view{};
+    if (to_write.empty()) input.close();
+    Fd output = std::move(out->read);
+    Fd errors = std::move(err->read);
+    for (const Fd* fd : {&input, &output, &errors})
+        if (fd->open()) set_nonblocking(*fd);
+    Fd exit_watch{pidfd_for(pid)};
+
+    NoSigpipe no_sigpipe;
+    Result result;
+    std::optional<Steady::time_point> over_at;  // when the program itself has ended: the end of the grace
+
+    for (;;) {
+        if (!over_at && child.try_reap()) {
+            exit_watch.close();
+            over_at = std::min(Steady::now() + kGraceAfterExit, std::max(deadline, Steady::now()));
+        }
+        if (!output.open() && !errors.open() && child.reaped()) break;
+
+        auto now = Steady::now();
+        if (over_at && now >= *over_at) {
+            // Whatever a grandchild still holds open stays with it; what is already written is taken.
+            drain(output, result.out);
+            drain(errors, result.err);
+            break;
+        }
+        if (!over_at && now >= deadline) {
+            child.kill_and_reap();
+            drain(output, result.out);
+            drain(errors, result.err);
+            result.end = Result::End::timed_out;
+            return result;
+        }
+
+        std::array<pollfd, 4> watched{};
+        std::size_t count = 0;
+        auto watch = [&](const Fd& fd, short events) {
+            if (fd.open()) watched[count++] = {fd.get(), events, 0};
+        };
+        watch(input, POLLOUT);
+        watch(output, POLLIN);
+        watch(errors, POLLIN);
+        watch(exit_watch, POLLIN);
+        int timeout = poll_timeout(now, over_at.value_or(deadline), exit_watch.open() || over_at.has_value());
+        int ready = poll(watched.data(), count, timeout);
+        if (ready < 0 && errno != EINTR) {
+            // Nothing sensible is left to wait on; end it the way a time-out does rather than spin.
+            child.kill_and_reap();
+            result.end = Result::End::timed_out;
+            return result;
+        }
+        if (ready <= 0) continue;
+
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& fd = watched[i];
+            if (fd.revents == 0) continue;
+            if (fd.fd == input.get()) {
+                ssize_t wrote = write(input.get(), to_write.data(), std::min(to_write.size(), kChunk));
+                if (wrote > 0) {
+                    to_write.remove_prefix(static_cast<std::size_t>(wrote));
+                    if (to_write.empty()) input.close();
+                } else if (wrote < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    // The program stopped reading (EPIPE) or the pipe broke: the rest of the input is
+                    // dropped.
+                    if (errno == EPIPE) no_sigpipe.raised();
+                    input.close();
+                }
+            } else if (fd.fd == output.get()) {
+                drain(output, result.out);
+            } else if (fd.fd == errors.get()) {
+                drain(errors, result.err);
+            }
+            // The pidfd needs no handling of its own: the next turn of the loop reaps the program.
+        }
+    }
+
+    int status = child.status();
+    if (WIFSIGNALED(status)) {
+        result.end = Result::End::signalled;
+        result.code = WTERMSIG(status);
+    } else {
+        result.end = Result::End::exited;
+        result.code = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+}  // namespace
+
+Result run(const Run& what) {
+    try {
+        return run_program(what);
+    } catch (...) {
+        // Only an allocation can fail here, and by now any program that was started has been killed and
+        // reaped. The result is built without allocating, so nothing can throw again.
+        Result failed;
+        failed.end = Result::End::not_started;
+        return failed;
+    }
+}
+
+}  // namespace base::proc

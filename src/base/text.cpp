@@ -1,0 +1,198 @@
+#include "base/text.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utypes.h>
+
+namespace base::text {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// One step of decoding: the scalar value and its length, or (`ok` false) the length of the maximal prefix of
+// a well-formed sequence that the bytes start with, at least one byte. Replacing each such prefix by one
+// U+FFFD is the practice most decoders share, so our texts agree with what other programs show.
+struct Step {
+    char32_t scalar = 0;
+    std::size_t length = 1;
+    bool ok = false;
+};
+
+Step decode(const unsigned char* p, std::size_t left) {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) return {lead, 1, true};
+
+    std::size_t need = 0;
+    char32_t scalar = 0;
+    // The range of the second byte is what rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        scalar = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        scalar = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        scalar = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {};
+    }
+
+    for (std::size_t i = 1; i <= need; ++i) {
+        if (i >= left || p[i] < low || p[i] > high) return {0, i, false};
+        scalar = (scalar << 6) | (p[i] & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {scalar, need + 1, true};
+}
+
+// Skips a run of ASCII eight bytes at a time; most texts are mostly ASCII.
+std::size_t ascii_prefix(const unsigned char* p, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (i < size && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+const unsigned char* bytes_of(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+bool white(char32_t scalar) {
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
+
+char ascii_lower_byte(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+}
+
+}  // namespace
+
+bool valid(std::string_view bytes) {
+    const auto* p = bytes_of(bytes);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        i += ascii_prefix(p + i, bytes.size() - i);
+        if (i == bytes.size()) break;
+        const Step step = decode(p + i, bytes.size() - i);
+        if (!step.ok) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string lossy(std::string_view bytes) {
+    if (valid(bytes)) return std::string(bytes);
+    const auto* p = bytes_of(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const Step step = decode(p + i, bytes.size() - i);
+        if (step.ok) {
+            out.append(bytes.substr(i, step.length));
+        } else {
+            out.append(kReplacement);
+        }
+        i += step.length;
+    }
+    return out;
+}
+
+// count and cut rely on the text being valid: every byte that is not a continuation byte starts a scalar.
+// On invalid bytes they still stay inside the text, they just count loosely.
+std::size_t count(std::string_view text) {
+    std::size_t scalars = 0;
+    for (const unsigned char byte : text)
+        scalars += !is_continuation(byte);
+    return scalars;
+}
+
+std::string_view cut(std::string_view text, std::size_t most) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+        if (seen == most) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto* p = bytes_of(text);
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Step step = decode(p + begin, text.size() - begin);
+        if (!step.ok || !white(step.scalar)) break;
+        begin += step.length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Back up to the start of the last character (at most three continuation bytes), then decode it
+        // forward; bytes that do not form one character ending exactly here are not white space.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && is_continuation(p[start]))
+            --start;
+        const Step step = decode(p + start, end - start);
+        if (!step.ok || step.length != end - start || !white(step.scalar)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string lower(std::string_view text) {
+    if (ascii_prefix(bytes_of(text), text.size()) == text.size()) return ascii_lower(text);
+    // ICU passes ill-formed bytes through untouched; making them U+FFFD first keeps the result valid UTF-8.
+    std::string mended;
+    std::string_view source = text;
+    if (!valid(text)) {
+        mended = lossy(text);
+        source = mended;
+    }
+
+    std::string out;
+    out.reserve(source.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    // The root locale: the same text lowers the same way whatever language the Mac is set to.
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(source.data(), static_cast<int32_t>(source.size())),
+                              sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(source);
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& byte : out)
+        byte = ascii_lower_byte(byte);
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower_byte(a[i]) != ascii_lower_byte(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace base::text

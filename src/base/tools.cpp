@@ -1,0 +1,82 @@
+#include "base/tools.hpp"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace tools {
+namespace {
+
+struct Entry {
+    std::string_view name;
+    std::string_view path;
+};
+
+// Where this build finds each program. The Mac's own programs have no path here: Linux has none of them,
+// and a Linux program that happens to share a name (Debian's `open`) does something else entirely. Any name
+// not listed is unknown too.
+constexpr std::array kTable = {
+    // The same program on both systems.
+    Entry{"kill", "/bin/kill"},
+    Entry{"lp", "/usr/bin/lp"},
+    Entry{"lpstat", "/usr/bin/lpstat"},
+    Entry{"tar", "/usr/bin/tar"},
+    // The Mac's own.
+    Entry{"avconvert", ""},
+    Entry{"codesign", ""},
+    Entry{"ditto", ""},
+    Entry{"hdiutil", ""},
+    Entry{"mdfind", ""},
+    Entry{"mdls", ""},
+    Entry{"open", ""},
+    Entry{"osascript", ""},
+    Entry{"plutil", ""},
+    Entry{"qlmanage", ""},
+    Entry{"screencapture", ""},
+    Entry{"scutil", ""},
+    Entry{"sips", ""},
+    Entry{"spctl", ""},
+    Entry{"sw_vers", ""},
+};
+
+struct Pointers {
+    std::mutex mutex;
+    std::map<std::string, std::filesystem::path, std::less<>> by_name;
+};
+
+Pointers& pointers() {
+    static Pointers instance;
+    return instance;
+}
+
+}  // namespace
+
+std::filesystem::path path(std::string_view name) {
+    {
+        auto& pointed = pointers();
+        std::lock_guard hold{pointed.mutex};
+        if (auto found = pointed.by_name.find(name); found != pointed.by_name.end()) return found->second;
+    }
+    for (const auto& entry : kTable)
+        if (entry.name == name) return entry.path;
+    return {};
+}
+
+Pointed::Pointed(std::string name, std::filesystem::path program) : name_(std::move(name)) {
+    auto& pointed = pointers();
+    std::lock_guard hold{pointed.mutex};
+    auto [at, fresh] = pointed.by_name.try_emplace(name_, program);
+    if (!fresh) before_ = std::exchange(at->second, std::move(program));
+}
+
+Pointed::~Pointed() {
+    auto& pointed = pointers();
+    std::lock_guard hold{pointed.mutex};
+    if (before_)
+        pointed.by_name.insert_or_assign(name_, std::move(*before_));
+    else
+        pointed.by_name.erase(name_);
+}
+
+}  // namespace tools

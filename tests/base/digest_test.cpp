@@ -1,0 +1,147 @@
+#include "base/digest.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "wenlox-digest-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+    fs::path write(const std::string& name, std::string_view bytes) const {
+        const fs::path file = path_ / name;
+        std::ofstream{file, std::ios::binary}.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Bytes of every value, NUL included, in a run that does not repeat on a chunk boundary.
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return bytes;
+}
+
+TEST(Sha256, GivesTheKnownDigests) {
+    const struct {
+        std::string bytes;
+        std::string digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::sha256_hex(c.bytes), c.digest) << c.bytes.substr(0, 60);
+    }
+}
+
+TEST(Sha256, HashesAFileAsItsBytesWhateverItsSizeAgainstTheChunk) {
+    const TempFolder folder;
+    for (const std::size_t size : {0uz, 1uz, 65'535uz, 65'536uz, 65'537uz, 3 * 65'536uz + 17}) {
+        const std::string bytes = pattern(size);
+        const fs::path file = folder.write("file-" + std::to_string(size), bytes);
+        EXPECT_EQ(base::sha256_file_hex(file), base::sha256_hex(bytes)) << size << " bytes";
+    }
+}
+
+TEST(Sha256, GivesNothingForAFileItCannotRead) {
+    const TempFolder folder;
+    EXPECT_EQ(base::sha256_file_hex(folder.path() / "missing"), std::nullopt);
+    EXPECT_EQ(base::sha256_file_hex(folder.path()), std::nullopt);
+}
+
+TEST(Hex, WritesTwoLowerCaseDigitsAByte) {
+    EXPECT_EQ(base::hex(""), "");
+    EXPECT_EQ(base::hex("\x00\x01\x7f\x80\xab\xff"s), "00017f80abff");
+}
+
+TEST(Uuid4, IsARandomVersionFourUuidInLowerCase) {
+    const std::regex shape{"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"};
+    std::set<std::string> seen;
+    for (int i = 0; i < 8; ++i) {
+        const std::string id = base::uuid4();
+        EXPECT_EQ(id.size(), 36u);
+        EXPECT_TRUE(std::regex_match(id, shape)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 8u);
+}
+
+TEST(Base64, EncodesAndDecodesTheStandardVectors) {
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        // The last two letters of the alphabet, which the URL-safe alphabet replaces.
+        {"\xfb\xef\xff"s, "++//"},
+        {"\0\0\0"s, "AAAA"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::base64(c.bytes), c.text);
+        EXPECT_EQ(base::unbase64(c.text), c.bytes) << c.text;
+    }
+}
+
+TEST(Base64, RoundTripsEveryByteValueAtEveryPadding) {
+    for (const std::size_t size : {254uz, 255uz, 256uz}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(255 - i);
+        EXPECT_EQ(base::unbase64(base::base64(bytes)), bytes) << size;
+    }
+}
+
+TEST(Base64, RefusesTextThatIsNotBase64) {
+    for (const std::string_view text : {
+             "Zg",           // padding left off
+             "Zg=",          // length not a multiple of four
+             "Zm9vY",        // the same, longer
+             "Zm9 YmFy",     // a space
+             "Zm9v\nYmF",    // a line break
+             "Zm9vYmF\xc3",  // a byte outside ASCII
+             "Zm9vYmE-",     // URL-safe alphabet
+             "Zm9vYm_y",     // URL-safe alphabet
+             "Zm9vYmF*",     // not in any alphabet
+             "Zg==Zm9v",     // padding before the end
+             "Zm=v",         // padding inside a group
+             "Z===",         // too much padding
+             "====",         // nothing but padding
+             "Zg=a",         // a character after padding
+         }) {
+        EXPECT_EQ(base::unbase64(text), std::nullopt) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// What tests share: the stand-in programs of tests/stand-ins/, a temporary folder, a scoped environment
+// variable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// The full path of the stand-in script `name` in tests/stand-ins/.
+std::filesystem::path stand_in(std::string_view name);
+
+// A fresh folder under /tmp, removed with everything in it when the object ends.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, given nullopt, removes) an environment variable for as long as it lives; the earlier value comes
+// back when it ends. The environment is the process's: use it only while no other thread reads it.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> before_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,132 @@
+#include "computer/acts/answers.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+
+namespace computer::acts {
+namespace {
+
+using base::Json;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPanes = {{
+    {"screen", "Screen Recording"},
+    {"speech", "Speech Recognition"},
+    {"photos", "Photos"},
+    {"contacts", "Contacts"},
+    {"calendars", "Calendars"},
+    {"reminders", "Reminders"},
+    {"accessibility", "Accessibility"},
+}};
+
+constexpr std::string_view kAutomationPane = "Automation";
+constexpr std::string_view kAppleEventsRefused = "not authorized to send apple events";
+constexpr std::string_view kAppleEventsRefusedNumber = "-1743";
+
+Json refused(std::string_view receipt, std::optional<std::string_view> reason) {
+    Json record = Json::object();
+    record["act"] = "refused";
+    record["subject"] = "";
+    record["changed"] = false;
+    if (reason) record["reason"] = *reason;
+    Json answer = Json::object();
+    answer["success"] = false;
+    answer["receipt"] = receipt;
+    answer["record"] = std::move(record);
+    return answer;
+}
+
+Json no_permission(std::string_view pane, std::string_view reason) {
+    return refused(fmt::format(fmt::runtime(kNoPermission), pane), reason);
+}
+
+}  // namespace
+
+Json ok(std::string_view receipt, std::optional<Json> record) {
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["receipt"] = receipt;
+    if (record) answer["record"] = std::move(*record);
+    return answer;
+}
+
+std::string why(std::string_view code, std::string_view text) {
+    std::string framed;
+    framed.reserve(code.size() + text.size() + 2);
+    framed += kUnitSeparator;
+    framed += code;
+    framed += kUnitSeparator;
+    framed += text;
+    return framed;
+}
+
+Plain plain(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0;;) {
+        std::size_t mark = text.find(kUnitSeparator, at);
+        pieces.push_back(
+            text.substr(at, mark == std::string_view::npos ? std::string_view::npos : mark - at));
+        if (mark == std::string_view::npos) break;
+        at = mark + 1;
+    }
+    if (pieces.size() < 3) return {std::nullopt, std::string(text)};
+
+    Plain result;
+    if (std::ranges::find(kReasons, pieces[1]) != kReasons.end()) result.code = std::string(pieces[1]);
+    for (std::size_t i = 0; i < pieces.size(); i += 2)
+        result.text += pieces[i];
+    return result;
+}
+
+std::optional<std::string_view> switch_name(std::string_view code) {
+    for (auto [permission, pane] : kPanes)
+        if (permission == code) return pane;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> unsent(std::string_view text) {
+    const std::string lowered = base::text::lower(text);
+    if (lowered.find(kAppleEventsRefused) != std::string::npos ||
+        lowered.find(kAppleEventsRefusedNumber) != std::string::npos)
+        return kAutomation;
+    return std::nullopt;
+}
+
+Json fail(std::string_view text) {
+    auto [code, bare] = plain(text);
+    if (code) {
+        if (auto pane = switch_name(*code)) return no_permission(*pane, *code);
+    }
+    if (auto automation = unsent(bare)) return no_permission(kAutomationPane, *automation);
+    return refused(bare, code ? std::optional<std::string_view>(*code) : std::nullopt);
+}
+
+std::string utc(std::int64_t seconds) {
+    // Floor division, so a moment before 1970 lands on the day before with a time of day that is not
+    // negative.
+    std::int64_t days = seconds / 86400;
+    std::int64_t of_day = seconds % 86400;
+    if (of_day < 0) {
+        of_day += 86400;
+        days -= 1;
+    }
+    // Days to a proleptic Gregorian date, on 400-year eras of 146,097 days with years starting in March.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t day_of_era = z - era * 146097;
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t month_index = (5 * day_of_year + 2) / 153;
+    const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
+    const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, of_day / 3600,
+                       of_day / 60 % 60, of_day % 60);
+}
+
+}  // namespace computer::acts

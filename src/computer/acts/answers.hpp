@@ -1,0 +1,61 @@
+// Every act ends in one answer object. These build the ordinary ones, carry a refusal's reason code to the
+// point where the answer is built, and write times the way answers show them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace computer::acts {
+
+// The refusal every module gives while This computer is switched off.
+inline constexpr std::string_view kSwitchedOff =
+    "The member has switched This computer off in the wenlox app, so nothing was done.";
+
+// The receipt of a refusal for a missing macOS permission, with the System Settings pane that grants it.
+inline constexpr std::string_view kNoPermission =
+    "Nothing was done: macOS is not giving the wenlox app {} access, which this needs. The member is shown a "
+    "button for it under this step \u2014 tell them so in one line, and do not write out the steps.";
+
+// The reason codes a refusal text may carry in a frame; any other framed code is dropped.
+inline constexpr std::array<std::string_view, 17> kReasons = {
+    "off",      "busy",      "never",     "unread",      "screen",       "speech",
+    "photos",   "paused",    "signin",    "no_means",    "contacts",     "declined",
+    "outdated", "calendars", "reminders", "not_granted", "accessibility"};
+
+// Never framed: set when the text shows macOS refusing Apple events.
+inline constexpr std::string_view kAutomation = "automation";
+
+// The frame's mark, U+001F, on both sides of the code.
+inline constexpr char kUnitSeparator = '\x1f';
+
+// {success: true, receipt, record}; `record` left out when none is given.
+base::Json ok(std::string_view receipt, std::optional<base::Json> record = std::nullopt);
+
+// The refusal answer for a text that may carry a reason frame.
+base::Json fail(std::string_view text);
+
+// The text with the reason code framed in front of it.
+std::string why(std::string_view code, std::string_view text);
+
+// A text's reason code (only one of `kReasons`, the first frame's) and the text with every frame cut out.
+struct Plain {
+    std::optional<std::string> code;
+    std::string text;
+};
+Plain plain(std::string_view text);
+
+// The System Settings pane of a permission code; nothing for every other code.
+std::optional<std::string_view> switch_name(std::string_view code);
+
+// `automation` when the text shows macOS refusing to let the program send Apple events.
+std::optional<std::string_view> unsent(std::string_view text);
+
+// Seconds since the start of 1970 as UTC text YYYY-MM-DDTHH:MM:SSZ.
+std::string utc(std::int64_t seconds);
+
+}  // namespace computer::acts

@@ -1,0 +1,76 @@
+#include "computer/acts/witness.hpp"
+
+#include <sys/stat.h>
+
+#include "base/digest.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/computer.hpp"
+#include "computer/paths.hpp"
+
+namespace computer::acts {
+namespace {
+
+using base::Json;
+
+std::optional<std::string> digest_of(const Json& state) {
+    if (!state.is_object()) return std::nullopt;
+    auto at = state.find("sha256");
+    if (at == state.end()) return std::nullopt;
+    return base::json::as_text(*at);
+}
+
+}  // namespace
+
+Json file_state(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+
+    const auto bytes = static_cast<std::uint64_t>(info.st_size);
+    Json state = Json::object();
+    state["sha256"] = nullptr;
+    if (bytes <= kMostHashed) {
+        if (auto digest = base::sha256_file_hex(path)) state["sha256"] = *digest;
+    }
+    state["bytes"] = bytes;
+    state["modified"] = info.st_mtim.tv_sec >= 0 ? Json(utc(info.st_mtim.tv_sec)) : Json(nullptr);
+    return state;
+}
+
+void know(Computer& computer, const std::filesystem::path& path, const Json& state) {
+    if (auto digest = digest_of(state)) computer.read().record(path.string(), std::move(*digest));
+}
+
+Freshness freshness(const Computer& computer, const std::filesystem::path& path, const Json& state_now) {
+    auto known = computer.read().find(path.string());
+    if (!known) return Freshness::never_read;
+    return known == digest_of(state_now) ? Freshness::known : Freshness::changed;
+}
+
+void carry_moved(Computer& computer, const std::filesystem::path& from, const std::filesystem::path& to) {
+    computer.read().carry(from.string(), to.string());
+}
+
+void carry_copied(Computer& computer, const std::filesystem::path& from, const Json& from_now,
+                  const std::filesystem::path& to, const Json& to_now) {
+    auto source = digest_of(from_now);
+    auto copy = digest_of(to_now);
+    if (source && copy) computer.read().copied(from.string(), *source, to.string(), *copy);
+}
+
+Json seen(const std::filesystem::path& path, const Json& before, const Json& after) {
+    Json entry = Json::object();
+    entry["path"] = tilde(path);
+    entry["before"] = before;
+    entry["after"] = after;
+    return entry;
+}
+
+Json with_witness(Json answer, std::vector<Json> entries) {
+    Json list = Json::array();
+    for (auto& entry : entries)
+        list.push_back(std::move(entry));
+    answer["witness"] = std::move(list);
+    return answer;
+}
+
+}  // namespace computer::acts

@@ -1,0 +1,49 @@
+// What the agent saw of a file: its state (digest, size, time), the read map that keeps the agent from
+// overwriting what it has not seen, and the witness entries an answer carries.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::acts {
+
+// Files larger than this are not hashed; their state has size and time only.
+inline constexpr std::uint64_t kMostHashed = 268'435'456;
+
+// {sha256, bytes, modified} of a regular file (links followed); null for a path that does not exist, cannot
+// be examined or is no regular file. `sha256` is null above `kMostHashed` or when the file cannot be read to
+// the end; `modified` is null when the system gives no time or one before 1970.
+base::Json file_state(const std::filesystem::path& path);
+
+// Records the state's digest for the path in the read map; a state without a digest changes nothing.
+void know(Computer& computer, const std::filesystem::path& path, const base::Json& state);
+
+// How a file as it is now stands against the read map.
+enum class Freshness {
+    never_read,  // the agent has not read it since the program started
+    changed,     // it changed since the agent last read or wrote it
+    known,       // the agent knows this very version
+};
+Freshness freshness(const Computer& computer, const std::filesystem::path& path, const base::Json& state_now);
+
+// A move carries the source's entry to the destination.
+void carry_moved(Computer& computer, const std::filesystem::path& from, const std::filesystem::path& to);
+// A copy of a file the agent knows as it is now is known too, when it has the same bytes.
+void carry_copied(Computer& computer, const std::filesystem::path& from, const base::Json& from_now,
+                  const std::filesystem::path& to, const base::Json& to_now);
+
+// One witness entry: {path in `~/` form, before, after}.
+base::Json seen(const std::filesystem::path& path, const base::Json& before, const base::Json& after);
+
+// Sets the answer's `witness` to the entries (in place when it is there, last when it is new).
+base::Json with_witness(base::Json answer, std::vector<base::Json> entries);
+
+}  // namespace computer::acts

@@ -1,0 +1,92 @@
+// This computer's settings as kept in computer.json, and the changes the program makes to them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace computer {
+
+// The pairing with the service; null in the file while This computer is not paired.
+struct Pairing {
+    std::string token;  // sent as the bearer token of every executor request
+    std::string api;    // the API base; executor paths are appended to it as they stand
+    std::string user;   // the member the pairing belongs to
+    bool operator==(const Pairing&) const = default;
+};
+
+// The persisted settings, in the order of the keys in the file.
+struct Config {
+    std::uint32_t schema = 0;
+    bool enabled = false;
+    std::vector<std::string> folders;
+    std::vector<std::string> never_apps;
+    std::optional<Pairing> pairing;
+    std::string machine;
+    bool finder_off = false;
+    std::vector<std::string> servers;
+    std::vector<std::string> coding;
+    std::vector<std::string> coding_full;
+    bool operator==(const Config&) const = default;
+};
+
+// The identifier under which the desktop program keeps its files.
+inline constexpr std::string_view kIdentifier = "com.wenlox.desktop";
+
+// Where computer.json lies: in the application's configuration folder when there is one, else in `.wenlox`
+// in the home folder.
+std::filesystem::path config_file(const std::optional<std::filesystem::path>& app_config_folder);
+
+// Reads the text of computer.json: exactly one object; missing keys take their defaults and unknown keys are
+// ignored; a key given twice, a value of the wrong type or a pairing without token, api or user is an error.
+std::expected<Config, std::string> parse_config(std::string_view text);
+
+// The file's settings; the defaults when it is missing, unreadable or invalid.
+Config load_config(const std::filesystem::path& file);
+
+// The exact bytes of computer.json for these settings: two-space indentation, keys in the order above, no
+// newline at the end.
+std::string serialise(const Config& config);
+
+// Writes computer.json whole without ever leaving it torn or readable by others: the text goes to a new
+// file of mode 0600 beside it, is flushed and renamed over it; missing parent folders are made with mode
+// 0700.
+std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text);
+
+// The changes the program makes to the settings. Each goes through `Computer::update`.
+namespace changes {
+
+// Start-up's repair: the layout version becomes 1 and an empty machine identifier becomes a new one.
+void repair(Config& config);
+void pair(Config& config, Pairing pairing);
+// A poll answered with 401: the pairing is gone.
+void unpair(Config& config);
+void switch_off(Config& config);
+// Switching on after the member's consent: with no folder granted, `first_folder` (the home folder) becomes
+// the only one.
+void switch_on(Config& config, std::string_view first_folder);
+// Appended unless an entry with exactly this text is there.
+void grant(Config& config, std::string_view folder);
+// Removes every entry equal to the folder or whose `~/` form equals it.
+void take_back(Config& config, std::string_view folder);
+// Removes every entry naming the app without regard to ASCII letter case, then appends the name as given
+// when the app is kept out and the name is not empty.
+void keep_out(Config& config, std::string_view app, bool out);
+void allow_server(Config& config, std::string_view address);
+void forget_server(Config& config, std::string_view address);
+// Appended unless an entry names the same path component by component.
+void allow_coding(Config& config, std::string_view folder);
+void forget_coding(Config& config, std::string_view folder);
+void give_full_coding(Config& config, std::string_view folder);
+// Removes every full-control entry equal to the folder, trimmed of white space and trailing "/", or whose
+// `~/` form equals it. Gives the folder as trimmed.
+std::string take_full_coding(Config& config, std::string_view folder);
+void finder(Config& config, bool on);
+
+}  // namespace changes
+
+}  // namespace computer

@@ -1,0 +1,13 @@
+// Files the member edits in their own apps.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace computer::edit_in_office {
+
+// A file's kind: the extension of its last component, lower-cased, without the dot; the empty text for a name
+// with no dot or one that only begins with a dot (".profile").
+std::string kind_of(const std::filesystem::path& path);
+
+}  // namespace computer::edit_in_office

@@ -1,0 +1,50 @@
+#include "computer/paths.hpp"
+
+#include <algorithm>
+
+#include "base/home.hpp"
+
+namespace computer {
+
+std::filesystem::path home() {
+    return base::home_folder().value_or("/");
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    if (path.starts_with('/')) {
+        parts.push_back(path.substr(0, 1));
+        at = 1;
+    }
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(at, end - at);
+        bool leading_dot = part == "." && parts.empty();
+        if (!part.empty() && (part != "." || leading_dot)) parts.push_back(part);
+        at = end + 1;
+    }
+    return parts;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+    return components(a) == components(b);
+}
+
+std::string tilde(const std::filesystem::path& path_text) {
+    const std::string_view path = path_text.native();
+    const std::string home_text = home().string();
+    const auto home_parts = components(home_text);
+    const auto parts = components(path);
+    if (parts.size() < home_parts.size() || !std::equal(home_parts.begin(), home_parts.end(), parts.begin()))
+        return std::string(path);
+    std::string shown = "~/";
+    for (std::size_t i = home_parts.size(); i < parts.size(); ++i) {
+        if (i > home_parts.size()) shown += '/';
+        shown += parts[i];
+    }
+    return shown;
+}
+
+}  // namespace computer

@@ -1,0 +1,26 @@
+// The member's home folder and the `~/` form in which paths are shown to the member and the service.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace computer {
+
+// The member's home folder as the system reports it; "/" when none can be found.
+std::filesystem::path home();
+
+// The path written from the home folder ("~/Documents/a.txt", the home folder itself "~/") when the home
+// folder is a prefix of it component by component; any other path unchanged. A backslash is an ordinary
+// character of a file name here and stays as it is.
+std::string tilde(const std::filesystem::path& path);
+
+// The components of a path the way paths are compared: the root as "/", then each name; empty components
+// and "." (but a leading one of a relative path) are dropped, a trailing "/" does not count.
+std::vector<std::string_view> components(std::string_view path);
+
+// Whether two paths name the same path component by component ("/a/b/" and "/a//b" are the same).
+bool same_path(std::string_view a, std::string_view b);
+
+}  // namespace computer

@@ -1,0 +1,120 @@
+#include "computer/acts/answers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace computer::acts {
+namespace {
+
+using base::Json;
+
+const std::string kUs = "\x1f";
+
+Json refusal(std::string receipt, std::optional<std::string> reason) {
+    Json record = {{"act", "refused"}, {"subject", ""}, {"changed", false}};
+    if (reason) record["reason"] = *reason;
+    return {{"success", false}, {"receipt", std::move(receipt)}, {"record", std::move(record)}};
+}
+
+std::string permission_sentence(std::string_view pane) {
+    return "Nothing was done: macOS is not giving the wenlox app " + std::string(pane) +
+           " access, which this needs. The member is shown a button for it under this step \xe2\x80\x94 tell "
+           "them so in one line, and do not write out the steps.";
+}
+
+TEST(Answers, OkKeepsItsKeysInOrderAndLeavesOutAMissingRecord) {
+    EXPECT_EQ(base::json::compact(ok("Read a.txt.")), R"({"success":true,"receipt":"Read a.txt."})");
+    Json record = {{"act", "wrote"}, {"subject", "a.txt"}, {"changed", true}};
+    EXPECT_EQ(
+        base::json::compact(ok("Wrote a.txt.", record)),
+        R"({"success":true,"receipt":"Wrote a.txt.","record":{"act":"wrote","subject":"a.txt","changed":true}})");
+}
+
+TEST(Answers, FailCarriesTheReasonFrameIntoTheRecord) {
+    struct Case {
+        std::string text;
+        Json answer;
+    };
+    const Case cases[] = {
+        {why("busy", "The app is busy."), refusal("The app is busy.", "busy")},
+        // A frame in the middle of a text is cut out with its code.
+        {"Before " + kUs + "busy" + kUs + "after", refusal("Before after", "busy")},
+        // A code outside the closed set is dropped, and so is its frame.
+        {why("failed", "It failed."), refusal("It failed.", std::nullopt)},
+        // A lone separator is part of the text.
+        {"one" + kUs + "two", refusal("one" + kUs + "two", std::nullopt)},
+        {"No path given.", refusal("No path given.", std::nullopt)},
+        // Only the first frame's code counts; every frame is cut out.
+        {why("never", "a") + why("busy", "b"), refusal("ab", "never")},
+        {why("off", std::string(kSwitchedOff)), refusal(std::string(kSwitchedOff), "off")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fail(c.text), c.answer) << c.text;
+}
+
+TEST(Answers, PermissionRefusalsNameTheSettingsPane) {
+    struct Case {
+        std::string text;
+        std::string pane;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {why("screen", "Could not see the window."), "Screen Recording", "screen"},
+        {why("speech", "x"), "Speech Recognition", "speech"},
+        {why("photos", "x"), "Photos", "photos"},
+        {why("contacts", "x"), "Contacts", "contacts"},
+        {why("calendars", "x"), "Calendars", "calendars"},
+        {why("reminders", "x"), "Reminders", "reminders"},
+        {why("accessibility", "x"), "Accessibility", "accessibility"},
+        {"execution error: Not Authorized To Send Apple Events to Mail.", "Automation", "automation"},
+        {"Mail got an error: (-1743)", "Automation", "automation"},
+        // A code that names no permission does not stop the Apple-event test.
+        {why("no_means", "error -1743"), "Automation", "automation"},
+        // A permission code goes before the Apple-event test.
+        {why("photos", "error -1743"), "Photos", "photos"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fail(c.text), refusal(permission_sentence(c.pane), c.reason)) << c.text;
+}
+
+TEST(Answers, PlainSplitsTheFrame) {
+    auto [code, text] = plain(why("not_granted", "Outside."));
+    EXPECT_EQ(code, "not_granted");
+    EXPECT_EQ(text, "Outside.");
+    auto unframed = plain("Outside.");
+    EXPECT_EQ(unframed.code, std::nullopt);
+    EXPECT_EQ(unframed.text, "Outside.");
+    // The code is matched exactly, letter case included.
+    EXPECT_EQ(plain(why("Busy", "x")).code, std::nullopt);
+    EXPECT_EQ(why("busy", "x"),
+              "\x1f"
+              "busy\x1f"
+              "x");
+}
+
+TEST(Answers, SwitchNameKnowsOnlyThePermissionCodes) {
+    EXPECT_EQ(switch_name("screen"), "Screen Recording");
+    EXPECT_EQ(switch_name("automation"), std::nullopt);
+    EXPECT_EQ(switch_name("busy"), std::nullopt);
+    EXPECT_EQ(unsent("all fine"), std::nullopt);
+}
+
+TEST(Answers, UtcWritesCalendarTime) {
+    struct Case {
+        std::int64_t seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {-1, "1969-12-31T23:59:59Z"},
+        {951'782'400, "2000-02-29T00:00:00Z"},
+        {1'798'675'200, "2026-12-31T00:00:00Z"},
+        {-62'135'596'800, "0001-01-01T00:00:00Z"},
+        {253'402'300'799, "9999-12-31T23:59:59Z"},
+        {253'402'300'800, "10000-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utc(c.seconds), c.text) << c.seconds;
+}
+
+}  // namespace
+}  // namespace computer::acts

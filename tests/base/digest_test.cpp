@@ -1,40 +1,17 @@
 #include "base/digest.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+
+#include "support/stand_ins.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "wenlox-digest-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-    fs::path write(const std::string& name, std::string_view bytes) const {
-        const fs::path file = path_ / name;
-        std::ofstream{file, std::ios::binary}.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-
-private:
-    fs::path path_;
-};
 
 // Bytes of every value, NUL included, in a run that does not repeat on a chunk boundary.
 std::string pattern(std::size_t size) {
@@ -61,16 +38,17 @@ TEST(Sha256, GivesTheKnownDigests) {
 }
 
 TEST(Sha256, HashesAFileAsItsBytesWhateverItsSizeAgainstTheChunk) {
-    const TempFolder folder;
+    const test_support::TempDir folder;
     for (const std::size_t size : {0uz, 1uz, 65'535uz, 65'536uz, 65'537uz, 3 * 65'536uz + 17}) {
         const std::string bytes = pattern(size);
-        const fs::path file = folder.write("file-" + std::to_string(size), bytes);
+        const fs::path file =
+            test_support::write_file(folder.path() / ("file-" + std::to_string(size)), bytes);
         EXPECT_EQ(base::sha256_file_hex(file), base::sha256_hex(bytes)) << size << " bytes";
     }
 }
 
 TEST(Sha256, GivesNothingForAFileItCannotRead) {
-    const TempFolder folder;
+    const test_support::TempDir folder;
     EXPECT_EQ(base::sha256_file_hex(folder.path() / "missing"), std::nullopt);
     EXPECT_EQ(base::sha256_file_hex(folder.path()), std::nullopt);
 }

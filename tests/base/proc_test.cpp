@@ -20,15 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using End = base::proc::Result::End;
+using test_support::read_file;
 using test_support::stand_in;
 
 // Long enough never to matter for a program that behaves; a runner that stalls shows as a time-out.
 constexpr auto kAmple = 60s;
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in{file, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
 
 std::vector<std::string> split_at_nul(const std::string& bytes) {
     std::vector<std::string> parts;

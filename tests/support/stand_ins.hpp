@@ -1,5 +1,5 @@
-// What tests share: the stand-in programs of tests/stand-ins/, a temporary folder, a scoped environment
-// variable.
+// What tests share: the stand-in programs of tests/stand-ins/, a temporary folder, whole-file reads and
+// writes, a scoped environment variable.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +25,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A file's whole bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+// Writes the bytes as the whole file and gives its path.
+std::filesystem::path write_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Sets (or, given nullopt, removes) an environment variable for as long as it lives; the earlier value comes
 // back when it ends. The environment is the process's: use it only while no other thread reads it.

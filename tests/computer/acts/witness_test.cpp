@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/computer.hpp"
@@ -25,9 +23,7 @@ constexpr const char* kNoBytes = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b93
 class Witness : public ::testing::Test {
 protected:
     fs::path file(const std::string& name, std::string_view bytes = "") {
-        fs::path at = dir.path() / name;
-        std::ofstream(at, std::ios::binary) << bytes;
-        return at;
+        return test_support::write_file(dir.path() / name, bytes);
     }
     void set_modified(const fs::path& at, std::time_t seconds) {
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};

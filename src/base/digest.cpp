@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/fd.hpp"
+
 namespace base {
 
 namespace {
@@ -52,20 +54,6 @@ std::optional<std::string> finished(EVP_MD_CTX* ctx) {
     return hex({reinterpret_cast<const char*>(out.data()), size});
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The value of a base64 character, or -1 for anything outside the alphabet (padding included).
 constexpr std::array<signed char, 256> kBase64Values = [] {
     std::array<signed char, 256> values{};
@@ -88,7 +76,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& file) {
-    Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    base::Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (fd.get() < 0) return std::nullopt;
     // Tells the kernel to read ahead further; only advice, so its failure changes nothing.
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/fd.hpp"
+
 extern char** environ;
 
 namespace base::proc {
@@ -51,29 +53,7 @@ std::string error_text(int number) {
     return strerror_r(number, buffer, sizeof buffer);
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { close(); }
-
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    void close() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_ = -1;
-};
+using base::Fd;
 
 struct Pipe {
     Fd read;

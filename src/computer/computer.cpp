@@ -15,7 +15,7 @@ void set_halt_coding(HaltCoding halt) {
     halt_hook = std::move(halt);
 }
 
-void halt_coding(std::string_view folder, std::string_view reason) {
+void halt_coding(std::optional<std::string_view> folder, std::string_view reason) {
     HaltCoding halt;
     {
         std::lock_guard hold{halt_mutex};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,11 @@ namespace computer {
 // What the coding sessions are told when the member takes full control back from their folder.
 inline constexpr std::string_view kTakenBack = "when the member took this folder back in Settings";
 
-// Halts the coding sessions running in a folder (every session when the folder is empty) with a stop reason.
-// The coding module installs it; until then there are no sessions to halt.
-using HaltCoding = std::function<void(std::string_view folder, std::string_view reason)>;
+// Halts the coding sessions running in a folder, or every session when no folder is named (switching This
+// computer off), with a stop reason. The coding module installs it; until then there are no sessions to halt.
+using HaltCoding = std::function<void(std::optional<std::string_view> folder, std::string_view reason)>;
 void set_halt_coding(HaltCoding halt);
-void halt_coding(std::string_view folder, std::string_view reason);
+void halt_coding(std::optional<std::string_view> folder, std::string_view reason);
 
 class Computer {
 public:

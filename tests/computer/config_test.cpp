@@ -267,7 +267,9 @@ TEST_F(ConfigFile, TakingFullControlBackTrimsRemovesAndHaltsTheSessionsThere) {
     test_support::ScopedEnv home_folder{"HOME", "/Users/member"};
     std::vector<std::pair<std::string, std::string>> halted;
     set_halt_coding(
-        [&](std::string_view folder, std::string_view reason) { halted.emplace_back(folder, reason); });
+        [&](std::optional<std::string_view> folder, std::string_view reason) {
+            halted.emplace_back(folder.value_or("<every session>"), reason);
+        });
 
     Config start;
     start.coding_full = {"/Users/member/code", "/Users/member/other"};

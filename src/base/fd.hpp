@@ -23,6 +23,8 @@ public:
 
     int get() const { return fd_; }
     bool open() const { return fd_ >= 0; }
+    // Hands the descriptor over (to be closed by hand where the close's own failure matters).
+    int release() { return std::exchange(fd_, -1); }
     void close() {
         if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     }

@@ -1,6 +1,7 @@
 // Runs a program with posix_spawn: no shell, our own pipes for its three standard streams, its own process
 // group so a time-out can kill everything it started, and default signal dispositions and an empty signal
-// mask whatever this process has set for itself.
+// mask whatever this process has set for itself. Its id is ours until we reap it, so until then it can be
+// signalled without fear of hitting another process, and once something else reaped it, never.
 //
 // The limit is real time on purpose: it bounds a real program, so it reads the steady clock and not a
 // base::Clock that a test could stop.
@@ -17,12 +18,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <expected>
 #include <string_view>
 #include <utility>
 
 #include "base/fd.hpp"
+#include "base/files.hpp"
 
 extern char** environ;
 
@@ -36,6 +37,9 @@ using Steady = std::chrono::steady_clock;
 constexpr std::string_view kNoProgram = "this computer does not have the program";
 // What `why` says when an argument or a variable holds a NUL byte, which no program could be given.
 constexpr std::string_view kNulInArgument = "an argument or an environment variable holds a NUL byte";
+// What `why` says when the program's path or the working folder holds a NUL byte: the system would start
+// another program, or run it in another folder, than the one named.
+constexpr std::string_view kNulInPath = "the program's path or its working folder holds a NUL byte";
 // What `why` says for an environment variable whose name is empty or holds '='.
 constexpr std::string_view kBadVariableName = "an environment variable has no usable name";
 
@@ -47,12 +51,7 @@ constexpr auto kExitCheck = 10ms;
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-std::string error_text(int number) {
-    char buffer[256];
-    // The GNU strerror_r: thread-safe, and gives either our buffer or a static text.
-    return strerror_r(number, buffer, sizeof buffer);
-}
-
+using base::error_text;
 using base::Fd;
 
 struct Pipe {
@@ -88,8 +87,7 @@ std::expected<std::vector<std::string>, std::string_view> environment(
         entries.emplace_back(*entry);
     for (const auto& [name, value] : extra) {
         if (name.empty() || name.find('=') != std::string::npos) return std::unexpected(kBadVariableName);
-        if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
-            return std::unexpected(kNulInArgument);
+        if (base::has_nul(name) || base::has_nul(value)) return std::unexpected(kNulInArgument);
         std::string prefix = name + '=';
         std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
         entries.push_back(prefix + value);
@@ -107,24 +105,20 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Owns the started program until it is reaped: whatever ends the run early (an allocation that failed),
-// the program's group is killed and the program reaped rather than left behind.
+// the program and its group are killed and the program reaped rather than left behind.
 class Child {
 public:
     explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child() {
-        if (reaped_) return;
-        killpg(pid_, SIGKILL);
-        int status;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    ~Child() { kill_and_reap(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    pid_t pid() const { return pid_; }
     bool reaped() const { return reaped_; }
+    // Something else reaped it: it has ended, with a status nobody can tell now.
+    bool status_unknown() const { return status_unknown_; }
+    int status() const { return status_; }
 
-    // Reaps the program if it has ended; true once it is reaped.
+    // Reaps the program if it has ended; true once it is reaped (or something else reaped it).
     bool try_reap() {
         if (reaped_) return true;
         int status;
@@ -132,30 +126,40 @@ public:
         while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
         }
         if (got == pid_) settle(status);
+        if (got < 0 && errno == ECHILD) settle_unknown();
         return reaped_;
     }
 
-    // Kills the program's whole group and waits for the program itself.
+    // Kills the program and its whole group, unless it has ended already, and waits for the program. The
+    // program itself is killed too: it may have left the group (setpgid) and would outlive the time-out.
     void kill_and_reap() {
+        if (try_reap()) return;
         killpg(pid_, SIGKILL);
+        kill(pid_, SIGKILL);
         int status;
         pid_t got;
         while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
         }
-        reaped_ = true;
-        status_ = got == pid_ ? status : 0;
+        if (got == pid_) {
+            settle(status);
+        } else {
+            settle_unknown();
+        }
     }
-
-    int status() const { return status_; }
 
 private:
     void settle(int status) {
         reaped_ = true;
         status_ = status;
     }
+    void settle_unknown() {
+        reaped_ = true;
+        status_unknown_ = true;
+    }
 
     pid_t pid_;
     bool reaped_ = false;
+    bool status_unknown_ = false;
     int status_ = 0;
 };
 
@@ -200,14 +204,49 @@ Result not_started(std::string why) {
     return result;
 }
 
-// Takes what the pipe holds now; closes it once it is at its end (or broken).
-void drain(Fd& fd, std::string& into) {
+// What is kept of one of the program's output streams: the first `most` bytes of standard output (more is
+// the program running away: it is stopped), or the last `most` bytes of standard error (callers read why it
+// failed from its end).
+class Kept {
+public:
+    enum class Part { head, tail };
+    Kept(std::string& text, std::size_t most, Part part) : text_(text), most_(most), part_(part) {}
+
+    void take(const char* bytes, std::size_t size) {
+        if (part_ == Part::head) {
+            const std::size_t room = most_ - text_.size();
+            text_.append(bytes, std::min(size, room));
+            if (size > room) over_ = true;
+            return;
+        }
+        text_.append(bytes, size);
+        // Dropping the front only once it has grown to twice the bound keeps the copying linear.
+        if (text_.size() > 2 * most_) drop_front();
+    }
+    // Trims the tail to its bound once nothing more comes.
+    void finish() {
+        if (part_ == Part::tail && text_.size() > most_) drop_front();
+    }
+    bool over() const { return over_; }
+
+private:
+    void drop_front() { text_.erase(0, text_.size() - most_); }
+
+    std::string& text_;
+    std::size_t most_;
+    Part part_;
+    bool over_ = false;
+};
+
+// Takes what the pipe holds now; closes it once it is at its end (or broken). Stops taking once the kept
+// part is over its bound.
+void drain(Fd& fd, Kept& into) {
     if (!fd.open()) return;
     char buffer[kChunk];
-    for (;;) {
+    while (!into.over()) {
         ssize_t got = read(fd.get(), buffer, sizeof buffer);
         if (got > 0) {
-            into.append(buffer, static_cast<std::size_t>(got));
+            into.take(buffer, static_cast<std::size_t>(got));
             if (static_cast<std::size_t>(got) < sizeof buffer) return;
             continue;
         }
@@ -224,6 +263,13 @@ int pidfd_for(pid_t pid) {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
+// A limit too long to add to the clock's time (centuries) would overflow the deadline; it is no limit at all.
+Steady::time_point deadline_after(Steady::time_point start, std::chrono::milliseconds limit) {
+    if (limit <= std::chrono::milliseconds::zero()) return start;
+    const auto room = std::chrono::floor<std::chrono::milliseconds>(Steady::time_point::max() - start);
+    return limit >= room ? Steady::time_point::max() : start + limit;
+}
+
 int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching_exit) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
     if (!watching_exit) left = std::min<std::chrono::milliseconds>(left, kExitCheck);
@@ -232,6 +278,8 @@ int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching
 
 Result run_program(const Run& what) {
     if (what.program.empty()) return not_started(std::string{kNoProgram});
+    if (base::has_nul(what.program.native()) || (what.folder && base::has_nul(what.folder->native())))
+        return not_started(std::string{kNulInPath});
 
     std::vector<std::string> argv_texts;
     argv_texts.reserve(what.args.size() + 1);
@@ -239,7 +287,7 @@ Result run_program(const Run& what) {
     for (const auto& arg : what.args)
         argv_texts.push_back(arg);
     for (const auto& text : argv_texts)
-        if (text.find('\0') != std::string::npos) return not_started(std::string{kNulInArgument});
+        if (base::has_nul(text)) return not_started(std::string{kNulInArgument});
     auto env_texts = environment(what.env);
     if (!env_texts) return not_started(std::string{env_texts.error()});
     auto argv = pointers(argv_texts);
@@ -284,7 +332,7 @@ Result run_program(const Run& what) {
     if (failed) return not_started(error_text(failed));
 
     Child child{pid};
-    auto deadline = Steady::now() + what.limit.value;
+    const auto deadline = deadline_after(Steady::now(), what.limit.value);
     // The child's ends belong to the child now; holding them would keep its pipes from ever ending.
     in->read.close();
     out->write.close();
@@ -301,6 +349,16 @@ Result run_program(const Run& what) {
 
     NoSigpipe no_sigpipe;
     Result result;
+    Kept kept_out{result.out, what.most_out, Kept::Part::head};
+    Kept kept_err{result.err, kMostErr, Kept::Part::tail};
+    auto stopped = [&](Result::End end) {
+        child.kill_and_reap();
+        drain(output, kept_out);
+        drain(errors, kept_err);
+        kept_err.finish();
+        result.end = end;
+        return std::move(result);
+    };
     std::optional<Steady::time_point> over_at;  // when the program itself has ended: the end of the grace
 
     for (;;) {
@@ -313,17 +371,11 @@ Result run_program(const Run& what) {
         auto now = Steady::now();
         if (over_at && now >= *over_at) {
             // Whatever a grandchild still holds open stays with it; what is already written is taken.
-            drain(output, result.out);
-            drain(errors, result.err);
+            drain(output, kept_out);
+            drain(errors, kept_err);
             break;
         }
-        if (!over_at && now >= deadline) {
-            child.kill_and_reap();
-            drain(output, result.out);
-            drain(errors, result.err);
-            result.end = Result::End::timed_out;
-            return result;
-        }
+        if (!over_at && now >= deadline) return stopped(Result::End::timed_out);
 
         std::array<pollfd, 4> watched{};
         std::size_t count = 0;
@@ -336,12 +388,8 @@ Result run_program(const Run& what) {
         watch(exit_watch, POLLIN);
         int timeout = poll_timeout(now, over_at.value_or(deadline), exit_watch.open() || over_at.has_value());
         int ready = poll(watched.data(), count, timeout);
-        if (ready < 0 && errno != EINTR) {
-            // Nothing sensible is left to wait on; end it the way a time-out does rather than spin.
-            child.kill_and_reap();
-            result.end = Result::End::timed_out;
-            return result;
-        }
+        // With four descriptors of our own, poll() fails only for want of memory; the run cannot go on.
+        if (ready < 0 && errno != EINTR) return stopped(Result::End::no_memory);
         if (ready <= 0) continue;
 
         for (std::size_t i = 0; i < count; ++i) {
@@ -359,16 +407,26 @@ Result run_program(const Run& what) {
                     input.close();
                 }
             } else if (fd.fd == output.get()) {
-                drain(output, result.out);
+                drain(output, kept_out);
             } else if (fd.fd == errors.get()) {
-                drain(errors, result.err);
+                drain(errors, kept_err);
             }
             // The pidfd needs no handling of its own: the next turn of the loop reaps the program.
         }
+        if (kept_out.over()) {
+            // Once the program has ended its id may be another's: nothing is signalled then.
+            if (child.reaped()) break;
+            return stopped(Result::End::too_much_output);
+        }
     }
 
+    kept_err.finish();
     int status = child.status();
-    if (WIFSIGNALED(status)) {
+    if (kept_out.over()) {
+        result.end = Result::End::too_much_output;
+    } else if (child.status_unknown()) {
+        result.end = Result::End::status_unknown;
+    } else if (WIFSIGNALED(status)) {
         result.end = Result::End::signalled;
         result.code = WTERMSIG(status);
     } else {
@@ -387,7 +445,7 @@ Result run(const Run& what) {
         // Only an allocation can fail here, and by now any program that was started has been killed and
         // reaped. The result is built without allocating, so nothing can throw again.
         Result failed;
-        failed.end = Result::End::not_started;
+        failed.end = Result::End::no_memory;
         return failed;
     }
 }

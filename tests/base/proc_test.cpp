@@ -192,6 +192,85 @@ TEST(Proc, KillsTheWholeGroupAtTheLimit) {
     EXPECT_TRUE(dies(grandchild)) << "the program's own child " << grandchild << " outlived the time-out";
 }
 
+TEST(Proc, EndsAProgramThatLeftItsGroupAtTheLimit) {
+    // The program moves into a group of its own: killing the group it was started in ends only its child.
+    test_support::TempDir dir;
+    const fs::path pid_file = dir.path() / "pids";
+
+    auto started = std::chrono::steady_clock::now();
+    auto run = base::proc::run(
+        {.program = stand_in("leave-group"), .limit = 3s, .env = {{"STAND_IN_PID", pid_file.string()}}});
+    auto took = std::chrono::steady_clock::now() - started;
+
+    ASSERT_EQ(run.out, "left\n") << "the program never left its group: " << run.err;
+    EXPECT_EQ(run.end, End::timed_out);
+    // Not a measure of speed: a runner that waited for the program would sit out its whole sleep.
+    EXPECT_LT(took, 15s);
+    std::istringstream pids{read_file(pid_file)};
+    pid_t program = 0, child = 0;
+    pids >> program >> child;
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(dies(program)) << "the program " << program << " outlived the time-out";
+    EXPECT_TRUE(dies(child)) << "its child " << child << " outlived the time-out";
+}
+
+TEST(Proc, RunsAQuickProgramNormallyUnderALimitOfCenturies) {
+    // Added to the clock's time, such a limit would overflow the deadline.
+    auto run = base::proc::run({.program = "/bin/echo", .args = {"done"}, .limit = std::chrono::years{300}});
+
+    EXPECT_EQ(run.end, End::exited);
+    EXPECT_EQ(run.out, "done\n");
+}
+
+TEST(Proc, StopsAProgramThatWritesMoreThanTheBoundAndSaysSo) {
+    struct Case {
+        std::size_t bytes;     // what the program writes to each of its two streams
+        std::size_t most_out;  // the run's bound on standard output
+        End end;
+    };
+    const Case cases[] = {
+        {5 * 1024 * 1024, 1024 * 1024, End::too_much_output},
+        {1024 * 1024, 1024 * 1024, End::exited},  // exactly the bound is kept whole
+    };
+    for (const auto& c : cases) {
+        auto run = base::proc::run({.program = stand_in("write-bytes"),
+                                    .args = {std::to_string(c.bytes)},
+                                    .limit = kAmple,
+                                    .most_out = c.most_out});
+
+        EXPECT_EQ(run.end, c.end) << c.bytes;
+        EXPECT_EQ(run.out.size(), std::min(c.bytes, c.most_out));
+        EXPECT_EQ(run.out.substr(0, 16), "0123456789abcdef");  // the first bytes are the ones kept
+        EXPECT_EQ(run.ok(), c.end == End::exited);
+    }
+}
+
+TEST(Proc, StopsAnEndlessWriterAtTheDefaultBound) {
+    auto run = base::proc::run({.program = "/bin/cat", .args = {"/dev/zero"}, .limit = kAmple});
+
+    EXPECT_EQ(run.end, End::too_much_output);
+    EXPECT_EQ(run.out.size(), base::proc::kMostOut);
+    EXPECT_EQ(run.out.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(Proc, KeepsTheLastBytesOfALongStandardError) {
+    // Standard error says why a program failed at its end; too much of it drops the oldest bytes and
+    // does not stop the program.
+    constexpr std::size_t kBytes = base::proc::kMostErr + 1024 * 1024 + 16 * 3;
+    std::string written;
+    while (written.size() < kBytes)
+        written += "0123456789abcdef";
+    written.resize(kBytes);
+
+    auto run = base::proc::run(
+        {.program = stand_in("write-bytes"), .args = {std::to_string(kBytes)}, .limit = kAmple});
+
+    EXPECT_EQ(run.end, End::exited) << run.why;
+    EXPECT_EQ(run.out.size(), kBytes);
+    ASSERT_EQ(run.err.size(), base::proc::kMostErr);
+    EXPECT_TRUE(run.err == written.substr(kBytes - base::proc::kMostErr));
+}
+
 TEST(Proc, EndsShortlyAfterTheProgramWhenItsChildKeepsThePipes) {
     // The program exits at once but leaves a child holding its output for a minute: the run ends with the
     // program's status, well within the limit, and leaves the child alone.
@@ -245,6 +324,17 @@ TEST(Proc, TellsWhyAProgramDidNotStart) {
          "an argument or an environment variable holds a NUL byte"},
         {"/bin/true", {}, {}, {{"A=B", "c"}}, "an environment variable has no usable name"},
         {"/bin/true", {}, {}, {{"", "c"}}, "an environment variable has no usable name"},
+        // The system would take the path only up to the NUL: /bin/true, or this very folder.
+        {std::string("/bin/true\0/x", 11),
+         {},
+         {},
+         {},
+         "the program's path or its working folder holds a NUL byte"},
+        {"/bin/true",
+         {},
+         dir.path().string() + std::string("\0/missing", 9),
+         {},
+         "the program's path or its working folder holds a NUL byte"},
     };
     for (const auto& c : cases) {
         auto run = base::proc::run(
@@ -305,6 +395,21 @@ TEST(Proc, TellsTheSignalThatEndedItWhateverThisProcessIgnores) {
 
         EXPECT_EQ(run.end, End::signalled) << name;
         EXPECT_EQ(run.code, number) << name;
+    }
+}
+
+TEST(Proc, AProgramReapedElsewhereHasEndedWithItsStatusUnknown) {
+    // With SIGCHLD ignored the system reaps every child itself, so waiting for it finds none.
+    SignalsShut shut{SIGCHLD};
+    for (const char* program : {"/bin/true", "/bin/false"}) {
+        auto started = std::chrono::steady_clock::now();
+        auto run = base::proc::run({.program = program, .limit = kAmple});
+        auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_EQ(run.end, End::status_unknown) << program;
+        EXPECT_FALSE(run.ok()) << program;
+        // Not a measure of speed: a runner that took "no such child" for "still running" sits out the limit.
+        EXPECT_LT(took, 15s) << program;
     }
 }
 

@@ -1,0 +1,42 @@
+// Handing paths to the system, and its words for what went wrong. The system reads a path only up to its
+// first NUL byte, so every function that gives it one asks `has_nul` first; and a file is opened once and
+// looked at only through that descriptor, so what was checked is what is read.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/fd.hpp"
+
+namespace base {
+
+// Whether the text holds a NUL byte. The system would take such a path (or argument) only up to the NUL and
+// act on another file than the one named, so every function that hands a path to the system refuses it.
+bool has_nul(std::string_view text);
+
+// A regular file open for reading, with what fstat said of that same descriptor.
+struct RegularFile {
+    Fd fd;
+    struct stat info;
+};
+
+// Opens the path once for reading, links followed: close-on-exec, so no program started meanwhile inherits
+// it; non-blocking, so a named pipe or a device put in the file's place cannot hang the open; never as a
+// controlling terminal. Then checks on that descriptor that it is a regular file. The system's error number
+// when it cannot be opened; EINVAL when the path holds a NUL byte or names no regular file.
+std::expected<RegularFile, int> open_regular(const std::filesystem::path& path);
+
+// The whole of a regular file opened as `open_regular` does; its error number, or that of a read that failed.
+std::expected<std::string, int> read_regular(const std::filesystem::path& path);
+
+// The system's words for an error number ("No such file or directory").
+std::string error_text(int number);
+
+// Flushes a folder's entries to the disk, so that a name made or renamed in it survives a power loss.
+std::expected<void, int> sync_folder(const std::filesystem::path& folder);
+
+}  // namespace base

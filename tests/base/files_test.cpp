@@ -1,0 +1,76 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "base/proc.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(Files, OpensOnlyARegularFileAndReadsItWhole) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "file", std::string("a\0b", 3));
+    const fs::path pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(file, link);
+
+    struct Case {
+        fs::path path;
+        std::expected<std::string, int> read;
+    };
+    const Case cases[] = {
+        {file, std::string("a\0b", 3)},
+        {link, std::string("a\0b", 3)},
+        {dir.path() / "missing", std::unexpected(ENOENT)},
+        {dir.path(), std::unexpected(EINVAL)},
+        {pipe, std::unexpected(EINVAL)},  // at once: nobody writes to it
+        {"/dev/null", std::unexpected(EINVAL)},
+        // The system would take the path only up to the NUL and open "file".
+        {dir.path() / std::string("file\0/x", 7), std::unexpected(EINVAL)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base::read_regular(c.path), c.read) << c.path;
+    EXPECT_TRUE(base::has_nul(std::string("a\0", 2)));
+    EXPECT_FALSE(base::has_nul("a"));
+}
+
+// The paths that `ls` finds open in the program it runs, one per line.
+std::string open_in_a_child() {
+    auto run = base::proc::run({.program = "/bin/ls", .args = {"-l", "/proc/self/fd/"}, .limit = 60s});
+    EXPECT_TRUE(run.ok()) << run.why << run.err;
+    return run.out;
+}
+
+TEST(Files, AFileOpenedHereIsNotInheritedByAProgramStartedMeanwhile) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "computer.json", "{}");
+
+    auto opened = base::open_regular(file);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(open_in_a_child().find(file.string()), std::string::npos);
+
+    // The same file opened the plain way is seen there, so the look would find a leak.
+    base::Fd plain{::open(file.c_str(), O_RDONLY)};
+    ASSERT_TRUE(plain.open());
+    EXPECT_NE(open_in_a_child().find(file.string()), std::string::npos);
+}
+
+TEST(Files, SyncsAFolderButNoFile) {
+    test_support::TempDir dir;
+    EXPECT_TRUE(base::sync_folder(dir.path()).has_value());
+    const fs::path file = test_support::write_file(dir.path() / "file", "x");
+    EXPECT_EQ(base::sync_folder(file), std::unexpected(ENOTDIR));
+    EXPECT_EQ(base::sync_folder(dir.path() / "missing"), std::unexpected(ENOENT));
+}
+
+}  // namespace

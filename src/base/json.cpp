@@ -18,6 +18,8 @@ constexpr std::string_view kKeyTwice = "The key {} is given twice.";
 constexpr std::string_view kTooDeep = "The text nests deeper than {} levels.";
 constexpr std::string_view kByteOrderMark = "The text starts with a byte order mark.";
 constexpr std::string_view kUnreadable = "The text could not be read: {}.";
+constexpr std::string_view kNul = "a raw NUL byte at offset {}";
+constexpr std::string_view kNoMemory = "Out of memory.";
 
 // Writing and copying a value recurse once per level, so a hostile text could otherwise exhaust the stack
 // long after it was read. Nothing we exchange comes near this.
@@ -25,12 +27,13 @@ constexpr std::size_t kMostDepth = 512;
 
 constexpr std::string_view kWhiteSpace = " \t\n\r";
 
-std::string write(const Json& value, int indent) {
+std::expected<std::string, std::string> write(const Json& value, int indent) {
     try {
         return value.dump(indent, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception&) {
-        // With replacement on, only running out of memory is left to throw.
-        return {};
+        // With replacement on, only running out of memory is left to throw. The sentence fits inside a
+        // std::string without asking for memory of its own.
+        return std::unexpected(std::string(kNoMemory));
     }
 }
 
@@ -59,7 +62,7 @@ public:
         const auto before = object.size();
         member_ = &object[name];
         if (object.size() == before) {
-            error_ = fmt::format(kKeyTwice, write(Json(name), -1));
+            error_ = fmt::format(kKeyTwice, write(Json(name), -1).value_or("?"));
             return false;
         }
         return true;
@@ -127,6 +130,10 @@ std::expected<Json, std::string> parse(std::string_view text) {
     // nlohmann skips a leading byte order mark; it is not JSON white space, so it is refused like any other
     // stray text.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string(kByteOrderMark));
+    // nlohmann takes a NUL byte for the end of the input and would read `{}\0junk` as `{}`. A raw NUL is
+    // never JSON (inside a string it must be escaped), so it is refused like any other stray text.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return std::unexpected(fmt::format(kNotJson, fmt::format(kNul, nul)));
 
     try {
         Json result;
@@ -140,11 +147,11 @@ std::expected<Json, std::string> parse(std::string_view text) {
     }
 }
 
-std::string compact(const Json& value) {
+std::expected<std::string, std::string> compact(const Json& value) {
     return write(value, -1);
 }
 
-std::string pretty(const Json& value) {
+std::expected<std::string, std::string> pretty(const Json& value) {
     return write(value, 2);
 }
 

@@ -18,22 +18,24 @@ using Json = nlohmann::ordered_json;
 namespace json {
 
 // Reads exactly one JSON value: white space may surround it, anything else after it is an error, and so is a
-// key given twice in one object. The error is a short English sentence.
+// key given twice in one object or a raw NUL byte anywhere. The error is a short English sentence.
 std::expected<Json, std::string> parse(std::string_view text);
 
 // Compact: no white space between tokens. Only `"`, `\` and control characters are escaped; `/` and
 // non-ASCII stay as they are, so approval cards drawn twice from the same state have the same bytes.
-// Invalid UTF-8 inside a string is written as U+FFFD rather than failing.
-std::string compact(const Json& value);
+// Invalid UTF-8 inside a string is written as U+FFFD rather than failing. The writers fail only when this
+// process runs out of memory; the error is a short English sentence, never an empty text in the value's
+// place.
+std::expected<std::string, std::string> compact(const Json& value);
 
 // The approval card writer is the compact writer; the name says where the bytes are hashed.
-inline std::string card(const Json& value) {
+inline std::expected<std::string, std::string> card(const Json& value) {
     return compact(value);
 }
 
 // Two spaces per level, `": "` after a key, each member and element on its own line, `[]` and `{}` when
 // empty, no newline at the end: the layout of computer.json.
-std::string pretty(const Json& value);
+std::expected<std::string, std::string> pretty(const Json& value);
 
 // Typed reads. Each gives nothing when the value has another JSON type; the number reads tell a negative or
 // fractional number (or one out of range) from an unsigned one.

@@ -1,9 +1,17 @@
 #include "computer/computer.hpp"
 
+#include <cstdio>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "computer/paths.hpp"
 
 namespace computer {
 namespace {
+
+// The line on standard error for settings that could not be written, with the system's reason.
+constexpr std::string_view kNotWritten = "[wenlox] The settings were not saved to {}: {}\n";
 
 std::mutex halt_mutex;
 HaltCoding halt_hook;
@@ -38,7 +46,7 @@ bool Computer::enabled() const {
 }
 
 void Computer::update(const std::function<void(Config&)>& change) {
-    std::string text;
+    std::expected<std::string, std::string> text;
     unsigned long long generation;
     {
         std::lock_guard hold{config_mutex_};
@@ -51,17 +59,19 @@ void Computer::update(const std::function<void(Config&)>& change) {
 }
 
 void Computer::take_full_coding(std::string_view folder) {
-    std::string trimmed;
-    update([&](Config& config) { trimmed = changes::take_full_coding(config, folder); });
-    halt_coding(trimmed, kTakenBack);
+    std::optional<std::string> halted;
+    update([&](Config& config) { halted = changes::take_full_coding(config, folder); });
+    if (halted) halt_coding(*halted, kTakenBack);
 }
 
-void Computer::write(const std::string& text, unsigned long long generation) {
+void Computer::write(const std::expected<std::string, std::string>& text, unsigned long long generation) {
     std::lock_guard hold{write_mutex_};
     // Two updates may reach this point in either order; the older text must not land over the newer.
     if (generation <= written_) return;
     written_ = generation;
-    (void)write_config(path_, text);
+    // The change stays in memory either way, and the next one writes everything again.
+    auto written = text ? write_config(path_, *text) : std::unexpected(text.error());
+    if (!written) fmt::print(stderr, kNotWritten, tilde(path_), written.error());
 }
 
 }  // namespace computer

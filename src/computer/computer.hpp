@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -38,12 +39,13 @@ public:
     Config snapshot() const;
     bool enabled() const;
 
-    // Applies the change under the lock, writes computer.json whole and wakes the pull loop. Writing is best
-    // effort: a failure leaves the change in memory and the next change writes everything again. Concurrent
-    // updates leave the file holding the latest settings.
+    // Applies the change under the lock, writes computer.json whole and wakes the pull loop. A write that
+    // fails is logged on standard error with the system's reason; the change stays in memory and the next
+    // change writes everything again. Concurrent updates leave the file holding the latest settings.
     void update(const std::function<void(Config&)>& change);
 
-    // Takes full control for the coding agent back from one folder and halts the sessions working there.
+    // Takes full control for the coding agent back from one folder and halts the sessions working there; a
+    // folder that trims to nothing halts none.
     void take_full_coding(std::string_view folder);
 
     // Woken once after every write of the settings; a wake nobody waits for is kept for the next wait.
@@ -56,7 +58,7 @@ public:
 
 private:
     // Writes `text`, serialised as change number `generation`, unless a later change is already on disk.
-    void write(const std::string& text, unsigned long long generation);
+    void write(const std::expected<std::string, std::string>& text, unsigned long long generation);
 
     const std::filesystem::path path_;
     mutable std::mutex config_mutex_;

@@ -6,15 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <chrono>
+#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "base/digest.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "computer/acts/answers.hpp"
 #include "computer/paths.hpp"
 
 namespace computer {
@@ -22,6 +24,21 @@ namespace {
 
 using base::Json;
 namespace fs = std::filesystem;
+
+// The name beside computer.json under which settings that could not be read are kept: the file's own name,
+// then the UTC time of the write that would have replaced them.
+constexpr std::string_view kKeptAside = "{}.invalid-{}";
+// Settings spoilt twice within one second get a number after the time.
+constexpr std::string_view kKeptAsideAgain = "{}.invalid-{}-{}";
+constexpr int kMostKeptAsideTries = 100;
+// Symbolic links followed from computer.json to the file it stands for, as the system itself allows.
+constexpr int kMostLinks = 40;
+
+constexpr std::string_view kNulInPath = "The settings' path holds a NUL byte.";
+
+std::unexpected<std::string> failure(std::string_view what, int error) {
+    return std::unexpected(fmt::format("{}: {}", what, base::error_text(error)));
+}
 
 std::string wrong_type(std::string_view key) {
     return fmt::format("\"{}\" has the wrong type.", key);
@@ -129,15 +146,13 @@ std::expected<Config, std::string> parse_config(std::string_view text) {
 }
 
 Config load_config(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return {};
-    return parse_config(std::move(text).str()).value_or(Config{});
+    // One descriptor, close-on-exec: the file holds the bearer token, and programs may be started meanwhile.
+    auto bytes = base::read_regular(file);
+    if (!bytes) return {};
+    return parse_config(*bytes).value_or(Config{});
 }
 
-std::string serialise(const Config& config) {
+std::expected<std::string, std::string> serialise(const Config& config) {
     Json object = Json::object();
     object["schema"] = config.schema;
     object["enabled"] = config.enabled;
@@ -152,52 +167,115 @@ std::string serialise(const Config& config) {
     return base::json::pretty(object);
 }
 
-std::expected<void, std::string> write_config(const fs::path& file, std::string_view text) {
-    auto failed = [](std::string_view what) {
-        return std::unexpected(fmt::format("{}: {}", what, std::strerror(errno)));
-    };
+namespace {
 
-    // Make the missing folders one by one so each gets mode 0700 (less the process's mask).
-    fs::path folder = file.parent_path();
+// The file a write replaces: computer.json itself or, when it is a symbolic link, the file the links lead to,
+// so that the next read finds what was written and the link stays a link.
+std::expected<fs::path, int> through_links(const fs::path& file) {
+    fs::path at = file;
+    for (int followed = 0; followed <= kMostLinks; ++followed) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) {
+            if (errno == ENOENT) return at;
+            return std::unexpected(errno);
+        }
+        if (!S_ISLNK(info.st_mode)) return at;
+        std::error_code error;
+        fs::path target = fs::read_symlink(at, error);
+        if (error) return std::unexpected(error.value());
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return std::unexpected(ELOOP);
+}
+
+// Makes the missing folders down to `folder`, one by one so each gets mode 0700 (less the process's mask),
+// and flushes the folder each was made in, so that the settings written inside survive a power loss.
+std::expected<void, std::string> make_folders(const fs::path& folder) {
     std::vector<fs::path> missing;
     for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
         std::error_code error;
         if (fs::exists(at, error) || at == at.parent_path()) break;
         missing.push_back(at);
     }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at)
-        if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST) return failed("The folder could not be made");
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return failure("The folder could not be made", errno);
+        }
+        const fs::path parent = at->has_parent_path() ? at->parent_path() : fs::path(".");
+        if (auto synced = base::sync_folder(parent); !synced)
+            return failure("The folder could not be flushed", synced.error());
+    }
+    return {};
+}
 
-    const fs::path temporary = (folder.empty() ? fs::path(".") : folder) /
-                               fmt::format(".{}.{}", file.filename().string(), base::uuid4());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return failed("The settings could not be written");
+// Settings that could not be read were taken as the defaults; before a write replaces them, the file is kept
+// beside itself, private, so that a pairing and grants spoilt by hand can be recovered. A second name for the
+// same file costs nothing and leaves no moment without computer.json; where the file system has no such
+// names, the file is moved aside without replacing anything.
+std::expected<void, std::string> keep_aside_if_spoilt(const fs::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (auto bytes = base::read_regular(target); bytes && parse_config(*bytes)) return {};
 
-    auto give_up = [&](std::string_view what) {
-        auto error = failed(what);
-        ::close(fd);
+    const auto now = std::chrono::floor<std::chrono::seconds>(base::system_clock().wall());
+    const std::string time = acts::utc(now.time_since_epoch().count());
+    const std::string name = target.filename().string();
+    for (int attempt = 1; attempt <= kMostKeptAsideTries; ++attempt) {
+        const fs::path aside =
+            target.parent_path() / (attempt == 1 ? fmt::format(kKeptAside, name, time)
+                                                 : fmt::format(kKeptAsideAgain, name, time, attempt));
+        int kept = ::link(target.c_str(), aside.c_str());
+        if (kept != 0 && errno != EEXIST)
+            kept = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (kept != 0 && errno == EEXIST) continue;
+        if (kept != 0) return failure("The unreadable settings could not be kept aside", errno);
+        // The file may have been anyone's to read; what is kept holds the token, so it is the member's alone.
+        // Where that fails, it keeps the mode it had as computer.json.
+        (void)::chmod(aside.c_str(), 0600);
+        return {};
+    }
+    return failure("The unreadable settings could not be kept aside", EEXIST);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_config(const fs::path& file, std::string_view text) {
+    if (base::has_nul(file.native())) return std::unexpected(std::string(kNulInPath));
+    auto target = through_links(file);
+    if (!target) return failure("The settings' link could not be followed", target.error());
+    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+    if (auto made = make_folders(target->parent_path()); !made) return made;
+
+    const fs::path temporary = folder / fmt::format(".{}.{}", target->filename().string(), base::uuid4());
+    base::Fd fd{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (!fd.open()) return failure("The settings could not be written", errno);
+
+    auto give_up = [&](std::string_view what, int error) {
+        fd.close();
         ::unlink(temporary.c_str());
-        return error;
+        return failure(what, error);
     };
     // The mask can only take bits away, but be sure the file is the member's alone.
-    if (::fchmod(fd, 0600) != 0) return give_up("The settings could not be made private");
+    if (::fchmod(fd.get(), 0600) != 0) return give_up("The settings could not be made private", errno);
     for (std::size_t done = 0; done < text.size();) {
-        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return give_up("The settings could not be written");
+        if (wrote <= 0) return give_up("The settings could not be written", wrote < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(wrote);
     }
-    if (::fsync(fd) != 0) return give_up("The settings could not be flushed");
-    if (::close(fd) != 0) {
-        auto error = failed("The settings could not be written");
+    if (::fsync(fd.get()) != 0) return give_up("The settings could not be flushed", errno);
+    if (::close(fd.release()) != 0) return give_up("The settings could not be written", errno);
+    if (auto kept = keep_aside_if_spoilt(*target); !kept) {
         ::unlink(temporary.c_str());
-        return error;
+        return kept;
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        auto error = failed("The settings could not be put in place");
-        ::unlink(temporary.c_str());
-        return error;
-    }
+    if (::rename(temporary.c_str(), target->c_str()) != 0)
+        return give_up("The settings could not be put in place", errno);
+    // Without this the rename may not survive a power loss, and the settings from before an unpairing, a
+    // switch-off or a take-back would come back.
+    if (auto synced = base::sync_folder(folder); !synced)
+        return failure("The settings could not be flushed", synced.error());
     return {};
 }
 
@@ -259,12 +337,18 @@ void give_full_coding(Config& config, std::string_view folder) {
     append_unless_same_path(config.coding_full, folder);
 }
 
-std::string take_full_coding(Config& config, std::string_view folder) {
-    std::string_view trimmed = base::text::trim(folder);
-    while (trimmed.ends_with('/'))
-        trimmed.remove_suffix(1);
-    drop_folder(config.coding_full, trimmed);
-    return std::string(trimmed);
+std::optional<std::string> take_full_coding(Config& config, std::string_view folder) {
+    const std::string_view trimmed = base::text::trim(folder);
+    const std::string taken = untilde(trimmed);
+    std::erase_if(config.coding_full, [&](const std::string& entry) {
+        return same_path(untilde(base::text::trim(entry)), taken);
+    });
+    std::string_view halted = trimmed;
+    while (halted.ends_with('/'))
+        halted.remove_suffix(1);
+    // "/" and " / " trim to nothing: halting "in" no folder must not halt every session.
+    if (halted.empty()) return std::nullopt;
+    return std::string(halted);
 }
 
 void finder(Config& config, bool on) {

@@ -45,16 +45,20 @@ std::filesystem::path config_file(const std::optional<std::filesystem::path>& ap
 // ignored; a key given twice, a value of the wrong type or a pairing without token, api or user is an error.
 std::expected<Config, std::string> parse_config(std::string_view text);
 
-// The file's settings; the defaults when it is missing, unreadable or invalid.
+// The file's settings; the defaults when it is missing, unreadable, invalid or no regular file (a named pipe
+// in its place gives them at once). Links are followed.
 Config load_config(const std::filesystem::path& file);
 
 // The exact bytes of computer.json for these settings: two-space indentation, keys in the order above, no
-// newline at the end.
-std::string serialise(const Config& config);
+// newline at the end. Fails only when this process runs out of memory.
+std::expected<std::string, std::string> serialise(const Config& config);
 
-// Writes computer.json whole without ever leaving it torn or readable by others: the text goes to a new
-// file of mode 0600 beside it, is flushed and renamed over it; missing parent folders are made with mode
-// 0700.
+// Writes computer.json whole without ever leaving it torn or readable by others, and so that it survives a
+// power loss: the text goes to a new file of mode 0600 beside it, is flushed and renamed over it, and the
+// folder is flushed; missing parent folders are made with mode 0700. Where computer.json is a symbolic link,
+// the file the link leads to is the one replaced. A file there that does not hold valid settings is first
+// kept beside itself as `computer.json.invalid-<UTC time>` (mode 0600). The error says why, in the system's
+// words.
 std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text);
 
 // The changes the program makes to the settings. Each goes through `Computer::update`.
@@ -82,9 +86,11 @@ void forget_server(Config& config, std::string_view address);
 void allow_coding(Config& config, std::string_view folder);
 void forget_coding(Config& config, std::string_view folder);
 void give_full_coding(Config& config, std::string_view folder);
-// Removes every full-control entry equal to the folder, trimmed of white space and trailing "/", or whose
-// `~/` form equals it. Gives the folder as trimmed.
-std::string take_full_coding(Config& config, std::string_view folder);
+// Removes every full-control entry that names the folder: both trimmed of white space, `~` read as the home
+// folder, compared component by component, so whatever giving stored goes. Gives the folder trimmed of white
+// space and every trailing "/", the folder whose coding sessions are halted; nothing when that leaves no
+// text.
+std::optional<std::string> take_full_coding(Config& config, std::string_view folder);
 void finder(Config& config, bool on);
 
 }  // namespace changes

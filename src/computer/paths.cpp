@@ -10,6 +10,15 @@ std::filesystem::path home() {
     return base::home_folder().value_or("/");
 }
 
+std::string untilde(std::string_view path) {
+    if (path == "~") return home().string();
+    if (!path.starts_with("~/")) return std::string(path);
+    std::string full = home().string();
+    if (!full.ends_with('/')) full += '/';
+    full += path.substr(2);
+    return full;
+}
+
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
     std::size_t at = 0;

@@ -16,6 +16,10 @@ std::filesystem::path home();
 // character of a file name here and stays as it is.
 std::string tilde(const std::filesystem::path& path);
 
+// A path written from the home folder read back: "~" is the home folder and "~/…" the home folder joined with
+// the rest; any other text (a tilde followed by a name included) is unchanged.
+std::string untilde(std::string_view path);
+
 // The components of a path the way paths are compared: the root as "/", then each name; empty components
 // and "." (but a leading one of a relative path) are dropped, a trailing "/" does not count.
 std::vector<std::string_view> components(std::string_view path);

@@ -67,6 +67,10 @@ TEST(JsonParse, RefusesWithASentence) {
         {"\xA0"
          "1",
          not_json},  // NBSP is not JSON white space
+        // The library would stop reading at a raw NUL and take what came before it for the whole text.
+        {std::string("{}\0x", 4), "The text is not JSON: a raw NUL byte at offset 2."},
+        {std::string("{\"a\": \"b\0c\"}", 12), not_json},
+        {std::string("\0", 1), not_json},
         {"\xEF\xBB\xBF{}", "The text starts with a byte order mark."},
         {"{\"a\":1,\"a\":2}", "The key \"a\" is given twice."},
         {"{\"a\":1,\"b\":{\"k\":1,\"c\":2,\"k\":1}}", "The key \"k\" is given twice."},

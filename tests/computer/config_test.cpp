@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,15 @@ namespace fs = std::filesystem;
 
 using test_support::read_file;
 using test_support::write_file;
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -136,8 +147,20 @@ TEST_F(ConfigFile, AMissingOrInvalidFileGivesTheDefaults) {
     fs::create_directories(file.parent_path());
     write_file(file, R"({"enabled": true, "pairing": {"token": "t", "api": "https://a.test"}})");
     EXPECT_EQ(load_config(file), Config{});
+    // The reader would stop at the NUL and take the settings before it.
+    write_file(file, std::string(kFullText) + std::string("\0junk", 5));
+    EXPECT_EQ(load_config(file), Config{});
     write_file(file, kFullText);
     EXPECT_EQ(load_config(file), kFull);
+    // The system would take the path only up to the NUL and read the settings above.
+    EXPECT_EQ(load_config(file.string() + std::string("\0/x", 3)), Config{});
+}
+
+TEST_F(ConfigFile, ANamedPipeInThePlaceOfTheFileGivesTheDefaultsAtOnce) {
+    // Nobody writes to it: opened the usual way, it would hold start-up for ever.
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(load_config(file), Config{});
 }
 
 TEST_F(ConfigFile, AWriteMakesPrivateFoldersAndAPrivateFileAndLeavesNothingBeside) {
@@ -166,6 +189,58 @@ TEST_F(ConfigFile, AnUnknownKeyStaysOnDiskUntilTheNextChange) {
     computer.update([](Config& c) { changes::grant(c, "/Users/member/Documents"); });
     EXPECT_EQ(read_file(file).find("later"), std::string::npos);
     EXPECT_EQ(load_config(file).folders, std::vector<std::string>{"/Users/member/Documents"});
+    // Valid settings are replaced, not kept.
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"computer.json"});
+}
+
+TEST_F(ConfigFile, SettingsThatCannotBeReadAreKeptAsideBeforeTheFirstWrite) {
+    fs::create_directories(file.parent_path());
+    const std::string spoilt = std::string(kFullText) + std::string("\0junk", 5);
+    write_file(file, spoilt);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+    Computer computer(file, load_config(file));
+    computer.update([](Config& c) { changes::grant(c, "/Users/member/Documents"); });
+    computer.update([](Config& c) { changes::grant(c, "/Users/member/Desktop"); });
+
+    EXPECT_EQ(load_config(file), computer.snapshot());
+    const auto names = names_in(file.parent_path());
+    ASSERT_EQ(names.size(), 2u) << "kept once, by the first write";
+    EXPECT_EQ(names[0], "computer.json");
+    EXPECT_TRUE(
+        std::regex_match(names[1], std::regex(R"(computer\.json\.invalid-\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << names[1];
+    const fs::path kept = file.parent_path() / names[1];
+    EXPECT_EQ(read_file(kept), spoilt);  // the pairing can be recovered from it
+    EXPECT_EQ(mode_of(kept), 0600u);
+}
+
+TEST_F(ConfigFile, AWriteThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+    const fs::path real = dir.path() / "real" / "settings.json";
+    fs::create_directories(real.parent_path());
+    fs::create_directories(file.parent_path());
+    write_file(real, kFullText);
+    fs::create_symlink("../real/settings.json", file);
+
+    Computer computer(file, load_config(file));
+    EXPECT_EQ(computer.snapshot(), kFull);
+    computer.update([](Config& c) { c.enabled = false; });
+
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "../real/settings.json");
+    EXPECT_EQ(load_config(real), computer.snapshot());
+    EXPECT_EQ(load_config(file), computer.snapshot());
+    EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(ConfigFile, APathHoldingANulIsNeverWritten) {
+    fs::create_directories(file.parent_path());
+    write_file(file, kFullText);
+    const fs::path cut = file.string() + std::string("\0/x", 3);
+
+    EXPECT_FALSE(write_config(cut, "{}").has_value());
+    EXPECT_EQ(read_file(file), kFullText);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"computer.json"});
 }
 
 TEST_F(ConfigFile, AFailedWriteKeepsTheChangeInMemory) {
@@ -173,8 +248,13 @@ TEST_F(ConfigFile, AFailedWriteKeepsTheChangeInMemory) {
     const fs::path unwritable = dir.path() / "blocked" / "computer.json";
     fs::create_directory(unwritable);  // a folder where the file should be: the rename fails
     Computer computer(unwritable, Config{});
+    testing::internal::CaptureStderr();
     computer.update([](Config& c) { c.enabled = true; });
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(computer.enabled());
+    // Not silent: one line, with the system's reason.
+    EXPECT_TRUE(said.starts_with("[wenlox] The settings were not saved to ")) << said;
+    EXPECT_TRUE(said.ends_with(": Is a directory\n")) << said;
     EXPECT_TRUE(fs::is_directory(unwritable));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "blocked"), fs::directory_iterator{}), 1);
 }
@@ -263,25 +343,69 @@ TEST(Changes, RepairSetsTheLayoutAndMakesAMachineOnce) {
     EXPECT_EQ(c.machine, machine);
 }
 
+TEST(Changes, TakingFullControlBackRemovesWhateverGivingStored) {
+    test_support::ScopedEnv home_folder{"HOME", "/Users/member"};
+    struct Case {
+        const char* given;
+        const char* taken;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"/srv/proj/", "/srv/proj/", {}},
+        {" /srv/proj", " /srv/proj", {}},
+        {"/srv/proj", "/srv//proj/.", {}},
+        {"/", "/", {}},
+        {"~/", "~/", {}},
+        {"/Users/member", "~/", {}},
+        {"~/", "/Users/member", {}},
+        {"/Users/member/code", " ~/code/\n", {}},
+        {"~/code", "/Users/member/code", {}},
+        // Another folder, or one inside, stays.
+        {"/srv/project", "/srv/proj", {"/srv/project"}},
+        {"/srv/proj/sub", "/srv/proj", {"/srv/proj/sub"}},
+        {"~code", "/Users/member/code", {"~code"}},
+    };
+    for (const auto& c : cases) {
+        Config config;
+        changes::give_full_coding(config, c.given);
+        changes::take_full_coding(config, c.taken);
+        EXPECT_EQ(config.coding_full, c.left) << "given " << c.given << ", taken back " << c.taken;
+    }
+}
+
 TEST_F(ConfigFile, TakingFullControlBackTrimsRemovesAndHaltsTheSessionsThere) {
     test_support::ScopedEnv home_folder{"HOME", "/Users/member"};
-    std::vector<std::pair<std::string, std::string>> halted;
-    set_halt_coding(
-        [&](std::optional<std::string_view> folder, std::string_view reason) {
-            halted.emplace_back(folder.value_or("<every session>"), reason);
+    const std::vector<std::string> both = {"/Users/member/code", "/Users/member/other"};
+    struct Case {
+        const char* taken;
+        std::vector<std::string> left;
+        std::vector<std::string> halted;
+    };
+    const Case cases[] = {
+        {"  ~/code//\n", {"/Users/member/other"}, {"~/code"}},
+        // Trimmed to nothing: no folder, so no session; halting every one is for switching off.
+        {"  /  ", both, {}},
+        {"", both, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> halted;
+        std::vector<std::string> reasons;
+        set_halt_coding([&](std::optional<std::string_view> folder, std::string_view reason) {
+            halted.emplace_back(folder.value_or("<every session>"));
+            reasons.emplace_back(reason);
         });
+        Config start;
+        start.coding_full = both;
+        Computer computer(file, start);
+        computer.take_full_coding(c.taken);
+        set_halt_coding(nullptr);
 
-    Config start;
-    start.coding_full = {"/Users/member/code", "/Users/member/other"};
-    Computer computer(file, start);
-    computer.take_full_coding("  ~/code//\n");
-    set_halt_coding(nullptr);
-
-    EXPECT_EQ(computer.snapshot().coding_full, std::vector<std::string>{"/Users/member/other"});
-    EXPECT_EQ(load_config(file).coding_full, std::vector<std::string>{"/Users/member/other"});
-    ASSERT_EQ(halted.size(), 1u);
-    EXPECT_EQ(halted[0].first, "~/code");
-    EXPECT_EQ(halted[0].second, "when the member took this folder back in Settings");
+        EXPECT_EQ(computer.snapshot().coding_full, c.left) << c.taken;
+        EXPECT_EQ(load_config(file).coding_full, c.left) << c.taken;
+        EXPECT_EQ(halted, c.halted) << c.taken;
+        for (const auto& reason : reasons)
+            EXPECT_EQ(reason, "when the member took this folder back in Settings");
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/fd.hpp"
+#include "base/files.hpp"
 
 namespace base {
 
@@ -76,21 +76,29 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& file) {
-    base::Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.get() < 0) return std::nullopt;
+    auto opened = open_regular(file);
+    if (!opened) return std::nullopt;
+    return sha256_fd_hex(opened->fd);
+}
+
+std::optional<std::string> sha256_fd_hex(const Fd& fd, std::uint64_t most) {
     // Tells the kernel to read ahead further; only advice, so its failure changes nothing.
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Context ctx = started();
     if (!ctx) return std::nullopt;
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kFileChunk);
+    std::uint64_t left = most;  // bytes that may still come; one more than that shows the file is too large
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.get(), kFileChunk);
+        const std::size_t asked = left < kFileChunk ? static_cast<std::size_t>(left) + 1 : kFileChunk;
+        const ssize_t got = ::read(fd.get(), buffer.get(), asked);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
+        if (static_cast<std::uint64_t>(got) > left) return std::nullopt;
+        left -= static_cast<std::uint64_t>(got);
         if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(got)) != 1)
             return std::nullopt;
     }

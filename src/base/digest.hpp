@@ -7,14 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.hpp"
+
 namespace base {
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits, two a byte, most significant digit first.
 std::string sha256_hex(std::string_view bytes);
 
-// SHA-256 of a file's bytes, streamed through a 64 KiB buffer (never holding the file in memory) until a
-// read gives no more; nothing when the file cannot be opened or read to the end.
+// SHA-256 of a regular file's bytes (links followed), streamed through a 64 KiB buffer (never holding the
+// file in memory) until a read gives no more; nothing when the path names no regular file or the file cannot
+// be opened or read to the end. The file is opened once, as `open_regular` does (base/files.hpp).
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& file);
+
+// SHA-256 of what is left to read from an open file, read to its end as above; nothing when a read fails or
+// more than `most` bytes come (a file that grew while it was read), reading no further than one byte past.
+std::optional<std::string> sha256_fd_hex(const Fd& fd, std::uint64_t most = UINT64_MAX);
 
 // Lower-case hexadecimal of bytes, two digits a byte.
 std::string hex(std::string_view bytes);

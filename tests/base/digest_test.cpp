@@ -1,11 +1,14 @@
 #include "base/digest.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 #include <string>
 
+#include "base/files.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -47,10 +50,44 @@ TEST(Sha256, HashesAFileAsItsBytesWhateverItsSizeAgainstTheChunk) {
     }
 }
 
-TEST(Sha256, GivesNothingForAFileItCannotRead) {
+TEST(Sha256, GivesNothingForWhatIsNoRegularFile) {
     const test_support::TempDir folder;
-    EXPECT_EQ(base::sha256_file_hex(folder.path() / "missing"), std::nullopt);
-    EXPECT_EQ(base::sha256_file_hex(folder.path()), std::nullopt);
+    const fs::path pipe = folder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    test_support::write_file(folder.path() / "secret", "abc");
+    const fs::path cases[] = {
+        folder.path() / "missing",
+        folder.path(),
+        pipe,  // opened the usual way, a named pipe with no writer would hang the hash for ever
+        // The system would take the path only up to the NUL, and hash the file "secret".
+        folder.path() / std::string("secret\0/x", 9),
+    };
+    for (const auto& path : cases)
+        EXPECT_EQ(base::sha256_file_hex(path), std::nullopt) << path;
+}
+
+TEST(Sha256, AnOpenFileIsHashedNoFurtherThanItsBound) {
+    // A file that grows while it is hashed is read only one byte past the bound.
+    const test_support::TempDir folder;
+    const std::string bytes = pattern(70'000);
+    const fs::path file = test_support::write_file(folder.path() / "file", bytes);
+    const struct {
+        std::uint64_t most;
+        std::optional<std::string> digest;
+    } cases[] = {
+        {70'000, base::sha256_hex(bytes)},
+        {70'001, base::sha256_hex(bytes)},
+        {69'999, std::nullopt},
+        {0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto opened = base::open_regular(file);
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(base::sha256_fd_hex(opened->fd, c.most), c.digest) << c.most;
+    }
+    auto empty = base::open_regular(test_support::write_file(folder.path() / "empty", ""));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(base::sha256_fd_hex(empty->fd, 0), base::sha256_hex(""));
 }
 
 TEST(Hex, WritesTwoLowerCaseDigitsAByte) {

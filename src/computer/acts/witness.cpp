@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "base/digest.hpp"
+#include "base/files.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/computer.hpp"
 #include "computer/paths.hpp"
@@ -23,13 +26,23 @@ std::optional<std::string> digest_of(const Json& state) {
 
 Json file_state(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    auto file = base::open_regular(path);
+    if (file) {
+        info = file->info;
+    } else {
+        // A file this process may not open still has a size and a time; only its bytes stay unknown. Looking
+        // by path is safe here: nothing is opened, so nothing can hang, and no digest can disagree with it.
+        if (file.error() != EACCES && file.error() != EPERM) return nullptr;
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    }
 
     const auto bytes = static_cast<std::uint64_t>(info.st_size);
     Json state = Json::object();
     state["sha256"] = nullptr;
-    if (bytes <= kMostHashed) {
-        if (auto digest = base::sha256_file_hex(path)) state["sha256"] = *digest;
+    // Size, time and digest all come from the one descriptor; a file that grows past the bound while it is
+    // read gets no digest, like one that was larger to begin with.
+    if (file && bytes <= kMostHashed) {
+        if (auto digest = base::sha256_fd_hex(file->fd, kMostHashed)) state["sha256"] = *digest;
     }
     state["bytes"] = bytes;
     state["modified"] = info.st_mtim.tv_sec >= 0 ? Json(utc(info.st_mtim.tv_sec)) : Json(nullptr);

@@ -19,8 +19,10 @@ namespace computer::acts {
 inline constexpr std::uint64_t kMostHashed = 268'435'456;
 
 // {sha256, bytes, modified} of a regular file (links followed); null for a path that does not exist, cannot
-// be examined or is no regular file. `sha256` is null above `kMostHashed` or when the file cannot be read to
-// the end; `modified` is null when the system gives no time or one before 1970.
+// be examined, is no regular file or holds a NUL byte. `sha256` is null above `kMostHashed` (a file that
+// grows past it while it is read included) or when the file cannot be read to the end; `modified` is null
+// when the system gives no time or one before 1970. The file is opened once and all three come from that
+// descriptor, so a named pipe or a device swapped in answers at once and the figures all belong to one file.
 base::Json file_state(const std::filesystem::path& path);
 
 // Records the state's digest for the path in the read map; a state without a digest changes nothing.

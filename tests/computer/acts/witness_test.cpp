@@ -42,7 +42,7 @@ TEST_F(Witness, StateOfARegularFile) {
                     {"bytes", 3},
                     {"modified", "2000-02-29T00:00:00Z"}}));
     // Keys in the order the service reads them.
-    EXPECT_EQ(base::json::compact(file_state(at)).substr(0, 11), R"({"sha256":")");
+    EXPECT_EQ(base::json::compact(file_state(at)).value().substr(0, 11), R"({"sha256":")");
 
     const fs::path empty = file("empty");
     EXPECT_EQ(file_state(empty)["sha256"], kNoBytes);
@@ -54,10 +54,20 @@ TEST_F(Witness, StateOfARegularFile) {
 }
 
 TEST_F(Witness, NoStateForWhatIsNoRegularFile) {
-    EXPECT_EQ(file_state(dir.path()), nullptr);
-    EXPECT_EQ(file_state(dir.path() / "missing"), nullptr);
     fs::create_symlink(dir.path() / "missing", dir.path() / "dangling");
-    EXPECT_EQ(file_state(dir.path() / "dangling"), nullptr);
+    const fs::path pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    file("secret", "abc");
+    const fs::path cases[] = {
+        dir.path(),
+        dir.path() / "missing",
+        dir.path() / "dangling",
+        pipe,  // at once, though nobody writes to it
+        // The system would take the path only up to the NUL and give the state of "secret".
+        dir.path() / std::string("secret\0/x", 9),
+    };
+    for (const auto& path : cases)
+        EXPECT_EQ(file_state(path), nullptr) << path;
 }
 
 TEST_F(Witness, AFileBefore1970HasNoTime) {
@@ -135,7 +145,7 @@ TEST_F(Witness, EntriesAndTheWitnessKey) {
     const fs::path at = file("a.txt", "abc");
     const Json state = file_state(at);
     EXPECT_EQ(base::json::compact(seen(at, state, nullptr)),
-              R"({"path":"~/a.txt","before":)" + base::json::compact(state) + R"(,"after":null})");
+              R"({"path":"~/a.txt","before":)" + base::json::compact(state).value() + R"(,"after":null})");
 
     Json answer = ok("Read a.txt.");
     answer["witness"] = "earlier";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +25,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPanes = 
 constexpr std::string_view kAutomationPane = "Automation";
 constexpr std::string_view kAppleEventsRefused = "not authorized to send apple events";
 constexpr std::string_view kAppleEventsRefusedNumber = "-1743";
+
+// What may stand between two separators to make a frame: a code is one short word (known or not), so a
+// separator inside a sentence or a file name never makes one with the next.
+bool a_code(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
 
 Json refused(std::string_view receipt, std::optional<std::string_view> reason) {
     Json record = Json::object();
@@ -65,20 +72,26 @@ std::string why(std::string_view code, std::string_view text) {
 }
 
 Plain plain(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    for (std::size_t at = 0;;) {
-        std::size_t mark = text.find(kUnitSeparator, at);
-        pieces.push_back(
-            text.substr(at, mark == std::string_view::npos ? std::string_view::npos : mark - at));
-        if (mark == std::string_view::npos) break;
-        at = mark + 1;
-    }
-    if (pieces.size() < 3) return {std::nullopt, std::string(text)};
-
     Plain result;
-    if (std::ranges::find(kReasons, pieces[1]) != kReasons.end()) result.code = std::string(pieces[1]);
-    for (std::size_t i = 0; i < pieces.size(); i += 2)
-        result.text += pieces[i];
+    result.text.reserve(text.size());
+    std::size_t kept = 0;  // where the text not yet copied begins
+    bool framed = false;   // only the first frame's code counts
+    for (std::size_t mark = text.find(kUnitSeparator); mark != std::string_view::npos;) {
+        const std::size_t close = text.find(kUnitSeparator, mark + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view code = text.substr(mark + 1, close - mark - 1);
+        if (!a_code(code)) {
+            // A stray separator (inside a file name, say) is part of the text; the next may open a frame.
+            mark = close;
+            continue;
+        }
+        if (!framed && std::ranges::find(kReasons, code) != kReasons.end()) result.code = std::string(code);
+        framed = true;
+        result.text += text.substr(kept, mark - kept);
+        kept = close + 1;
+        mark = text.find(kUnitSeparator, kept);
+    }
+    result.text += text.substr(kept);
     return result;
 }
 

@@ -42,7 +42,9 @@ base::Json fail(std::string_view text);
 // The text with the reason code framed in front of it.
 std::string why(std::string_view code, std::string_view text);
 
-// A text's reason code (only one of `kReasons`, the first frame's) and the text with every frame cut out.
+// A text's reason code (only one of `kReasons`, the first frame's) and the text with every frame cut out. A
+// frame is a separator, a code (one word of ASCII letters, digits and underscores, known or not) and a
+// separator; any other separator is an ordinary character of the text and stays.
 struct Plain {
     std::optional<std::string> code;
     std::string text;

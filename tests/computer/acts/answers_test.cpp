@@ -42,6 +42,12 @@ TEST(Answers, FailCarriesTheReasonFrameIntoTheRecord) {
         {why("failed", "It failed."), refusal("It failed.", std::nullopt)},
         // A lone separator is part of the text.
         {"one" + kUs + "two", refusal("one" + kUs + "two", std::nullopt)},
+        // So is a stray one after a frame, and two around more than one word make no frame.
+        {why("busy", "The file a" + kUs + "b.txt is locked"),
+         refusal("The file a" + kUs + "b.txt is locked", "busy")},
+        {"Files a" + kUs + "b and c" + kUs + "d differ.",
+         refusal("Files a" + kUs + "b and c" + kUs + "d differ.", std::nullopt)},
+        {"a" + kUs + kUs + "b", refusal("a" + kUs + kUs + "b", std::nullopt)},
         {"No path given.", refusal("No path given.", std::nullopt)},
         // Only the first frame's code counts; every frame is cut out.
         {why("never", "a") + why("busy", "b"), refusal("ab", "never")},

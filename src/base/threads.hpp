@@ -3,8 +3,11 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <utility>
 
 #include "base/clock.hpp"
 
@@ -32,5 +35,136 @@ private:
     std::size_t waiting_ = 0;
     std::size_t wakes_ = 0;
 };
+
+// ---- One-shot channel ------------------------------------------------------------------------------------
+// One value handed from whoever answers (a dialog's button, a completion the system calls back, a drag's end)
+// to the one thread that waits for it. The first send wins and later sends are dropped, so a completion that
+// comes twice, or after the waiter gave up, does no harm. The waiter gives up at its deadline, on its stop
+// token, or at once when every sender is gone without sending (a dialog closed another way, a completion that
+// will never come).
+
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> one_shot();
+
+namespace one_shot_detail {
+
+template <class T>
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::optional<T> value;
+    bool sent = false;        // stays true once the value is taken, so a late send is still dropped
+    bool receiving = true;    // the receiver is still there to take a value
+    std::size_t senders = 1;  // copies of the sender still alive
+};
+
+}  // namespace one_shot_detail
+
+// The sending end. Copies share the channel (a completion may be copied into several places); it counts as
+// dropped once the last copy ends.
+template <class T>
+class Sender {
+public:
+    Sender(const Sender& other) : shared_(other.shared_) {
+        if (!shared_) return;
+        std::lock_guard hold{shared_->mutex};
+        ++shared_->senders;
+    }
+    Sender(Sender&& other) noexcept : shared_(std::move(other.shared_)) {}
+    Sender& operator=(Sender other) noexcept {
+        std::swap(shared_, other.shared_);
+        return *this;
+    }
+    ~Sender() { release(); }
+
+    // Hands the value to the waiter; false (and the value dropped) when a value was sent before or the
+    // receiver is gone.
+    bool send(T value) const {
+        if (!shared_) return false;
+        {
+            std::lock_guard hold{shared_->mutex};
+            if (shared_->sent || !shared_->receiving) return false;
+            shared_->sent = true;
+            shared_->value.emplace(std::move(value));
+        }
+        shared_->cv.notify_all();
+        return true;
+    }
+
+private:
+    friend std::pair<Sender<T>, Receiver<T>> one_shot<T>();
+    explicit Sender(std::shared_ptr<one_shot_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
+
+    void release() {
+        if (!shared_) return;
+        bool last;
+        {
+            std::lock_guard hold{shared_->mutex};
+            last = --shared_->senders == 0;
+        }
+        if (last) shared_->cv.notify_all();
+        shared_.reset();
+    }
+
+    std::shared_ptr<one_shot_detail::Shared<T>> shared_;
+};
+
+// The waiting end: one owner, and the value is taken once.
+template <class T>
+class Receiver {
+public:
+    Receiver(Receiver&& other) noexcept : shared_(std::move(other.shared_)) {}
+    Receiver& operator=(Receiver other) noexcept {
+        std::swap(shared_, other.shared_);
+        return *this;
+    }
+    ~Receiver() {
+        if (!shared_) return;
+        std::lock_guard hold{shared_->mutex};
+        shared_->receiving = false;
+    }
+
+    // The value once it is sent; nothing when every sender is gone without sending or `stop` is requested.
+    std::optional<T> wait(std::stop_token stop = {}) {
+        std::unique_lock lock{shared_->mutex};
+        shared_->cv.wait(lock, stop, [&] { return over(); });
+        return take();
+    }
+    // The same, giving up when `clock` reaches `deadline`.
+    std::optional<T> wait_until(Clock& clock, Instant deadline, std::stop_token stop = {}) {
+        std::unique_lock lock{shared_->mutex};
+        clock.wait_until(shared_->cv, lock, deadline, std::move(stop), [&] { return over(); });
+        return take();
+    }
+    // The same, giving up after `span` of the clock's time.
+    std::optional<T> wait_for(Clock& clock, Duration span, std::stop_token stop = {}) {
+        const Instant start = clock.now();
+        const Instant deadline = span > Instant::max() - start ? Instant::max() : start + span;
+        return wait_until(clock, deadline, std::move(stop));
+    }
+
+private:
+    friend std::pair<Sender<T>, Receiver<T>> one_shot<T>();
+    explicit Receiver(std::shared_ptr<one_shot_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
+
+    // Under the lock.
+    bool over() const { return shared_->sent || shared_->senders == 0; }
+    std::optional<T> take() { return std::exchange(shared_->value, std::nullopt); }
+
+    std::shared_ptr<one_shot_detail::Shared<T>> shared_;
+};
+
+// A new channel: its one sender (copy it freely) and its one receiver.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> one_shot() {
+    auto shared = std::make_shared<one_shot_detail::Shared<T>>();
+    return {Sender<T>{shared}, Receiver<T>{shared}};
+}
+// ---- end of the one-shot channel -------------------------------------------------------------------------
 
 }  // namespace base

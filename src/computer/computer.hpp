@@ -19,6 +19,8 @@ namespace computer {
 
 // What the coding sessions are told when the member takes full control back from their folder.
 inline constexpr std::string_view kTakenBack = "when the member took this folder back in Settings";
+// What every coding session is told when the member switches This computer off.
+inline constexpr std::string_view kSwitchingOff = "when the member switched This computer off";
 
 // Halts the coding sessions running in a folder, or every session when no folder is named (switching This
 // computer off), with a stop reason. The coding module installs it; until then there are no sessions to halt.

@@ -1,6 +1,7 @@
 #include "computer/paths.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "base/home.hpp"
 
@@ -17,6 +18,12 @@ std::string untilde(std::string_view path) {
     if (!full.ends_with('/')) full += '/';
     full += path.substr(2);
     return full;
+}
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(path, error);
+    return error ? path : real;
 }
 
 std::vector<std::string_view> components(std::string_view path) {

@@ -11,6 +11,9 @@ namespace computer {
 // The member's home folder as the system reports it; "/" when none can be found.
 std::filesystem::path home();
 
+// The path with its symbolic links, "." and ".." resolved; as given when that fails (it does not exist, say).
+std::filesystem::path resolved(const std::filesystem::path& path);
+
 // The path written from the home folder ("~/Documents/a.txt", the home folder itself "~/") when the home
 // folder is a prefix of it component by component; any other path unchanged. A backslash is an ordinary
 // character of a file name here and stays as it is.

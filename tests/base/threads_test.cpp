@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,87 @@ TEST(Notifier, AStopWinsOverAKeptWakeAndLeavesItForTheNextWait) {
     stop.request_stop();
     EXPECT_EQ(notifier.wait(stop.get_token()), Woke::stopped);
     EXPECT_EQ(notifier.wait_for(clock, 1s), Woke::notified);
+}
+
+// A wait on a one-shot channel on the manual clock from another thread; the receiver goes with it.
+std::future<std::optional<int>> receiving(base::Receiver<int> receiver, base::ManualClock& clock,
+                                          base::Duration span, std::stop_token stop = {}) {
+    return std::async(std::launch::async, [receiver = std::move(receiver), &clock, span, stop]() mutable {
+        return receiver.wait_for(clock, span, stop);
+    });
+}
+
+TEST(OneShot, TheFirstSendWinsAndLaterOnesAreDropped) {
+    auto [sender, receiver] = base::one_shot<int>();
+    auto copy = sender;
+    EXPECT_TRUE(sender.send(1));
+    EXPECT_FALSE(copy.send(2));
+    EXPECT_FALSE(sender.send(3));
+    EXPECT_EQ(receiver.wait(), 1);
+}
+
+TEST(OneShot, OfManySendersAtOnceExactlyOneGetsThrough) {
+    auto [sender, receiver] = base::one_shot<int>();
+    std::vector<std::future<bool>> sends;
+    for (int i = 0; i < 8; ++i)
+        sends.push_back(std::async(std::launch::async, [copy = sender, i] { return copy.send(i); }));
+    int through = -1;
+    for (int i = 0; i < 8; ++i)
+        if (sends[i].get()) {
+            EXPECT_EQ(through, -1) << i;
+            through = i;
+        }
+    EXPECT_EQ(receiver.wait(), through);
+}
+
+TEST(OneShot, AWaiterPastItsDeadlineGetsNothingAndALateSendIsDropped) {
+    auto [sender, receiver] = base::one_shot<int>();
+    base::ManualClock clock;
+    auto waiter = receiving(std::move(receiver), clock, 30s);
+    ASSERT_TRUE(clock.await_waiting(1));
+    clock.advance(30s);
+    EXPECT_EQ(waiter.get(), std::nullopt);
+    EXPECT_FALSE(sender.send(7));
+}
+
+TEST(OneShot, AValueSentInTimeIsTaken) {
+    auto [sender, receiver] = base::one_shot<int>();
+    base::ManualClock clock;
+    auto waiter = receiving(std::move(receiver), clock, 30s);
+    ASSERT_TRUE(clock.await_waiting(1));
+    clock.advance(29s);
+    EXPECT_TRUE(sender.send(7));
+    EXPECT_EQ(waiter.get(), 7);
+}
+
+TEST(OneShot, DroppingEverySenderEndsTheWaitAtOnce) {
+    auto [sender, receiver] = base::one_shot<int>();
+    base::ManualClock clock;
+    std::optional<base::Sender<int>> first{std::move(sender)};
+    std::optional<base::Sender<int>> second{*first};
+    auto waiter = receiving(std::move(receiver), clock, 1h);
+    ASSERT_TRUE(clock.await_waiting(1));
+
+    // One copy gone is not the end: the other still answers.
+    first.reset();
+    EXPECT_TRUE(second->send(5));
+    EXPECT_EQ(waiter.get(), 5);
+
+    auto [unsent, unanswered] = base::one_shot<int>();
+    auto abandoned = receiving(std::move(unanswered), clock, 1h);
+    ASSERT_TRUE(clock.await_waiting(1));
+    { auto gone = std::move(unsent); }
+    EXPECT_EQ(abandoned.get(), std::nullopt);  // the clock never moved
+}
+
+TEST(OneShot, StopEndsTheWait) {
+    auto [sender, receiver] = base::one_shot<int>();
+    base::ManualClock clock;
+    std::stop_source stop;
+    auto waiter = receiving(std::move(receiver), clock, 1h, stop.get_token());
+    ASSERT_TRUE(clock.await_waiting(1));
+    stop.request_stop();
+    EXPECT_EQ(waiter.get(), std::nullopt);
 }
 
 }  // namespace

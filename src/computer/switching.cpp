@@ -1,0 +1,54 @@
+#include "computer/switching.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "computer/asking.hpp"
+#include "computer/computer.hpp"
+#include "computer/paths.hpp"
+#include "mac/permissions.hpp"
+
+namespace computer {
+namespace {
+
+std::mutex offer_mutex;
+OfferLogin offer_hook;
+
+}  // namespace
+
+void set_offer_login(OfferLogin offer) {
+    std::lock_guard hold{offer_mutex};
+    offer_hook = std::move(offer);
+}
+
+void offer_login(shell::App& app) {
+    OfferLogin offer;
+    {
+        std::lock_guard hold{offer_mutex};
+        offer = offer_hook;
+    }
+    if (offer) offer(app);
+}
+
+bool set_enabled(shell::App& app, Computer& computer, bool on, base::Clock& clock) {
+    if (!on) {
+        computer.update(changes::switch_off);
+        halt_coding(std::nullopt, kSwitchingOff);
+        return false;
+    }
+    if (computer.enabled()) return true;
+    if (!ask(app, kConsentTitle, kConsentMessage, kConsentYes, kConsentNo, kConsentLimit, clock))
+        return false;
+
+    // The folder list keeps real paths, links resolved.
+    const std::string first_folder = resolved(home()).string();
+    computer.update([&](Config& config) { changes::switch_on(config, first_folder); });
+    offer_login(app);
+    auto& permissions = ::mac::permissions();
+    if (!permissions.trusted()) permissions.ask_trusted();
+    return true;
+}
+
+}  // namespace computer

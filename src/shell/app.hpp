@@ -1,0 +1,36 @@
+// The application as the rest of the program reaches it: the handle passed as `app` to whatever needs the
+// desktop framework. It holds the dialogs for now and grows with the program (windows, menu-bar icon, events
+// to the page); this build's implementations are `Headless` and, in tests, a fake.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/threads.hpp"
+
+namespace shell {
+
+// A message dialog with two buttons.
+struct Question {
+    std::string title;
+    std::string message;
+    std::string yes;  // the accepting button's label
+    std::string no;   // the declining button's label
+};
+
+class App {
+public:
+    virtual ~App() = default;
+
+    // Shows the dialog and returns without waiting for the member. `answer` gets true for the yes button and
+    // false for the no button; a dialog that ends another way, or cannot be shown at all, drops `answer`
+    // unsent, which its waiter takes as no answer.
+    virtual void show_question(Question question, base::Sender<bool> answer) = 0;
+
+    // The system's folder chooser, with no title, no starting folder and no filters. Blocks until the member
+    // picks a folder (its path) or cancels (nothing).
+    virtual std::optional<std::filesystem::path> choose_folder() = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,79 @@
+#include "computer/acts/mac.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mac/file_details.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using computer::acts::mac::Cloud;
+using computer::acts::mac::clouds;
+using test_support::TempDir;
+using test_support::write_file;
+
+class Clouds : public testing::Test {
+protected:
+    Clouds() {
+        for (const char* folder :
+             {"Desktop", "Library/CloudStorage/GoogleDrive-a@example.com", "Library/CloudStorage/Dropbox",
+              "Library/CloudStorage/.Trash", "Library/Mobile Documents/com~apple~CloudDocs/Documents",
+              "Library/Mobile Documents/iCloud~com~example~Notes/Documents",
+              "Library/Mobile Documents/iCloud~com~other~Tool/Caches",
+              "Library/Mobile Documents/.iCloud~com~hidden~App/Documents",
+              "Library/Mobile Documents/Plain/Documents"})
+            fs::create_directories(home_ / folder);
+        write_file(home_ / "Library/CloudStorage/notes.txt", "x");
+    }
+
+    fs::path at(std::string_view rest) const { return home_ / rest; }
+
+    TempDir temp_;
+    const fs::path home_ = fs::canonical(temp_.path());
+};
+
+TEST_F(Clouds, OfTheHomeFolderAreICloudDriveThenTheProvidersInPathOrder) {
+    const std::vector<Cloud> expected{
+        {"iCloud Drive", at("Library/Mobile Documents/com~apple~CloudDocs")},
+        {"Dropbox", at("Library/CloudStorage/Dropbox")},
+        {"GoogleDrive-a@example.com", at("Library/CloudStorage/GoogleDrive-a@example.com")},
+    };
+    EXPECT_EQ(clouds(home_, home_), expected);
+    EXPECT_EQ(clouds(home_, home_.string() + "/"), expected);  // the same folder, written another way
+    EXPECT_EQ(clouds(home_, at("Desktop")), std::vector<Cloud>{});
+
+    fs::remove_all(at("Library/Mobile Documents/com~apple~CloudDocs"));
+    EXPECT_EQ(clouds(home_, home_), std::vector<Cloud>(expected.begin() + 1, expected.end()));
+}
+
+TEST_F(Clouds, OfICloudDriveAreTheAppsDocumentsFolders) {
+    const fs::path drive = at("Library/Mobile Documents/com~apple~CloudDocs");
+    const std::vector<Cloud> named_by_container{
+        {"Plain", at("Library/Mobile Documents/Plain/Documents")},
+        {"Notes", at("Library/Mobile Documents/iCloud~com~example~Notes/Documents")},
+    };
+    EXPECT_EQ(clouds(home_, drive), named_by_container);
+}
+
+struct FinderNames final : mac::FileDetails {
+    std::optional<std::string> shown_name(const fs::path& path) override {
+        if (path.filename() == "Documents") return "Notizen";
+        return std::nullopt;
+    }
+};
+
+TEST_F(Clouds, TakeTheNameFinderShows) {
+    mac::Installed<mac::FileDetails> finder{std::make_unique<FinderNames>()};
+    const auto found = clouds(home_, at("Library/Mobile Documents/com~apple~CloudDocs"));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].name, "Notizen");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/hook.hpp"
 #include "computer/paths.hpp"
 
 namespace computer {
@@ -13,23 +14,16 @@ namespace {
 // The line on standard error for settings that could not be written, with the system's reason.
 constexpr std::string_view kNotWritten = "[wenlox] The settings were not saved to {}: {}\n";
 
-std::mutex halt_mutex;
-HaltCoding halt_hook;
+base::Hook<std::optional<std::string_view>, std::string_view> halt_hook;
 
 }  // namespace
 
 void set_halt_coding(HaltCoding halt) {
-    std::lock_guard hold{halt_mutex};
-    halt_hook = std::move(halt);
+    halt_hook.set(std::move(halt));
 }
 
 void halt_coding(std::optional<std::string_view> folder, std::string_view reason) {
-    HaltCoding halt;
-    {
-        std::lock_guard hold{halt_mutex};
-        halt = halt_hook;
-    }
-    if (halt) halt(folder, reason);
+    halt_hook(folder, reason);
 }
 
 Computer::Computer(std::filesystem::path path, Config config)

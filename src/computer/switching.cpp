@@ -1,10 +1,10 @@
 #include "computer/switching.hpp"
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/hook.hpp"
 #include "computer/asking.hpp"
 #include "computer/computer.hpp"
 #include "computer/paths.hpp"
@@ -13,23 +13,16 @@
 namespace computer {
 namespace {
 
-std::mutex offer_mutex;
-OfferLogin offer_hook;
+base::Hook<shell::App&> offer_hook;
 
 }  // namespace
 
 void set_offer_login(OfferLogin offer) {
-    std::lock_guard hold{offer_mutex};
-    offer_hook = std::move(offer);
+    offer_hook.set(std::move(offer));
 }
 
 void offer_login(shell::App& app) {
-    OfferLogin offer;
-    {
-        std::lock_guard hold{offer_mutex};
-        offer = offer_hook;
-    }
-    if (offer) offer(app);
+    offer_hook(app);
 }
 
 bool set_enabled(shell::App& app, Computer& computer, bool on, base::Clock& clock) {

@@ -124,24 +124,25 @@ TEST(OneShot, OfManySendersAtOnceExactlyOneGetsThrough) {
     EXPECT_EQ(receiver.wait(), through);
 }
 
-TEST(OneShot, AWaiterPastItsDeadlineGetsNothingAndALateSendIsDropped) {
-    auto [sender, receiver] = base::one_shot<int>();
-    base::ManualClock clock;
-    auto waiter = receiving(std::move(receiver), clock, 30s);
-    ASSERT_TRUE(clock.await_waiting(1));
-    clock.advance(30s);
-    EXPECT_EQ(waiter.get(), std::nullopt);
-    EXPECT_FALSE(sender.send(7));
-}
-
-TEST(OneShot, AValueSentInTimeIsTaken) {
-    auto [sender, receiver] = base::one_shot<int>();
-    base::ManualClock clock;
-    auto waiter = receiving(std::move(receiver), clock, 30s);
-    ASSERT_TRUE(clock.await_waiting(1));
-    clock.advance(29s);
-    EXPECT_TRUE(sender.send(7));
-    EXPECT_EQ(waiter.get(), 7);
+TEST(OneShot, AWaiterGetsWhatIsSentBeforeItsDeadlineAndNothingAfter) {
+    struct Case {
+        base::Duration passed;
+        bool taken;  // the send reaches the waiter
+    };
+    for (const auto& c : {Case{29s, true}, Case{30s, false}}) {
+        auto [sender, receiver] = base::one_shot<int>();
+        base::ManualClock clock;
+        auto waiter = receiving(std::move(receiver), clock, 30s);
+        ASSERT_TRUE(clock.await_waiting(1));
+        clock.advance(c.passed);
+        if (c.taken) {
+            EXPECT_TRUE(sender.send(7));
+            EXPECT_EQ(waiter.get(), 7);
+        } else {
+            EXPECT_EQ(waiter.get(), std::nullopt);
+            EXPECT_FALSE(sender.send(7));  // the waiter gave up: a late answer is dropped
+        }
+    }
 }
 
 TEST(OneShot, DroppingEverySenderEndsTheWaitAtOnce) {

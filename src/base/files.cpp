@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+
 namespace base {
 namespace {
 
@@ -53,6 +57,45 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder) {
     Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!fd.open()) return std::unexpected(errno);
     if (::fsync(fd.get()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<std::filesystem::path, WriteFailure> write_beside(const std::filesystem::path& file,
+                                                                std::string_view bytes) {
+    if (has_nul(file.native())) return std::unexpected(WriteFailure{"written", EINVAL});
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const std::filesystem::path written = folder / fmt::format(".{}.{}", file.filename().string(), uuid4());
+    Fd fd{::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (!fd.open()) return std::unexpected(WriteFailure{"written", errno});
+
+    auto give_up = [&](std::string_view step, int error) {
+        fd.close();
+        ::unlink(written.c_str());
+        return std::unexpected(WriteFailure{step, error});
+    };
+    // The mask can only take bits away, but be sure the file is the member's alone.
+    if (::fchmod(fd.get(), 0600) != 0) return give_up("made private", errno);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return give_up("written", wrote < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(fd.get()) != 0) return give_up("flushed", errno);
+    if (::close(fd.release()) != 0) return give_up("written", errno);
+    return written;
+}
+
+std::expected<void, WriteFailure> put_in_place(const std::filesystem::path& written,
+                                               const std::filesystem::path& file) {
+    if (has_nul(file.native()) || ::rename(written.c_str(), file.c_str()) != 0) {
+        const int error = has_nul(file.native()) ? EINVAL : errno;
+        ::unlink(written.c_str());
+        return std::unexpected(WriteFailure{"put in place", error});
+    }
+    // Without this the rename may not survive a power loss, and what was there before would come back.
+    if (auto synced = sync_folder(file.has_parent_path() ? file.parent_path() : "."); !synced)
+        return std::unexpected(WriteFailure{"flushed", synced.error()});
     return {};
 }
 

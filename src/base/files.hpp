@@ -39,4 +39,22 @@ std::string error_text(int number);
 // Flushes a folder's entries to the disk, so that a name made or renamed in it survives a power loss.
 std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 
+// Where replacing a file went wrong: the step that failed ("written", "made private", "flushed", "put in
+// place") and the system's error number.
+struct WriteFailure {
+    std::string_view step;
+    int error = 0;
+};
+
+// The first half of replacing a file without ever leaving it torn or readable by others: writes the bytes to
+// a new file of mode 0600 beside `file`, under a hidden name of its own, and flushes it to the disk. Its
+// path; nothing is left behind when it fails.
+std::expected<std::filesystem::path, WriteFailure> write_beside(const std::filesystem::path& file,
+                                                                std::string_view bytes);
+
+// The second half: renames the written file over `file`, replacing what was there, and flushes the folder so
+// that the change survives a power loss. The written file is removed when the rename fails.
+std::expected<void, WriteFailure> put_in_place(const std::filesystem::path& written,
+                                               const std::filesystem::path& file);
+
 }  // namespace base

@@ -5,6 +5,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utypes.h>
 
@@ -79,6 +80,21 @@ const unsigned char* bytes_of(std::string_view text) {
 
 bool white(char32_t scalar) {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
+
+bool ascii(std::string_view text) {
+    return ascii_prefix(bytes_of(text), text.size()) == text.size();
+}
+
+// ICU passes ill-formed bytes through untouched; making them U+FFFD first keeps the result valid UTF-8.
+std::string_view mended(std::string_view text, std::string& keep) {
+    if (valid(text)) return text;
+    keep = lossy(text);
+    return keep;
+}
+
+icu::StringPiece piece(std::string_view text) {
+    return {text.data(), static_cast<int32_t>(text.size())};
 }
 
 char ascii_lower_byte(char byte) {
@@ -160,24 +176,42 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string lower(std::string_view text) {
-    if (ascii_prefix(bytes_of(text), text.size()) == text.size()) return ascii_lower(text);
-    // ICU passes ill-formed bytes through untouched; making them U+FFFD first keeps the result valid UTF-8.
-    std::string mended;
-    std::string_view source = text;
-    if (!valid(text)) {
-        mended = lossy(text);
-        source = mended;
-    }
+    if (ascii(text)) return ascii_lower(text);
+    std::string keep;
+    const std::string_view source = mended(text, keep);
 
     std::string out;
     out.reserve(source.size());
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
     // The root locale: the same text lowers the same way whatever language the Mac is set to.
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(source.data(), static_cast<int32_t>(source.size())),
-                              sink, nullptr, status);
+    icu::CaseMap::utf8ToLower("", 0, piece(source), sink, nullptr, status);
     if (U_FAILURE(status)) return std::string(source);
     return out;
+}
+
+std::string nfc(std::string_view text) {
+    // ASCII has nothing to compose, and most names are already composed.
+    if (ascii(text)) return std::string(text);
+    std::string keep;
+    const std::string_view source = mended(text, keep);
+
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* form = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(source);
+    if (form->isNormalizedUTF8(piece(source), status) && U_SUCCESS(status)) return std::string(source);
+
+    status = U_ZERO_ERROR;
+    std::string out;
+    out.reserve(source.size());
+    icu::StringByteSink<std::string> sink(&out);
+    form->normalizeUTF8(0, piece(source), sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(source);
+    return out;
+}
+
+bool canonically_equal(std::string_view a, std::string_view b) {
+    return a == b || nfc(a) == nfc(b);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -33,4 +33,13 @@ std::string ascii_lower(std::string_view text);
 // Equal without regard to ASCII letter case.
 bool ascii_iequal(std::string_view a, std::string_view b);
 
+// The text in Unicode Normalization Form C: every letter written with its combining marks becomes the one
+// precomposed character where there is one, so two spellings of the same accented letter get the same bytes.
+// Ill-formed bytes become U+FFFD first, as in `lower`.
+std::string nfc(std::string_view text);
+
+// Whether two texts are canonically equivalent (equal once both are in NFC). Nothing else is folded: no
+// letter case, no compatibility forms, no white space.
+bool canonically_equal(std::string_view a, std::string_view b);
+
 }  // namespace base::text

@@ -244,38 +244,18 @@ std::expected<void, std::string> write_config(const fs::path& file, std::string_
     if (base::has_nul(file.native())) return std::unexpected(std::string(kNulInPath));
     auto target = through_links(file);
     if (!target) return failure("The settings' link could not be followed", target.error());
-    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
     if (auto made = make_folders(target->parent_path()); !made) return made;
 
-    const fs::path temporary = folder / fmt::format(".{}.{}", target->filename().string(), base::uuid4());
-    base::Fd fd{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (!fd.open()) return failure("The settings could not be written", errno);
-
-    auto give_up = [&](std::string_view what, int error) {
-        fd.close();
-        ::unlink(temporary.c_str());
-        return failure(what, error);
+    auto could_not = [](const base::WriteFailure& failed) {
+        return failure(fmt::format("The settings could not be {}", failed.step), failed.error);
     };
-    // The mask can only take bits away, but be sure the file is the member's alone.
-    if (::fchmod(fd.get(), 0600) != 0) return give_up("The settings could not be made private", errno);
-    for (std::size_t done = 0; done < text.size();) {
-        ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return give_up("The settings could not be written", wrote < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (::fsync(fd.get()) != 0) return give_up("The settings could not be flushed", errno);
-    if (::close(fd.release()) != 0) return give_up("The settings could not be written", errno);
+    auto written = base::write_beside(*target, text);
+    if (!written) return could_not(written.error());
     if (auto kept = keep_aside_if_spoilt(*target); !kept) {
-        ::unlink(temporary.c_str());
+        ::unlink(written->c_str());
         return kept;
     }
-    if (::rename(temporary.c_str(), target->c_str()) != 0)
-        return give_up("The settings could not be put in place", errno);
-    // Without this the rename may not survive a power loss, and the settings from before an unpairing, a
-    // switch-off or a take-back would come back.
-    if (auto synced = base::sync_folder(folder); !synced)
-        return failure("The settings could not be flushed", synced.error());
+    if (auto placed = base::put_in_place(*written, *target); !placed) return could_not(placed.error());
     return {};
 }
 

@@ -15,6 +15,14 @@ std::filesystem::path stand_in(std::string_view name) {
     return std::filesystem::path{WENLOX_STAND_INS} / name;
 }
 
+std::filesystem::path tool(std::string_view name) {
+    return std::filesystem::path{WENLOX_TOOLS} / name;
+}
+
+std::filesystem::path test_build(std::string_view name) {
+    return std::filesystem::path{WENLOX_TEST_BUILDS} / name;
+}
+
 TempDir::TempDir() {
     std::string pattern = "/tmp/wenlox-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)

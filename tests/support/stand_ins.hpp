@@ -1,5 +1,5 @@
-// What tests share: the stand-in programs of tests/stand-ins/, a temporary folder, whole-file reads and
-// writes, a scoped environment variable.
+// What tests share: the stand-in programs of tests/stand-ins/, the command-line tools and their test builds,
+// a temporary folder, whole-file reads and writes, a scoped environment variable.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,12 @@ namespace test_support {
 
 // The full path of the stand-in script `name` in tests/stand-ins/.
 std::filesystem::path stand_in(std::string_view name);
+
+// The command-line tool `name` (wenlox-finder, wenlox-key) as shipped, beside the desktop program.
+std::filesystem::path tool(std::string_view name);
+// The test build of the tool `name`: the same program over the Mac services of tests/test-builds/, which
+// say there how to steer them.
+std::filesystem::path test_build(std::string_view name);
 
 // A fresh folder under /tmp, removed with everything in it when the object ends.
 class TempDir {

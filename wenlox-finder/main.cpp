@@ -1,0 +1,5 @@
+#include "wenlox-finder/finder.hpp"
+
+int main(int argc, char** argv) {
+    return wenlox_finder::main(argc, argv);
+}

@@ -1,0 +1,5 @@
+#include "wenlox-key/key.hpp"
+
+int main(int argc, char** argv) {
+    return wenlox_key::main(argc, argv);
+}

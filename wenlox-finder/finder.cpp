@@ -51,15 +51,16 @@ std::optional<Outcome<Value>> wait(base::Clock& clock, base::Duration limit,
 // The registered domains; nothing when the system did not answer in time or answered with an error (even
 // one that came with a list).
 std::optional<std::vector<Domain>> domains(mac::FileProvider& provider, base::Clock& clock) {
-    auto got = wait<std::vector<Domain>>(clock, kCallLimit, [&](auto done) { provider.domains(std::move(done)); });
+    auto got =
+        wait<std::vector<Domain>>(clock, kCallLimit, [&](auto done) { provider.domains(std::move(done)); });
     if (!got || !*got) return std::nullopt;
     return std::move(**got);
 }
 
 // The location record of a domain; its path is empty when the system gives no folder in time.
 Json describe(mac::FileProvider& provider, base::Clock& clock, const Domain& domain) {
-    auto path = wait<std::string>(clock, kPathLimit,
-                                  [&](auto done) { provider.root_path(domain, std::move(done)); });
+    auto path =
+        wait<std::string>(clock, kPathLimit, [&](auto done) { provider.root_path(domain, std::move(done)); });
     Json record = Json::object();
     record["id"] = domain.id;
     record["name"] = domain.name;
@@ -188,7 +189,8 @@ Json sync(mac::FileProvider& provider, base::Clock& clock, std::string_view inpu
     std::vector<std::string> failures;
     for (const Wanted& entry : wanted->order()) {
         if (!entry.still_wanted) continue;
-        if (auto failure = add(provider, clock, entry.id, entry.name)) failures.push_back(*std::move(failure));
+        if (auto failure = add(provider, clock, entry.id, entry.name))
+            failures.push_back(*std::move(failure));
     }
 
     Json answer = Json::object();
@@ -205,7 +207,8 @@ Json signal(mac::FileProvider& provider, base::Clock& clock, const std::vector<s
     if (!list) return signal_answer(false);
     for (const Domain& domain : *list) {
         if (!base::text::canonically_equal(domain.id, args[1])) continue;
-        auto got = wait<void>(clock, kCallLimit, [&](auto done) { provider.signal(domain, std::move(done)); });
+        auto got =
+            wait<void>(clock, kCallLimit, [&](auto done) { provider.signal(domain, std::move(done)); });
         return signal_answer(got && *got);
     }
     return signal_answer(false);

@@ -54,14 +54,14 @@ Outcome sign(mac::Enclave& enclave, const std::string& key_file, std::string_vie
 
 bool stopped(const mac::Enclave::Error& error) {
     switch (error.domain) {
-    case Domain::local_authentication:
-        for (const long code : kStoppedByPresence)
-            if (error.code == code) return true;
-        return false;
-    case Domain::crypto_token_kit:
-        return error.code == kStoppedByToken;
-    case Domain::other:
-        return false;
+        case Domain::local_authentication:
+            for (const long code : kStoppedByPresence)
+                if (error.code == code) return true;
+            return false;
+        case Domain::crypto_token_kit:
+            return error.code == kStoppedByToken;
+        case Domain::other:
+            return false;
     }
     return false;
 }

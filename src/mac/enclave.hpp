@@ -27,7 +27,7 @@ struct Enclave {
 
     // A key made in the enclave.
     struct Key {
-        std::string data;        // the opaque handle the enclave gives back; only this Mac's enclave can use it
+        std::string data;  // the opaque handle the enclave gives back; only this Mac's enclave can use it
         std::string public_der;  // the public key as a DER SubjectPublicKeyInfo
     };
 

@@ -17,8 +17,8 @@ namespace mac {
 struct FileProvider {
     // One registered domain.
     struct Domain {
-        std::string id;    // its identifier: the workspace id
-        std::string name;  // its display name: the workspace name
+        std::string id;       // its identifier: the workspace id
+        std::string name;     // its display name: the workspace name
         bool enabled = true;  // false once the member switched the location off in the system's settings
         bool operator==(const Domain&) const = default;
     };

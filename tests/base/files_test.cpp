@@ -73,4 +73,40 @@ TEST(Files, SyncsAFolderButNoFile) {
     EXPECT_EQ(base::sync_folder(dir.path() / "missing"), std::unexpected(ENOENT));
 }
 
+TEST(Files, ReplacesAFilePrivatelyAndLeavesNothingBeside) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "key", "older and longer");
+    ::chmod(file.c_str(), 0644);
+    const mode_t mask = ::umask(0);  // the loosest mask: the mode must not depend on it
+    auto written = base::write_beside(file, "new");
+    ::umask(mask);
+    ASSERT_TRUE(written.has_value()) << written.error().step;
+    EXPECT_EQ(test_support::read_file(file), "older and longer");  // nothing has changed yet
+
+    ASSERT_TRUE(base::put_in_place(*written, file).has_value());
+    EXPECT_EQ(test_support::read_file(file), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Files, AReplacementThatFailsLeavesNothingBehind) {
+    test_support::TempDir dir;
+    auto nowhere = base::write_beside(dir.path() / "no such folder" / "key", "bytes");
+    ASSERT_FALSE(nowhere.has_value());
+    EXPECT_EQ(nowhere.error().step, "written");
+    EXPECT_EQ(nowhere.error().error, ENOENT);
+
+    // A folder stands where the file should go: the rename fails and the written file goes.
+    fs::create_directory(dir.path() / "taken");
+    fs::create_directory(dir.path() / "taken" / "inside");
+    auto written = base::write_beside(dir.path() / "taken", "bytes");
+    ASSERT_TRUE(written.has_value());
+    auto placed = base::put_in_place(*written, dir.path() / "taken");
+    ASSERT_FALSE(placed.has_value());
+    EXPECT_EQ(placed.error().step, "put in place");
+    EXPECT_FALSE(fs::exists(*written));
+}
+
 }  // namespace

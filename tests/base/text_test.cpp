@@ -143,16 +143,16 @@ TEST(TextNfc, ComposesEachSpellingOfALetterToTheSameBytes) {
     const std::vector<Case> cases = {
         {"", ""},
         {"plain", "plain"},
-        {"Caf\xC3\xA9", "Caf\xC3\xA9"},                       // already composed
-        {"Cafe\xCC\x81", "Caf\xC3\xA9"},                      // e + combining acute
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},                            // already composed
+        {"Cafe\xCC\x81", "Caf\xC3\xA9"},                           // e + combining acute
         {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "\xED\x95\x9C"},  // Hangul jamo to one syllable
-        {"\xE2\x84\xAA", "K"},                                 // the Kelvin sign is K
-        {"\xE2\x84\xAB", "\xC3\x85"},                          // the Angstrom sign is Å
+        {"\xE2\x84\xAA", "K"},                                     // the Kelvin sign is K
+        {"\xE2\x84\xAB", "\xC3\x85"},                              // the Angstrom sign is Å
         // Marks of different classes come in one order whatever order they were typed in.
         {"a\xCC\x87\xCC\xA3", "\xE1\xBA\xA1\xCC\x87"},
         {"a\xCC\xA3\xCC\x87", "\xE1\xBA\xA1\xCC\x87"},
-        {"\xEF\xAC\x81", "\xEF\xAC\x81"},                       // a ligature is only compatible with "fi"
-        {"e\xFF\xCC\x81", "e" + kFffd + "\xCC\x81"},             // the bad byte parts e from its mark
+        {"\xEF\xAC\x81", "\xEF\xAC\x81"},             // a ligature is only compatible with "fi"
+        {"e\xFF\xCC\x81", "e" + kFffd + "\xCC\x81"},  // the bad byte parts e from its mark
     };
     for (const auto& c : cases)
         EXPECT_EQ(nfc(c.text), c.composed) << c.text;
@@ -169,10 +169,10 @@ TEST(TextCanonicallyEqual, FoldsSpellingsAndNothingElse) {
         {"R\xC3\xA9sum\xC3\xA9", "Re\xCC\x81sume\xCC\x81", true},
         {"Re\xCC\x81sume\xCC\x81", "Re\xCC\x81sume\xCC\x81", true},
         {"\xE2\x84\xAA", "K", true},
-        {"R\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sum\xC3\xA9", false},  // no case folding
-        {"R\xC3\xA9sum\xC3\xA9", "Resume", false},                 // no stripping of marks
-        {"\xEF\xAC\x81le", "file", false},                          // no compatibility folding
-        {"name", "name ", false},                                   // no trimming
+        {"R\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sum\xC3\xA9", false},              // no case folding
+        {"R\xC3\xA9sum\xC3\xA9", "Resume", false},                            // no stripping of marks
+        {"\xEF\xAC\x81le", "file", false},                                    // no compatibility folding
+        {"name", "name ", false},                                             // no trimming
         {"name", "\xEF\xBD\x8E\xEF\xBD\x81\xEF\xBD\x8D\xEF\xBD\x85", false},  // nor full-width forms
     };
     for (const auto& c : cases) {

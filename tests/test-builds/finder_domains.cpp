@@ -53,7 +53,8 @@ void change(const std::filesystem::path& file, mac::FileProvider::Done<void>& do
 
 Json::iterator find(Json& state, std::string_view id) {
     auto& list = state["domains"];
-    return std::find_if(list.begin(), list.end(), [&](const Json& d) { return base::json::text_at(d, "id") == id; });
+    return std::find_if(list.begin(), list.end(),
+                        [&](const Json& d) { return base::json::text_at(d, "id") == id; });
 }
 
 }  // namespace
@@ -63,7 +64,8 @@ void DomainsFile::domains(Done<std::vector<Domain>> done) {
     if (!state) return done(std::unexpected(state.error()));
     std::vector<Domain> list;
     for (const Json& d : (*state)["domains"])
-        list.push_back({base::json::text_at(d, "id"), base::json::text_at(d, "name"), flag(d, "enabled", true)});
+        list.push_back(
+            {base::json::text_at(d, "id"), base::json::text_at(d, "name"), flag(d, "enabled", true)});
     done(std::move(list));
 }
 
@@ -71,7 +73,8 @@ void DomainsFile::add(const std::string& id, const std::string& name, Done<void>
     change(file_, done, [&](Json& state) -> std::expected<void, std::string> {
         if (auto refused = state.find("refuse"); refused != state.end() && refused->contains(id))
             return std::unexpected(base::json::text_at(*refused, id));
-        Json domain = {{"id", id}, {"name", name}, {"enabled", true}, {"path", (file_.parent_path() / name).string()}};
+        Json domain = {
+            {"id", id}, {"name", name}, {"enabled", true}, {"path", (file_.parent_path() / name).string()}};
         if (auto at = find(state, id); at != state["domains"].end())
             *at = std::move(domain);
         else

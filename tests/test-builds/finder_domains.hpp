@@ -6,7 +6,7 @@
 //     {"domains": [{"id": "w1", "name": "Plans", "enabled": true, "path": "/tmp/x/Plans"}],
 //      "refuse":  {"w2": "The volume is full."},   adds of these ids fail with these words
 //      "signals": ["w1"],                          the domains signalled so far, oldest first
-//      "answers": false}                           every call fails at once, as a File Provider that is not there
+//      "answers": false}                           every call fails at once: a File Provider gone silent
 //
 // A domain without "path" is one the system gives no folder for; an added domain gets the folder of the file
 // joined with its name (nothing is made there). Every call answers before it returns.

@@ -26,7 +26,7 @@ const std::string kCafeComposed = "Caf\xC3\xA9";
 const std::string kCafeDecomposed = "Cafe\xCC\x81";
 
 std::string json_text(std::string_view text) {
-    return base::json::compact(Json(text));
+    return base::json::compact(Json(text)).value();
 }
 
 class FinderTool : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "wenlox-finder/finder.hpp"
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -235,6 +236,8 @@ std::string line(const Json& answer) {
 }
 
 int main(int argc, char** argv) {
+    // A caller that stopped reading must not turn the answer into a death by signal: the status stays 0.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string printed;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);

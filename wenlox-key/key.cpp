@@ -1,5 +1,6 @@
 #include "wenlox-key/key.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -76,6 +77,8 @@ Outcome run(const std::vector<std::string>& args) {
 }
 
 int main(int argc, char** argv) {
+    // A caller that stopped reading gets a failed status, not a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     Outcome outcome;
     try {
         outcome = run(std::vector<std::string>(argv + 1, argv + argc));

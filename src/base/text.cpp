@@ -153,6 +153,20 @@ std::string_view cut(std::string_view text, std::size_t most) {
     return text;
 }
 
+std::string_view last(std::string_view text, std::size_t most) {
+    const std::size_t scalars = count(text);
+    if (scalars <= most) return text;
+    return text.substr(cut(text, scalars - most).size());
+}
+
+std::string_view last_bytes(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t start = text.size() - bytes;
+    while (start < text.size() && is_continuation(static_cast<unsigned char>(text[start])))
+        ++start;
+    return text.substr(start);
+}
+
 std::string_view trim(std::string_view text) {
     const auto* p = bytes_of(text);
     std::size_t begin = 0;
@@ -161,18 +175,23 @@ std::string_view trim(std::string_view text) {
         if (!step.ok || !white(step.scalar)) break;
         begin += step.length;
     }
+    return trim_end(text.substr(begin));
+}
+
+std::string_view trim_end(std::string_view text) {
+    const auto* p = bytes_of(text);
     std::size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         // Back up to the start of the last character (at most three continuation bytes), then decode it
         // forward; bytes that do not form one character ending exactly here are not white space.
         std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && is_continuation(p[start]))
+        while (start > 0 && end - start < 4 && is_continuation(p[start]))
             --start;
         const Step step = decode(p + start, end - start);
         if (!step.ok || step.length != end - start || !white(step.scalar)) break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
 
 std::string lower(std::string_view text) {

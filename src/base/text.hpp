@@ -21,8 +21,17 @@ std::size_t count(std::string_view text);
 // character in two.
 std::string_view cut(std::string_view text, std::size_t most);
 
+// The last `most` scalar values of a valid UTF-8 text (the whole text when it is shorter).
+std::string_view last(std::string_view text, std::size_t most);
+
+// The end of a valid UTF-8 text that fits in `bytes` bytes: the longest such end that begins on a character
+// boundary.
+std::string_view last_bytes(std::string_view text, std::size_t bytes);
+
 // The text without Unicode White_Space at either end.
 std::string_view trim(std::string_view text);
+// The text without Unicode White_Space at its end.
+std::string_view trim_end(std::string_view text);
 
 // Full Unicode lower-casing (one character may become several), without regard to any language.
 std::string lower(std::string_view text);

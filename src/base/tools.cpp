@@ -22,8 +22,12 @@ constexpr std::array kTable = {
     Entry{"lp", "/usr/bin/lp"},
     Entry{"lpstat", "/usr/bin/lpstat"},
     Entry{"tar", "/usr/bin/tar"},
+    // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.
+    Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.
     Entry{"avconvert", ""},
+    // Claude Code where Homebrew on Apple silicon puts it.
+    Entry{"claude-homebrew", ""},
     Entry{"codesign", ""},
     Entry{"ditto", ""},
     Entry{"hdiutil", ""},

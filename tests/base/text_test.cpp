@@ -70,6 +70,48 @@ TEST(TextCut, NeverSplitsACharacter) {
     EXPECT_EQ(cut("", 3), "");
 }
 
+TEST(TextLast, KeepsTheLastScalarValues) {
+    const std::string text = "aé€😀b";
+    struct Case {
+        std::size_t most;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {0, ""}, {1, "b"}, {2, "😀b"}, {4, "é€😀b"}, {5, text}, {99, text},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(last(text, c.most), c.kept) << c.most;
+}
+
+TEST(TextLastBytes, StartsOnACharacterBoundary) {
+    const std::string text = "a€😀";  // 1 + 3 + 4 bytes
+    struct Case {
+        std::size_t bytes;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {0, ""}, {3, ""}, {4, "😀"}, {6, "😀"}, {7, "€😀"}, {8, text}, {99, text},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(last_bytes(text, c.bytes), c.kept) << c.bytes;
+}
+
+TEST(TextTrimEnd, RemovesWhiteSpaceOnlyAtTheEnd) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"  a b \t\r\n", "  a b"},
+        {"\xC2\xA0x\xE3\x80\x80", "\xC2\xA0x"},
+        {" x \xE3\x80", " x \xE3\x80"},
+        {" \n ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trim_end(c.text), c.trimmed) << c.text;
+}
+
 TEST(TextTrim, RemovesUnicodeWhiteSpaceOnlyAtTheEnds) {
     struct Case {
         std::string text;

@@ -10,12 +10,14 @@ TEST(Tools, KnowsOnlyTheProgramsThatAreTheSameOnBothSystems) {
         {"lp", "/usr/bin/lp"},
         {"lpstat", "/usr/bin/lpstat"},
         {"kill", "/bin/kill"},
+        {"claude-local", "/usr/local/bin/claude"},
         // The Mac's own, even where Linux has a program of the same name.
         {"scutil", ""},
         {"osascript", ""},
         {"open", ""},
         {"mdfind", ""},
         {"sw_vers", ""},
+        {"claude-homebrew", ""},
         // Nobody's.
         {"no-such-program", ""},
         {"", ""},

@@ -1,7 +1,9 @@
 // Runs a program with posix_spawn: no shell, our own pipes for its three standard streams, its own process
 // group so a time-out can kill everything it started, and default signal dispositions and an empty signal
 // mask whatever this process has set for itself. Its id is ours until we reap it, so until then it can be
-// signalled without fear of hitting another process, and once something else reaped it, never.
+// signalled without fear of hitting another process, and once something else reaped it, never. Its group's
+// id stays taken while any process of the group lives, so a started program's group may still be signalled
+// after the program itself was reaped.
 //
 // The limit is real time on purpose: it bounds a real program, so it reads the steady clock and not a
 // base::Clock that a test could stop.
@@ -28,6 +30,11 @@
 extern char** environ;
 
 namespace base::proc {
+
+struct Spawning {
+    static Started adopt(pid_t pid) { return Started{pid}; }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,6 +47,8 @@ constexpr std::string_view kNulInArgument = "an argument or an environment varia
 // What `why` says when the program's path or the working folder holds a NUL byte: the system would start
 // another program, or run it in another folder, than the one named.
 constexpr std::string_view kNulInPath = "the program's path or its working folder holds a NUL byte";
+// What a start says when this process ran out of memory before the program could be started.
+constexpr std::string_view kNoMemory = "this process ran out of memory";
 // What `why` says for an environment variable whose name is empty or holds '='.
 constexpr std::string_view kBadVariableName = "an environment variable has no usable name";
 
@@ -103,65 +112,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     list.push_back(nullptr);
     return list;
 }
-
-// Owns the started program until it is reaped: whatever ends the run early (an allocation that failed),
-// the program and its group are killed and the program reaped rather than left behind.
-class Child {
-public:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child() { kill_and_reap(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool reaped() const { return reaped_; }
-    // Something else reaped it: it has ended, with a status nobody can tell now.
-    bool status_unknown() const { return status_unknown_; }
-    int status() const { return status_; }
-
-    // Reaps the program if it has ended; true once it is reaped (or something else reaped it).
-    bool try_reap() {
-        if (reaped_) return true;
-        int status;
-        pid_t got;
-        while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
-        }
-        if (got == pid_) settle(status);
-        if (got < 0 && errno == ECHILD) settle_unknown();
-        return reaped_;
-    }
-
-    // Kills the program and its whole group, unless it has ended already, and waits for the program. The
-    // program itself is killed too: it may have left the group (setpgid) and would outlive the time-out.
-    void kill_and_reap() {
-        if (try_reap()) return;
-        killpg(pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        int status;
-        pid_t got;
-        while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (got == pid_) {
-            settle(status);
-        } else {
-            settle_unknown();
-        }
-    }
-
-private:
-    void settle(int status) {
-        reaped_ = true;
-        status_ = status;
-    }
-    void settle_unknown() {
-        reaped_ = true;
-        status_unknown_ = true;
-    }
-
-    pid_t pid_;
-    bool reaped_ = false;
-    bool status_unknown_ = false;
-    int status_ = 0;
-};
 
 // Keeps SIGPIPE blocked for this thread while it lives, so that writing to a program that has stopped
 // reading gives EPIPE instead of ending this process; a SIGPIPE raised meanwhile is taken off the thread
@@ -276,36 +226,43 @@ int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
-Result run_program(const Run& what) {
-    if (what.program.empty()) return not_started(std::string{kNoProgram});
-    if (base::has_nul(what.program.native()) || (what.folder && base::has_nul(what.folder->native())))
-        return not_started(std::string{kNulInPath});
+// Starts the program with its three standard streams on new pipes, as the leader of a new process group
+// (so one signal reaches everything it starts), with default signal dispositions and an empty mask. Our
+// ends of the pipes come back; its own are closed here, since holding them would keep its pipes from ever
+// ending. The error is why it did not start.
+std::expected<Started, std::string> spawn(const std::filesystem::path& program,
+                                          const std::vector<std::string>& args,
+                                          const std::vector<std::pair<std::string, std::string>>& env,
+                                          const std::optional<std::filesystem::path>& folder) {
+    if (program.empty()) return std::unexpected(std::string{kNoProgram});
+    if (base::has_nul(program.native()) || (folder && base::has_nul(folder->native())))
+        return std::unexpected(std::string{kNulInPath});
 
     std::vector<std::string> argv_texts;
-    argv_texts.reserve(what.args.size() + 1);
-    argv_texts.push_back(what.program.string());
-    for (const auto& arg : what.args)
+    argv_texts.reserve(args.size() + 1);
+    argv_texts.push_back(program.string());
+    for (const auto& arg : args)
         argv_texts.push_back(arg);
     for (const auto& text : argv_texts)
-        if (base::has_nul(text)) return not_started(std::string{kNulInArgument});
-    auto env_texts = environment(what.env);
-    if (!env_texts) return not_started(std::string{env_texts.error()});
+        if (base::has_nul(text)) return std::unexpected(std::string{kNulInArgument});
+    auto env_texts = environment(env);
+    if (!env_texts) return std::unexpected(std::string{env_texts.error()});
     auto argv = pointers(argv_texts);
     auto envp = pointers(*env_texts);
 
     auto in = make_pipe();
-    if (!in) return not_started(error_text(in.error()));
+    if (!in) return std::unexpected(error_text(in.error()));
     auto out = make_pipe();
-    if (!out) return not_started(error_text(out.error()));
+    if (!out) return std::unexpected(error_text(out.error()));
     auto err = make_pipe();
-    if (!err) return not_started(error_text(err.error()));
+    if (!err) return std::unexpected(error_text(err.error()));
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (int e = posix_spawn_file_actions_init(&actions)) return not_started(error_text(e));
+    if (int e = posix_spawn_file_actions_init(&actions)) return std::unexpected(error_text(e));
     if (int e = posix_spawnattr_init(&attributes)) {
         posix_spawn_file_actions_destroy(&actions);
-        return not_started(error_text(e));
+        return std::unexpected(error_text(e));
     }
     sigset_t all, none;
     sigfillset(&all);
@@ -317,7 +274,7 @@ Result run_program(const Run& what) {
     step(posix_spawn_file_actions_adddup2(&actions, in->read.get(), STDIN_FILENO));
     step(posix_spawn_file_actions_adddup2(&actions, out->write.get(), STDOUT_FILENO));
     step(posix_spawn_file_actions_adddup2(&actions, err->write.get(), STDERR_FILENO));
-    if (what.folder) step(posix_spawn_file_actions_addchdir_np(&actions, what.folder->c_str()));
+    if (folder) step(posix_spawn_file_actions_addchdir_np(&actions, folder->c_str()));
     step(posix_spawnattr_setflags(&attributes,
                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
     step(posix_spawnattr_setpgroup(&attributes, 0));
@@ -329,20 +286,27 @@ Result run_program(const Run& what) {
             posix_spawn(&pid, argv_texts.front().c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed) return not_started(error_text(failed));
+    if (failed) return std::unexpected(error_text(failed));
 
-    Child child{pid};
+    Started started = Spawning::adopt(pid);
+    started.input = std::move(in->write);
+    started.output = std::move(out->read);
+    started.errors = std::move(err->read);
+    return started;
+}
+
+Result run_program(const Run& what) {
+    auto spawned = spawn(what.program, what.args, what.env, what.folder);
+    if (!spawned) return not_started(std::move(spawned.error()));
+    Started& child = *spawned;
+    const pid_t pid = child.pid();
     const auto deadline = deadline_after(Steady::now(), what.limit.value);
-    // The child's ends belong to the child now; holding them would keep its pipes from ever ending.
-    in->read.close();
-    out->write.close();
-    err->write.close();
 
-    Fd input = std::move(in->write);
+    Fd input = std::move(child.input);
     std::string_view to_write = what.input ? std::string_view{*what.input} : std::string_view{};
     if (to_write.empty()) input.close();
-    Fd output = std::move(out->read);
-    Fd errors = std::move(err->read);
+    Fd output = std::move(child.output);
+    Fd errors = std::move(child.errors);
     for (const Fd* fd : {&input, &output, &errors})
         if (fd->open()) set_nonblocking(*fd);
     Fd exit_watch{pidfd_for(pid)};
@@ -352,7 +316,7 @@ Result run_program(const Run& what) {
     Kept kept_out{result.out, what.most_out, Kept::Part::head};
     Kept kept_err{result.err, kMostErr, Kept::Part::tail};
     auto stopped = [&](Result::End end) {
-        child.kill_and_reap();
+        child.end();
         drain(output, kept_out);
         drain(errors, kept_err);
         kept_err.finish();
@@ -362,7 +326,7 @@ Result run_program(const Run& what) {
     std::optional<Steady::time_point> over_at;  // when the program itself has ended: the end of the grace
 
     for (;;) {
-        if (!over_at && child.try_reap()) {
+        if (!over_at && child.ended()) {
             exit_watch.close();
             over_at = std::min(Steady::now() + kGraceAfterExit, std::max(deadline, Steady::now()));
         }
@@ -421,22 +385,109 @@ Result run_program(const Run& what) {
     }
 
     kept_err.finish();
-    int status = child.status();
+    const Ended ended = child.ended().value_or(Ended{});
     if (kept_out.over()) {
         result.end = Result::End::too_much_output;
-    } else if (child.status_unknown()) {
-        result.end = Result::End::status_unknown;
-    } else if (WIFSIGNALED(status)) {
+    } else if (ended.signalled) {
         result.end = Result::End::signalled;
-        result.code = WTERMSIG(status);
-    } else {
+        result.code = ended.code;
+    } else if (ended.exited) {
         result.end = Result::End::exited;
-        result.code = WEXITSTATUS(status);
+        result.code = ended.code;
+    } else {
+        result.end = Result::End::status_unknown;
     }
     return result;
 }
 
 }  // namespace
+
+Started::Started(Started&& other) noexcept
+    : input(std::move(other.input)),
+      output(std::move(other.output)),
+      errors(std::move(other.errors)),
+      pid_(std::exchange(other.pid_, 0)),
+      reaped_(std::exchange(other.reaped_, true)),
+      ended_(other.ended_) {}
+
+Started& Started::operator=(Started&& other) noexcept {
+    if (this != &other) {
+        end();
+        input = std::move(other.input);
+        output = std::move(other.output);
+        errors = std::move(other.errors);
+        pid_ = std::exchange(other.pid_, 0);
+        reaped_ = std::exchange(other.reaped_, true);
+        ended_ = other.ended_;
+    }
+    return *this;
+}
+
+Started::~Started() {
+    end();
+}
+
+std::optional<Ended> Started::ended() {
+    if (reaped_) return pid_ == 0 ? std::nullopt : std::optional{ended_};
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_) settle(status);
+    // Something else reaped it: it has ended, with a status nobody can tell now.
+    if (got < 0 && errno == ECHILD) reaped_ = true;
+    return reaped_ ? std::optional{ended_} : std::nullopt;
+}
+
+void Started::end() {
+    if (pid_ == 0 || ended()) return;
+    // The program itself too: it may have left the group (setpgid).
+    killpg(pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_) settle(status);
+    reaped_ = true;
+}
+
+void Started::settle(int status) {
+    reaped_ = true;
+    if (WIFEXITED(status)) ended_ = {.exited = true, .code = WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) ended_ = {.signalled = true, .code = WTERMSIG(status)};
+}
+
+bool Started::signal(int number) const {
+    return pid_ != 0 && killpg(pid_, number) == 0;
+}
+
+bool Started::group_alive() const {
+    return signal(0);
+}
+
+std::expected<Started, std::string> start(const Start& what) {
+    try {
+        return spawn(what.program, what.args, {}, what.folder);
+    } catch (const std::bad_alloc&) {
+        // Only an allocation can fail, and before the program was started.
+        return std::unexpected(std::string{kNoMemory});
+    }
+}
+
+bool write_all(const Fd& fd, std::string_view bytes) {
+    NoSigpipe no_sigpipe;
+    while (!bytes.empty()) {
+        const ssize_t wrote = write(fd.get(), bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote < 0 && errno == EPIPE) no_sigpipe.raised();
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
 
 Result run(const Run& what) {
     try {

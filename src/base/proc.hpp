@@ -3,13 +3,19 @@
 // program and its whole process group are killed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/fd.hpp"
 
 namespace base::proc {
 
@@ -63,5 +69,79 @@ struct Result {
 };
 
 Result run(const Run& what);
+
+// A program that runs beside this one for as long as it takes, where `run` would wait for it: the caller
+// feeds and reads it on threads of its own and asks now and then whether it has ended. It is spawned the way
+// `run` spawns: no shell, the leader of a new process group, its three standard streams on pipes.
+struct Start {
+    // The program's full path; an empty path does not start.
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    // The working folder; this process's own when not given. The environment is this process's, unchanged.
+    std::optional<std::filesystem::path> folder = std::nullopt;
+};
+
+// How a started program ended: by exiting with `code`, by the signal `code`, or neither when something else
+// in this process reaped it and its status is gone.
+struct Ended {
+    bool exited = false;
+    bool signalled = false;
+    int code = 0;
+    bool operator==(const Ended&) const = default;
+};
+
+// A started program, owned until it is reaped.
+class Started {
+public:
+    // No program.
+    Started() = default;
+    Started(Started&& other) noexcept;
+    Started& operator=(Started&& other) noexcept;
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    // Ends it as `end` does: nobody is left to reap it later.
+    ~Started();
+
+    // Its process id, which is also its process group's; 0 for no program.
+    pid_t pid() const { return pid_; }
+
+    // Our ends of its standard input, output and error; callers move them to whatever uses them.
+    Fd input;
+    Fd output;
+    Fd errors;
+
+    // Whether it has ended, without blocking: how, once it has (it is reaped then); nothing while it runs.
+    // This and `end` are for one thread at a time.
+    std::optional<Ended> ended();
+    // Whether it was reaped, without asking the system again.
+    bool reaped() const { return reaped_; }
+    // Unless it has ended, kills it and its whole group (the program itself too, should it have left the
+    // group) and reaps it.
+    void end();
+
+    // Sends the signal to its whole group: the program and whatever it started there, also after the program
+    // itself ended while others of its group live on (the group's id cannot be another's while any of them
+    // lives). False when nothing received it. Safe from any thread.
+    bool signal(int number) const;
+    // Whether anything of its group is left. Safe from any thread.
+    bool group_alive() const;
+
+private:
+    // The spawning, which alone adopts a program it started.
+    friend struct Spawning;
+    explicit Started(pid_t pid) : pid_(pid), reaped_(false) {}
+    void settle(int status);
+
+    pid_t pid_ = 0;
+    bool reaped_ = true;
+    Ended ended_;
+};
+
+// Starts the program; why not, when it cannot.
+std::expected<Started, std::string> start(const Start& what);
+
+// Writes all the bytes to a program's input, blocking until it has taken them; false when the write failed,
+// such as when the program no longer reads (which never raises SIGPIPE in this process).
+bool write_all(const Fd& fd, std::string_view bytes);
 
 }  // namespace base::proc

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "base/proc.hpp"
+#include "support/processes.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::proc::Ended;
+using base::proc::Started;
+
+// Reads what comes through the pipe until `until` has come, or to its end when `until` is empty.
+std::string read_from(const base::Fd& fd, std::string_view until = {}) {
+    std::string got;
+    char buffer[4096];
+    while (until.empty() || got.find(until) == std::string::npos) {
+        ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Asks without blocking, for a bounded while of real time, until the program has ended.
+std::optional<Ended> ends(Started& started) {
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+        if (auto ended = started.ended()) return ended;
+        std::this_thread::sleep_for(5ms);
+    }
+    return started.ended();
+}
+
+// The leave-child stand-in, which prints "started" and leaves a sleeping child holding its streams; it
+// exits at once with `exit`, or sleeps too.
+Started leave_child(const fs::path& pid_file, std::optional<int> exit = std::nullopt) {
+    std::string script = "STAND_IN_PID=\"$1\"";
+    if (exit) script += " STAND_IN_EXIT=" + std::to_string(*exit);
+    auto started =
+        base::proc::start({.program = "/bin/sh",
+                           .args = {"-c", script + " exec \"$0\"",
+                                    test_support::stand_in("leave-child").string(), pid_file.string()}});
+    EXPECT_TRUE(started) << started.error();
+    return std::move(*started);
+}
+
+TEST(Started, RunsInItsFolderAsTheLeaderOfAGroupOfItsOwn) {
+    test_support::TempDir dir;
+    auto started = base::proc::start(
+        {.program = "/bin/sh", .args = {"-c", "pwd; cat; echo warned >&2; exit 3"}, .folder = dir.path()});
+    ASSERT_TRUE(started) << started.error();
+
+    EXPECT_EQ(getpgid(started->pid()), started->pid());
+    EXPECT_EQ(started->ended(), std::nullopt);  // it waits for its input
+    ASSERT_TRUE(base::proc::write_all(started->input, "fed\n"));
+    started->input.close();
+    EXPECT_EQ(read_from(started->output), dir.path().string() + "\nfed\n");
+    EXPECT_EQ(read_from(started->errors), "warned\n");
+    EXPECT_EQ(ends(*started), (Ended{.exited = true, .code = 3}));
+    EXPECT_EQ(started->ended(), (Ended{.exited = true, .code = 3}));  // told again, not asked again
+}
+
+TEST(Started, SignalsReachItsGroupAlsoAfterItEnded) {
+    test_support::TempDir dir;
+    Started started = leave_child(dir.path() / "pid", 0);
+    EXPECT_EQ(read_from(started.output, "started\n"), "started\n");
+    EXPECT_EQ(ends(started), (Ended{.exited = true, .code = 0}));
+
+    // Its child lives on in its group, holding the pipes.
+    EXPECT_TRUE(started.group_alive());
+    EXPECT_TRUE(started.signal(SIGKILL));
+    EXPECT_TRUE(test_support::group_ends(started.pid()));
+}
+
+TEST(Started, TellsTheSignalThatEndedIt) {
+    test_support::TempDir dir;
+    Started started = leave_child(dir.path() / "pid");
+    read_from(started.output, "started\n");
+    EXPECT_TRUE(started.signal(SIGTERM));
+    EXPECT_EQ(ends(started), (Ended{.signalled = true, .code = SIGTERM}));
+    started.signal(SIGKILL);  // the sleeping child
+}
+
+TEST(Started, AProgramNobodyReapedIsEndedWithItsGroup) {
+    test_support::TempDir dir;
+    pid_t group = 0;
+    {
+        Started started = leave_child(dir.path() / "pid");
+        read_from(started.output, "started\n");
+        group = started.pid();
+    }
+    EXPECT_TRUE(test_support::group_ends(group));
+}
+
+TEST(Started, WritingToAProgramThatStoppedReadingFailsQuietly) {
+    auto started = base::proc::start({.program = "/bin/true"});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(ends(*started));
+    // More than a pipe holds, so the write cannot end before the reader is found gone.
+    EXPECT_FALSE(base::proc::write_all(started->input, std::string(1 << 20, 'x')));
+}
+
+TEST(Started, TellsWhyItDidNotStart) {
+    test_support::TempDir dir;
+    EXPECT_EQ(base::proc::start({.program = ""}).error(), "this computer does not have the program");
+    EXPECT_EQ(base::proc::start({.program = dir.path() / "missing"}).error(), "No such file or directory");
+    EXPECT_EQ(base::proc::start({.program = "/bin/true", .folder = dir.path() / "missing"}).error(),
+              "No such file or directory");
+}
+
+}  // namespace

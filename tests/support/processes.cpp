@@ -1,0 +1,50 @@
+#include "support/processes.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/stand_ins.hpp"
+
+namespace test_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kEndsWithin = 10s;
+constexpr auto kLookAgain = 5ms;
+
+}  // namespace
+
+std::vector<pid_t> running_in_group(pid_t group) {
+    std::vector<pid_t> running;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it{"/proc", error}, end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(it->path() / "stat");
+        // "pid (name) state ppid pgrp …": the name may hold anything, so the fields are read after its ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields{stat.substr(close + 1)};
+        char state = 0;
+        pid_t parent = 0, in_group = 0;
+        if (!(fields >> state >> parent >> in_group)) continue;
+        if (in_group == group && state != 'Z' && state != 'X') running.push_back(std::stoi(name));
+    }
+    return running;
+}
+
+bool group_ends(pid_t group) {
+    for (auto until = std::chrono::steady_clock::now() + kEndsWithin;
+         std::chrono::steady_clock::now() < until;) {
+        if (running_in_group(group).empty()) return true;
+        std::this_thread::sleep_for(kLookAgain);
+    }
+    return running_in_group(group).empty();
+}
+
+}  // namespace test_support

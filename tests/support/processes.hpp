@@ -1,0 +1,18 @@
+// What tests see of the processes a program left: read from /proc, with zombies counted as gone, since
+// nothing reaps orphans in some containers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace test_support {
+
+// The processes of the group that still run.
+std::vector<pid_t> running_in_group(pid_t group);
+
+// Waits, for a bounded while of real time, until no process of the group runs; whether none does. A killed
+// process dies when it is next scheduled, not at once.
+bool group_ends(pid_t group);
+
+}  // namespace test_support

@@ -48,4 +48,37 @@ Notifier::Woke Notifier::wait_for(Clock& clock, Duration span, std::stop_token s
     return ended(waiting_, wakes_, stop);
 }
 
+Crew::~Crew() {
+    std::list<Hand> hands;
+    {
+        std::lock_guard hold{mutex_};
+        hands = std::move(hands_);
+    }
+    for (auto& hand : hands)
+        hand.thread.request_stop();
+    // The jthreads join as the list goes.
+}
+
+void Crew::start(std::function<void(std::stop_token)> work) {
+    std::list<Hand> finished;
+    std::lock_guard hold{mutex_};
+    for (auto it = hands_.begin(); it != hands_.end();) {
+        auto next = std::next(it);
+        if (it->over->load()) finished.splice(finished.end(), hands_, it);
+        it = next;
+    }
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread{[work = std::move(work), over](std::stop_token stop) mutable {
+        try {
+            work(stop);
+        } catch (...) {
+            // Nothing may leave a thread by an exception; the work is simply over.
+        }
+        // What the work holds goes before the thread counts as over, so nothing of it outlives the crew.
+        work = nullptr;
+        over->store(true);
+    }};
+    hands_.push_back({std::move(over), std::move(thread)});
+}
+
 }  // namespace base

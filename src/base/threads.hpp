@@ -1,12 +1,16 @@
 // The one set of thread primitives: threads are std::jthread with stop tokens; these are what they share.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "base/clock.hpp"
@@ -166,5 +170,28 @@ std::pair<Sender<T>, Receiver<T>> one_shot() {
     return {Sender<T>{shared}, Receiver<T>{shared}};
 }
 // ---- end of the one-shot channel -------------------------------------------------------------------------
+
+// Threads started one at a time over a long while and ended together: whatever owns the crew outlives
+// every thread in it, so the threads may use what it owns. A thread that has finished is joined when the next
+// one starts.
+class Crew {
+public:
+    Crew() = default;
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    // Asks every thread to stop and waits for them all.
+    ~Crew();
+
+    // Runs `work` on a thread of its own; throws std::system_error when the system gives no thread.
+    void start(std::function<void(std::stop_token)> work);
+
+private:
+    struct Hand {
+        std::shared_ptr<std::atomic<bool>> over;
+        std::jthread thread;
+    };
+    std::mutex mutex_;
+    std::list<Hand> hands_;
+};
 
 }  // namespace base

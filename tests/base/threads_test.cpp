@@ -175,4 +175,37 @@ TEST(OneShot, StopEndsTheWait) {
     EXPECT_EQ(waiter.get(), std::nullopt);
 }
 
+TEST(Crew, EndingItStopsEveryThreadAndWaitsForThem) {
+    std::atomic<int> ended{0};
+    auto held = std::make_shared<int>(0);
+    {
+        base::ManualClock clock;  // outlives the crew's threads
+        base::Crew crew;
+        for (int i = 0; i < 3; ++i) {
+            crew.start([&, held](std::stop_token stop) {
+                // Sleeps until stopped: the manual clock never moves.
+                clock.sleep_for(1h, stop);
+                ++ended;
+            });
+        }
+        ASSERT_TRUE(clock.await_waiting(3));
+        EXPECT_EQ(ended.load(), 0);
+    }
+    EXPECT_EQ(ended.load(), 3);
+    // Nothing a thread held outlives the crew.
+    EXPECT_EQ(held.use_count(), 1);
+}
+
+TEST(Crew, KeepsStartingThreadsAsEarlierOnesFinish) {
+    std::atomic<int> ran{0};
+    {
+        base::Crew crew;
+        for (int i = 0; i < 100; ++i)
+            crew.start([&](std::stop_token) { ++ran; });
+        // A work that throws ends its thread, not the program.
+        crew.start([](std::stop_token) { throw std::runtime_error("lost"); });
+    }
+    EXPECT_EQ(ran.load(), 100);
+}
+
 }  // namespace

@@ -1,0 +1,228 @@
+// Coding sessions: runs of Claude Code in a folder, fed a brief, read into a report while they run, ended
+// when asked, after two hours or when the app quits, and kept in one list for as long as the app runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/proc.hpp"
+#include "base/threads.hpp"
+#include "computer/code/agents.hpp"
+#include "computer/code/report.hpp"
+
+namespace computer::code {
+
+using namespace std::chrono_literals;
+
+// The longest one session runs.
+inline constexpr auto kLimit = 7200s;
+// How often the waiter asks whether the program has ended.
+inline constexpr auto kWaitStep = 250ms;
+// How long the report may take to receive the last lines once the program has ended.
+inline constexpr auto kLastOutput = 5s;
+// How long a halted session's process group has to end on SIGTERM before it gets SIGKILL.
+inline constexpr auto kGrace = 5s;
+// How often a halt's end is looked for.
+inline constexpr auto kHaltStep = 100ms;
+// The most ended sessions the list keeps.
+inline constexpr std::size_t kMostEnded = 50;
+// The most bytes of standard error a session keeps, its last.
+inline constexpr std::size_t kTailBytes = 2048;
+
+// The permission modes a session may run in: full control, or edits accepted and commands asked about.
+inline constexpr std::string_view kFullControl = "auto";
+inline constexpr std::string_view kAcceptEdits = "acceptEdits";
+
+// The refusal for a folder where a session is running; {} is the folder's leaf.
+inline constexpr std::string_view kBusy =
+    "Nothing was handed over: Claude Code is already working in {} for wenlox \u2014 one session in a folder "
+    "at a time. Read it, or stop it, before handing over more.";
+// The refusal for a run that would have been given more than the member's settings allow.
+inline constexpr std::string_view kBeyondSettings =
+    "Nothing was handed over: Claude Code would have been started with more than its own settings allow.";
+// The refusal for a program that did not start; the folder's leaf, then the system's words.
+inline constexpr std::string_view kNotStarted =
+    "Nothing was handed over: Claude Code could not be started in {} ({}).";
+
+// Arguments that would let the program past the member's settings, alone or followed by "=" and a value.
+inline constexpr std::array<std::string_view, 9> kForbidden = {
+    "--dangerously-skip-permissions",
+    "--allow-dangerously-skip-permissions",
+    "bypassPermissions",
+    "dontAsk",
+    "--allowedTools",
+    "--allowed-tools",
+    "--add-dir",
+    "--settings",
+    "--permission-prompt-tool",
+};
+
+// Why a session was halted, in this order.
+enum class Stopped { stop, two_hours, quit, off, taken_back };
+
+// How a session's program ended.
+struct Exit {
+    std::string ended_at;   // as `now` writes it
+    bool exited = false;    // false when a signal ended it or its status could not be had
+    std::uint8_t code = 0;  // its exit status when it exited
+    base::Instant at;       // when this was written
+    bool operator==(const Exit&) const = default;
+};
+
+// A checked request to hand work over.
+struct Asked {
+    std::string brief;
+    std::string id;                     // the session's id: new, or that of the session it continues
+    std::optional<std::string> resume;  // the program's own id of the session to continue
+    std::string mode = std::string(kAcceptEdits);
+};
+
+// The program's arguments, in order.
+std::vector<std::string> argv(const Asked& asked);
+
+// Whether the arguments stay within the member's settings: none of them is forbidden, and the mode is one of
+// the two a session may run in.
+bool within_settings(const std::vector<std::string>& args, std::string_view mode);
+
+// The refusal text (not framed) for a folder where a session is running.
+std::string busy(const std::filesystem::path& folder);
+
+// Adds a chunk of standard error (decoded by itself) to the tail and keeps its last kTailBytes bytes, from a
+// character's start.
+void keep_tail(std::string& tail, std::string_view chunk);
+
+// One run of the program. The list, the acts and the session's own threads share it.
+class Session {
+public:
+    // A session of the program `child` (none: a session with no process, to which no signal is sent),
+    // started now.
+    Session(base::Clock& clock, const std::filesystem::path& folder, const Agent& agent, const Asked& asked,
+            base::proc::Started child = {});
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string id;
+    const std::string folder;  // absolute
+    const std::string brief;
+    const Agent agent;
+    const std::string mode;
+    const std::string started_at;
+    const base::Instant started;
+    // The longest it runs; tests shorten it.
+    std::atomic<base::Duration> limit{kLimit};
+    // The program's process id and process group; 0 when there is none.
+    const pid_t pid;
+    // Set once the program has been reaped, a little before `exit` is written.
+    std::atomic<bool> done{false};
+
+    // Each part below has its own lock and is taken alone by the session's threads. A reader that needs
+    // several takes them in this order: report, exit, stop, tail.
+    mutable std::mutex report_mutex;
+    Report report;  // written only by the output reader
+    mutable std::mutex exit_mutex;
+    std::optional<Exit> exit;  // none while it runs
+    mutable std::mutex stop_mutex;
+    std::optional<Stopped> stopped;  // set once, by the first halt
+    mutable std::mutex tail_mutex;
+    std::string tail;  // the end of standard error
+
+    // Halts the program: SIGTERM to its group now, SIGKILL to whatever of the group is left kGrace later,
+    // whether or not the program itself ended by then. False when the program is already done; true
+    // otherwise, also when an earlier halt's reason stays.
+    bool halt(Stopped reason);
+
+    // Whether it still runs (has no `exit`).
+    bool running() const;
+
+private:
+    friend class Sessions;
+
+    // The session's threads.
+    void write_brief(base::Fd input);
+    void read_output(base::Fd output);
+    void read_errors(base::Fd errors);
+    void wait_for_end(std::stop_token stop);
+    void output_over();
+
+    std::optional<base::Instant> halted_at() const;
+    // When the group gets SIGKILL after a halt; nothing before a halt and once it was sent.
+    std::optional<base::Instant> kill_due() const;
+    // Waits on the clock until `over` holds, `until` comes or the list goes, sending the halt's SIGKILL
+    // when it falls due meanwhile. Called by the waiter alone, with `lock` on wake_mutex_.
+    void watch(std::unique_lock<std::mutex>& lock, base::Instant until, std::stop_token stop,
+               const std::function<bool()>& over);
+
+    base::Clock& clock_;
+    base::proc::Started child_;               // asked about by the waiter alone; signalled from anywhere
+    std::optional<base::Instant> halted_at_;  // under stop_mutex
+    bool killed_ = false;                     // the halt's SIGKILL went; the waiter's alone
+
+    // Wakes the waiter: the output has ended.
+    std::mutex wake_mutex_;
+    std::condition_variable_any wake_;
+    bool output_over_ = false;  // under wake_mutex_
+};
+
+// Every session begun since the app started, in the order they began.
+class Sessions {
+public:
+    explicit Sessions(base::Clock& clock) : clock_(clock) {}
+    Sessions(const Sessions&) = delete;
+    Sessions& operator=(const Sessions&) = delete;
+    // Kills whatever its sessions left running and waits for their threads. The app's own list lives until
+    // the process ends and is never destroyed.
+    ~Sessions();
+
+    // Starts the agent in the folder with the request, or refuses (reason-framed): `busy` while a session
+    // runs in the same folder, `no_means` for arguments beyond the member's settings or a program that did
+    // not start. Nothing is added on a refusal. The list stays locked throughout, so two hand-offs to one
+    // folder cannot both start.
+    std::expected<std::shared_ptr<Session>, std::string> begin(const std::filesystem::path& folder,
+                                                               const Agent& agent, const Asked& asked);
+
+    // A copy of the list, newest first.
+    std::vector<std::shared_ptr<Session>> list() const;
+
+    // Whether any session still runs.
+    bool running() const;
+
+    // At quit: halts every session that is not done, waits until their process groups are gone or kGrace
+    // has passed, then kills what is left of them.
+    void rest();
+
+private:
+    // Drops the oldest ended sessions beyond kMostEnded; running ones stay.
+    void trim();
+
+    base::Clock& clock_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Session>> sessions_;  // under mutex_, oldest first
+    base::Crew crew_;                                 // the sessions' threads
+};
+
+// The app's list, on the machine's clock.
+extern Sessions& SESSIONS;
+
+// For the quit path and the menu bar.
+inline void rest() {
+    SESSIONS.rest();
+}
+inline bool running() {
+    return SESSIONS.running();
+}
+
+}  // namespace computer::code

@@ -21,23 +21,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using End = base::proc::Result::End;
 using test_support::read_file;
+using test_support::split_at_nul;
 using test_support::stand_in;
 
 // Long enough never to matter for a program that behaves; a runner that stalls shows as a time-out.
 constexpr auto kAmple = 60s;
-
-std::vector<std::string> split_at_nul(const std::string& bytes) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : bytes) {
-        if (c == '\0') {
-            parts.push_back(std::exchange(part, {}));
-        } else {
-            part += c;
-        }
-    }
-    return parts;
-}
 
 // The state letter in /proc/<pid>/stat, or nothing when there is no such process.
 std::optional<char> process_state(pid_t pid) {

@@ -42,6 +42,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<std::string> split_at_nul(std::string_view bytes) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : bytes) {
+        if (c == '\0')
+            parts.push_back(std::exchange(part, {}));
+        else
+            part += c;
+    }
+    return parts;
+}
+
 std::string read_file(const std::filesystem::path& file) {
     std::ifstream in{file, std::ios::binary};
     return {std::istreambuf_iterator<char>{in}, {}};

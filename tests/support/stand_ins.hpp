@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -31,6 +32,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The texts a stand-in recorded, each followed by a NUL byte (the arguments it was given).
+std::vector<std::string> split_at_nul(std::string_view bytes);
 
 // A file's whole bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);

@@ -14,19 +14,8 @@ using namespace std::chrono_literals;
 using computer::acts::osa;
 using test_support::read_file;
 using test_support::ScopedEnv;
+using test_support::split_at_nul;
 using test_support::stand_in;
-
-std::vector<std::string> split_at_nul(const std::string& bytes) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : bytes) {
-        if (c == '\0')
-            parts.push_back(std::exchange(part, {}));
-        else
-            part += c;
-    }
-    return parts;
-}
 
 class Osa : public testing::Test {
 protected:

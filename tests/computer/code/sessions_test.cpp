@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::read_file;
+using test_support::split_at_nul;
 using test_support::Variables;
 
 // Waits, for a bounded while of real time, until `holds` does: what a session's threads do takes real time
@@ -29,18 +30,6 @@ bool eventually(Condition holds) {
         std::this_thread::sleep_for(2ms);
     }
     return holds();
-}
-
-std::vector<std::string> split_at_nul(const std::string& bytes) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : bytes) {
-        if (c == '\0')
-            parts.push_back(std::exchange(part, {}));
-        else
-            part += c;
-    }
-    return parts;
 }
 
 const std::string kId = "6b1f3c2a-9d4e-4f7a-8b21-0c5d9e3f7a64";

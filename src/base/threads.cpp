@@ -82,3 +82,111 @@ void Crew::start(std::function<void(std::stop_token)> work) {
 }
 
 }  // namespace base
+
+// ---- The blocking pool ------------------------------------------------------------------------------------
+
+#include <fmt/format.h>
+
+namespace base {
+
+namespace pool_detail {
+
+std::string threw(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        return fmt::format(fmt::runtime(kJobThrew), e.what());
+    } catch (...) {
+        return fmt::format(fmt::runtime(kJobThrew), "an exception of an unknown type");
+    }
+}
+
+}  // namespace pool_detail
+
+Pool::Pool(std::size_t most, Clock& clock, Duration keep_idle)
+    : most_(std::max<std::size_t>(most, 1)), clock_(clock), keep_idle_(keep_idle) {}
+
+Pool::~Pool() {
+    std::deque<Task> dropped;
+    Threads threads;
+    {
+        std::lock_guard hold{mutex_};
+        ending_ = true;
+        dropped.swap(queue_);
+        threads.swap(threads_);
+        ended_.clear();
+    }
+    dropped.clear();  // their waiters hear that they were dropped
+    for (auto& thread : threads)
+        thread.request_stop();
+    cv_.notify_all();
+    // The threads join as the list ends.
+}
+
+std::size_t Pool::threads() const {
+    std::lock_guard hold{mutex_};
+    return threads_.size() - ended_.size();
+}
+
+void Pool::reap() {
+    for (auto it : ended_) {
+        it->join();
+        threads_.erase(it);
+    }
+    ended_.clear();
+}
+
+void Pool::submit(Task task) {
+    std::unique_lock lock{mutex_};
+    if (ending_) return;  // `task` ends here and its waiter hears it was dropped
+    reap();
+    queue_.push_back(std::move(task));
+    if (idle_ >= queue_.size() || threads_.size() >= most_) {
+        lock.unlock();
+        cv_.notify_one();
+        return;
+    }
+    bool placed = false;
+    try {
+        threads_.emplace_back();
+        placed = true;
+        auto self = std::prev(threads_.end());
+        // The new thread needs the lock before it looks at `self`, so it sees the thread stored there.
+        *self = std::jthread([this, self](std::stop_token stop) { work(std::move(stop), self); });
+    } catch (...) {
+        // No thread could be started: a thread already there takes the job later, else it is dropped.
+        if (placed) threads_.pop_back();
+        if (threads_.size() == ended_.size()) queue_.pop_back();
+    }
+}
+
+void Pool::work(std::stop_token stop, Threads::iterator self) {
+    std::unique_lock lock{mutex_};
+    while (!stop.stop_requested()) {
+        if (queue_.empty()) {
+            ++idle_;
+            const Instant start = clock_.now();
+            const Instant deadline =
+                keep_idle_ > Instant::max() - start ? Instant::max() : start + keep_idle_;
+            const bool found =
+                clock_.wait_until(cv_, lock, deadline, stop, [this] { return !queue_.empty(); });
+            --idle_;
+            if (!found) break;
+            continue;
+        }
+        Task task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task(stop);
+        task = nullptr;
+        lock.lock();
+    }
+    if (!ending_) ended_.push_back(self);
+}
+
+Pool& blocking() {
+    static Pool* pool = new Pool();
+    return *pool;
+}
+
+}  // namespace base

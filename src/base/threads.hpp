@@ -195,3 +195,178 @@ private:
 };
 
 }  // namespace base
+
+// ---- The blocking pool ------------------------------------------------------------------------------------
+// Work that blocks (files, outside programs, questions on the member's screen, waits on the network) runs
+// here, each job on a thread of its own while one is free or can be started, so that a job waiting minutes
+// never holds up the others. A job's result comes back as a value; a job that threw, or that the pool dropped
+// at its end before it ran, comes back as an error text, never as an exception.
+
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace base {
+
+// A job's value, or why there is none.
+template <class T>
+using Outcome = std::expected<T, std::string>;
+
+inline constexpr std::string_view kJobThrew = "the job failed: {}";
+inline constexpr std::string_view kJobDropped = "the job was dropped before it ran";
+inline constexpr std::string_view kJobTaken = "the job's result was already taken";
+
+namespace pool_detail {
+
+template <class T>
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::optional<Outcome<T>> outcome;
+    bool taken = false;
+
+    void deliver(Outcome<T> value) {
+        {
+            std::lock_guard hold{mutex};
+            if (outcome || taken) return;
+            outcome = std::move(value);
+        }
+        cv.notify_all();
+    }
+};
+
+std::string threw(std::exception_ptr error);
+
+// Hands a job's outcome to its waiter; one that is ended without a value tells the waiter it was dropped.
+template <class T>
+class Promise {
+public:
+    explicit Promise(std::shared_ptr<Shared<T>> shared) : shared_(std::move(shared)) {}
+    Promise(Promise&&) = default;
+    Promise& operator=(Promise&&) = default;
+    ~Promise() {
+        if (shared_) shared_->deliver(std::unexpected(std::string(kJobDropped)));
+    }
+    void deliver(Outcome<T> value) { std::exchange(shared_, nullptr)->deliver(std::move(value)); }
+
+private:
+    std::shared_ptr<Shared<T>> shared_;
+};
+
+}  // namespace pool_detail
+
+// The waiting side of one job.
+template <class T>
+class Job {
+public:
+    explicit Job(std::shared_ptr<pool_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
+
+    bool ready() const {
+        std::lock_guard hold{shared_->mutex};
+        return shared_->outcome.has_value();
+    }
+
+    // Waits at most `span` of the clock's time, or until `stop`; true when the outcome is there.
+    bool wait_for(Clock& clock, Duration span, std::stop_token stop = {}) const {
+        std::unique_lock lock{shared_->mutex};
+        const Instant start = clock.now();
+        const Instant deadline = span > Instant::max() - start ? Instant::max() : start + span;
+        return clock.wait_until(shared_->cv, lock, deadline, std::move(stop),
+                                [this] { return shared_->outcome.has_value(); });
+    }
+
+    // Waits for the outcome and takes it; only the first call gets it.
+    Outcome<T> get() {
+        std::unique_lock lock{shared_->mutex};
+        shared_->cv.wait(lock, [this] { return shared_->outcome.has_value() || shared_->taken; });
+        if (shared_->taken) return std::unexpected(std::string(kJobTaken));
+        shared_->taken = true;
+        return *std::exchange(shared_->outcome, std::nullopt);
+    }
+
+private:
+    std::shared_ptr<pool_detail::Shared<T>> shared_;
+};
+
+class Pool {
+public:
+    // Enough threads for every act and question that may be waiting at once.
+    static constexpr std::size_t kMostThreads = 512;
+    // A thread that found no job for this long ends.
+    static constexpr Duration kKeepIdle = std::chrono::seconds{10};
+
+    explicit Pool(std::size_t most = kMostThreads, Clock& clock = system_clock(),
+                  Duration keep_idle = kKeepIdle);
+    // Drops the jobs still queued (their waiters hear so), asks the running ones to stop through their stop
+    // token, and waits for them to end.
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Runs `job()` (or `job(stop_token)`, the token asked to stop when the pool ends) on a thread of the
+    // pool.
+    template <class F>
+    auto spawn(F job) {
+        using T = decltype(call(job, std::stop_token{}));
+        auto shared = std::make_shared<pool_detail::Shared<T>>();
+        submit(
+            [job = std::move(job), promise = pool_detail::Promise<T>(shared)](std::stop_token stop) mutable {
+                try {
+                    if constexpr (std::is_void_v<T>) {
+                        call(job, std::move(stop));
+                        promise.deliver({});
+                    } else {
+                        promise.deliver(call(job, std::move(stop)));
+                    }
+                } catch (...) {
+                    promise.deliver(std::unexpected(pool_detail::threw(std::current_exception())));
+                }
+            });
+        return Job<T>(std::move(shared));
+    }
+
+    // Threads alive now, busy or idle.
+    std::size_t threads() const;
+
+private:
+    using Task = std::move_only_function<void(std::stop_token)>;
+    using Threads = std::list<std::jthread>;
+
+    template <class F>
+    static decltype(auto) call(F& job, std::stop_token stop) {
+        if constexpr (std::is_invocable_v<F&, std::stop_token>)
+            return job(std::move(stop));
+        else
+            return job();
+    }
+
+    void submit(Task task);
+    void work(std::stop_token stop, Threads::iterator self);
+    void reap();  // with mutex_ held
+
+    const std::size_t most_;
+    Clock& clock_;
+    const Duration keep_idle_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any cv_;
+    std::deque<Task> queue_;
+    Threads threads_;
+    std::vector<Threads::iterator> ended_;  // threads that left their loop and wait to be joined
+    std::size_t idle_ = 0;
+    bool ending_ = false;
+};
+
+// The process's one blocking pool. It is never taken down: at exit, jobs still waiting on the member or the
+// network end with the process.
+Pool& blocking();
+
+}  // namespace base

@@ -1,0 +1,250 @@
+#include "base/http.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "base/text.hpp"
+
+namespace base::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long one wait for network activity lasts at most; a stop request wakes it at once anyway.
+constexpr int kPollMs = 1000;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A header line must not be able to start another header or end the head.
+bool one_line(std::string_view text) {
+    return text.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos;
+}
+
+bool token(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f ||
+            std::string_view{"()<>@,;:\\\"/[]?={}"}.find(c) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+struct Easy {
+    CURL* handle = curl_easy_init();
+    curl_slist* lines = nullptr;
+    ~Easy() {
+        curl_slist_free_all(lines);
+        if (handle) curl_easy_cleanup(handle);
+    }
+    // False when curl could not keep the line.
+    bool add(const std::string& line) {
+        curl_slist* grown = curl_slist_append(lines, line.c_str());
+        if (!grown) return false;
+        lines = grown;
+        return true;
+    }
+};
+
+struct Multi {
+    CURLM* handle = curl_multi_init();
+    CURL* easy = nullptr;
+    ~Multi() {
+        if (easy) curl_multi_remove_handle(handle, easy);
+        if (handle) curl_multi_cleanup(handle);
+    }
+};
+
+// What the transfer's callbacks fill.
+struct Transfer {
+    Response response;
+    const Reader* reader = nullptr;
+    bool stopped = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (*transfer.reader) {
+        if (!(*transfer.reader)(std::string_view{data, bytes})) {
+            transfer.stopped = true;
+            return bytes == 0 ? 1 : 0;  // any count but the one given ends the transfer
+        }
+    } else {
+        transfer.response.body.append(data, bytes);
+    }
+    return bytes;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    std::string_view line{data, bytes};
+    // Each status line starts a new response (an interim 100 Continue comes before the real one).
+    if (line.starts_with("HTTP/")) {
+        transfer.response.headers.clear();
+        return bytes;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return bytes;
+    transfer.response.headers.push_back(
+        {std::string(text::trim(line.substr(0, colon))), std::string(text::trim(line.substr(colon + 1)))});
+    return bytes;
+}
+
+Failure::Kind kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return Failure::Kind::timed_out;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return Failure::Kind::no_answer;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return Failure::Kind::invalid;
+        default:
+            return Failure::Kind::broken;
+    }
+}
+
+std::unexpected<Failure> failed(Failure::Kind kind, std::string why) {
+    return std::unexpected(Failure{kind, std::move(why)});
+}
+
+std::string address(const Request& request) {
+    if (request.query.empty()) return request.url;
+    return request.url + (request.url.find('?') == std::string::npos ? '?' : '&') +
+           url::form_query(request.query);
+}
+
+}  // namespace
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+    for (const auto& header : headers)
+        if (text::ascii_iequal(header.name, name)) return std::string_view{header.value};
+    return std::nullopt;
+}
+
+Client::Client(std::chrono::milliseconds limit) : limit_(limit) {
+    global_init();
+}
+
+std::expected<Response, Failure> Client::send(const Request& request) const {
+    if (!token(request.method)) return failed(Failure::Kind::invalid, "the method is not a token");
+    for (const auto& header : request.headers)
+        if (!token(header.name) || !one_line(header.value))
+            return failed(Failure::Kind::invalid, "a header is not one line");
+    for (const auto* value : {request.bearer ? &*request.bearer : nullptr,
+                              request.if_none_match ? &*request.if_none_match : nullptr,
+                              request.if_match ? &*request.if_match : nullptr, &request.content_type})
+        if (value && !one_line(*value)) return failed(Failure::Kind::invalid, "a header is not one line");
+    const std::string url = address(request);
+    if (!one_line(url)) return failed(Failure::Kind::invalid, "the address is not one line");
+
+    // What curl writes into lives longer than the handles that write it.
+    Transfer transfer;
+    transfer.reader = &request.reader;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Easy easy;
+    Multi multi;
+    if (!easy.handle || !multi.handle) return failed(Failure::Kind::broken, "could not start a request");
+
+    // Every header line goes through the list; an empty value after the colon removes curl's own header
+    // of that name.
+    bool lines_ok = true;
+    if (request.bearer) lines_ok &= easy.add("Authorization: Bearer " + *request.bearer);
+    if (request.if_none_match) lines_ok &= easy.add("If-None-Match: " + *request.if_none_match);
+    if (request.if_match) lines_ok &= easy.add("If-Match: " + *request.if_match);
+    lines_ok &= easy.add("Content-Type:" + (request.content_type.empty() ? "" : " " + request.content_type));
+    // Without this, curl waits for a 100 Continue before sending a larger body.
+    lines_ok &= easy.add("Expect:");
+    for (const auto& header : request.headers)
+        lines_ok &= easy.add(header.name + ": " + header.value);
+    if (!lines_ok) return failed(Failure::Kind::broken, "could not hold the headers");
+
+    const auto limit = request.limit.value_or(limit_);
+
+    CURL* h = easy.handle;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // An empty proxy is no proxy, whatever the environment says.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.lines);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body || (request.method != "GET" && request.method != "HEAD")) {
+        const std::string_view body = request.body ? std::string_view{*request.body} : std::string_view{};
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    }
+
+    if (curl_multi_add_handle(multi.handle, h) != CURLM_OK)
+        return failed(Failure::Kind::broken, "could not start a request");
+    multi.easy = h;
+
+    // The wait below sleeps in curl; a stop request from another thread wakes it.
+    std::stop_callback wake{request.stop, [&multi] { curl_multi_wakeup(multi.handle); }};
+    for (;;) {
+        if (request.stop.stop_requested())
+            return failed(Failure::Kind::cancelled, "the request was cancelled");
+        int running = 0;
+        if (curl_multi_perform(multi.handle, &running) != CURLM_OK)
+            return failed(Failure::Kind::broken, "the request failed");
+        if (running == 0) break;
+        if (curl_multi_poll(multi.handle, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+            return failed(Failure::Kind::broken, "the request failed");
+    }
+
+    CURLcode code = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.handle, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == h) code = message->data.result;
+
+    if (transfer.stopped) return failed(Failure::Kind::stopped, "the reader ended the transfer");
+    if (code != CURLE_OK)
+        return failed(kind_of(code), error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<std::uint16_t>(status);
+    return std::move(transfer.response);
+}
+
+Reader into_file(int fd) {
+    return [fd](std::string_view piece) {
+        while (!piece.empty()) {
+            const ssize_t wrote = ::write(fd, piece.data(), piece.size());
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return false;
+            piece.remove_prefix(static_cast<std::size_t>(wrote));
+        }
+        return true;
+    };
+}
+
+}  // namespace base::http

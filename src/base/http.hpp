@@ -1,0 +1,100 @@
+// The one HTTP client, over libcurl. Requests are blocking calls that any thread may make at the same time;
+// each can be cancelled from another thread through its stop token. Proxy settings of the environment are
+// never used, redirects are never followed (a bearer token goes only where it was addressed), and only
+// http and https are spoken.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/url.hpp"
+
+namespace base::http {
+
+struct Header {
+    std::string name;
+    std::string value;
+    bool operator==(const Header&) const = default;
+};
+
+inline constexpr std::string_view kJson = "application/json";
+
+// A piece of a response body as it arrives; false ends the transfer there (the request then fails with
+// `Failure::Kind::stopped`).
+using Reader = std::function<bool(std::string_view piece)>;
+
+struct Request {
+    std::string method = "GET";
+    // Absolute, with scheme and host; the query below is appended to it.
+    std::string url;
+    // Written as a form query, in this order.
+    url::Pairs query = {};
+    // Sent as `Authorization: Bearer <token>`.
+    std::optional<std::string> bearer = std::nullopt;
+    std::vector<Header> headers = {};
+    // Sent as it stands; `content_type` names it (none is sent when it is empty).
+    std::optional<std::string> body = std::nullopt;
+    std::string content_type = {};
+    // Conditional requests on entity tags: `If-None-Match` (a 304 when the resource still has this tag) and
+    // `If-Match` (a 412 when it no longer has it).
+    std::optional<std::string> if_none_match = std::nullopt;
+    std::optional<std::string> if_match = std::nullopt;
+    // This request's limit in place of the client's.
+    std::optional<std::chrono::milliseconds> limit = std::nullopt;
+    // Ends the request as soon as stop is requested.
+    std::stop_token stop = {};
+    // Takes the body piece by piece instead of keeping it in the response (see `into_file`).
+    Reader reader = nullptr;
+};
+
+struct Response {
+    std::uint16_t status = 0;
+    // The final response's headers in the order they came (those of an interim 100 Continue are dropped).
+    std::vector<Header> headers;
+    // Empty when a reader took the body.
+    std::string body;
+
+    // The value of the first header of this name, compared without regard to ASCII letter case.
+    std::optional<std::string_view> header(std::string_view name) const;
+    bool success() const { return status >= 200 && status <= 299; }
+};
+
+struct Failure {
+    enum class Kind {
+        invalid,    // the request itself cannot be sent (a line break in a header, a bad URL, …)
+        no_answer,  // the host could not be resolved or reached
+        timed_out,  // the limit passed first
+        cancelled,  // stop was requested
+        stopped,    // the reader ended the transfer
+        broken,     // the exchange failed part-way
+    };
+    Kind kind = Kind::broken;
+    std::string why;
+};
+
+class Client {
+public:
+    // `limit` bounds each whole request: connecting, sending, waiting and reading the body together. Zero
+    // means no limit.
+    explicit Client(std::chrono::milliseconds limit);
+
+    std::expected<Response, Failure> send(const Request& request) const;
+
+    std::chrono::milliseconds limit() const { return limit_; }
+
+private:
+    std::chrono::milliseconds limit_;
+};
+
+// A reader that writes every piece whole to an open file descriptor; it stops the transfer when a write
+// fails.
+Reader into_file(int fd);
+
+}  // namespace base::http

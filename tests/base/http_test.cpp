@@ -1,0 +1,226 @@
+#include "base/http.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "base/fd.hpp"
+#include "support/executor.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using base::http::Failure;
+using test_support::Executor;
+using test_support::Reply;
+
+constexpr auto kLimit = 10s;
+
+TEST(HttpClient, SendsTheRequestAsGivenAndGivesTheAnswerBack) {
+    Executor executor;
+    executor.answer(
+        "POST", "/api/x/a%2Fb",
+        Reply{.status = 201, .body = "made", .content_type = "text/plain", .headers = {{"ETag", "\"v2\""}}});
+    const base::http::Client client{kLimit};
+
+    auto response = client.send({.method = "POST",
+                                 .url = executor.api() + "/api/x/a%2Fb",
+                                 .query = {{"nonce", "n 1"}, {"folder", "~/a"}, {"folder", ""}},
+                                 .bearer = "tok",
+                                 .headers = {{"X-Wenlox-Executor", "desktop/1.2.3"}},
+                                 .body = R"({"a":1})",
+                                 .content_type = std::string(base::http::kJson)});
+
+    ASSERT_TRUE(response) << response.error().why;
+    EXPECT_EQ(response->status, 201);
+    EXPECT_TRUE(response->success());
+    EXPECT_EQ(response->body, "made");
+    EXPECT_EQ(response->header("etag"), "\"v2\"");
+    EXPECT_EQ(response->header("X-None"), std::nullopt);
+
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& sent = requests[0];
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.path, "/api/x/a%2Fb");
+    EXPECT_EQ(sent.query, "nonce=n+1&folder=%7E%2Fa&folder=");
+    EXPECT_EQ(sent.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(sent.header("X-Wenlox-Executor"), "desktop/1.2.3");
+    EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    EXPECT_EQ(sent.body, R"({"a":1})");
+}
+
+TEST(HttpClient, SendsRawBytesWithoutATypeOfItsOwn) {
+    Executor executor;
+    const base::http::Client client{kLimit};
+    const std::string bytes{"a\0b\xff\r\n", 6};
+
+    for (const std::string method : {"POST", "PUT", "DELETE"}) {
+        auto response = client.send({.method = method, .url = executor.api() + "/raw", .body = bytes});
+        ASSERT_TRUE(response) << method << ": " << response.error().why;
+    }
+    auto get = client.send({.url = executor.api() + "/raw", .query = {{"a", "b"}}});
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 404);
+
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].body, bytes) << requests[i].method;
+        EXPECT_EQ(requests[i].header("Content-Type"), std::nullopt) << requests[i].method;
+    }
+    EXPECT_EQ(requests[1].method, "PUT");
+    EXPECT_EQ(requests[2].method, "DELETE");
+    EXPECT_EQ(requests[3].method, "GET");
+    EXPECT_EQ(requests[3].query, "a=b");
+}
+
+TEST(HttpClient, AsksConditionallyByEntityTag) {
+    Executor executor;
+    executor.answer("GET", "/file", [](const test_support::Recorded& request) {
+        if (request.header("If-None-Match") == "\"v1\"") return Reply{.status = 304, .body = ""};
+        if (request.header("If-Match").value_or("\"v1\"") != "\"v1\"")
+            return Reply{.status = 412, .body = ""};
+        return Reply{.body = "bytes", .headers = {{"ETag", "\"v1\""}}};
+    });
+    const base::http::Client client{kLimit};
+    const std::string url = executor.api() + "/file";
+
+    auto first = client.send({.url = url});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    const std::string tag{*first->header("ETag")};
+
+    auto unchanged = client.send({.url = url, .if_none_match = tag});
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->status, 304);
+    EXPECT_EQ(unchanged->body, "");
+
+    auto stale = client.send({.url = url, .if_match = "\"v0\""});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 412);
+}
+
+TEST(HttpClient, StreamsTheBodyToAFile) {
+    Executor executor;
+    std::string big(300'000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    executor.answer("GET", "/big", Reply{.body = big, .content_type = "application/octet-stream"});
+    const base::http::Client client{kLimit};
+    test_support::TempDir dir;
+    const auto file = dir.path() / "download";
+
+    {
+        base::Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+        ASSERT_TRUE(out.open());
+        auto response =
+            client.send({.url = executor.api() + "/big", .reader = base::http::into_file(out.get())});
+        ASSERT_TRUE(response) << response.error().why;
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, "");
+    }
+    EXPECT_EQ(test_support::read_file(file), big);
+
+    std::size_t seen = 0;
+    auto stopped = client.send({.url = executor.api() + "/big", .reader = [&](std::string_view piece) {
+                                    seen += piece.size();
+                                    return false;
+                                }});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, Failure::Kind::stopped);
+    EXPECT_GT(seen, 0u);
+    EXPECT_LT(seen, big.size());
+}
+
+TEST(HttpClient, EndsARequestAtItsLimit) {
+    Executor executor;
+    executor.hold("/slow");
+    const base::http::Client client{kLimit};
+
+    auto response = client.send({.url = executor.api() + "/slow", .limit = 200ms});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, Failure::Kind::timed_out);
+
+    const base::http::Client short_client{200ms};
+    auto again = short_client.send({.url = executor.api() + "/slow"});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, Failure::Kind::timed_out);
+}
+
+TEST(HttpClient, IsCancelledFromAnotherThread) {
+    Executor executor;
+    executor.hold("/slow");
+    const base::http::Client client{kLimit};
+    std::stop_source stop;
+
+    auto pending = std::async(std::launch::async, [&] {
+        return client.send({.url = executor.api() + "/slow", .stop = stop.get_token()});
+    });
+    ASSERT_TRUE(executor.await_held(1));
+    stop.request_stop();
+    auto response = pending.get();
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, Failure::Kind::cancelled);
+
+    // Asked to stop before it starts, it sends nothing.
+    auto never = client.send({.url = executor.api() + "/other", .stop = stop.get_token()});
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error().kind, Failure::Kind::cancelled);
+    EXPECT_EQ(executor.requests().size(), 1u);
+}
+
+TEST(HttpClient, UsesNoProxyFromTheEnvironment) {
+    Executor executor;
+    const base::http::Client client{kLimit};
+    const std::string nowhere = "http://127.0.0.1:9";
+    test_support::ScopedEnv http{"http_proxy", nowhere};
+    test_support::ScopedEnv upper{"HTTP_PROXY", nowhere};
+    test_support::ScopedEnv all{"ALL_PROXY", nowhere};
+    test_support::ScopedEnv none{"NO_PROXY", std::nullopt};
+
+    auto response = client.send({.method = "POST", .url = executor.api() + "/direct", .body = ""});
+    ASSERT_TRUE(response) << response.error().why;
+    EXPECT_EQ(executor.requests().size(), 1u);
+}
+
+TEST(HttpClient, RefusesWhatItMustNotSend) {
+    Executor executor;
+    const base::http::Client client{kLimit};
+    const std::string url = executor.api() + "/x";
+    const base::http::Request requests[] = {
+        {.url = url, .bearer = "tok\r\nX-Evil: 1"},
+        {.url = url, .headers = {{"X-A", "b\nc"}}},
+        {.url = url, .headers = {{"X A", "b"}}},
+        {.url = url, .if_none_match = std::string{"a\0b", 3}},
+        {.method = "GET /x", .url = url},
+        {.url = url + "\r\nHost: elsewhere"},
+        {.url = "file:///etc/passwd"},
+        {.url = "not a url"},
+    };
+    for (const auto& request : requests) {
+        auto response = client.send(request);
+        ASSERT_FALSE(response) << request.url;
+        EXPECT_EQ(response.error().kind, Failure::Kind::invalid)
+            << request.url << ": " << response.error().why;
+    }
+    EXPECT_TRUE(executor.requests().empty());
+}
+
+TEST(HttpClient, TellsANoAnswerApart) {
+    std::string api;
+    {
+        Executor gone;
+        api = gone.api();
+    }
+    const base::http::Client client{kLimit};
+    auto response = client.send({.url = api + "/x"});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, Failure::Kind::no_answer);
+    EXPECT_FALSE(response.error().why.empty());
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "support/executor.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/text.hpp"
+
+namespace test_support {
+namespace {
+
+constexpr auto kAwaitLimit = std::chrono::seconds{10};
+
+using Replies = std::function<Reply(const Recorded&)>;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string form_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+                   hex_digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Recorded::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (base::text::ascii_iequal(key, name)) return value;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> Recorded::pairs() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (query.empty()) return out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = query.find('&', at);
+        const std::string_view pair =
+            std::string_view{query}.substr(at, end == std::string::npos ? end : end - at);
+        const std::size_t eq = pair.find('=');
+        out.emplace_back(form_decoded(pair.substr(0, eq)),
+                         eq == std::string_view::npos ? std::string{} : form_decoded(pair.substr(eq + 1)));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+struct Executor::State {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable cv;
+    std::vector<Recorded> requests;
+    std::map<std::pair<std::string, std::string>, Replies> replies;
+    std::optional<base::Json> acts;
+    std::vector<std::string> held_paths;
+    std::size_t held = 0;
+    bool released = false;
+
+    httplib::Server::Handler handler() {
+        return [this](const httplib::Request& request, httplib::Response& response) {
+            Recorded recorded;
+            recorded.method = request.method;
+            const std::size_t mark = request.target.find('?');
+            recorded.path = request.target.substr(0, mark);
+            if (mark != std::string::npos) recorded.query = request.target.substr(mark + 1);
+            for (const auto& [name, value] : request.headers)
+                recorded.headers.emplace_back(name, value);
+            recorded.body = request.body;
+
+            Replies chosen;
+            {
+                std::unique_lock lock{mutex};
+                requests.push_back(recorded);
+                cv.notify_all();
+                if (std::ranges::find(held_paths, recorded.path) != held_paths.end()) {
+                    ++held;
+                    cv.notify_all();
+                    cv.wait(lock, [this] { return released; });
+                    --held;
+                }
+                if (auto found = replies.find({recorded.method, recorded.path}); found != replies.end())
+                    chosen = found->second;
+            }
+            const Reply reply = chosen ? chosen(recorded) : standard(recorded);
+            response.status = reply.status;
+            for (const auto& [name, value] : reply.headers)
+                response.set_header(name, value);
+            response.set_content(reply.body, reply.content_type.c_str());
+        };
+    }
+
+    // The executor's own behaviour where the test set none.
+    Reply standard(const Recorded& recorded) {
+        if (recorded.method == "GET" && recorded.path == kActs) {
+            std::lock_guard hold{mutex};
+            base::Json reply = base::Json::object();
+            reply["acts"] = acts ? std::move(*acts) : base::Json::array();
+            acts.reset();
+            return {.body = base::json::compact(reply)};
+        }
+        if (recorded.method == "POST") return {};
+        return {.status = 404, .body = R"({"error":{"message":"Not found."}})"};
+    }
+
+    bool await(const std::function<bool()>& done) const {
+        std::unique_lock lock{mutex};
+        return cv.wait_for(lock, kAwaitLimit, done);
+    }
+};
+
+Executor::Executor() : state_(std::make_unique<State>()) {
+    auto& server = state_->server;
+    const auto handler = state_->handler();
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    state_->port = server.bind_to_any_port("127.0.0.1");
+    state_->thread = std::thread([&server] { server.listen_after_bind(); });
+    // The socket already listens, so nothing sent meanwhile is lost; waiting here only keeps `stop` from
+    // coming before the loop has started.
+    for (int i = 0; i < 10'000 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+}
+
+Executor::~Executor() {
+    release();
+    state_->server.stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string Executor::api() const {
+    return "http://127.0.0.1:" + std::to_string(state_->port);
+}
+
+void Executor::hand_out(base::Json acts) {
+    std::lock_guard hold{state_->mutex};
+    state_->acts = std::move(acts);
+}
+
+void Executor::answer(std::string method, std::string path, Reply reply) {
+    answer(std::move(method), std::move(path), [reply = std::move(reply)](const Recorded&) { return reply; });
+}
+
+void Executor::answer(std::string method, std::string path, std::function<Reply(const Recorded&)> replies) {
+    std::lock_guard hold{state_->mutex};
+    state_->replies[{std::move(method), std::move(path)}] = std::move(replies);
+}
+
+void Executor::hold(std::string path) {
+    std::lock_guard hold{state_->mutex};
+    state_->released = false;
+    state_->held_paths.push_back(std::move(path));
+}
+
+void Executor::release() {
+    {
+        std::lock_guard hold{state_->mutex};
+        state_->released = true;
+        state_->held_paths.clear();
+    }
+    state_->cv.notify_all();
+}
+
+std::vector<Recorded> Executor::requests() const {
+    std::lock_guard hold{state_->mutex};
+    return state_->requests;
+}
+
+bool Executor::await_requests(std::size_t count) const {
+    return state_->await([&] { return state_->requests.size() >= count; });
+}
+
+bool Executor::await_held(std::size_t count) const {
+    return state_->await([&] { return state_->held >= count; });
+}
+
+}  // namespace test_support

@@ -1,0 +1,76 @@
+// A loopback executor: an HTTP server on 127.0.0.1 that plays the service's executor API for tests and
+// benchmarks. It hands out acts on the long poll, answers everything else as the test tells it (200 and an
+// empty object by default), and records every request as it arrived.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace test_support {
+
+struct Recorded {
+    std::string method;
+    std::string path;   // as sent, still percent-encoded
+    std::string query;  // as sent, without the `?`
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first header of the name, compared without regard to letter case.
+    std::optional<std::string> header(std::string_view name) const;
+    // The query's pairs, decoded, in their order.
+    std::vector<std::pair<std::string, std::string>> pairs() const;
+};
+
+struct Reply {
+    int status = 200;
+    std::string body = "{}";
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};
+};
+
+class Executor {
+public:
+    // The path of the long poll; its default reply hands out the acts given to `hand_out`, once.
+    static constexpr std::string_view kActs = "/api/executor/acts";
+
+    Executor();
+    ~Executor();
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
+
+    // The API base to put in a pairing: "http://127.0.0.1:<port>".
+    std::string api() const;
+
+    // Acts for the next poll, which answers {"acts": [...]}; later polls answer no acts.
+    void hand_out(base::Json acts);
+
+    // How requests of a method to an exact path (still percent-encoded) are answered from now on.
+    void answer(std::string method, std::string path, Reply reply);
+    void answer(std::string method, std::string path, std::function<Reply(const Recorded&)> replies);
+
+    // Requests to the path wait, without an answer, until `release` (or the server's end).
+    void hold(std::string path);
+    void release();
+
+    std::vector<Recorded> requests() const;
+    // Waits (at most ten seconds of real time) until at least `count` requests have arrived.
+    bool await_requests(std::size_t count) const;
+    // Waits the same way until at least `count` requests are being held.
+    bool await_held(std::size_t count) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace test_support

@@ -45,8 +45,10 @@ bool Clock::sleep_for(Duration span, std::stop_token stop) {
 }
 
 Clock& system_clock() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: threads that outlive main (the blocking pool's) may still read it while the process
+    // exits.
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }
 
 ManualClock::ManualClock()

@@ -91,6 +91,10 @@ namespace base {
 
 namespace pool_detail {
 
+namespace {
+thread_local bool pool_thread = false;
+}
+
 std::string threw(std::exception_ptr error) {
     try {
         std::rethrow_exception(std::move(error));
@@ -101,13 +105,17 @@ std::string threw(std::exception_ptr error) {
     }
 }
 
+bool on_pool_thread() {
+    return pool_thread;
+}
+
 }  // namespace pool_detail
 
 Pool::Pool(std::size_t most, Clock& clock, Duration keep_idle)
     : most_(std::max<std::size_t>(most, 1)), clock_(clock), keep_idle_(keep_idle) {}
 
 Pool::~Pool() {
-    std::deque<Task> dropped;
+    std::deque<std::shared_ptr<pool_detail::Work>> dropped;
     Threads threads;
     {
         std::lock_guard hold{mutex_};
@@ -116,7 +124,8 @@ Pool::~Pool() {
         threads.swap(threads_);
         ended_.clear();
     }
-    dropped.clear();  // their waiters hear that they were dropped
+    for (auto& work : dropped)
+        work->drop();
     for (auto& thread : threads)
         thread.request_stop();
     cv_.notify_all();
@@ -136,11 +145,15 @@ void Pool::reap() {
     ended_.clear();
 }
 
-void Pool::submit(Task task) {
+void Pool::submit(std::shared_ptr<pool_detail::Work> work) {
     std::unique_lock lock{mutex_};
-    if (ending_) return;  // `task` ends here and its waiter hears it was dropped
+    if (ending_) {
+        lock.unlock();
+        work->drop();
+        return;
+    }
     reap();
-    queue_.push_back(std::move(task));
+    queue_.push_back(work);
     if (idle_ >= queue_.size() || threads_.size() >= most_) {
         lock.unlock();
         cv_.notify_one();
@@ -152,33 +165,36 @@ void Pool::submit(Task task) {
         placed = true;
         auto self = std::prev(threads_.end());
         // The new thread needs the lock before it looks at `self`, so it sees the thread stored there.
-        *self = std::jthread([this, self](std::stop_token stop) { work(std::move(stop), self); });
+        *self = std::jthread([this, self](std::stop_token stop) { this->work(std::move(stop), self); });
     } catch (...) {
         // No thread could be started: a thread already there takes the job later, else it is dropped.
         if (placed) threads_.pop_back();
-        if (threads_.size() == ended_.size()) queue_.pop_back();
+        if (threads_.size() == ended_.size()) {
+            queue_.pop_back();
+            lock.unlock();
+            work->drop();
+        }
     }
 }
 
 void Pool::work(std::stop_token stop, Threads::iterator self) {
+    pool_detail::pool_thread = true;
     std::unique_lock lock{mutex_};
     while (!stop.stop_requested()) {
         if (queue_.empty()) {
             ++idle_;
             const Instant start = clock_.now();
-            const Instant deadline =
-                keep_idle_ > Instant::max() - start ? Instant::max() : start + keep_idle_;
-            const bool found =
-                clock_.wait_until(cv_, lock, deadline, stop, [this] { return !queue_.empty(); });
+            const Instant deadline = keep_idle_ > Instant::max() - start ? Instant::max() : start + keep_idle_;
+            const bool found = clock_.wait_until(cv_, lock, deadline, stop, [this] { return !queue_.empty(); });
             --idle_;
             if (!found) break;
             continue;
         }
-        Task task = std::move(queue_.front());
+        auto next = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        task(stop);
-        task = nullptr;
+        next->run(stop);
+        next.reset();
         lock.lock();
     }
     if (!ending_) ended_.push_back(self);

@@ -202,6 +202,7 @@ private:
 // never holds up the others. A job's result comes back as a value; a job that threw, or that the pool dropped
 // at its end before it ran, comes back as an error text, never as an exception.
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <expected>
@@ -227,39 +228,79 @@ inline constexpr std::string_view kJobTaken = "the job's result was already take
 
 namespace pool_detail {
 
+std::string threw(std::exception_ptr error);
+
+// Whether the calling thread is one of a pool's.
+bool on_pool_thread();
+
+// One job as the queue holds it. Whoever claims it first runs it: a thread of the pool, or a waiter that is
+// itself on the pool and would otherwise wait for a thread while holding one (so jobs that wait for jobs
+// never starve the pool).
+class Work {
+public:
+    virtual ~Work() = default;
+    void run(std::stop_token stop) {
+        if (!claimed_.exchange(true)) execute(std::move(stop));
+    }
+    // The pool ended before anyone ran it.
+    void drop() {
+        if (!claimed_.exchange(true)) abandon();
+    }
+
+protected:
+    bool claim() { return !claimed_.exchange(true); }
+    virtual void execute(std::stop_token stop) = 0;
+    virtual void abandon() = 0;
+
+private:
+    std::atomic<bool> claimed_{false};
+};
+
 template <class T>
-struct Shared {
+class Shared final : public Work {
+public:
+    using Body = std::move_only_function<T(std::stop_token)>;
+    explicit Shared(Body body) : body_(std::move(body)) {}
+
     std::mutex mutex;
     std::condition_variable_any cv;
     std::optional<Outcome<T>> outcome;
     bool taken = false;
 
+    // Runs the job on the calling thread when nobody has started it yet.
+    void run_here() {
+        if (claim()) execute({});
+    }
+
+private:
+    void execute(std::stop_token stop) override {
+        Outcome<T> value = std::unexpected(std::string(kJobDropped));
+        try {
+            if constexpr (std::is_void_v<T>) {
+                body_(std::move(stop));
+                value = {};
+            } else {
+                value = body_(std::move(stop));
+            }
+        } catch (...) {
+            value = std::unexpected(threw(std::current_exception()));
+        }
+        body_ = nullptr;
+        deliver(std::move(value));
+    }
+    void abandon() override {
+        body_ = nullptr;
+        deliver(std::unexpected(std::string(kJobDropped)));
+    }
     void deliver(Outcome<T> value) {
         {
             std::lock_guard hold{mutex};
-            if (outcome || taken) return;
             outcome = std::move(value);
         }
         cv.notify_all();
     }
-};
 
-std::string threw(std::exception_ptr error);
-
-// Hands a job's outcome to its waiter; one that is ended without a value tells the waiter it was dropped.
-template <class T>
-class Promise {
-public:
-    explicit Promise(std::shared_ptr<Shared<T>> shared) : shared_(std::move(shared)) {}
-    Promise(Promise&&) = default;
-    Promise& operator=(Promise&&) = default;
-    ~Promise() {
-        if (shared_) shared_->deliver(std::unexpected(std::string(kJobDropped)));
-    }
-    void deliver(Outcome<T> value) { std::exchange(shared_, nullptr)->deliver(std::move(value)); }
-
-private:
-    std::shared_ptr<Shared<T>> shared_;
+    Body body_;
 };
 
 }  // namespace pool_detail
@@ -284,8 +325,10 @@ public:
                                 [this] { return shared_->outcome.has_value(); });
     }
 
-    // Waits for the outcome and takes it; only the first call gets it.
+    // Waits for the outcome and takes it; only the first call gets it. Called on a thread of a pool, it runs
+    // a job that has not started yet itself instead of waiting for another thread.
     Outcome<T> get() {
+        if (pool_detail::on_pool_thread()) shared_->run_here();
         std::unique_lock lock{shared_->mutex};
         shared_->cv.wait(lock, [this] { return shared_->outcome.has_value() || shared_->taken; });
         if (shared_->taken) return std::unexpected(std::string(kJobTaken));
@@ -304,33 +347,20 @@ public:
     // A thread that found no job for this long ends.
     static constexpr Duration kKeepIdle = std::chrono::seconds{10};
 
-    explicit Pool(std::size_t most = kMostThreads, Clock& clock = system_clock(),
-                  Duration keep_idle = kKeepIdle);
+    explicit Pool(std::size_t most = kMostThreads, Clock& clock = system_clock(), Duration keep_idle = kKeepIdle);
     // Drops the jobs still queued (their waiters hear so), asks the running ones to stop through their stop
     // token, and waits for them to end.
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Runs `job()` (or `job(stop_token)`, the token asked to stop when the pool ends) on a thread of the
-    // pool.
+    // Runs `job()` (or `job(stop_token)`, the token asked to stop when the pool ends) on a thread of the pool.
     template <class F>
     auto spawn(F job) {
-        using T = decltype(call(job, std::stop_token{}));
-        auto shared = std::make_shared<pool_detail::Shared<T>>();
-        submit(
-            [job = std::move(job), promise = pool_detail::Promise<T>(shared)](std::stop_token stop) mutable {
-                try {
-                    if constexpr (std::is_void_v<T>) {
-                        call(job, std::move(stop));
-                        promise.deliver({});
-                    } else {
-                        promise.deliver(call(job, std::move(stop)));
-                    }
-                } catch (...) {
-                    promise.deliver(std::unexpected(pool_detail::threw(std::current_exception())));
-                }
-            });
+        using T = std::remove_cvref_t<decltype(call(job, std::stop_token{}))>;
+        auto shared = std::make_shared<pool_detail::Shared<T>>(
+            [job = std::move(job)](std::stop_token stop) mutable -> T { return call(job, std::move(stop)); });
+        submit(shared);
         return Job<T>(std::move(shared));
     }
 
@@ -338,7 +368,6 @@ public:
     std::size_t threads() const;
 
 private:
-    using Task = std::move_only_function<void(std::stop_token)>;
     using Threads = std::list<std::jthread>;
 
     template <class F>
@@ -349,7 +378,7 @@ private:
             return job();
     }
 
-    void submit(Task task);
+    void submit(std::shared_ptr<pool_detail::Work> work);
     void work(std::stop_token stop, Threads::iterator self);
     void reap();  // with mutex_ held
 
@@ -358,7 +387,7 @@ private:
     const Duration keep_idle_;
     mutable std::mutex mutex_;
     std::condition_variable_any cv_;
-    std::deque<Task> queue_;
+    std::deque<std::shared_ptr<pool_detail::Work>> queue_;
     Threads threads_;
     std::vector<Threads::iterator> ended_;  // threads that left their loop and wait to be joined
     std::size_t idle_ = 0;

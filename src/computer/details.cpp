@@ -12,4 +12,6 @@ std::string shown_name(const std::filesystem::path& path) {
     return acts::leaf_of(path);
 }
 
+decltype(lead) lead{[](Computer&, const base::Json&, base::Json answer) { return answer; }};
+
 }  // namespace computer::details

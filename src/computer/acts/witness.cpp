@@ -86,4 +86,15 @@ Json with_witness(Json answer, std::vector<Json> entries) {
     return answer;
 }
 
+Json stamped(Json answer, std::string_view machine) {
+    if (!answer.is_object()) return answer;
+    const auto witness = answer.find("witness");
+    if (witness == answer.end() || !witness->is_array()) return answer;
+    Json stamp = Json::object();
+    stamp["machine"] = machine;
+    stamp["files"] = std::move(*witness);
+    *witness = std::move(stamp);
+    return answer;
+}
+
 }  // namespace computer::acts

@@ -159,6 +159,26 @@ TEST_F(Witness, EntriesAndTheWitnessKey) {
               R"({"success":true,"receipt":"Nothing.","witness":[]})");
 }
 
+TEST(Stamped, PutsTheMachineBesideAWitnessList) {
+    const Json entry = {{"path", "~/a.txt"}, {"before", nullptr}, {"after", nullptr}};
+    const struct {
+        Json answer;
+        std::string posted;
+    } cases[] = {
+        {with_witness(ok("Wrote."), {entry}),
+         R"({"success":true,"receipt":"Wrote.","witness":{"machine":"m-1","files":[{"path":"~/a.txt","before":null,"after":null}]}})"},
+        {Json{{"success", true}, {"receipt", "Read."}, {"witness", Json::array()}, {"items", 1}},
+         R"({"success":true,"receipt":"Read.","witness":{"machine":"m-1","files":[]},"items":1})"},
+        {Json{{"success", true}, {"witness", "seen"}}, R"({"success":true,"witness":"seen"})"},
+        {Json{{"success", true}, {"witness", {{"machine", "other"}}}},
+         R"({"success":true,"witness":{"machine":"other"}})"},
+        {ok("Nothing."), R"({"success":true,"receipt":"Nothing."})"},
+        {Json::array({1}), "[1]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base::json::compact(stamped(c.answer, "m-1")), c.posted);
+}
+
 TEST(KindOf, IsTheLowerCasedExtension) {
     struct Case {
         const char* path;

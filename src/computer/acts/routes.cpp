@@ -1,0 +1,152 @@
+#include "computer/acts/routes.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.hpp"
+#include "computer/edit_in_office.hpp"
+#include "computer/kept.hpp"
+#include "computer/native.hpp"
+
+namespace computer::acts {
+namespace {
+
+using base::Json;
+
+constexpr std::size_t kRoutes = static_cast<std::size_t>(Route::unknown) + 1;
+
+const Json& at(const Json& arguments, std::string_view key) {
+    static const Json kNothing;
+    if (!arguments.is_object()) return kNothing;
+    const auto found = arguments.find(key);
+    return found == arguments.end() ? kNothing : *found;
+}
+
+bool has(const Json& arguments, std::string_view key) {
+    return arguments.is_object() && arguments.contains(key);
+}
+
+template <std::size_t N>
+bool among(const std::string_view (&kinds)[N], std::string_view kind) {
+    return std::ranges::find(kinds, kind) != std::end(kinds);
+}
+
+Route reading(const Json& arguments, std::string_view kind, const std::vector<std::string>& folders) {
+    if (base::text::trim(argument_text(arguments, "part")) == "history") return Route::read_history;
+    if (kept::takes(folders, arguments)) return Route::read_kept;
+    if (native::takes(kind)) return Route::read_native;
+    if (kind == "pdf") return Route::read_pdf;
+    if (among(kPictureKinds, kind)) return Route::read_picture;
+    if (among(kRecordingKinds, kind)) return Route::read_recording;
+    return Route::read_text;
+}
+
+Route editing(const Json& arguments, std::string_view kind) {
+    if (has(arguments, "set")) return Route::edit_details;
+    if (native::takes(kind)) return Route::edit_native;
+    if (kind == "pdf") return Route::edit_pdf;
+    return Route::edit_none;
+}
+
+// Each operation's body as this build has it. A module that lands fills its routes here with a call to its own
+// operation; until then the body is empty.
+Operation::Body built(Route route) {
+    switch (route) {
+        case Route::list_folder:      // the folder listing (acts::files)
+        case Route::list_archive:     // archive::list
+        case Route::read_history:     // versions::history
+        case Route::read_kept:        // kept::read
+        case Route::read_native:      // native::read
+        case Route::read_pdf:         // pdf::read with `offset`
+        case Route::read_picture:     // recognise::picture
+        case Route::read_recording:   // recognise::recording with `offset`
+        case Route::read_text:        // acts::read_file
+        case Route::write_text:       // acts::write_file
+        case Route::edit_details:     // details::set with the value of `set`
+        case Route::edit_native:      // native::edit
+        case Route::edit_pdf:         // pdf::edit
+        case Route::find:             // acts::find with `path`, `query` and `by`
+        case Route::move:             // acts::move_file with `from` and `to`
+        case Route::copy:             // acts::copy_file with `from` and `to`
+        case Route::show_in_folder:   // acts::shown_in_folder with `path`
+        case Route::open:             // acts::open with `path`, `app`, `link`, `with`, `show`, `hand`
+        case Route::apps:             // acts::apps
+        case Route::save_open:        // acts::save_open with `path`
+        case Route::quit:             // quit::quit with `never_apps`, `app` and a wait of 10 seconds
+        case Route::trash:            // files_for_good::trash with `path`
+        case Route::erase:            // files_for_good::erase with the whole act
+        case Route::restore_version:  // versions::restore with `path` and `part`
+        case Route::restore_trashed:  // files_for_good::restore with `path`
+        case Route::reload:           // acts::reload_open with `path`, `bytes`, `workspace`
+        case Route::see_whole:        // see::whole with `path`
+        case Route::see_page:         // see::page_at with the checked path and `slide`
+        case Route::app_read:         // acts::app_read with `app` and `menu`
+        case Route::app_act:          // acts::app_act with the whole act, `app`, `ref`, `name`, `action`, `value`
+        case Route::app_see:          // see::mac::window with the addressed app's first name and process id
+        case Route::edit_none:
+        case Route::unknown:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+template <std::size_t... I>
+std::array<Operation, kRoutes> table(std::index_sequence<I...>) {
+    return {Operation{built(static_cast<Route>(I))}...};
+}
+
+}  // namespace
+
+std::string argument_text(const Json& arguments, std::string_view key) {
+    return base::json::text_at(arguments, key);
+}
+
+bool argument_flag(const Json& arguments, std::string_view key) {
+    return base::json::as_bool(at(arguments, key)).value_or(false);
+}
+
+std::uint64_t argument_offset(const Json& arguments) {
+    return base::json::as_u64(at(arguments, "offset")).value_or(0);
+}
+
+std::uint32_t argument_slide(const Json& arguments) {
+    const auto slide = base::json::as_u64(at(arguments, "slide"));
+    return slide ? static_cast<std::uint32_t>(*slide) : 1;
+}
+
+std::string kind_of_text(std::string_view path) {
+    return edit_in_office::kind_of(std::filesystem::path{base::text::trim(path)});
+}
+
+Route route(std::string_view name, const Json& arguments, const std::vector<std::string>& folders) {
+    const std::string kind = kind_of_text(argument_text(arguments, "path"));
+    if (name == "ComputerFiles") return Route::list_folder;
+    if (name == "ComputerReadFile") return reading(arguments, kind, folders);
+    if (name == "ComputerWriteFile") return Route::write_text;
+    if (name == "ComputerEditFile") return editing(arguments, kind);
+    if (name == "ComputerFind") return Route::find;
+    if (name == "ComputerMove") return Route::move;
+    if (name == "ComputerCopy") return Route::copy;
+    if (name == "ComputerOpen") return argument_flag(arguments, "in_folder") ? Route::show_in_folder : Route::open;
+    if (name == "ComputerApps") return Route::apps;
+    if (name == "ComputerSave") return Route::save_open;
+    if (name == "ComputerQuit") return Route::quit;
+    if (name == "ComputerTrash") return Route::trash;
+    if (name == "ComputerErase") return Route::erase;
+    if (name == "ComputerRestore")
+        return base::text::trim(argument_text(arguments, "part")).empty() ? Route::restore_trashed
+                                                                          : Route::restore_version;
+    if (name == "ComputerReload") return Route::reload;
+    if (name == "ComputerSee") return argument_flag(arguments, "whole") ? Route::see_whole : Route::see_page;
+    if (name == "AppRead") return Route::app_read;
+    if (name == "AppAct") return Route::app_act;
+    if (name == "AppSee") return Route::app_see;
+    return Route::unknown;
+}
+
+Operation& operation(Route route) {
+    static std::array<Operation, kRoutes> operations = table(std::make_index_sequence<kRoutes>{});
+    return operations[static_cast<std::size_t>(route)];
+}
+
+}  // namespace computer::acts

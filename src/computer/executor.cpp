@@ -1,0 +1,70 @@
+#include "computer/executor.hpp"
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "base/url.hpp"
+
+namespace computer {
+namespace {
+
+using base::Json;
+
+// A text with something in it other than white space, trimmed.
+std::optional<std::string> words_in(const Json& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    const auto trimmed = base::text::trim(found->get_ref<const std::string&>());
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+}  // namespace
+
+const base::http::Client& executor_client() {
+    static const base::http::Client client{kExecutorLimit};
+    return client;
+}
+
+base::http::Request executor_request(const Pairing& pairing, std::string_view version, std::string method,
+                                     std::string_view path) {
+    return {.method = std::move(method),
+            .url = pairing.api + std::string(path),
+            .bearer = pairing.token,
+            .headers = {{std::string(kExecutorHeader), fmt::format(fmt::runtime(kExecutorAgent), version)}}};
+}
+
+std::string urlencode(std::string_view text) {
+    return base::url::percent(text);
+}
+
+std::optional<std::string> said(const Json& body) {
+    if (!body.is_object()) return std::nullopt;
+    if (const auto error = body.find("error"); error != body.end())
+        if (auto words = words_in(*error, "message")) return words;
+    return words_in(body, "detail");
+}
+
+Refused refused(const base::http::Response& response) {
+    auto body = base::json::parse(response.body);
+    return {response.status, body ? said(*body) : std::nullopt};
+}
+
+void asked_there(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                 const Json& act, std::optional<std::string_view> asking) {
+    const std::string call_id = base::json::text_at(act, "call_id");
+    const std::string nonce = base::json::text_at(act, "nonce");
+    if (call_id.empty() || nonce.empty()) return;
+
+    auto request = executor_request(pairing, version, "POST", "/api/executor/acts/" + urlencode(call_id) + "/asking");
+    request.query = {{"nonce", nonce}};
+    Json body = Json::object();
+    body["asking"] = asking ? Json(*asking) : Json(nullptr);
+    request.body = base::json::compact(body);
+    request.content_type = base::http::kJson;
+    request.limit = kAskingLimit;
+    (void)client.send(request);
+}
+
+}  // namespace computer

@@ -1,0 +1,58 @@
+// The agent core's side of the service's executor API: the one client its requests go through, the headers
+// they carry, the encoding of the identifiers in their paths, reading a refusal, and telling the service that
+// a question about an act is on the member's screen.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "computer/config.hpp"
+
+namespace computer {
+
+// Every request of the agent core is bounded by this whole (connecting, sending, waiting and reading), the
+// long poll and the answers alike.
+inline constexpr std::chrono::seconds kExecutorLimit{45};
+inline constexpr std::chrono::seconds kAskingLimit{10};
+
+// Names the program to the service; {} is the program's version.
+inline constexpr std::string_view kExecutorHeader = "X-Wenlox-Executor";
+inline constexpr std::string_view kExecutorAgent = "desktop/{}";
+
+// The client the pull loop, every act's task and the hand-off tasks share, with `kExecutorLimit`.
+const base::http::Client& executor_client();
+
+// A request to the executor API: the pairing's API base followed by `path`, the pairing's token as the
+// bearer token and the program named in `kExecutorHeader`.
+base::http::Request executor_request(const Pairing& pairing, std::string_view version, std::string method,
+                                     std::string_view path);
+
+// Percent-encoding byte by byte for an identifier inside a path (`call_id`): only A–Z, a–z, 0–9 and
+// `-` `.` `_` `~` stay.
+std::string urlencode(std::string_view text);
+
+// The service's own words in an error body: the text at /error/message, trimmed, when it is a text with
+// something in it; else `detail` by the same rule; else none.
+std::optional<std::string> said(const base::Json& body);
+
+// A response the caller found unsuccessful: its status and the service's words about it, when its body is
+// JSON and holds some.
+struct Refused {
+    std::uint16_t status = 0;
+    std::optional<std::string> words;
+    bool operator==(const Refused&) const = default;
+};
+Refused refused(const base::http::Response& response);
+
+// Tells the service that a question about this act is on the member's screen (`asking`: its text) or has
+// gone (none). Nothing is sent for an act without a `call_id` and a `nonce` text; the outcome is not looked
+// at.
+void asked_there(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                 const base::Json& act, std::optional<std::string_view> asking);
+
+}  // namespace computer

@@ -1,0 +1,155 @@
+#include "computer/perform_one.hpp"
+
+#include <array>
+#include <atomic>
+
+#include "base/threads.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/perform.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/computer.hpp"
+#include "computer/details.hpp"
+#include "computer/executor.hpp"
+
+namespace computer {
+namespace {
+
+using base::Json;
+
+constexpr Module kChain[] = {Module::office,  Module::held,    Module::save,     Module::upload,
+                             Module::relay,   Module::code,    Module::fonts,    Module::records,
+                             Module::programs, Module::printers, Module::add_ins};
+
+// The answer of the general dispatcher when it could not run: no record, as nothing was refused.
+Json dispatcher_could_not_run() {
+    Json answer = Json::object();
+    answer["success"] = false;
+    answer["receipt"] = kCouldNotRun;
+    return answer;
+}
+
+Link row(Link::Takes::Body takes, Link::Perform::Body perform, bool whole_on_pool, bool off_first) {
+    return Link{Link::Takes{std::move(takes)}, Link::Perform{std::move(perform)}, whole_on_pool, off_first};
+}
+
+// The modules as this build has them. A module that lands puts its `takes` here and a `perform` that calls
+// its own with what it is given of the task; until then both are empty.
+Link built(Module module) {
+    switch (module) {
+        case Module::office:  // office::perform(client, pairing, version, computer, act)
+        case Module::held:    // held::perform(app, client, pairing, version, computer, act)
+        case Module::save:    // save::perform(client, pairing, version, computer, act)
+        case Module::upload:  // upload::perform(client, pairing, version, computer, act)
+            return row(nullptr, nullptr, false, false);
+        case Module::relay:     // relay::perform(app, computer, act)
+        case Module::code:      // code::perform(app, client, pairing, version, computer, act)
+        case Module::fonts:     // fonts::perform(client, pairing, version, computer, act)
+        case Module::records:   // records::mac::run(computer, act)
+        case Module::programs:  // programs::perform(computer, act)
+        case Module::add_ins:   // plugins::perform(app, computer, act)
+            return row(nullptr, nullptr, false, true);
+        case Module::printers:  // printers::perform(computer, act)
+            return row(nullptr, nullptr, true, true);
+    }
+    return row(nullptr, nullptr, false, false);
+}
+
+template <std::size_t... I>
+std::array<Link, sizeof...(I)> links(std::index_sequence<I...>) {
+    return {built(kChain[I])...};
+}
+
+// Counts the act as in progress for as long as it lives.
+struct InProgress {
+    explicit InProgress(Computer& computer) : computer(computer) {
+        computer.acts.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~InProgress() { computer.acts.fetch_sub(1, std::memory_order_relaxed); }
+    Computer& computer;
+};
+
+Json performed(Task& task) {
+    const auto module = taker(task.act);
+    if (!module) {
+        auto job = base::blocking().spawn(
+            [&computer = task.computer, act = task.act] { return acts::perform(computer, act); });
+        auto outcome = job.get();
+        return outcome ? std::move(*outcome) : dispatcher_could_not_run();
+    }
+
+    Link& row = link(*module);
+    const auto run = [&row, &task]() -> Json {
+        if (row.off_first && !task.computer.enabled()) return acts::switched_off();
+        return row.perform(task);
+    };
+    if (row.whole_on_pool) {
+        auto outcome = base::blocking().spawn(run).get();
+        return outcome ? std::move(*outcome) : could_not_run();
+    }
+    try {
+        return run();
+    } catch (...) {
+        return could_not_run();
+    }
+}
+
+}  // namespace
+
+Link& link(Module module) {
+    static std::array<Link, std::size(kChain)> chain = links(std::make_index_sequence<std::size(kChain)>{});
+    return chain[static_cast<std::size_t>(module)];
+}
+
+std::optional<Module> taker(const Json& act) {
+    for (const Module module : kChain) {
+        const Link& row = link(module);
+        if (row.takes.filled() && row.perform.filled() && row.takes(act)) return module;
+    }
+    return std::nullopt;
+}
+
+Json could_not_run() {
+    return acts::fail(kCouldNotRun);
+}
+
+Json answer(Task& task) {
+    const InProgress counted{task.computer};
+    Json answer;
+    try {
+        answer = performed(task);
+    } catch (...) {
+        answer = could_not_run();
+    }
+    answer = details::lead(task.computer, task.act, std::move(answer));
+    return acts::stamped(std::move(answer), task.computer.snapshot().machine);
+}
+
+void post_answer(const Task& task, const Json& answer) {
+    auto request = executor_request(task.pairing, task.version, "POST",
+                                    "/api/executor/acts/" + urlencode(base::json::text_at(task.act, "call_id")));
+    Json body = Json::object();
+    const auto nonce = task.act.is_object() ? task.act.find("nonce") : task.act.end();
+    body["nonce"] = nonce != task.act.end() ? *nonce : Json(nullptr);
+    body["result"] = answer;
+    request.body = base::json::compact(body);
+    request.content_type = base::http::kJson;
+    (void)task.client.send(request);
+}
+
+void perform_one(shell::App& app, Computer& computer, const base::http::Client& client, Pairing pairing,
+                 std::string version, Json act) {
+    Task task{app, computer, client, std::move(pairing), std::move(version), std::move(act)};
+    Json posted;
+    try {
+        posted = answer(task);
+    } catch (...) {
+        posted = could_not_run();
+    }
+    try {
+        post_answer(task, posted);
+    } catch (...) {
+        // The post is sent once and its outcome is not looked at; nothing leaves the task.
+    }
+}
+
+}  // namespace computer

@@ -61,7 +61,9 @@ void asked_there(const base::http::Client& client, const Pairing& pairing, std::
     request.query = {{"nonce", nonce}};
     Json body = Json::object();
     body["asking"] = asking ? Json(*asking) : Json(nullptr);
-    request.body = base::json::compact(body);
+    auto text = base::json::compact(body);
+    if (!text) return;
+    request.body = std::move(*text);
     request.content_type = base::http::kJson;
     request.limit = kAskingLimit;
     (void)client.send(request);

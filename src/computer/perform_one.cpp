@@ -131,7 +131,9 @@ void post_answer(const Task& task, const Json& answer) {
     const auto nonce = task.act.is_object() ? task.act.find("nonce") : task.act.end();
     body["nonce"] = nonce != task.act.end() ? *nonce : Json(nullptr);
     body["result"] = answer;
-    request.body = base::json::compact(body);
+    auto text = base::json::compact(body);
+    if (!text) return;
+    request.body = std::move(*text);
     request.content_type = base::http::kJson;
     (void)task.client.send(request);
 }

@@ -118,7 +118,7 @@ struct Executor::State {
             base::Json reply = base::Json::object();
             reply["acts"] = acts ? std::move(*acts) : base::Json::array();
             acts.reset();
-            return {.body = base::json::compact(reply)};
+            return {.body = base::json::compact(reply).value_or("{}")};
         }
         if (recorded.method == "POST") return {};
         return {.status = 404, .body = R"({"error":{"message":"Not found."}})"};

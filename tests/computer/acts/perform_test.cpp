@@ -294,9 +294,8 @@ TEST_F(FrontDocument, AReadWithoutPartTakesAHoldAndWithPartNone) {
         frame.entered.clear();
         frame.released = 0;
         perform(computer, {{"name", "ComputerReadFile"}, {"nonce", "n"}, {"by", "Ada"}, {"arguments", c.arguments}});
-        EXPECT_EQ(frame.entered, c.held ? std::vector<FakeFrame::Entered>{{"n", "Ada", 7, false}}
-                                        : std::vector<FakeFrame::Entered>{})
-            << c.arguments.dump();
+        const std::vector<FakeFrame::Entered> held = {{"n", "Ada", 7, false}};
+        EXPECT_EQ(frame.entered, c.held ? held : std::vector<FakeFrame::Entered>{}) << c.arguments.dump();
         EXPECT_EQ(frame.released, c.held ? 1 : 0) << c.arguments.dump();
     }
 

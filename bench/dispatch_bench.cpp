@@ -1,0 +1,138 @@
+// What the agent spends on one small act besides the network: the act's text read, offered to the chain of
+// act modules, performed by the general dispatcher on the blocking pool, given its details and stamp, and
+// its answer post written. Measured beside one loopback round trip of that very post through the project's
+// HTTP client, in the same run. The goal: the dispatch costs less than a quarter of the round trip, so the
+// agent's own work never weighs on an act next to the exchange it needs anyway.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/routes.hpp"
+#include "computer/computer.hpp"
+#include "computer/executor.hpp"
+#include "computer/perform_one.hpp"
+#include "shell/headless.hpp"
+#include "support/executor.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+constexpr int kRepetitions = 5;
+constexpr double kGoal = 0.25;
+
+constexpr const char* kDispatch = "dispatch_one_act";
+constexpr const char* kRoundTrip = "loopback_round_trip";
+
+// A small act of the kind the service hands out most: the list of open apps.
+constexpr std::string_view kAct =
+    R"({"name":"ComputerApps","call_id":"call_0123456789","nonce":"turn_0123456789","by":"Ada",)"
+    R"("arguments":{}})";
+
+struct Setup {
+    test_support::TempDir dir;
+    computer::Computer computer{dir.path() / "computer.json", [] {
+                                    computer::Config config;
+                                    config.enabled = true;
+                                    config.machine = "m-0123456789";
+                                    return config;
+                                }()};
+    shell::Headless app;
+    test_support::Executor executor;
+    computer::Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
+    // The operation answers at once, so what is measured is the dispatch around it.
+    base::Replaced<computer::acts::Operation::Signature> apps{
+        computer::acts::operation(computer::acts::Route::apps),
+        [](const computer::acts::Call&) -> computer::acts::Outcome {
+            return computer::acts::ok("Mail, Safari and Pages are open.");
+        }};
+};
+
+// Everything the task does but the post: read, route, perform, detail, stamp, and write the post's body.
+std::string dispatched(Setup& setup) {
+    auto act = base::json::parse(kAct);
+    computer::Task task{setup.app,   setup.computer, computer::executor_client(),
+                        setup.pairing, "1.0.0",       std::move(*act)};
+    base::Json body = base::Json::object();
+    body["nonce"] = task.act["nonce"];
+    body["result"] = computer::answer(task);
+    return *base::json::compact(body);
+}
+
+void dispatch(benchmark::State& state, Setup& setup) {
+    for (auto _ : state) {
+        auto body = dispatched(setup);
+        benchmark::DoNotOptimize(body);
+    }
+}
+
+void round_trip(benchmark::State& state, Setup& setup, const std::string& body) {
+    auto request = computer::executor_request(setup.pairing, "1.0.0", "POST", "/api/executor/acts/call_0123456789");
+    request.body = body;
+    request.content_type = base::http::kJson;
+    for (auto _ : state) {
+        auto response = computer::executor_client().send(request);
+        if (!response || !response->success()) {
+            state.SkipWithError("the loopback executor did not answer");
+            break;
+        }
+        benchmark::DoNotOptimize(response);
+    }
+}
+
+// Shows the usual table and keeps each benchmark's median real time per iteration for the closing line.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    Reporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> medians;  // in microseconds
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    Setup setup;
+    const std::string body = dispatched(setup);
+    if (body.find("Mail, Safari and Pages are open.") == std::string::npos) {
+        std::fprintf(stderr, "the act was not dispatched: %s\n", body.c_str());
+        return 1;
+    }
+
+    for (auto* bench : {
+             benchmark::RegisterBenchmark(kDispatch, dispatch, std::ref(setup)),
+             benchmark::RegisterBenchmark(kRoundTrip, round_trip, std::ref(setup), body),
+         }) {
+        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
+    }
+
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto ours = reporter.medians.find(kDispatch);
+    const auto trip = reporter.medians.find(kRoundTrip);
+    if (ours == reporter.medians.end() || trip == reporter.medians.end()) {
+        std::fprintf(stderr, "one of the two benchmarks gave no figure\n");
+        return 1;
+    }
+    const double ratio = ours->second / trip->second;
+    std::printf("dispatch of one act %.1f us, loopback round trip of its answer %.1f us, ratio %.3f (goal below "
+                "%.2f): %s\n",
+                ours->second, trip->second, ratio, kGoal, ratio < kGoal ? "met" : "missed");
+    return 0;
+}

@@ -56,8 +56,8 @@ struct Setup {
 // Everything the task does but the post: read, route, perform, detail, stamp, and write the post's body.
 std::string dispatched(Setup& setup) {
     auto act = base::json::parse(kAct);
-    computer::Task task{setup.app,   setup.computer, computer::executor_client(),
-                        setup.pairing, "1.0.0",       std::move(*act)};
+    computer::Task task{setup.app,     setup.computer, computer::executor_client(),
+                        setup.pairing, "1.0.0",        std::move(*act)};
     base::Json body = base::Json::object();
     body["nonce"] = task.act["nonce"];
     body["result"] = computer::answer(task);
@@ -72,7 +72,8 @@ void dispatch(benchmark::State& state, Setup& setup) {
 }
 
 void round_trip(benchmark::State& state, Setup& setup, const std::string& body) {
-    auto request = computer::executor_request(setup.pairing, "1.0.0", "POST", "/api/executor/acts/call_0123456789");
+    auto request =
+        computer::executor_request(setup.pairing, "1.0.0", "POST", "/api/executor/acts/call_0123456789");
     request.body = body;
     request.content_type = base::http::kJson;
     for (auto _ : state) {
@@ -93,7 +94,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
             medians[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
@@ -131,8 +133,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double ratio = ours->second / trip->second;
-    std::printf("dispatch of one act %.1f us, loopback round trip of its answer %.1f us, ratio %.3f (goal below "
-                "%.2f): %s\n",
-                ours->second, trip->second, ratio, kGoal, ratio < kGoal ? "met" : "missed");
+    std::printf(
+        "dispatch of one act %.1f us, loopback round trip of its answer %.1f us, ratio %.3f (goal below "
+        "%.2f): %s\n",
+        ours->second, trip->second, ratio, kGoal, ratio < kGoal ? "met" : "missed");
     return 0;
 }

@@ -184,8 +184,10 @@ void Pool::work(std::stop_token stop, Threads::iterator self) {
         if (queue_.empty()) {
             ++idle_;
             const Instant start = clock_.now();
-            const Instant deadline = keep_idle_ > Instant::max() - start ? Instant::max() : start + keep_idle_;
-            const bool found = clock_.wait_until(cv_, lock, deadline, stop, [this] { return !queue_.empty(); });
+            const Instant deadline =
+                keep_idle_ > Instant::max() - start ? Instant::max() : start + keep_idle_;
+            const bool found =
+                clock_.wait_until(cv_, lock, deadline, stop, [this] { return !queue_.empty(); });
             --idle_;
             if (!found) break;
             continue;

@@ -347,14 +347,16 @@ public:
     // A thread that found no job for this long ends.
     static constexpr Duration kKeepIdle = std::chrono::seconds{10};
 
-    explicit Pool(std::size_t most = kMostThreads, Clock& clock = system_clock(), Duration keep_idle = kKeepIdle);
+    explicit Pool(std::size_t most = kMostThreads, Clock& clock = system_clock(),
+                  Duration keep_idle = kKeepIdle);
     // Drops the jobs still queued (their waiters hear so), asks the running ones to stop through their stop
     // token, and waits for them to end.
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Runs `job()` (or `job(stop_token)`, the token asked to stop when the pool ends) on a thread of the pool.
+    // Runs `job()` (or `job(stop_token)`, the token asked to stop when the pool ends) on a thread of the
+    // pool.
     template <class F>
     auto spawn(F job) {
         using T = std::remove_cvref_t<decltype(call(job, std::stop_token{}))>;

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 
 namespace computer::apps {
 
 // The document app of a file kind (docx Microsoft Word, xlsx Microsoft Excel, pptx Microsoft PowerPoint,
 // pages Pages, numbers Numbers, key Keynote) by the name it runs under; none for any other kind.
-extern base::Entry<std::optional<std::string>(std::string_view kind)> owner;
+extern base::Hook<std::optional<std::string>(std::string_view kind)> owner;
 
 }  // namespace computer::apps

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 
 namespace computer::archive {
 
@@ -23,6 +23,6 @@ struct Split {
 // For an act's path text ("~" and "~/" from the home folder) under the granted folders: none when the path
 // does not pass through a zip archive, the split when it does, or the refusal.
 using Splitting = std::expected<std::optional<Split>, std::string>;
-extern base::Entry<Splitting(const std::vector<std::string>& folders, std::string_view path)> split;
+extern base::Hook<Splitting(const std::vector<std::string>& folders, std::string_view path)> split;
 
 }  // namespace computer::archive

@@ -14,7 +14,7 @@ namespace {
 // The line on standard error for settings that could not be written, with the system's reason.
 constexpr std::string_view kNotWritten = "[wenlox] The settings were not saved to {}: {}\n";
 
-base::Hook<std::optional<std::string_view>, std::string_view> halt_hook;
+base::Hook<void(std::optional<std::string_view>, std::string_view)> halt_hook;
 
 }  // namespace
 

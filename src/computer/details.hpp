@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 #include "base/json.hpp"
 
 namespace computer {
@@ -21,6 +21,6 @@ std::string shown_name(const std::filesystem::path& path);
 
 // Every answer passes here before it is posted: a successful read of a whole file gains the file's details;
 // every other answer comes back unchanged. Never fails.
-extern base::Entry<base::Json(Computer& computer, const base::Json& act, base::Json answer)> lead;
+extern base::Hook<base::Json(Computer& computer, const base::Json& act, base::Json answer)> lead;
 
 }  // namespace computer::details

@@ -57,7 +57,8 @@ void asked_there(const base::http::Client& client, const Pairing& pairing, std::
     const std::string nonce = base::json::text_at(act, "nonce");
     if (call_id.empty() || nonce.empty()) return;
 
-    auto request = executor_request(pairing, version, "POST", "/api/executor/acts/" + urlencode(call_id) + "/asking");
+    auto request =
+        executor_request(pairing, version, "POST", "/api/executor/acts/" + urlencode(call_id) + "/asking");
     request.query = {{"nonce", nonce}};
     Json body = Json::object();
     body["asking"] = asking ? Json(*asking) : Json(nullptr);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 
 namespace computer::frame {
 
@@ -38,8 +38,8 @@ private:
 // Takes a hold for the turn `nonce` of the agent `by` on the app with process id `pid` (`active`: it is the
 // front app). When the member works in that app, it first waits (up to 25 seconds) for their Continue. None
 // when the member keeps working there, or the turn was stopped or has ended: the act is then paused.
-extern base::Entry<std::optional<Working>(std::string_view nonce, std::string_view by, std::int64_t pid,
-                                          bool active)>
+extern base::Hook<std::optional<Working>(std::string_view nonce, std::string_view by, std::int64_t pid,
+                                         bool active)>
     enter;
 
 }  // namespace computer::frame

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 #include "base/json.hpp"
 
 namespace computer::kept {
 
 // Whether a read's arguments name a kept part: an earlier version of the file, or an entry inside a zip
 // archive under the granted folders.
-extern base::Entry<bool(const std::vector<std::string>& folders, const base::Json& arguments)> takes;
+extern base::Hook<bool(const std::vector<std::string>& folders, const base::Json& arguments)> takes;
 
 }  // namespace computer::kept

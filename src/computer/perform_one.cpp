@@ -16,8 +16,8 @@ namespace {
 
 using base::Json;
 
-constexpr Module kChain[] = {Module::office,  Module::held,    Module::save,     Module::upload,
-                             Module::relay,   Module::code,    Module::fonts,    Module::records,
+constexpr Module kChain[] = {Module::office,   Module::held,     Module::save,   Module::upload,
+                             Module::relay,    Module::code,     Module::fonts,  Module::records,
                              Module::programs, Module::printers, Module::add_ins};
 
 // The answer of the general dispatcher when it could not run: no record, as nothing was refused.
@@ -28,7 +28,7 @@ Json dispatcher_could_not_run() {
     return answer;
 }
 
-Link row(Link::Takes::Body takes, Link::Perform::Body perform, bool whole_on_pool, bool off_first) {
+Link row(Link::Takes::Function takes, Link::Perform::Function perform, bool whole_on_pool, bool off_first) {
     return Link{Link::Takes{std::move(takes)}, Link::Perform{std::move(perform)}, whole_on_pool, off_first};
 }
 
@@ -125,8 +125,9 @@ Json answer(Task& task) {
 }
 
 void post_answer(const Task& task, const Json& answer) {
-    auto request = executor_request(task.pairing, task.version, "POST",
-                                    "/api/executor/acts/" + urlencode(base::json::text_at(task.act, "call_id")));
+    auto request =
+        executor_request(task.pairing, task.version, "POST",
+                         "/api/executor/acts/" + urlencode(base::json::text_at(task.act, "call_id")));
     Json body = Json::object();
     const auto nonce = task.act.is_object() ? task.act.find("nonce") : task.act.end();
     body["nonce"] = nonce != task.act.end() ? *nonce : Json(nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
 #include "computer/config.hpp"
@@ -39,8 +39,8 @@ enum class Module { office, held, save, upload, relay, code, fonts, records, pro
 // One module's place in the chain. Its entries stay empty until the module is built; until then its acts
 // reach the general dispatcher.
 struct Link {
-    using Takes = base::Entry<bool(const base::Json& act)>;
-    using Perform = base::Entry<base::Json(Task& task)>;
+    using Takes = base::Hook<bool(const base::Json& act)>;
+    using Perform = base::Hook<base::Json(Task& task)>;
 
     // Whether the module takes the act; looks only at the act and changes nothing.
     Takes takes;

@@ -7,18 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 
 namespace computer::platform::mac {
 
 // The document of the app's front window, as a file URL text; none when it has none or it cannot be read.
-extern base::Entry<std::optional<std::string>(std::int64_t pid)> front_document;
+extern base::Hook<std::optional<std::string>(std::int64_t pid)> front_document;
 
 }  // namespace computer::platform::mac
 
 namespace computer::acts {
 
 // The local path a file URL names; none for any other text.
-extern base::Entry<std::optional<std::string>(std::string_view url)> file_url_path;
+extern base::Hook<std::optional<std::string>(std::string_view url)> file_url_path;
 
 }  // namespace computer::acts

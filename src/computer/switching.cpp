@@ -13,7 +13,7 @@
 namespace computer {
 namespace {
 
-base::Hook<shell::App&> offer_hook;
+base::Hook<void(shell::App&)> offer_hook;
 
 }  // namespace
 

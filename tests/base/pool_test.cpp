@@ -75,6 +75,12 @@ TEST(Pool, JobsBeyondTheMostThreadsWaitTheirTurn) {
     EXPECT_TRUE(first.get() && second.get());
 }
 
+TEST(Pool, AJobThatWaitsForAnotherNeverStarvesThePool) {
+    base::Pool pool{1};
+    auto outer = pool.spawn([&pool] { return pool.spawn([] { return 2; }).get().value_or(0) + 1; });
+    EXPECT_EQ(outer.get(), 3);
+}
+
 TEST(Pool, EndingDropsQueuedJobsAndStopsRunningOnes) {
     std::optional<base::Job<bool>> running;
     std::optional<base::Job<int>> queued;

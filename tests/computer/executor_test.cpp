@@ -56,8 +56,8 @@ TEST(Executor, AskedThereTellsTheServiceAQuestionIsUpAndWhenItHasGone) {
 
     asked_there(executor_client(), pairing, "1.2.3", act, "May the coding agent work in ~/Projects?");
     asked_there(executor_client(), pairing, "1.2.3", act, std::nullopt);
-    for (const Json& partial : {Json{{"call_id", "a"}}, Json{{"nonce", "n"}}, Json{{"call_id", ""}, {"nonce", "n"}},
-                                Json{{"call_id", "a"}, {"nonce", 5}}})
+    for (const Json& partial : {Json{{"call_id", "a"}}, Json{{"nonce", "n"}},
+                                Json{{"call_id", ""}, {"nonce", "n"}}, Json{{"call_id", "a"}, {"nonce", 5}}})
         asked_there(executor_client(), pairing, "1.2.3", partial, "Asked?");
 
     const auto requests = executor.requests();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "computer/acts/answers.hpp"
+#include "computer/acts/perform.hpp"
 #include "computer/acts/routes.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/computer.hpp"
@@ -17,17 +18,18 @@
 namespace computer {
 namespace {
 
-using base::Json;
 using acts::Call;
 using acts::Outcome;
 using acts::Route;
+using base::Json;
 
 constexpr std::string_view kRefusedRecord = R"("record":{"act":"refused","subject":"","changed":false)";
 
 // One module of the chain played by the test: it takes the acts of one name and answers as the test says.
 struct FakeModule {
     FakeModule(Module module, std::string name, std::function<Json(Task&)> answer)
-        : takes(link(module).takes, [name](const Json& act) { return base::json::text_at(act, "name") == name; }),
+        : takes(link(module).takes,
+                [name](const Json& act) { return base::json::text_at(act, "name") == name; }),
           perform(link(module).perform, [this, answer = std::move(answer)](Task& task) {
               ++calls;
               return answer(task);
@@ -64,8 +66,9 @@ protected:
 };
 
 TEST_F(PerformOne, PostsOneAnswerWithTheNonceCopiedAsJson) {
-    const std::string unknown = R"({"success":false,"receipt":"Frobnicate is not an act this computer performs.",)" +
-                                std::string(kRefusedRecord) + "}}";
+    const std::string unknown =
+        R"({"success":false,"receipt":"Frobnicate is not an act this computer performs.",)" +
+        std::string(kRefusedRecord) + "}}";
     const struct {
         Json nonce;
         std::string posted;
@@ -111,8 +114,9 @@ TEST_F(PerformOne, StampsTheWitnessWithTheMachineInPlace) {
             return acts::with_witness(acts::ok("Wrote ~/a.txt."), {acts::seen("/x/a.txt", nullptr, nullptr)});
         }};
     base::Replaced<acts::Operation::Signature> listing{
-        acts::operation(Route::apps),
-        [](const Call&) -> Outcome { return Json{{"success", true}, {"witness", "none"}, {"items", 0}}; }};
+        acts::operation(Route::apps), [](const Call&) -> Outcome {
+            return Json{{"success", true}, {"witness", "none"}, {"items", 0}};
+        }};
 
     EXPECT_EQ(base::json::compact(result({{"name", "ComputerWriteFile"}, {"call_id", "w"}})),
               R"({"success":true,"receipt":"Wrote ~/a.txt.","witness":{"machine":"m-2","files":)"
@@ -135,14 +139,16 @@ TEST_F(PerformOne, AnswersGoThroughTheDetailsStep) {
 }
 
 TEST_F(PerformOne, WorkThatCannotRunStillGetsAnAnswer) {
-    base::Replaced<acts::Operation::Signature> throwing{acts::operation(Route::trash),
-                                                       [](const Call&) -> Outcome { throw std::runtime_error("x"); }};
+    base::Replaced<acts::Operation::Signature> throwing{
+        acts::operation(Route::trash), [](const Call&) -> Outcome { throw std::runtime_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "ComputerTrash"}, {"call_id", "t"}})),
               R"({"success":false,"receipt":"The act could not run on this computer."})");
 
     const std::string with_record =
-        R"({"success":false,"receipt":"The act could not run on this computer.",)" + std::string(kRefusedRecord) + "}}";
-    FakeModule printers{Module::printers, "PrinterRead", [](Task&) -> Json { throw std::runtime_error("x"); }};
+        R"({"success":false,"receipt":"The act could not run on this computer.",)" +
+        std::string(kRefusedRecord) + "}}";
+    FakeModule printers{Module::printers, "PrinterRead",
+                        [](Task&) -> Json { throw std::runtime_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "PrinterRead"}, {"call_id", "p"}})), with_record);
     FakeModule fonts{Module::fonts, "FontRead", [](Task&) -> Json { throw std::logic_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "FontRead"}, {"call_id", "f"}})), with_record);
@@ -164,9 +170,11 @@ TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
     EXPECT_EQ(printers.calls, 0);
 
     // Modules that make the check in their own step are still called, and say it without a reason.
-    EXPECT_EQ(base::json::compact(result({{"name", "ComputerSaveFile"}, {"call_id", "s"}})),
-              R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so )"
-              R"(nothing was done.",)" + std::string(kRefusedRecord) + "}}");
+    EXPECT_EQ(
+        base::json::compact(result({{"name", "ComputerSaveFile"}, {"call_id", "s"}})),
+        R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so )"
+        R"(nothing was done.",)" +
+            std::string(kRefusedRecord) + "}}");
     EXPECT_EQ(save.calls, 1);
 
     computer.update([](Config& config) { config.enabled = true; });
@@ -175,9 +183,10 @@ TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
 }
 
 TEST_F(PerformOne, TheFirstModuleThatTakesTheActPerformsIt) {
-    FakeModule held{Module::held, "ComputerOpen", [](Task& task) {
-                        return acts::ok("Held " + base::json::text_at(task.act, "call_id") + " for " + task.pairing.user);
-                    }};
+    FakeModule held{
+        Module::held, "ComputerOpen", [](Task& task) {
+            return acts::ok("Held " + base::json::text_at(task.act, "call_id") + " for " + task.pairing.user);
+        }};
     FakeModule add_ins{Module::add_ins, "ComputerOpen", [](Task&) { return acts::ok("Add-ins."); }};
     FakeModule code{Module::code, "CodeRun", [](Task&) { return acts::ok("Coded."); }};
 

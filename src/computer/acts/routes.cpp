@@ -48,9 +48,9 @@ Route editing(const Json& arguments, std::string_view kind) {
     return Route::edit_none;
 }
 
-// Each operation's body as this build has it. A module that lands fills its routes here with a call to its own
-// operation; until then the body is empty.
-Operation::Body built(Route route) {
+// Each operation's body as this build has it. A module that lands fills its routes here with a call to its
+// own operation; until then the body is empty.
+Operation::Function built(Route route) {
     switch (route) {
         case Route::list_folder:      // the folder listing (acts::files)
         case Route::list_archive:     // archive::list
@@ -81,8 +81,8 @@ Operation::Body built(Route route) {
         case Route::see_whole:        // see::whole with `path`
         case Route::see_page:         // see::page_at with the checked path and `slide`
         case Route::app_read:         // acts::app_read with `app` and `menu`
-        case Route::app_act:          // acts::app_act with the whole act, `app`, `ref`, `name`, `action`, `value`
-        case Route::app_see:          // see::mac::window with the addressed app's first name and process id
+        case Route::app_act:  // acts::app_act with the whole act, `app`, `ref`, `name`, `action`, `value`
+        case Route::app_see:  // see::mac::window with the addressed app's first name and process id
         case Route::edit_none:
         case Route::unknown:
             return nullptr;
@@ -127,7 +127,8 @@ Route route(std::string_view name, const Json& arguments, const std::vector<std:
     if (name == "ComputerFind") return Route::find;
     if (name == "ComputerMove") return Route::move;
     if (name == "ComputerCopy") return Route::copy;
-    if (name == "ComputerOpen") return argument_flag(arguments, "in_folder") ? Route::show_in_folder : Route::open;
+    if (name == "ComputerOpen")
+        return argument_flag(arguments, "in_folder") ? Route::show_in_folder : Route::open;
     if (name == "ComputerApps") return Route::apps;
     if (name == "ComputerSave") return Route::save_open;
     if (name == "ComputerQuit") return Route::quit;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 #include "base/json.hpp"
 #include "computer/archive.hpp"
 #include "computer/config.hpp"
@@ -105,7 +105,7 @@ struct Call {
 
 // An answer, or the refusal text it becomes (`acts::fail`).
 using Outcome = std::expected<base::Json, std::string>;
-using Operation = base::Entry<Outcome(const Call&)>;
+using Operation = base::Hook<Outcome(const Call&)>;
 
 // The entry that performs a route; `edit_none` and `unknown` have none of their own and are refused by the
 // dispatcher.

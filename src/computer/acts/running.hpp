@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/entry.hpp"
+#include "base/hook.hpp"
 
 namespace computer {
 class Computer;
@@ -36,6 +36,6 @@ struct Running {
 // The running app an act names: the refusal for a blank name or an app the agent may not use, none when no
 // running app answers to the name, or the app.
 using Found = std::expected<std::optional<Running>, std::string>;
-extern base::Entry<Found(Computer& computer, std::string_view name)> window_app;
+extern base::Hook<Found(Computer& computer, std::string_view name)> window_app;
 
 }  // namespace computer::acts

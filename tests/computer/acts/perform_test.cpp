@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/routes.hpp"
 #include "computer/acts/running.hpp"
@@ -53,7 +54,8 @@ struct FakeFrame {
         }};
 };
 
-const Running kMail{.name = "Mail", .process = "MailProc", .names = {"Mail", "MailProc"}, .pid = 42, .active = true};
+const Running kMail{
+    .name = "Mail", .process = "MailProc", .names = {"Mail", "MailProc"}, .pid = 42, .active = true};
 
 class Dispatcher : public ::testing::Test {
 protected:
@@ -83,11 +85,13 @@ protected:
     };
 
     // Running apps as a test names them: "Mail" runs; "Never" is refused.
-    base::Replaced<decltype(window_app)::Signature> apps{window_app, [](Computer&, std::string_view name) -> Found {
-                                                             if (name == "Mail") return kMail;
-                                                             if (name == "Never") return std::unexpected(why("never", "Never is kept out."));
-                                                             return std::nullopt;
-                                                         }};
+    base::Replaced<decltype(window_app)::Signature> apps{
+        window_app, [](Computer&, std::string_view name) -> Found {
+            name = base::text::trim(name);
+            if (name == "Mail") return kMail;
+            if (name == "Never") return std::unexpected(why("never", "Never is kept out."));
+            return std::nullopt;
+        }};
     test_support::TempDir dir;
     Computer computer{dir.path() / "computer.json", enabled()};
     FakeFrame frame;
@@ -97,15 +101,17 @@ TEST_F(Dispatcher, SwitchedOffRefusesEveryActWithReasonOff) {
     Recording reading{Route::read_text};
     computer.update([](Config& config) { config.enabled = false; });
     for (const char* name : {"ComputerReadFile", "AppRead", "Frobnicate", ""}) {
-        const Json act = {{"name", name}, {"nonce", "n"}, {"arguments", {{"path", "~/a.txt"}, {"app", "Mail"}}}};
+        const Json act = {
+            {"name", name}, {"nonce", "n"}, {"arguments", {{"path", "~/a.txt"}, {"app", "Mail"}}}};
         EXPECT_EQ(base::json::compact(perform(computer, act)), kOff) << name;
     }
     EXPECT_TRUE(reading.calls.empty());
     EXPECT_TRUE(frame.entered.empty());
     EXPECT_EQ(base::json::compact(switched_off()), kOff);
-    EXPECT_EQ(base::json::compact(switched_off(false)),
-              R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so )"
-              R"(nothing was done.","record":{"act":"refused","subject":"","changed":false}})");
+    EXPECT_EQ(
+        base::json::compact(switched_off(false)),
+        R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so )"
+        R"(nothing was done.","record":{"act":"refused","subject":"","changed":false}})");
 }
 
 TEST_F(Dispatcher, AnActItDoesNotKnowIsRefusedByName) {
@@ -117,7 +123,8 @@ TEST_F(Dispatcher, AnActItDoesNotKnowIsRefusedByName) {
         {{{"name", "Frobnicate"}}, "Frobnicate is not an act this computer performs."},
         {{{"arguments", {{"path", "~/a"}}}}, " is not an act this computer performs."},
         {{{"name", 7}}, " is not an act this computer performs."},
-        {{{"name", "ComputerFind"}, {"arguments", {{"query", "x"}}}}, "ComputerFind is not an act this computer performs."},
+        {{{"name", "ComputerFind"}, {"arguments", {{"query", "x"}}}},
+         "ComputerFind is not an act this computer performs."},
     };
     for (const auto& c : cases) {
         const Json answer = perform(computer, c.act);
@@ -143,9 +150,11 @@ TEST_F(Dispatcher, AnOperationGetsTheActAsReadAndItsRefusalBecomesAFailure) {
     EXPECT_EQ(reading.calls[0].offset, 20u);
     EXPECT_EQ(reading.calls[0].arguments, act["arguments"]);
 
-    const Json refused = perform(computer, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/a.pdf"}}}});
-    EXPECT_EQ(base::json::compact(refused),
-              R"({"success":false,"receipt":"Read it first.","record":{"act":"refused","subject":"","changed":false,"reason":"unread"}})");
+    const Json refused =
+        perform(computer, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/a.pdf"}}}});
+    EXPECT_EQ(
+        base::json::compact(refused),
+        R"({"success":false,"receipt":"Read it first.","record":{"act":"refused","subject":"","changed":false,"reason":"unread"}})");
 
     // Arguments that are no object count as none.
     Recording listing{Route::apps};
@@ -155,11 +164,13 @@ TEST_F(Dispatcher, AnOperationGetsTheActAsReadAndItsRefusalBecomesAFailure) {
 }
 
 TEST_F(Dispatcher, AnEditNoEditorTakesIsRefused) {
-    const Json answer = perform(computer, {{"name", "ComputerEditFile"}, {"arguments", {{"path", "~/a.txt"}}}});
+    const Json answer =
+        perform(computer, {{"name", "ComputerEditFile"}, {"arguments", {{"path", "~/a.txt"}}}});
     EXPECT_EQ(answer["receipt"], kNoEditor);
-    EXPECT_EQ(answer["receipt"],
-              "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is "
-              "changed this way; a text file is written whole with ComputerWriteFile.");
+    EXPECT_EQ(
+        answer["receipt"],
+        "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is "
+        "changed this way; a text file is written whole with ComputerWriteFile.");
     EXPECT_FALSE(answer["record"].contains("reason"));
 }
 
@@ -180,11 +191,13 @@ TEST_F(Dispatcher, PausedRefusesAndPerformsNothing) {
     Recording acting{Route::app_act};
     frame.paused = true;
     const Json answer =
-        perform(computer, {{"name", "AppAct"}, {"nonce", "turn-1"}, {"by", "Ada"}, {"arguments", {{"app", " Mail "}}}});
-    EXPECT_EQ(base::json::compact(answer),
-              "{\"success\":false,\"receipt\":\"Nothing was done: they are working in Mail themselves, so work "
-              "there is paused until they press Continue on it. Tell them that in one line; do not try another "
-              "way.\",\"record\":{\"act\":\"refused\",\"subject\":\"\",\"changed\":false,\"reason\":\"paused\"}}");
+        perform(computer,
+                {{"name", "AppAct"}, {"nonce", "turn-1"}, {"by", "Ada"}, {"arguments", {{"app", " Mail "}}}});
+    EXPECT_EQ(
+        base::json::compact(answer),
+        "{\"success\":false,\"receipt\":\"Nothing was done: they are working in Mail themselves, so work "
+        "there is paused until they press Continue on it. Tell them that in one line; do not try another "
+        "way.\",\"record\":{\"act\":\"refused\",\"subject\":\"\",\"changed\":false,\"reason\":\"paused\"}}");
     EXPECT_TRUE(acting.calls.empty());
     EXPECT_EQ(frame.entered, (std::vector<FakeFrame::Entered>{{"turn-1", "Ada", 42, true}}));
     EXPECT_EQ(frame.released, 0);
@@ -219,13 +232,16 @@ TEST_F(Dispatcher, AppsAreHeldOnlyWhileTheProgramMaySeeThem) {
         const char* name;
         bool held;
     } cases[] = {
-        {false, true, "AppAct", false}, {true, false, "AppAct", true},
-        {true, false, "AppSee", false}, {false, true, "AppSee", true},
+        {false, true, "AppAct", false},
+        {true, false, "AppAct", true},
+        {true, false, "AppSee", false},
+        {false, true, "AppSee", true},
     };
     for (const auto& c : cases) {
         mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(c.trusted, c.screen)};
         frame.entered.clear();
-        EXPECT_EQ(perform(computer, {{"name", c.name}, {"nonce", "n"}, {"arguments", {{"app", "Mail"}}}})["success"],
+        EXPECT_EQ(perform(computer,
+                          {{"name", c.name}, {"nonce", "n"}, {"arguments", {{"app", "Mail"}}}})["success"],
                   true);
         EXPECT_EQ(frame.entered.size(), c.held ? 1u : 0u) << c.name << c.trusted << c.screen;
     }
@@ -261,7 +277,8 @@ protected:
         }};
     base::Replaced<decltype(window_app)::Signature> pages{
         window_app, [](Computer&, std::string_view name) -> Found {
-            if (name == "Pages") return Running{.name = "Pages", .process = "Pages", .names = {"Pages"}, .pid = 7};
+            if (name == "Pages")
+                return Running{.name = "Pages", .process = "Pages", .names = {"Pages"}, .pid = 7};
             return std::nullopt;
         }};
     base::Replaced<decltype(platform::mac::front_document)::Signature> document{
@@ -293,7 +310,8 @@ TEST_F(FrontDocument, AReadWithoutPartTakesAHoldAndWithPartNone) {
     for (const auto& c : cases) {
         frame.entered.clear();
         frame.released = 0;
-        perform(computer, {{"name", "ComputerReadFile"}, {"nonce", "n"}, {"by", "Ada"}, {"arguments", c.arguments}});
+        perform(computer,
+                {{"name", "ComputerReadFile"}, {"nonce", "n"}, {"by", "Ada"}, {"arguments", c.arguments}});
         const std::vector<FakeFrame::Entered> held = {{"n", "Ada", 7, false}};
         EXPECT_EQ(frame.entered, c.held ? held : std::vector<FakeFrame::Entered>{}) << c.arguments.dump();
         EXPECT_EQ(frame.released, c.held ? 1 : 0) << c.arguments.dump();

@@ -68,7 +68,8 @@ TEST(Routes, EveryActNameAndItsArguments) {
 
 TEST(Routes, AKeptPartIsReadAfterTheHistoryAndBeforeTheKind) {
     std::vector<std::string> seen;
-    base::Replaced kept_part{kept::takes, [&](const std::vector<std::string>& folders, const Json& arguments) {
+    base::Replaced kept_part{kept::takes,
+                             [&](const std::vector<std::string>& folders, const Json& arguments) {
                                  seen = folders;
                                  return base::json::text_at(arguments, "path").starts_with("~/R.zip/");
                              }};
@@ -82,8 +83,8 @@ TEST(Routes, AKeptPartIsReadAfterTheHistoryAndBeforeTheKind) {
 }
 
 TEST(Routes, ArgumentsAreReadByTheirType) {
-    const Json arguments = {{"path", "  ~/a.txt "}, {"n", 5},          {"yes", true},
-                            {"text_true", "true"},  {"one", 1},        {"offset_text", "10"}};
+    const Json arguments = {{"path", "  ~/a.txt "}, {"n", 5},   {"yes", true},
+                            {"text_true", "true"},  {"one", 1}, {"offset_text", "10"}};
     EXPECT_EQ(argument_text(arguments, "path"), "  ~/a.txt ");
     EXPECT_EQ(argument_text(arguments, "n"), "");
     EXPECT_EQ(argument_text(arguments, "missing"), "");

@@ -1,8 +1,10 @@
 // What the agent spends on one small act besides the network: the act's text read, offered to the chain of
-// act modules, performed by the general dispatcher on the blocking pool, given its details and stamp, and
-// its answer post written. Measured beside one loopback round trip of that very post through the project's
-// HTTP client, in the same run. The goal: the dispatch costs less than a quarter of the round trip, so the
-// agent's own work never weighs on an act next to the exchange it needs anyway.
+// act modules, performed by the general dispatcher, given its details and stamp, and its answer post written.
+// It is measured where an act's task runs, on a thread of the blocking pool (the dispatcher's job then runs
+// on that same thread), beside one loopback round trip of that very post through the project's HTTP client,
+// in the same run. The goal: the dispatch costs less than a quarter of the round trip, so the agent's own
+// work never weighs on an act next to the exchange it needs anyway. The hop onto the pool that starts a task
+// is shown too, as the third figure of the table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/routes.hpp"
 #include "computer/computer.hpp"
@@ -19,7 +22,6 @@
 #include "computer/perform_one.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
-#include "support/stand_ins.hpp"
 
 namespace {
 
@@ -35,8 +37,8 @@ constexpr std::string_view kAct =
     R"("arguments":{}})";
 
 struct Setup {
-    test_support::TempDir dir;
-    computer::Computer computer{dir.path() / "computer.json", [] {
+    // Nothing changes the settings here, so nothing is ever written at this path.
+    computer::Computer computer{std::filesystem::temp_directory_path() / "wenlox-dispatch-bench.json", [] {
                                     computer::Config config;
                                     config.enabled = true;
                                     config.machine = "m-0123456789";
@@ -65,9 +67,20 @@ std::string dispatched(Setup& setup) {
 }
 
 void dispatch(benchmark::State& state, Setup& setup) {
+    // The loop runs on a thread of the pool, as an act's task does; only real time is read from it.
+    auto task = base::blocking().spawn([&] {
+        for (auto _ : state) {
+            auto body = dispatched(setup);
+            benchmark::DoNotOptimize(body);
+        }
+    });
+    if (!task.get()) state.SkipWithError("the task did not run");
+}
+
+void hop(benchmark::State& state) {
     for (auto _ : state) {
-        auto body = dispatched(setup);
-        benchmark::DoNotOptimize(body);
+        auto value = base::blocking().spawn([] { return 1; }).get();
+        benchmark::DoNotOptimize(value);
     }
 }
 
@@ -118,6 +131,7 @@ int main(int argc, char** argv) {
     for (auto* bench : {
              benchmark::RegisterBenchmark(kDispatch, dispatch, std::ref(setup)),
              benchmark::RegisterBenchmark(kRoundTrip, round_trip, std::ref(setup), body),
+             benchmark::RegisterBenchmark("hop_onto_the_pool", hop),
          }) {
         bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
     }

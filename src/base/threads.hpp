@@ -359,11 +359,21 @@ public:
     // pool.
     template <class F>
     auto spawn(F job) {
-        using T = std::remove_cvref_t<decltype(call(job, std::stop_token{}))>;
-        auto shared = std::make_shared<pool_detail::Shared<T>>(
-            [job = std::move(job)](std::stop_token stop) mutable -> T { return call(job, std::move(stop)); });
+        auto shared = shared_of(std::move(job));
         submit(shared);
-        return Job<T>(std::move(shared));
+        return Job(std::move(shared));
+    }
+
+    // Runs the job on the pool and waits for its outcome. Called on a thread of the pool (an act's task), it
+    // runs the job right there: that thread would only wait for another one.
+    template <class F>
+    auto run(F job) {
+        auto shared = shared_of(std::move(job));
+        if (pool_detail::on_pool_thread())
+            shared->run_here();
+        else
+            submit(shared);
+        return Job(std::move(shared)).get();
     }
 
     // Threads alive now, busy or idle.
@@ -371,6 +381,13 @@ public:
 
 private:
     using Threads = std::list<std::jthread>;
+
+    template <class F>
+    static auto shared_of(F job) {
+        using T = std::remove_cvref_t<decltype(call(job, std::stop_token{}))>;
+        return std::make_shared<pool_detail::Shared<T>>(
+            [job = std::move(job)](std::stop_token stop) mutable -> T { return call(job, std::move(stop)); });
+    }
 
     template <class F>
     static decltype(auto) call(F& job, std::stop_token stop) {

@@ -71,9 +71,8 @@ struct InProgress {
 Json performed(Task& task) {
     const auto module = taker(task.act);
     if (!module) {
-        auto job = base::blocking().spawn(
+        auto outcome = base::blocking().run(
             [&computer = task.computer, act = task.act] { return acts::perform(computer, act); });
-        auto outcome = job.get();
         return outcome ? std::move(*outcome) : dispatcher_could_not_run();
     }
 
@@ -83,7 +82,7 @@ Json performed(Task& task) {
         return row.perform(task);
     };
     if (row.whole_on_pool) {
-        auto outcome = base::blocking().spawn(run).get();
+        auto outcome = base::blocking().run(run);
         return outcome ? std::move(*outcome) : could_not_run();
     }
     try {

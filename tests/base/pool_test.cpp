@@ -81,6 +81,21 @@ TEST(Pool, AJobThatWaitsForAnotherNeverStarvesThePool) {
     EXPECT_EQ(outer.get(), 3);
 }
 
+TEST(Pool, RunWaitsForAJobAndOnThePoolRunsItRightThere) {
+    base::Pool pool{1};
+    const auto here = std::this_thread::get_id();
+    EXPECT_NE(pool.run([] { return std::this_thread::get_id(); }), here);
+    EXPECT_EQ(pool.run([]() -> int { throw std::runtime_error("no"); }),
+              std::unexpected(std::string("the job failed: no")));
+
+    // A task on the pool that waits for a step of its own keeps its thread busy rather than idle.
+    auto task = pool.spawn([&pool] {
+        const auto task_thread = std::this_thread::get_id();
+        return pool.run([] { return std::this_thread::get_id(); }) == task_thread;
+    });
+    EXPECT_EQ(task.get(), true);
+}
+
 TEST(Pool, EndingDropsQueuedJobsAndStopsRunningOnes) {
     std::optional<base::Job<bool>> running;
     std::optional<base::Job<int>> queued;

@@ -6,10 +6,8 @@
 // work never weighs on an act next to the exchange it needs anyway. The hop onto the pool that starts a task
 // is shown too, as the third figure of the table.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "computer/computer.hpp"
 #include "computer/executor.hpp"
 #include "computer/perform_one.hpp"
+#include "medians.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
 
@@ -99,22 +98,6 @@ void round_trip(benchmark::State& state, Setup& setup, const std::string& body) 
     }
 }
 
-// Shows the usual table and keeps each benchmark's median real time per iteration for the closing line.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    Reporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                continue;
-            medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> medians;  // in microseconds
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,20 +119,18 @@ int main(int argc, char** argv) {
         bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
     }
 
-    Reporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto ours = reporter.medians.find(kDispatch);
-    const auto trip = reporter.medians.find(kRoundTrip);
-    if (ours == reporter.medians.end() || trip == reporter.medians.end()) {
-        std::fprintf(stderr, "one of the two benchmarks gave no figure\n");
-        return 1;
-    }
-    const double ratio = ours->second / trip->second;
+    const auto medians = reporter.both(kDispatch, kRoundTrip);
+    if (!medians) return 1;
+    const double ours = medians->first.real_time;
+    const double trip = medians->second.real_time;
+    const double ratio = ours / trip;
     std::printf(
         "dispatch of one act %.1f us, loopback round trip of its answer %.1f us, ratio %.3f (goal below "
         "%.2f): %s\n",
-        ours->second, trip->second, ratio, kGoal, ratio < kGoal ? "met" : "missed");
+        ours, trip, ratio, kGoal, ratio < kGoal ? "met" : "missed");
     return 0;
 }

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "base/digest.hpp"
 #include "base/proc.hpp"
+#include "medians.hpp"
 
 namespace {
 
@@ -91,26 +91,6 @@ void hash_with_openssl(benchmark::State& state, const fs::path& openssl, const f
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-// Shows the usual table and keeps each benchmark's median bytes per second for the closing line.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    // A reporter handed in does not follow --benchmark_color, so colour only a terminal.
-    Reporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") {
-                continue;
-            }
-            if (auto rate = run.counters.find("bytes_per_second"); rate != run.counters.end()) {
-                medians[run.run_name.function_name] = rate->second.value;
-            }
-        }
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,18 +123,16 @@ int main(int argc, char** argv) {
         bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
     }
 
-    Reporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto ours = reporter.medians.find(kOurs);
-    const auto theirs = reporter.medians.find(kTheirs);
-    if (ours == reporter.medians.end() || theirs == reporter.medians.end()) {
-        std::fprintf(stderr, "one of the two benchmarks gave no figure\n");
-        return 1;
-    }
-    const double ratio = ours->second / theirs->second;
+    auto medians = reporter.both(kOurs, kTheirs);
+    if (!medians) return 1;
+    const double ours = medians->first.counters["bytes_per_second"];
+    const double theirs = medians->second.counters["bytes_per_second"];
+    const double ratio = ours / theirs;
     std::printf("sha256_file_hex %.0f MB/s, openssl dgst -sha256 %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
-                ours->second / 1e6, theirs->second / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
+                ours / 1e6, theirs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
     return 0;
 }

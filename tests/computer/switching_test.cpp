@@ -13,6 +13,7 @@
 #include "computer/computer.hpp"
 #include "mac/permissions.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_permissions.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -20,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::FakeApp;
-
-struct FakePermissions final : mac::Permissions {
-    explicit FakePermissions(bool trusted, int& prompts) : trusted_(trusted), prompts_(prompts) {}
-    bool trusted() override { return trusted_; }
-    bool screen_capture() override { return false; }
-    void ask_trusted() override { ++prompts_; }
-    bool trusted_;
-    int& prompts_;
-};
 
 struct Halted {
     std::optional<std::string> folder;
@@ -59,7 +51,8 @@ protected:
 
     bool switch_to(bool on, FakeApp::Answer answer, bool trusted = false) {
         FakeApp app{answer};
-        mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(trusted, prompts_)};
+        mac::Installed<mac::Permissions> permissions{
+            std::make_unique<test_support::FakePermissions>(trusted, false, &prompts_)};
         bool now_on = computer::set_enabled(app, computer_, on, clock_);
         questions_ += app.questions().size();
         if (!app.questions().empty()) last_question_ = app.questions().back();

@@ -13,6 +13,7 @@
 #include "computer/frame.hpp"
 #include "computer/platform.hpp"
 #include "mac/permissions.hpp"
+#include "support/fake_permissions.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {
@@ -24,14 +25,6 @@ using base::Json;
 constexpr std::string_view kOff =
     R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so nothing )"
     R"(was done.","record":{"act":"refused","subject":"","changed":false,"reason":"off"}})";
-
-struct FakePermissions final : mac::Permissions {
-    FakePermissions(bool trusted, bool screen) : trusted_(trusted), screen_(screen) {}
-    bool trusted() override { return trusted_; }
-    bool screen_capture() override { return screen_; }
-    void ask_trusted() override {}
-    bool trusted_, screen_;
-};
 
 // The working frame as the dispatcher meets it: it records every hold asked for and every hold given back.
 struct FakeFrame {
@@ -175,7 +168,7 @@ TEST_F(Dispatcher, AnEditNoEditorTakesIsRefused) {
 }
 
 TEST_F(Dispatcher, AnActWithoutANonceTakesNoHold) {
-    mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(true, true)};
+    mac::Installed<mac::Permissions> permissions{std::make_unique<test_support::FakePermissions>(true, true)};
     Recording reading{Route::app_read};
     for (const Json& nonce : {Json(), Json(""), Json(5)}) {
         Json act = {{"name", "AppRead"}, {"by", "Ada"}, {"arguments", {{"app", "Mail"}}}};
@@ -187,7 +180,8 @@ TEST_F(Dispatcher, AnActWithoutANonceTakesNoHold) {
 }
 
 TEST_F(Dispatcher, PausedRefusesAndPerformsNothing) {
-    mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(true, false)};
+    mac::Installed<mac::Permissions> permissions{
+        std::make_unique<test_support::FakePermissions>(true, false)};
     Recording acting{Route::app_act};
     frame.paused = true;
     const Json answer =
@@ -204,7 +198,7 @@ TEST_F(Dispatcher, PausedRefusesAndPerformsNothing) {
 }
 
 TEST_F(Dispatcher, EveryWayOutReleasesTheHold) {
-    mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(true, true)};
+    mac::Installed<mac::Permissions> permissions{std::make_unique<test_support::FakePermissions>(true, true)};
     const std::function<Outcome(const Call&)> endings[] = {
         [](const Call&) -> Outcome { return ok("Pressed."); },
         [](const Call&) -> Outcome { return std::unexpected("The button is greyed out."); },
@@ -238,7 +232,8 @@ TEST_F(Dispatcher, AppsAreHeldOnlyWhileTheProgramMaySeeThem) {
         {false, true, "AppSee", true},
     };
     for (const auto& c : cases) {
-        mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(c.trusted, c.screen)};
+        mac::Installed<mac::Permissions> permissions{
+            std::make_unique<test_support::FakePermissions>(c.trusted, c.screen)};
         frame.entered.clear();
         EXPECT_EQ(perform(computer,
                           {{"name", c.name}, {"nonce", "n"}, {"arguments", {{"app", "Mail"}}}})["success"],
@@ -250,7 +245,8 @@ TEST_F(Dispatcher, AppsAreHeldOnlyWhileTheProgramMaySeeThem) {
 }
 
 TEST_F(Dispatcher, AppSeeAddressesTheAppItFindsOrTheNameAsked) {
-    mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(false, false)};
+    mac::Installed<mac::Permissions> permissions{
+        std::make_unique<test_support::FakePermissions>(false, false)};
     Recording seeing{Route::app_see};
     perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "Mail"}}}});
     perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "  Preview \t"}}}});
@@ -269,7 +265,8 @@ protected:
     FrontDocument() { test_support::write_file(dir.path() / "Plan.pages", "pages"); }
 
     std::string front = (dir.path() / "Plan.pages").string();
-    mac::Installed<mac::Permissions> permissions{std::make_unique<FakePermissions>(true, false)};
+    mac::Installed<mac::Permissions> permissions{
+        std::make_unique<test_support::FakePermissions>(true, false)};
     base::Replaced<decltype(apps::owner)::Signature> owner{
         apps::owner, [](std::string_view kind) -> std::optional<std::string> {
             if (kind == "pages") return "Pages";
@@ -333,7 +330,8 @@ TEST_F(FrontDocument, AnotherDocumentInFrontOrNoTrustTakesNoHold) {
 
     front = path;
     {
-        mac::Installed<mac::Permissions> untrusted{std::make_unique<FakePermissions>(false, true)};
+        mac::Installed<mac::Permissions> untrusted{
+            std::make_unique<test_support::FakePermissions>(false, true)};
         perform(computer, act);
         EXPECT_TRUE(frame.entered.empty());
     }

@@ -1,0 +1,55 @@
+// What every program here shares: the usual table on standard output, and the median of each benchmark's
+// repetitions kept for the closing line that gives both figures, their ratio and the goal.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+struct Median {
+    double real_time = 0;  // per iteration, in the benchmark's unit
+    std::map<std::string, double> counters;
+};
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    // A reporter handed in does not follow --benchmark_color, so colour only a terminal.
+    MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            Median& median = medians_[run.run_name.function_name];
+            median.real_time = run.GetAdjustedRealTime();
+            for (const auto& [name, counter] : run.counters)
+                median.counters[name] = counter.value;
+        }
+    }
+
+    // The medians of the two benchmarks the closing line compares; none (said on standard error) when one of
+    // them gave no figure.
+    std::optional<std::pair<Median, Median>> both(const std::string& ours, const std::string& theirs) const {
+        const auto first = medians_.find(ours);
+        const auto second = medians_.find(theirs);
+        if (first == medians_.end() || second == medians_.end()) {
+            std::fprintf(stderr, "one of the two benchmarks gave no figure\n");
+            return std::nullopt;
+        }
+        return std::pair{first->second, second->second};
+    }
+
+private:
+    std::map<std::string, Median> medians_;
+};
+
+}  // namespace bench

@@ -28,7 +28,7 @@ Json dispatcher_could_not_run() {
     return answer;
 }
 
-Link row(Link::Takes::Function takes, Link::Perform::Function perform, bool whole_on_pool, bool off_first) {
+Link make_link(Link::Takes::Function takes, Link::Perform::Function perform, bool whole_on_pool, bool off_first) {
     return Link{Link::Takes{std::move(takes)}, Link::Perform{std::move(perform)}, whole_on_pool, off_first};
 }
 
@@ -40,18 +40,18 @@ Link built(Module module) {
         case Module::held:    // held::perform(app, client, pairing, version, computer, act)
         case Module::save:    // save::perform(client, pairing, version, computer, act)
         case Module::upload:  // upload::perform(client, pairing, version, computer, act)
-            return row(nullptr, nullptr, false, false);
+            return make_link(nullptr, nullptr, false, false);
         case Module::relay:     // relay::perform(app, computer, act)
         case Module::code:      // code::perform(app, client, pairing, version, computer, act)
         case Module::fonts:     // fonts::perform(client, pairing, version, computer, act)
         case Module::records:   // records::mac::run(computer, act)
         case Module::programs:  // programs::perform(computer, act)
         case Module::add_ins:   // plugins::perform(app, computer, act)
-            return row(nullptr, nullptr, false, true);
+            return make_link(nullptr, nullptr, false, true);
         case Module::printers:  // printers::perform(computer, act)
-            return row(nullptr, nullptr, true, true);
+            return make_link(nullptr, nullptr, true, true);
     }
-    return row(nullptr, nullptr, false, false);
+    return make_link(nullptr, nullptr, false, false);
 }
 
 template <std::size_t... I>

@@ -4,12 +4,15 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "base/files.hpp"
@@ -103,6 +106,17 @@ std::optional<std::string> sha256_fd_hex(const Fd& fd, std::uint64_t most) {
             return std::nullopt;
     }
     return finished(ctx.get());
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    // zlib takes at most a uInt at a time.
+    constexpr std::size_t kMost = std::numeric_limits<uInt>::max();
+    for (std::size_t at = 0; at < bytes.size(); at += kMost) {
+        const std::size_t size = std::min(kMost, bytes.size() - at);
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(size));
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 std::string hex(std::string_view bytes) {

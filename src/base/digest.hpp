@@ -23,6 +23,10 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& file);
 // more than `most` bytes come (a file that grew while it was read), reading no further than one byte past.
 std::optional<std::string> sha256_fd_hex(const Fd& fd, std::uint64_t most = UINT64_MAX);
 
+// The CRC-32 that zip archives and PNG files carry (the polynomial of ISO 3309); not a digest against
+// tampering, only a check against damage.
+std::uint32_t crc32(std::string_view bytes);
+
 // Lower-case hexadecimal of bytes, two digits a byte.
 std::string hex(std::string_view bytes);
 

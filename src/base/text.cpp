@@ -6,6 +6,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
+#include <unicode/ucnv.h>
 #include <unicode/uchar.h>
 #include <unicode/utypes.h>
 
@@ -131,6 +132,20 @@ std::string lossy(std::string_view bytes) {
         }
         i += step.length;
     }
+    return out;
+}
+
+std::string from_cp437(std::string_view bytes) {
+    if (ascii(bytes)) return std::string(bytes);
+    if (bytes.size() > INT32_MAX / 3) return lossy(bytes);
+    // Each byte becomes at most three bytes of UTF-8 (U+2591 and its like).
+    std::string out(bytes.size() * 3, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = ucnv_convert("UTF-8", "ibm-437", out.data(), static_cast<int32_t>(out.size()),
+                                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    // ICU ships this converter with its data; without it the bytes are shown as well as they can be.
+    if (U_FAILURE(status)) return lossy(bytes);
+    out.resize(static_cast<std::size_t>(size));
     return out;
 }
 

@@ -11,6 +11,10 @@ namespace base::text {
 // Decodes bytes as UTF-8, replacing each maximal invalid subsequence by one U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// Bytes in code page 437, the character set of the original IBM PC (zip archives name their entries in it
+// unless they say otherwise), as UTF-8. Every byte stands for one character, so nothing is ever lost.
+std::string from_cp437(std::string_view bytes);
+
 // Whether the bytes are well-formed UTF-8.
 bool valid(std::string_view bytes);
 

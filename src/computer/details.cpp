@@ -14,4 +14,13 @@ std::string shown_name(const std::filesystem::path& path) {
 
 decltype(lead) lead{[](Computer&, const base::Json&, base::Json answer) { return answer; }};
 
+std::optional<std::string> quarantine_of(const std::filesystem::path& path) {
+    return ::mac::file_details().attribute(path, kQuarantine, kMostAttribute);
+}
+
+std::expected<void, int> quarantine(const std::filesystem::path& path, const std::optional<std::string>& value) {
+    if (!value) return {};
+    return ::mac::file_details().set_attribute(path, kQuarantine, *value);
+}
+
 }  // namespace computer::details

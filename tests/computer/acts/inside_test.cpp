@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -218,6 +219,12 @@ TEST(LeafOf, IsTheLastComponentAsText) {
 struct FakeFileDetails final : mac::FileDetails {
     explicit FakeFileDetails(std::optional<std::string> name) : name(std::move(name)) {}
     std::optional<std::string> shown_name(const fs::path&) override { return name; }
+    std::optional<std::string> attribute(const fs::path&, std::string_view, std::size_t) override {
+        return std::nullopt;
+    }
+    std::expected<void, int> set_attribute(const fs::path&, std::string_view, std::string_view) override {
+        return std::unexpected(ENOTSUP);
+    }
     std::optional<std::string> name;
 };
 

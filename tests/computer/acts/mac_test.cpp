@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -66,6 +68,12 @@ struct FinderNames final : mac::FileDetails {
     std::optional<std::string> shown_name(const fs::path& path) override {
         if (path.filename() == "Documents") return "Notizen";
         return std::nullopt;
+    }
+    std::optional<std::string> attribute(const fs::path&, std::string_view, std::size_t) override {
+        return std::nullopt;
+    }
+    std::expected<void, int> set_attribute(const fs::path&, std::string_view, std::string_view) override {
+        return std::unexpected(ENOTSUP);
     }
 };
 

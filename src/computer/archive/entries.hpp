@@ -1,0 +1,84 @@
+// Reading a zip archive's central directory into entries, and an entry's data. Every act opens the archive
+// afresh and reads the whole directory again: nothing is cached, and the archive is only ever read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace computer::archive {
+
+// One usable entry of the central directory.
+struct Entry {
+    // Its plain parts joined by "/": no leading, trailing or doubled "/", no "." or "..".
+    std::string name;
+    // Its place in the central directory, by which its data is fetched.
+    std::uint64_t index = 0;
+    // The uncompressed size the directory records; the data may say otherwise.
+    std::uint64_t size = 0;
+    bool is_dir = false;
+    bool is_link = false;
+    bool is_encrypted = false;
+    // The Unix mode, as the system that made the entry records it; nothing when it records none.
+    std::optional<std::uint32_t> mode;
+};
+
+// An archive open for reading.
+class Reader {
+public:
+    struct State;
+    explicit Reader(std::unique_ptr<State> state);
+    Reader(Reader&&) noexcept;
+    Reader& operator=(Reader&&) noexcept;
+    ~Reader();
+
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The archive open for reading, or "Could not open it: …" or "… is not an archive wenlox can read (only a
+// zip is)."
+std::expected<Reader, std::string> open(const std::filesystem::path& archive);
+
+// The usable entries in directory order, or why there are none. An entry whose path leads outside the
+// archive (from the root, above its top with "..", or through a NUL) refuses the whole archive, framed
+// `never`; hidden entries and those under __MACOSX are left out silently.
+std::expected<std::vector<Entry>, std::string> entries(Reader& reader, const std::filesystem::path& archive);
+
+// The decompressed data of one file entry, checked against its CRC-32 at its end.
+class EntryData {
+public:
+    struct State;
+    explicit EntryData(std::unique_ptr<State> state);
+    EntryData(EntryData&&) noexcept;
+    EntryData& operator=(EntryData&&) noexcept;
+    ~EntryData();
+
+    // Up to `size` bytes into `into`; 0 at the end; the reader's description of a fault (a damaged stream,
+    // a CRC-32 that does not match).
+    std::expected<std::size_t, std::string> read(char* into, std::size_t size);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The entry's data for reading, or the text of `unreadable` for `shown` (the name the caller's texts use).
+// Only stored and Deflate entries are read: every other method is refused as unsupported, even where the
+// zip library could decode it, so what wenlox unpacks does not depend on how that library was built.
+std::expected<EntryData, std::string> fetch(Reader& reader, const Entry& entry, std::string_view shown,
+                                            const std::filesystem::path& archive);
+
+// The text for an entry the reader refused: `unsupported` for encryption or a method or feature it does not
+// unpack, else the reader's own words.
+std::string unreadable(std::string_view entry, const std::filesystem::path& archive, bool unsupported,
+                       std::string_view reader_error);
+
+}  // namespace computer::archive

@@ -1,0 +1,29 @@
+// The two read-only views into a zip archive: one folder level of it, and the bytes of one entry.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace computer::archive {
+
+// The most rows one listing gives.
+inline constexpr std::size_t kMostListed = 500;
+
+// The answer of `ComputerFiles` for a path inside an archive: {success, items, receipt}, one row per child
+// of the folder level named by `inner` (as `split` gave it), in the order in which its first entry stands in
+// the archive; or the refusal. Folders the archive holds only by the paths of their entries are listed like
+// stored ones; an empty stored folder lists no rows.
+std::expected<base::Json, std::string> list(const std::filesystem::path& archive, std::string_view inner);
+
+// The bytes of the file entry `inner`, at most `limit` of them, or the refusal. The recorded size is
+// compared with the limit first, and the data is cut off one byte past it, so an entry that lies about its
+// size never costs more than `limit` + 1 bytes.
+std::expected<std::string, std::string> entry_bytes(const std::filesystem::path& archive,
+                                                    std::string_view inner, std::uint64_t limit);
+
+}  // namespace computer::archive

@@ -36,7 +36,8 @@ std::expected<std::optional<Split>, std::string> split(const std::vector<std::st
         built += parts[i];
         if (!a_zip_file(built)) continue;
 
-        auto archive = acts::inside(granted, built, true);
+        // Written from home, so that a refusal names it the way the agent wrote it.
+        auto archive = acts::inside(granted, tilde(built), true);
         if (!archive) return std::unexpected(std::move(archive.error()));
         std::string inner;
         for (std::size_t j = i + 1; j < parts.size(); ++j) {

@@ -90,6 +90,17 @@ TEST(Sha256, AnOpenFileIsHashedNoFurtherThanItsBound) {
     EXPECT_EQ(base::sha256_fd_hex(empty->fd, 0), base::sha256_hex(""));
 }
 
+TEST(Crc32, GivesTheKnownChecksums) {
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {"", 0},
+        {"123456789", 0xCBF43926},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339},
+        {"\0\0\0\0"s, 0x2144DF1C},
+    };
+    for (const auto& [bytes, crc] : cases)
+        EXPECT_EQ(base::crc32(bytes), crc) << bytes;
+}
+
 TEST(Hex, WritesTwoLowerCaseDigitsAByte) {
     EXPECT_EQ(base::hex(""), "");
     EXPECT_EQ(base::hex("\x00\x01\x7f\x80\xab\xff"s), "00017f80abff");

@@ -200,6 +200,17 @@ TEST(TextNfc, ComposesEachSpellingOfALetterToTheSameBytes) {
         EXPECT_EQ(nfc(c.text), c.composed) << c.text;
 }
 
+TEST(TextFromCp437, GivesEveryByteItsCharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\x82", "caf\u00e9"},
+        {"\x80\x9b\xe1\xb0\xff", "\u00c7\u00a2\u00df\u2591\u00a0"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(from_cp437(bytes), text) << bytes;
+}
+
 TEST(TextCanonicallyEqual, FoldsSpellingsAndNothingElse) {
     struct Case {
         std::string a;

@@ -226,7 +226,7 @@ std::expected<std::vector<Item>, std::string> gather(const fs::path& folder) {
             return a.filename().native() < b.filename().native();
         });
         for (const fs::path& child : children) {
-            const std::string& own = child.filename().native();
+            const std::string own = child.filename().native();
             const fs::file_status status = fs::symlink_status(child, error);
             if (error || own.empty() || never_shown(own) || acts::private_place(home, child)) continue;
             const std::string child_name = name + "/" + base::text::lossy(own);

@@ -15,6 +15,7 @@
 #include "base/digest.hpp"
 #include "base/proc.hpp"
 #include "medians.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -29,25 +30,6 @@ constexpr double kGoal = 0.90;
 
 constexpr const char* kOurs = "sha256_file_hex";
 constexpr const char* kTheirs = "openssl_dgst_sha256";
-
-// A folder of our own under the temporary folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "wenlox-sha256-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Random-ish bytes (splitmix64), so that no layer on the way can shortcut runs of equal bytes.
 bool write_file(const fs::path& file) {
@@ -97,7 +79,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    const TempFolder folder;
+    const bench::TempFolder folder{"wenlox-sha256-bench"};
     if (folder.path().empty()) {
         std::fprintf(stderr, "could not make a temporary folder\n");
         return 1;

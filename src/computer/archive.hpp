@@ -1,5 +1,6 @@
-// Zip archives treated as folders. The archive module fills `split`; until it is built no path passes
-// through an archive.
+// Zip archives treated as read-only folders: a path that runs through a zip file names the archive, a
+// folder inside it or an entry inside it (~/Downloads/Report.zip/images/cover.png). The rest of the module
+// lies in computer/archive/: listing and reading (read.hpp), packing (pack.hpp), copying out (unpack.hpp).
 #pragma once
 
 #include <expected>
@@ -21,7 +22,9 @@ struct Split {
 };
 
 // For an act's path text ("~" and "~/" from the home folder) under the granted folders: none when the path
-// does not pass through a zip archive, the split when it does, or the refusal.
+// does not pass through a zip file (a relative path, a folder named x.zip, an archive that is not there);
+// the guard's refusal when the archive lies where the agent may not go; otherwise the split at the first zip
+// file on the way, so an archive inside an archive is only an entry.
 using Splitting = std::expected<std::optional<Split>, std::string>;
 extern base::Hook<Splitting(const std::vector<std::string>& folders, std::string_view path)> split;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "computer/archive.hpp"
 #include "computer/archive/entries.hpp"
 #include "computer/archive/paths.hpp"
 

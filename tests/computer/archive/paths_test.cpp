@@ -1,4 +1,5 @@
 #include "computer/archive/paths.hpp"
+#include "computer/archive.hpp"
 
 #include <gtest/gtest.h>
 

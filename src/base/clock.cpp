@@ -69,6 +69,20 @@ bool ManualClock::wait_until(std::condition_variable_any& cv, std::unique_lock<s
         explicit Counted(std::atomic<std::size_t>& c) : count(c) { ++count; }
         ~Counted() { --count; }
     } counted{waiting_};
+    struct Deadline {
+        ManualClock& clock;
+        std::multiset<Instant>::iterator at;
+        Deadline(ManualClock& c, Instant deadline) : clock(c) {
+            std::lock_guard hold{clock.deadlines_mutex_};
+            at = clock.deadlines_.insert(deadline);
+        }
+        ~Deadline() {
+            std::lock_guard hold{clock.deadlines_mutex_};
+            clock.deadlines_.erase(at);
+        }
+    };
+    std::optional<Deadline> deadline_kept;
+    if (deadline != Instant::max()) deadline_kept.emplace(*this, deadline);
 
     // `advance` cannot reach the condition variables its waiters sleep on, so each wait wakes on a short
     // real-time beat to look at the time again; a notify or `stop` still ends it at once.
@@ -94,6 +108,12 @@ bool ManualClock::await_waiting(std::size_t count) const {
         std::this_thread::sleep_for(kAwaitWaitingPoll);
     }
     return true;
+}
+
+std::optional<Instant> ManualClock::next_deadline() const {
+    std::lock_guard hold{deadlines_mutex_};
+    if (deadlines_.empty()) return std::nullopt;
+    return *deadlines_.begin();
 }
 
 }  // namespace base

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stop_token>
 
 namespace base {
@@ -58,11 +60,16 @@ public:
     // Blocks (for at most ten seconds of real time) until at least `count` threads wait on this clock;
     // false when they never did. Lets a test advance time only once a loop has gone to sleep.
     bool await_waiting(std::size_t count) const;
+    // The earliest deadline of the threads waiting on this clock now; nothing when none waits for a time.
+    // Moving the clock exactly there ends the first wait at the very instant it asked for.
+    std::optional<Instant> next_deadline() const;
 
 private:
     std::atomic<Instant::rep> now_;
     std::atomic<WallTime::rep> wall_;
     std::atomic<std::size_t> waiting_{0};
+    mutable std::mutex deadlines_mutex_;
+    std::multiset<Instant> deadlines_;  // one per wait with a deadline; under deadlines_mutex_
 };
 
 }  // namespace base

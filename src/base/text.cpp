@@ -255,6 +255,19 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::optional<char32_t> first(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const Step step = decode(bytes_of(text), text.size());
+    return step.ok ? step.scalar : U'\uFFFD';
+}
+
+bool letter_or_digit(char32_t scalar) {
+    const auto c = static_cast<UChar32>(scalar);
+    if (u_isUAlphabetic(c)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

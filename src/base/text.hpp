@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,13 @@ std::string nfc(std::string_view text);
 // Whether two texts are canonically equivalent (equal once both are in NFC). Nothing else is folded: no
 // letter case, no compatibility forms, no white space.
 bool canonically_equal(std::string_view a, std::string_view b);
+
+// The first scalar value of a text; nothing for the empty text, U+FFFD when the text starts with bytes that
+// are not UTF-8.
+std::optional<char32_t> first(std::string_view text);
+
+// Whether a scalar value is a letter or a digit in the Unicode sense: Alphabetic, or a number of any kind
+// (decimal digits, letter numbers such as Roman numerals, other numbers such as superscripts).
+bool letter_or_digit(char32_t scalar);
 
 }  // namespace base::text

@@ -45,6 +45,25 @@ TEST(ManualClock, AWaitEndsOnceTheClockIsAdvancedPastItsDeadline) {
     EXPECT_EQ(clock.waiting(), 0u);
 }
 
+TEST(ManualClock, TellsTheEarliestDeadlineOfItsWaiters) {
+    base::ManualClock clock;
+    const base::Instant start = clock.now();
+    EXPECT_EQ(clock.next_deadline(), std::nullopt);
+
+    auto late = std::async(std::launch::async, [&] { return clock.sleep_for(15s); });
+    auto soon = std::async(std::launch::async, [&] { return clock.sleep_for(250ms); });
+    ASSERT_TRUE(clock.await_waiting(2));
+    EXPECT_EQ(clock.next_deadline(), start + 250ms);
+
+    clock.advance(*clock.next_deadline() - clock.now());
+    EXPECT_TRUE(soon.get());
+    EXPECT_EQ(clock.next_deadline(), start + 15s);  // the ended wait is no longer counted
+
+    clock.advance(15s);
+    EXPECT_TRUE(late.get());
+    EXPECT_EQ(clock.next_deadline(), std::nullopt);
+}
+
 TEST(ManualClock, AWaitEndsWhenItsConditionHoldsWithoutTimeMoving) {
     base::ManualClock clock;
     std::mutex mutex;

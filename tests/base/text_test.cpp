@@ -234,5 +234,29 @@ TEST(TextCanonicallyEqual, FoldsSpellingsAndNothingElse) {
     }
 }
 
+TEST(TextFirst, GivesTheFirstScalarOfAText) {
+    EXPECT_EQ(first(""), std::nullopt);
+    EXPECT_EQ(first("abc"), U'a');
+    EXPECT_EQ(first("€uro"), U'€');
+    EXPECT_EQ(first("\xE2\x82"), U'\uFFFD');  // a character cut short
+}
+
+TEST(TextLetterOrDigit, KnowsLettersAndDigitsOfEveryScript) {
+    struct Case {
+        char32_t scalar;
+        bool answer;
+    };
+    const std::vector<Case> cases = {
+        {U'a', true},       {U'Z', true},  {U'7', true},
+        {U'é', true},       {U'ß', true},  {U'ж', true},  // Latin and Cyrillic letters
+        {U'字', true},      {U'٣', true},                 // a CJK ideograph, an Arabic-Indic digit
+        {U'Ⅻ', true},       {U'²', true},                 // a letter number, an other number
+        {U'_', false},      {U' ', false}, {U'…', false},
+        {U'\u2011', false}, {U'.', false}, {U'😀', false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(letter_or_digit(c.scalar), c.answer) << static_cast<unsigned>(c.scalar);
+}
+
 }  // namespace
 }  // namespace base::text

@@ -4,11 +4,12 @@
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/file_url.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/apps.hpp"
 #include "computer/computer.hpp"
 #include "computer/edit_in_office.hpp"
-#include "computer/platform.hpp"
+#include "computer/platform/mac/apps.hpp"
 #include "mac/permissions.hpp"
 
 namespace computer::acts {

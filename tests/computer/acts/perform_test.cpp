@@ -11,9 +11,10 @@
 #include "computer/apps.hpp"
 #include "computer/computer.hpp"
 #include "computer/frame.hpp"
-#include "computer/platform.hpp"
 #include "mac/permissions.hpp"
+#include "support/fake_ax.hpp"
 #include "support/fake_permissions.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {
@@ -262,7 +263,17 @@ TEST_F(Dispatcher, AppSeeAddressesTheAppItFindsOrTheNameAsked) {
 // Pages runs with the file the act reads in its front window.
 class FrontDocument : public Dispatcher {
 protected:
-    FrontDocument() { test_support::write_file(dir.path() / "Plan.pages", "pages"); }
+    FrontDocument() {
+        test_support::write_file(dir.path() / "Plan.pages", "pages");
+        // Pages' front window names the document as apps do, with white space around the URL.
+        auto window = test_support::FakeElement::make("AXWindow", "Plan");
+        window->on_read = [this, shown = window.get()](std::string_view name) {
+            if (name == "AXDocument") shown->store(name, " file://" + front + "\n");
+        };
+        auto app = test_support::FakeElement::make("AXApplication", "Pages");
+        app->with("AXWindows", ::mac::Elements{window});
+        ax->add_app(7, app);
+    }
 
     std::string front = (dir.path() / "Plan.pages").string();
     mac::Installed<mac::Permissions> permissions{
@@ -278,16 +289,7 @@ protected:
                 return Running{.name = "Pages", .process = "Pages", .names = {"Pages"}, .pid = 7};
             return std::nullopt;
         }};
-    base::Replaced<decltype(platform::mac::front_document)::Signature> document{
-        platform::mac::front_document, [this](std::int64_t pid) -> std::optional<std::string> {
-            if (pid != 7) return std::nullopt;
-            return " file://" + front + "\n";
-        }};
-    base::Replaced<decltype(file_url_path)::Signature> url{
-        file_url_path, [](std::string_view url) -> std::optional<std::string> {
-            if (!url.starts_with("file://")) return std::nullopt;
-            return std::string(url.substr(7));
-        }};
+    test_support::Faked<::mac::Accessibility, test_support::FakeAccessibility> ax;
     Recording reading{Route::read_native};
     Recording editing{Route::edit_native};
 };

@@ -1,0 +1,77 @@
+#include "computer/platform/mac/apps.hpp"
+
+#include "computer/acts/file_url.hpp"
+#include "computer/paths.hpp"
+#include "computer/platform/mac/waking.hpp"
+
+namespace computer::platform::mac {
+
+namespace {
+
+constexpr std::chrono::duration<double> kHoldingLimit = 1s;
+
+}  // namespace
+
+std::vector<Open> open_apps() {
+    std::vector<Open> open;
+    for (const auto& app : ::mac::workspace().running()) {
+        if (app.regular) open.push_back(open_of(app));
+    }
+    return open;
+}
+
+bool running_id(std::string_view bundle_id) {
+    for (const auto& app : ::mac::workspace().running()) {
+        if (app.bundle_id == bundle_id) return true;
+    }
+    return false;
+}
+
+bool gone(std::int64_t pid) {
+    for (const auto& app : ::mac::workspace().running()) {
+        if (app.pid == pid) return app.terminated;
+    }
+    return true;
+}
+
+bool quit(std::int64_t pid) {
+    return ::mac::workspace().terminate(pid);
+}
+
+std::vector<Holder> holding(const std::filesystem::path& file) {
+    const std::string target = resolved(file).string();
+    std::vector<Holder> holders;
+    for (const auto& app : open_apps()) {
+        const Held element = application(app.pid);
+        if (!element) continue;
+        element->limit(kHoldingLimit);
+        const auto windows = attr(element, "AXWindows");
+        if (!windows) continue;
+        bool shows = false;
+        bool unsaved = false;
+        for (const auto& window : items(windows)) {
+            const auto path = acts::file_url_path(said(window, "AXDocument"));
+            if (!path || !same_path(resolved(*path).string(), target)) continue;
+            shows = true;
+            unsaved = unsaved || is_true(window, "AXEdited");
+        }
+        if (shows) holders.push_back({std::string(app.named()), unsaved});
+    }
+    return holders;
+}
+
+std::optional<std::string> front_document(std::int64_t pid) {
+    std::string document = said(front_of(application(pid)), "AXDocument");
+    if (document.empty()) return std::nullopt;
+    return document;
+}
+
+std::vector<std::string> documents(const Elements& windows) {
+    std::vector<std::string> out;
+    for (const auto& window : windows) {
+        if (window) out.push_back(said(window, "AXDocument"));
+    }
+    return out;
+}
+
+}  // namespace computer::platform::mac

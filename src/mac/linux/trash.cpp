@@ -1,0 +1,177 @@
+// The desktop Trash that Linux file managers share (the freedesktop.org Trash layout): the item moves into
+// the Trash's `files` folder and an entry in its `info` folder records where it was and when it was deleted,
+// so the member can put it back from their file manager. The home Trash is ~/.local/share/Trash (under
+// XDG_DATA_HOME when that is set); an item on another file system goes to that volume's own .Trash-<uid>,
+// since a rename cannot cross file systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/home.hpp"
+#include "base/url.hpp"
+#include "mac/trash.hpp"
+
+namespace mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+
+struct Place {
+    fs::path trash;  // the folder holding `files` and `info`
+    fs::path base;   // what the recorded original paths are written relative to; empty: absolute
+};
+
+// The original path as the info entry records it: each segment escaped, the "/" between them kept.
+std::string recorded(const fs::path& original, const fs::path& base) {
+    const fs::path written = base.empty() ? original : original.lexically_relative(base);
+    std::string out;
+    bool first = true;
+    for (const auto& part : written) {
+        if (part == "/") {
+            out += '/';
+            continue;
+        }
+        if (!first && !out.ends_with('/')) out += '/';
+        out += base::url::percent(part.native());
+        first = false;
+    }
+    return out;
+}
+
+std::string local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+std::expected<void, int> made(const fs::path& folder, mode_t mode) {
+    if (mkdir(folder.c_str(), mode) == 0 || errno == EEXIST) return {};
+    return std::unexpected(errno);
+}
+
+// The Trash and its two folders, made when missing. A Trash that is a link, or a folder someone else owns
+// (on a shared volume, say), is not used: what goes in there would land where they chose.
+std::expected<void, int> ready(const fs::path& trash) {
+    for (const auto& folder : {trash, trash / "files", trash / "info"}) {
+        if (auto done = made(folder, 0700); !done) return done;
+        struct stat made_here {};
+        if (lstat(folder.c_str(), &made_here) != 0) return std::unexpected(errno);
+        if (!S_ISDIR(made_here.st_mode) || made_here.st_uid != getuid()) return std::unexpected(EACCES);
+    }
+    return {};
+}
+
+std::optional<Place> home_trash() {
+    fs::path data;
+    if (const char* set = std::getenv("XDG_DATA_HOME"); set && set[0] == '/') {
+        data = set;
+    } else if (const auto home = base::home_folder()) {
+        data = *home / ".local" / "share";
+    } else {
+        return std::nullopt;
+    }
+    std::error_code ignored;
+    fs::create_directories(data, ignored);
+    return Place{data / "Trash", {}};
+}
+
+// The top folder of the file system the folder lies on.
+fs::path top_of(fs::path folder) {
+    struct stat here {};
+    if (stat(folder.c_str(), &here) != 0) return folder;
+    while (folder.has_relative_path()) {
+        const fs::path up = folder.parent_path();
+        struct stat above {};
+        if (stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+        folder = up;
+    }
+    return folder;
+}
+
+// The leaf name for the n-th try: "a.txt", then "a.2.txt", "a.3.txt", ….
+std::string numbered(const fs::path& leaf, int n) {
+    if (n == 1) return leaf.native();
+    return fmt::format("{}.{}{}", leaf.stem().native(), n, leaf.extension().native());
+}
+
+// Claims a free name in the Trash by creating its info entry exclusively, so that two trashings of the same
+// name at once never share one; then moves the item in under that name.
+std::expected<fs::path, int> move_in(const fs::path& item, const Place& place) {
+    if (auto done = ready(place.trash); !done) return std::unexpected(done.error());
+    const std::string info_text =
+        fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", recorded(item, place.base), local_time_now());
+    const fs::path leaf = item.filename();
+    for (int n = 1;; ++n) {
+        const std::string name = numbered(leaf, n);
+        const fs::path info = place.trash / "info" / (name + std::string(kInfoSuffix));
+        const fs::path target = place.trash / "files" / name;
+        const int fd = open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(errno);
+        }
+        const bool written =
+            write(fd, info_text.data(), info_text.size()) == static_cast<ssize_t>(info_text.size());
+        const int write_error = errno;
+        close(fd);
+        struct stat taken {};
+        // A file left in `files` without its entry still holds the name.
+        if (!written || lstat(target.c_str(), &taken) == 0) {
+            unlink(info.c_str());
+            if (!written) return std::unexpected(write_error);
+            continue;
+        }
+        if (rename(item.c_str(), target.c_str()) != 0) {
+            const int move_error = errno;
+            unlink(info.c_str());
+            return std::unexpected(move_error);
+        }
+        return target;
+    }
+}
+
+struct LinuxTrash final : Trash {
+    std::expected<std::optional<fs::path>, std::string> put(const fs::path& given) override {
+        if (base::has_nul(given.native())) return std::unexpected(base::error_text(EINVAL));
+        std::error_code failed;
+        fs::path item = fs::absolute(given, failed);
+        while (item.has_relative_path() && item.filename().empty())
+            item = item.parent_path();  // "folder/" is the folder
+        if (failed) return std::unexpected(base::error_text(failed.value()));
+        struct stat there {};
+        if (lstat(item.c_str(), &there) != 0) return std::unexpected(base::error_text(errno));
+        if (!item.has_relative_path()) return std::unexpected(base::error_text(EBUSY));
+
+        const auto home = home_trash();
+        if (!home) return std::unexpected(base::error_text(ENOENT));
+        auto moved = move_in(item, *home);
+        if (!moved && moved.error() == EXDEV) {
+            const fs::path top = top_of(item.parent_path());
+            moved = move_in(item, Place{top / fmt::format(".Trash-{}", getuid()), top});
+        }
+        if (!moved) return std::unexpected(base::error_text(moved.error()));
+        return std::optional<fs::path>{*moved};
+    }
+};
+
+}  // namespace
+
+template <>
+std::unique_ptr<Trash> built_in<Trash>() {
+    return std::make_unique<LinuxTrash>();
+}
+
+}  // namespace mac

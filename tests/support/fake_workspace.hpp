@@ -1,0 +1,60 @@
+// A workspace the test fills in: running apps, known kinds and the apps that open them.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mac/workspace.hpp"
+
+namespace test_support {
+
+struct FakeWorkspace final : mac::Workspace {
+    std::vector<mac::RunningApp> apps;
+    std::set<std::int64_t> quits;                                   // the pids that take a terminate
+    std::map<std::string, std::string> types;                       // extension → type identifier
+    std::set<std::pair<std::string, std::string>> conformances;     // (type, to)
+    std::map<std::string, std::filesystem::path> default_for_type;  // type → app
+    std::map<std::string, std::vector<std::filesystem::path>> for_type;
+    std::map<std::filesystem::path, std::vector<mac::DocumentType>> declared;
+    std::map<std::filesystem::path, std::filesystem::path> default_for_file;
+    std::vector<std::filesystem::path> for_links;
+    std::vector<std::int64_t> terminated;  // what `terminate` was asked
+
+    std::vector<mac::RunningApp> running() override { return apps; }
+    bool terminate(std::int64_t pid) override {
+        terminated.push_back(pid);
+        return quits.contains(pid);
+    }
+    std::optional<std::string> type_of_extension(std::string_view extension) override {
+        const auto found = types.find(std::string(extension));
+        if (found == types.end()) return std::nullopt;
+        return found->second;
+    }
+    bool conforms(std::string_view type, std::string_view to) override {
+        return conformances.contains({std::string(type), std::string(to)});
+    }
+    std::optional<std::filesystem::path> default_app_for_type(std::string_view type) override {
+        const auto found = default_for_type.find(std::string(type));
+        if (found == default_for_type.end()) return std::nullopt;
+        return found->second;
+    }
+    std::vector<std::filesystem::path> apps_for_type(std::string_view type) override {
+        const auto found = for_type.find(std::string(type));
+        return found == for_type.end() ? std::vector<std::filesystem::path>{} : found->second;
+    }
+    std::vector<mac::DocumentType> document_types(const std::filesystem::path& app) override {
+        const auto found = declared.find(app);
+        return found == declared.end() ? std::vector<mac::DocumentType>{} : found->second;
+    }
+    std::optional<std::filesystem::path> default_app_for_file(const std::filesystem::path& file) override {
+        const auto found = default_for_file.find(file);
+        if (found == default_for_file.end()) return std::nullopt;
+        return found->second;
+    }
+    std::vector<std::filesystem::path> apps_for_url(std::string_view) override { return for_links; }
+};
+
+}  // namespace test_support

@@ -8,7 +8,7 @@
 namespace computer::platform {
 namespace {
 
-TEST(Kept, ListsControlsAndOnlyStaticTextThatSaysSomething) {
+TEST(KeptRoles, ListsControlsAndOnlyStaticTextThatSaysSomething) {
     struct Case {
         std::string role, label, value;
         bool listed;
@@ -32,7 +32,7 @@ TEST(Kept, ListsControlsAndOnlyStaticTextThatSaysSomething) {
         EXPECT_EQ(kept(c.role, c.label, c.value), c.listed) << c.role << " " << c.label << " " << c.value;
 }
 
-TEST(SameName, ReadsUnicodeHyphensAsPlainOnesAndIgnoresCase) {
+TEST(ControlLabels, ReadsUnicodeHyphensAsPlainOnesAndIgnoresCase) {
     struct Case {
         std::string a, b;
         bool same;
@@ -50,7 +50,7 @@ TEST(SameName, ReadsUnicodeHyphensAsPlainOnesAndIgnoresCase) {
     }
 }
 
-TEST(Quits, KnowsQuitItemsByTheirFirstWord) {
+TEST(QuitItems, KnowsQuitItemsByTheirFirstWord) {
     struct Case {
         std::string title;
         bool quits;

@@ -8,7 +8,7 @@
 namespace computer::platform {
 namespace {
 
-TEST(Open, NamesAnAppByItsBundleWithoutOnlyTheTwoSpellingsOfApp) {
+TEST(OpenApp, NamesAnAppByItsBundleWithoutOnlyTheTwoSpellingsOfApp) {
     struct Case {
         std::optional<std::filesystem::path> bundle;
         std::string name;
@@ -38,7 +38,7 @@ TEST(Open, NamesAnAppByItsBundleWithoutOnlyTheTwoSpellingsOfApp) {
     }
 }
 
-TEST(Open, IsCalledByItsShownNameElseItsBundleName) {
+TEST(OpenApp, IsCalledByItsShownNameElseItsBundleName) {
     EXPECT_EQ((Open{.name = "Code", .shown = "Visual Editor"}).named(), "Visual Editor");
     EXPECT_EQ((Open{.name = "Code", .shown = ""}).named(), "Code");
     EXPECT_EQ(open_of(::mac::RunningApp{.pid = 7}), (Open{.pid = 7}));  // nothing known: all empty

@@ -21,7 +21,7 @@ FakeElement::Ptr front(const FakeElement::Ptr& app) {
     return std::static_pointer_cast<FakeElement>(std::get<::mac::Elements>(*app->now("AXWindows")).front());
 }
 
-class Acting : public ::testing::Test, public test_support::FakeEngine {};
+class AppActing : public ::testing::Test, public test_support::FakeEngine {};
 
 base::Json ok(std::string value_after) {
     return base::Json{{"ok", true}, {"value_after", value_after}};
@@ -30,7 +30,7 @@ base::Json error(std::string text) {
     return base::Json{{"error", text}};
 }
 
-TEST_F(Acting, PressesOrSetsOnlyWhatStillCarriesTheNameTheAgentSaw) {
+TEST_F(AppActing, PressesOrSetsOnlyWhatStillCarriesTheNameTheAgentSaw) {
     struct Case {
         const char* what;
         bool frontmost;
@@ -220,7 +220,7 @@ TEST_F(Acting, PressesOrSetsOnlyWhatStillCarriesTheNameTheAgentSaw) {
     }
 }
 
-TEST_F(Acting, AnswersAnAppThatIsNotThereOrHasNoWindow) {
+TEST_F(AppActing, AnswersAnAppThatIsNotThereOrHasNoWindow) {
     ax->add_app(kPid, FakeElement::make("AXApplication"));
     EXPECT_EQ(act("Editor", kPid, true, "0", "Save", "press", "", engine), error("Editor has no window"));
     EXPECT_EQ(act("Editor", 0, true, "0", "Save", "press", "", engine), error("Editor is not open"));
@@ -228,7 +228,7 @@ TEST_F(Acting, AnswersAnAppThatIsNotThereOrHasNoWindow) {
               error("Editor is not open"));
 }
 
-TEST_F(Acting, KeepsAWokenAppAwake) {
+TEST_F(AppActing, KeepsAWokenAppAwake) {
     ax->add_app(kPid, test_support::fixture_tree("editor"));
     woken.wake(kPid);
     idle_clock.advance(80s);
@@ -257,7 +257,7 @@ bool holds_report(std::string_view, std::string_view document) {
     return document == "file:///Users/ann/Report.docx";
 }
 
-TEST_F(Acting, FindsAControlByLabelAndPressesItOnlyWhenItIsNotOn) {
+TEST_F(AppActing, FindsAControlByLabelAndPressesItOnlyWhenItIsNotOn) {
     using Is = Control::Is;
     struct Case {
         const char* what;
@@ -293,7 +293,7 @@ TEST_F(Acting, FindsAControlByLabelAndPressesItOnlyWhenItIsNotOn) {
     EXPECT_EQ(control(0, holds_report, {"AXCheckBox"}, "Ruler", true, engine), Control{Is::no_app});
 }
 
-TEST_F(Acting, SaysWhatTheSystemAnsweredARefusedPress) {
+TEST_F(AppActing, SaysWhatTheSystemAnsweredARefusedPress) {
     const auto app = panel_app();
     test_support::each(app, [](FakeElement& element) {
         element.on_perform = [](FakeElement&, std::string_view) { return test_support::kFailure; };
@@ -303,7 +303,7 @@ TEST_F(Acting, SaysWhatTheSystemAnsweredARefusedPress) {
               (Control{Control::Is::refused, false, "macOS said -25200"}));
 }
 
-TEST_F(Acting, GivesUpLookingForAControlAfterThreeThousandElements) {
+TEST_F(AppActing, GivesUpLookingForAControlAfterThreeThousandElements) {
     const auto any = [](std::string_view, std::string_view) { return true; };
     for (const int groups : {2999, 3000}) {
         auto window = FakeElement::make("AXWindow", "Wide");
@@ -350,7 +350,7 @@ ListApp list_app(base::ManualClock& clock, int opens_after, ::mac::Value size) {
     return made;
 }
 
-TEST_F(Acting, PicksAnEntryFromAButtonsListByClickingItsCentre) {
+TEST_F(AppActing, PicksAnEntryFromAButtonsListByClickingItsCentre) {
     test_support::Ticker ticker{clock};
     const auto any = [](std::string_view, std::string_view) { return true; };
 
@@ -372,7 +372,7 @@ TEST_F(Acting, PicksAnEntryFromAButtonsListByClickingItsCentre) {
         Control{Control::Is::no_app});
 }
 
-TEST_F(Acting, PressesTheButtonOnceMoreAndGivesUpOnTime) {
+TEST_F(AppActing, PressesTheButtonOnceMoreAndGivesUpOnTime) {
     test_support::Ticker ticker{clock};
     const auto any = [](std::string_view, std::string_view) { return true; };
 
@@ -391,7 +391,7 @@ TEST_F(Acting, PressesTheButtonOnceMoreAndGivesUpOnTime) {
     EXPECT_EQ(*never.presses, (std::vector<base::Duration>{0s, 3200ms}));
 }
 
-TEST_F(Acting, ClosesAListThatCameWithoutTheEntry) {
+TEST_F(AppActing, ClosesAListThatCameWithoutTheEntry) {
     test_support::Ticker ticker{clock};
     auto opens = list_app(clock, 1, ::mac::Size{80, 20});
     ax->add_app(kPid, opens.app);
@@ -403,7 +403,7 @@ TEST_F(Acting, ClosesAListThatCameWithoutTheEntry) {
     EXPECT_EQ(opens.presses->size(), 1u);  // a list came: the button is not pressed again
 }
 
-TEST_F(Acting, TellsWhetherAMenuItemIsThereAndEnabled) {
+TEST_F(AppActing, TellsWhetherAMenuItemIsThereAndEnabled) {
     ax->add_app(kPid, test_support::fixture_tree("editor"));
     EXPECT_EQ(menu_item(kPid, "File > New"), true);
     EXPECT_EQ(menu_item(kPid, "File > Print…"), false);
@@ -412,7 +412,7 @@ TEST_F(Acting, TellsWhetherAMenuItemIsThereAndEnabled) {
     EXPECT_EQ(menu_item(0, "File > New"), std::nullopt);
 }
 
-TEST_F(Acting, BringsAnAppForwardOrGivesUpAfterTwoSeconds) {
+TEST_F(AppActing, BringsAnAppForwardOrGivesUpAfterTwoSeconds) {
     test_support::Ticker ticker{clock};
     struct Case {
         const char* what;

@@ -35,7 +35,7 @@ using test_support::FakeWorkspace;
                              .regular = regular};
 }
 
-TEST(Apps, ListsOnlyAppsWithADockPresenceInTheSystemsOrder) {
+TEST(RunningApps, ListsOnlyAppsWithADockPresenceInTheSystemsOrder) {
     Faked<::mac::Workspace, FakeWorkspace> workspace;
     auto menu_extra = app("/Applications/Clock.app", "Clock", 30, false);
     menu_extra.active = true;  // even in front, an accessory is not listed
@@ -50,7 +50,7 @@ TEST(Apps, ListsOnlyAppsWithADockPresenceInTheSystemsOrder) {
     EXPECT_FALSE(running_id("com.example.Nothing"));
 }
 
-TEST(Apps, TellsAnAppThatEndedAndAsksOneToQuit) {
+TEST(RunningApps, TellsAnAppThatEndedAndAsksOneToQuit) {
     Faked<::mac::Workspace, FakeWorkspace> workspace;
     auto ended = app("/Applications/Mail.app", "Mail", 20);
     ended.terminated = true;
@@ -64,7 +64,7 @@ TEST(Apps, TellsAnAppThatEndedAndAsksOneToQuit) {
     EXPECT_EQ(workspace->terminated, (std::vector<std::int64_t>{10, 99}));
 }
 
-TEST(Apps, FindsTheAppsShowingAFileUnderItsRealPathAndWhetherUnsaved) {
+TEST(RunningApps, FindsTheAppsShowingAFileUnderItsRealPathAndWhetherUnsaved) {
     test_support::TempDir dir;
     const fs::path real = test_support::write_file(dir.path() / "Plan.txt", "plan");
     fs::create_directory_symlink(dir.path(), dir.path() / "link");
@@ -93,7 +93,7 @@ TEST(Apps, FindsTheAppsShowingAFileUnderItsRealPathAndWhetherUnsaved) {
     EXPECT_EQ(editor->limited(), 1.0);
 }
 
-TEST(Apps, ReadsTheDocumentsOfWindows) {
+TEST(RunningApps, ReadsTheDocumentsOfWindows) {
     Faked<::mac::Accessibility, FakeAccessibility> ax;
     const auto editor = test_support::fixture_tree("editor");
     ax->add_app(42, editor);
@@ -106,7 +106,7 @@ TEST(Apps, ReadsTheDocumentsOfWindows) {
     EXPECT_EQ(documents(windows), (std::vector<std::string>{"file:///Users/ann/Notes.txt", ""}));
 }
 
-TEST(Kinds, ListsTheDefaultOpenerFirstAndEveryOtherOnceWithItsRoles) {
+TEST(Openers, ListsTheDefaultOpenerFirstAndEveryOtherOnceWithItsRoles) {
     Faked<::mac::Workspace, FakeWorkspace> workspace;
     workspace->types = {{"pdf", "com.adobe.PDF"}};
     workspace->default_for_type = {{"com.adobe.PDF", "/Applications/Preview.app"}};
@@ -134,7 +134,7 @@ TEST(Kinds, ListsTheDefaultOpenerFirstAndEveryOtherOnceWithItsRoles) {
     EXPECT_EQ(openers_of_kind("pdf").front().app, "/Applications/Safari.app");
 }
 
-TEST(Kinds, KnowsTheKindsThatRunInstallOrUnpack) {
+TEST(Openers, KnowsTheKindsThatRunInstallOrUnpack) {
     Faked<::mac::Workspace, FakeWorkspace> workspace;
     workspace->types = {{"zip", "public.zip-archive"},
                         {"dmg", "com.apple.disk-image-udif"},
@@ -153,7 +153,7 @@ TEST(Kinds, KnowsTheKindsThatRunInstallOrUnpack) {
         EXPECT_FALSE(kind_runs_or_installs(kind)) << kind;
 }
 
-TEST(Kinds, NamesBrowsersAndTheDefaultAppOfAFile) {
+TEST(Openers, NamesBrowsersAndTheDefaultAppOfAFile) {
     Faked<::mac::Workspace, FakeWorkspace> workspace;
     workspace->for_links = {"/Applications/Safari.app", "/Applications/Firefox.APP",
                             "/Applications/Arc.app/"};
@@ -167,7 +167,7 @@ TEST(Kinds, NamesBrowsersAndTheDefaultAppOfAFile) {
 
 // What this build answers with nothing installed in its place: no app runs in the Mac's sense here, no
 // Accessibility tree exists, and the screen lock is not known.
-TEST(ThisBuild, AnswersAsAMacWithNoAppsAndNoAccessibility) {
+TEST(ThisBuildsMac, AnswersAsAMacWithNoAppsAndNoAccessibility) {
     test_support::TempDir dir;
     const fs::path file = test_support::write_file(dir.path() / "a.txt", "a");
     const std::int64_t self = getpid();

@@ -32,9 +32,9 @@ FakeElement::Ptr app_with(std::size_t groups, std::size_t buttons) {
     return app;
 }
 
-class Reading : public ::testing::Test, public test_support::FakeEngine {};
+class AppReading : public ::testing::Test, public test_support::FakeEngine {};
 
-TEST_F(Reading, ListsTheFrontWindowBreadthFirstWithRefsThatCountEveryChild) {
+TEST_F(AppReading, ListsTheFrontWindowBreadthFirstWithRefsThatCountEveryChild) {
     ax->add_app(kPid, test_support::fixture_tree("editor"));
     const base::Json expected = {
         {"window", "Notes.txt"},
@@ -53,7 +53,7 @@ TEST_F(Reading, ListsTheFrontWindowBreadthFirstWithRefsThatCountEveryChild) {
     EXPECT_EQ(read("Editor", kPid, engine), expected);
 }
 
-TEST_F(Reading, AnswersAnAppThatIsNotThereOrHasNoWindow) {
+TEST_F(AppReading, AnswersAnAppThatIsNotThereOrHasNoWindow) {
     auto bare = FakeElement::make("AXApplication");
     bare->with(
         "AXMenuBar",
@@ -65,7 +65,7 @@ TEST_F(Reading, AnswersAnAppThatIsNotThereOrHasNoWindow) {
     EXPECT_EQ(read("Editor", 999, engine), (base::Json{{"error", "Editor is not open"}}));
 }
 
-TEST_F(Reading, StopsQuietlyAtTheFirstLimit) {
+TEST_F(AppReading, StopsQuietlyAtTheFirstLimit) {
     struct Case {
         const char* what;
         std::size_t groups, buttons;
@@ -86,7 +86,7 @@ TEST_F(Reading, StopsQuietlyAtTheFirstLimit) {
     }
 }
 
-TEST_F(Reading, StopsOnceMoreThanTwentySecondsHavePassed) {
+TEST_F(AppReading, StopsOnceMoreThanTwentySecondsHavePassed) {
     auto app = app_with(0, 60);
     // A slow app: every role read costs a second.
     test_support::on_every_read(app, [&](std::string_view name) {
@@ -99,7 +99,7 @@ TEST_F(Reading, StopsOnceMoreThanTwentySecondsHavePassed) {
     EXPECT_EQ(elements.back()["ref"], "20");
 }
 
-TEST_F(Reading, CutsValuesAtEightyCharactersAndWritesNumbersAsTheSystemDoes) {
+TEST_F(AppReading, CutsValuesAtEightyCharactersAndWritesNumbersAsTheSystemDoes) {
     std::string long_text;
     for (int i = 0; i < 200; ++i)
         long_text += "é";
@@ -129,7 +129,7 @@ struct Wake {
     base::Duration waited;  // how long the reading polled
 };
 
-TEST_F(Reading, WakesAThinWindowAndSaysSo) {
+TEST_F(AppReading, WakesAThinWindowAndSaysSo) {
     const std::string website =
         "If it is the window of a website, the thing itself is there: work it in a tab of your own, when you "
         "hold their browser";
@@ -183,7 +183,7 @@ TEST_F(Reading, WakesAThinWindowAndSaysSo) {
     }
 }
 
-TEST_F(Reading, LeavesAFullWindowAsItIs) {
+TEST_F(AppReading, LeavesAFullWindowAsItIs) {
     auto app = app_with(0, 45);
     ax->add_app(kPid, app);
     EXPECT_FALSE(read("Full", kPid, engine).contains("note"));
@@ -191,7 +191,7 @@ TEST_F(Reading, LeavesAFullWindowAsItIs) {
     EXPECT_FALSE(woken.holds(kPid));
 }
 
-TEST_F(Reading, ListsTheItemsOfOneMenu) {
+TEST_F(AppReading, ListsTheItemsOfOneMenu) {
     ax->add_app(kPid, test_support::fixture_tree("editor"));
     const auto item = [](std::string path, std::string name, bool enabled, bool submenu) {
         return base::Json{{"ref", fmt::format("menu:{} > {}", path, name)},
@@ -221,7 +221,7 @@ TEST_F(Reading, ListsTheItemsOfOneMenu) {
     EXPECT_FALSE(menu("Editor", kPid, false, "Edit", engine).contains("note"));
 }
 
-TEST_F(Reading, NamesTheAppsMenusWhenAPathNamesNone) {
+TEST_F(AppReading, NamesTheAppsMenusWhenAPathNamesNone) {
     ax->add_app(kPid, test_support::fixture_tree("editor"));
     EXPECT_EQ(menu("Editor", kPid, true, "Fiel", engine),
               (base::Json{{"error", "no menu \u201cFiel\u201d \u2014 its menus are File, Edit"}}));
@@ -232,7 +232,7 @@ TEST_F(Reading, NamesTheAppsMenusWhenAPathNamesNone) {
     EXPECT_EQ(menu("Editor", 0, true, "File", engine), (base::Json{{"error", "Editor is not open"}}));
 }
 
-TEST_F(Reading, AMenuReadingKeepsAWokenAppAwake) {
+TEST_F(AppReading, AMenuReadingKeepsAWokenAppAwake) {
     ax->add_app(kPid, test_support::fixture_tree("editor"));
     woken.wake(kPid);
     idle_clock.advance(80s);
@@ -242,7 +242,7 @@ TEST_F(Reading, AMenuReadingKeepsAWokenAppAwake) {
     EXPECT_TRUE(woken.holds(kPid));
 }
 
-TEST_F(Reading, ListsTheStandardWindowsWithinOneSecond) {
+TEST_F(AppReading, ListsTheStandardWindowsWithinOneSecond) {
     const auto app = test_support::fixture_tree("editor");
     ax->add_app(kPid, app);
     EXPECT_EQ(windows(kPid), (std::vector<Window>{{"Notes.txt", "file:///Users/ann/Notes.txt"}}));

@@ -26,7 +26,7 @@ struct FakeTrash final : ::mac::Trash {
     }
 };
 
-TEST(Trash, GivesTheNewPathOrSaysWhyNot) {
+TEST(MacTrash, GivesTheNewPathOrSaysWhyNot) {
     struct Case {
         const char* what;
         std::expected<std::optional<fs::path>, std::string> system;
@@ -78,7 +78,7 @@ struct FakeNap final : ::mac::Nap {
     void decline(std::string_view reason) override { reasons.emplace_back(reason); }
 };
 
-TEST(Services, PassTheLockTheNapAndThePromptToTheSystem) {
+TEST(MacServices, PassTheLockTheNapAndThePromptToTheSystem) {
     Faked<::mac::Session, FakeSession> session;
     for (const auto lock : {std::optional<bool>{}, std::optional<bool>{true}, std::optional<bool>{false}}) {
         session->lock = lock;

@@ -25,9 +25,9 @@ std::vector<bool> told(const FakeElement::Ptr& app) {
     return out;
 }
 
-class Waking : public ::testing::Test {
+class AppWaking : public ::testing::Test {
 protected:
-    Waking() {
+    AppWaking() {
         for (const std::int64_t pid : {7, 8}) {
             apps[pid] = FakeElement::make("AXApplication");
             apps[pid]->settable("AXManualAccessibility");
@@ -39,7 +39,7 @@ protected:
     base::ManualClock clock;
 };
 
-TEST_F(Waking, RestsAnAppLeftAloneForMoreThanNinetySeconds) {
+TEST_F(AppWaking, RestsAnAppLeftAloneForMoreThanNinetySeconds) {
     struct Case {
         const char* what;
         std::optional<base::Duration> touched_at;
@@ -84,7 +84,7 @@ bool next_pass(base::ManualClock& clock) {
     return false;
 }
 
-TEST_F(Waking, TheIdleThreadLooksEveryFifteenSeconds) {
+TEST_F(AppWaking, TheIdleThreadLooksEveryFifteenSeconds) {
     Woken woken{clock};
     const base::Instant woke = clock.now();
     woken.wake(7);
@@ -97,7 +97,7 @@ TEST_F(Waking, TheIdleThreadLooksEveryFifteenSeconds) {
     EXPECT_EQ(told(apps[7]), (std::vector<bool>{false}));
 }
 
-TEST_F(Waking, TouchingAnAppNeverWokenChangesNothing) {
+TEST_F(AppWaking, TouchingAnAppNeverWokenChangesNothing) {
     Woken woken{clock};
     EXPECT_FALSE(woken.touch(7));
     EXPECT_FALSE(woken.holds(7));
@@ -106,7 +106,7 @@ TEST_F(Waking, TouchingAnAppNeverWokenChangesNothing) {
     EXPECT_TRUE(told(apps[7]).empty());
 }
 
-TEST_F(Waking, RestsEveryWokenAppAtTheEnd) {
+TEST_F(AppWaking, RestsEveryWokenAppAtTheEnd) {
     Woken woken{clock};
     woken.wake(7);
     woken.wake(8);
@@ -120,7 +120,7 @@ TEST_F(Waking, RestsEveryWokenAppAtTheEnd) {
     EXPECT_EQ(told(apps[7]).size(), 1u);
 }
 
-TEST_F(Waking, WakingTellsTheAppAndWorksOnlyWhenItTakesIt) {
+TEST_F(AppWaking, WakingTellsTheAppAndWorksOnlyWhenItTakesIt) {
     EXPECT_TRUE(tell(apps[7], true));
     EXPECT_EQ(apps[7]->now("AXManualAccessibility"), ::mac::Value{true});
     EXPECT_FALSE(tell(FakeElement::make("AXApplication"), true));  // not settable there

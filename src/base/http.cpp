@@ -42,15 +42,22 @@ bool token(std::string_view text) {
 struct Easy {
     CURL* handle = curl_easy_init();
     curl_slist* lines = nullptr;
+    curl_slist* pinned = nullptr;  // names resolved here, not by the system
     ~Easy() {
+        curl_slist_free_all(pinned);
         curl_slist_free_all(lines);
         if (handle) curl_easy_cleanup(handle);
     }
     // False when curl could not keep the line.
-    bool add(const std::string& line) {
-        curl_slist* grown = curl_slist_append(lines, line.c_str());
+    bool add(const std::string& line) { return append(lines, line); }
+    // False when curl could not keep the entry ("host:port:address,address").
+    bool pin(const std::string& entry) { return append(pinned, entry); }
+
+private:
+    static bool append(curl_slist*& list, const std::string& text) {
+        curl_slist* grown = curl_slist_append(list, text.c_str());
         if (!grown) return false;
-        lines = grown;
+        list = grown;
         return true;
     }
 };
@@ -68,8 +75,23 @@ struct Multi {
 struct Transfer {
     Response response;
     const Reader* reader = nullptr;
+    const HeadReader* on_head = nullptr;
+    bool headed =
+        false;  // the final head has ended (trailers after a chunked body end with a blank line too)
     bool stopped = false;
 };
+
+// The code of a status line ("HTTP/1.1 200 OK", "HTTP/2 204"); 0 when it has none.
+std::uint16_t status_of(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    std::uint16_t code = 0;
+    for (const char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        code = static_cast<std::uint16_t>(code * 10 + (c - '0'));
+    }
+    return code;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -92,6 +114,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // Each status line starts a new response (an interim 100 Continue comes before the real one).
     if (line.starts_with("HTTP/")) {
         transfer.response.headers.clear();
+        transfer.response.status = status_of(line);
+        return bytes;
+    }
+    // The blank line ends a head; only the final response's is shown to the head reader.
+    if (text::trim(line).empty()) {
+        if (transfer.headed || transfer.response.status < 200) return bytes;
+        transfer.headed = true;
+        if (*transfer.on_head && !(*transfer.on_head)(transfer.response)) {
+            transfer.stopped = true;
+            return 0;  // any count but the one given ends the transfer
+        }
         return bytes;
     }
     const auto colon = line.find(':');
@@ -154,6 +187,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     // What curl writes into lives longer than the handles that write it.
     Transfer transfer;
     transfer.reader = &request.reader;
+    transfer.on_head = &request.on_head;
     char error[CURL_ERROR_SIZE] = {};
 
     Easy easy;
@@ -172,6 +206,14 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     for (const auto& header : request.headers)
         lines_ok &= easy.add(header.name + ": " + header.value);
     if (!lines_ok) return failed(Failure::Kind::broken, "could not hold the headers");
+    if (request.loopback_only) {
+        const auto parsed = url::parse(url);
+        if (!parsed || !url::loopback(parsed->host) || !parsed->reached_port)
+            return failed(Failure::Kind::invalid, "the address is not on this computer");
+        if (parsed->host == "localhost" &&
+            !easy.pin("localhost:" + std::to_string(*parsed->reached_port) + ":127.0.0.1,[::1]"))
+            return failed(Failure::Kind::broken, "could not hold the addresses");
+    }
 
     const auto limit = request.limit.value_or(limit_);
 
@@ -185,6 +227,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.lines);
+    curl_easy_setopt(h, CURLOPT_RESOLVE, easy.pinned);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);

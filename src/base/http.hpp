@@ -30,6 +30,12 @@ inline constexpr std::string_view kJson = "application/json";
 // `Failure::Kind::stopped`).
 using Reader = std::function<bool(std::string_view piece)>;
 
+struct Response;
+
+// The head of the final response (its status and headers, no body) as soon as it has come, before any of the
+// body; false ends the transfer there (the request then fails with `Failure::Kind::stopped`).
+using HeadReader = std::function<bool(const Response& head)>;
+
 struct Request {
     std::string method = "GET";
     // Absolute, with scheme and host; the query below is appended to it.
@@ -52,6 +58,14 @@ struct Request {
     std::stop_token stop = {};
     // Takes the body piece by piece instead of keeping it in the response (see `into_file`).
     Reader reader = nullptr;
+
+    // Sees the head before the body comes, so a reader can take the body as the head says (an event stream
+    // is read up to the message it waits for, then dropped).
+    HeadReader on_head = nullptr;
+    // Reaches only this computer, whatever the system's name lookup says: the host must be localhost,
+    // 127.0.0.1 or [::1] (anything else is `Failure::Kind::invalid`), and localhost is taken to 127.0.0.1
+    // and then ::1 alone, without asking the system's resolver.
+    bool loopback_only = false;
 };
 
 struct Response {
@@ -72,8 +86,8 @@ struct Failure {
         no_answer,  // the host could not be resolved or reached
         timed_out,  // the limit passed first
         cancelled,  // stop was requested
-        stopped,    // the reader ended the transfer
-        broken,     // the exchange failed part-way
+        stopped,    // the reader or the head reader ended the transfer
+        broken,     // the exchange failed part-way: refused or reset before the head, or the body cut short
     };
     Kind kind = Kind::broken;
     std::string why;

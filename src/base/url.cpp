@@ -1,5 +1,12 @@
 #include "base/url.hpp"
 
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+#include "base/text.hpp"
+
 namespace base::url {
 namespace {
 
@@ -30,6 +37,31 @@ std::string encoded(std::string_view bytes, Keep keep, bool space_as_plus) {
     return out;
 }
 
+struct CurlFree {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+struct UrlCleanup {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// One part of a read URL; nothing when the URL lacks it.
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned int flags = 0) {
+    char* got = nullptr;
+    if (curl_url_get(url, which, &got, flags) != CURLUE_OK || !got) return std::nullopt;
+    const CurlText held{got};
+    return std::string{got};
+}
+
+std::optional<std::uint16_t> port_of(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::uint16_t port = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
+    if (error != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+    return port;
+}
+
 }  // namespace
 
 std::string percent(std::string_view bytes) {
@@ -51,6 +83,35 @@ std::string form_query(const Pairs& pairs) {
         out += form(value);
     }
     return out;
+}
+
+std::expected<Absolute, std::string> parse(std::string_view text) {
+    // libcurl reads a C string: a NUL would end the address early.
+    if (text.find('\0') != std::string_view::npos) return std::unexpected("the address holds a NUL byte");
+    const std::unique_ptr<CURLU, UrlCleanup> url{curl_url()};
+    if (!url) return std::unexpected("the address could not be read");
+    // Any scheme is read; whether it may be used is the caller's question.
+    const CURLUcode read =
+        curl_url_set(url.get(), CURLUPART_URL, std::string{text}.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (read != CURLUE_OK) return std::unexpected(std::string{curl_url_strerror(read)});
+
+    Absolute absolute;
+    absolute.text = part(url.get(), CURLUPART_URL).value_or("");
+    absolute.scheme = text::ascii_lower(part(url.get(), CURLUPART_SCHEME).value_or(""));
+    absolute.user = part(url.get(), CURLUPART_USER);
+    absolute.password = part(url.get(), CURLUPART_PASSWORD);
+    std::string host = text::ascii_lower(part(url.get(), CURLUPART_HOST).value_or(""));
+    if (const auto zone = part(url.get(), CURLUPART_ZONEID); zone && host.ends_with(']'))
+        host.insert(host.size() - 1, "%25" + *zone);
+    absolute.host = std::move(host);
+    absolute.port = port_of(part(url.get(), CURLUPART_PORT));
+    absolute.reached_port = port_of(part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT));
+    if (absolute.text.empty() || absolute.host.empty()) return std::unexpected("the address names no host");
+    return absolute;
+}
+
+bool loopback(std::string_view host) {
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 }  // namespace base::url

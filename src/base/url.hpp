@@ -1,7 +1,11 @@
-// The one URL toolbox: the two encoders the program's requests need. They differ on purpose: a path segment
-// keeps only the unreserved characters, a form query also keeps `*` and writes a space as `+`.
+// The one URL toolbox: the two encoders the program's requests need, and the one reader of absolute URLs.
+// The encoders differ on purpose: a path segment keeps only the unreserved characters, a form query also
+// keeps `*` and writes a space as `+`.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,5 +25,34 @@ std::string form(std::string_view bytes);
 // repeat and either side may be empty.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 std::string form_query(const Pairs& pairs);
+
+// An absolute URL with a host, as libcurl reads it: the HTTP client reads addresses the same way, so what a
+// caller checks here is what a request reaches.
+struct Absolute {
+    // The whole URL as the reader writes it back; send this, not the text that was read.
+    std::string text;
+    // Lower case.
+    std::string scheme;
+    // Present whenever the URL has the part, even empty (`http://:pw@host/` has an empty user).
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    // As the URL writes it, ASCII letters lower-cased; an IPv6 address stays in its brackets, with its zone
+    // when it names one (`[fe80::1%25en0]`). Numeric addresses come in their usual form: `127.1` is
+    // `127.0.0.1`, `[0:0::1]` is `[::1]`.
+    std::string host;
+    // The port the URL names.
+    std::optional<std::uint16_t> port;
+    // The port the URL reaches: its own, else its scheme's usual one (80 for http, 443 for https); nothing
+    // for a scheme without one.
+    std::optional<std::uint16_t> reached_port;
+};
+
+// Reads an absolute URL of any scheme; the error says why it is none (no scheme, no host, a port out of
+// range, white space or a NUL byte in it, …).
+std::expected<Absolute, std::string> parse(std::string_view text);
+
+// Whether a host, as `parse` gives it, is one of the names that reach only this computer: localhost,
+// 127.0.0.1 and [::1].
+bool loopback(std::string_view host);
 
 }  // namespace base::url

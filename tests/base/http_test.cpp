@@ -223,4 +223,72 @@ TEST(HttpClient, TellsANoAnswerApart) {
     EXPECT_FALSE(response.error().why.empty());
 }
 
+TEST(HttpClient, ShowsTheHeadBeforeTheBody) {
+    Executor executor;
+    executor.answer(
+        "POST", "/head",
+        Reply{.status = 202, .body = "body", .content_type = "text/plain", .headers = {{"X-A", "1"}}});
+    const base::http::Client client{kLimit};
+
+    for (const bool go_on : {true, false}) {
+        std::optional<base::http::Response> head;
+        std::string body;
+        auto response = client.send({.method = "POST",
+                                     .url = executor.api() + "/head",
+                                     .reader =
+                                         [&](std::string_view piece) {
+                                             EXPECT_TRUE(head) << "a piece of the body came before the head";
+                                             body += piece;
+                                             return true;
+                                         },
+                                     .on_head =
+                                         [&](const base::http::Response& got) {
+                                             head = got;
+                                             return go_on;
+                                         }});
+        ASSERT_TRUE(head) << go_on;
+        EXPECT_EQ(head->status, 202);
+        EXPECT_EQ(head->header("x-a"), "1");
+        EXPECT_EQ(head->header("content-type"), "text/plain");
+        EXPECT_EQ(head->body, "");
+        if (go_on) {
+            ASSERT_TRUE(response) << response.error().why;
+            EXPECT_EQ(response->status, 202);
+            EXPECT_EQ(body, "body");
+        } else {
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error().kind, Failure::Kind::stopped);
+            EXPECT_EQ(body, "");
+        }
+    }
+}
+
+TEST(HttpClient, ALoopbackOnlyRequestReachesOnlyThisComputer) {
+    Executor v4;
+    Executor v6{"::1"};
+    const base::http::Client client{kLimit};
+
+    // localhost is taken to 127.0.0.1 and then ::1, so it reaches a server on either.
+    std::vector<std::string> reached = {v4.api(), "http://LOCALHOST:" + std::to_string(v4.port())};
+    if (v6.port() > 0) {
+        reached.push_back(v6.api());
+        reached.push_back("http://localhost:" + std::to_string(v6.port()));
+    }
+    for (const auto& base : reached) {
+        auto response = client.send({.url = base + "/here", .loopback_only = true});
+        ASSERT_TRUE(response) << base << ": " << response.error().why;
+        EXPECT_EQ(response->status, 404) << base;
+    }
+
+    const std::string elsewhere[] = {"http://127.0.0.2:" + std::to_string(v4.port()) + "/",
+                                     "http://localhost.:" + std::to_string(v4.port()) + "/",
+                                     "http://192.168.1.20/", "http://example.com/", "not a url"};
+    for (const auto& url : elsewhere) {
+        auto response = client.send({.url = url, .loopback_only = true});
+        ASSERT_FALSE(response) << url;
+        EXPECT_EQ(response.error().kind, Failure::Kind::invalid) << url;
+    }
+    EXPECT_EQ(v4.requests().size(), 2u);
+}
+
 }  // namespace

@@ -41,4 +41,65 @@ TEST(Url, FormQueryKeepsOrderRepeatsAndEmptyValues) {
               "enabled=true&folder=%7E%2Fa+b&folder=%7E%2Fc&holding=&=x");
 }
 
+TEST(Url, ParseReadsTheParts) {
+    using std::nullopt;
+    const struct {
+        std::string_view in;
+        std::string text, scheme;
+        std::optional<std::string> user, password;
+        std::string host;
+        std::optional<std::uint16_t> port, reached;
+    } cases[] = {
+        {"http://LOCALHOST:3000/mcp", "http://LOCALHOST:3000/mcp", "http", nullopt, nullopt, "localhost",
+         3000, 3000},
+        {"HTTPS://127.0.0.1/x?a=b", "https://127.0.0.1/x?a=b", "https", nullopt, nullopt, "127.0.0.1",
+         nullopt, 443},
+        {"http://[::1]:9000", "http://[::1]:9000/", "http", nullopt, nullopt, "[::1]", 9000, 9000},
+        {"http://u:p@localhost/", "http://u:p@localhost/", "http", "u", "p", "localhost", nullopt, 80},
+        {"http://:p@localhost/", "http://:p@localhost/", "http", "", "p", "localhost", nullopt, 80},
+        // What a request reaches, not a look-alike: the part before `@` is a user and a password.
+        {"http://localhost:3000@example.com/", "http://localhost:3000@example.com/", "http", "localhost",
+         "3000", "example.com", nullopt, 80},
+        {"http://[::1%25lo]:1/", "http://[::1%25lo]:1/", "http", nullopt, nullopt, "[::1%25lo]", 1, 1},
+        {"http://127.1/", "http://127.0.0.1/", "http", nullopt, nullopt, "127.0.0.1", nullopt, 80},
+        {"ftp://Example.COM/a", "ftp://Example.COM/a", "ftp", nullopt, nullopt, "example.com", nullopt, 21},
+    };
+    for (const auto& c : cases) {
+        const auto url = base::url::parse(c.in);
+        ASSERT_TRUE(url) << c.in << ": " << url.error();
+        EXPECT_EQ(url->text, c.text) << c.in;
+        EXPECT_EQ(url->scheme, c.scheme) << c.in;
+        EXPECT_EQ(url->user, c.user) << c.in;
+        EXPECT_EQ(url->password, c.password) << c.in;
+        EXPECT_EQ(url->host, c.host) << c.in;
+        EXPECT_EQ(url->port, c.port) << c.in;
+        EXPECT_EQ(url->reached_port, c.reached) << c.in;
+    }
+}
+
+TEST(Url, ParseRefusesWhatIsNoAbsoluteUrl) {
+    const std::string_view cases[] = {
+        "",
+        "localhost:3000",
+        "/just/a/path",
+        "http://local host/",
+        "http://localhost:65536/",
+        " http://localhost/",
+        std::string_view{"http://localhost\0.example.com/", 30},
+    };
+    for (const auto text : cases) {
+        const auto url = base::url::parse(text);
+        EXPECT_FALSE(url) << text;
+        if (!url) EXPECT_FALSE(url.error().empty()) << text;
+    }
+}
+
+TEST(Url, LoopbackIsOnlyThreeNames) {
+    for (const std::string_view host : {"localhost", "127.0.0.1", "[::1]"})
+        EXPECT_TRUE(base::url::loopback(host)) << host;
+    for (const std::string_view host :
+         {"", "LOCALHOST", "localhost.", "127.0.0.2", "[::1%25lo]", "::1", "192.168.1.20", "example.com"})
+        EXPECT_FALSE(base::url::loopback(host)) << host;
+}
+
 }  // namespace

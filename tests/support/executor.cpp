@@ -67,6 +67,7 @@ std::vector<std::pair<std::string, std::string>> Recorded::pairs() const {
 struct Executor::State {
     httplib::Server server;
     std::thread thread;
+    std::string host;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -107,8 +108,36 @@ struct Executor::State {
             response.status = reply.status;
             for (const auto& [name, value] : reply.headers)
                 response.set_header(name, value);
-            response.set_content(reply.body, reply.content_type.c_str());
+            send(response, reply);
         };
+    }
+
+    void send(httplib::Response& response, const Reply& reply) {
+        switch (reply.ending) {
+            case Reply::Ending::whole:
+                response.set_content(reply.body, reply.content_type.c_str());
+                return;
+            case Reply::Ending::cut:
+                // A provider that gives up ends the connection, short of the announced length.
+                response.set_content_provider(
+                    reply.body.size(), reply.content_type,
+                    [body = reply.body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                        sink.write(body.data(), body.size() / 2);
+                        return false;
+                    });
+                return;
+            case Reply::Ending::open:
+                response.set_chunked_content_provider(
+                    reply.content_type,
+                    [this, body = reply.body, sent = false](std::size_t, httplib::DataSink& sink) mutable {
+                        if (!std::exchange(sent, true)) return sink.write(body.data(), body.size());
+                        std::unique_lock lock{mutex};
+                        cv.wait(lock, [this] { return released; });
+                        sink.done();
+                        return true;
+                    });
+                return;
+        }
     }
 
     // The executor's own behaviour where the test set none.
@@ -130,7 +159,8 @@ struct Executor::State {
     }
 };
 
-Executor::Executor() : state_(std::make_unique<State>()) {
+Executor::Executor(std::string host) : state_(std::make_unique<State>()) {
+    state_->host = std::move(host);
     auto& server = state_->server;
     const auto handler = state_->handler();
     server.Get(".*", handler);
@@ -138,7 +168,8 @@ Executor::Executor() : state_(std::make_unique<State>()) {
     server.Put(".*", handler);
     server.Patch(".*", handler);
     server.Delete(".*", handler);
-    state_->port = server.bind_to_any_port("127.0.0.1");
+    state_->port = server.bind_to_any_port(state_->host);
+    if (state_->port < 0) return;
     state_->thread = std::thread([&server] { server.listen_after_bind(); });
     // The socket already listens, so nothing sent meanwhile is lost; waiting here only keeps `stop` from
     // coming before the loop has started.
@@ -153,7 +184,12 @@ Executor::~Executor() {
 }
 
 std::string Executor::api() const {
-    return "http://127.0.0.1:" + std::to_string(state_->port);
+    const bool v6 = state_->host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + state_->host + "]" : state_->host) + ":" + std::to_string(state_->port);
+}
+
+int Executor::port() const {
+    return state_->port;
 }
 
 void Executor::hand_out(base::Json acts) {

@@ -32,10 +32,18 @@ struct Recorded {
 };
 
 struct Reply {
+    // How the answer ends after its body.
+    enum class Ending {
+        whole,  // with its length announced, as usual
+        cut,    // the whole length is announced, but the connection closes after the first half of the body
+        open,   // sent without a length, the answer then stays open until `release` (or the server's end)
+    };
+
     int status = 200;
     std::string body = "{}";
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers = {};
+    Ending ending = Ending::whole;
 };
 
 class Executor {
@@ -43,13 +51,16 @@ public:
     // The path of the long poll; its default reply hands out the acts given to `hand_out`, once.
     static constexpr std::string_view kActs = "/api/executor/acts";
 
-    Executor();
+    // Listens on a free port of `host` (127.0.0.1, or ::1 to be reached at [::1]).
+    explicit Executor(std::string host = "127.0.0.1");
     ~Executor();
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;
 
     // The API base to put in a pairing: "http://127.0.0.1:<port>".
     std::string api() const;
+    // The port it listens on; negative when it could not listen on its host.
+    int port() const;
 
     // Acts for the next poll, which answers {"acts": [...]}; later polls answer no acts.
     void hand_out(base::Json acts);
@@ -58,7 +69,8 @@ public:
     void answer(std::string method, std::string path, Reply reply);
     void answer(std::string method, std::string path, std::function<Reply(const Recorded&)> replies);
 
-    // Requests to the path wait, without an answer, until `release` (or the server's end).
+    // Requests to the path wait, without an answer, until `release` (or the server's end); so do answers
+    // that end `open`, after their body.
     void hold(std::string path);
     void release();
 

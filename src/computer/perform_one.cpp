@@ -10,6 +10,7 @@
 #include "computer/computer.hpp"
 #include "computer/details.hpp"
 #include "computer/executor.hpp"
+#include "computer/relay.hpp"
 
 namespace computer {
 namespace {
@@ -28,7 +29,8 @@ Json dispatcher_could_not_run() {
     return answer;
 }
 
-Link make_link(Link::Takes::Function takes, Link::Perform::Function perform, bool whole_on_pool, bool off_first) {
+Link make_link(Link::Takes::Function takes, Link::Perform::Function perform, bool whole_on_pool,
+               bool off_first) {
     return Link{Link::Takes{std::move(takes)}, Link::Perform{std::move(perform)}, whole_on_pool, off_first};
 }
 
@@ -41,7 +43,10 @@ Link built(Module module) {
         case Module::save:    // save::perform(client, pairing, version, computer, act)
         case Module::upload:  // upload::perform(client, pairing, version, computer, act)
             return make_link(nullptr, nullptr, false, false);
-        case Module::relay:     // relay::perform(app, computer, act)
+        case Module::relay:
+            return make_link(
+                relay::takes, [](Task& task) { return relay::perform(task.app, task.computer, task.act); },
+                false, true);
         case Module::code:      // code::perform(app, client, pairing, version, computer, act)
         case Module::fonts:     // fonts::perform(client, pairing, version, computer, act)
         case Module::records:   // records::mac::run(computer, act)

@@ -89,8 +89,8 @@ TEST(Url, ParseRefusesWhatIsNoAbsoluteUrl) {
     };
     for (const auto text : cases) {
         const auto url = base::url::parse(text);
-        EXPECT_FALSE(url) << text;
-        if (!url) EXPECT_FALSE(url.error().empty()) << text;
+        ASSERT_FALSE(url) << text;
+        EXPECT_FALSE(url.error().empty()) << text;
     }
 }
 

@@ -76,8 +76,8 @@ struct Transfer {
     Response response;
     const Reader* reader = nullptr;
     const HeadReader* on_head = nullptr;
-    bool headed =
-        false;  // the final head has ended (trailers after a chunked body end with a blank line too)
+    // The final head has ended: trailers after a chunked body end with a blank line too.
+    bool headed = false;
     bool stopped = false;
 };
 

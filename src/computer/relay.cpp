@@ -34,9 +34,10 @@ Json answer_of(const Failure& failure, std::string_view address) {
     return failed(filled(failure.text, address), failure.code);
 }
 
-// A header value the agent may pass on: printable ASCII, and nothing that could end the line.
-bool printable(std::string_view value) {
-    return std::ranges::all_of(value, [](char c) { return c >= 0x20 && c <= 0x7e; });
+// Printable ASCII, with tabs where they are let in: nothing that could end a header line or be misread.
+bool printable(std::string_view value, bool tabs = false) {
+    return std::ranges::all_of(value,
+                               [tabs](char c) { return (c >= 0x20 && c <= 0x7e) || (tabs && c == '\t'); });
 }
 
 std::vector<base::http::Header> kept(const Json& headers) {
@@ -54,9 +55,7 @@ std::vector<base::http::Header> kept(const Json& headers) {
 // A header of the server's answer as the answer shows it: empty when missing or not printable ASCII and tabs.
 std::string shown(const base::http::Response& answer, std::string_view name) {
     const auto value = answer.header(name);
-    if (!value || !std::ranges::all_of(*value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }))
-        return {};
-    return std::string{*value};
+    return value && printable(*value, true) ? std::string{*value} : std::string{};
 }
 
 // Where the event that starts at `start` ends: the line feed that begins its separator, and the first byte
@@ -169,7 +168,8 @@ Json send(const Asked& asked, std::chrono::milliseconds limit) {
             return false;
         }
         buffer.append(piece);
-        if (!stream) return true;
+        // Every separator ends in a line feed, so only a piece holding one can complete an event.
+        if (!stream || piece.find('\n') == std::string_view::npos) return true;
         const Scan scan = answer_in(buffer, scanned);
         scanned = scan.next;
         answered = scan.found;

@@ -156,20 +156,6 @@ TEST(Relay, AskedKeepsOnlyTheSessionHeaders) {
     EXPECT_TRUE(none->headers.empty());
 }
 
-TEST(Relay, AskedSendsABodyUpToItsLimit) {
-    const auto with_body = [](std::size_t size) {
-        return asked(act_of(
-            {{"url", "http://localhost:3000/mcp"}, {"method", "POST"}, {"body", std::string(size, 'x')}}));
-    };
-    const auto largest = with_body(4'194'304);
-    ASSERT_TRUE(largest);
-    EXPECT_EQ(largest->body.size(), 4'194'304u);
-    const auto over = with_body(4'194'305);
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(),
-              "Nothing was done: the request is larger than the 4 MB sent to a server on this computer.");
-}
-
 TEST(Relay, FindsTheAnswerInAnEventStream) {
     const std::string notification{kNotification};
     const std::string result{kResult};
@@ -292,6 +278,18 @@ TEST_F(Relaying, AddsNoContentTypeAndSendsNoBodyWithADelete) {
     EXPECT_EQ(requests[1].method, "DELETE");
     EXPECT_EQ(requests[1].body, "");
     EXPECT_EQ(requests[1].header("mcp-session-id"), "s-9");
+}
+
+TEST_F(Relaying, SendsABodyUpToItsLimit) {
+    allow_server();
+    const std::string largest(4'194'304, 'x');
+    EXPECT_EQ(relayed(act("POST", {{"body", largest}}))["status"], 200);
+    EXPECT_EQ(
+        compact(relayed(act("POST", {{"body", largest + "x"}}))),
+        refusal("Nothing was done: the request is larger than the 4 MB sent to a server on this computer."));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body.size(), largest.size());
 }
 
 TEST_F(Relaying, PassesOnEveryStatusAndFollowsNoRedirect) {

@@ -1,17 +1,51 @@
-// The desktop program. For now it finds This computer's settings and says how it stands.
+// The desktop program. Until its windows and start-up are built, it runs the agent headless: This computer
+// polls the service and performs what it hands over, until the program is asked to end.
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "computer/computer.hpp"
 #include "computer/config.hpp"
+#include "computer/init.hpp"
 #include "computer/paths.hpp"
-#include "shell/paths.hpp"
+#include "shell/headless.hpp"
+
+namespace {
+
+// {} the version, then how This computer stands and where its settings are.
+constexpr std::string_view kStarted = "[wenlox] {}: This computer is {} and switched {}; its settings are in {}\n";
+// {} the number of acts whose answers were not posted.
+constexpr std::string_view kLeftUnanswered = "[wenlox] stopped with {} acts still under way\n";
+
+}  // namespace
 
 int main() {
-    const auto file = computer::config_file(shell::config_folder(computer::kIdentifier));
-    const computer::Config config = computer::load_config(file);
-    fmt::print(stderr, "[wenlox] {}: This computer is {} and switched {}; its settings are in {}\n",
-               WENLOX_VERSION, config.pairing ? "paired" : "not paired", config.enabled ? "on" : "off",
-               computer::tilde(file));
+    // The signals that end the program are taken here by one wait, never by a handler on some other thread:
+    // they are blocked before the first thread starts, and every thread inherits that.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+    shell::Headless app;
+    auto agent = computer::init(app);
+    const computer::Config config = agent->computer().snapshot();
+    fmt::print(stderr, kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
+               config.enabled ? "on" : "off", computer::tilde(agent->computer().path()));
+
+    int signal = 0;
+    while (sigwait(&ending, &signal) != 0) {
+    }
+
+    if (!agent->stop()) {
+        // The tasks still running use what this program would now tear down; they end with the process.
+        fmt::print(stderr, kLeftUnanswered, agent->computer().acts.load());
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -468,7 +468,7 @@ bool Started::group_alive() const {
 
 std::expected<Started, std::string> start(const Start& what) {
     try {
-        return spawn(what.program, what.args, {}, what.folder);
+        return spawn(what.program, what.args, what.env, what.folder);
     } catch (const std::bad_alloc&) {
         // Only an allocation can fail, and before the program was started.
         return std::unexpected(std::string{kNoMemory});

@@ -77,8 +77,10 @@ struct Start {
     // The program's full path; an empty path does not start.
     std::filesystem::path program;
     std::vector<std::string> args;
-    // The working folder; this process's own when not given. The environment is this process's, unchanged.
+    // The working folder; this process's own when not given.
     std::optional<std::filesystem::path> folder = std::nullopt;
+    // Set in the program's environment on top of this process's own.
+    std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 // How a started program ended: by exiting with `code`, by the signal `code`, or neither when something else

@@ -1,14 +1,21 @@
-// The working frame as the act dispatcher sees it: a turn's hold on the app an act works in. The frame's own
-// state (turns, the member's takeover, Continue and Stop) fills `enter`; until it is built, every turn gets a
-// hold that draws nothing.
+// The working frame as the agent core sees it: a turn's hold on the app an act works in, what each poll's
+// reply says about the turns, and the apps the member has taken over. The frame's own state (turns, the
+// member's takeover, Continue and Stop) fills these entries; until it is built, every turn gets a hold that
+// draws nothing, the replies change nothing and the member has taken over no app.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/hook.hpp"
+
+namespace shell {
+class App;
+}
 
 namespace computer::frame {
 
@@ -41,5 +48,18 @@ private:
 extern base::Hook<std::optional<Working>(std::string_view nonce, std::string_view by, std::int64_t pid,
                                          bool active)>
     enter;
+
+// The turn `nonce` of the agent `by` works in the app with process id `pid` (`active`: it is the front app),
+// as a poll's reply says.
+extern base::Hook<void(std::string_view nonce, std::string_view by, std::int64_t pid, bool active)> worked;
+
+// The turns still alive on the service, as a poll's reply lists them; every other turn is gone.
+extern base::Hook<void(std::vector<std::string> nonces)> live;
+
+// The process ids of the apps the member has taken over from a turn, sorted without repeats.
+extern base::Hook<std::vector<std::int64_t>()> in_hand;
+
+// Sets the frame up at start-up. `stop` is called with a turn's nonce when the member presses Stop on it.
+extern base::Hook<void(shell::App& app, std::function<void(std::string nonce)> stop)> init;
 
 }  // namespace computer::frame

@@ -2,10 +2,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "base/proc.hpp"
 #include "support/processes.hpp"
@@ -14,9 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using base::proc::Ended;
 using base::proc::Started;
+using test_support::ends;
 
 // Reads what comes through the pipe until `until` has come, or to its end when `until` is empty.
 std::string read_from(const base::Fd& fd, std::string_view until = {}) {
@@ -29,15 +27,6 @@ std::string read_from(const base::Fd& fd, std::string_view until = {}) {
         got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;
-}
-
-// Asks without blocking, for a bounded while of real time, until the program has ended.
-std::optional<Ended> ends(Started& started) {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-        if (auto ended = started.ended()) return ended;
-        std::this_thread::sleep_for(5ms);
-    }
-    return started.ended();
 }
 
 // The leave-child stand-in, which prints "started" and leaves a sleeping child holding its streams; it
@@ -53,17 +42,19 @@ Started leave_child(const fs::path& pid_file, std::optional<int> exit = std::nul
     return std::move(*started);
 }
 
-TEST(Started, RunsInItsFolderAsTheLeaderOfAGroupOfItsOwn) {
+TEST(Started, RunsInItsFolderWithItsVariablesAsTheLeaderOfAGroupOfItsOwn) {
     test_support::TempDir dir;
-    auto started = base::proc::start(
-        {.program = "/bin/sh", .args = {"-c", "pwd; cat; echo warned >&2; exit 3"}, .folder = dir.path()});
+    auto started = base::proc::start({.program = "/bin/sh",
+                                      .args = {"-c", "pwd; echo \"$STAND_IN_SAID\"; cat; echo warned >&2; exit 3"},
+                                      .folder = dir.path(),
+                                      .env = {{"STAND_IN_SAID", "first"}, {"STAND_IN_SAID", "said"}}});
     ASSERT_TRUE(started) << started.error();
 
     EXPECT_EQ(getpgid(started->pid()), started->pid());
     EXPECT_EQ(started->ended(), std::nullopt);  // it waits for its input
     ASSERT_TRUE(base::proc::write_all(started->input, "fed\n"));
     started->input.close();
-    EXPECT_EQ(read_from(started->output), dir.path().string() + "\nfed\n");
+    EXPECT_EQ(read_from(started->output), dir.path().string() + "\nsaid\nfed\n");
     EXPECT_EQ(read_from(started->errors), "warned\n");
     EXPECT_EQ(ends(*started), (Ended{.exited = true, .code = 3}));
     EXPECT_EQ(started->ended(), (Ended{.exited = true, .code = 3}));  // told again, not asked again

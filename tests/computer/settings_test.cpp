@@ -7,12 +7,13 @@
 #include <string>
 
 #include "base/tools.hpp"
-#include "mac/host.hpp"
+#include "support/fake_host.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
 
 namespace name = computer::settings::mac;
+using test_support::FakeHost;
 using test_support::ScopedEnv;
 using test_support::stand_in;
 
@@ -52,12 +53,6 @@ TEST(MacName, IsEmptyWhenScutilHangs) {
 
     EXPECT_EQ(name::name(), "");
 }
-
-struct FakeHost final : mac::Host {
-    explicit FakeHost(std::string name) : name(std::move(name)) {}
-    std::string computer_name() override { return name; }
-    std::string name;
-};
 
 TEST(MacName, IsTheHostsOwnWithoutScutil) {
     ASSERT_EQ(tools::path("scutil"), "");

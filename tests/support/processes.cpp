@@ -47,4 +47,13 @@ bool group_ends(pid_t group) {
     return running_in_group(group).empty();
 }
 
+std::optional<base::proc::Ended> ends(base::proc::Started& started) {
+    for (auto until = std::chrono::steady_clock::now() + kEndsWithin;
+         std::chrono::steady_clock::now() < until;) {
+        if (auto ended = started.ended()) return ended;
+        std::this_thread::sleep_for(kLookAgain);
+    }
+    return started.ended();
+}
+
 }  // namespace test_support

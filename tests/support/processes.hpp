@@ -4,7 +4,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <vector>
+
+#include "base/proc.hpp"
 
 namespace test_support {
 
@@ -14,5 +17,9 @@ std::vector<pid_t> running_in_group(pid_t group);
 // Waits, for a bounded while of real time, until no process of the group runs; whether none does. A killed
 // process dies when it is next scheduled, not at once.
 bool group_ends(pid_t group);
+
+// Asks without blocking, for a bounded while of real time, until the started program has ended; how it
+// ended, or nothing when it still runs.
+std::optional<base::proc::Ended> ends(base::proc::Started& started);
 
 }  // namespace test_support

@@ -14,6 +14,9 @@
 namespace computer {
 class Computer;
 }
+namespace computer::platform {
+struct Open;
+}
 
 namespace computer::acts {
 
@@ -31,7 +34,17 @@ struct Running {
     std::int32_t pid = 0;
     bool active = false;
     bool operator==(const Running&) const = default;
+
+    // The app as the acts see it; none for an app without any name.
+    static std::optional<Running> of(const platform::Open& open);
 };
+
+// The open apps, in the system's order.
+std::vector<Running> running();
+
+// The app a name means: for a name that trims to something, the first app whose main name equals it without
+// regard to ASCII letter case, else the first any of whose names does.
+std::optional<Running> pick(const std::vector<Running>& apps, std::string_view name);
 
 // The running app an act names: the refusal for a blank name or an app the agent may not use, none when no
 // running app answers to the name, or the app.

@@ -1,0 +1,140 @@
+// What the idle agent costs the member's Mac: the `wenlox` program, paired and switched on, long-polling a
+// loopback executor that holds every poll, beside `curl` holding the very same long poll as the anchor (the
+// least any program can spend waiting on one request). Once both have settled, their resident memory and CPU
+// time are sampled over 20 seconds. The goal: the agent stays under 15 MiB resident and under half a percent
+// of one core.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/proc.hpp"
+#include "computer/config.hpp"
+#include "computer/executor.hpp"
+#include "support/executor.hpp"
+#include "temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kSettling = 5s;
+constexpr auto kWindow = 20s;
+constexpr auto kSampleEvery = 1s;
+constexpr double kMostMiB = 15.0;
+constexpr double kMostOfACore = 0.5;  // percent
+
+constexpr const char* kCurl = "/usr/bin/curl";
+
+struct Sample {
+    double resident_mib = 0;
+    double cpu_seconds = 0;
+};
+
+// The process's resident memory and the CPU time of all its threads so far, from /proc.
+std::optional<Sample> sample(pid_t pid) {
+    Sample taken;
+    std::ifstream status{"/proc/" + std::to_string(pid) + "/status"};
+    bool resident = false;
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("VmRSS:")) continue;
+        std::istringstream fields{line.substr(6)};
+        double kib = 0;
+        if (fields >> kib) resident = true;
+        taken.resident_mib = kib / 1024.0;
+    }
+    std::ifstream stat_file{"/proc/" + std::to_string(pid) + "/stat"};
+    const std::string stat{std::istreambuf_iterator<char>{stat_file}, {}};
+    // After the name in parentheses: state, then eleven fields, then user and system time in ticks.
+    const auto close = stat.rfind(')');
+    if (!resident || close == std::string::npos) return std::nullopt;
+    std::istringstream fields{stat.substr(close + 2)};
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return std::nullopt;
+    taken.cpu_seconds = static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return taken;
+}
+
+struct Measured {
+    double peak_mib = 0;
+    double percent_of_a_core = 0;
+};
+
+}  // namespace
+
+int main() {
+    test_support::Executor executor;
+    executor.hold(std::string(test_support::Executor::kActs));
+
+    bench::TempFolder home{"wenlox-idle-agent"};
+    computer::Config config;
+    config.schema = 1;
+    config.enabled = true;
+    config.machine = "00000000-0000-4000-8000-000000000000";
+    config.folders = {home.path().string()};
+    config.pairing = computer::Pairing{.token = "tok", .api = executor.api(), .user = "member"};
+    const fs::path folder = home.path() / ".config" / computer::kIdentifier;
+    fs::create_directories(folder);
+    std::ofstream{folder / "computer.json"} << *computer::serialise(config);
+
+    auto agent = base::proc::start(
+        {.program = WENLOX_PROGRAM, .env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}}});
+    if (!agent || !executor.await_held(1)) {
+        std::fprintf(stderr, "the agent did not poll: %s\n", agent ? "" : agent.error().c_str());
+        return 1;
+    }
+    const auto poll = executor.requests().front();
+    auto curl = base::proc::start(
+        {.program = kCurl,
+         .args = {"-s", "-o", "/dev/null", "-m", "600", "-H", "Authorization: Bearer tok", "-H",
+                  std::string(computer::kExecutorHeader) + ": desktop/" + WENLOX_VERSION,
+                  executor.api() + poll.path + "?" + poll.query}});
+    if (!curl || !executor.await_held(2)) {
+        std::fprintf(stderr, "curl did not hold the poll: %s\n", curl ? "" : curl.error().c_str());
+        return 1;
+    }
+
+    std::this_thread::sleep_for(kSettling);
+    const pid_t pids[] = {agent->pid(), curl->pid()};
+    Measured measured[2];
+    std::optional<Sample> first[2];
+    std::optional<Sample> last[2];
+    for (auto at = 0s; at <= kWindow; at += kSampleEvery) {
+        for (int i = 0; i < 2; ++i) {
+            last[i] = sample(pids[i]);
+            if (!last[i]) {
+                std::fprintf(stderr, "%s ended while it was measured\n", i == 0 ? "the agent" : "curl");
+                return 1;
+            }
+            if (!first[i]) first[i] = last[i];
+            measured[i].peak_mib = std::max(measured[i].peak_mib, last[i]->resident_mib);
+        }
+        if (at < kWindow) std::this_thread::sleep_for(kSampleEvery);
+    }
+    const double window = std::chrono::duration<double>(kWindow).count();
+    for (int i = 0; i < 2; ++i)
+        measured[i].percent_of_a_core = 100.0 * (last[i]->cpu_seconds - first[i]->cpu_seconds) / window;
+    agent->end();
+    curl->end();
+
+    const auto& ours = measured[0];
+    const auto& theirs = measured[1];
+    const bool met = ours.peak_mib < kMostMiB && ours.percent_of_a_core < kMostOfACore;
+    std::printf(
+        "idle agent %.1f MiB resident and %.2f%% of a core, curl holding the same poll %.1f MiB and %.2f%% of a "
+        "core, ratio %.2f (goal under %.0f MiB and %.1f%% of a core): %s\n",
+        ours.peak_mib, ours.percent_of_a_core, theirs.peak_mib, theirs.percent_of_a_core,
+        ours.peak_mib / theirs.peak_mib, kMostMiB, kMostOfACore, met ? "met" : "missed");
+    return 0;
+}

@@ -1,0 +1,62 @@
+#include "computer/init.hpp"
+
+#include "computer/computer.hpp"
+#include "computer/config.hpp"
+#include "computer/frame.hpp"
+#include "computer/platform/mac/services.hpp"
+#include "computer/pull.hpp"
+#include "computer/tasks.hpp"
+#include "computer/turns.hpp"
+#include "shell/paths.hpp"
+
+namespace computer {
+
+Agent::Agent(std::shared_ptr<Computer> computer, base::Clock& clock)
+    : computer_(std::move(computer)), clock_(clock) {}
+
+Agent::~Agent() {
+    (void)stop();
+}
+
+bool Agent::stop() {
+    if (std::exchange(stopped_, true)) return true;
+    if (loop_.joinable()) {
+        loop_.request_stop();
+        loop_.join();
+    }
+    return tasks::settle(clock_, kSettle);
+}
+
+std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock) {
+    const auto file = config_file(shell::config_folder(kIdentifier));
+    auto agent = std::make_unique<Agent>(std::make_shared<Computer>(file, load_config(file)), clock);
+    const auto& computer = agent->shared();
+
+    // A file written by this layout with its identifier is left as it is; the write's wake is kept and ends
+    // the pull loop's first wait at once.
+    const Config loaded = computer->snapshot();
+    if (loaded.machine.empty() || loaded.schema == 0) computer->update(changes::repair);
+
+    starting::manage(app, computer);
+    starting::share(app, computer);
+    starting::finder(app, computer);
+    const std::string version = WENLOX_VERSION;
+    frame::init(app, [computer, version](std::string nonce) { stop_turn(*computer, version, nonce); });
+    tasks::start([&app] { starting::follow_figma(app); });
+    platform::mac::decline_nap();
+    agent->start(std::jthread{[&app, computer, version, &clock](std::stop_token stop) {
+        pull_loop(app, computer, version, clock, std::move(stop));
+    }});
+    return agent;
+}
+
+namespace starting {
+
+decltype(manage) manage;
+decltype(share) share;
+decltype(finder) finder;
+decltype(follow_figma) follow_figma;
+
+}  // namespace starting
+
+}  // namespace computer

@@ -132,7 +132,8 @@ int main() {
     const auto& theirs = measured[1];
     const bool met = ours.peak_mib < kMostMiB && ours.percent_of_a_core < kMostOfACore;
     std::printf(
-        "idle agent %.1f MiB resident and %.2f%% of a core, curl holding the same poll %.1f MiB and %.2f%% of a "
+        "idle agent %.1f MiB resident and %.2f%% of a core, curl holding the same poll %.1f MiB and %.2f%% "
+        "of a "
         "core, ratio %.2f (goal under %.0f MiB and %.1f%% of a core): %s\n",
         ours.peak_mib, ours.percent_of_a_core, theirs.peak_mib, theirs.percent_of_a_core,
         ours.peak_mib / theirs.peak_mib, kMostMiB, kMostOfACore, met ? "met" : "missed");

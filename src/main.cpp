@@ -17,9 +17,10 @@
 namespace {
 
 // {} the version, then how This computer stands and where its settings are.
-constexpr std::string_view kStarted = "[wenlox] {}: This computer is {} and switched {}; its settings are in {}\n";
-// {} the number of acts whose answers were not posted.
-constexpr std::string_view kLeftUnanswered = "[wenlox] stopped with {} acts still under way\n";
+constexpr std::string_view kStarted =
+    "[wenlox] {}: This computer is {} and switched {}; its settings are in {}\n";
+constexpr std::string_view kLeftUnanswered =
+    "[wenlox] stopped before every act under way had posted its answer\n";
 
 }  // namespace
 
@@ -44,7 +45,7 @@ int main() {
 
     if (!agent->stop()) {
         // The tasks still running use what this program would now tear down; they end with the process.
-        fmt::print(stderr, kLeftUnanswered, agent->computer().acts.load());
+        fmt::print(stderr, kLeftUnanswered);
         std::_Exit(0);
     }
     return 0;

@@ -37,8 +37,8 @@ public:
     // Starts the pull loop on a thread of its own; called once.
     void start(std::jthread loop) { loop_ = std::move(loop); }
 
-    // Ends the pull loop (its outstanding poll is cancelled) and waits up to `kSettle` for the tasks under way;
-    // whether they all ended. Only the first call stops anything.
+    // Ends the pull loop (its outstanding poll is cancelled) and waits up to `kSettle` for the tasks under
+    // way; whether they all ended. Only the first call stops anything.
     bool stop();
 
 private:

@@ -72,9 +72,8 @@ std::vector<std::string> holding_now() {
     const auto running = acts::running();
     std::vector<std::string> names;
     for (const auto pid : pids) {
-        const auto app = std::ranges::find(running, pid, [](const acts::Running& entry) {
-            return static_cast<std::int64_t>(entry.pid);
-        });
+        const auto app = std::ranges::find(
+            running, pid, [](const acts::Running& entry) { return static_cast<std::int64_t>(entry.pid); });
         if (app != running.end()) names.push_back(app->name);
     }
     std::ranges::sort(names);
@@ -102,8 +101,7 @@ std::vector<std::string> laid() {
     for (const auto& [bundle, name] : kOffice) {
         const auto folder = presence::wef_folder(folder_home, bundle);
         std::error_code error;
-        if (folder && std::filesystem::is_regular_file(*folder / kManifest, error))
-            names.emplace_back(name);
+        if (folder && std::filesystem::is_regular_file(*folder / kManifest, error)) names.emplace_back(name);
     }
     return names;
 }

@@ -233,7 +233,8 @@ std::optional<std::vector<std::string>> live_turns(const Json& reply, const Json
     if (acts.is_array()) {
         for (const auto& act : acts) {
             std::string nonce = base::json::text_at(act, "nonce");
-            if (!nonce.empty() && std::ranges::find(turns, nonce) == turns.end()) turns.push_back(std::move(nonce));
+            if (!nonce.empty() && std::ranges::find(turns, nonce) == turns.end())
+                turns.push_back(std::move(nonce));
         }
     }
     return turns;

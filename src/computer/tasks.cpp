@@ -59,7 +59,8 @@ bool settle(base::Clock& clock, base::Duration limit) {
     Count& tally = count();
     std::unique_lock lock{tally.mutex};
     const base::Instant start = clock.now();
-    const base::Instant deadline = limit > base::Instant::max() - start ? base::Instant::max() : start + limit;
+    const base::Instant deadline =
+        limit > base::Instant::max() - start ? base::Instant::max() : start + limit;
     return clock.wait_until(tally.cv, lock, deadline, {}, [&] { return tally.running == 0; });
 }
 

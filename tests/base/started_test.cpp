@@ -44,10 +44,11 @@ Started leave_child(const fs::path& pid_file, std::optional<int> exit = std::nul
 
 TEST(Started, RunsInItsFolderWithItsVariablesAsTheLeaderOfAGroupOfItsOwn) {
     test_support::TempDir dir;
-    auto started = base::proc::start({.program = "/bin/sh",
-                                      .args = {"-c", "pwd; echo \"$STAND_IN_SAID\"; cat; echo warned >&2; exit 3"},
-                                      .folder = dir.path(),
-                                      .env = {{"STAND_IN_SAID", "first"}, {"STAND_IN_SAID", "said"}}});
+    auto started =
+        base::proc::start({.program = "/bin/sh",
+                           .args = {"-c", "pwd; echo \"$STAND_IN_SAID\"; cat; echo warned >&2; exit 3"},
+                           .folder = dir.path(),
+                           .env = {{"STAND_IN_SAID", "first"}, {"STAND_IN_SAID", "said"}}});
     ASSERT_TRUE(started) << started.error();
 
     EXPECT_EQ(getpgid(started->pid()), started->pid());

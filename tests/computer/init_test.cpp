@@ -66,8 +66,10 @@ TEST_F(Starting, RepairsOnlySettingsWithoutALayoutOrAnIdentifier) {
             continue;
         }
         EXPECT_EQ(now.schema, 1u);
-        EXPECT_EQ(now.machine, loaded.machine.empty() ? now.machine : loaded.machine);
-        EXPECT_EQ(now.machine.size(), 36u);
+        if (loaded.machine.empty())
+            EXPECT_EQ(now.machine.size(), 36u) << now.machine;
+        else
+            EXPECT_EQ(now.machine, loaded.machine);
         Config rest = now;
         rest.schema = loaded.schema;
         rest.machine = loaded.machine;
@@ -104,7 +106,8 @@ TEST_F(Starting, TakesItsStepsInOrderAndGivesTheFrameAStopThatReachesTheService)
                               managed = computer;
                               step("manage");
                           }};
-    base::Replaced share{starting::share, [&](shell::App&, const std::shared_ptr<Computer>&) { step("share"); }};
+    base::Replaced share{starting::share,
+                         [&](shell::App&, const std::shared_ptr<Computer>&) { step("share"); }};
     base::Replaced finder{starting::finder,
                           [&](shell::App&, const std::shared_ptr<Computer>&) { step("finder"); }};
     base::Replaced framed{frame::init, [&](shell::App&, std::function<void(std::string)> callback) {

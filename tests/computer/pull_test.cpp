@@ -72,7 +72,10 @@ private:
 };
 
 mac::RunningApp app_named(std::string bundle, std::int64_t pid, bool active = false) {
-    return {.bundle = "/Applications/" + bundle + ".app", .shown = bundle, .pid = pid, .active = active,
+    return {.bundle = "/Applications/" + bundle + ".app",
+            .shown = bundle,
+            .pid = pid,
+            .active = active,
             .regular = true};
 }
 
@@ -105,9 +108,8 @@ protected:
     // Starts the loop over the settings in `config`; it runs until `stop` or the end of the test.
     void start() {
         computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
-        loop = std::jthread{[this](std::stop_token stop) {
-            pull_loop(app, computer, "1.2.3", clock, std::move(stop));
-        }};
+        loop = std::jthread{
+            [this](std::stop_token stop) { pull_loop(app, computer, "1.2.3", clock, std::move(stop)); }};
     }
     void stop() {
         loop.request_stop();
@@ -117,11 +119,14 @@ protected:
     // Waits (for a bounded while of real time) until the loop sleeps towards `deadline` on the test's clock:
     // whatever it does before that sleep has been done.
     bool await_sleep(base::Instant deadline) {
-        for (auto until = std::chrono::steady_clock::now() + kAwaitLimit; std::chrono::steady_clock::now() < until;) {
+        for (auto until = std::chrono::steady_clock::now() + kAwaitLimit;
+             std::chrono::steady_clock::now() < until;) {
             if (clock.next_deadline() == deadline) return true;
             std::this_thread::sleep_for(100us);
         }
-        ADD_FAILURE() << "the loop never slept towards that deadline";
+        ADD_FAILURE() << "the loop never slept towards " << (deadline - clock.now()).count()
+                      << " ns from now; next "
+                      << (clock.next_deadline() ? (*clock.next_deadline() - clock.now()).count() : -1);
         return false;
     }
 
@@ -132,7 +137,8 @@ protected:
     shell::Headless app;
     test_support::Faked<mac::Session, FakeSession> session{clock};
     test_support::Faked<mac::Workspace, test_support::FakeWorkspace> workspace;
-    mac::Installed<mac::Permissions> permissions{std::make_unique<test_support::FakePermissions>(false, false)};
+    mac::Installed<mac::Permissions> permissions{
+        std::make_unique<test_support::FakePermissions>(false, false)};
     mac::Installed<mac::Host> host{std::make_unique<test_support::FakeHost>("")};
     const Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
     Config config;
@@ -156,14 +162,15 @@ TEST_F(Pulling, ReportsTheStateAndPresenceInItsQueryByteForByte) {
         std::string query;
     };
     const Case cases[] = {
-        {"everything known and something of each",
-         true,
-         "enabled=true&machine=m-1&name=Ada%E2%80%99s+Mac&platform=macos&folder=%7E%2FDocuments&folder=%2Fsrv%2F"
+        {"everything known and something of each", true,
+         "enabled=true&machine=m-1&name=Ada%E2%80%99s+Mac&platform=macos&folder=%7E%2FDocuments&folder=%"
+         "2Fsrv%2F"
          "shared&done=s-1&done=j-1&done=j+2&holding=Numbers&holding=Pages&in_app=Pages%09%7E%2FLibrary%2F"
          "CloudStorage%2Fwenlox-Team%2Fa+b.pages&laid=Word&laid=PowerPoint&figma_laid=1&accessibility=true&"
          "screen=false&quiet=12.0&locked=true"},
         {"nothing known and nothing of any", false,
-         "enabled=false&machine=m-1&name=&platform=macos&holding=&in_app=&laid=&figma_laid=0&accessibility=false&"
+         "enabled=false&machine=m-1&name=&platform=macos&holding=&in_app=&laid=&figma_laid=0&accessibility="
+         "false&"
          "screen=false"},
     };
     for (const auto& c : cases) {
@@ -322,7 +329,7 @@ TEST_F(Pulling, ASecondChangeWhileAPollIsHandedOffAddsNoPoll) {
 TEST_F(Pulling, TheMemberComingBackAfterThreeMinutesAwayHandsThePollOff) {
     struct Case {
         std::string_view what;
-        base::Duration idle;                   // when the poll is sent
+        base::Duration idle;                  // when the poll is sent
         std::optional<base::Duration> input;  // after the poll is sent
         base::Duration watched;               // how long the loop is watched
         bool hands_off;
@@ -361,18 +368,18 @@ TEST_F(Pulling, SwitchedOffItRestsTwentySecondsUnlessSomethingChanges) {
     struct Case {
         std::string_view what;
         base::Duration polls_after;
-        std::function<void()> change;  // just before the last step of time, or in its place
-        bool takes_time;
+        // Made while the loop sleeps towards the time of the next poll, or towards its first look at the
+        // member when that poll comes at once.
+        std::function<void()> change;
     };
     // Each case starts from where the one before left the member.
     const Case cases[] = {
-        {"the member comes back after 200 s away", 2 * kTick, [this] { session->input_at(clock.now() + 1s); }, true},
-        {"nothing changes", kRest, nullptr, true},
-        {"the screen locks", 2 * kTick, [this] { session->lock(true); }, true},
-        {"the settings change",
-         kTick,
-         [this] { computer->update([](Config& settings) { changes::grant(settings, "/srv/more"); }); },
-         false},
+        {"the member comes back after 200 s away", 2 * kTick,
+         [this] { session->input_at(clock.now() + 1s); }},
+        {"nothing changes", kRest, nullptr},
+        {"the screen locks", 2 * kTick, [this] { session->lock(true); }},
+        {"the settings change", 0s,
+         [this] { computer->update([](Config& settings) { changes::grant(settings, "/srv/more"); }); }},
     };
     config.enabled = false;
     session->lock(false);
@@ -382,6 +389,10 @@ TEST_F(Pulling, SwitchedOffItRestsTwentySecondsUnlessSomethingChanges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(polls.await(n));
+        // Answered a second after it was sent, so that the rest's first look at the member is told apart from
+        // the poll's.
+        ASSERT_TRUE(await_sleep(clock.now() + kTick));
+        clock.advance(1s);
         const base::Instant from = clock.now();
         polls.answer(n);
         for (base::Duration rested = 0s;;) {
@@ -390,7 +401,7 @@ TEST_F(Pulling, SwitchedOffItRestsTwentySecondsUnlessSomethingChanges) {
             EXPECT_EQ(polls.count(), n + 1);
             const bool last = rested + step >= c.polls_after;
             if (last && c.change) c.change();
-            if (last && !c.takes_time) break;
+            if (rested == c.polls_after) break;
             clock.advance(step);
             rested += step;
             if (last) break;
@@ -420,7 +431,8 @@ TEST(LiveTurns, AreTheListedTurnsThenTheOtherActsNonces) {
         {R"([])", "[]", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(live_turns(*base::json::parse(c.reply), *base::json::parse(c.acts)), c.live) << c.reply << c.acts;
+        EXPECT_EQ(live_turns(*base::json::parse(c.reply), *base::json::parse(c.acts)), c.live)
+            << c.reply << c.acts;
 }
 
 TEST_F(Pulling, TakesInAReplyTellingTheFrameItsTurnsAndStartingItsActs) {
@@ -452,25 +464,43 @@ TEST_F(Pulling, TakesInAReplyTellingTheFrameItsTurnsAndStartingItsActs) {
          Turns{"t-1", "t-9"},
          {{"t-1", "Ada", 42, true}, {"t-3", "", 7, false}},
          {"c-1", "c-2"}},
-        {"no live list", {.status = 200, .body = "{" + working + "}"}, Handed::taken, std::nullopt,
-         {{"t-1", "Ada", 42, true}, {"t-3", "", 7, false}}, {}},
-        {"acts that are not a list", {.status = 204, .body = R"({"acts":{"name":"X","call_id":"c-3"}})"},
-         Handed::taken, std::nullopt, {}, {}},
-        {"a body that is not JSON", {.status = 200, .body = R"({"acts":[{"name":"X","call_id":"c-4"})"},
-         Handed::taken, std::nullopt, {}, {}},
-        {"a refusal", {.status = 503, .body = R"({"live":["t-1"],"acts":[{"call_id":"c-5"}]})"},
-         Handed::refused, std::nullopt, {}, {}},
+        {"no live list",
+         {.status = 200, .body = "{" + working + "}"},
+         Handed::taken,
+         std::nullopt,
+         {{"t-1", "Ada", 42, true}, {"t-3", "", 7, false}},
+         {}},
+        {"acts that are not a list",
+         {.status = 204, .body = R"({"acts":{"name":"X","call_id":"c-3"}})"},
+         Handed::taken,
+         std::nullopt,
+         {},
+         {}},
+        {"a body that is not JSON",
+         {.status = 200, .body = R"({"acts":[{"name":"X","call_id":"c-4"})"},
+         Handed::taken,
+         std::nullopt,
+         {},
+         {}},
+        {"a refusal",
+         {.status = 503, .body = R"({"live":["t-1"],"acts":[{"call_id":"c-5"}]})"},
+         Handed::refused,
+         std::nullopt,
+         {},
+         {}},
     };
-    workspace->apps = {app_named("Pages", 42, true), {.executable = "/usr/bin/Preview", .pid = 7, .regular = true}};
+    workspace->apps = {app_named("Pages", 42, true),
+                       {.executable = "/usr/bin/Preview", .pid = 7, .regular = true}};
     computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<Turns> live;
         std::vector<Worked> worked;
         base::Replaced told_live{frame::live, [&](Turns turns) { live = std::move(turns); }};
-        base::Replaced told_working{frame::worked,
-                                    [&](std::string_view nonce, std::string_view by, std::int64_t pid,
-                                        bool active) { worked.push_back({std::string(nonce), std::string(by), pid, active}); }};
+        base::Replaced told_working{
+            frame::worked, [&](std::string_view nonce, std::string_view by, std::int64_t pid, bool active) {
+                worked.push_back({std::string(nonce), std::string(by), pid, active});
+            }};
         EXPECT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3", c.response), c.handed);
         ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
         EXPECT_EQ(live, c.live);

@@ -22,7 +22,8 @@ TEST(StopRequest, IsTheApiBaseWithTheStopPathAndTheNonceAlone) {
         std::string_view body;
     };
     const Case cases[] = {
-        {"https://wenlox.example", "turn-1", "https://wenlox.example/api/executor/stop", R"({"nonce":"turn-1"})"},
+        {"https://wenlox.example", "turn-1", "https://wenlox.example/api/executor/stop",
+         R"({"nonce":"turn-1"})"},
         {"https://wenlox.example/base/", "a b/\u00e9", "https://wenlox.example/base//api/executor/stop",
          "{\"nonce\":\"a b/\u00e9\"}"},
         {"", "", "/api/executor/stop", R"({"nonce":""})"},
@@ -53,8 +54,8 @@ TEST(StopTurn, PostsTheNonceWhenPairedAndNothingOtherwise) {
     auto requests = executor.requests();
     ASSERT_EQ(requests.size(), 2u);
     std::ranges::sort(requests, {}, &test_support::Recorded::body);
-    for (const auto& [request, body] : {std::pair{requests[0], R"({"nonce":"turn-1"})"},
-                                        std::pair{requests[1], R"({"nonce":"turn-2"})"}}) {
+    for (const auto& [request, body] :
+         {std::pair{requests[0], R"({"nonce":"turn-1"})"}, std::pair{requests[1], R"({"nonce":"turn-2"})"}}) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.path, "/api/executor/stop");
         EXPECT_EQ(request.body, body);

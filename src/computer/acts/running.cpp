@@ -40,7 +40,8 @@ std::optional<Running> pick(const std::vector<Running>& apps, std::string_view n
     if (const auto main = std::ranges::find_if(apps, [&](const Running& app) { return same(app.name); });
         main != apps.end())
         return *main;
-    if (const auto any = std::ranges::find_if(apps, [&](const Running& app) { return std::ranges::any_of(app.names, same); });
+    if (const auto any = std::ranges::find_if(
+            apps, [&](const Running& app) { return std::ranges::any_of(app.names, same); });
         any != apps.end())
         return *any;
     return std::nullopt;

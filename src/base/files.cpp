@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
+// Writes every byte to the descriptor; the error number of the write that failed.
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return std::unexpected(wrote < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(wrote);
+    }
+    return {};
+}
+
 }  // namespace
 
 bool has_nul(std::string_view text) {
@@ -60,6 +71,16 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes) {
+    if (has_nul(path.native())) return std::unexpected(EINVAL);
+    Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (!fd.open()) return std::unexpected(errno);
+    if (auto wrote = write_all(fd.get(), bytes); !wrote) return wrote;
+    if (::fsync(fd.get()) != 0) return std::unexpected(errno);
+    if (::close(fd.release()) != 0) return std::unexpected(errno);
+    return {};
+}
+
 std::expected<std::filesystem::path, WriteFailure> write_beside(const std::filesystem::path& file,
                                                                 std::string_view bytes) {
     if (has_nul(file.native())) return std::unexpected(WriteFailure{"written", EINVAL});
@@ -75,12 +96,7 @@ std::expected<std::filesystem::path, WriteFailure> write_beside(const std::files
     };
     // The mask can only take bits away, but be sure the file is the member's alone.
     if (::fchmod(fd.get(), 0600) != 0) return give_up("made private", errno);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return give_up("written", wrote < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(wrote);
-    }
+    if (auto wrote = write_all(fd.get(), bytes); !wrote) return give_up("written", wrote.error());
     if (::fsync(fd.get()) != 0) return give_up("flushed", errno);
     if (::close(fd.release()) != 0) return give_up("written", errno);
     return written;

@@ -39,6 +39,11 @@ std::string error_text(int number);
 // Flushes a folder's entries to the disk, so that a name made or renamed in it survives a power loss.
 std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 
+// Writes the bytes as the whole of the file at `path`, created with mode 0666 before the umask or truncated
+// when it is there, and flushes it to the disk. The system's error number when a step fails; what was written
+// by then stays, for the caller to remove.
+std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes);
+
 // Where replacing a file went wrong: the step that failed ("written", "made private", "flushed", "put in
 // place") and the system's error number.
 struct WriteFailure {

@@ -203,8 +203,10 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     lines_ok &= easy.add("Content-Type:" + (request.content_type.empty() ? "" : " " + request.content_type));
     // Without this, curl waits for a 100 Continue before sending a larger body.
     lines_ok &= easy.add("Expect:");
+    // A header whose value is empty is still sent: "name:" alone would remove it, "name;" is the form that
+    // sends it with nothing after the colon.
     for (const auto& header : request.headers)
-        lines_ok &= easy.add(header.name + ": " + header.value);
+        lines_ok &= easy.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     if (!lines_ok) return failed(Failure::Kind::broken, "could not hold the headers");
     if (request.loopback_only) {
         const auto parsed = url::parse(url);

@@ -6,8 +6,8 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
-#include <unicode/ucnv.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 
 namespace base::text {
@@ -146,6 +146,57 @@ std::string from_cp437(std::string_view bytes) {
     // ICU ships this converter with its data; without it the bytes are shown as well as they can be.
     if (U_FAILURE(status)) return lossy(bytes);
     out.resize(static_cast<std::size_t>(size));
+    return out;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t scalar) {
+    if (scalar < 0x80) {
+        out += static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        out += static_cast<char>(0xC0 | (scalar >> 6));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        out += static_cast<char>(0xE0 | (scalar >> 12));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (scalar >> 18));
+        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string from_latin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes)
+        append_utf8(out, byte);
+    return out;
+}
+
+std::optional<std::string> from_utf16be(std::string_view bytes) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    const auto* p = bytes_of(bytes);
+    const auto unit = [p](std::size_t at) { return static_cast<char32_t>((p[at] << 8) | p[at + 1]); };
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        char32_t scalar = unit(i);
+        if (scalar >= 0xDC00 && scalar <= 0xDFFF) return std::nullopt;
+        if (scalar >= 0xD800 && scalar <= 0xDBFF) {
+            if (i + 2 >= bytes.size()) return std::nullopt;
+            const char32_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            scalar = 0x10000 + ((scalar - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        append_utf8(out, scalar);
+    }
     return out;
 }
 

@@ -16,6 +16,14 @@ std::string lossy(std::string_view bytes);
 // unless they say otherwise), as UTF-8. Every byte stands for one character, so nothing is ever lost.
 std::string from_cp437(std::string_view bytes);
 
+// Bytes in ISO 8859-1 as UTF-8: every byte is the character of that code point (0x00–0xFF to U+0000–U+00FF),
+// so nothing is ever lost.
+std::string from_latin1(std::string_view bytes);
+
+// Big-endian UTF-16 as UTF-8, strictly: nothing when the length is odd or a surrogate stands unpaired. Used
+// where a text that does not decode is passed over rather than shown with replacement characters.
+std::optional<std::string> from_utf16be(std::string_view bytes);
+
 // Whether the bytes are well-formed UTF-8.
 bool valid(std::string_view bytes);
 

@@ -91,6 +91,26 @@ TEST(Files, ReplacesAFilePrivatelyAndLeavesNothingBeside) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(Files, WritesAWholeFileOverWhatWasThereWithTheUsualMode) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "face.ttf", "older and longer");
+    const mode_t mask = ::umask(022);
+    const auto over = base::write_whole(file, std::string("n\0w", 3));
+    const auto fresh = base::write_whole(dir.path() / "new.ttf", "new");
+    ::umask(mask);
+    ASSERT_TRUE(over.has_value());
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(test_support::read_file(file), std::string("n\0w", 3));
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "new.ttf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    fs::create_directory(dir.path() / "taken");
+    EXPECT_EQ(base::write_whole(dir.path() / "taken", "x"), std::unexpected(EISDIR));
+    EXPECT_EQ(base::write_whole(dir.path() / "missing" / "x", "x"), std::unexpected(ENOENT));
+    EXPECT_EQ(base::write_whole(dir.path() / std::string("face.ttf\0x", 10), "x"), std::unexpected(EINVAL));
+}
+
 TEST(Files, AReplacementThatFailsLeavesNothingBehind) {
     test_support::TempDir dir;
     auto nowhere = base::write_beside(dir.path() / "no such folder" / "key", "bytes");

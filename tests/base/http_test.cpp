@@ -8,6 +8,7 @@
 
 #include "base/fd.hpp"
 #include "support/executor.hpp"
+#include "support/raw_server.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -51,6 +52,16 @@ TEST(HttpClient, SendsTheRequestAsGivenAndGivesTheAnswerBack) {
     EXPECT_EQ(sent.header("X-Wenlox-Executor"), "desktop/1.2.3");
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
     EXPECT_EQ(sent.body, R"({"a":1})");
+}
+
+TEST(HttpClient, SendsAHeaderWithAnEmptyValue) {
+    test_support::RawServer server{"HTTP/1.1 204 No Content\r\n\r\n"};
+    const base::http::Client client{kLimit};
+    auto response = client.send({.url = server.api() + "/x", .headers = {{"X-Empty", ""}, {"X-Full", "a"}}});
+    ASSERT_TRUE(response) << response.error().why;
+    const std::string request = server.request();
+    EXPECT_NE(request.find("\r\nX-Empty:\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nX-Full: a\r\n"), std::string::npos) << request;
 }
 
 TEST(HttpClient, SendsRawBytesWithoutATypeOfItsOwn) {

@@ -1,9 +1,12 @@
 #include "base/text.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/digest.hpp"
 
 namespace base::text {
 namespace {
@@ -209,6 +212,36 @@ TEST(TextFromCp437, GivesEveryByteItsCharacter) {
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(from_cp437(bytes), text) << bytes;
+}
+
+TEST(TextFromLatin1, GivesEveryByteTheCharacterOfItsValue) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"\xE9t\xE9", "\u00e9t\u00e9"},
+        {"\x80\xA0\xFF", "\u0080\u00a0\u00ff"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(from_latin1(bytes), text) << text;
+}
+
+TEST(TextFromUtf16be, DecodesPairsAndRefusesWhatIsNotUtf16) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"", ""},
+        {"\0M\0o\0n\0o"s, "Mono"},
+        {"\0\xE9\x20\xAC"s, "\u00e9\u20ac"},
+        {"\xD8\x3D\xDE\x00"s, "\U0001F600"},  // a surrogate pair
+        {"\xDB\xFF\xDF\xFF"s, "\U0010FFFF"},  // the last scalar value
+        {"\0\0"s, "\0"s},
+        {"\0M\0"s, std::nullopt},                     // an odd length
+        {"\xD8\x3D\0a"s, std::nullopt},               // a high surrogate without its low half
+        {"\0a\xD8\x3D"s, std::nullopt},               // a high surrogate at the end
+        {"\xDE\x00\0a"s, std::nullopt},               // a low surrogate alone
+        {"\xD8\x3D\xD8\x3D\xDE\x00"s, std::nullopt},  // two high surrogates in a row
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(from_utf16be(bytes), text) << base::hex(bytes);
 }
 
 TEST(TextCanonicallyEqual, FoldsSpellingsAndNothingElse) {

@@ -10,6 +10,7 @@
 #include "computer/computer.hpp"
 #include "computer/details.hpp"
 #include "computer/executor.hpp"
+#include "computer/fonts/acts.hpp"
 #include "computer/relay.hpp"
 
 namespace computer {
@@ -47,8 +48,12 @@ Link built(Module module) {
             return make_link(
                 relay::takes, [](Task& task) { return relay::perform(task.app, task.computer, task.act); },
                 false, true);
+        case Module::fonts:
+            return make_link(
+                fonts::takes,
+                [](Task& task) { return fonts::perform(task.client, task.pairing, task.version, task.act); },
+                false, true);
         case Module::code:      // code::perform(app, client, pairing, version, computer, act)
-        case Module::fonts:     // fonts::perform(client, pairing, version, computer, act)
         case Module::records:   // records::mac::run(computer, act)
         case Module::programs:  // programs::perform(computer, act)
         case Module::add_ins:   // plugins::perform(app, computer, act)

@@ -35,15 +35,12 @@ bool a_code(std::string_view text) {
 }
 
 Json refused(std::string_view receipt, std::optional<std::string_view> reason) {
-    Json record = Json::object();
-    record["act"] = "refused";
-    record["subject"] = "";
-    record["changed"] = false;
-    if (reason) record["reason"] = *reason;
+    Json refusal = record("refused", "", false);
+    if (reason) refusal["reason"] = *reason;
     Json answer = Json::object();
     answer["success"] = false;
     answer["receipt"] = receipt;
-    answer["record"] = std::move(record);
+    answer["record"] = std::move(refusal);
     return answer;
 }
 
@@ -52,6 +49,14 @@ Json no_permission(std::string_view pane, std::string_view reason) {
 }
 
 }  // namespace
+
+Json record(std::string_view act, std::string_view subject, bool changed) {
+    Json out = Json::object();
+    out["act"] = act;
+    out["subject"] = subject;
+    out["changed"] = changed;
+    return out;
+}
 
 Json ok(std::string_view receipt, std::optional<Json> record) {
     Json answer = Json::object();

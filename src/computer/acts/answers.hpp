@@ -33,6 +33,9 @@ inline constexpr std::string_view kAutomation = "automation";
 // The frame's mark, U+001F, on both sides of the code.
 inline constexpr char kUnitSeparator = '\x1f';
 
+// The record of an act for the workspace's history: {act, subject, changed}.
+base::Json record(std::string_view act, std::string_view subject, bool changed);
+
 // {success: true, receipt, record}; `record` left out when none is given.
 base::Json ok(std::string_view receipt, std::optional<base::Json> record = std::nullopt);
 

@@ -1,0 +1,36 @@
+// The font acts: `FontRead` lists the families installed here or finds the files of one, `FontInstall`
+// installs a font from the workspace for the member (install.hpp), `FontRemove` moves the member's own files
+// of one family to the Trash. Installing and removing wait for the member's sign-off of a card (cards.hpp);
+// only the member's own fonts folder is ever changed.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "computer/config.hpp"
+
+namespace computer::fonts {
+
+inline constexpr std::string_view kFontRead = "FontRead";
+inline constexpr std::string_view kFontInstall = "FontInstall";
+inline constexpr std::string_view kFontRemove = "FontRemove";
+
+// Whether the act is one of the three font acts.
+bool takes(const base::Json& act);
+
+// The act's answer. The chain of act modules has already refused it while This computer is switched off; the
+// blocking work runs as one job of the blocking pool, and a job that does not deliver is answered as an act
+// that could not run.
+base::Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                   const base::Json& act);
+
+// `FontRead` with the act's arguments. Blocks.
+base::Json read(const base::Json& arguments);
+
+// `FontRemove` of the family `font` (as the argument came) from the member's folder `home`; the whole act is
+// given for its sign-off. Blocks.
+base::Json remove_in(const std::filesystem::path& home, const base::Json& act, std::string_view font);
+
+}  // namespace computer::fonts

@@ -1,0 +1,189 @@
+#include "computer/fonts/install.hpp"
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/executor.hpp"
+#include "computer/fonts/cards.hpp"
+#include "computer/fonts/info.hpp"
+#include "computer/fonts/installed.hpp"
+#include "computer/paths.hpp"
+#include "computer/perform_one.hpp"
+
+namespace computer::fonts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+constexpr std::string_view kWorkspacePrefix = "/workspace/";
+
+constexpr std::string_view kNoFrom =
+    "Nothing was installed: name the face the look holds, as design/fonts/{file}.ttf or .otf.";
+constexpr std::string_view kUnreachable =
+    "Nothing was installed: wenlox could not be reached for the font file.";
+constexpr std::string_view kRefusedWith = "Nothing was installed: {}";
+constexpr std::string_view kRefusedStatus =
+    "Nothing was installed: wenlox would not hand over the file ({}).";
+constexpr std::string_view kNotWhole = "Nothing was installed: the font file did not arrive whole.";
+constexpr std::string_view kTooLarge = "Nothing was installed: that file is larger than a font is.";
+constexpr std::string_view kNotAFont = "Nothing was installed: {} is not a font file (a .ttf or .otf).";
+constexpr std::string_view kNoName = "Nothing was installed: the font file has no usable name.";
+
+// What the card says an install replaces.
+constexpr std::string_view kReplacesFile = "the {} already in your fonts, to {}";
+constexpr std::string_view kAlreadyYours = "nothing; {} is already yours as {}";
+constexpr std::string_view kForYouAlone = "{} as {} has it, for you alone";
+
+// The licences named by name on the card, looked for in this order in the lower-cased licence text.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLicences = {{
+    {"sil open font license", "SIL Open Font License"},
+    {"apache license", "Apache License"},
+    {"ubuntu font licence", "Ubuntu Font Licence"},
+    {"mit license", "MIT License"},
+}};
+constexpr std::size_t kMostLicence = 80;
+constexpr std::string_view kVersionWord = "version ";
+
+// The version text without what follows its first ";" and without a leading word "Version".
+std::string short_version(std::string_view version) {
+    std::string_view text = base::text::trim(version.substr(0, version.find(';')));
+    if (text.size() > kVersionWord.size() &&
+        base::text::ascii_iequal(text.substr(0, kVersionWord.size()), kVersionWord))
+        text = base::text::trim(text.substr(kVersionWord.size()));
+    return std::string(text);
+}
+
+// A licence the card can name, else the licence text's first sentence, else its address.
+std::string licence_of(const Face& face) {
+    const std::string lower = base::text::lower(face.licence);
+    for (const auto& [needle, name] : kLicences)
+        if (lower.find(needle) != std::string::npos) return std::string(name);
+    const std::string_view text = face.licence;
+    const std::size_t stop = text.find_first_of(".!?");
+    const std::string_view first = base::text::cut(
+        base::text::trim(stop == std::string_view::npos ? text : text.substr(0, stop + 1)), kMostLicence);
+    return first.empty() ? face.licence_url : std::string(first);
+}
+
+bool something_at(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// What installing `family` as `target` would replace, for the card.
+std::string replaces(const fs::path& home, const fs::path& target, const std::string& family) {
+    if (something_at(target))
+        return fmt::format(fmt::runtime(kReplacesFile), target.filename().string(), kTrash);
+    for (const auto& font : installed_in({{home, kYours}}))
+        if (base::text::ascii_iequal(font.family, family) && !same_path(font.file.native(), target.native()))
+            return fmt::format(fmt::runtime(kAlreadyYours), font.family, font.file.filename().string());
+    for (const auto& font : installed_in(others(mac::font_dirs(), home)))
+        if (base::text::ascii_iequal(font.family, family))
+            return fmt::format(fmt::runtime(kForYouAlone), family, font.whose);
+    return {};
+}
+
+// The last component of the workspace path, when it can name a file here.
+std::optional<std::string> file_name_of(std::string_view source) {
+    const std::string_view name = source.substr(source.rfind('/') + 1);
+    if (name.empty() || name.starts_with('.') || base::has_nul(name)) return std::nullopt;
+    return std::string(name);
+}
+
+// The font's bytes from the workspace, or the refusal that says why there are none.
+std::expected<std::string, std::string> fetch(const base::http::Client& client, const Pairing& pairing,
+                                              std::string_view version, const std::string& from,
+                                              std::string workspace) {
+    auto request = executor_request(pairing, version, "GET", kFilePath);
+    request.query = {{"path", from}, {"reading", "true"}};
+    request.headers.push_back({std::string(kWorkspaceHeader), std::move(workspace)});
+    request.limit = kFetchLimit;
+    std::string body;
+    bool too_large = false;
+    // Stops reading as soon as the body passes the most a font may hold.
+    request.reader = [&](std::string_view piece) {
+        if (piece.size() > kMostFont - body.size()) {
+            too_large = true;
+            return false;
+        }
+        body.append(piece);
+        return true;
+    };
+
+    auto response = client.send(request);
+    if (too_large) return std::unexpected(acts::why("no_means", kTooLarge));
+    if (!response) {
+        using Kind = base::http::Failure::Kind;
+        const Kind kind = response.error().kind;
+        if (kind == Kind::broken || kind == Kind::stopped) return std::unexpected(std::string(kNotWhole));
+        return std::unexpected(std::string(kUnreachable));
+    }
+    if (!response->success()) {
+        response->body = std::move(body);
+        const Refused refusal = refused(*response);
+        if (refusal.words) return std::unexpected(fmt::format(fmt::runtime(kRefusedWith), *refusal.words));
+        return std::unexpected(fmt::format(fmt::runtime(kRefusedStatus), refusal.status));
+    }
+    return body;
+}
+
+}  // namespace
+
+std::string install(const Json& act, std::string_view key) {
+    const auto arguments = act.is_object() ? act.find("arguments") : act.end();
+    if (arguments == act.end()) return {};
+    return std::string(base::text::trim(base::json::text_at(*arguments, key)));
+}
+
+std::string source_of(std::string_view from) {
+    while (from.starts_with(kWorkspacePrefix))
+        from.remove_prefix(kWorkspacePrefix.size());
+    return std::string(from);
+}
+
+Json installing(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                const Json& act) {
+    const std::string from = install(act, "from");
+    if (from.empty()) return acts::fail(acts::why("no_means", kNoFrom));
+    auto bytes = fetch(client, pairing, version, from, install(act, "workspace"));
+    if (!bytes) return acts::fail(bytes.error());
+    auto outcome = base::blocking().run([act, source = source_of(from), bytes = std::move(*bytes)] {
+        return install_in(mac::fonts_home(), act, source, bytes);
+    });
+    return outcome ? std::move(*outcome) : could_not_run();
+}
+
+Json install_in(const fs::path& home, const Json& act, std::string_view source, std::string_view bytes) {
+    const auto face = info(SliceBytes{bytes});
+    if (!face) return acts::fail(acts::why("no_means", fmt::format(fmt::runtime(kNotAFont), source)));
+    const auto name = file_name_of(source);
+    if (!name) return acts::fail(acts::why("no_means", kNoName));
+    const fs::path target = home / *name;
+
+    Facts facts;
+    facts.font = face->family;
+    facts.style = face->style;
+    facts.version = short_version(face->version);
+    facts.maker = face->maker;
+    facts.licence = licence_of(*face);
+    facts.embedding = face->embedding;
+    facts.from = source;
+    facts.size = size_text(bytes.size());
+    facts.where = tilde(target);
+    facts.replaces = replaces(home, target, facts.font);
+    const std::string doc = doc_of(bytes);
+
+    if (!released(signoff_of(act), kInstalls, facts, doc)) return held_answer(kInstalls, facts, doc);
+    return held_answer(kInstalls, facts, doc);
+}
+
+}  // namespace computer::fonts

@@ -1,0 +1,136 @@
+#include "computer/fonts/acts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/digest.hpp"
+#include "computer/computer.hpp"
+#include "computer/executor.hpp"
+#include "computer/fonts/cards.hpp"
+#include "computer/perform_one.hpp"
+#include "home.hpp"
+#include "shell/headless.hpp"
+#include "support/executor.hpp"
+
+namespace computer::fonts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+constexpr std::string_view kMonoCard =
+    R"({"class":["removes"],"files":"Mono-Bold.ttf, Mono-Regular.ttf","font":"Mono",)"
+    R"("press":{"kind":"font","label":"Remove Mono"},"site":"Mono","size":"2 MB","where":"~/Library/Fonts"})";
+
+Json font_act(std::string_view name, Json arguments, std::optional<Json> signoff = std::nullopt) {
+    Json act = {{"name", name}, {"call_id", "c-1"}, {"arguments", std::move(arguments)}};
+    if (signoff) act["signoff"] = *signoff;
+    return act;
+}
+
+// The member's sign-off of a held answer's card.
+Json signoff_of_held(const Json& held, std::string id) {
+    return {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", std::move(id)}};
+}
+
+class FontActs : public fonts_test::FontsHome {
+protected:
+    Json remove(std::string_view font, std::optional<Json> signoff = std::nullopt) {
+        return remove_in(mine_, font_act(kFontRemove, {{"font", font}}, signoff), font);
+    }
+};
+
+TEST_F(FontActs, TakesTheThreeFontActsOnly) {
+    for (const char* name : {"FontRead", "FontInstall", "FontRemove"})
+        EXPECT_TRUE(takes({{"name", name}})) << name;
+    for (const Json& act : {Json{{"name", "fontread"}}, Json{{"name", "PrinterRead"}}, Json{{"name", 1}},
+                            Json::object(), Json("FontRead")})
+        EXPECT_FALSE(takes(act)) << act.dump();
+}
+
+TEST_F(FontActs, ListsEachFamilyOnceAsTheMembersWhenAnyFileIs) {
+    font(mine_, "Mono-Regular.ttf", "Mono", "Regular");
+    font(mine_, "Mono-Bold.ttf", "Mono", "Bold");
+    font(every_users_, "Mono-Italic.ttf", "Mono", "Italic");
+    font(every_users_, "Mono-Regular.ttf", "Mono", "Regular");
+    font(every_users_, "Sans.ttf", "Sans");
+    font(supplemental_, "Serif.ttf", "Serif", "Book");
+    font(systems_, "Sans-Bold.ttf", "Sans", "Bold");
+
+    EXPECT_EQ(
+        base::json::compact(read(Json::object())),
+        R"({"success":true,"receipt":"3 font families installed: 1 yours, 2 every user's or the system's.",)"
+        R"("record":{"act":"looked","subject":"the fonts on this computer","changed":false},"fonts":[)"
+        R"({"family":"Mono","styles":["Bold","Regular","Italic"],"whose":"yours"},)"
+        R"({"family":"Sans","styles":["Bold"],"whose":"every user's"},)"
+        R"({"family":"Serif","styles":["Book"],"whose":"the system's"}]})");
+    EXPECT_EQ(read({{"font", "  "}})["fonts"].size(), 3u);
+}
+
+TEST_F(FontActs, FindsAFamilyWithoutRegardToAsciiCaseOnly) {
+    font(mine_, "Ete.ttf", "\u00c9t\u00e9", "Bold");
+    font(systems_, "Ete.ttf", "\u00c9t\u00e9");
+    font(systems_, "Mono.ttf", "Mono");
+
+    EXPECT_EQ(base::json::compact(read({{"font", " \u00c9T\u00e9 "}})),
+              R"({"success":true,"receipt":"Été is installed: 2 file(s), yours.",)"
+              R"("record":{"act":"read","subject":"Été","changed":false},"installed":true,"font":"Été",)"
+              R"("files":[{"file":"~/Library/Fonts/Ete.ttf","style":"Bold","whose":"yours"},)"
+              R"({"file":")" +
+                  (systems_ / "Ete.ttf").string() + R"(","style":"","whose":"the system's"}]})");
+    EXPECT_EQ(read({{"font", "mONO"}})["font"], "Mono");
+
+    EXPECT_EQ(base::json::compact(read({{"font", "\u00e9t\u00e9"}})),
+              R"({"success":true,"receipt":"été is not installed here.",)"
+              R"("record":{"act":"read","subject":"été","changed":false},"installed":false})");
+}
+
+TEST_F(FontActs, ARemovalWaitsForTheMembersSignoffOfItsCard) {
+    font(mine_, "Mono-Regular.ttf", "Mono", "Regular", 400'000);
+    font(mine_, "Mono-Bold.ttf", "Mono", "Bold", 700'000);
+    font(mine_, "Sans.ttf", "Sans");
+
+    const Json held = remove(" mONO ");
+    EXPECT_EQ(held["held"]["drawing"], kMonoCard);
+    EXPECT_EQ(held["held"]["hash"], "1360ca08a73b1fc4db17294e34dc1814fa46213e2bc658de4f1656ef2cf5ab36");
+    EXPECT_EQ(held["held"]["doc"], "0:ab78f2ae6f6a4fb0f956146d41e3cb4087448682");
+    EXPECT_EQ(held["receipt"], "Remove Mono waits for the member's approval; nothing was changed.");
+    EXPECT_TRUE(fs::exists(mine_ / "Mono-Bold.ttf"));
+
+    // A file added to the family before the sign-off comes back makes another card.
+    font(mine_, "Mono-Italic.ttf", "Mono", "Italic");
+    const Json again = remove("Mono", signoff_of_held(held, "acts-grown"));
+    EXPECT_EQ(again["error"], "held");
+    EXPECT_NE(again["held"]["drawing"].get<std::string>().find(
+                  R"("files":"Mono-Bold.ttf, Mono-Italic.ttf, Mono-Regular.ttf")"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(mine_ / "Mono-Bold.ttf"));
+}
+
+TEST_F(FontActs, ARemovalOfWhatIsNotTheMembersChangesNothingAndHoldsNothing) {
+    font(systems_, "Serif.ttf", "Serif");
+    font(supplemental_, "Serif-Bold.ttf", "Serif", "Bold");
+    font(every_users_, "Sans.ttf", "Sans");
+
+    EXPECT_EQ(base::json::compact(remove("serif")),
+              R"({"success":true,"receipt":"Serif is the system's ()" + (systems_ / "Serif.ttf").string() +
+                  R"(), which wenlox never removes, so nothing was removed.",)"
+                  R"("record":{"act":"remove","subject":"Serif","changed":false},"installed":false})");
+    EXPECT_EQ(
+        base::json::compact(remove("Gone")),
+        R"({"success":true,"receipt":"Gone is not installed for the member here, so nothing was removed.",)"
+        R"("record":{"act":"remove","subject":"Gone","changed":false},"installed":false})");
+    EXPECT_TRUE(fs::exists(systems_ / "Serif.ttf"));
+}
+
+TEST_F(FontActs, ARemovalWithoutAFontIsRefusedBeforeAnyFolderIsRead) {
+    font(mine_, "Mono.ttf", "Mono");
+    for (const char* font : {"", " \t\u3000"})
+        EXPECT_EQ(base::json::compact(remove(font)),
+                  R"({"success":false,"receipt":"Nothing was removed: name the font, as font:Name.",)"
+                  R"("record":{"act":"refused","subject":"","changed":false,"reason":"no_means"}})")
+            << font;
+    EXPECT_EQ(folders_->asked, 0);
+}
+
+}  // namespace
+}  // namespace computer::fonts

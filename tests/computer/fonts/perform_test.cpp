@@ -1,0 +1,47 @@
+// The font acts as the chain of act modules runs them.
+#include <gtest/gtest.h>
+
+#include "computer/computer.hpp"
+#include "computer/executor.hpp"
+#include "computer/perform_one.hpp"
+#include "home.hpp"
+#include "shell/headless.hpp"
+#include "support/executor.hpp"
+
+namespace computer {
+namespace {
+
+using base::Json;
+
+class FontsInTheChain : public fonts_test::FontsHome {
+protected:
+    Json answered(Json act) {
+        Task task{app_, computer_, executor_client(), pairing_, "1.2.3", std::move(act)};
+        return answer(task);
+    }
+
+    test_support::Executor executor_;
+    Computer computer_{root_ / "computer.json", Config{}};
+    shell::Headless app_;
+    Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
+};
+
+TEST_F(FontsInTheChain, TheFontModuleAnswersItsActsWhileThisComputerIsOn) {
+    font(mine_, "Mono.ttf", "Mono");
+    EXPECT_EQ(taker({{"name", "FontRead"}}), Module::fonts);
+    for (const char* name : {"FontRead", "FontInstall", "FontRemove"})
+        EXPECT_EQ(answered({{"name", name}})["receipt"],
+                  "The member has switched This computer off in the wenlox app, so nothing was done.")
+            << name;
+
+    computer_.update([](Config& config) { config.enabled = true; });
+    EXPECT_EQ(answered({{"name", "FontRead"}, {"arguments", {{"font", "mono"}}}})["receipt"],
+              "Mono is installed: 1 file(s), yours.");
+    EXPECT_EQ(answered({{"name", "FontRemove"}, {"arguments", {{"font", "Mono"}}}})["error"], "held");
+    EXPECT_EQ(
+        answered({{"name", "FontInstall"}, {"arguments", {{"from", "design/fonts/Gone.ttf"}}}})["receipt"],
+        "Nothing was installed: Not found.");
+}
+
+}  // namespace
+}  // namespace computer

@@ -32,6 +32,10 @@ constexpr std::string_view kNeverRemoved =
     "{} is {} ({}), which wenlox never removes, so nothing was removed.";
 constexpr std::string_view kNotTheMembers =
     "{} is not installed for the member here, so nothing was removed.";
+constexpr std::string_view kNotMoved = "{} could not be moved to {}; say so in a line.";
+constexpr std::string_view kRemoved =
+    "Removed {} ({} of {} files) to {}, where they can be put back. Apps already open keep it until they are "
+    "reopened.";
 
 std::string trimmed(std::string_view text) {
     return std::string(base::text::trim(text));
@@ -166,7 +170,15 @@ Json remove_in(const fs::path& home, const Json& act, std::string_view argument)
     const std::string doc = doc_of(fmt::format("{}", fmt::join(names, "\n")));
 
     if (!released(signoff_of(act), kRemoves, facts, doc)) return held_answer(kRemoves, facts, doc);
-    return held_answer(kRemoves, facts, doc);
+
+    // A file that will not go is passed over; the answer gives only the counts.
+    std::size_t moved = 0;
+    for (const auto& font_file : matches)
+        moved += !to_trash(font_file.file);
+    if (moved == 0)
+        return acts::fail(acts::why("never", fmt::format(fmt::runtime(kNotMoved), facts.font, kTrash)));
+    return done("removed", facts,
+                fmt::format(fmt::runtime(kRemoved), facts.font, moved, matches.size(), kTrash));
 }
 
 }  // namespace computer::fonts

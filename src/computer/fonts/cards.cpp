@@ -8,6 +8,7 @@
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/platform/mac/services.hpp"
 #include "computer/programs/signoffs.hpp"
 
 namespace computer::fonts {
@@ -27,6 +28,12 @@ constexpr std::uint64_t kMegabyte = 1'000'000;
 constexpr std::uint64_t kThousandMegabytes = 1'000 * kMegabyte;
 
 }  // namespace
+
+std::optional<std::string> to_trash(const std::filesystem::path& file) {
+    auto refused = platform::mac::to_the_trash(file);
+    if (refused == platform::mac::kTrashedSomewhere) return std::nullopt;
+    return refused;
+}
 
 std::string size_text(std::uint64_t bytes) {
     if (bytes < kThousandMegabytes) return fmt::format("{} MB", (bytes + kMegabyte - 1) / kMegabyte);

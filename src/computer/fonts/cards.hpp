@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace computer::fonts {
 
 // Where a removed font, or the file an install replaces, goes.
 inline constexpr std::string_view kTrash = "the Trash";
+
+// Moves a font file to the member's Trash: nothing once it went there, else why not. A file the system moved
+// without saying where counts as moved: nothing here records where it went.
+std::optional<std::string> to_trash(const std::filesystem::path& file);
 
 // The approval classes.
 inline constexpr std::string_view kInstalls = "installs";

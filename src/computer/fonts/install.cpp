@@ -1,5 +1,7 @@
 #include "computer/fonts/install.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <expected>
 #include <optional>
@@ -37,6 +39,12 @@ constexpr std::string_view kNotWhole = "Nothing was installed: the font file did
 constexpr std::string_view kTooLarge = "Nothing was installed: that file is larger than a font is.";
 constexpr std::string_view kNotAFont = "Nothing was installed: {} is not a font file (a .ttf or .otf).";
 constexpr std::string_view kNoName = "Nothing was installed: the font file has no usable name.";
+constexpr std::string_view kNotWritten = "Nothing was installed: {} could not be written ({}).";
+constexpr std::string_view kInstalled =
+    "Installed {} {} at {}{}. Apps already open see it after they are reopened.";
+constexpr std::string_view kMovedAside = ", the file that was there moved to {}";
+// The file the font is written to before it is renamed into place, beside the target.
+constexpr std::string_view kLanding = ".{}.wenlox-landing";
 
 // What the card says an install replaces.
 constexpr std::string_view kReplacesFile = "the {} already in your fonts, to {}";
@@ -136,6 +144,40 @@ std::expected<std::string, std::string> fetch(const base::http::Client& client, 
     return body;
 }
 
+Json not_written(const Facts& facts, std::string_view error) {
+    return acts::fail(acts::why("never", fmt::format(fmt::runtime(kNotWritten), facts.where, error)));
+}
+
+// Writes the font beside the target before anything there is touched, so that a write that fails leaves the
+// member's font where it was: then moves what is at the target to the Trash and renames the new file into
+// place, which apps reading the folder meanwhile see whole or not at all.
+Json put(const fs::path& home, const fs::path& target, std::string_view bytes, const Facts& facts) {
+    std::error_code error;
+    fs::create_directories(home, error);
+    if (error) return not_written(facts, error.message());
+
+    const fs::path landing = home / fmt::format(fmt::runtime(kLanding), target.filename().string());
+    if (auto wrote = base::write_whole(landing, bytes); !wrote) {
+        ::unlink(landing.c_str());
+        return not_written(facts, base::error_text(wrote.error()));
+    }
+    bool moved = false;
+    if (something_at(target)) {
+        if (auto refused = to_trash(target)) {
+            ::unlink(landing.c_str());
+            return not_written(facts, *refused);
+        }
+        moved = true;
+    }
+    // The rename stands even when the folder could not be flushed after it.
+    if (auto placed = base::put_in_place(landing, target); !placed && placed.error().step != "flushed")
+        return not_written(facts, base::error_text(placed.error().error));
+
+    return done("installed", facts,
+                fmt::format(fmt::runtime(kInstalled), facts.font, facts.style, facts.where,
+                            moved ? fmt::format(fmt::runtime(kMovedAside), kTrash) : ""));
+}
+
 }  // namespace
 
 std::string install(const Json& act, std::string_view key) {
@@ -183,7 +225,7 @@ Json install_in(const fs::path& home, const Json& act, std::string_view source, 
     const std::string doc = doc_of(bytes);
 
     if (!released(signoff_of(act), kInstalls, facts, doc)) return held_answer(kInstalls, facts, doc);
-    return held_answer(kInstalls, facts, doc);
+    return put(home, target, bytes, facts);
 }
 
 }  // namespace computer::fonts

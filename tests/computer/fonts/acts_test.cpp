@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/digest.hpp"
 #include "computer/computer.hpp"
 #include "computer/executor.hpp"
@@ -130,6 +132,38 @@ TEST_F(FontActs, ARemovalWithoutAFontIsRefusedBeforeAnyFolderIsRead) {
                   R"("record":{"act":"refused","subject":"","changed":false,"reason":"no_means"}})")
             << font;
     EXPECT_EQ(folders_->asked, 0);
+}
+
+TEST_F(FontActs, ASignedOffRemovalMovesWhatItCanToTheTrash) {
+    for (const char* style : {"Bold", "Italic", "Regular"})
+        font(mine_, fmt::format("Mono-{}.ttf", style), "Mono", style);
+    trash_->refuses[mine_ / "Mono-Italic.ttf"] = "The file is locked.";
+
+    const Json held = remove("Mono");
+    EXPECT_EQ(
+        base::json::compact(remove("Mono", signoff_of_held(held, "acts-two-of-three"))),
+        R"({"success":true,"receipt":"Removed Mono (2 of 3 files) to the Trash, where they can be put back. )"
+        R"(Apps already open keep it until they are reopened.",)"
+        R"("record":{"act":"removed","subject":"Mono","changed":true},"font":"Mono",)"
+        R"("where":"~/Library/Fonts"})");
+    EXPECT_EQ(trash_->taken, (std::vector<fs::path>{mine_ / "Mono-Bold.ttf", mine_ / "Mono-Regular.ttf"}));
+    EXPECT_TRUE(fs::exists(mine_ / "Mono-Italic.ttf"));
+}
+
+TEST_F(FontActs, ASignoffReleasesOneRemovalOnce) {
+    font(mine_, "Sans.ttf", "Sans");
+    trash_->refuses[mine_ / "Sans.ttf"] = "The file is locked.";
+    const Json signoff = signoff_of_held(remove("Sans"), "acts-once");
+
+    EXPECT_EQ(base::json::compact(remove("Sans", signoff)),
+              R"({"success":false,"receipt":"Sans could not be moved to the Trash; say so in a line.",)"
+              R"("record":{"act":"refused","subject":"","changed":false,"reason":"never"}})");
+    trash_->refuses.clear();
+    EXPECT_EQ(remove("Sans", signoff)["error"], "held");
+    EXPECT_TRUE(fs::exists(mine_ / "Sans.ttf"));
+    EXPECT_EQ(remove("Sans", Json{{"hash", signoff["hash"]}, {"doc", signoff["doc"]}, {"id", ""}})["error"],
+              "held");
+    EXPECT_TRUE(trash_->taken.empty());
 }
 
 }  // namespace

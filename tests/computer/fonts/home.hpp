@@ -1,16 +1,21 @@
-// A Mac's fonts folders under a temporary folder, the member's at ~/Library/Fonts with the home folder set,
-// and fonts written into them, for the font tests.
+// A Mac's fonts folders and Trash under a temporary folder, the member's at ~/Library/Fonts with the home
+// folder set, and fonts written into them, for the font tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mac/fonts.hpp"
+#include "mac/trash.hpp"
+#include "support/faked.hpp"
 #include "support/sfnt.hpp"
 #include "support/stand_ins.hpp"
 
@@ -29,6 +34,25 @@ struct FakeFonts final : mac::Fonts {
     fs::path member;
     std::vector<mac::FontFolder> all;
     int asked = 0;  // how often the folders were asked for
+};
+
+// A Trash that takes files into a folder of its own, and refuses the ones named in `refuses` with the words
+// given there.
+struct FakeTrash final : mac::Trash {
+    explicit FakeTrash(fs::path folder) : folder(std::move(folder)) { fs::create_directories(this->folder); }
+    std::expected<std::optional<fs::path>, std::string> put(const fs::path& item) override {
+        if (auto refused = refuses.find(item); refused != refuses.end())
+            return std::unexpected(refused->second);
+        const fs::path moved = folder / item.filename();
+        std::error_code error;
+        fs::rename(item, moved, error);
+        if (error) return std::unexpected(error.message());
+        taken.push_back(item);
+        return moved;
+    }
+    fs::path folder;
+    std::map<fs::path, std::string> refuses;
+    std::vector<fs::path> taken;
 };
 
 class FontsHome : public testing::Test {
@@ -55,11 +79,12 @@ protected:
     const fs::path every_users_ = root_ / "Library" / "Fonts";
     const fs::path systems_ = root_ / "System" / "Library" / "Fonts";
     const fs::path supplemental_ = systems_ / "Supplemental";
-    FakeFonts* folders_ = new FakeFonts(mine_, {{mine_, mac::FontOwner::member},
-                                                {every_users_, mac::FontOwner::every_user},
-                                                {systems_, mac::FontOwner::system},
-                                                {supplemental_, mac::FontOwner::system}});
-    mac::Installed<mac::Fonts> fonts_{std::unique_ptr<mac::Fonts>(folders_)};
+    test_support::Faked<mac::Fonts, FakeFonts> folders_{
+        mine_, std::vector<mac::FontFolder>{{mine_, mac::FontOwner::member},
+                                            {every_users_, mac::FontOwner::every_user},
+                                            {systems_, mac::FontOwner::system},
+                                            {supplemental_, mac::FontOwner::system}}};
+    test_support::Faked<mac::Trash, FakeTrash> trash_{root_ / "Trash"};
 };
 
 }  // namespace fonts_test

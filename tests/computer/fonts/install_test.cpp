@@ -242,5 +242,70 @@ TEST_F(FontInstall, SaysWhatTheInstallWouldReplace) {
     EXPECT_EQ(replaces(), "the Mono.ttf already in your fonts, to the Trash");
 }
 
+TEST_F(FontInstall, ASignedOffInstallPutsTheFontInTheMembersFolder) {
+    const std::string bytes = test_support::sfnt(test_support::named("Mono"));
+    serve(bytes);
+    const Json held = arrive_from("design/fonts/Mono.ttf");
+
+    // A fetch that fails on the way back spends nothing: the same sign-off still releases the card after.
+    const Pairing gone{.token = "tok", .api = "http://127.0.0.1:1", .user = "member"};
+    EXPECT_EQ(installing(executor_client(), gone, "1.2.3",
+                         install_act({{"from", "design/fonts/Mono.ttf"}, {"workspace", "ws-1"}},
+                                     signoff_of_held(held, "install-put")))["receipt"],
+              "Nothing was installed: wenlox could not be reached for the font file.");
+
+    EXPECT_EQ(
+        base::json::compact(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-put"))),
+        R"({"success":true,"receipt":"Installed Mono  at ~/Library/Fonts/Mono.ttf. Apps already open see it )"
+        R"(after they are reopened.","record":{"act":"installed","subject":"Mono","changed":true},)"
+        R"("font":"Mono","where":"~/Library/Fonts/Mono.ttf"})");
+    EXPECT_EQ(test_support::read_file(mine_ / "Mono.ttf"), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(mine_), fs::directory_iterator()), 1);
+    EXPECT_TRUE(trash_->taken.empty());
+    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-put"))["error"], "held");
+}
+
+TEST_F(FontInstall, InstallingOverAFileOfTheSameNameMovesItToTheTrash) {
+    const fs::path old = font(mine_, "Mono.ttf", "Mono", "Old");
+    const std::string before = test_support::read_file(old);
+    serve(mono());
+    const Json held = arrive_from("design/fonts/Mono.ttf");
+    EXPECT_EQ(card_of(held)["replaces"], "the Mono.ttf already in your fonts, to the Trash");
+
+    EXPECT_EQ(
+        arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-over"))["receipt"],
+        "Installed Mono Bold at ~/Library/Fonts/Mono.ttf, the file that was there moved to the Trash. Apps "
+        "already open see it after they are reopened.");
+    EXPECT_EQ(test_support::read_file(old), mono());
+    EXPECT_EQ(trash_->taken, std::vector<fs::path>{old});
+    EXPECT_EQ(test_support::read_file(root_ / "Trash" / "Mono.ttf"), before);
+}
+
+TEST_F(FontInstall, AFailedWriteOrTrashLeavesTheOldFontWhereItWas) {
+    const fs::path old = font(mine_, "Mono.ttf", "Mono", "Old");
+    const std::string before = test_support::read_file(old);
+    const fs::path landing = mine_ / ".Mono.ttf.wenlox-landing";
+    serve(mono());
+    const Json held = arrive_from("design/fonts/Mono.ttf");
+
+    fs::create_directory(landing);
+    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-landing-taken")),
+              acts::fail(framed("never",
+                                "Nothing was installed: ~/Library/Fonts/Mono.ttf could not be written "
+                                "(Is a directory).")));
+    EXPECT_TRUE(fs::is_directory(landing));
+    fs::remove(landing);
+
+    trash_->refuses[old] = "The Trash is full.";
+    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-trash-refused")),
+              acts::fail(framed("never",
+                                "Nothing was installed: ~/Library/Fonts/Mono.ttf could not be written "
+                                "(The Trash is full.).")));
+    EXPECT_FALSE(fs::exists(landing));
+
+    EXPECT_EQ(test_support::read_file(old), before);
+    EXPECT_TRUE(trash_->taken.empty());
+}
+
 }  // namespace
 }  // namespace computer::fonts

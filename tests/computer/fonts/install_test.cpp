@@ -147,16 +147,14 @@ TEST_F(FontInstall, TellsWhyTheFileDidNotCome) {
     }
     EXPECT_EQ(refused(gone),
               acts::fail("Nothing was installed: wenlox could not be reached for the font file."));
-    // The answer promises a thousand bytes and the connection ends after four.
-    test_support::RawServer hangs_up{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nOTTO"};
-    EXPECT_EQ(refused(hangs_up.api()),
-              acts::fail("Nothing was installed: the font file did not arrive whole."));
 
     struct Case {
         Reply reply;
         std::string receipt;
     };
     const Case cases[] = {
+        {{.body = mono(), .content_type = "font/ttf", .ending = Reply::Ending::cut},
+         "Nothing was installed: the font file did not arrive whole."},
         {{.status = 404, .body = R"({"error":{"message":" No such file. "}})"},
          "Nothing was installed: No such file."},
         {{.status = 403, .body = R"({"detail":"Not yours."})"}, "Nothing was installed: Not yours."},
@@ -165,7 +163,7 @@ TEST_F(FontInstall, TellsWhyTheFileDidNotCome) {
     };
     for (const auto& c : cases) {
         executor_.answer("GET", std::string(kFilePath), c.reply);
-        EXPECT_EQ(refused(executor_.api()), acts::fail(c.receipt)) << c.reply.status;
+        EXPECT_EQ(refused(executor_.api()), acts::fail(c.receipt)) << c.receipt;
     }
     EXPECT_EQ(arrive({{"from", "  "}, {"workspace", "ws-1"}}),
               acts::fail(framed("no_means",

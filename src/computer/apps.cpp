@@ -1,7 +1,91 @@
 #include "computer/apps.hpp"
 
-namespace computer::apps {
+#include <algorithm>
 
-decltype(owner) owner{[](std::string_view) { return std::optional<std::string>{}; }};
+#include "base/text.hpp"
+#include "computer/acts/osa.hpp"
+#include "computer/acts/running.hpp"
+#include "computer/apps/mac.hpp"
+#include "computer/edit_in_office.hpp"
+#include "computer/platform/mac/kinds.hpp"
+
+namespace computer::apps {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The app's name reaches the script as its argument, never as part of its text.
+constexpr std::string_view kAppId = "on run argv\n\treturn id of application (item 1 of argv)\nend run";
+
+}  // namespace
+
+std::string app_name_of(const fs::path& path) {
+    std::string text = path.native();
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return base::text::lossy(fs::path{text}.stem().native());
+}
+
+std::optional<std::string> default_app(const fs::path& path) {
+    const auto opener = platform::mac::opener(path);
+    if (!opener) return std::nullopt;
+    std::string name = app_name_of(*opener);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+bool opens_a_copy(const fs::path& app, std::string_view kind) {
+    const std::string name = app_name_of(app);
+    return std::ranges::any_of(
+        kDocApps, [&](const DocApp& row) { return row.iwork && row.name == name && kind != row.kind; });
+}
+
+bool drawn(std::string_view kind) {
+    return std::ranges::any_of(kDocApps, [&](const DocApp& row) { return row.kind == kind; });
+}
+
+decltype(owner) owner{[](std::string_view kind) -> std::optional<DocApp> {
+    for (const auto& row : kDocApps) {
+        if (row.kind == kind) return row;
+    }
+    return std::nullopt;
+}};
+
+std::optional<DocApp> for_file(const fs::path& path) {
+    const std::string kind = edit_in_office::kind_of(path);
+    if (const auto by_default = default_app(path)) {
+        for (const auto& row : kDocApps) {
+            if (row.name == *by_default && row.shows(kind)) return row;
+        }
+    }
+    for (const auto& row : kDocApps) {
+        if (row.shows(kind) && installed(row.name)) return row;
+    }
+    return std::nullopt;
+}
+
+bool installed(std::string_view name) {
+    return acts::osa(kAppId, false, {std::string{name}}).has_value();
+}
+
+bool running(std::string_view name) {
+    return acts::pick(acts::running(), name).has_value();
+}
+
+std::expected<SaveOutcome, std::string> save(const DocApp& app, const fs::path& path) {
+    const auto said = mac::document(app, path, {}, mac::Fin::save);
+    if (!said) return std::unexpected(said.error());
+    if (*said == "saved") return SaveOutcome::Saved;
+    if (*said == "clean") return SaveOutcome::Clean;
+    return SaveOutcome::NotOpen;
+}
+
+std::expected<DocState, std::string> state(const DocApp& app, const fs::path& path, bool close) {
+    const auto said = mac::document(app, path, {}, close ? mac::Fin::close : mac::Fin::state);
+    if (!said) return std::unexpected(said.error());
+    if (*said == "clean") return DocState::Clean;
+    if (*said == "unsaved") return DocState::Unsaved;
+    return DocState::NotOpen;
+}
 
 }  // namespace computer::apps

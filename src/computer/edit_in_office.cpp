@@ -16,3 +16,23 @@ std::string kind_of(const std::filesystem::path& path) {
 }
 
 }  // namespace computer::edit_in_office
+
+namespace computer::edit_in_office {
+
+std::string_view No::word() const {
+    switch (code) {
+        case Code::failed:
+            return "failed";
+        case Code::guarded:
+            return "guarded";
+        case Code::shown:
+            return "shown";
+        case Code::place:
+            return "place";
+        case Code::unpaired:
+            return "unpaired";
+    }
+    return "failed";
+}
+
+}  // namespace computer::edit_in_office

@@ -79,4 +79,68 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
 }
 
+namespace {
+
+// A field of the table as printf's %b reads it back.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A field written as it is: it may hold no TAB or line break.
+std::string plain(std::string_view text) {
+    if (text.find_first_of("\t\n") != std::string_view::npos)
+        throw std::invalid_argument("a stand-in table field holds a TAB or a line break");
+    return std::string{text};
+}
+
+}  // namespace
+
+StandIn::StandIn(const std::vector<std::string>& programs)
+    : table_("STAND_IN_TABLE", (temp_.path() / "table").string()),
+      log_("STAND_IN_LOG", (temp_.path() / "log").string()) {
+    for (const auto& program : programs)
+        pointed_.push_back(std::make_unique<tools::Pointed>(program, stand_in("record-args")));
+}
+
+void StandIn::answer(const std::vector<Answer>& answers) {
+    std::string table;
+    for (const auto& row : answers) {
+        std::string when;
+        for (const auto& text : row.when) {
+            if (text.empty() || text.find(" && ") != std::string::npos)
+                throw std::invalid_argument("a stand-in `when` text is empty or holds \" && \"");
+            if (!when.empty()) when += " && ";
+            when += plain(text);
+        }
+        table += when + "\t" + (row.hang ? std::string{"hang"} : std::to_string(row.exit)) + "\t" +
+                 escaped(row.out) + "\t" + escaped(row.err) + "\t" + plain(row.write) + "\t" +
+                 escaped(row.file) + "\n";
+    }
+    write_file(temp_.path() / "table", table);
+}
+
+std::vector<std::vector<std::string>> StandIn::calls() const {
+    const auto parts = split_at_nul(read_file(temp_.path() / "log"));
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t at = 0; at < parts.size();) {
+        const std::size_t count = std::stoul(parts[at++]);
+        if (at + count > parts.size()) throw std::runtime_error("the stand-in's log is cut short");
+        out.emplace_back(parts.begin() + static_cast<std::ptrdiff_t>(at),
+                         parts.begin() + static_cast<std::ptrdiff_t>(at + count));
+        at += count;
+    }
+    return out;
+}
+
 }  // namespace test_support

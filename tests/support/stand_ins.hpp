@@ -1,12 +1,16 @@
-// What tests share: the stand-in programs of tests/stand-ins/, the command-line tools and their test builds,
-// a temporary folder, whole-file reads and writes, a scoped environment variable.
+// What tests share: the stand-in programs of tests/stand-ins/ (and the one that plays every outside program
+// from a table of answers), the command-line tools and their test builds, a temporary folder, whole-file
+// reads and writes, a scoped environment variable.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/tools.hpp"
 
 namespace test_support {
 
@@ -53,6 +57,43 @@ public:
 private:
     std::string name_;
     std::optional<std::string> before_;
+};
+
+// One answer of the configurable stand-in, picked by the arguments of a call (tests/stand-ins/record-args
+// describes the table it is written to).
+struct Answer {
+    // Texts the arguments must hold, each within one argument; none: every call.
+    std::vector<std::string> when = {};
+    int exit = 0;
+    std::string out = {};
+    std::string err = {};
+    // Where a file is written: an argument's number (1 the first, -1 the last) or a flag (the argument after
+    // it), optionally followed by "/" and a name inside that folder; empty: no file.
+    std::string write = {};
+    std::string file = {};
+    // The call never answers and waits to be killed.
+    bool hang = false;
+};
+
+// The stand-in record-args playing outside programs for as long as it lives: the table of outside programs
+// points each at it, and it answers from a table and logs every call in a folder of its own. The environment
+// is the process's, so only one lives at a time.
+class StandIn {
+public:
+    explicit StandIn(const std::vector<std::string>& programs);
+
+    // The answers, first match first, in place of those before. A call none matches exits 0 saying nothing.
+    void answer(const std::vector<Answer>& answers);
+    // The arguments of every call so far, in order.
+    std::vector<std::vector<std::string>> calls() const;
+    // A folder of the test's own, which the stand-in's files live in too.
+    const std::filesystem::path& folder() const { return temp_.path(); }
+
+private:
+    TempDir temp_;
+    std::vector<std::unique_ptr<tools::Pointed>> pointed_;
+    ScopedEnv table_;
+    ScopedEnv log_;
 };
 
 }  // namespace test_support

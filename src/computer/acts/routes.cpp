@@ -4,9 +4,11 @@
 #include <array>
 
 #include "base/text.hpp"
+#include "computer/acts/app_read.hpp"
 #include "computer/edit_in_office.hpp"
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
+#include "computer/quit.hpp"
 
 namespace computer::acts {
 namespace {
@@ -52,6 +54,17 @@ Route editing(const Json& arguments, std::string_view kind) {
 // own operation; until then the body is empty.
 Operation::Function built(Route route) {
     switch (route) {
+        case Route::quit:
+            return [](const Call& call) -> Outcome {
+                quit::ThisMac mac;
+                return quit::quit(mac, call.config.never_apps, argument_text(call.arguments, "app"),
+                                  quit::kWait);
+            };
+        case Route::app_read:
+            return [](const Call& call) {
+                return app_read(call.computer, argument_text(call.arguments, "app"),
+                                argument_text(call.arguments, "menu"));
+            };
         case Route::list_folder:      // the folder listing (acts::files)
         case Route::list_archive:     // archive::list
         case Route::read_history:     // versions::history
@@ -72,7 +85,6 @@ Operation::Function built(Route route) {
         case Route::open:             // acts::open with `path`, `app`, `link`, `with`, `show`, `hand`
         case Route::apps:             // acts::apps
         case Route::save_open:        // acts::save_open with `path`
-        case Route::quit:             // quit::quit with `never_apps`, `app` and a wait of 10 seconds
         case Route::trash:            // files_for_good::trash with `path`
         case Route::erase:            // files_for_good::erase with the whole act
         case Route::restore_version:  // versions::restore with `path` and `part`
@@ -80,7 +92,6 @@ Operation::Function built(Route route) {
         case Route::reload:           // acts::reload_open with `path`, `bytes`, `workspace`
         case Route::see_whole:        // see::whole with `path`
         case Route::see_page:         // see::page_at with the checked path and `slide`
-        case Route::app_read:         // acts::app_read with `app` and `menu`
         case Route::app_act:  // acts::app_act with the whole act, `app`, `ref`, `name`, `action`, `value`
         case Route::app_see:  // see::mac::window with the addressed app's first name and process id
         case Route::edit_none:

@@ -1,5 +1,6 @@
-// Running apps as the app acts see them, and how an act finds the one it names. The running-apps module
-// fills `window_app`; until it is built no app answers to any name.
+// Running apps as the app acts see them, and how an act finds the one it names: every act that touches
+// another app, the open act, quitting, the dispatcher's turn check and the presence report find apps here.
+// Nothing is kept between calls: each asks the platform afresh.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +11,16 @@
 #include <vector>
 
 #include "base/hook.hpp"
+#include "computer/platform/open.hpp"
 
 namespace computer {
 class Computer;
 }
-namespace computer::platform {
-struct Open;
-}
 
 namespace computer::acts {
+
+// The refusal for an app asked for by a name of blanks.
+inline constexpr std::string_view kNameTheApp = "Name the app.";
 
 struct Running {
     // The first non-empty of the bundle name, the shown name and the executable name: the name shown to the
@@ -35,20 +37,26 @@ struct Running {
     bool active = false;
     bool operator==(const Running&) const = default;
 
-    // The app as the acts see it; none for an app without any name.
+    // The entry for one app the platform lists; none when it has no name at all, or a process id no Mac
+    // process can have (cut to 32 bits, it would address some other process).
     static std::optional<Running> of(const platform::Open& open);
 };
 
-// The open apps, in the system's order.
+// The platform's apps in its order, each made an entry, those without one dropped.
+std::vector<Running> listed(const std::vector<platform::Open>& open);
+// The apps running now (the apps with a Dock icon), as `listed` makes them.
 std::vector<Running> running();
 
-// The app a name means: for a name that trims to something, the first app whose main name equals it without
-// regard to ASCII letter case, else the first any of whose names does.
+// The app a name means, trimmed: first the first whose `name` equals it, then the first any of whose `names`
+// does, letters compared without regard to ASCII case; none for a name of blanks.
 std::optional<Running> pick(const std::vector<Running>& apps, std::string_view name);
 
-// The running app an act names: the refusal for a blank name or an app the agent may not use, none when no
-// running app answers to the name, or the app.
+// The running app an act names: the refusal for a blank name or an app the agent may not use (the asked name
+// is refused even when no app of that name runs), none when no running app answers to the name, or the app.
 using Found = std::expected<std::optional<Running>, std::string>;
 extern base::Hook<Found(Computer& computer, std::string_view name)> window_app;
+
+// The refusal for an app the agent may not use, whether it runs or not (the document apps); none otherwise.
+std::optional<std::string> ensure_app(Computer& computer, std::string_view name);
 
 }  // namespace computer::acts

@@ -30,7 +30,7 @@ std::optional<Running> showing(Computer& computer, std::string_view path) {
 
     const auto owner = apps::owner(edit_in_office::kind_of(*file));
     if (!owner) return std::nullopt;
-    const auto found = window_app(computer, *owner);
+    const auto found = window_app(computer, owner->name);
     if (!found || !*found) return std::nullopt;
 
     const auto front = platform::mac::front_document((*found)->pid);
@@ -51,6 +51,13 @@ Addressed addressed(const std::optional<Running>& found, std::string_view asked)
 std::string sight(const base::Json& act) {
     const auto arguments = act.is_object() ? act.find("arguments") : act.end();
     return arguments == act.end() ? std::string{} : base::json::text_at(*arguments, "path");
+}
+
+Hand hand_on_file(Computer& computer, const base::Json& act) {
+    if (!computer.enabled()) return std::nullopt;
+    const auto app = showing(computer, sight(act));
+    if (!app) return std::nullopt;
+    return hand(act, *app);
 }
 
 }  // namespace computer::acts

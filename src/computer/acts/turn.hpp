@@ -42,4 +42,8 @@ Addressed addressed(const std::optional<Running>& found, std::string_view asked)
 // The file `showing` looks for: the act's `path` argument as a text.
 std::string sight(const base::Json& act);
 
+// The turn check on the window that shows the act's document (for acts on a document that do not pass the
+// dispatcher): nothing while This computer is off or while no app shows the file, else what `hand` gives.
+Hand hand_on_file(Computer& computer, const base::Json& act);
+
 }  // namespace computer::acts

@@ -8,6 +8,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/routes.hpp"
 #include "computer/acts/running.hpp"
+#include "computer/acts/turn.hpp"
 #include "computer/apps.hpp"
 #include "computer/computer.hpp"
 #include "computer/frame.hpp"
@@ -279,8 +280,8 @@ protected:
     mac::Installed<mac::Permissions> permissions{
         std::make_unique<test_support::FakePermissions>(true, false)};
     base::Replaced<decltype(apps::owner)::Signature> owner{
-        apps::owner, [](std::string_view kind) -> std::optional<std::string> {
-            if (kind == "pages") return "Pages";
+        apps::owner, [](std::string_view kind) -> std::optional<apps::DocApp> {
+            if (kind == "pages") return apps::DocApp{.name = "Pages", .kind = "pages"};
             return std::nullopt;
         }};
     base::Replaced<decltype(window_app)::Signature> pages{
@@ -342,6 +343,40 @@ TEST_F(FrontDocument, AnotherDocumentInFrontOrNoTrustTakesNoHold) {
     perform(computer, act);
     EXPECT_TRUE(frame.entered.empty());
     EXPECT_EQ(reading.calls.size(), 3u);
+}
+
+TEST_F(FrontDocument, AnActOnTheFileHoldsTheWindowShowingItOnlyWhileSwitchedOn) {
+    const std::string path = (dir.path() / "Plan.pages").string();
+    const Json act = {
+        {"name", "ComputerSave"}, {"nonce", "n"}, {"by", "Ada"}, {"arguments", {{"path", path}}}};
+    {
+        auto hold = hand_on_file(computer, act);
+        ASSERT_TRUE(hold && *hold);
+        EXPECT_EQ(frame.entered, (std::vector<FakeFrame::Entered>{{"n", "Ada", 7, false}}));
+    }
+    EXPECT_EQ(frame.released, 1);
+
+    frame.paused = true;
+    const auto paused = hand_on_file(computer, act);
+    ASSERT_FALSE(paused);
+    EXPECT_EQ(fail(paused.error())["record"]["reason"], "paused");
+    frame.paused = false;
+
+    // Without a nonce there is no turn to hold.
+    Json unturned = act;
+    unturned.erase("nonce");
+    const auto none = hand_on_file(computer, unturned);
+    EXPECT_TRUE(none && !*none);
+
+    frame.entered.clear();
+    computer.update([](Config& config) { config.enabled = false; });
+    const auto off = hand_on_file(computer, act);
+    EXPECT_TRUE(off && !*off);
+    computer.update([](Config& config) { config.enabled = true; });
+    front = test_support::write_file(dir.path() / "Other.pages", "other").string();
+    const auto elsewhere = hand_on_file(computer, act);
+    EXPECT_TRUE(elsewhere && !*elsewhere);
+    EXPECT_TRUE(frame.entered.empty());
 }
 
 }  // namespace

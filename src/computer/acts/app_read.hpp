@@ -1,0 +1,37 @@
+// The act that shows the agent what another app has on screen: the controls of its front window, or the items
+// of one of its menus, each with the ref by which AppAct presses or sets it. The reading is the platform's;
+// this finds the app, checks the permission, picks window or menu and writes the receipt. Nothing on the Mac
+// is changed.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::acts {
+
+// Framed `accessibility`.
+inline constexpr std::string_view kNoAccessibility =
+    "macOS is not giving the wenlox app Accessibility access.";
+// {} are the app's name and the reader's error.
+inline constexpr std::string_view kCouldNotRead = "Could not read {}: {}.";
+// {} are the number of items, the app's name and the menu's title.
+inline constexpr std::string_view kReadItems = "Read {} items in {}'s {} menu.";
+// {} are the number of controls, the app's name and the window's title (the quotes stay round an empty one).
+inline constexpr std::string_view kReadControls = "Read {} controls in {}'s window \u201c{}\u201d.";
+// {} is the app's name.
+inline constexpr std::string_view kNoWindowOpen =
+    "{} has no window open. Its menus are read one at a time (`menu`).";
+
+// The reader's answer with `success` and `receipt` set after its own keys: the app's front window, or the
+// menu titled `menu` when that is not blank. The refusal text otherwise, reason-framed where it has a code.
+std::expected<base::Json, std::string> app_read(Computer& computer, std::string_view app,
+                                                std::string_view menu);
+
+}  // namespace computer::acts

@@ -21,16 +21,19 @@ namespace computer {
 // is refused as busy. Read without a lock.
 inline std::atomic<long> ASKING{0};
 
+// One question on screen, counted in `ASKING` for as long as it lives.
+struct OnScreen {
+    OnScreen() { ++ASKING; }
+    ~OnScreen() { --ASKING; }
+    OnScreen(const OnScreen&) = delete;
+    OnScreen& operator=(const OnScreen&) = delete;
+};
+
 // Runs one question (`show` shows it and waits for the member) and counts it in `ASKING` for as long as it
 // runs; gives what `show` gave.
 template <class Show>
 std::invoke_result_t<Show, shell::App&> asking(shell::App& app, Show&& show) {
-    struct OnScreen {
-        OnScreen() { ++ASKING; }
-        ~OnScreen() { --ASKING; }
-        OnScreen(const OnScreen&) = delete;
-        OnScreen& operator=(const OnScreen&) = delete;
-    } on_screen;
+    OnScreen on_screen;
     return std::forward<Show>(show)(app);
 }
 

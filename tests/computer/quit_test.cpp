@@ -35,11 +35,6 @@ struct FakeMac final : Mac {
     bool gone(std::int64_t pid) override { return has_gone(pid); }
 };
 
-struct OnScreen {
-    OnScreen() { ++ASKING; }
-    ~OnScreen() { --ASKING; }
-};
-
 class Quitting : public ::testing::Test {
 protected:
     Quitting() {

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 using edit_in_office::No;
 using test_support::write_file;
 
-// One of the program's questions on screen for as long as it lives.
-struct OnScreen {
-    OnScreen() { ++ASKING; }
-    ~OnScreen() { --ASKING; }
-};
-
 TEST(Barred, RefusesByFragmentNameCategoryQuestionAndExclusionInThatOrder) {
     const std::string never = "never";
     const std::string none;

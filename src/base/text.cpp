@@ -260,6 +260,28 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::string single_spaced(std::string_view text) {
+    const auto* p = bytes_of(text);
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const Step step = decode(p + at, text.size() - at);
+        const bool separates =
+            step.ok &&
+            (step.scalar < 0x20 || (step.scalar >= 0x7F && step.scalar <= 0x9F) || white(step.scalar));
+        if (separates) {
+            gap = !out.empty();
+        } else {
+            if (gap) out += ' ';
+            gap = false;
+            out.append(text.substr(at, step.length));
+        }
+        at += step.length;
+    }
+    return out;
+}
+
 std::string lower(std::string_view text) {
     if (ascii(text)) return ascii_lower(text);
     std::string keep;

@@ -46,6 +46,11 @@ std::string_view trim(std::string_view text);
 // The text without Unicode White_Space at its end.
 std::string_view trim_end(std::string_view text);
 
+// The words of a text joined by single spaces, nothing before the first or after the last: control
+// characters (U+0000 to U+001F, U+007F to U+009F) and runs of Unicode White_Space only separate words. Bytes
+// that are not UTF-8 are kept as they are.
+std::string single_spaced(std::string_view text);
+
 // Full Unicode lower-casing (one character may become several), without regard to any language.
 std::string lower(std::string_view text);
 

@@ -1,6 +1,9 @@
 #include "base/threads.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <system_error>
 
 namespace base {
 
@@ -79,6 +82,73 @@ void Crew::start(std::function<void(std::stop_token)> work) {
         over->store(true);
     }};
     hands_.push_back({std::move(over), std::move(thread)});
+}
+
+Lane::~Lane() {
+    std::deque<Job> dropped;  // let go outside the lock: a job may hold what posts again
+    std::jthread thread;
+    {
+        std::lock_guard hold{mutex_};
+        closed_ = true;
+        dropped.swap(jobs_);
+        thread = std::move(thread_);
+    }
+    thread.request_stop();
+    // The thread joins as it goes, before the dropped jobs do.
+}
+
+bool Lane::post(Job job) {
+    if (here()) {
+        try {
+            job();
+        } catch (...) {
+            // A job ends alone, inline as on the lane's thread.
+        }
+        return true;
+    }
+    {
+        std::lock_guard hold{mutex_};
+        if (closed_) return false;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+    return true;
+}
+
+bool Lane::here() const {
+    std::lock_guard hold{mutex_};
+    return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+}
+
+void Lane::work(std::stop_token stop) {
+    std::unique_lock lock{mutex_};
+    for (;;) {
+        cv_.wait(lock, stop, [this] { return !jobs_.empty(); });
+        if (stop.stop_requested()) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        try {
+            job();
+        } catch (...) {
+            // Nothing may leave the thread by an exception; the next job runs all the same.
+        }
+        job = nullptr;
+        lock.lock();
+    }
+}
+
+void name_thread(std::string_view name) {
+    char kept[16] = {};
+    name.copy(kept, sizeof kept - 1);
+    pthread_setname_np(pthread_self(), kept);
 }
 
 }  // namespace base

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -193,6 +195,39 @@ private:
     std::mutex mutex_;
     std::list<Hand> hands_;
 };
+
+// Jobs run one after another, in the order they were posted, on one thread of the lane's own (started with
+// the first job): what a desktop framework's main thread is to the windows it owns. A job posted from the
+// lane's own thread runs there at once. A job that throws ends alone; the lane goes on with the next.
+class Lane {
+public:
+    using Job = std::move_only_function<void()>;
+
+    Lane() = default;
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+    // Drops the jobs still waiting, lets the one running end, and waits for the thread; so never ended by one
+    // of its own jobs.
+    ~Lane();
+
+    // Runs `job` after the jobs posted before it; false (the job dropped) when no thread could be started or
+    // the lane is ending.
+    bool post(Job job);
+    // Whether the caller runs on the lane's thread.
+    bool here() const;
+
+private:
+    void work(std::stop_token stop);
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any cv_;
+    std::deque<Job> jobs_;
+    bool closed_ = false;
+    std::jthread thread_;
+};
+
+// Gives the calling thread the name that process listings and debuggers show (at most 15 bytes are kept).
+void name_thread(std::string_view name);
 
 }  // namespace base
 

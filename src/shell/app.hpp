@@ -1,6 +1,6 @@
 // The application as the rest of the program reaches it: the handle passed as `app` to whatever needs the
-// desktop framework. It holds the dialogs for now and grows with the program (windows, menu-bar icon, events
-// to the page); this build's implementations are `Headless` and, in tests, a fake.
+// desktop framework. It holds the dialogs and the main thread for now and grows with the program (windows,
+// menu-bar icon, events to the page); this build's implementations are `Headless` and, in tests, a fake.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +31,12 @@ public:
     // The system's folder chooser, with no title, no starting folder and no filters. Blocks until the member
     // picks a folder (its path) or cancels (nothing).
     virtual std::optional<std::filesystem::path> choose_folder() = 0;
+
+    // Runs `job` on the main thread, where windows and panels live, after the jobs posted before it; on the
+    // main thread itself it runs at once. A job that cannot be posted (the program is ending) is dropped.
+    virtual void run_on_main(base::Lane::Job job) = 0;
+    // Whether the caller runs on the main thread.
+    virtual bool on_main_thread() const = 0;
 };
 
 }  // namespace shell

@@ -10,4 +10,12 @@ std::optional<std::filesystem::path> Headless::choose_folder() {
     return std::nullopt;
 }
 
+void Headless::run_on_main(base::Lane::Job job) {
+    main_.post(std::move(job));
+}
+
+bool Headless::on_main_thread() const {
+    return main_.here();
+}
+
 }  // namespace shell

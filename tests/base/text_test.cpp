@@ -138,6 +138,27 @@ TEST(TextTrim, RemovesUnicodeWhiteSpaceOnlyAtTheEnds) {
         EXPECT_EQ(trim(c.text), c.trimmed) << c.text;
 }
 
+TEST(TextSingleSpaced, JoinsTheWordsWithOneSpace) {
+    struct Case {
+        std::string text;
+        std::string spaced;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"  Ada \t\r\n Lovelace ", "Ada Lovelace"},
+        {std::string("a\0b", 3), "a b"},         // NUL
+        {"a\u0001\u001F\u007Fb", "a b"},         // controls that are no white space
+        {"a\u0080\u009Fb", "a b"},               // C1 controls
+        {"a\u00A0\u3000b", "a b"},               // no-break and ideographic spaces
+        {"a\u00A1b", "a\u00A1b"},                // past the C1 controls
+        {"a\u200Bb", "a\u200Bb"},                // the zero width space joins
+        {"\x80 a \xE3\x80", "\x80 a \xE3\x80"},  // bytes that are not UTF-8 stay
+        {" \u0001 \n ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(single_spaced(c.text), c.spaced) << c.text;
+}
+
 TEST(TextLower, LowersEveryScriptWithoutRegardToLanguage) {
     struct Case {
         std::string text;

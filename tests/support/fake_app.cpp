@@ -20,6 +20,14 @@ std::optional<std::filesystem::path> FakeApp::choose_folder() {
     return chooser ? chooser() : std::nullopt;
 }
 
+void FakeApp::run_on_main(base::Lane::Job job) {
+    main_.post(std::move(job));
+}
+
+bool FakeApp::on_main_thread() const {
+    return main_.here();
+}
+
 std::vector<shell::Question> FakeApp::questions() const {
     std::lock_guard hold{mutex_};
     return questions_;

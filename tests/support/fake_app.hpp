@@ -1,5 +1,5 @@
 // An application whose member answers the dialogs the way a test says: yes or no at once, late (when the test
-// answers for them) or never.
+// answers for them) or never. Main-thread jobs run in order on a thread of the fake's own.
 #pragma once
 
 #include <condition_variable>
@@ -27,6 +27,9 @@ public:
 
     void show_question(shell::Question question, base::Sender<bool> answer) override;
     std::optional<std::filesystem::path> choose_folder() override;
+    // The main thread is a lane of the fake's own, as in the headless application.
+    void run_on_main(base::Lane::Job job) override;
+    bool on_main_thread() const override;
 
     // The questions shown so far, in order.
     std::vector<shell::Question> questions() const;
@@ -46,6 +49,7 @@ private:
     mutable std::condition_variable shown_;
     std::vector<shell::Question> questions_;
     std::vector<base::Sender<bool>> held_;
+    base::Lane main_;  // last: its jobs may still use the rest while it ends
 };
 
 }  // namespace test_support

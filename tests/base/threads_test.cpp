@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <numeric>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -206,6 +210,48 @@ TEST(Crew, KeepsStartingThreadsAsEarlierOnesFinish) {
         crew.start([](std::stop_token) { throw std::runtime_error("lost"); });
     }
     EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(Lane, RunsJobsInTheOrderPostedOnOneThreadOfItsOwn) {
+    std::mutex mutex;
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    std::promise<void> last;
+    {
+        base::Lane lane;
+        EXPECT_FALSE(lane.here());
+        for (int i = 0; i < 100; ++i) {
+            lane.post([&, i] {
+                std::lock_guard hold{mutex};
+                order.push_back(i);
+                threads.insert(std::this_thread::get_id());
+                EXPECT_TRUE(lane.here());
+            });
+        }
+        // A job that throws ends alone; the next still runs.
+        lane.post([] { throw std::runtime_error("lost"); });
+        lane.post([&] { last.set_value(); });
+        ASSERT_EQ(last.get_future().wait_for(10s), std::future_status::ready);
+    }
+    std::vector<int> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+TEST(Lane, AJobPostedOnTheLaneRunsThereAtOnce) {
+    std::vector<std::string> steps;
+    std::promise<void> done;
+    base::Lane lane;
+    lane.post([&] {
+        steps.push_back("outer begins");
+        lane.post([&] { steps.push_back("inner"); });
+        steps.push_back("outer ends");
+        done.set_value();
+    });
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(steps, (std::vector<std::string>{"outer begins", "inner", "outer ends"}));
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include <fmt/format.h>
 
 #include "computer/computer.hpp"
 #include "computer/config.hpp"
+#include "computer/frame/mac.hpp"
 #include "computer/init.hpp"
 #include "computer/paths.hpp"
+#include "computer/platform/mac/waking.hpp"
 #include "shell/headless.hpp"
 
 namespace {
@@ -43,7 +46,20 @@ int main() {
     while (sigwait(&ending, &signal) != 0) {
     }
 
-    if (!agent->stop()) {
+    const bool settled = agent->stop();
+    // What the agent left on the member's screen goes, on the main thread where it lives: the apps it woke
+    // are put back to rest, then the working frame's panels close.
+    std::promise<void> rested;
+    auto done = rested.get_future();
+    app.run_on_main([rested = std::move(rested)]() mutable {
+        computer::platform::mac::rest_all();
+        computer::frame::mac::rest();
+        rested.set_value();
+    });
+    // A job the main thread never takes ends its promise unkept, which ends this wait too.
+    done.wait();
+
+    if (!settled) {
         // The tasks still running use what this program would now tear down; they end with the process.
         fmt::print(stderr, kLeftUnanswered);
         std::_Exit(0);

@@ -12,21 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "mac/geometry.hpp"
 #include "mac/installed.hpp"
 
 namespace mac {
-
-struct Point {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point&) const = default;
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
 
 class Element;
 // One element held for as long as the handle lives.

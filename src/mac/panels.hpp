@@ -1,7 +1,8 @@
 // The panels of the working frame: for each app window an agent works in, a border laid over the window and
 // a pill near its bottom edge with a label and two buttons. The frame decides what they say and where they
 // go; this service makes them, reports their buttons and the apps that come to the front, and does what it is
-// told, every call on the main thread.
+// told, every call on the main thread. Frames are in points, origin at the bottom left of the first screen, y
+// upwards.
 #pragma once
 
 #include <cstdint>
@@ -10,20 +11,10 @@
 #include <optional>
 #include <string_view>
 
+#include "mac/geometry.hpp"
 #include "mac/installed.hpp"
 
 namespace mac {
-
-// In points, origin at the bottom left of the first screen, y upwards: the panels' own coordinates.
-struct Rect {
-    double x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Rect&) const = default;
-};
-
-struct Size {
-    double width = 0, height = 0;
-    bool operator==(const Size&) const = default;
-};
 
 // The two windows of one frame. The border is a rounded outline in the frame's colour with a soft glow that
 // every click goes through; the pill is a capsule of that colour, with white text and buttons, that never

@@ -26,12 +26,22 @@ void caught(Body&& body) {
 struct Process {
     std::mutex mutex;
     std::optional<Runner> run;   // under mutex
+    bool rested = false;         // under mutex: the program is ending, nothing more is drawn
     Drawing* drawing = nullptr;  // under mutex; made at the first wake after `run`, never destroyed
 };
 
 Process& process() {
     static Process* const kept = new Process;
     return *kept;
+}
+
+// How the drawing thread reaches the main thread: through the runner kept, and not at all once the frame has
+// rested, when the application that lent the runner may already be gone. Posting never waits for the main
+// thread, so holding the lock across it is safe.
+void on_main(base::Lane::Job job) {
+    auto& kept = process();
+    std::lock_guard hold{kept.mutex};
+    if (kept.run && kept.run->post && !kept.rested) kept.run->post(std::move(job));
 }
 
 // The main thread's own: only main-thread jobs touch it.
@@ -113,20 +123,21 @@ void wake() {
         std::lock_guard hold{kept.mutex};
         if (!kept.run) return;
         if (!kept.drawing)
-            kept.drawing = new Drawing(
-                base::system_clock(), [] { return post().swept(); }, stage(), *kept.run);
+            kept.drawing = new Drawing(base::system_clock(), [] { return post().swept(); }, stage(),
+                                       {.post = on_main, .here = kept.run->here});
         drawing = kept.drawing;
     }
     drawing->wake();
 }
 
 void rest() {
-    std::optional<Runner> run;
+    auto& kept = process();
     {
-        std::lock_guard hold{process().mutex};
-        run = process().run;
+        std::lock_guard hold{kept.mutex};
+        if (!kept.run || !kept.run->here || !kept.run->here()) return;
+        // A pass still on its way would lay the pieces out again.
+        kept.rested = true;
     }
-    if (!run || !run->here || !run->here()) return;
     caught([] { stage().rest(); });
 }
 

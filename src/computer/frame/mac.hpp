@@ -62,7 +62,8 @@ private:
 void init(Runner run);
 // Wakes the process's drawing, starting it the first time; nothing before `init`.
 void wake();
-// The program's exit: closes every panel. Only on the main thread; elsewhere it does nothing.
+// The program's exit: closes every panel, and nothing is drawn after. Only on the main thread; elsewhere it
+// does nothing.
 void rest();
 
 }  // namespace computer::frame::mac

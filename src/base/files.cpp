@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-// Writes every byte to the descriptor; the error number of the write that failed.
+}  // namespace
+
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -25,8 +26,6 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
     }
     return {};
 }
-
-}  // namespace
 
 bool has_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;

@@ -33,6 +33,10 @@ std::expected<RegularFile, int> open_regular(const std::filesystem::path& path);
 // The whole of a regular file opened as `open_regular` does; its error number, or that of a read that failed.
 std::expected<std::string, int> read_regular(const std::filesystem::path& path);
 
+// Writes all the bytes to an open file, going on after a short write; the system's error number when a write
+// fails (ENOSPC for one that takes nothing).
+std::expected<void, int> write_all(int fd, std::string_view bytes);
+
 // The system's words for an error number ("No such file or directory").
 std::string error_text(int number);
 

@@ -1,13 +1,14 @@
 #include "base/http.hpp"
 
 #include <curl/curl.h>
-#include <unistd.h>
+#include <fmt/format.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace base::http {
@@ -79,7 +80,28 @@ struct Transfer {
     // The final head has ended: trailers after a chunked body end with a blank line too.
     bool headed = false;
     bool stopped = false;
+
+    // For redirects and the quiet limit.
+    std::string url;                       // where this request went
+    bool follows = false;                  // this request may follow a redirect
+    std::optional<std::string> follow_to;  // the https address this response redirects to, to be followed
+    std::chrono::steady_clock::time_point heard =
+        std::chrono::steady_clock::now();  // the last byte's arrival
 };
+
+bool redirect_status(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where the head that just ended redirects to, when that is to be followed: an https address.
+std::optional<std::string> to_follow(const Transfer& transfer) {
+    if (!transfer.follows || !redirect_status(transfer.response.status)) return std::nullopt;
+    const auto location = transfer.response.header("Location");
+    if (!location) return std::nullopt;
+    const auto target = url::resolve(transfer.url, *location);
+    if (!target || target->scheme != "https") return std::nullopt;
+    return target->text;
+}
 
 // The code of a status line ("HTTP/1.1 200 OK", "HTTP/2 204"); 0 when it has none.
 std::uint16_t status_of(std::string_view line) {
@@ -96,6 +118,8 @@ std::uint16_t status_of(std::string_view line) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    transfer.heard = std::chrono::steady_clock::now();
+    if (transfer.follow_to) return bytes;  // a redirect's own body says nothing
     if (*transfer.reader) {
         if (!(*transfer.reader)(std::string_view{data, bytes})) {
             transfer.stopped = true;
@@ -111,6 +135,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     std::string_view line{data, bytes};
+    transfer.heard = std::chrono::steady_clock::now();
     // Each status line starts a new response (an interim 100 Continue comes before the real one).
     if (line.starts_with("HTTP/")) {
         transfer.response.headers.clear();
@@ -121,6 +146,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (text::trim(line).empty()) {
         if (transfer.headed || transfer.response.status < 200) return bytes;
         transfer.headed = true;
+        // A redirect that is followed is no answer of its own.
+        if ((transfer.follow_to = to_follow(transfer))) return bytes;
         if (*transfer.on_head && !(*transfer.on_head)(transfer.response)) {
             transfer.stopped = true;
             return 0;  // any count but the one given ends the transfer
@@ -154,6 +181,12 @@ std::unexpected<Failure> failed(Failure::Kind kind, std::string why) {
     return std::unexpected(Failure{kind, std::move(why)});
 }
 
+// Why a quiet connection was given up: "nothing arrived for 90 s".
+std::string went_quiet(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return fmt::format("nothing arrived for {} s", limit.count() / 1000);
+    return fmt::format("nothing arrived for {} ms", limit.count());
+}
+
 std::string address(const Request& request) {
     if (request.query.empty()) return request.url;
     return request.url + (request.url.find('?') == std::string::npos ? '?' : '&') +
@@ -181,13 +214,26 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
                               request.if_none_match ? &*request.if_none_match : nullptr,
                               request.if_match ? &*request.if_match : nullptr, &request.content_type})
         if (value && !one_line(*value)) return failed(Failure::Kind::invalid, "a header is not one line");
-    const std::string url = address(request);
+    std::string url = address(request);
     if (!one_line(url)) return failed(Failure::Kind::invalid, "the address is not one line");
 
+    for (int hop = 0;; ++hop) {
+        const bool follows = request.method == "GET" && hop < request.https_redirects;
+        std::optional<std::string> next;
+        auto response = exchange(request, url, hop == 0, follows ? &next : nullptr);
+        if (!response || !next) return response;
+        url = std::move(*next);
+    }
+}
+
+std::expected<Response, Failure> Client::exchange(const Request& request, const std::string& url, bool first,
+                                                  std::optional<std::string>* follow_to) const {
     // What curl writes into lives longer than the handles that write it.
     Transfer transfer;
     transfer.reader = &request.reader;
     transfer.on_head = &request.on_head;
+    transfer.url = url;
+    transfer.follows = follow_to != nullptr;
     char error[CURL_ERROR_SIZE] = {};
 
     Easy easy;
@@ -195,18 +241,22 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     if (!easy.handle || !multi.handle) return failed(Failure::Kind::broken, "could not start a request");
 
     // Every header line goes through the list; an empty value after the colon removes curl's own header
-    // of that name.
+    // of that name. A followed redirect goes out bare.
     bool lines_ok = true;
-    if (request.bearer) lines_ok &= easy.add("Authorization: Bearer " + *request.bearer);
-    if (request.if_none_match) lines_ok &= easy.add("If-None-Match: " + *request.if_none_match);
-    if (request.if_match) lines_ok &= easy.add("If-Match: " + *request.if_match);
-    lines_ok &= easy.add("Content-Type:" + (request.content_type.empty() ? "" : " " + request.content_type));
-    // Without this, curl waits for a 100 Continue before sending a larger body.
-    lines_ok &= easy.add("Expect:");
-    // A header whose value is empty is still sent: "name:" alone would remove it, "name;" is the form that
-    // sends it with nothing after the colon.
-    for (const auto& header : request.headers)
-        lines_ok &= easy.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    if (first) {
+        if (request.bearer) lines_ok &= easy.add("Authorization: Bearer " + *request.bearer);
+        if (request.if_none_match) lines_ok &= easy.add("If-None-Match: " + *request.if_none_match);
+        if (request.if_match) lines_ok &= easy.add("If-Match: " + *request.if_match);
+        lines_ok &=
+            easy.add("Content-Type:" + (request.content_type.empty() ? "" : " " + request.content_type));
+        // Without this, curl waits for a 100 Continue before sending a larger body.
+        lines_ok &= easy.add("Expect:");
+        // A header whose value is empty is still sent: "name:" alone would remove it, "name;" is the form
+        // that sends it with nothing after the colon.
+        for (const auto& header : request.headers)
+            lines_ok &=
+                easy.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    }
     if (!lines_ok) return failed(Failure::Kind::broken, "could not hold the headers");
     if (request.loopback_only) {
         const auto parsed = url::parse(url);
@@ -225,8 +275,15 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // An empty proxy is no proxy, whatever the environment says.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
+    // Redirects are followed here, one request at a time, never by curl.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    if (request.connect_limit)
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit->count()));
+    if (request.authorities) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.authorities->c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.lines);
     curl_easy_setopt(h, CURLOPT_RESOLVE, easy.pinned);
@@ -234,7 +291,8 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    if (request.method == "GET") {
+    // Only a GET follows a redirect, so every request after the first is one.
+    if (request.method == "GET" || !first) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -242,7 +300,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (request.body || (request.method != "GET" && request.method != "HEAD")) {
+    if (first && (request.body || (request.method != "GET" && request.method != "HEAD"))) {
         const std::string_view body = request.body ? std::string_view{*request.body} : std::string_view{};
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
@@ -254,6 +312,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
 
     // The wait below sleeps in curl; a stop request from another thread wakes it.
     std::stop_callback wake{request.stop, [&multi] { curl_multi_wakeup(multi.handle); }};
+    transfer.heard = std::chrono::steady_clock::now();
     for (;;) {
         if (request.stop.stop_requested())
             return failed(Failure::Kind::cancelled, "the request was cancelled");
@@ -261,7 +320,15 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
         if (curl_multi_perform(multi.handle, &running) != CURLM_OK)
             return failed(Failure::Kind::broken, "the request failed");
         if (running == 0) break;
-        if (curl_multi_poll(multi.handle, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+        int wait_ms = kPollMs;
+        if (request.quiet_limit) {
+            const auto quiet = std::chrono::steady_clock::now() - transfer.heard;
+            if (quiet >= *request.quiet_limit)
+                return failed(Failure::Kind::timed_out, went_quiet(*request.quiet_limit));
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.quiet_limit - quiet);
+            wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait_ms, left.count()));
+        }
+        if (curl_multi_poll(multi.handle, nullptr, 0, wait_ms, nullptr) != CURLM_OK)
             return failed(Failure::Kind::broken, "the request failed");
     }
 
@@ -274,6 +341,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     if (code != CURLE_OK)
         return failed(kind_of(code), error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
 
+    if (follow_to && transfer.follow_to) *follow_to = std::move(transfer.follow_to);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<std::uint16_t>(status);
@@ -281,15 +349,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
 }
 
 Reader into_file(int fd) {
-    return [fd](std::string_view piece) {
-        while (!piece.empty()) {
-            const ssize_t wrote = ::write(fd, piece.data(), piece.size());
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) return false;
-            piece.remove_prefix(static_cast<std::size_t>(wrote));
-        }
-        return true;
-    };
+    return [fd](std::string_view piece) { return write_all(fd, piece).has_value(); };
 }
 
 }  // namespace base::http

@@ -1,12 +1,13 @@
 // The one HTTP client, over libcurl. Requests are blocking calls that any thread may make at the same time;
 // each can be cancelled from another thread through its stop token. Proxy settings of the environment are
-// never used, redirects are never followed (a bearer token goes only where it was addressed), and only
-// http and https are spoken.
+// never used, redirects are followed only when a request asks for it and only to https addresses (a bearer
+// token goes only where it was addressed), and only http and https are spoken.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -66,6 +67,19 @@ struct Request {
     // 127.0.0.1 or [::1] (anything else is `Failure::Kind::invalid`), and localhost is taken to 127.0.0.1
     // and then ::1 alone, without asking the system's resolver.
     bool loopback_only = false;
+
+    // What a long download needs besides.
+    // The longest connecting (the TLS handshake included) may take; only the request's limit when not given.
+    std::optional<std::chrono::milliseconds> connect_limit = std::nullopt;
+    // The longest the exchange may go without a byte arriving: waiting for the head, or for the next piece of
+    // the body. A quiet connection then fails as `timed_out`, however long the request may run as a whole.
+    std::optional<std::chrono::milliseconds> quiet_limit = std::nullopt;
+    // A GET follows at most this many redirects, and only to https addresses; another redirect comes back as
+    // the response it is (and is the head the head reader sees). The request sent to the new address is a
+    // bare GET: no bearer token, no headers of this one go with it. Each request sent has the whole limit.
+    int https_redirects = 0;
+    // Certificate authorities trusted in place of the system's (a PEM file): a test's own server.
+    std::optional<std::filesystem::path> authorities = std::nullopt;
 };
 
 struct Response {
@@ -104,6 +118,11 @@ public:
     std::chrono::milliseconds limit() const { return limit_; }
 
 private:
+    // One request and its response; a redirect to follow is given in `follow_to` (when it is asked for)
+    // instead. Only the first request of a chain carries what the caller added to it.
+    std::expected<Response, Failure> exchange(const Request& request, const std::string& url, bool first,
+                                              std::optional<std::string>* follow_to) const;
+
     std::chrono::milliseconds limit_;
 };
 

@@ -26,6 +26,9 @@ constexpr std::array kTable = {
     Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.
     Entry{"avconvert", ""},
+    // Homebrew where it lives on Apple silicon, and where it lives on an Intel Mac.
+    Entry{"brew", ""},
+    Entry{"brew-local", ""},
     // Claude Code where Homebrew on Apple silicon puts it.
     Entry{"claude-homebrew", ""},
     Entry{"codesign", ""},

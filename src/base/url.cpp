@@ -86,11 +86,21 @@ std::string form_query(const Pairs& pairs) {
 }
 
 std::expected<Absolute, std::string> parse(std::string_view text) {
+    return resolve({}, text);
+}
+
+std::expected<Absolute, std::string> resolve(std::string_view base, std::string_view text) {
     // libcurl reads a C string: a NUL would end the address early.
-    if (text.find('\0') != std::string_view::npos) return std::unexpected("the address holds a NUL byte");
+    if (base.find('\0') != std::string_view::npos || text.find('\0') != std::string_view::npos)
+        return std::unexpected("the address holds a NUL byte");
     const std::unique_ptr<CURLU, UrlCleanup> url{curl_url()};
     if (!url) return std::unexpected("the address could not be read");
     // Any scheme is read; whether it may be used is the caller's question.
+    if (!base.empty()) {
+        const CURLUcode read =
+            curl_url_set(url.get(), CURLUPART_URL, std::string{base}.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        if (read != CURLUE_OK) return std::unexpected(std::string{curl_url_strerror(read)});
+    }
     const CURLUcode read =
         curl_url_set(url.get(), CURLUPART_URL, std::string{text}.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (read != CURLUE_OK) return std::unexpected(std::string{curl_url_strerror(read)});

@@ -51,6 +51,10 @@ struct Absolute {
 // range, white space or a NUL byte in it, …).
 std::expected<Absolute, std::string> parse(std::string_view text);
 
+// Reads `text` as a link found at the absolute URL `base` reads it (a redirect's Location): an absolute URL
+// as it stands, anything else relative to `base`.
+std::expected<Absolute, std::string> resolve(std::string_view base, std::string_view text);
+
 // Whether a host, as `parse` gives it, is one of the names that reach only this computer: localhost,
 // 127.0.0.1 and [::1].
 bool loopback(std::string_view host);

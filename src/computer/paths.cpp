@@ -44,21 +44,28 @@ std::vector<std::string_view> components(std::string_view path) {
     return parts;
 }
 
+std::optional<std::vector<std::string_view>> below(std::string_view folder, std::string_view path) {
+    const auto outer = components(folder);
+    auto parts = components(path);
+    if (outer.empty() || parts.size() < outer.size() ||
+        !std::equal(outer.begin(), outer.end(), parts.begin()))
+        return std::nullopt;
+    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(outer.size()));
+    return parts;
+}
+
 bool same_path(std::string_view a, std::string_view b) {
     return components(a) == components(b);
 }
 
 std::string tilde(const std::filesystem::path& path_text) {
     const std::string_view path = path_text.native();
-    const std::string home_text = home().string();
-    const auto home_parts = components(home_text);
-    const auto parts = components(path);
-    if (parts.size() < home_parts.size() || !std::equal(home_parts.begin(), home_parts.end(), parts.begin()))
-        return std::string(path);
+    const auto parts = below(home().native(), path);
+    if (!parts) return std::string(path);
     std::string shown = "~/";
-    for (std::size_t i = home_parts.size(); i < parts.size(); ++i) {
-        if (i > home_parts.size()) shown += '/';
-        shown += parts[i];
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        if (i > 0) shown += '/';
+        shown += (*parts)[i];
     }
     return shown;
 }

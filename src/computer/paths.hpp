@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::string untilde(std::string_view path);
 // The components of a path the way paths are compared: the root as "/", then each name; empty components
 // and "." (but a leading one of a relative path) are dropped, a trailing "/" does not count.
 std::vector<std::string_view> components(std::string_view path);
+
+// The components of `path` below `folder` when `folder` holds it (or is it), compared component by component;
+// nothing otherwise. A folder with no components at all (an empty text) holds nothing.
+std::optional<std::vector<std::string_view>> below(std::string_view folder, std::string_view path);
 
 // Whether two paths name the same path component by component ("/a/b/" and "/a//b" are the same).
 bool same_path(std::string_view a, std::string_view b);

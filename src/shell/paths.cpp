@@ -15,4 +15,10 @@ std::optional<std::filesystem::path> config_folder(std::string_view identifier) 
     return *home / ".config" / identifier;
 }
 
+std::filesystem::path cache_folder(std::string_view identifier) {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        return std::filesystem::path(xdg) / identifier;
+    return base::home_folder().value_or("/") / ".cache" / identifier;
+}
+
 }  // namespace shell

@@ -12,4 +12,9 @@ namespace shell {
 // when no home folder can be found.
 std::optional<std::filesystem::path> config_folder(std::string_view identifier);
 
+// The application's cache folder for a bundle identifier, whose contents the system may remove: on this build
+// the usual per-user cache folder ($XDG_CACHE_HOME, else ~/.cache, "/" standing for a missing home folder)
+// with the identifier as its last component.
+std::filesystem::path cache_folder(std::string_view identifier);
+
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "base/fd.hpp"
 #include "support/executor.hpp"
 #include "support/raw_server.hpp"
+#include "support/https_server.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -300,6 +301,53 @@ TEST(HttpClient, ALoopbackOnlyRequestReachesOnlyThisComputer) {
         EXPECT_EQ(response.error().kind, Failure::Kind::invalid) << url;
     }
     EXPECT_EQ(v4.requests().size(), 2u);
+}
+
+TEST(HttpClient, GivesUpOnAQuietServerWhateverItsWholeLimit) {
+    Executor executor;
+    executor.hold("/slow");
+    const base::http::Client client{kLimit};
+
+    auto response = client.send({.url = executor.api() + "/slow", .limit = 0ms, .quiet_limit = 200ms});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, Failure::Kind::timed_out);
+    EXPECT_EQ(response.error().why, "nothing arrived for 200 ms");
+}
+
+TEST(HttpClient, FollowsRedirectsOnlyWhenAskedAndOnlyToHttps) {
+    test_support::TempDir dir;
+    test_support::HttpsServer secure{dir.path()};
+    secure.serve("/there", {.length = 5});
+    secure.redirect("/here", "/there", 302);
+    Executor plain;
+    plain.answer("GET", "/old", Reply{.status = 301, .body = "", .headers = {{"Location", "/new"}}});
+    const base::http::Client client{kLimit};
+    const base::http::Request asked{.url = secure.base() + "/here",
+                                    .bearer = "tok",
+                                    .headers = {{"X-Secret", "s"}},
+                                    .https_redirects = 3,
+                                    .authorities = secure.authority()};
+
+    auto followed = client.send(asked);
+    ASSERT_TRUE(followed) << followed.error().why;
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->body, "01234");
+    const auto requests = secure.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+    // Only the first request carries what the caller added.
+    EXPECT_EQ(requests[1].path, "/there");
+    EXPECT_EQ(requests[1].header("Authorization"), std::nullopt);
+    EXPECT_EQ(requests[1].header("X-Secret"), std::nullopt);
+
+    auto not_asked = client.send({.url = secure.base() + "/here", .authorities = secure.authority()});
+    ASSERT_TRUE(not_asked);
+    EXPECT_EQ(not_asked->status, 302);
+
+    auto plain_http = client.send({.url = plain.api() + "/old", .https_redirects = 3});
+    ASSERT_TRUE(plain_http);
+    EXPECT_EQ(plain_http->status, 301);
+    EXPECT_EQ(plain.requests().size(), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -26,28 +27,6 @@ using test_support::stand_in;
 
 // Long enough never to matter for a program that behaves; a runner that stalls shows as a time-out.
 constexpr auto kAmple = 60s;
-
-// The state letter in /proc/<pid>/stat, or nothing when there is no such process.
-std::optional<char> process_state(pid_t pid) {
-    std::string stat = read_file(fs::path{"/proc"} / std::to_string(pid) / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-    return stat[close + 2];
-}
-
-bool gone_or_zombie(pid_t pid) {
-    auto state = process_state(pid);
-    return !state || *state == 'Z' || *state == 'X';
-}
-
-// Waits (a bounded while) for a killed process to die: SIGKILL lands when the process is next scheduled.
-bool dies(pid_t pid) {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-        if (gone_or_zombie(pid)) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return gone_or_zombie(pid);
-}
 
 pid_t pid_in(const fs::path& file) {
     std::istringstream in{read_file(file)};
@@ -177,7 +156,8 @@ TEST(Proc, KillsTheWholeGroupAtTheLimit) {
     EXPECT_EQ(run.out, "started\n");  // what came before the limit is kept
     pid_t grandchild = pid_in(pid_file);
     ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(dies(grandchild)) << "the program's own child " << grandchild << " outlived the time-out";
+    EXPECT_TRUE(test_support::process_ends(grandchild))
+        << "the program's own child " << grandchild << " outlived the time-out";
 }
 
 TEST(Proc, EndsAProgramThatLeftItsGroupAtTheLimit) {
@@ -198,8 +178,8 @@ TEST(Proc, EndsAProgramThatLeftItsGroupAtTheLimit) {
     pid_t program = 0, child = 0;
     pids >> program >> child;
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(dies(program)) << "the program " << program << " outlived the time-out";
-    EXPECT_TRUE(dies(child)) << "its child " << child << " outlived the time-out";
+    EXPECT_TRUE(test_support::process_ends(program)) << "the program " << program << " outlived the time-out";
+    EXPECT_TRUE(test_support::process_ends(child)) << "its child " << child << " outlived the time-out";
 }
 
 TEST(Proc, RunsAQuickProgramNormallyUnderALimitOfCenturies) {
@@ -278,7 +258,7 @@ TEST(Proc, EndsShortlyAfterTheProgramWhenItsChildKeepsThePipes) {
     EXPECT_EQ(run.out, "started\n");
     pid_t grandchild = pid_in(pid_file);
     ASSERT_GT(grandchild, 0);
-    EXPECT_FALSE(gone_or_zombie(grandchild));
+    EXPECT_TRUE(test_support::process_runs(grandchild));
     kill(grandchild, SIGKILL);
 }
 

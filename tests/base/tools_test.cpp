@@ -18,6 +18,8 @@ TEST(Tools, KnowsOnlyTheProgramsThatAreTheSameOnBothSystems) {
         {"mdfind", ""},
         {"sw_vers", ""},
         {"claude-homebrew", ""},
+        {"brew", ""},
+        {"brew-local", ""},
         // Nobody's.
         {"no-such-program", ""},
         {"", ""},

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,7 +17,30 @@ using namespace std::chrono_literals;
 constexpr auto kEndsWithin = 10s;
 constexpr auto kLookAgain = 5ms;
 
+// The state letter in /proc/<pid>/stat, or nothing when there is no such process.
+std::optional<char> process_state(pid_t pid) {
+    const std::string stat = read_file(std::filesystem::path{"/proc"} / std::to_string(pid) / "stat");
+    // "pid (name) state …": the name may hold anything, so the state is read after its ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+    return stat[close + 2];
+}
+
 }  // namespace
+
+bool process_runs(pid_t pid) {
+    const auto state = process_state(pid);
+    return state && *state != 'Z' && *state != 'X';
+}
+
+bool process_ends(pid_t pid) {
+    for (auto until = std::chrono::steady_clock::now() + kEndsWithin;
+         std::chrono::steady_clock::now() < until;) {
+        if (!process_runs(pid)) return true;
+        std::this_thread::sleep_for(kLookAgain);
+    }
+    return !process_runs(pid);
+}
 
 std::vector<pid_t> running_in_group(pid_t group) {
     std::vector<pid_t> running;

@@ -11,6 +11,12 @@
 
 namespace test_support {
 
+// Whether the process still runs.
+bool process_runs(pid_t pid);
+
+// Waits, for a bounded while of real time, until the process no longer runs; whether it ended.
+bool process_ends(pid_t pid);
+
 // The processes of the group that still run.
 std::vector<pid_t> running_in_group(pid_t group);
 

@@ -60,6 +60,8 @@ std::string read_file(const std::filesystem::path& file) {
 }
 
 std::filesystem::path write_file(const std::filesystem::path& file, std::string_view bytes) {
+    std::error_code ignored;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
     std::ofstream{file, std::ios::binary}.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file;
 }

@@ -42,7 +42,7 @@ std::vector<std::string> split_at_nul(std::string_view bytes);
 
 // A file's whole bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
-// Writes the bytes as the whole file and gives its path.
+// Writes the bytes as the whole file, making the folders it lies in, and gives its path.
 std::filesystem::path write_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Sets (or, given nullopt, removes) an environment variable for as long as it lives; the earlier value comes

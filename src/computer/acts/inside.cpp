@@ -25,18 +25,6 @@ constexpr std::string_view kMobileDocuments = "Mobile Documents";
 constexpr std::string_view kICloudDrive = "com~apple~CloudDocs";
 constexpr std::string_view kDocuments = "Documents";
 
-// The components of `path` below `folder` when `folder` holds it (or is it), compared component by
-// component; nothing otherwise. A folder with no components at all (an empty entry) holds nothing.
-std::optional<std::vector<std::string_view>> below(std::string_view folder, std::string_view path) {
-    const auto outer = components(folder);
-    auto parts = components(path);
-    if (outer.empty() || parts.size() < outer.size() ||
-        !std::equal(outer.begin(), outer.end(), parts.begin()))
-        return std::nullopt;
-    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(outer.size()));
-    return parts;
-}
-
 // The first `count` components written back as a path.
 fs::path joined(const std::vector<std::string_view>& parts, std::size_t count) {
     fs::path path;

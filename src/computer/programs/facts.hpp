@@ -1,0 +1,24 @@
+// What the member is shown about a program before approving it. Each fact is a text, empty when it is
+// missing.
+#pragma once
+
+#include <string>
+
+namespace computer::programs {
+
+struct Facts {
+    std::string program;    // the program's shown name
+    std::string developer;  // who sealed it
+    std::string team;       // the developer's team identifier
+    std::string version;
+    std::string from;  // where it comes from
+    std::string site;  // the host of `from`
+    std::string size;
+    std::string where;     // where it goes, in ~/ form, or a sentence
+    std::string replaces;  // what stands there now
+    std::string stays;     // what a removal leaves behind
+    std::string form;      // "app", "installer", "program file", "Homebrew formula" or "Homebrew cask"
+    bool operator==(const Facts&) const = default;
+};
+
+}  // namespace computer::programs

@@ -1,0 +1,85 @@
+#include "computer/programs/homebrew.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "base/json.hpp"
+#include "base/tools.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/programs/run.hpp"
+#include "computer/programs/signoffs.hpp"
+#include "computer/programs/sources.hpp"
+
+namespace computer::programs {
+namespace {
+
+std::string text_or(const base::Json& object, std::string_view key, std::string fallback) {
+    if (!object.is_object()) return fallback;
+    const auto found = object.find(key);
+    if (found == object.end()) return fallback;
+    return base::json::as_text(*found).value_or(std::move(fallback));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> brew() {
+    for (const std::string_view place : {"brew", "brew-local"}) {
+        const auto path = tools::path(place);
+        std::error_code error;
+        if (!path.empty() && std::filesystem::exists(path, error)) return path;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> brew_lists(const std::filesystem::path& brew, std::string_view flag) {
+    const auto ran = run(brew, {"list", std::string{flag}, "-1"}, kBrewListLimit);
+    std::vector<std::string> names;
+    if (!ran || !ran->ok) return names;
+    std::string_view out = ran->out;
+    while (!out.empty()) {
+        const std::size_t end = out.find('\n');
+        std::string_view line = out.substr(0, end);
+        out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        names.emplace_back(line);
+    }
+    return names;
+}
+
+std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
+                                            const std::filesystem::path& folder) {
+    const auto program = brew();
+    if (!program) return std::unexpected(acts::why("no_means", kNoHomebrew));
+    const std::string_view flag = cask ? kCask : kFormula;
+    const auto ran =
+        run(*program, {"info", "--json=v2", std::string{flag}, std::string{name}}, kBrewInfoLimit);
+    std::optional<base::Json> said;
+    if (ran && ran->ok)
+        if (auto parsed = base::json::parse(ran->out)) said = std::move(*parsed);
+    if (!said)
+        return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kUnknownToHomebrew), name)));
+
+    // The first of its kind; an empty list leaves every fact to its fallback.
+    const base::Json none;
+    const auto list = said->is_object() ? said->find(cask ? "casks" : "formulae") : said->end();
+    const base::Json& item = list != said->end() && list->is_array() && !list->empty() ? list->front() : none;
+    const base::Json versions = item.is_object() ? item.value("versions", base::Json{}) : base::Json{};
+
+    Staged::Brew brewed{
+        .name = text_or(item, cask ? "token" : "full_name", std::string{name}),
+        .version = cask ? text_or(item, "version", "") : text_or(versions, "stable", ""),
+        .desc = text_or(item, "desc", ""),
+        .homepage = text_or(item, "homepage", ""),
+        .cask = cask,
+    };
+    std::string site = host_of(brewed.homepage);
+    return Ready{.file = folder,
+                 .doc = doc_of(sha256_hex(fmt::format("{}{}", flag, name))),
+                 .from = std::string{kFromHomebrew},
+                 .site = std::move(site),
+                 .dir = folder,
+                 .staged = Staged{std::move(brewed)}};
+}
+
+}  // namespace computer::programs

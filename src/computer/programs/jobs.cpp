@@ -1,0 +1,117 @@
+#include "computer/programs/jobs.hpp"
+
+#include <algorithm>
+
+#include "base/digest.hpp"
+#include "computer/programs/mac.hpp"
+#include "computer/programs/signoffs.hpp"
+
+namespace computer::programs {
+
+// Never destroyed: preparations may still run while the process ends.
+Jobs& JOBS = *new Jobs(base::system_clock());
+SealCache& READ_OFF = JOBS.seals;
+
+bool State::ended() const {
+    return std::holds_alternative<Ready>(is) || std::holds_alternative<Failed>(is) ||
+           std::holds_alternative<Answered>(is);
+}
+
+std::optional<SealCache::Read> SealCache::find(std::string_view key) const {
+    std::lock_guard hold{mutex_};
+    for (const auto& [at, read] : entries_)
+        if (at == key) return read;
+    return std::nullopt;
+}
+
+void SealCache::add(std::string key, Read read) {
+    std::lock_guard hold{mutex_};
+    entries_.emplace_back(std::move(key), std::move(read));
+}
+
+void SealCache::forget(std::string_view job_id) {
+    std::lock_guard hold{mutex_};
+    std::erase_if(entries_, [&](const auto& entry) {
+        return entry.first.size() > job_id.size() && entry.first.starts_with(job_id) &&
+               entry.first[job_id.size()] == '|';
+    });
+}
+
+Jobs::Jobs(base::Clock& clock, FetchRules rules) : clock_(clock), rules_(std::move(rules)) {}
+
+Jobs::~Jobs() {
+    stop_.request_stop();
+    std::unique_lock lock{running_mutex_};
+    running_cv_.wait(lock, [this] { return running_ == 0; });
+}
+
+std::string Jobs::begin(const Source& source) {
+    std::string key = source.key();
+    std::string id;
+    {
+        std::lock_guard hold{mutex_};
+        for (const auto& job : list_)
+            if (job.key == key && !std::holds_alternative<State::Failed>(job.state.is)) return job.id;
+        // Only failed jobs of the source are left: the new one takes their place.
+        std::erase_if(list_, [&](const Job& job) { return job.key == key; });
+        id = std::string{kJobPrefix} + base::uuid4();
+        list_.push_back(Job{.id = id, .key = std::move(key), .state = {State::Fetching{}}, .ended = {}});
+    }
+    start(id, source);
+    return id;
+}
+
+Jobs::Locked Jobs::jobs() {
+    return Locked{std::unique_lock{mutex_}, list_};
+}
+
+void Jobs::set_state(std::string_view id, State state) {
+    std::lock_guard hold{mutex_};
+    for (auto& job : list_) {
+        if (job.id != id) continue;
+        job.ended = state.ended() ? std::optional{clock_.now()} : std::nullopt;
+        job.state = std::move(state);
+        return;
+    }
+}
+
+std::optional<State> Jobs::state_of(std::string_view id) const {
+    std::lock_guard hold{mutex_};
+    for (const auto& job : list_)
+        if (job.id == id) return job.state;
+    return std::nullopt;
+}
+
+void Jobs::touch(std::string_view id) {
+    std::lock_guard hold{mutex_};
+    for (auto& job : list_)
+        if (job.id == id) job.ended = clock_.now();
+}
+
+void Jobs::forget(std::string_view id) {
+    {
+        std::lock_guard hold{mutex_};
+        std::erase_if(list_, [&](const Job& job) { return job.id == id; });
+    }
+    seals.forget(id);
+}
+
+std::vector<std::string> Jobs::ended_lately() {
+    std::lock_guard hold{mutex_};
+    const base::Instant now = clock_.now();
+    std::erase_if(list_, [&](const Job& job) { return job.ended && now - *job.ended >= kKeptFor; });
+    std::vector<std::string> ids;
+    for (const auto& job : list_)
+        if (job.ended && now - *job.ended < kEndedLately) ids.push_back(job.id);
+    return ids;
+}
+
+std::filesystem::path cache_for(std::string_view key) {
+    return mac::cache_dir() / sha256_hex(key).substr(0, 24);
+}
+
+std::vector<std::string> ended_lately() {
+    return JOBS.ended_lately();
+}
+
+}  // namespace computer::programs

@@ -1,0 +1,158 @@
+// Program jobs: the fetching and preparing of one source in the background, joined by every act that names
+// the same source, and kept (in memory only) for the acts that come back for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "computer/programs/facts.hpp"
+#include "computer/programs/fetch.hpp"
+#include "computer/programs/ready.hpp"
+#include "computer/programs/sources.hpp"
+
+namespace computer::programs {
+
+using namespace std::chrono_literals;
+
+// How long an ended job is named to the service as ended lately, and how long it is kept at all.
+inline constexpr auto kEndedLately = 600s;
+inline constexpr auto kKeptFor = 21600s;
+
+// What comes before the UUID in the id of a source's job.
+inline constexpr std::string_view kJobPrefix = "program-";
+// The refusal when the source's cache folder cannot be made; {} is the system's words.
+inline constexpr std::string_view kNoRoom = "Nothing was installed: no room was made for it ({}).";
+
+struct State {
+    // Bytes are arriving: the length the server announced, and what was kept so far.
+    struct Fetching {
+        std::optional<std::uint64_t> size;
+        std::uint64_t got = 0;
+        bool operator==(const Fetching&) const = default;
+    };
+    // The refusal text, which may carry a reason frame.
+    struct Failed {
+        std::string text;
+        bool operator==(const Failed&) const = default;
+    };
+    // At work without figures to show (a removal, a Homebrew run, a sign-in).
+    struct Working {
+        bool operator==(const Working&) const = default;
+    };
+    // The answer the work ended with, for the act that comes back for it.
+    struct Answered {
+        base::Json answer;
+        bool operator==(const Answered&) const = default;
+    };
+
+    std::variant<Fetching, Ready, Failed, Working, Answered> is;
+    bool operator==(const State&) const = default;
+
+    // Whether the job has come to an end in this state: `Ready`, `Failed` and `Answered`.
+    bool ended() const;
+};
+
+struct Job {
+    std::string id;
+    std::string key;  // the source's key, or a key of the flow that added the job ("remove:…", "work:…")
+    State state;
+    std::optional<base::Instant> ended;  // when it last reached an end; none while it works
+};
+
+// What the reading of a program's seal came to, kept per job and program name ("<job id>|<name>") until the
+// job is forgotten, so that an act that comes back finds it.
+class SealCache {
+public:
+    using Read = std::expected<Facts, std::string>;
+
+    std::optional<Read> find(std::string_view key) const;
+    void add(std::string key, Read read);
+    // Drops every entry of the job.
+    void forget(std::string_view job_id);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, Read>> entries_;  // in the order they came
+};
+
+class Jobs {
+public:
+    // `rules` are those of every download; tests shorten them.
+    explicit Jobs(base::Clock& clock, FetchRules rules = {});
+    // Stops what its jobs still do and waits for them. The app's own list lives until the process ends.
+    ~Jobs();
+    Jobs(const Jobs&) = delete;
+    Jobs& operator=(const Jobs&) = delete;
+
+    // The id of the job of this source: the one already there, whatever its state, unless it failed; else a
+    // new job, whose fetching and preparing starts in the background.
+    std::string begin(const Source& source);
+
+    // The list itself, locked while this lives: for the flows that add jobs of their own or look through
+    // them. Held only for a lookup or a change, never across work.
+    struct Locked {
+        std::unique_lock<std::mutex> lock;
+        std::vector<Job>& list;
+    };
+    Locked jobs();
+
+    // Sets the job's state; an end (`Ready`, `Failed`, `Answered`) notes when, any other state clears it. An
+    // unknown id is passed over.
+    void set_state(std::string_view id, State state);
+    std::optional<State> state_of(std::string_view id) const;
+    // Notes the job as ended now again, so that it is named as ended lately once more.
+    void touch(std::string_view id);
+    // Drops the job and what its seal readings came to.
+    void forget(std::string_view id);
+
+    // The ids of the jobs that ended less than kEndedLately ago, in the list's order; jobs that ended
+    // kKeptFor ago or more are dropped first.
+    std::vector<std::string> ended_lately();
+
+    // The seal readings of these jobs.
+    SealCache seals;
+
+private:
+    class Running;
+
+    // Runs the job's fetching and preparing on the blocking pool.
+    void start(std::string id, Source source);
+    // The preparation itself: the job's state once it is over.
+    State prepared(const Source& source, std::string_view id, std::stop_token stop);
+
+    base::Clock& clock_;
+    const FetchRules rules_;
+    mutable std::mutex mutex_;
+    std::vector<Job> list_;  // under mutex_, in the order the jobs came
+
+    // The preparations still running, which the list's end stops and waits for.
+    std::stop_source stop_;
+    std::mutex running_mutex_;
+    std::condition_variable running_cv_;
+    std::size_t running_ = 0;
+};
+
+// The app's jobs, on the machine's clock, and their seal readings.
+extern Jobs& JOBS;
+extern SealCache& READ_OFF;
+
+// The folder of the source with this key inside the program cache: the first 24 hexadecimal digits of the
+// key's SHA-256.
+std::filesystem::path cache_for(std::string_view key);
+
+// The app's jobs that ended lately, for the pull loop's report of ended work.
+std::vector<std::string> ended_lately();
+
+}  // namespace computer::programs

@@ -1,0 +1,33 @@
+#include "computer/programs/mac.hpp"
+
+#include "base/text.hpp"
+#include "base/tools.hpp"
+#include "computer/config.hpp"
+#include "computer/programs/run.hpp"
+#include "shell/paths.hpp"
+
+namespace computer::programs::mac {
+
+std::filesystem::path cache_dir() {
+    return shell::cache_folder(kIdentifier) / "programs";
+}
+
+std::string where_from(const std::filesystem::path& file) {
+    // The addresses come as a property list array: one quoted address a line, commas between them.
+    const auto ran =
+        run(tools::path("mdls"), {"-raw", "-name", "kMDItemWhereFroms", file.string()}, kWhereFromLimit);
+    if (!ran || !ran->ok) return {};
+    std::string_view lines = ran->out;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        std::string_view line = base::text::trim(lines.substr(0, end));
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+        const std::size_t first = line.find_first_not_of(",\"");
+        line = first == std::string_view::npos ? std::string_view{} : line.substr(first);
+        line = line.substr(0, line.find_last_not_of(",\"") + 1);
+        if (line.starts_with("https://") || line.starts_with("http://")) return std::string{line};
+    }
+    return {};
+}
+
+}  // namespace computer::programs::mac

@@ -1,0 +1,221 @@
+#include "computer/programs/unpack.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/tools.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/paths.hpp"
+#include "computer/programs/mac.hpp"
+#include "computer/programs/run.hpp"
+
+namespace computer::programs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first bytes of a 64-bit or fat Mach-O program, in either byte order. A 32-bit big-endian one
+// (FE ED FA CE) runs on no Mac wenlox installs for.
+constexpr std::array<std::string_view, 5> kMachO = {
+    "\xCA\xFE\xBA\xBE", "\xBE\xBA\xFE\xCA", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE", "\xFE\xED\xFA\xCF"};
+constexpr std::string_view kZip = "PK\x03\x04";
+constexpr std::string_view kXar = "xar!";
+constexpr std::string_view kGzip = "\x1F\x8B";
+constexpr std::string_view kWindowsProgram = "MZ";
+constexpr std::string_view kWindowsInstaller = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+// A disk image ends in a 512-byte trailer that begins so.
+constexpr std::string_view kImageTrailer = "koly";
+constexpr std::size_t kHead = 8;
+constexpr std::size_t kTrailer = 512;
+
+std::string refused(std::string_view reason, const fs::path& file) {
+    return acts::why("never", fmt::format(fmt::runtime(kNotPlaced), reason, stands(file)));
+}
+
+bool extension_is(const fs::path& path, std::string_view extension) {
+    const std::string ext = path.extension().string();
+    return ext.size() == extension.size() + 1 &&
+           base::text::ascii_iequal(std::string_view{ext}.substr(1), extension);
+}
+
+bool mach_o(std::string_view head) {
+    return std::ranges::any_of(kMachO, [&](std::string_view magic) { return head.starts_with(magic); });
+}
+
+// Reads up to `count` bytes at `offset`; what a failed read gives is nothing.
+std::string read_at(int fd, std::size_t count, off_t offset) {
+    std::string bytes(count, '\0');
+    const ssize_t got = ::pread(fd, bytes.data(), count, offset);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+bool program_file(const fs::path& path) {
+    auto file = base::open_regular(path);
+    return file && mach_o(read_at(file->fd.get(), 4, 0));
+}
+
+bool within(const fs::path& path, const fs::path& folder) {
+    return below(folder.native(), path.native()).has_value();
+}
+
+// The one program among what was unpacked: an app before a package before a program file.
+std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::path& file) {
+    std::vector<fs::path> apps, packages, programs;
+    for (auto& item : items_in(unpacked)) {
+        if (extension_is(item, "app"))
+            apps.push_back(std::move(item));
+        else if (extension_is(item, "pkg"))
+            packages.push_back(std::move(item));
+        else if (program_file(item))
+            programs.push_back(std::move(item));
+    }
+    for (auto* found : {&apps, &packages, &programs}) {
+        if (found->empty()) continue;
+        if (found->size() > 1) return std::unexpected(refused(kMoreThanOne, file));
+        fs::path path = std::move(found->front());
+        if (found == &apps) return Staged{Staged::App{std::move(path)}};
+        if (found == &packages) return Staged{Staged::Installer{std::move(path)}};
+        return Staged{Staged::ProgramFile{std::move(path)}};
+    }
+    return std::unexpected(refused(kNothingUsable, file));
+}
+
+bool ran_ok(std::string_view tool, std::vector<std::string> args, base::proc::Limit limit) {
+    const auto ran = run(tools::path(tool), std::move(args), limit);
+    return ran && ran->ok;
+}
+
+// The macOS Installer takes a package only by its extension. A download is renamed; a file of the member's is
+// copied, so that it stays where they keep it. Where neither works, the file itself is the package.
+fs::path as_package(const fs::path& file, const fs::path& dir) {
+    const fs::path target = dir / "download.pkg";
+    std::error_code error;
+    if (within(file, dir))
+        fs::rename(file, target, error);
+    else
+        fs::copy_file(file, target, fs::copy_options::overwrite_existing, error);
+    return error ? file : target;
+}
+
+std::expected<Staged, std::string> from_image(const fs::path& file, const fs::path& dir,
+                                              const fs::path& unpacked) {
+    const fs::path mount = dir / "mount";
+    std::error_code ignored;
+    fs::create_directories(mount, ignored);
+    if (!ran_ok(
+            "hdiutil",
+            {"attach", "-nobrowse", "-readonly", "-noautoopen", "-mountpoint", mount.string(), file.string()},
+            kAttachLimit))
+        return std::unexpected(refused(kImageWouldNotOpen, file));
+    bool copied = true;
+    for (const auto& item : items_in(mount)) {
+        copied = ran_ok("ditto", {item.string(), (unpacked / item.filename()).string()}, kCopyOffLimit);
+        if (!copied) break;
+    }
+    // An attached image stays attached until it is detached, whatever went wrong meanwhile.
+    ran_ok("hdiutil", {"detach", "-force", mount.string()}, kDetachLimit);
+    if (!copied) return std::unexpected(refused(kImageNotCopied, file));
+    return choose(unpacked, file);
+}
+
+}  // namespace
+
+std::string stands(const fs::path& file) {
+    if (within(file, mac::cache_dir())) return std::string{kDownloadItThemselves};
+    return fmt::format(fmt::runtime(kFileStays), tilde(file));
+}
+
+std::string sha_of_file(const fs::path& file) {
+    return base::sha256_file_hex(file).value_or("");
+}
+
+std::expected<Ready, std::string> prepare(const fs::path& file, const fs::path& dir, std::string from,
+                                          std::string site) {
+    // Taken first: the approval names the file as it came, not what unpacking made of it.
+    std::string doc = doc_of(sha_of_file(file));
+    auto staged = unpack(file, dir);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    return Ready{.file = file,
+                 .doc = std::move(doc),
+                 .from = std::move(from),
+                 .site = std::move(site),
+                 .dir = dir,
+                 .staged = std::move(*staged)};
+}
+
+std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& dir) {
+    const fs::path unpacked = dir / "unpacked";
+    std::error_code ignored;
+    fs::create_directories(unpacked, ignored);
+
+    std::string head, tail;
+    {
+        auto opened = base::open_regular(file);
+        if (!opened) return std::unexpected(refused(kNotAProgram, file));
+        const int fd = opened->fd.get();
+        head = read_at(fd, kHead, 0);
+        const auto size = static_cast<std::uint64_t>(opened->info.st_size);
+        if (size >= kTrailer) tail = read_at(fd, kTrailer, static_cast<off_t>(size - kTrailer));
+        if (tail.size() != kTrailer) tail.clear();
+    }
+
+    if (head.starts_with(kZip)) {
+        if (!ran_ok("ditto", {"-x", "-k", file.string(), unpacked.string()}, kUnzipLimit))
+            return std::unexpected(refused(kZipWouldNotOpen, file));
+        return choose(unpacked, file);
+    }
+    if (head.starts_with(kXar)) {
+        if (extension_is(file, "pkg")) return Staged{Staged::Installer{file}};
+        return Staged{Staged::Installer{as_package(file, dir)}};
+    }
+    if (head.starts_with(kGzip)) {
+        if (!ran_ok("tar", {"-xzf", file.string(), "-C", unpacked.string()}, kUntarLimit))
+            return std::unexpected(refused(kArchiveWouldNotOpen, file));
+        return choose(unpacked, file);
+    }
+    if (head.starts_with(kWindowsProgram)) return std::unexpected(refused(kForWindows, file));
+    if (mach_o(head)) return Staged{Staged::ProgramFile{file}};
+    if (head.starts_with(kWindowsInstaller)) return std::unexpected(refused(kForWindows, file));
+    if (tail.starts_with(kImageTrailer)) return from_image(file, dir, unpacked);
+    return std::unexpected(refused(kNotAProgram, file));
+}
+
+std::vector<fs::path> items_in(const fs::path& folder) {
+    // Contents up to three levels below `folder`: an app in a folder in a folder is found, one deeper is not.
+    constexpr int kDeepest = 2;
+    std::vector<fs::path> found;
+    std::vector<std::pair<fs::path, int>> folders{{folder, 0}};
+    while (!folders.empty()) {
+        auto [at, depth] = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator entries{at, error}, end; !error && entries != end;
+             entries.increment(error)) {
+            const auto& entry = *entries;
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with('.') || name == "__MACOSX") continue;
+            std::error_code unreadable;
+            const auto status = fs::symlink_status(entry.path(), unreadable);
+            if (unreadable || fs::is_symlink(status)) continue;
+            if (extension_is(entry.path(), "app") || extension_is(entry.path(), "pkg"))
+                found.push_back(entry.path());
+            else if (fs::is_directory(status) && depth < kDeepest)
+                folders.emplace_back(entry.path(), depth + 1);
+            else if (fs::is_regular_file(status))
+                found.push_back(entry.path());
+        }
+    }
+    std::ranges::sort(found);
+    return found;
+}
+
+}  // namespace computer::programs

@@ -1,0 +1,325 @@
+#include "computer/programs/unpack.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/fd.hpp"
+#include "base/json.hpp"
+#include "base/proc.hpp"
+#include "base/tools.hpp"
+#include "computer/paths.hpp"
+#include "computer/programs/jobs.hpp"
+#include "computer/programs/mac.hpp"
+#include "support/programs.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using computer::programs::items_in;
+using computer::programs::prepare;
+using computer::programs::Ready;
+using computer::programs::sha_of_file;
+using computer::programs::Staged;
+using computer::programs::stands;
+using computer::programs::unpack;
+using test_support::ScopedEnv;
+using test_support::stand_in;
+using test_support::write_file;
+
+// The first bytes of a 64-bit Mach-O program.
+const std::string kProgram = std::string{"\xCF\xFA\xED\xFE"} + "rest of a program";
+
+// Writes a zip archive or a gzip tar archive with python3's own modules, which write what they are told:
+// members that climb out with "..", absolute names and links included. Each entry is {"name", "data"} or
+// {"name", "link"}; a name ending in "/" is a folder.
+void archive(std::string_view kind, const fs::path& out, const std::vector<base::Json>& entries) {
+    static constexpr std::string_view kScript = R"(
+import io, json, sys, tarfile, zipfile
+kind, out, entries = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+if kind == "zip":
+    with zipfile.ZipFile(out, "w") as archive:
+        for entry in entries:
+            archive.writestr(entry["name"], entry.get("data", "").encode("latin-1"))
+else:
+    with tarfile.open(out, "w:gz") as archive:
+        for entry in entries:
+            info = tarfile.TarInfo(entry["name"])
+            info.mode = 0o755
+            data = entry.get("data", "").encode("latin-1")
+            if "link" in entry:
+                info.type, info.linkname = tarfile.SYMTYPE, entry["link"]
+            elif entry["name"].endswith("/"):
+                info.type = tarfile.DIRTYPE
+            else:
+                info.size = len(data)
+            archive.addfile(info, io.BytesIO(data))
+)";
+    const auto made = base::proc::run(
+        {.program = "/usr/bin/python3",
+         .args = {"-c", std::string{kScript}, std::string{kind}, out.string(), base::Json(entries).dump()},
+         .limit = 60s});
+    ASSERT_TRUE(made.ok()) << made.why << made.err;
+}
+
+// Bytes as the JSON text the script reads back with latin-1: each byte the character of that number.
+std::string latin1(std::string_view bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+base::Json entry(std::string name, std::string_view data = "") {
+    return {{"name", std::move(name)}, {"data", latin1(data)}};
+}
+
+// Every path under the folder, links not followed.
+std::set<fs::path> tree(const fs::path& folder) {
+    std::set<fs::path> paths;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        paths.insert(item.path());
+    return paths;
+}
+
+class Unpack : public testing::Test {
+protected:
+    Unpack() { fs::create_directories(dir_); }
+
+    std::string refused(std::string_view reason, std::string_view stands) const {
+        return "\x1fnever\x1fNothing was installed: " + std::string{reason} +
+               ", so wenlox does not place it. " + std::string{stands} + ". Say so in a line.";
+    }
+    std::string download_refused(std::string_view reason) const {
+        return refused(reason, "They can download it themselves if they trust it");
+    }
+
+    test_support::TempDir temp_;
+    const fs::path root_ = fs::canonical(temp_.path());
+    ScopedEnv home_{"HOME", (root_ / "home").string()};
+    ScopedEnv cache_home_{"XDG_CACHE_HOME", (root_ / "cache").string()};
+    const fs::path dir_ = computer::programs::cache_for("https://example.com/tool");
+    const fs::path download_ = dir_ / "download";
+    tools::Pointed ditto_{"ditto", stand_in("ditto")};
+    tools::Pointed hdiutil_{"hdiutil", stand_in("hdiutil")};
+};
+
+TEST_F(Unpack, TheCacheIsThisComputersCacheFolderOfTheProgram) {
+    EXPECT_EQ(computer::programs::mac::cache_dir(), root_ / "cache/com.wenlox.desktop/programs");
+    EXPECT_EQ(dir_.parent_path(), root_ / "cache/com.wenlox.desktop/programs");
+    EXPECT_EQ(dir_.filename().string().size(), 24u);
+    ScopedEnv no_cache_home{"XDG_CACHE_HOME", std::nullopt};
+    EXPECT_EQ(computer::programs::mac::cache_dir(), root_ / "home/.cache/com.wenlox.desktop/programs");
+}
+
+TEST_F(Unpack, ZipArchivesGiveTheOneProgramInThem) {
+    const std::string app_program = "Editor.app/Contents/MacOS/Editor";
+    struct Case {
+        std::string name;
+        std::vector<base::Json> entries;
+        std::expected<Staged, std::string> staged;
+    };
+    const fs::path unpacked = dir_ / "unpacked";
+    const Case cases[] = {
+        {"an app beside the Finder's leftovers",
+         {entry(app_program, kProgram), entry("__MACOSX/Editor.app/._Editor", kProgram),
+          entry("__MACOSX/._Editor.app", kProgram)},
+         Staged{Staged::App{unpacked / "Editor.app"}}},
+        {"an app before a package",
+         {entry(app_program, kProgram), entry("Extra.PKG", "xar!")},
+         Staged{Staged::App{unpacked / "Editor.app"}}},
+        {"two packages",
+         {entry("a.pkg", "xar!"), entry("b.pkg", "xar!")},
+         std::unexpected(
+             download_refused("it holds more than one program, and which one is the member's to say"))},
+        {"one program file among others",
+         {entry("bin/tool", kProgram), entry("README", "read me"), entry("old", "\xFE\xED\xFA\xCE")},
+         Staged{Staged::ProgramFile{unpacked / "bin/tool"}}},
+        {"an app two folders down",
+         {entry("a/b/Deep.app/Contents/MacOS/Deep", kProgram)},
+         Staged{Staged::App{unpacked / "a/b/Deep.app"}}},
+        {"an app three folders down",
+         {entry("a/b/c/Deeper.app/Contents/MacOS/Deeper", kProgram)},
+         std::unexpected(download_refused("it holds no app, installer or signed program file"))},
+        {"hidden items only",
+         {entry(".hidden/Editor.app/Contents/MacOS/Editor", kProgram), entry(".tool", kProgram)},
+         std::unexpected(download_refused("it holds no app, installer or signed program file"))},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        archive("zip", download_, c.entries);
+        EXPECT_EQ(unpack(download_, dir_), c.staged) << c.name;
+    }
+}
+
+TEST_F(Unpack, TellsAFileByItsFirstBytes) {
+    struct Case {
+        std::string bytes;
+        std::expected<Staged, std::string> staged;
+    };
+    const std::string windows = download_refused("it is a Windows installer, not a Mac's");
+    const std::string no_program =
+        download_refused("it is not an app, an installer or a signed program file");
+    const Case cases[] = {
+        {"MZ\x90", std::unexpected(windows)},
+        {std::string{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8} + "msi", std::unexpected(windows)},
+        // A zip needs four bytes.
+        {"PK\x03", std::unexpected(no_program)},
+        {"\xFE\xED\xFA\xCE" + std::string(100, '\0'), std::unexpected(no_program)},
+        {"", std::unexpected(no_program)},
+        {"#!/bin/sh\necho hi\n", std::unexpected(no_program)},
+        {"\xCF\xFA\xED\xFE", Staged{Staged::ProgramFile{download_}}},
+        {"\xCA\xFE\xBA\xBE fat", Staged{Staged::ProgramFile{download_}}},
+        {"\x1F\x8B not really gzip", std::unexpected(download_refused("the archive would not open"))},
+        {"PK\x03\x04 not really a zip", std::unexpected(download_refused("the zip would not open"))},
+    };
+    for (const auto& c : cases) {
+        write_file(download_, c.bytes);
+        EXPECT_EQ(unpack(download_, dir_), c.staged) << c.bytes;
+    }
+    EXPECT_EQ(unpack(dir_ / "none", dir_), std::unexpected(no_program));
+}
+
+TEST_F(Unpack, APackageGetsItsExtensionButAMembersStaysWhereItIs) {
+    write_file(download_, "xar!package");
+    EXPECT_EQ(unpack(download_, dir_), Staged{Staged::Installer{dir_ / "download.pkg"}});
+    EXPECT_FALSE(fs::exists(download_));
+
+    const fs::path members = write_file(root_ / "home/Downloads/Tool", "xar!theirs");
+    EXPECT_EQ(unpack(members, dir_), Staged{Staged::Installer{dir_ / "download.pkg"}});
+    EXPECT_EQ(test_support::read_file(members), "xar!theirs");
+    EXPECT_EQ(test_support::read_file(dir_ / "download.pkg"), "xar!theirs");
+
+    const fs::path named = write_file(root_ / "home/Downloads/Tool.PKG", "xar!named");
+    EXPECT_EQ(unpack(named, dir_), Staged{Staged::Installer{named}});
+}
+
+TEST_F(Unpack, ADiskImageIsCopiedOffAndDetached) {
+    // What the image holds: an app, the link to the Applications folder and the hidden background folder
+    // that disk images carry.
+    const fs::path holds = root_ / "image";
+    write_file(holds / "Editor.app/Contents/MacOS/Editor", kProgram);
+    write_file(holds / ".background/back.png", "png");
+    fs::create_directory_symlink("/Applications", holds / "Applications");
+    const fs::path log = root_ / "hdiutil.log";
+    ScopedEnv log_env{"STAND_IN_LOG", log.string()};
+    std::string trailer = "koly";
+    trailer.resize(512, '\0');
+    write_file(download_, holds.string() + "\n" + std::string(1000, '\0') + trailer);
+    const fs::path mount = dir_ / "mount";
+
+    EXPECT_EQ(unpack(download_, dir_), Staged{Staged::App{dir_ / "unpacked/Editor.app"}});
+    EXPECT_TRUE(fs::is_empty(mount));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "unpacked/Applications")));
+    EXPECT_EQ(test_support::read_file(log), "attach -nobrowse -readonly -noautoopen -mountpoint " +
+                                                mount.string() + " " + download_.string() +
+                                                "\ndetach -force " + mount.string() + "\n");
+
+    // An image that does not attach is not detached either.
+    fs::remove(log);
+    ScopedEnv fails{"STAND_IN_EXIT", "1"};
+    EXPECT_EQ(unpack(download_, dir_),
+              std::unexpected(download_refused(
+                  "the disk image would not open \u2014 it may show a licence only the member can accept")));
+    EXPECT_EQ(test_support::read_file(log), "attach -nobrowse -readonly -noautoopen -mountpoint " +
+                                                mount.string() + " " + download_.string() + "\n");
+}
+
+TEST_F(Unpack, AnArchiveWritesNothingOutsideTheCacheFolder) {
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    archive("tar", download_,
+            {entry("../../climbed", "x"),
+             entry((outside / "absolute").string(), "x"),
+             {{"name", "door"}, {"link", outside.string()}},
+             entry("door/through", "x"),
+             {{"name", "up"}, {"link", "../../.."}},
+             entry("up/far", "x"),
+             entry("Editor.app/Contents/MacOS/Editor", kProgram)});
+    const auto before = tree(root_);
+
+    (void)unpack(download_, dir_);
+
+    for (const auto& path : tree(root_))
+        if (!before.contains(path))
+            EXPECT_TRUE(computer::below(dir_.native(), path.native())) << path << " was written outside";
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(Unpack, ThisBuildOpensNoZipAndNoDiskImage) {
+    tools::Pointed no_ditto{"ditto", ""};
+    tools::Pointed no_hdiutil{"hdiutil", ""};
+    archive("zip", download_, {entry("Editor.app/Contents/MacOS/Editor", kProgram)});
+    EXPECT_EQ(unpack(download_, dir_), std::unexpected(download_refused("the zip would not open")));
+    std::string trailer = "koly";
+    trailer.resize(512, '\0');
+    write_file(download_, "image" + trailer);
+    EXPECT_EQ(unpack(download_, dir_),
+              std::unexpected(download_refused(
+                  "the disk image would not open \u2014 it may show a licence only the member can accept")));
+}
+
+TEST_F(Unpack, CandidatesAreTakenUpToThreeLevelsDownWithoutEnteringBundles) {
+    const fs::path folder = root_ / "unpacked";
+    for (const char* file : {"Top.app/Contents/Info.plist", "Inner.pkg/Payload", "a/tool", "a/b/file",
+                             "a/b/c/too-deep", ".hidden/x", "__MACOSX/x", "a/.dot"})
+        write_file(folder / file, "x");
+    fs::create_symlink(folder / "a/tool", folder / "a/link");
+    fs::create_directory_symlink(folder / "a", folder / "a/b/loop");
+    EXPECT_EQ(items_in(folder), (std::vector<fs::path>{folder / "Inner.pkg", folder / "Top.app",
+                                                       folder / "a/b/file", folder / "a/tool"}));
+    EXPECT_EQ(items_in(root_ / "none"), std::vector<fs::path>{});
+}
+
+TEST_F(Unpack, PreparingTakesTheDigestOfTheFileAsItCame) {
+    write_file(download_, kProgram);
+    EXPECT_EQ(prepare(download_, dir_, "https://example.com/tool", "example.com"),
+              (Ready{.file = download_,
+                     .doc = "0:0f9c591b48cff8a53f12f09dcfad478560f5c0c9",
+                     .from = "https://example.com/tool",
+                     .site = "example.com",
+                     .dir = dir_,
+                     .staged = {Staged::ProgramFile{download_}}}));
+
+    const fs::path members = write_file(root_ / "home/Downloads/setup.exe", "MZ");
+    EXPECT_EQ(prepare(members, dir_, "~/Downloads/setup.exe", ""),
+              std::unexpected(refused("it is a Windows installer, not a Mac's",
+                                      "The file stays at ~/Downloads/setup.exe")));
+}
+
+TEST_F(Unpack, TheDigestCoversTheWholeFile) {
+    const fs::path empty = write_file(root_ / "empty", "");
+    EXPECT_EQ(computer::programs::doc_of(sha_of_file(empty)), "0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4");
+
+    // Larger than any bound on reading a file into memory; its holes read as zeros.
+    const fs::path sparse = root_ / "sparse";
+    {
+        base::Fd fd{::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
+        ASSERT_TRUE(fd.open());
+        ASSERT_EQ(::ftruncate(fd.get(), 300ll * 1024 * 1024), 0);
+    }
+    EXPECT_EQ(sha_of_file(sparse), "17a88af83717f68b8bd97873ffcf022c8aed703416fe9b08e0fa9e3287692bf0");
+    EXPECT_EQ(sha_of_file(root_ / "none"), "");
+}
+
+TEST_F(Unpack, TellsWhereARefusedFileStands) {
+    EXPECT_EQ(stands(download_), "They can download it themselves if they trust it");
+    EXPECT_EQ(stands(root_ / "home/Downloads/Tool.dmg"), "The file stays at ~/Downloads/Tool.dmg");
+    EXPECT_EQ(stands("/opt/Tool.dmg"), "The file stays at /opt/Tool.dmg");
+}
+
+}  // namespace

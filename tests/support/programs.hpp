@@ -1,0 +1,34 @@
+// How tests show the program jobs' values when an expectation fails.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "computer/programs/jobs.hpp"
+
+namespace computer::programs {
+
+void PrintTo(const Source& source, std::ostream* out);
+void PrintTo(const Staged& staged, std::ostream* out);
+void PrintTo(const Ready& ready, std::ostream* out);
+void PrintTo(const State& state, std::ostream* out);
+void PrintTo(const Facts& facts, std::ostream* out);
+
+// Found through the value's own namespace, as the printer looks for it.
+template <class T>
+void PrintTo(const std::expected<T, std::string>& value, std::ostream* out) {
+    if (value)
+        PrintTo(*value, out);
+    else
+        *out << "refused: " << value.error();
+}
+inline void PrintTo(const std::optional<State>& state, std::ostream* out) {
+    if (state)
+        PrintTo(*state, out);
+    else
+        *out << "no job";
+}
+
+}  // namespace computer::programs

@@ -47,7 +47,7 @@ std::expected<void, std::string> fetch(std::string_view url, const std::filesyst
         size = announced(head);
         // Refused before a file is made: nothing of it is ever on the disk.
         if (size && *size > rules.most) {
-            refusal = std::string{kTooLarge};
+            refusal.emplace(kTooLarge);
             return false;
         }
         if (base::has_nul(file.native())) {
@@ -64,7 +64,7 @@ std::expected<void, std::string> fetch(std::string_view url, const std::filesyst
     auto reader = [&](std::string_view piece) {
         got += piece.size();
         if (got > rules.most) {
-            refusal = std::string{kTooLarge};
+            refusal.emplace(kTooLarge);
             return false;
         }
         if (auto wrote = base::write_out(out.get(), piece); !wrote) {

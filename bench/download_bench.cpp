@@ -54,11 +54,11 @@ struct Setup {
 void fetch_into_cache(benchmark::State& state, Setup& setup) {
     const fs::path file = setup.dir / "download";
     for (auto _ : state) {
-        const auto fetched = computer::programs::fetch(
-            setup.url, file, {.authorities = setup.server.authority()},
-            [&](std::optional<std::uint64_t> size, std::uint64_t got) {
-                setup.jobs.set_state(setup.id, {State::Fetching{size, got}});
-            });
+        const auto fetched =
+            computer::programs::fetch(setup.url, file, {.authorities = setup.server.authority()},
+                                      [&](std::optional<std::uint64_t> size, std::uint64_t got) {
+                                          setup.jobs.set_state(setup.id, {State::Fetching{size, got}});
+                                      });
         if (!fetched || fs::file_size(file) != kSize) {
             state.SkipWithError(fetched ? "the file is not whole" : fetched.error().c_str());
             break;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     const double ours = medians->first.counters["bytes_per_second"];
     const double theirs = medians->second.counters["bytes_per_second"];
     const double ratio = ours / theirs;
-    std::printf("fetch into the cache %.0f MB/s, curl -s -o %.0f MB/s, ratio %.3f (goal %.2f): %s\n", ours / 1e6,
-                theirs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "missed");
+    std::printf("fetch into the cache %.0f MB/s, curl -s -o %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
+                ours / 1e6, theirs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "missed");
     return 0;
 }

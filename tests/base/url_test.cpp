@@ -94,6 +94,25 @@ TEST(Url, ParseRefusesWhatIsNoAbsoluteUrl) {
     }
 }
 
+TEST(Url, ResolveReadsALinkWhereItWasFound) {
+    const std::string_view base = "https://dl.example.com/tools/v2/tool.zip?token=1";
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/mirror/tool.zip", "https://dl.example.com/mirror/tool.zip"},
+        {"tool-2.zip", "https://dl.example.com/tools/v2/tool-2.zip"},
+        {"../tool.zip", "https://dl.example.com/tools/tool.zip"},
+        {"//cdn.example.net/t.zip", "https://cdn.example.net/t.zip"},
+        {"HTTP://Other.example.org/t.zip", "http://Other.example.org/t.zip"},
+        {"?page=2", "https://dl.example.com/tools/v2/tool.zip?page=2"},
+    };
+    for (const auto& [link, full] : cases) {
+        const auto url = base::url::resolve(base, link);
+        ASSERT_TRUE(url) << link << ": " << url.error();
+        EXPECT_EQ(url->text, full) << link;
+    }
+    EXPECT_EQ(base::url::resolve(base, "http://a b/").has_value(), false);
+    EXPECT_EQ(base::url::resolve("", "/relative").has_value(), false);
+}
+
 TEST(Url, LoopbackIsOnlyThreeNames) {
     for (const std::string_view host : {"localhost", "127.0.0.1", "[::1]"})
         EXPECT_TRUE(base::url::loopback(host)) << host;

@@ -21,7 +21,7 @@ using test_support::Served;
 constexpr std::string_view kTooLarge =
     "Nothing was installed: it is larger than wenlox will fetch; the member can download it themselves.";
 
-class Fetch : public testing::Test {
+class ProgramFetch : public testing::Test {
 protected:
     // What a fetch of the path came to, and what it kept.
     std::expected<void, std::string> fetched(std::string_view path, FetchRules rules = {}) {
@@ -37,7 +37,7 @@ protected:
     std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> told_;
 };
 
-TEST_F(Fetch, KeepsTheWholeBodyAndTellsItsProgress) {
+TEST_F(ProgramFetch, KeepsTheWholeBodyAndTellsItsProgress) {
     const Served served{.length = 3'000'000};
     server_.serve("/tool.zip", served);
 
@@ -50,7 +50,7 @@ TEST_F(Fetch, KeepsTheWholeBodyAndTellsItsProgress) {
         EXPECT_LT(told_[i - 1].second, told_[i].second);
 }
 
-TEST_F(Fetch, RefusesAnAnnouncedLengthOverTheCapBeforeTheFileIsMade) {
+TEST_F(ProgramFetch, RefusesAnAnnouncedLengthOverTheCapBeforeTheFileIsMade) {
     server_.serve("/at-cap", {.length = 1000, .announced = 32'212'254'720});
     server_.serve("/over-cap", {.length = 1000, .announced = 32'212'254'721});
 
@@ -65,7 +65,7 @@ TEST_F(Fetch, RefusesAnAnnouncedLengthOverTheCapBeforeTheFileIsMade) {
     EXPECT_EQ(fs::file_size(file_), 1000u);
 }
 
-TEST_F(Fetch, StopsOnceWhatCameOutgrowsTheCap) {
+TEST_F(ProgramFetch, StopsOnceWhatCameOutgrowsTheCap) {
     server_.serve("/unannounced", {.length = 500'000, .chunked = true});
 
     EXPECT_EQ(fetched("/unannounced", {.most = 100'000}), std::unexpected(std::string{kTooLarge}));
@@ -74,7 +74,7 @@ TEST_F(Fetch, StopsOnceWhatCameOutgrowsTheCap) {
     EXPECT_EQ(told_.back().first, std::nullopt);
 }
 
-TEST_F(Fetch, TellsHowItFailed) {
+TEST_F(ProgramFetch, TellsHowItFailed) {
     server_.serve("/missing", {.status = 404, .length = 10});
     server_.serve("/short", {.length = 100'000, .announced = 200'000});
     server_.serve("/silent", {.length = 1000, .announced = 2000, .then_quiet = true});
@@ -93,7 +93,7 @@ TEST_F(Fetch, TellsHowItFailed) {
     EXPECT_EQ(fs::file_size(file_), 1000u);
 }
 
-TEST_F(Fetch, CannotBeFetchedWithoutAnAnswerOrFromAServerItCannotTrust) {
+TEST_F(ProgramFetch, CannotBeFetchedWithoutAnAnswerOrFromAServerItCannotTrust) {
     server_.serve("/tool.zip", {.length = 10});
     const auto untrusted = fetch(server_.base() + "/tool.zip", file_, {}, nullptr);
     ASSERT_FALSE(untrusted);
@@ -114,7 +114,7 @@ TEST_F(Fetch, CannotBeFetchedWithoutAnAnswerOrFromAServerItCannotTrust) {
         << unreachable.error();
 }
 
-TEST_F(Fetch, FollowsRedirectsToHttpsAddressesOnly) {
+TEST_F(ProgramFetch, FollowsRedirectsToHttpsAddressesOnly) {
     const Served served{.length = 5000};
     server_.serve("/real.zip", served);
     server_.redirect("/moved.zip", server_.base() + "/real.zip", 301);

@@ -18,7 +18,7 @@ std::string no_means(std::string_view text) {
     return "\x1fno_means\x1f" + std::string{text};
 }
 
-TEST(Sources, AreReadFromWhatTheAgentWrote) {
+TEST(ProgramSources, AreReadFromWhatTheAgentWrote) {
     test_support::TempDir temp;
     const fs::path home = fs::canonical(temp.path());
     test_support::write_file(home / "Downloads/Tool.pkg", "xar!");
@@ -73,7 +73,7 @@ TEST(Sources, AreReadFromWhatTheAgentWrote) {
     EXPECT_TRUE(outside.error().starts_with("\x1fnot_granted\x1f")) << outside.error();
 }
 
-TEST(Sources, AreKeyedAsTheyStand) {
+TEST(ProgramSources, AreKeyedAsTheyStand) {
     const std::pair<Source, std::string> cases[] = {
         {Source{Source::Download{"HTTPS://Example.com/A.zip"}}, "HTTPS://Example.com/A.zip"},
         {Source{Source::File{"/Users/member/Downloads/a b.pkg"}}, "/Users/member/Downloads/a b.pkg"},
@@ -84,7 +84,7 @@ TEST(Sources, AreKeyedAsTheyStand) {
         EXPECT_EQ(source.key(), key);
 }
 
-TEST(Sources, HostOfAnAddress) {
+TEST(ProgramSources, HostOfAnAddress) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://Example.COM/tool.zip", "example.com"},
         {"https://example.com:8443/tool.zip", "example.com:8443"},

@@ -17,6 +17,7 @@
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/mac.hpp"
 #include "support/programs.hpp"
+#include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -37,54 +38,39 @@ using test_support::write_file;
 // The first bytes of a 64-bit Mach-O program.
 const std::string kProgram = std::string{"\xCF\xFA\xED\xFE"} + "rest of a program";
 
-// Writes a zip archive or a gzip tar archive with python3's own modules, which write what they are told:
-// members that climb out with "..", absolute names and links included. Each entry is {"name", "data"} or
-// {"name", "link"}; a name ending in "/" is a folder.
-void archive(std::string_view kind, const fs::path& out, const std::vector<base::Json>& entries) {
+// Writes a gzip tar archive with python3's own module, which writes what it is told: members that climb out
+// with "..", absolute names and links included. Each entry is {"name", "data"} or {"name", "link"}.
+void tar_gz(const fs::path& out, const std::vector<base::Json>& entries) {
     static constexpr std::string_view kScript = R"(
-import io, json, sys, tarfile, zipfile
-kind, out, entries = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
-if kind == "zip":
-    with zipfile.ZipFile(out, "w") as archive:
-        for entry in entries:
-            archive.writestr(entry["name"], entry.get("data", "").encode("latin-1"))
-else:
-    with tarfile.open(out, "w:gz") as archive:
-        for entry in entries:
-            info = tarfile.TarInfo(entry["name"])
-            info.mode = 0o755
-            data = entry.get("data", "").encode("latin-1")
-            if "link" in entry:
-                info.type, info.linkname = tarfile.SYMTYPE, entry["link"]
-            elif entry["name"].endswith("/"):
-                info.type = tarfile.DIRTYPE
-            else:
-                info.size = len(data)
-            archive.addfile(info, io.BytesIO(data))
+import io, json, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as archive:
+    for entry in json.loads(sys.argv[2]):
+        info = tarfile.TarInfo(entry["name"])
+        info.mode = 0o755
+        data = entry.get("data", "").encode()
+        if "link" in entry:
+            info.type, info.linkname = tarfile.SYMTYPE, entry["link"]
+        else:
+            info.size = len(data)
+        archive.addfile(info, io.BytesIO(data))
 )";
-    const auto made = base::proc::run(
-        {.program = "/usr/bin/python3",
-         .args = {"-c", std::string{kScript}, std::string{kind}, out.string(), base::Json(entries).dump()},
-         .limit = 60s});
+    const auto made =
+        base::proc::run({.program = "/usr/bin/python3",
+                         .args = {"-c", std::string{kScript}, out.string(), base::Json(entries).dump()},
+                         .limit = 60s});
     ASSERT_TRUE(made.ok()) << made.why << made.err;
 }
 
-// Bytes as the JSON text the script reads back with latin-1: each byte the character of that number.
-std::string latin1(std::string_view bytes) {
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        if (byte < 0x80) {
-            text += static_cast<char>(byte);
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return text;
+base::Json member(std::string name, std::string data) {
+    return {{"name", std::move(name)}, {"data", std::move(data)}};
 }
 
-base::Json entry(std::string name, std::string_view data = "") {
-    return {{"name", std::move(name)}, {"data", latin1(data)}};
+base::Json link(std::string name, std::string target) {
+    return {{"name", std::move(name)}, {"link", std::move(target)}};
+}
+
+test_support::RawEntry entry(std::string name, std::string data) {
+    return {.name = std::move(name), .data = std::move(data)};
 }
 
 // Every path under the folder, links not followed.
@@ -95,9 +81,9 @@ std::set<fs::path> tree(const fs::path& folder) {
     return paths;
 }
 
-class Unpack : public testing::Test {
+class ProgramUnpack : public testing::Test {
 protected:
-    Unpack() { fs::create_directories(dir_); }
+    ProgramUnpack() { fs::create_directories(dir_); }
 
     std::string refused(std::string_view reason, std::string_view stands) const {
         return "\x1fnever\x1fNothing was installed: " + std::string{reason} +
@@ -117,7 +103,7 @@ protected:
     tools::Pointed hdiutil_{"hdiutil", stand_in("hdiutil")};
 };
 
-TEST_F(Unpack, TheCacheIsThisComputersCacheFolderOfTheProgram) {
+TEST_F(ProgramUnpack, TheCacheIsThisComputersCacheFolderOfTheProgram) {
     EXPECT_EQ(computer::programs::mac::cache_dir(), root_ / "cache/com.wenlox.desktop/programs");
     EXPECT_EQ(dir_.parent_path(), root_ / "cache/com.wenlox.desktop/programs");
     EXPECT_EQ(dir_.filename().string().size(), 24u);
@@ -125,11 +111,11 @@ TEST_F(Unpack, TheCacheIsThisComputersCacheFolderOfTheProgram) {
     EXPECT_EQ(computer::programs::mac::cache_dir(), root_ / "home/.cache/com.wenlox.desktop/programs");
 }
 
-TEST_F(Unpack, ZipArchivesGiveTheOneProgramInThem) {
+TEST_F(ProgramUnpack, ZipArchivesGiveTheOneProgramInThem) {
     const std::string app_program = "Editor.app/Contents/MacOS/Editor";
     struct Case {
         std::string name;
-        std::vector<base::Json> entries;
+        std::vector<test_support::RawEntry> entries;
         std::expected<Staged, std::string> staged;
     };
     const fs::path unpacked = dir_ / "unpacked";
@@ -161,12 +147,12 @@ TEST_F(Unpack, ZipArchivesGiveTheOneProgramInThem) {
     for (const auto& c : cases) {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        archive("zip", download_, c.entries);
+        test_support::write_raw_zip(download_, c.entries);
         EXPECT_EQ(unpack(download_, dir_), c.staged) << c.name;
     }
 }
 
-TEST_F(Unpack, TellsAFileByItsFirstBytes) {
+TEST_F(ProgramUnpack, TellsAFileByItsFirstBytes) {
     struct Case {
         std::string bytes;
         std::expected<Staged, std::string> staged;
@@ -194,7 +180,7 @@ TEST_F(Unpack, TellsAFileByItsFirstBytes) {
     EXPECT_EQ(unpack(dir_ / "none", dir_), std::unexpected(no_program));
 }
 
-TEST_F(Unpack, APackageGetsItsExtensionButAMembersStaysWhereItIs) {
+TEST_F(ProgramUnpack, APackageGetsItsExtensionButAMembersStaysWhereItIs) {
     write_file(download_, "xar!package");
     EXPECT_EQ(unpack(download_, dir_), Staged{Staged::Installer{dir_ / "download.pkg"}});
     EXPECT_FALSE(fs::exists(download_));
@@ -208,7 +194,7 @@ TEST_F(Unpack, APackageGetsItsExtensionButAMembersStaysWhereItIs) {
     EXPECT_EQ(unpack(named, dir_), Staged{Staged::Installer{named}});
 }
 
-TEST_F(Unpack, ADiskImageIsCopiedOffAndDetached) {
+TEST_F(ProgramUnpack, ADiskImageIsCopiedOffAndDetached) {
     // What the image holds: an app, the link to the Applications folder and the hidden background folder
     // that disk images carry.
     const fs::path holds = root_ / "image";
@@ -239,31 +225,27 @@ TEST_F(Unpack, ADiskImageIsCopiedOffAndDetached) {
                                                 mount.string() + " " + download_.string() + "\n");
 }
 
-TEST_F(Unpack, AnArchiveWritesNothingOutsideTheCacheFolder) {
+TEST_F(ProgramUnpack, AnArchiveWritesNothingOutsideTheCacheFolder) {
     const fs::path outside = root_ / "outside";
     fs::create_directories(outside);
-    archive("tar", download_,
-            {entry("../../climbed", "x"),
-             entry((outside / "absolute").string(), "x"),
-             {{"name", "door"}, {"link", outside.string()}},
-             entry("door/through", "x"),
-             {{"name", "up"}, {"link", "../../.."}},
-             entry("up/far", "x"),
-             entry("Editor.app/Contents/MacOS/Editor", kProgram)});
+    tar_gz(download_, {member("../../climbed", "x"), member((outside / "absolute").string(), "x"),
+                       link("door", outside.string()), member("door/through", "x"), link("up", "../../.."),
+                       member("up/far", "x"), member("Editor.app/Contents/MacOS/Editor", "x")});
     const auto before = tree(root_);
 
     (void)unpack(download_, dir_);
 
-    for (const auto& path : tree(root_))
-        if (!before.contains(path))
-            EXPECT_TRUE(computer::below(dir_.native(), path.native())) << path << " was written outside";
+    for (const auto& path : tree(root_)) {
+        if (before.contains(path)) continue;
+        EXPECT_TRUE(computer::below(dir_.native(), path.native())) << path << " was written outside";
+    }
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
-TEST_F(Unpack, ThisBuildOpensNoZipAndNoDiskImage) {
+TEST_F(ProgramUnpack, ThisBuildOpensNoZipAndNoDiskImage) {
     tools::Pointed no_ditto{"ditto", ""};
     tools::Pointed no_hdiutil{"hdiutil", ""};
-    archive("zip", download_, {entry("Editor.app/Contents/MacOS/Editor", kProgram)});
+    test_support::write_raw_zip(download_, {entry("Editor.app/Contents/MacOS/Editor", kProgram)});
     EXPECT_EQ(unpack(download_, dir_), std::unexpected(download_refused("the zip would not open")));
     std::string trailer = "koly";
     trailer.resize(512, '\0');
@@ -273,7 +255,7 @@ TEST_F(Unpack, ThisBuildOpensNoZipAndNoDiskImage) {
                   "the disk image would not open \u2014 it may show a licence only the member can accept")));
 }
 
-TEST_F(Unpack, CandidatesAreTakenUpToThreeLevelsDownWithoutEnteringBundles) {
+TEST_F(ProgramUnpack, CandidatesAreTakenUpToThreeLevelsDownWithoutEnteringBundles) {
     const fs::path folder = root_ / "unpacked";
     for (const char* file : {"Top.app/Contents/Info.plist", "Inner.pkg/Payload", "a/tool", "a/b/file",
                              "a/b/c/too-deep", ".hidden/x", "__MACOSX/x", "a/.dot"})
@@ -285,7 +267,7 @@ TEST_F(Unpack, CandidatesAreTakenUpToThreeLevelsDownWithoutEnteringBundles) {
     EXPECT_EQ(items_in(root_ / "none"), std::vector<fs::path>{});
 }
 
-TEST_F(Unpack, PreparingTakesTheDigestOfTheFileAsItCame) {
+TEST_F(ProgramUnpack, PreparingTakesTheDigestOfTheFileAsItCame) {
     write_file(download_, kProgram);
     EXPECT_EQ(prepare(download_, dir_, "https://example.com/tool", "example.com"),
               (Ready{.file = download_,
@@ -301,7 +283,7 @@ TEST_F(Unpack, PreparingTakesTheDigestOfTheFileAsItCame) {
                                       "The file stays at ~/Downloads/setup.exe")));
 }
 
-TEST_F(Unpack, TheDigestCoversTheWholeFile) {
+TEST_F(ProgramUnpack, TheDigestCoversTheWholeFile) {
     const fs::path empty = write_file(root_ / "empty", "");
     EXPECT_EQ(computer::programs::doc_of(sha_of_file(empty)), "0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4");
 
@@ -316,7 +298,7 @@ TEST_F(Unpack, TheDigestCoversTheWholeFile) {
     EXPECT_EQ(sha_of_file(root_ / "none"), "");
 }
 
-TEST_F(Unpack, TellsWhereARefusedFileStands) {
+TEST_F(ProgramUnpack, TellsWhereARefusedFileStands) {
     EXPECT_EQ(stands(download_), "They can download it themselves if they trust it");
     EXPECT_EQ(stands(root_ / "home/Downloads/Tool.dmg"), "The file stays at ~/Downloads/Tool.dmg");
     EXPECT_EQ(stands("/opt/Tool.dmg"), "The file stays at /opt/Tool.dmg");

@@ -1,4 +1,5 @@
-// How tests show the program jobs' values when an expectation fails.
+// What the program jobs' tests share: a program file, and how the jobs' values are shown when an expectation
+// fails.
 #pragma once
 
 #include <expected>
@@ -7,6 +8,14 @@
 #include <string>
 
 #include "computer/programs/jobs.hpp"
+
+namespace test_support {
+
+// The first bytes of a 64-bit Mach-O program file, and a little more; its SHA-256 begins with
+// 0f9c591b48cff8a53f12f09dcfad478560f5c0c9.
+inline const std::string kProgramFile = std::string{"\xCF\xFA\xED\xFE"} + "rest of a program";
+
+}  // namespace test_support
 
 namespace computer::programs {
 

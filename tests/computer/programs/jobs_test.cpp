@@ -27,10 +27,9 @@ using computer::programs::SealCache;
 using computer::programs::Source;
 using computer::programs::Staged;
 using computer::programs::State;
+using test_support::kProgramFile;
 using test_support::ScopedEnv;
 using test_support::stand_in;
-
-const std::string kProgram = std::string{"\xCF\xFA\xED\xFE"} + "rest of a program";
 
 // Waits, for a bounded while of real time, until the job's work is over; its state then.
 std::optional<State> settled(const Jobs& jobs, const std::string& id) {
@@ -54,7 +53,7 @@ protected:
 };
 
 TEST_F(ProgramJobs, ADownloadIsFetchedAndMadeReady) {
-    server_.serve("/tool", {.length = kProgram.size(), .pattern = kProgram});
+    server_.serve("/tool", {.length = kProgramFile.size(), .pattern = kProgramFile});
     const Source source{Source::Download{server_.base() + "/tool"}};
     const fs::path dir = computer::programs::cache_for(source.key());
     // Whatever an earlier job of the source left is gone first.
@@ -97,7 +96,7 @@ TEST_F(ProgramJobs, TheSameSourceJoinsItsJobUnlessItFailed) {
 }
 
 TEST_F(ProgramJobs, AFileOfTheMembersComesFromWhereTheMacSaysItWasDownloaded) {
-    const fs::path file = test_support::write_file(root_ / "home/Downloads/tool", kProgram);
+    const fs::path file = test_support::write_file(root_ / "home/Downloads/tool", kProgramFile);
     const Source source{Source::File{file}};
     const fs::path dir = computer::programs::cache_for(file.string());
     auto ready = [&](std::string from, std::string site) {

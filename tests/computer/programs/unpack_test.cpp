@@ -31,12 +31,10 @@ using computer::programs::sha_of_file;
 using computer::programs::Staged;
 using computer::programs::stands;
 using computer::programs::unpack;
+using test_support::kProgramFile;
 using test_support::ScopedEnv;
 using test_support::stand_in;
 using test_support::write_file;
-
-// The first bytes of a 64-bit Mach-O program.
-const std::string kProgram = std::string{"\xCF\xFA\xED\xFE"} + "rest of a program";
 
 // Writes a gzip tar archive with python3's own module, which writes what it is told: members that climb out
 // with "..", absolute names and links included. Each entry is {"name", "data"} or {"name", "link"}.
@@ -121,27 +119,27 @@ TEST_F(ProgramUnpack, ZipArchivesGiveTheOneProgramInThem) {
     const fs::path unpacked = dir_ / "unpacked";
     const Case cases[] = {
         {"an app beside the Finder's leftovers",
-         {entry(app_program, kProgram), entry("__MACOSX/Editor.app/._Editor", kProgram),
-          entry("__MACOSX/._Editor.app", kProgram)},
+         {entry(app_program, kProgramFile), entry("__MACOSX/Editor.app/._Editor", kProgramFile),
+          entry("__MACOSX/._Editor.app", kProgramFile)},
          Staged{Staged::App{unpacked / "Editor.app"}}},
         {"an app before a package",
-         {entry(app_program, kProgram), entry("Extra.PKG", "xar!")},
+         {entry(app_program, kProgramFile), entry("Extra.PKG", "xar!")},
          Staged{Staged::App{unpacked / "Editor.app"}}},
         {"two packages",
          {entry("a.pkg", "xar!"), entry("b.pkg", "xar!")},
          std::unexpected(
              download_refused("it holds more than one program, and which one is the member's to say"))},
         {"one program file among others",
-         {entry("bin/tool", kProgram), entry("README", "read me"), entry("old", "\xFE\xED\xFA\xCE")},
+         {entry("bin/tool", kProgramFile), entry("README", "read me"), entry("old", "\xFE\xED\xFA\xCE")},
          Staged{Staged::ProgramFile{unpacked / "bin/tool"}}},
         {"an app two folders down",
-         {entry("a/b/Deep.app/Contents/MacOS/Deep", kProgram)},
+         {entry("a/b/Deep.app/Contents/MacOS/Deep", kProgramFile)},
          Staged{Staged::App{unpacked / "a/b/Deep.app"}}},
         {"an app three folders down",
-         {entry("a/b/c/Deeper.app/Contents/MacOS/Deeper", kProgram)},
+         {entry("a/b/c/Deeper.app/Contents/MacOS/Deeper", kProgramFile)},
          std::unexpected(download_refused("it holds no app, installer or signed program file"))},
         {"hidden items only",
-         {entry(".hidden/Editor.app/Contents/MacOS/Editor", kProgram), entry(".tool", kProgram)},
+         {entry(".hidden/Editor.app/Contents/MacOS/Editor", kProgramFile), entry(".tool", kProgramFile)},
          std::unexpected(download_refused("it holds no app, installer or signed program file"))},
     };
     for (const auto& c : cases) {
@@ -198,7 +196,7 @@ TEST_F(ProgramUnpack, ADiskImageIsCopiedOffAndDetached) {
     // What the image holds: an app, the link to the Applications folder and the hidden background folder
     // that disk images carry.
     const fs::path holds = root_ / "image";
-    write_file(holds / "Editor.app/Contents/MacOS/Editor", kProgram);
+    write_file(holds / "Editor.app/Contents/MacOS/Editor", kProgramFile);
     write_file(holds / ".background/back.png", "png");
     fs::create_directory_symlink("/Applications", holds / "Applications");
     const fs::path log = root_ / "hdiutil.log";
@@ -245,7 +243,7 @@ TEST_F(ProgramUnpack, AnArchiveWritesNothingOutsideTheCacheFolder) {
 TEST_F(ProgramUnpack, ThisBuildOpensNoZipAndNoDiskImage) {
     tools::Pointed no_ditto{"ditto", ""};
     tools::Pointed no_hdiutil{"hdiutil", ""};
-    test_support::write_raw_zip(download_, {entry("Editor.app/Contents/MacOS/Editor", kProgram)});
+    test_support::write_raw_zip(download_, {entry("Editor.app/Contents/MacOS/Editor", kProgramFile)});
     EXPECT_EQ(unpack(download_, dir_), std::unexpected(download_refused("the zip would not open")));
     std::string trailer = "koly";
     trailer.resize(512, '\0');
@@ -268,7 +266,7 @@ TEST_F(ProgramUnpack, CandidatesAreTakenUpToThreeLevelsDownWithoutEnteringBundle
 }
 
 TEST_F(ProgramUnpack, PreparingTakesTheDigestOfTheFileAsItCame) {
-    write_file(download_, kProgram);
+    write_file(download_, kProgramFile);
     EXPECT_EQ(prepare(download_, dir_, "https://example.com/tool", "example.com"),
               (Ready{.file = download_,
                      .doc = "0:0f9c591b48cff8a53f12f09dcfad478560f5c0c9",

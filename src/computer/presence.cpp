@@ -9,6 +9,7 @@
 #include "computer/frame.hpp"
 #include "computer/paths.hpp"
 #include "computer/platform/mac/services.hpp"
+#include "computer/programs/jobs.hpp"
 #include "mac/permissions.hpp"
 #include "mac/session.hpp"
 
@@ -109,7 +110,7 @@ std::vector<std::string> laid() {
 namespace presence {
 
 decltype(coding_done) coding_done{[] { return std::vector<std::string>{}; }};
-decltype(programs_done) programs_done{[] { return std::vector<std::string>{}; }};
+decltype(programs_done) programs_done{[] { return programs::ended_lately(); }};
 decltype(in_app) in_app{[] { return std::vector<std::pair<std::string, std::filesystem::path>>{}; }};
 decltype(wef_folder) wef_folder{
     [](const std::filesystem::path&, std::string_view) { return std::optional<std::filesystem::path>{}; }};

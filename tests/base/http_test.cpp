@@ -8,8 +8,8 @@
 
 #include "base/fd.hpp"
 #include "support/executor.hpp"
-#include "support/raw_server.hpp"
 #include "support/https_server.hpp"
+#include "support/raw_server.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {

@@ -67,7 +67,7 @@ std::expected<void, std::string> fetch(std::string_view url, const std::filesyst
             refusal.emplace(kTooLarge);
             return false;
         }
-        if (auto wrote = base::write_out(out.get(), piece); !wrote) {
+        if (auto wrote = base::write_all(out.get(), piece); !wrote) {
             refusal = said(kNotKept, base::error_text(wrote.error()));
             return false;
         }

@@ -10,6 +10,7 @@
 
 #include "base/clock.hpp"
 #include "base/tools.hpp"
+#include "computer/presence.hpp"
 #include "computer/programs/mac.hpp"
 #include "support/https_server.hpp"
 #include "support/programs.hpp"
@@ -180,6 +181,20 @@ TEST_F(ProgramJobs, ForgettingAJobDropsItsSealReadings) {
     EXPECT_FALSE(jobs_.seals.find("program-1|Other").has_value());
     EXPECT_EQ(jobs_.seals.find("program-10|Editor"), std::optional{SealCache::Read{facts}});
     EXPECT_TRUE(jobs_.state_of("program-10"));
+}
+
+TEST(AppsJobs, ThePollNamesThoseThatEndedLately) {
+    using computer::programs::JOBS;
+    {
+        auto locked = JOBS.jobs();
+        locked.list.push_back(
+            Job{.id = "program-polled", .key = "remove:Editor", .state = {State::Working{}}});
+    }
+    EXPECT_EQ(computer::presence::programs_done(), std::vector<std::string>{});
+    JOBS.set_state("program-polled", {State::Answered{{{"success", true}}}});
+    EXPECT_EQ(computer::presence::programs_done(), std::vector<std::string>{"program-polled"});
+    JOBS.forget("program-polled");
+    EXPECT_EQ(computer::presence::programs_done(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::string said(std::string_view text, std::string_view words) {
 std::expected<void, std::string> fetch(std::string_view url, const std::filesystem::path& file,
                                        const FetchRules& rules, const Progress& progress,
                                        std::stop_token stop) {
-    // Only ever used once the head has come: then the file is open and the rest is the body's business.
+    // What the head announced, what was kept, and the file, which is made only once the head is accepted.
     std::optional<std::uint64_t> size;
     std::uint64_t got = 0;
     base::Fd out;
@@ -88,6 +88,7 @@ std::expected<void, std::string> fetch(std::string_view url, const std::filesyst
     if (refusal) return std::unexpected(std::move(*refusal));
     if (!response)
         return std::unexpected(said(answered ? kDownloadStopped : kNotFetched, response.error().why));
+    // A response that ended without a head it could be read by.
     if (!out.open()) return std::unexpected(said(kNotFetched, "no answer came"));
     if (::close(out.release()) != 0) return std::unexpected(said(kNotKept, base::error_text(errno)));
     return {};

@@ -104,12 +104,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto medians = reporter.both(kOurs, kTheirs);
-    if (!medians) return 1;
-    const double ours = medians->first.counters["bytes_per_second"];
-    const double theirs = medians->second.counters["bytes_per_second"];
-    const double ratio = ours / theirs;
+    const auto speeds = reporter.speeds(kOurs, kTheirs);
+    if (!speeds) return 1;
     std::printf("fetch into the cache %.0f MB/s, curl -s -o %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
-                ours / 1e6, theirs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "missed");
+                speeds->ours / 1e6, speeds->theirs / 1e6, speeds->ratio(), kGoal,
+                speeds->ratio() >= kGoal ? "met" : "missed");
     return 0;
 }

@@ -48,6 +48,19 @@ public:
         return std::pair{first->second, second->second};
     }
 
+    // The two benchmarks' median speeds in bytes a second, for a closing line in MB/s; none as with `both`.
+    struct Speeds {
+        double ours = 0;
+        double theirs = 0;
+        double ratio() const { return ours / theirs; }
+    };
+    std::optional<Speeds> speeds(const std::string& ours, const std::string& theirs) const {
+        auto medians = both(ours, theirs);
+        if (!medians) return std::nullopt;
+        return Speeds{medians->first.counters["bytes_per_second"],
+                      medians->second.counters["bytes_per_second"]};
+    }
+
 private:
     std::map<std::string, Median> medians_;
 };

@@ -109,12 +109,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto medians = reporter.both(kOurs, kTheirs);
-    if (!medians) return 1;
-    const double ours = medians->first.counters["bytes_per_second"];
-    const double theirs = medians->second.counters["bytes_per_second"];
-    const double ratio = ours / theirs;
+    const auto speeds = reporter.speeds(kOurs, kTheirs);
+    if (!speeds) return 1;
     std::printf("sha256_file_hex %.0f MB/s, openssl dgst -sha256 %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
-                ours / 1e6, theirs / 1e6, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met");
+                speeds->ours / 1e6, speeds->theirs / 1e6, speeds->ratio(), kGoal,
+                speeds->ratio() >= kGoal ? "met" : "NOT met");
     return 0;
 }

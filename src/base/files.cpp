@@ -56,6 +56,30 @@ std::expected<std::string, int> read_regular(const std::filesystem::path& path) 
     }
 }
 
+std::expected<Folder, int> Folder::open(const std::filesystem::path& path) {
+    if (has_nul(path.native())) return std::unexpected(EINVAL);
+    Fd fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!fd.open()) return std::unexpected(errno);
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return std::unexpected(errno);
+    fd.release();  // the folder stream owns it now
+    return Folder{dir};
+}
+
+std::optional<Folder::Entry> Folder::next() {
+    for (;;) {
+        const dirent* entry = ::readdir(dir_.get());
+        if (entry == nullptr) return std::nullopt;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        return Entry{name, entry->d_type};
+    }
+}
+
+int Folder::fd() const {
+    return ::dirfd(dir_.get());
+}
+
 std::string error_text(int number) {
     char buffer[256];
     // The GNU strerror_r: thread-safe, and gives either our buffer or a static text.

@@ -5,8 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <dirent.h>
+
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +40,32 @@ std::expected<std::string, int> read_regular(const std::filesystem::path& path);
 // Writes all the bytes to an open file, going on after a short write; the system's error number when a write
 // fails (ENOSPC for one that takes nothing).
 std::expected<void, int> write_all(int fd, std::string_view bytes);
+
+// A folder open for reading its entries, from one descriptor (close-on-exec, links followed), in the order
+// the system yields them; "." and ".." are left out.
+class Folder {
+public:
+    // The system's error number when it cannot be opened (ENOTDIR for what is no folder); EINVAL when the
+    // path holds a NUL byte.
+    static std::expected<Folder, int> open(const std::filesystem::path& path);
+
+    struct Entry {
+        std::string_view name;  // valid until the next call; a NUL follows it, so `name.data()` is a C text
+        unsigned char type;     // DT_DIR, DT_REG, DT_LNK, …; DT_UNKNOWN when the file system does not say
+    };
+    // The next entry; nothing once they have all been read, or when reading them fails.
+    std::optional<Entry> next();
+
+    // The folder's descriptor, for looking at an entry by its name (fstatat, openat).
+    int fd() const;
+
+private:
+    struct Close {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    explicit Folder(DIR* dir) : dir_(dir) {}
+    std::unique_ptr<DIR, Close> dir_;
+};
 
 // The system's words for an error number ("No such file or directory").
 std::string error_text(int number);

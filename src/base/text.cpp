@@ -22,6 +22,7 @@ struct Step {
     char32_t scalar = 0;
     std::size_t length = 1;
     bool ok = false;
+    bool cut_short = false;  // not ok only because the bytes ended inside the character
 };
 
 Step decode(const unsigned char* p, std::size_t left) {
@@ -50,7 +51,8 @@ Step decode(const unsigned char* p, std::size_t left) {
     }
 
     for (std::size_t i = 1; i <= need; ++i) {
-        if (i >= left || p[i] < low || p[i] > high) return {0, i, false};
+        if (i >= left) return {0, i, false, true};
+        if (p[i] < low || p[i] > high) return {0, i, false};
         scalar = (scalar << 6) | (p[i] & 0x3F);
         low = 0x80;
         high = 0xBF;
@@ -77,10 +79,6 @@ bool is_continuation(unsigned char byte) {
 
 const unsigned char* bytes_of(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-bool white(char32_t scalar) {
-    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
 }
 
 bool ascii(std::string_view text) {
@@ -115,6 +113,69 @@ bool valid(std::string_view bytes) {
         i += step.length;
     }
     return true;
+}
+
+Prefix valid_prefix(std::string_view bytes) {
+    const auto* p = bytes_of(bytes);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        i += ascii_prefix(p + i, bytes.size() - i);
+        if (i == bytes.size()) break;
+        const Step step = decode(p + i, bytes.size() - i);
+        if (!step.ok) return {i, step.cut_short};
+        i += step.length;
+    }
+    return {i, false};
+}
+
+std::optional<Char> first_char(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const Step step = decode(bytes_of(text), text.size());
+    if (!step.ok) return std::nullopt;
+    return Char{step.scalar, step.length};
+}
+
+std::optional<Char> last_char(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const auto* p = bytes_of(text);
+    // Back up to the start of the last character (at most three continuation bytes), then decode it forward;
+    // bytes that do not form one character ending exactly at the end are none.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && is_continuation(p[start]))
+        --start;
+    const Step step = decode(p + start, text.size() - start);
+    if (!step.ok || step.length != text.size() - start) return std::nullopt;
+    return Char{step.scalar, step.length};
+}
+
+bool white_space(char32_t scalar) {
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
+
+bool alphabetic(char32_t scalar) {
+    return u_isUAlphabetic(static_cast<UChar32>(scalar));
+}
+
+bool numeric(char32_t scalar) {
+    const auto type = u_charType(static_cast<UChar32>(scalar));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> found;
+    const auto* p = bytes_of(text);
+    std::size_t begin = 0;  // where the current word began
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Step step = decode(p + i, text.size() - i);
+        if (step.ok && white_space(step.scalar)) {
+            if (i > begin) found.push_back(text.substr(begin, i - begin));
+            begin = i + step.length;
+        }
+        i += step.length;
+    }
+    if (text.size() > begin) found.push_back(text.substr(begin));
+    return found;
 }
 
 std::string lossy(std::string_view bytes) {
@@ -238,24 +299,18 @@ std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const Step step = decode(p + begin, text.size() - begin);
-        if (!step.ok || !white(step.scalar)) break;
+        if (!step.ok || !white_space(step.scalar)) break;
         begin += step.length;
     }
     return trim_end(text.substr(begin));
 }
 
 std::string_view trim_end(std::string_view text) {
-    const auto* p = bytes_of(text);
     std::size_t end = text.size();
     while (end > 0) {
-        // Back up to the start of the last character (at most three continuation bytes), then decode it
-        // forward; bytes that do not form one character ending exactly here are not white space.
-        std::size_t start = end - 1;
-        while (start > 0 && end - start < 4 && is_continuation(p[start]))
-            --start;
-        const Step step = decode(p + start, end - start);
-        if (!step.ok || step.length != end - start || !white(step.scalar)) break;
-        end = start;
+        const auto last = last_char(text.substr(0, end));
+        if (!last || !white_space(last->scalar)) break;
+        end -= last->length;
     }
     return text.substr(0, end);
 }
@@ -269,7 +324,7 @@ std::string single_spaced(std::string_view text) {
         const Step step = decode(p + at, text.size() - at);
         const bool separates =
             step.ok &&
-            (step.scalar < 0x20 || (step.scalar >= 0x7F && step.scalar <= 0x9F) || white(step.scalar));
+            (step.scalar < 0x20 || (step.scalar >= 0x7F && step.scalar <= 0x9F) || white_space(step.scalar));
         if (separates) {
             gap = !out.empty();
         } else {

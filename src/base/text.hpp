@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::text {
 
@@ -26,6 +27,36 @@ std::optional<std::string> from_utf16be(std::string_view bytes);
 
 // Whether the bytes are well-formed UTF-8.
 bool valid(std::string_view bytes);
+
+// How far bytes are well-formed UTF-8: the length of their longest well-formed start, and whether all that
+// follows it is the beginning of one character that the end of the bytes cut off (a read that stopped
+// inside a character), rather than bytes that are no UTF-8 at all.
+struct Prefix {
+    std::size_t valid = 0;
+    bool cut_short = false;
+    bool operator==(const Prefix&) const = default;
+};
+Prefix valid_prefix(std::string_view bytes);
+
+// One character of a text: its scalar value and its length in bytes.
+struct Char {
+    char32_t scalar = 0;
+    std::size_t length = 0;
+    bool operator==(const Char&) const = default;
+};
+// The character a text begins with; nothing when it is empty or does not begin with a well-formed one.
+std::optional<Char> first_char(std::string_view text);
+// The character a text ends with; nothing when it is empty or does not end with a well-formed one.
+std::optional<Char> last_char(std::string_view text);
+
+// The Unicode properties that tell words from what lies between them: White_Space; Alphabetic; and a number
+// of any kind (general category Nd, Nl or No).
+bool white_space(char32_t scalar);
+bool alphabetic(char32_t scalar);
+bool numeric(char32_t scalar);
+
+// The runs of a text between Unicode White_Space, in order; none is empty.
+std::vector<std::string_view> words(std::string_view text);
 
 // The number of Unicode scalar values in a valid UTF-8 text.
 std::size_t count(std::string_view text);

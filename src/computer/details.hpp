@@ -1,14 +1,14 @@
-// What the agent tells about a file beyond its bytes: the name Finder shows, and the details (tags, comment,
-// where it came from, a picture's facts) a read answer carries. The details module fills `lead`; until it is
-// built answers pass unchanged. Also the quarantine value that what is made from a downloaded file keeps.
+// What the agent tells about a file beyond its bytes: the name Finder shows, the details (tags, comment,
+// where it came from, a picture's facts) that a read answer carries, and the change of a file's tags. The
+// Mac's side of it lies in details/mac.hpp.
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/hook.hpp"
 #include "base/json.hpp"
@@ -19,25 +19,57 @@ class Computer;
 
 namespace computer::details {
 
+// The refusals of a change of details; {} in `kNotATag` is the key, in `kTooManyTags` the most tags, and in
+// `kNotSet` the system, the file's name, what was set and the system's words.
+inline constexpr std::string_view kSetShape =
+    "Nothing was changed: `set` at a file on their computer is {tags: [names]}.";
+inline constexpr std::string_view kCommentIsRead =
+    "Nothing was changed: a file's Finder comment is read, not set \u2014 its Read gives it.";
+inline constexpr std::string_view kNotATag =
+    "Nothing was changed: `set` at a file on their computer takes tags; {} is not one.";
+inline constexpr std::string_view kTagsShape =
+    "Nothing was changed: tags is a list of names, like [\"Red\", \"Clients\"].";
+inline constexpr std::string_view kTooManyTags =
+    "Nothing was changed: a file takes at most {} tags, each a name on one line.";
+inline constexpr std::string_view kNotSet = "Nothing was changed: {} would not set {}'s {} ({}).";
+// The receipt of a change of tags: the file's name, the change, and `kUnchangedBytes`.
+inline constexpr std::string_view kChanged = "On their computer, {}: {}. {}";
+// {} are the new tags and the old ones.
+inline constexpr std::string_view kTagsAre = "its tags are {} (they were {})";
+inline constexpr std::string_view kNoTags = "none";
+inline constexpr std::string_view kUnchangedBytes = "Nothing in the file itself changed.";
+
+// A file takes at most this many tags, each shorter than `kLongestTag` characters.
+inline constexpr std::size_t kMostTags = 64;
+inline constexpr std::size_t kLongestTag = 256;
+
 // The name Finder shows for the path when the Mac gives one that is not blank (as given, untrimmed); else
 // the path's last component (`acts::leaf_of`), which is empty when it has none.
 std::string shown_name(const std::filesystem::path& path);
 
-// Every answer passes here before it is posted: a successful read of a whole file gains the file's details;
-// every other answer comes back unchanged. Never fails.
+// The details of the file at the full path, keys in the order `tags`, `comment`, `came_from`, `taken`,
+// `camera`, `place`, each only when it has a value (the picture's facts only for the kinds read as
+// pictures); none when it has none of them.
+std::optional<base::Json> of(const std::filesystem::path& path);
+
+// The answer rebuilt with `details` third, after `success` and `receipt` where it has them; anything that is
+// no object comes back as it is.
+base::Json led(const base::Json& answer, base::Json details);
+
+// Every answer passes here before it is posted: a successful read of a whole file (no `part`) gains the
+// file's details; every other answer comes back unchanged. Never fails.
 extern base::Hook<base::Json(Computer& computer, const base::Json& act, base::Json answer)> lead;
 
-// The mark that makes macOS ask before something downloaded first runs. What is made from a marked file (an
-// unpacked archive's folders and files) carries the same value, so the question still comes.
-inline constexpr std::string_view kQuarantine = "com.apple.quarantine";
-// An extended attribute longer than this counts as absent.
-inline constexpr std::size_t kMostAttribute = 1'048'576;
+// What a change of details asks for: the tag names an act's `set` gives, when every one is a text (one text
+// is a list of one name).
+struct Asked {
+    std::optional<std::vector<std::string>> tags;
+};
+Asked asked(const base::Json& set);
 
-// The file's quarantine value as raw bytes, never interpreted; nothing when it has none.
-std::optional<std::string> quarantine_of(const std::filesystem::path& path);
-
-// Sets the quarantine value on what was made; with no value it does nothing and succeeds. The system's error
-// number when it cannot.
-std::expected<void, int> quarantine(const std::filesystem::path& path, const std::optional<std::string>& value);
+// Gives the file at `path` (under the granted folders) the tags `set` names; `set` is the act's value, JSON
+// null when the key holds null. The answer, or the refusal.
+std::expected<base::Json, std::string> set(const std::vector<std::string>& folders, std::string_view path,
+                                           const base::Json& set);
 
 }  // namespace computer::details

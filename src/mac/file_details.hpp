@@ -1,6 +1,9 @@
-// What the Mac tells about a file beyond its bytes: the name Finder shows for it and its extended
-// attributes.
+// What the Mac tells about a file beyond its bytes: the name Finder shows for it, its extended attributes,
+// its Finder tags, what an image's own metadata says of how it was taken, and whether a file is kept only in
+// the cloud.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <expected>
@@ -8,10 +11,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mac/installed.hpp"
 
 namespace mac {
+
+// What an image's metadata holds of how it was taken, each value only when it is there with this type.
+struct ImageFacts {
+    std::optional<std::string> date_time_original;    // Exif DateTimeOriginal
+    std::optional<std::string> offset_time_original;  // Exif OffsetTimeOriginal
+    std::optional<std::string> make;                  // TIFF Make
+    std::optional<std::string> model;                 // TIFF Model
+    std::optional<double> latitude;                   // GPS Latitude, without a sign
+    std::optional<std::string> latitude_ref;          // GPS LatitudeRef
+    std::optional<double> longitude;                  // GPS Longitude, without a sign
+    std::optional<std::string> longitude_ref;         // GPS LongitudeRef
+    bool operator==(const ImageFacts&) const = default;
+};
 
 struct FileDetails {
     virtual ~FileDetails() = default;
@@ -26,6 +43,17 @@ struct FileDetails {
     // cannot.
     virtual std::expected<void, int> set_attribute(const std::filesystem::path& path, std::string_view name,
                                                    std::string_view value) = 0;
+    // The file's Finder tags in their stored order; none when it has none or they cannot be read.
+    virtual std::vector<std::string> tags(const std::filesystem::path& path) = 0;
+    // Gives the file exactly these tags (none removes them all); the system's words when it will not, the
+    // empty text when it gives none.
+    virtual std::expected<void, std::string> set_tags(const std::filesystem::path& path,
+                                                      const std::vector<std::string>& tags) = 0;
+    // What the first image in the file says of how it was taken; nothing in it for a file that is no image.
+    virtual ImageFacts image(const std::filesystem::path& path) = 0;
+    // Whether the entry that lstat described is kept only in the cloud: its bytes are not on this computer,
+    // and opening it would download them.
+    virtual bool cloud_only(const struct stat& info) = 0;
 };
 
 template <>

@@ -52,6 +52,64 @@ TEST(TextLossy, ReplacesEachMaximalInvalidSubsequenceOnce) {
     }
 }
 
+TEST(TextValidPrefix, TellsACharacterCutByTheEndFromBytesThatAreNoUtf8) {
+    const struct {
+        std::string bytes;
+        Prefix prefix;
+    } cases[] = {
+        {"", {0, false}},
+        {"plain", {5, false}},
+        {"a\xE2\x82\xAC", {4, false}},
+        {"a\xE2\x82", {1, true}},        // € cut after two of its three bytes
+        {"ab\xF0\x9F\x98", {2, true}},   // 😀 cut after three of four
+        {"a\xE2\x82z", {1, false}},      // cut short, but not by the end
+        {"a\xFF", {1, false}},           // a byte that never starts a character
+        {"a\xC0", {1, false}},           // nor does C0, even at the end
+        {"a\xED\xA0", {1, false}},       // the start of a surrogate is no character cut short
+        {"ok\x80\xE2\x82", {2, false}},  // the first fault counts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(valid_prefix(c.bytes), c.prefix) << c.bytes;
+}
+
+TEST(TextChars, FirstAndLastAreWholeCharactersOrNothing) {
+    EXPECT_EQ(first_char("€uro"), (Char{U'€', 3}));
+    EXPECT_EQ(last_char("dollar$"), (Char{U'$', 1}));
+    EXPECT_EQ(last_char("naïve 😀"), (Char{U'😀', 4}));
+    for (const std::string bytes : {"", "\xE2\x82", "\x80"}) {
+        EXPECT_EQ(first_char(bytes), std::nullopt) << bytes;
+        EXPECT_EQ(last_char(bytes), std::nullopt) << bytes;
+    }
+    EXPECT_EQ(last_char("a\xE2\x82"), std::nullopt);
+}
+
+TEST(TextProperties, LettersDigitsAndWhiteSpaceOfEveryScript) {
+    const struct {
+        char32_t scalar;
+        bool white, letter, number;
+    } cases[] = {
+        {U'a', false, true, false},      {U'É', false, true, false},      {U'語', false, true, false},
+        {U'ก', false, true, false},      {U'7', false, false, true},      {U'٣', false, false, true},
+        {U'Ⅻ', false, true, true},       {U'½', false, false, true},      {U' ', true, false, false},
+        {U'\u00A0', true, false, false}, {U'\u3000', true, false, false}, {U'\n', true, false, false},
+        {U'-', false, false, false},     {U'$', false, false, false},     {U'_', false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(white_space(c.scalar), c.white) << static_cast<unsigned>(c.scalar);
+        EXPECT_EQ(alphabetic(c.scalar), c.letter) << static_cast<unsigned>(c.scalar);
+        EXPECT_EQ(numeric(c.scalar), c.number) << static_cast<unsigned>(c.scalar);
+    }
+}
+
+TEST(TextWords, SplitsAtEveryRunOfUnicodeWhiteSpace) {
+    using Words = std::vector<std::string_view>;
+    EXPECT_EQ(words(""), Words{});
+    EXPECT_EQ(words(" \t\n"), Words{});
+    EXPECT_EQ(words("Sign  Up"), (Words{"Sign", "Up"}));
+    EXPECT_EQ(words("\u3000購入\u00A0する \u2003now\n"), (Words{"購入", "する", "now"}));
+    EXPECT_EQ(words("one"), Words{"one"});
+}
+
 TEST(TextCount, CountsScalarValuesNotBytes) {
     EXPECT_EQ(count(""), 0u);
     EXPECT_EQ(count("abc"), 3u);

@@ -1,8 +1,10 @@
 // The Mac's own places as the file acts show them.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace computer::acts::mac {
@@ -19,5 +21,21 @@ struct Cloud {
 // Documents folder in iCloud. For every other folder: none. Folders are taken in path order, hidden ones and
 // what cannot be read are left out.
 std::vector<Cloud> clouds(const std::filesystem::path& home, const std::filesystem::path& folder);
+
+// How a search found a file: by its name, or only by the words in it.
+enum class Matched { name, words };
+std::string_view matched_text(Matched matched);  // "name" or "words"
+
+// A file a search found: its full path as the finder gave it.
+struct Hit {
+    std::string path;
+    Matched matched;
+    bool operator==(const Hit&) const = default;
+};
+
+// The hits in what the Mac's own index printed (one path a line, as text): each line trimmed, blank ones
+// passed by, at most `most`; a hit by name when the path's last component, lower-cased, holds `query` (given
+// lower-cased), else by its words.
+std::vector<Hit> index_hits(std::string_view output, std::string_view query, std::size_t most);
 
 }  // namespace computer::acts::mac

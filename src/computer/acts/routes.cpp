@@ -5,6 +5,9 @@
 
 #include "base/text.hpp"
 #include "computer/acts/app_read.hpp"
+#include "computer/acts/find.hpp"
+#include "computer/acts/read.hpp"
+#include "computer/details.hpp"
 #include "computer/edit_in_office.hpp"
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
@@ -65,7 +68,19 @@ Operation::Function built(Route route) {
                 return app_read(call.computer, argument_text(call.arguments, "app"),
                                 argument_text(call.arguments, "menu"));
             };
-        case Route::list_folder:      // the folder listing (acts::files)
+        case Route::list_folder:
+            return [](const Call& call) { return files(*call.checked); };
+        case Route::read_text:
+            return [](const Call& call) { return read_file(call.computer, call.config.folders, call.path); };
+        case Route::edit_details:
+            return [](const Call& call) {
+                return details::set(call.config.folders, call.path, at(call.arguments, "set"));
+            };
+        case Route::find:
+            return [](const Call& call) {
+                return find(call.config.folders, call.path, argument_text(call.arguments, "query"),
+                            argument_text(call.arguments, "by"));
+            };
         case Route::list_archive:     // archive::list
         case Route::read_history:     // versions::history
         case Route::read_kept:        // kept::read
@@ -73,12 +88,9 @@ Operation::Function built(Route route) {
         case Route::read_pdf:         // pdf::read with `offset`
         case Route::read_picture:     // recognise::picture
         case Route::read_recording:   // recognise::recording with `offset`
-        case Route::read_text:        // acts::read_file
         case Route::write_text:       // acts::write_file
-        case Route::edit_details:     // details::set with the value of `set`
         case Route::edit_native:      // native::edit
         case Route::edit_pdf:         // pdf::edit
-        case Route::find:             // acts::find with `path`, `query` and `by`
         case Route::move:             // acts::move_file with `from` and `to`
         case Route::copy:             // acts::copy_file with `from` and `to`
         case Route::show_in_folder:   // acts::shown_in_folder with `path`

@@ -17,7 +17,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/archive/pack.hpp"
-#include "computer/details.hpp"
+#include "computer/details/mac.hpp"
 #include "computer/edit_in_office.hpp"
 #include "computer/paths.hpp"
 
@@ -86,7 +86,7 @@ std::optional<std::string> beyond_limits(std::string_view leaf, const std::vecto
 
 // Sets the quarantine value, when there is one, on what was made.
 std::expected<void, int> mark(const fs::path& made, const std::optional<std::string>& quarantine) {
-    return details::quarantine(made, quarantine);
+    return details::mac::quarantine(made, quarantine);
 }
 
 // Makes the folders of `relative` below `target`, each one that was not there yet with the quarantine
@@ -281,7 +281,7 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
             if (entry.name.starts_with(prefix)) chosen.push_back(std::move(entry));
         if (chosen.empty()) return std::unexpected(fmt::format(fmt::runtime(kNotIn), *inner, leaf));
     }
-    const auto quarantine = details::quarantine_of(from.archive);
+    const auto quarantine = details::mac::xattr::get(from.archive, details::mac::kQuarantine);
 
     // Nothing is made, not even the destination folder, for an archive that cannot be unpacked.
     if (auto refused = beyond_limits(leaf, chosen)) return std::unexpected(std::move(*refused));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/details.hpp"
 #include "mac/file_details.hpp"
+#include "support/fake_file_details.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -216,18 +216,6 @@ TEST(LeafOf, IsTheLastComponentAsText) {
         EXPECT_EQ(computer::acts::leaf_of(path), leaf) << path;
 }
 
-struct FakeFileDetails final : mac::FileDetails {
-    explicit FakeFileDetails(std::optional<std::string> name) : name(std::move(name)) {}
-    std::optional<std::string> shown_name(const fs::path&) override { return name; }
-    std::optional<std::string> attribute(const fs::path&, std::string_view, std::size_t) override {
-        return std::nullopt;
-    }
-    std::expected<void, int> set_attribute(const fs::path&, std::string_view, std::string_view) override {
-        return std::unexpected(ENOTSUP);
-    }
-    std::optional<std::string> name;
-};
-
 TEST(ShownName, IsFindersNameUnlessItIsBlank) {
     const std::pair<std::optional<std::string>, const char*> cases[] = {
         {"Notizen", "Notizen"},
@@ -236,7 +224,9 @@ TEST(ShownName, IsFindersNameUnlessItIsBlank) {
         {std::nullopt, "Documents"},
     };
     for (const auto& [finder, shown] : cases) {
-        mac::Installed<mac::FileDetails> details{std::make_unique<FakeFileDetails>(finder)};
+        auto fake = std::make_unique<test_support::FakeFileDetails>();
+        fake->shown = [finder](const fs::path&) { return finder; };
+        mac::Installed<mac::FileDetails> details{std::move(fake)};
         EXPECT_EQ(computer::details::shown_name("/Users/a/Library/Mobile Documents/x/Documents"), shown)
             << finder.value_or("(none)");
     }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "mac/file_details.hpp"
+#include "support/fake_file_details.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -64,21 +63,13 @@ TEST_F(Clouds, OfICloudDriveAreTheAppsDocumentsFolders) {
     EXPECT_EQ(clouds(home_, drive), named_by_container);
 }
 
-struct FinderNames final : mac::FileDetails {
-    std::optional<std::string> shown_name(const fs::path& path) override {
+TEST_F(Clouds, TakeTheNameFinderShows) {
+    auto names = std::make_unique<test_support::FakeFileDetails>();
+    names->shown = [](const fs::path& path) -> std::optional<std::string> {
         if (path.filename() == "Documents") return "Notizen";
         return std::nullopt;
-    }
-    std::optional<std::string> attribute(const fs::path&, std::string_view, std::size_t) override {
-        return std::nullopt;
-    }
-    std::expected<void, int> set_attribute(const fs::path&, std::string_view, std::string_view) override {
-        return std::unexpected(ENOTSUP);
-    }
-};
-
-TEST_F(Clouds, TakeTheNameFinderShows) {
-    mac::Installed<mac::FileDetails> finder{std::make_unique<FinderNames>()};
+    };
+    mac::Installed<mac::FileDetails> finder{std::move(names)};
     const auto found = clouds(home_, at("Library/Mobile Documents/com~apple~CloudDocs"));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].name, "Notizen");

@@ -1,0 +1,58 @@
+// Reading a file's words and listing a folder, in the granted folders. A read is also a promise about the
+// future: the digest of what was read goes into the read map, and the writing acts refuse to replace a file
+// that has changed since.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::acts {
+
+// A read shows at most `kShown` bytes of a file; the few bytes it takes beyond them only tell that the file
+// goes on (a NUL among them counts too).
+inline constexpr std::size_t kShown = 60'000;
+inline constexpr std::size_t kTaken = 60'004;
+// A listing holds at most this many items, cloud places included.
+inline constexpr std::size_t kMostListed = 500;
+
+inline constexpr std::string_view kRead = "Read {}.";
+// {} is the file's name, twice.
+inline constexpr std::string_view kArchiveNote =
+    "{} is an archive: List it as a folder ({}/), Read an entry by its path in it, and Copy it \u2014 or an "
+    "entry \u2014 to a folder to unpack it.";
+inline constexpr std::string_view kNoWords =
+    "{} holds no words wenlox can read. If an app on this computer opens it, open it there (ComputerOpen) "
+    "and "
+    "AppSee shows you that app's window.";
+inline constexpr std::string_view kOnlyTheStart =
+    "Only the start of the file is shown: it is longer than one read holds.";
+// {} is the system's words.
+inline constexpr std::string_view kCouldNotReadIt = "Could not read it: {}";
+inline constexpr std::string_view kCouldNotListIt = "Could not list it: {}";
+// {} are the number of items and the folder in `~/` form.
+inline constexpr std::string_view kListed = "Listed {} items in {}.";
+
+// The words of the file at the full path, as {text, note} (each only where it applies); `name` names it in
+// the notes. A zip archive is never opened. The refusal carries the system's words.
+std::expected<base::Json, std::string> body_of(const std::filesystem::path& path, std::string_view name);
+
+// The answer to reading the file at `path` (an act's text) under the granted folders: its words, recorded
+// in the read map and witnessed; or the refusal.
+std::expected<base::Json, std::string> read_file(Computer& computer, const std::vector<std::string>& folders,
+                                                 std::string_view path);
+
+// The answer listing one level of a folder the path guard accepted: the cloud places it shows first, then
+// its visible entries in the order the folder gives them; or the refusal.
+std::expected<base::Json, std::string> files(const std::filesystem::path& folder);
+
+}  // namespace computer::acts

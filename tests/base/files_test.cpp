@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <string>
 
 #include "base/proc.hpp"
 #include "support/stand_ins.hpp"
@@ -127,6 +129,36 @@ TEST(Files, AReplacementThatFailsLeavesNothingBehind) {
     ASSERT_FALSE(placed.has_value());
     EXPECT_EQ(placed.error().step, "put in place");
     EXPECT_FALSE(fs::exists(*written));
+}
+
+TEST(Files, AFolderYieldsItsEntriesOnceWithoutDotAndDotDot) {
+    test_support::TempDir dir;
+    test_support::write_file(dir.path() / "a.txt", "x");
+    test_support::write_file(dir.path() / ".hidden", "x");
+    fs::create_directory(dir.path() / "sub");
+    fs::create_symlink("a.txt", dir.path() / "link");
+
+    auto folder = base::Folder::open(dir.path());
+    ASSERT_TRUE(folder);
+    std::map<std::string, unsigned char> seen;
+    while (auto entry = folder->next()) {
+        EXPECT_TRUE(seen.emplace(std::string(entry->name), entry->type).second) << entry->name;
+        struct stat info;
+        EXPECT_EQ(::fstatat(folder->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW), 0) << entry->name;
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.count("."), 0u);
+    EXPECT_EQ(seen.count(".."), 0u);
+    for (const auto& [name, type] : seen) {
+        // DT_UNKNOWN is allowed of a file system; ext4 and tmpfs say what each entry is.
+        if (type == DT_UNKNOWN) continue;
+        const unsigned char expected = name == "sub" ? DT_DIR : name == "link" ? DT_LNK : DT_REG;
+        EXPECT_EQ(type, expected) << name;
+    }
+
+    EXPECT_EQ(base::Folder::open(dir.path() / "a.txt").error(), ENOTDIR);
+    EXPECT_EQ(base::Folder::open(dir.path() / "missing").error(), ENOENT);
+    EXPECT_EQ(base::Folder::open(dir.path() / std::string("sub\0/x", 6)).error(), EINVAL);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "computer/computer.hpp"
 #include "computer/details/mac.hpp"
 #include "support/fake_file_details.hpp"
+#include "support/faked.hpp"
 #include "support/plists.hpp"
 #include "support/stand_ins.hpp"
 
@@ -99,9 +100,8 @@ TEST_F(Details, OnlyASuccessfulReadOfTheWholeFileGainsThem) {
 }
 
 TEST_F(Details, PictureFactsOnlyForPictures) {
-    auto fake = std::make_unique<test_support::FakeFileDetails>();
-    auto& details = *fake;
-    ::mac::Installed<::mac::FileDetails> installed{std::move(fake)};
+    test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> faked;
+    auto& details = *faked;
     const fs::path photo = file("IMG_1.HEIC");
     const fs::path notes = file("notes.txt");
     details.images[photo] = {
@@ -128,13 +128,7 @@ TEST(Led, PutsDetailsThirdAndLeavesTheRestInOrder) {
 
 class SettingTags : public Details {
 protected:
-    SettingTags() {
-        auto fake = std::make_unique<test_support::FakeFileDetails>();
-        fake_ = fake.get();
-        installed_ = std::make_unique<::mac::Installed<::mac::FileDetails>>(std::move(fake));
-    }
-    test_support::FakeFileDetails* fake_;
-    std::unique_ptr<::mac::Installed<::mac::FileDetails>> installed_;
+    test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> fake_;
 };
 
 TEST_F(SettingTags, EveryWayASetIsReadAndChecked) {

@@ -1,5 +1,5 @@
 // The Mac's file details as a test sets them: shown names, extended attributes, tags, image facts and the
-// files kept only in the cloud, each by path; install it with `mac::Installed<mac::FileDetails>`.
+// files kept only in the cloud; install it with `Faked<mac::FileDetails, FakeFileDetails>` (faked.hpp).
 #pragma once
 
 #include <cerrno>

@@ -14,6 +14,7 @@
 #include "computer/acts/perform.hpp"
 #include "computer/computer.hpp"
 #include "support/fake_file_details.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {
@@ -268,9 +269,8 @@ TEST_F(Find, WhatIsKeptOnlyInTheCloudIsNeverOpenedButCounted) {
     const fs::path cloud_folder = a_ / "Archive";
     file(cloud_folder / "inner.txt", "no");
     file(a_ / "near.txt", "no");
-    auto fake = std::make_unique<test_support::FakeFileDetails>();
-    auto& details = *fake;
-    ::mac::Installed<::mac::FileDetails> installed{std::move(fake)};
+    test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> faked;
+    auto& details = *faked;
     struct stat info;
     ASSERT_EQ(::lstat(cloud_file.c_str(), &info), 0);
     details.in_the_cloud.insert(info.st_ino);

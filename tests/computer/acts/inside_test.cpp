@@ -12,6 +12,7 @@
 #include "computer/details.hpp"
 #include "mac/file_details.hpp"
 #include "support/fake_file_details.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -224,9 +225,8 @@ TEST(ShownName, IsFindersNameUnlessItIsBlank) {
         {std::nullopt, "Documents"},
     };
     for (const auto& [finder, shown] : cases) {
-        auto fake = std::make_unique<test_support::FakeFileDetails>();
-        fake->shown = [finder](const fs::path&) { return finder; };
-        mac::Installed<mac::FileDetails> details{std::move(fake)};
+        test_support::Faked<mac::FileDetails, test_support::FakeFileDetails> details;
+        details->shown = [finder](const fs::path&) { return finder; };
         EXPECT_EQ(computer::details::shown_name("/Users/a/Library/Mobile Documents/x/Documents"), shown)
             << finder.value_or("(none)");
     }

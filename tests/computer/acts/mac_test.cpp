@@ -10,6 +10,7 @@
 
 #include "mac/file_details.hpp"
 #include "support/fake_file_details.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -64,12 +65,11 @@ TEST_F(Clouds, OfICloudDriveAreTheAppsDocumentsFolders) {
 }
 
 TEST_F(Clouds, TakeTheNameFinderShows) {
-    auto names = std::make_unique<test_support::FakeFileDetails>();
-    names->shown = [](const fs::path& path) -> std::optional<std::string> {
+    test_support::Faked<mac::FileDetails, test_support::FakeFileDetails> finder;
+    finder->shown = [](const fs::path& path) -> std::optional<std::string> {
         if (path.filename() == "Documents") return "Notizen";
         return std::nullopt;
     };
-    mac::Installed<mac::FileDetails> finder{std::move(names)};
     const auto found = clouds(home_, at("Library/Mobile Documents/com~apple~CloudDocs"));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].name, "Notizen");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/fake_file_details.hpp"
+#include "support/faked.hpp"
 #include "support/plists.hpp"
 #include "support/stand_ins.hpp"
 
@@ -56,10 +57,9 @@ TEST_F(MacDetails, TheCommentIsAPropertyListTextGivenAsWritten) {
 }
 
 TEST(MacAttributes, OneLongerThanAMebibyteIsAbsent) {
-    auto fake = std::make_unique<test_support::FakeFileDetails>();
+    test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> fake;
     fake->attributes[{"/f", std::string(kWhereFroms)}] = std::string(1'048'576, 'x');
     fake->attributes[{"/g", std::string(kWhereFroms)}] = std::string(1'048'577, 'x');
-    ::mac::Installed<::mac::FileDetails> installed{std::move(fake)};
     EXPECT_EQ(xattr::get("/f", kWhereFroms)->size(), 1'048'576u);
     EXPECT_EQ(xattr::get("/g", kWhereFroms), std::nullopt);
 }
@@ -74,9 +74,8 @@ TEST_F(MacDetails, TheQuarantineValueIsPassedOnAsBytes) {
 }
 
 TEST(MacTags, SettingPassesTheSystemsWordsOrSaysNoneWereGiven) {
-    auto fake = std::make_unique<test_support::FakeFileDetails>();
-    auto& details = *fake;
-    ::mac::Installed<::mac::FileDetails> installed{std::move(fake)};
+    test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> faked;
+    auto& details = *faked;
     details.tag_lists["/f"] = {"Red"};
 
     EXPECT_TRUE(set_details("/f", std::nullopt));
@@ -117,9 +116,8 @@ TEST(MacPicture, FactsAreReadFromTheImagesOwnMetadata) {
         {{.latitude = 1.5}, {}},
     };
     for (const auto& c : cases) {
-        auto fake = std::make_unique<test_support::FakeFileDetails>();
+        test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> fake;
         fake->images["/p.jpg"] = c.facts;
-        ::mac::Installed<::mac::FileDetails> installed{std::move(fake)};
         const Shot shot = picture("/p.jpg");
         EXPECT_EQ(shot.taken, c.shot.taken) << c.facts.date_time_original.value_or("");
         EXPECT_EQ(shot.camera, c.shot.camera) << c.facts.model.value_or("");

@@ -182,7 +182,9 @@ TEST_F(SettingTags, EveryWayASetIsReadAndChecked) {
         fake_->tag_lists[a] = {"Old"};
         const auto answer = set(computer_.snapshot().folders, "~/Documents/a.txt", c.set);
         if (answer) {
-            if (!c.receipt.empty()) EXPECT_EQ((*answer)["receipt"], c.receipt) << c.set.dump();
+            if (!c.receipt.empty()) {
+                EXPECT_EQ((*answer)["receipt"], c.receipt) << c.set.dump();
+            }
             EXPECT_EQ((*answer)["record"].dump(), R"({"act":"edited","subject":"a.txt","changed":true})");
         } else {
             EXPECT_EQ(answer.error(), c.receipt) << c.set.dump();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <filesystem>
@@ -76,6 +77,17 @@ bool words_hold(const fs::path& path, std::string_view query) {
     return base::text::valid(bytes) && base::text::lower(bytes).find(query) != std::string::npos;
 }
 
+// The name as text, lower-cased, into `into`. Most names are ASCII, lowered in place without a new text.
+void lowered_into(std::string& into, std::string_view name) {
+    if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        into.assign(name);
+        for (char& c : into)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    } else {
+        into = base::text::lower(base::text::lossy(name));
+    }
+}
+
 // Asks the Mac's index about each folder in turn, until enough is found. A query that begins with "-" would
 // be read as an option, so it is never handed over.
 void ask_the_index(Search& search, const std::vector<fs::path>& folders, std::string_view query,
@@ -122,6 +134,7 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
             if (!listing) continue;
             // Only the home folder and what lies in ~/Library can hold the private places there.
             const bool near_private = same_path(folder.native(), home.native()) || within(library, folder);
+            std::string name;  // the entry's name lower-cased, kept between entries to spare allocations
             while (const auto entry = listing->next()) {
                 if (search.looked_at >= kMostLookedAt || clock.now() - began > kLookingTime ||
                     search.hits.size() >= kMostHits) {
@@ -130,27 +143,32 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
                 }
                 ++search.looked_at;
                 if (entry->name.starts_with('.')) continue;
-                const fs::path path = folder / entry->name;
-                if (near_private && private_place(home, path)) continue;
-                struct stat info;
-                if (::fstatat(listing->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                const auto path = [&] { return folder.native() + '/' + std::string(entry->name); };
+                if (near_private && private_place(home, path())) continue;
+                // Searching names alone needs nothing of a file but its name, which the folder gave; only a
+                // folder is looked at, to be descended into. (A file that is gone by now is passed over when
+                // its hit is checked again.)
+                const bool known = by_name && entry->type != DT_UNKNOWN && entry->type != DT_DIR;
+                struct stat info {};
+                if (!known && ::fstatat(listing->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
 
-                const bool folder_entry = S_ISDIR(info.st_mode);
-                if (base::text::lower(base::text::lossy(entry->name)).find(lowered) != std::string::npos) {
-                    search.hits.push_back({path.native(), mac::Matched::name});
+                lowered_into(name, entry->name);
+                if (name.find(lowered) != std::string::npos) {
+                    search.hits.push_back({path(), mac::Matched::name});
                 } else if (!by_name && S_ISREG(info.st_mode) &&
                            static_cast<std::uint64_t>(info.st_size) <= kMostSearched) {
                     if (details.cloud_only(info)) {
                         ++search.in_the_cloud;
-                    } else if (words_hold(path, lowered)) {
-                        search.hits.push_back({path.native(), mac::Matched::words});
+                    } else if (words_hold(path(), lowered)) {
+                        search.hits.push_back({path(), mac::Matched::words});
                     }
                 }
-                if (folder_entry) {
+                if (!known && S_ISDIR(info.st_mode)) {
                     if (details.cloud_only(info)) {
                         ++search.in_the_cloud;
                     } else {
-                        queue.push_back(path);
+                        queue.emplace_back(path());
                     }
                 }
             }
@@ -178,9 +196,11 @@ std::optional<Json> item_of(const std::vector<std::string>& granted, const mac::
 std::string receipt(const Search& search, std::size_t found, std::string_view query, std::string_view where) {
     const std::string how = search.looked_at == 0 ? std::string(kByIndex)
                                                   : fmt::format(fmt::runtime(kByLooking), search.looked_at);
-    std::string extra = search.stopped ? std::string(kNotEverything) : std::string();
-    if (search.in_the_cloud == 1) extra += kOneInTheCloud;
-    if (search.in_the_cloud > 1) extra += fmt::format(fmt::runtime(kSomeInTheCloud), search.in_the_cloud);
+    const std::string in_the_cloud = search.in_the_cloud == 0 ? std::string()
+                                     : search.in_the_cloud == 1
+                                         ? std::string(kOneInTheCloud)
+                                         : fmt::format(fmt::runtime(kSomeInTheCloud), search.in_the_cloud);
+    const std::string extra = fmt::format("{}{}", search.stopped ? kNotEverything : "", in_the_cloud);
     if (found == 0) return fmt::format(fmt::runtime(kFoundNothing), query, where, how, extra);
     const std::string_view cap = found == kMostFound ? kFirstOnly : "";
     return fmt::format(fmt::runtime(kFound), found, query, where, how, cap, extra);

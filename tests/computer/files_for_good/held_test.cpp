@@ -76,7 +76,9 @@ TEST(Hold, TheOneReleaseRule) {
             Json act = {{"name", "ComputerErase"}};
             if (!given.is_null()) act["approvals"] = given;
             if (brought != none) act["signoff"] = signoff(id);
-            if (brought == reused) ASSERT_TRUE(programs::spend_release(act["signoff"], kCard, kDoc));
+            if (brought == reused) {
+                ASSERT_TRUE(programs::spend_release(act["signoff"], kCard, kDoc));
+            }
             int drawn = 0;
             const auto answer = hold(act, {"erases"}, [&](const Classes& classes) {
                 ++drawn;
@@ -86,11 +88,13 @@ TEST(Hold, TheOneReleaseRule) {
             const bool runs = !needed || brought == accepted;
             EXPECT_EQ(!answer.has_value(), runs) << act.dump();
             EXPECT_EQ(drawn, needed ? 1 : 0) << act.dump();
-            if (answer)
+            if (answer) {
                 EXPECT_EQ(*answer, held({"erases"}, kCard, kDoc, approval().receipt, "erase", "a.txt"));
+            }
             // An act that needs no approval leaves its sign-off unspent; an accepted one is spent.
-            if (brought == accepted)
+            if (brought == accepted) {
                 EXPECT_EQ(programs::spend_release(act["signoff"], kCard, kDoc), !needed) << act.dump();
+            }
         }
     }
 }

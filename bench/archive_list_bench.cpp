@@ -82,21 +82,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write %s\n", archive.c_str());
         return 1;
     }
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, list_with_ours, archive),
-             benchmark::RegisterBenchmark(kTheirs, list_with_zipinfo, archive),
-         })
-        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto medians = reporter.both(kOurs, kTheirs);
+    const auto medians = bench::median_milliseconds(
+        benchmark::RegisterBenchmark(kOurs, list_with_ours, archive),
+        benchmark::RegisterBenchmark(kTheirs, list_with_zipinfo, archive), kOurs, kTheirs, kRepetitions);
     if (!medians) return 1;
-    // Both in milliseconds, the unit the benchmarks report in.
-    const double ours = medians->first.real_time;
-    const double theirs = medians->second.real_time;
+    const auto [ours, theirs] = *medians;
     const double ratio = ours / theirs;
     std::printf("archive::list %.1f ms, zipinfo -1 %.1f ms on %d entries, ratio %.3f (goal %.2f): %s\n", ours,
                 theirs, kEntries, ratio, kGoal, ratio <= kGoal ? "met" : "missed");

@@ -112,21 +112,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     contents.clear();
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, unpack_with_ours, archive, folder.path()),
-             benchmark::RegisterBenchmark(kTheirs, unpack_with_unzip, archive, folder.path()),
-         })
-        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto medians = reporter.both(kOurs, kTheirs);
+    const auto medians = bench::median_milliseconds(
+        benchmark::RegisterBenchmark(kOurs, unpack_with_ours, archive, folder.path()),
+        benchmark::RegisterBenchmark(kTheirs, unpack_with_unzip, archive, folder.path()), kOurs, kTheirs,
+        kRepetitions);
     if (!medians) return 1;
-    // Both in milliseconds, the unit the benchmarks report in.
-    const double ours = medians->first.real_time;
-    const double theirs = medians->second.real_time;
+    const auto [ours, theirs] = *medians;
     const double ratio = ours / theirs;
     std::printf("archive::unpack_to %.0f ms, unzip -q %.0f ms for 100 MB, ratio %.3f (goal %.2f): %s\n", ours,
                 theirs, ratio, kGoal, ratio <= kGoal ? "met" : "missed");

@@ -91,21 +91,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::string> granted{fs::canonical(folder.path()).string()};
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, walk_with_ours, granted),
-             benchmark::RegisterBenchmark(kTheirs, walk_with_find, folder.path()),
-         })
-        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto medians = reporter.both(kOurs, kTheirs);
+    const auto medians = bench::median_milliseconds(
+        benchmark::RegisterBenchmark(kOurs, walk_with_ours, granted),
+        benchmark::RegisterBenchmark(kTheirs, walk_with_find, folder.path()), kOurs, kTheirs, kRepetitions);
     if (!medians) return 1;
-    // Both in milliseconds, the unit the benchmarks report in.
-    const double ours = medians->first.real_time;
-    const double theirs = medians->second.real_time;
+    const auto [ours, theirs] = *medians;
     const double ratio = ours / theirs;
     std::printf("find's walk %.1f ms, find -iname %.1f ms on %d entries, ratio %.3f (goal %.2f): %s\n", ours,
                 theirs, kEntries, ratio, kGoal, ratio <= kGoal ? "met" : "missed");

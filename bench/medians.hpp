@@ -65,4 +65,22 @@ private:
     std::map<std::string, Median> medians_;
 };
 
+// Runs the two benchmarks registered as `ours` and `theirs`, each timed in real time over `repetitions` runs
+// and reported in milliseconds, and gives the median time of each in milliseconds: the two figures of the
+// closing line. None (said on standard error) when one of them gave no figure.
+inline std::optional<std::pair<double, double>> median_milliseconds(benchmark::internal::Benchmark* ours,
+                                                                    benchmark::internal::Benchmark* theirs,
+                                                                    const std::string& ours_name,
+                                                                    const std::string& theirs_name,
+                                                                    int repetitions) {
+    for (auto* bench : {ours, theirs})
+        bench->UseRealTime()->Repetitions(repetitions)->Unit(benchmark::kMillisecond);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto medians = reporter.both(ours_name, theirs_name);
+    if (!medians) return std::nullopt;
+    return std::pair{medians->first.real_time, medians->second.real_time};
+}
+
 }  // namespace bench

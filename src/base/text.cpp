@@ -103,16 +103,7 @@ char ascii_lower_byte(char byte) {
 }  // namespace
 
 bool valid(std::string_view bytes) {
-    const auto* p = bytes_of(bytes);
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        i += ascii_prefix(p + i, bytes.size() - i);
-        if (i == bytes.size()) break;
-        const Step step = decode(p + i, bytes.size() - i);
-        if (!step.ok) return false;
-        i += step.length;
-    }
-    return true;
+    return valid_prefix(bytes).valid == bytes.size();
 }
 
 Prefix valid_prefix(std::string_view bytes) {

@@ -48,6 +48,16 @@ TEST(Paths, SamePathComparesComponents) {
     EXPECT_FALSE(same_path("/a/B", "/a/b"));
 }
 
+TEST(Paths, BelowGivesWhatFollowsAFolderComponentByComponent) {
+    using Parts = std::vector<std::string_view>;
+    EXPECT_EQ(below("/Users/a/Library", "/Users/a/Library/Mobile Documents/x"),
+              (Parts{"Mobile Documents", "x"}));
+    EXPECT_EQ(below("/Users/a/Library/", "/Users/a/Library"), Parts{});
+    EXPECT_EQ(below("/Users/a/Lib", "/Users/a/Library"), std::nullopt);  // a name that only begins alike
+    EXPECT_EQ(below("/Users/a/Library", "/Users/a"), std::nullopt);
+    EXPECT_EQ(below("", "/Users/a"), std::nullopt);
+}
+
 TEST(Paths, TheSettingsLieInTheConfigurationFolderElseInDotWenlox) {
     test_support::ScopedEnv home_folder{"HOME", "/home/member"};
     {

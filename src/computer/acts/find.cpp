@@ -38,13 +38,6 @@ struct Search {
     std::size_t in_the_cloud = 0;
 };
 
-// Whether `path` lies at or below `folder`, component by component.
-bool within(const fs::path& folder, const fs::path& path) {
-    const auto outer = components(folder.native());
-    const auto parts = components(path.native());
-    return parts.size() >= outer.size() && std::equal(outer.begin(), outer.end(), parts.begin());
-}
-
 // Appends up to `most` bytes read from the file; false when a read fails.
 bool read_into(int fd, std::string& bytes, std::size_t most) {
     const std::size_t start = bytes.size();
@@ -133,7 +126,8 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
             auto listing = base::Folder::open(folder);
             if (!listing) continue;
             // Only the home folder and what lies in ~/Library can hold the private places there.
-            const bool near_private = same_path(folder.native(), home.native()) || within(library, folder);
+            const bool near_private = same_path(folder.native(), home.native()) ||
+                                      below(library.native(), folder.native()).has_value();
             std::string name;  // the entry's name lower-cased, kept between entries to spare allocations
             while (const auto entry = listing->next()) {
                 if (search.looked_at >= kMostLookedAt || clock.now() - began > kLookingTime ||

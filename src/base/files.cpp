@@ -40,6 +40,20 @@ std::expected<RegularFile, int> open_regular(const std::filesystem::path& path) 
     return file;
 }
 
+std::expected<std::string, int> read_up_to(const Fd& fd, std::size_t most) {
+    std::string bytes(most, '\0');
+    std::size_t held = 0;
+    while (held < most) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + held, most - held);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(errno);
+        if (got == 0) break;
+        held += static_cast<std::size_t>(got);
+    }
+    bytes.resize(held);
+    return bytes;
+}
+
 std::expected<std::string, int> read_regular(const std::filesystem::path& path) {
     auto file = open_regular(path);
     if (!file) return std::unexpected(file.error());

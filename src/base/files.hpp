@@ -34,6 +34,10 @@ struct RegularFile {
 // when it cannot be opened; EINVAL when the path holds a NUL byte or names no regular file.
 std::expected<RegularFile, int> open_regular(const std::filesystem::path& path);
 
+// Up to `most` bytes read on from where the descriptor stands, fewer only where the file ends; the system's
+// error number when a read fails.
+std::expected<std::string, int> read_up_to(const Fd& fd, std::size_t most);
+
 // The whole of a regular file opened as `open_regular` does; its error number, or that of a read that failed.
 std::expected<std::string, int> read_regular(const std::filesystem::path& path);
 

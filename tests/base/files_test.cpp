@@ -131,6 +131,16 @@ TEST(Files, AReplacementThatFailsLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(*written));
 }
 
+TEST(Files, ReadsUpToAsManyBytesAsAskedFromWhereItStands) {
+    test_support::TempDir dir;
+    auto file = base::open_regular(test_support::write_file(dir.path() / "file", "abcdef"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(base::read_up_to(file->fd, 4), "abcd");
+    EXPECT_EQ(base::read_up_to(file->fd, 4), "ef");  // the file ends
+    EXPECT_EQ(base::read_up_to(file->fd, 4), "");
+    EXPECT_EQ(base::read_up_to(base::Fd{}, 4).error(), EBADF);
+}
+
 TEST(Files, AFolderYieldsItsEntriesOnceWithoutDotAndDotDot) {
     test_support::TempDir dir;
     test_support::write_file(dir.path() / "a.txt", "x");

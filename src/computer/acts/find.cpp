@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 #include <filesystem>
 
@@ -38,34 +36,20 @@ struct Search {
     std::size_t in_the_cloud = 0;
 };
 
-// Appends up to `most` bytes read from the file; false when a read fails.
-bool read_into(int fd, std::string& bytes, std::size_t most) {
-    const std::size_t start = bytes.size();
-    bytes.resize(start + most);
-    std::size_t held = start;
-    while (held < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + held, bytes.size() - held);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        held += static_cast<std::size_t>(got);
-    }
-    bytes.resize(held);
-    return true;
-}
-
 // Whether the file's words hold the query. The first part rules out what is no text before the rest is
 // read; a character cut by the end of that part is no fault.
 bool words_hold(const fs::path& path, std::string_view query) {
     auto file = base::open_regular(path);
     if (!file) return false;
-    std::string bytes;
-    if (!read_into(file->fd.get(), bytes, kFirstPart) || bytes.find('\0') != std::string::npos) return false;
-    const auto prefix = base::text::valid_prefix(bytes);
-    if (prefix.valid != bytes.size() && !prefix.cut_short) return false;
+    auto first = base::read_up_to(file->fd, kFirstPart);
+    if (!first || first->find('\0') != std::string::npos) return false;
+    const auto prefix = base::text::valid_prefix(*first);
+    if (prefix.valid != first->size() && !prefix.cut_short) return false;
+    std::string bytes = std::move(*first);
     if (bytes.size() == kFirstPart) {
-        if (!read_into(file->fd.get(), bytes, kMostSearched)) return false;
-        if (bytes.find('\0', kFirstPart) != std::string::npos) return false;
+        const auto rest = base::read_up_to(file->fd, kMostSearched);
+        if (!rest || rest->find('\0') != std::string::npos) return false;
+        bytes += *rest;
     }
     return base::text::valid(bytes) && base::text::lower(bytes).find(query) != std::string::npos;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -42,17 +41,7 @@ std::expected<std::string, int> start_of(const fs::path& path, std::size_t most)
         if (file.error() == EINVAL && fs::is_directory(path, ignored)) return std::unexpected(EISDIR);
         return std::unexpected(file.error());
     }
-    std::string bytes(most, '\0');
-    std::size_t held = 0;
-    while (held < most) {
-        const ssize_t got = ::read(file->fd.get(), bytes.data() + held, most - held);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(errno);
-        if (got == 0) break;
-        held += static_cast<std::size_t>(got);
-    }
-    bytes.resize(held);
-    return bytes;
+    return base::read_up_to(file->fd, most);
 }
 
 Json cloud_row(const mac::Cloud& cloud) {

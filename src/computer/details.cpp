@@ -62,7 +62,7 @@ bool fits(const std::vector<std::string>& names) {
 
 Json lead_details(Computer& computer, const Json& act, Json answer) {
     if (base::json::text_at(act, "name") != kReadAct) return answer;
-    const Json& arguments = act.is_object() && act.contains("arguments") ? act["arguments"] : Json();
+    const Json arguments = act.is_object() ? act.value("arguments", Json()) : Json();
     if (!base::text::trim(base::json::text_at(arguments, "part")).empty()) return answer;
     if (!answer.is_object() || base::json::as_bool(answer.value("success", Json())) != true) return answer;
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <deque>
 #include <filesystem>
 
@@ -54,17 +53,6 @@ bool words_hold(const fs::path& path, std::string_view query) {
     return base::text::valid(bytes) && base::text::lower(bytes).find(query) != std::string::npos;
 }
 
-// The name as text, lower-cased, into `into`. Most names are ASCII, lowered in place without a new text.
-void lowered_into(std::string& into, std::string_view name) {
-    if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        into.assign(name);
-        for (char& c : into)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    } else {
-        into = base::text::lower(base::text::lossy(name));
-    }
-}
-
 // Asks the Mac's index about each folder in turn, until enough is found. A query that begins with "-" would
 // be read as an option, so it is never handed over.
 void ask_the_index(Search& search, const std::vector<fs::path>& folders, std::string_view query,
@@ -112,7 +100,6 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
             // Only the home folder and what lies in ~/Library can hold the private places there.
             const bool near_private = same_path(folder.native(), home.native()) ||
                                       below(library.native(), folder.native()).has_value();
-            std::string name;  // the entry's name lower-cased, kept between entries to spare allocations
             while (const auto entry = listing->next()) {
                 if (search.looked_at >= kMostLookedAt || clock.now() - began > kLookingTime ||
                     search.hits.size() >= kMostHits) {
@@ -131,8 +118,7 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
                 if (!known && ::fstatat(listing->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
 
-                lowered_into(name, entry->name);
-                if (name.find(lowered) != std::string::npos) {
+                if (base::text::lower(base::text::lossy(entry->name)).find(lowered) != std::string::npos) {
                     search.hits.push_back({path(), mac::Matched::name});
                 } else if (!by_name && S_ISREG(info.st_mode) &&
                            static_cast<std::uint64_t>(info.st_size) <= kMostSearched) {
@@ -194,7 +180,6 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     const bool by_name = base::text::trim(by_given) == kByName;
 
     std::vector<fs::path> folders;
-    std::string where;
     if (!base::text::trim(path).empty()) {
         auto folder = inside(granted, path, true);
         if (!folder) return std::unexpected(std::move(folder.error()));
@@ -206,7 +191,7 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
         if (granted.empty()) return std::unexpected(why("not_granted", kNothingGranted));
         folders.assign(granted.begin(), granted.end());
     }
-    where = folders.size() == 1 ? tilde(folders.front()) : std::string(kEveryGrantedFolder);
+    const std::string where = folders.size() == 1 ? tilde(folders.front()) : std::string(kEveryGrantedFolder);
 
     Search search;
     ask_the_index(search, folders, query, by_name);

@@ -94,20 +94,11 @@ int main(int argc, char** argv) {
                      kDejaVu.c_str());
         return 1;
     }
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, list_with_ours, folders),
-             benchmark::RegisterBenchmark(kTheirs, list_with_fc_scan, root.path()),
-         })
-        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto medians = reporter.both(kOurs, kTheirs);
+    const auto medians = bench::median_milliseconds(
+        benchmark::RegisterBenchmark(kOurs, list_with_ours, folders),
+        benchmark::RegisterBenchmark(kTheirs, list_with_fc_scan, root.path()), kOurs, kTheirs, kRepetitions);
     if (!medians) return 1;
-    const double ours = medians->first.real_time;
-    const double theirs = medians->second.real_time;
+    const auto [ours, theirs] = *medians;
     const double ratio = ours / theirs;
     std::printf(
         "fonts::installed_in %.1f ms, fc-scan --format '%%{family}\\n' %.1f ms on %d files, ratio %.3f "

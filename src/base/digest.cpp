@@ -138,6 +138,15 @@ std::string uuid4() {
     return std::string(text, 36);
 }
 
+bool is_uuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    char copy[37];
+    text.copy(copy, 36);
+    copy[36] = '\0';
+    uuid_t id;
+    return uuid_parse(copy, id) == 0;
+}
+
 std::string base64(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);

@@ -32,6 +32,8 @@ std::string hex(std::string_view bytes);
 
 // A new random UUID version 4, lower-case hexadecimal with hyphens (36 characters).
 std::string uuid4();
+// Whether the text is a UUID in the hyphenated form of 36 characters (hexadecimal digits in either case).
+bool is_uuid(std::string_view text);
 
 // Standard base64 with padding.
 std::string base64(std::string_view bytes);

@@ -88,10 +88,6 @@ Json pairing_json(const std::optional<Pairing>& pairing) {
 }
 
 // Removes every entry equal to `folder` or whose `~/` form equals it.
-void drop_folder(std::vector<std::string>& list, std::string_view folder) {
-    std::erase_if(list, [&](const std::string& entry) { return entry == folder || tilde(entry) == folder; });
-}
-
 void append_unless_same_text(std::vector<std::string>& list, std::string_view entry) {
     if (std::ranges::find(list, entry) == list.end()) list.emplace_back(entry);
 }

@@ -58,6 +58,10 @@ bool same_path(std::string_view a, std::string_view b) {
     return components(a) == components(b);
 }
 
+void drop_folder(std::vector<std::string>& list, std::string_view folder) {
+    std::erase_if(list, [&](const std::string& entry) { return entry == folder || tilde(entry) == folder; });
+}
+
 std::string tilde(const std::filesystem::path& path_text) {
     const std::string_view path = path_text.native();
     const auto parts = below(home().native(), path);

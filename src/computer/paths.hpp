@@ -35,4 +35,8 @@ std::optional<std::vector<std::string_view>> below(std::string_view folder, std:
 // Whether two paths name the same path component by component ("/a/b/" and "/a//b" are the same).
 bool same_path(std::string_view a, std::string_view b);
 
+// Removes from a list of folders every entry that is the folder's text exactly or whose `~/` form is: how the
+// member's settings page names a folder it takes back.
+void drop_folder(std::vector<std::string>& list, std::string_view folder);
+
 }  // namespace computer

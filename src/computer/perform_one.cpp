@@ -7,6 +7,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/perform.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/code/perform.hpp"
 #include "computer/computer.hpp"
 #include "computer/details.hpp"
 #include "computer/executor.hpp"
@@ -48,12 +49,21 @@ Link built(Module module) {
             return make_link(
                 relay::takes, [](Task& task) { return relay::perform(task.app, task.computer, task.act); },
                 false, true);
+        case Module::code:
+            // Sessions begin only through the chain, so the settings can halt them from here on.
+            set_halt_coding(code::halt);
+            return make_link(
+                code::takes,
+                [](Task& task) {
+                    return code::perform(task.app, task.client, task.pairing, task.version, task.computer,
+                                         task.act);
+                },
+                false, true);
         case Module::fonts:
             return make_link(
                 fonts::takes,
                 [](Task& task) { return fonts::perform(task.client, task.pairing, task.version, task.act); },
                 false, true);
-        case Module::code:      // code::perform(app, client, pairing, version, computer, act)
         case Module::records:   // records::mac::run(computer, act)
         case Module::programs:  // programs::perform(computer, act)
         case Module::add_ins:   // plugins::perform(app, computer, act)

@@ -265,6 +265,23 @@ std::vector<std::shared_ptr<Session>> Sessions::list() const {
     return {sessions_.rbegin(), sessions_.rend()};
 }
 
+std::shared_ptr<Session> Sessions::running_in(std::string_view folder) const {
+    for (auto& session : list())
+        if (same_path(session->folder, folder) && session->running()) return session;
+    return nullptr;
+}
+
+void Sessions::halt_in(std::optional<std::string_view> folder, Stopped reason) {
+    std::optional<std::string_view> named;
+    if (folder) {
+        named = base::text::trim(*folder);
+        while (named->ends_with('/'))
+            named->remove_suffix(1);
+    }
+    for (const auto& session : list())
+        if (!named || session->folder == *named || tilde(session->folder) == *named) session->halt(reason);
+}
+
 bool Sessions::running() const {
     std::lock_guard hold{mutex_};
     return std::ranges::any_of(sessions_, [](const auto& session) { return session->running(); });

@@ -101,6 +101,9 @@ bool within_settings(const std::vector<std::string>& args, std::string_view mode
 // The refusal text (not framed) for a folder where a session is running.
 std::string busy(const std::filesystem::path& folder);
 
+// Pairs a caller adds to the answer about a session, in its order.
+using Extra = std::vector<std::pair<std::string, base::Json>>;
+
 // Adds a chunk of standard error (decoded by itself) to the tail and keeps its last kTailBytes bytes, from a
 // character's start.
 void keep_tail(std::string& tail, std::string_view chunk);
@@ -147,6 +150,11 @@ public:
 
     // Whether it still runs (has no `exit`).
     bool running() const;
+
+    // The answer about it, with the caller's extra pairs (told.hpp), and the short entry that lists it. They
+    // take its locks in the order above, so neither waits on its threads for long.
+    base::Json told(const Extra& extra = {}) const;
+    base::Json listed() const;
 
 private:
     friend class Sessions;
@@ -196,6 +204,16 @@ public:
 
     // A copy of the list, newest first.
     std::vector<std::shared_ptr<Session>> list() const;
+
+    // The newest session still running in the folder (compared component by component); none when none is.
+    std::shared_ptr<Session> running_in(std::string_view folder) const;
+
+    // Halts, with the reason, the sessions in the folder as the settings page names it (white space and
+    // trailing "/" dropped; a session's folder as written or in `~/` form), or every session.
+    void halt_in(std::optional<std::string_view> folder, Stopped reason);
+
+    // The clock its sessions' rules read.
+    base::Clock& clock() const { return clock_; }
 
     // Whether any session still runs.
     bool running() const;

@@ -1,0 +1,94 @@
+// The coding acts: CodeRun hands a brief to Claude Code in a folder the member granted and let it into and
+// answers at once that it works; CodeRead tells what the work is or was; CodeStop halts it; CodeSignIn opens
+// Claude Code's own sign-in for the member. The pull loop hears of the sessions that ended through
+// `ended_lately`, and the settings halt sessions through `halt`.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "computer/code/agents.hpp"
+#include "computer/code/sessions.hpp"
+#include "computer/config.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::code {
+
+// The acts this module performs.
+inline constexpr std::string_view kRun = "CodeRun";
+inline constexpr std::string_view kRead = "CodeRead";
+inline constexpr std::string_view kStop = "CodeStop";
+inline constexpr std::string_view kSignIn = "CodeSignIn";
+
+// CodeRun's own refusals.
+inline constexpr std::string_view kNoBrief =
+    "Nothing was handed over: a brief is needed \u2014 what should be true when the work is done, and what "
+    "must pass.";
+// The session text, then the folder's leaf.
+inline constexpr std::string_view kNotARunHere =
+    "Nothing was handed over: {} is not a session the wenlox app ran in {} since it last started. Hand the "
+    "work over as a new session, without `session`.";
+// The hand-off's receipt; {} is the folder's leaf.
+inline constexpr std::string_view kHanded = "Handed to Claude Code in {}; it is working.";
+
+// A session counts as ended lately for this long after its end.
+inline constexpr auto kEndedLately = 600s;
+
+// What the coding acts work with: the program's own registry, search and clock, or a test's.
+struct Means {
+    Sessions& sessions = SESSIONS;
+    Finder& finder = code::finder();
+    base::Clock& clock = base::system_clock();
+};
+
+// Whether the act is one of the four coding acts.
+bool takes(const base::Json& act);
+
+// The act's answer; never fails. Its blocking steps run on the blocking pool; CodeRun tells the service
+// through `client` while a question about it is on the member's screen.
+base::Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+                   std::string_view version, Computer& computer, const base::Json& act,
+                   const Means& means = {});
+
+// CodeRun's answer.
+base::Json run(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+               std::string_view version, Computer& computer, const base::Json& act,
+               const base::Json& arguments, const Means& means = {});
+
+// A checked hand-off: its folder and what `Sessions::begin` is asked.
+struct Request {
+    std::filesystem::path folder;
+    Asked asked;
+};
+
+// CodeRun's arguments checked over the granted folders: the folder, the brief and, to continue a run of the
+// same folder, its session id; or the refusal (reason-framed).
+std::expected<Request, std::string> asked_run(const std::vector<std::string>& granted,
+                                              const Sessions& sessions, const base::Json& arguments);
+
+// The answer of a hand-off that began the session.
+base::Json handed(const Session& session);
+
+// The ids of the sessions whose newest run ended less than `kEndedLately` ago by the list's clock, newest
+// first: the pull loop names them to the service, before the program jobs.
+std::vector<std::string> ended_lately(const Sessions& sessions = SESSIONS);
+
+// The settings' way to halt sessions (`computer::halt_coding`): in a folder or everywhere, with the stop
+// reason whose receipt phrase is `phrase`; a phrase of no reason halts nothing.
+void halt(std::optional<std::string_view> folder, std::string_view phrase);
+
+}  // namespace computer::code

@@ -6,21 +6,12 @@
 #include <thread>
 
 #include "base/threads.hpp"
+#include "support/processes.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits, in real time and for at most ten seconds, until the condition holds: for a thread of the pool to
-// get somewhere, never for a rule's time.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 10'000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+using test_support::eventually;
 
 TEST(Pool, GivesAJobsValueBack) {
     base::Pool pool;

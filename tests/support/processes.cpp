@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kEndsWithin = 10s;
+constexpr auto kWithin = 20s;
 constexpr auto kLookAgain = 5ms;
 
 // The state letter in /proc/<pid>/stat, or nothing when there is no such process.
@@ -34,12 +34,7 @@ bool process_runs(pid_t pid) {
 }
 
 bool process_ends(pid_t pid) {
-    for (auto until = std::chrono::steady_clock::now() + kEndsWithin;
-         std::chrono::steady_clock::now() < until;) {
-        if (!process_runs(pid)) return true;
-        std::this_thread::sleep_for(kLookAgain);
-    }
-    return !process_runs(pid);
+    return eventually([pid] { return !process_runs(pid); });
 }
 
 std::vector<pid_t> running_in_group(pid_t group) {
@@ -62,22 +57,22 @@ std::vector<pid_t> running_in_group(pid_t group) {
     return running;
 }
 
-bool group_ends(pid_t group) {
-    for (auto until = std::chrono::steady_clock::now() + kEndsWithin;
-         std::chrono::steady_clock::now() < until;) {
-        if (running_in_group(group).empty()) return true;
+bool eventually(const std::function<bool()>& holds) {
+    for (auto until = std::chrono::steady_clock::now() + kWithin; std::chrono::steady_clock::now() < until;) {
+        if (holds()) return true;
         std::this_thread::sleep_for(kLookAgain);
     }
-    return running_in_group(group).empty();
+    return holds();
+}
+
+bool group_ends(pid_t group) {
+    return eventually([group] { return running_in_group(group).empty(); });
 }
 
 std::optional<base::proc::Ended> ends(base::proc::Started& started) {
-    for (auto until = std::chrono::steady_clock::now() + kEndsWithin;
-         std::chrono::steady_clock::now() < until;) {
-        if (auto ended = started.ended()) return ended;
-        std::this_thread::sleep_for(kLookAgain);
-    }
-    return started.ended();
+    std::optional<base::proc::Ended> ended;
+    eventually([&] { return (ended = started.ended()).has_value(); });
+    return ended;
 }
 
 }  // namespace test_support

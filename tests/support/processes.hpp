@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,10 @@ bool process_ends(pid_t pid);
 
 // The processes of the group that still run.
 std::vector<pid_t> running_in_group(pid_t group);
+
+// Waits, for a bounded while of real time, until the condition holds; whether it does. For what threads and
+// programs do in real time, never for a rule's time, which tests move on a manual clock.
+bool eventually(const std::function<bool()>& holds);
 
 // Waits, for a bounded while of real time, until no process of the group runs; whether none does. A killed
 // process dies when it is next scheduled, not at once.

@@ -87,9 +87,10 @@ TEST_F(Folders, AsksOnceAndKeepsAYes) {
     ASSERT_EQ(member.questions().size(), 1u);
     const auto asked = member.questions()[0];
     EXPECT_EQ(asked.title, "Let your wenlox agents hand work to Claude Code in app?");
-    EXPECT_EQ(asked.message,
-              "It works there as your Claude Code allows, on your Claude account. You are asked once for this "
-              "folder; if you don't answer, nothing is handed over.");
+    EXPECT_EQ(
+        asked.message,
+        "It works there as your Claude Code allows, on your Claude account. You are asked once for this "
+        "folder; if you don't answer, nothing is handed over.");
     EXPECT_EQ(asked.yes, "Allow");
     EXPECT_EQ(asked.no, "Don't allow");
     EXPECT_EQ(mac.computer.snapshot().coding, std::vector<std::string>{app});
@@ -99,8 +100,8 @@ TEST_F(Folders, AsksOnceAndKeepsAYes) {
 TEST_F(Folders, ANoOrNoAnswerInTimeKeepsNothing) {
     for (auto answer : {FakeApp::Answer::no, FakeApp::Answer::never}) {
         FakeApp member{answer};
-        auto allowed_there =
-            std::async(std::launch::async, [&] { return allow(member, mac.computer, app_folder, mac.clock); });
+        auto allowed_there = std::async(std::launch::async,
+                                        [&] { return allow(member, mac.computer, app_folder, mac.clock); });
         ASSERT_TRUE(member.await_questions(1));
         if (answer == FakeApp::Answer::never) {
             ASSERT_TRUE(mac.clock.await_waiting(1));
@@ -111,9 +112,10 @@ TEST_F(Folders, ANoOrNoAnswerInTimeKeepsNothing) {
         EXPECT_FALSE(allowed_there.get());
         EXPECT_TRUE(mac.computer.snapshot().coding.empty());
     }
-    EXPECT_EQ(declined(app_folder),
-              "The member did not let Claude Code work in app for wenlox, so nothing was handed over. Tell them "
-              "in one line; do not try it another way.");
+    EXPECT_EQ(
+        declined(app_folder),
+        "The member did not let Claude Code work in app for wenlox, so nothing was handed over. Tell them "
+        "in one line; do not try it another way.");
 }
 
 TEST_F(Folders, FullControlIsFoundAsStoredOrInTildeFormAndAskedOnce) {

@@ -17,20 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::eventually;
 using test_support::read_file;
 using test_support::split_at_nul;
 using test_support::Variables;
-
-// Waits, for a bounded while of real time, until `holds` does: what a session's threads do takes real time
-// even when its rules read the manual clock.
-template <class Condition>
-bool eventually(Condition holds) {
-    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-        if (holds()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return holds();
-}
 
 const std::string kId = "6b1f3c2a-9d4e-4f7a-8b21-0c5d9e3f7a64";
 

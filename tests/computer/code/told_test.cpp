@@ -28,9 +28,12 @@ protected:
     base::ManualClock clock;
 
     std::unique_ptr<Session> session(std::string_view mode = kAcceptEdits) {
-        return std::make_unique<Session>(
-            clock, "/Users/member/Code/app", Agent{.version = "2.1.0", .path = "/bin/claude", .supports = true},
-            Asked{.brief = "Make the tests pass.", .id = kId, .resume = std::nullopt, .mode = std::string(mode)});
+        return std::make_unique<Session>(clock, "/Users/member/Code/app",
+                                         Agent{.version = "2.1.0", .path = "/bin/claude", .supports = true},
+                                         Asked{.brief = "Make the tests pass.",
+                                               .id = kId,
+                                               .resume = std::nullopt,
+                                               .mode = std::string(mode)});
     }
 
     static void ended(Session& session, bool exited, std::uint8_t code) {
@@ -54,11 +57,12 @@ TEST_F(Told, AFinishedRunTellsWhatItChangedAndRan) {
     run->report.ran = {ran("t1", "cargo test", "ok", true)};
     run->report.last_said = "All tests pass.";
     ended(*run, true, 0);
-    EXPECT_EQ(told(*run),
-              lead("Claude Code finished in app: 2 files changed, 1 command run.", "finished") +
-                  R"("full_control":false,"started_at":"2026-01-01T00:00:00Z","ended_at":"2026-01-01T00:10:00Z",)"
-                  R"("result":"All tests pass.","files":["src/a.rs","~/elsewhere/b.rs"],)"
-                  R"("commands":[{"command":"cargo test","ok":true,"tail":"ok"}],"denied":[]})");
+    EXPECT_EQ(
+        told(*run),
+        lead("Claude Code finished in app: 2 files changed, 1 command run.", "finished") +
+            R"("full_control":false,"started_at":"2026-01-01T00:00:00Z","ended_at":"2026-01-01T00:10:00Z",)"
+            R"("result":"All tests pass.","files":["src/a.rs","~/elsewhere/b.rs"],)"
+            R"("commands":[{"command":"cargo test","ok":true,"tail":"ok"}],"denied":[]})");
 }
 
 TEST_F(Told, AFailedRunSaysWhy) {
@@ -79,10 +83,11 @@ TEST_F(Told, AFailedRunSaysWhy) {
          lead("Claude Code ended on an error in app: it ended without saying why", "failed") + tail +
              R"("error":"it ended without saying why",)" + empty},
         {true, 2, "warning: slow\r\n  disk full  \r\n\n",
-         lead("Claude Code ended on an error in app: disk full", "failed") + tail + R"("error":"disk full",)" +
-             empty},
+         lead("Claude Code ended on an error in app: disk full", "failed") + tail +
+             R"("error":"disk full",)" + empty},
         {true, 1, "Starting\nInvalid API key\n\n",
-         lead("Claude Code is not signed in on this computer, so it did nothing in app. The member signs in to "
+         lead("Claude Code is not signed in on this computer, so it did nothing in app. The member signs in "
+              "to "
               "Claude Code themselves (run `claude`, then /login); tell them in one line \u2014 wenlox never "
               "signs in for them.",
               "failed") +
@@ -99,7 +104,8 @@ TEST_F(Told, AFailedRunSaysWhy) {
 
 TEST_F(Told, AFinishThatDidNotFailOutweighsARecordedStop) {
     auto run = session(kFullControl);
-    run->report.finish = Finish{.failed = false, .result = "  Done: added the check.  ", .turns = 3, .cost_usd = 0.25};
+    run->report.finish =
+        Finish{.failed = false, .result = "  Done: added the check.  ", .turns = 3, .cost_usd = 0.25};
     run->report.commands = 1;
     run->report.denied = {Denied{.tool = "Bash", .what = "rm -rf build"}};
     run->report.cut = true;
@@ -108,13 +114,14 @@ TEST_F(Told, AFinishThatDidNotFailOutweighsARecordedStop) {
         run->stopped = Stopped::off;
     }
     ended(*run, false, 0);
-    EXPECT_EQ(told(*run),
-              lead("Claude Code finished in app: 0 files changed, 1 command run, 1 denied by Claude's safety "
-                   "check.",
-                   "finished") +
-                  R"("full_control":true,"started_at":"2026-01-01T00:00:00Z","ended_at":"2026-01-01T00:10:00Z",)"
-                  R"("turns":3,"cost_usd":0.25,"result":"Done: added the check.","files":[],"commands":[],)"
-                  R"("denied":[{"tool":"Bash","input":"rm -rf build"}],"cut":true})");
+    EXPECT_EQ(
+        told(*run),
+        lead("Claude Code finished in app: 0 files changed, 1 command run, 1 denied by Claude's safety "
+             "check.",
+             "finished") +
+            R"("full_control":true,"started_at":"2026-01-01T00:00:00Z","ended_at":"2026-01-01T00:10:00Z",)"
+            R"("turns":3,"cost_usd":0.25,"result":"Done: added the check.","files":[],"commands":[],)"
+            R"("denied":[{"tool":"Bash","input":"rm -rf build"}],"cut":true})");
 }
 
 TEST_F(Told, AStoppedRunNamesItsStop) {
@@ -127,13 +134,14 @@ TEST_F(Told, AStoppedRunNamesItsStop) {
         run->stopped = Stopped::taken_back;
     }
     ended(*run, false, 0);
-    EXPECT_EQ(told(*run, {{"sessions", Json::array()}, {"agents", Json::array()}}),
-              lead("Claude Code was stopped in app when the member took this folder back in Settings; what it "
-                   "changed stays: 2 files changed, 1 command run, 1 denied by its settings.",
-                   "stopped") +
-                  R"("full_control":false,"started_at":"2026-01-01T00:00:00Z","ended_at":"2026-01-01T00:10:00Z",)"
-                  R"("stopped":"taken_back","sessions":[],"agents":[],"result":"","files":["a.rs","b.rs"],)"
-                  R"("commands":[],"denied":[{"tool":"","input":"{}"}]})");
+    EXPECT_EQ(
+        told(*run, {{"sessions", Json::array()}, {"agents", Json::array()}}),
+        lead("Claude Code was stopped in app when the member took this folder back in Settings; what it "
+             "changed stays: 2 files changed, 1 command run, 1 denied by its settings.",
+             "stopped") +
+            R"("full_control":false,"started_at":"2026-01-01T00:00:00Z","ended_at":"2026-01-01T00:10:00Z",)"
+            R"("stopped":"taken_back","sessions":[],"agents":[],"result":"","files":["a.rs","b.rs"],)"
+            R"("commands":[],"denied":[{"tool":"","input":"{}"}]})");
 }
 
 TEST_F(Told, ARunningSessionShowsItsLastFiveCommands) {
@@ -142,19 +150,20 @@ TEST_F(Told, ARunningSessionShowsItsLastFiveCommands) {
     run->report.cwd = "/Users/member/Code";
     run->report.files = {"/Users/member/Code/lib/c.rs"};
     for (int i = 1; i <= 7; ++i)
-        run->report.ran.push_back(ran("t" + std::to_string(i), "step " + std::to_string(i), "", std::nullopt));
+        run->report.ran.push_back(
+            ran("t" + std::to_string(i), "step " + std::to_string(i), "", std::nullopt));
     run->report.ran[2].ok = false;
     run->report.last_said = "Working on it.";
     std::string commands;
     for (int i = 3; i <= 7; ++i)
-        commands += std::string(i > 3 ? "," : "") + R"({"command":"step )" + std::to_string(i) + R"(","ok":)" +
-                    (i == 3 ? "false" : "null") + R"(,"tail":""})";
-    EXPECT_EQ(told(*run), lead("Claude Code is still working in app: 1 file changed, 7 commands run so far.",
-                               "running") +
-                              R"("full_control":false,"started_at":"2026-01-01T00:00:00Z",)"
-                              R"("commands_not_shown":2,"result":"Working on it.","files":["lib/c.rs"],)"
-                              R"("commands":[)" +
-                              commands + R"(],"denied":[]})");
+        commands += std::string(i > 3 ? "," : "") + R"({"command":"step )" + std::to_string(i) +
+                    R"(","ok":)" + (i == 3 ? "false" : "null") + R"(,"tail":""})";
+    EXPECT_EQ(told(*run),
+              lead("Claude Code is still working in app: 1 file changed, 7 commands run so far.", "running") +
+                  R"("full_control":false,"started_at":"2026-01-01T00:00:00Z",)"
+                  R"("commands_not_shown":2,"result":"Working on it.","files":["lib/c.rs"],)"
+                  R"("commands":[)" +
+                  commands + R"(],"denied":[]})");
 
     ended(*run, true, 0);
     EXPECT_EQ(run->told()["commands"].size(), 7u);
@@ -164,8 +173,8 @@ TEST_F(Told, ARunningSessionShowsItsLastFiveCommands) {
 TEST_F(Told, ALongAnswerLosesItsOldestCommandsUntilItFits) {
     auto run = session();
     for (int i = 0; i < 40; ++i)
-        run->report.ran.push_back(ran("t" + std::to_string(i), std::string(300, 'a' + i % 26),
-                                      std::string(450, 'z'), true));
+        run->report.ran.push_back(
+            ran("t" + std::to_string(i), std::string(300, 'a' + i % 26), std::string(450, 'z'), true));
     run->report.commands = 40;
     ended(*run, true, 0);  // some 31,000 bytes told whole
 
@@ -183,7 +192,8 @@ TEST_F(Told, ALongAnswerLosesItsOldestCommandsUntilItFits) {
 
 TEST_F(Told, ANoLongerFittingResultIsHalved) {
     auto run = session();
-    run->report.finish = Finish{.failed = false, .result = std::string(4000, 'r'), .turns = {}, .cost_usd = {}};
+    run->report.finish =
+        Finish{.failed = false, .result = std::string(4000, 'r'), .turns = {}, .cost_usd = {}};
     Json big = Json::array();
     for (int i = 0; i < 17; ++i)
         big.push_back(std::string(1000, 's'));

@@ -91,7 +91,7 @@ std::expected<Request, std::string> asked_run(const std::vector<std::string>& gr
     if (base::text::trim(request.asked.brief).empty())
         return std::unexpected(acts::why("no_means", kNoBrief));
 
-    const std::string_view id = base::text::trim(base::json::text_at(arguments, "session"));
+    const std::string id{base::text::trim(base::json::text_at(arguments, "session"))};
     if (id.empty()) {
         request.asked.id = base::uuid4();
         return request;

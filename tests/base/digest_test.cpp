@@ -118,6 +118,26 @@ TEST(Uuid4, IsARandomVersionFourUuidInLowerCase) {
     EXPECT_EQ(seen.size(), 8u);
 }
 
+TEST(IsUuid, TakesTheHyphenatedFormInEitherCase) {
+    const struct {
+        std::string text;
+        bool uuid;
+    } cases[] = {
+        {"2f0c5a1e-8d3b-4c6f-9a71-5e2d0b4c7a19", true},
+        {"2F0C5A1E-8D3B-4C6F-9A71-5E2D0B4C7A19", true},
+        {"2f0c5a1e8d3b4c6f9a715e2d0b4c7a19", false},
+        {"{2f0c5a1e-8d3b-4c6f-9a71-5e2d0b4c7a19}", false},
+        {"2f0c5a1e-8d3b-4c6f-9a71-5e2d0b4c7a1g", false},
+        {"2f0c5a1e-8d3b-4c6f-9a71_5e2d0b4c7a19", false},
+        {std::string("2f0c5a1e-8d3b-4c6f-9a71-5e2d0b4c7a1\0", 36), false},
+        {"not-a-uuid", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base::is_uuid(c.text), c.uuid) << c.text;
+    EXPECT_TRUE(base::is_uuid(base::uuid4()));
+}
+
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     const struct {
         std::string bytes;

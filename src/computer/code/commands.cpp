@@ -34,8 +34,8 @@ Json computer_coding(Computer& computer, Finder& finder) {
     return with_lists(std::move(answer), computer);
 }
 
-std::expected<Json, std::string> computer_coding_full(shell::App& app, Computer& computer, std::string_view folder,
-                                                      bool on, base::Clock& clock) {
+std::expected<Json, std::string> computer_coding_full(shell::App& app, Computer& computer,
+                                                      std::string_view folder, bool on, base::Clock& clock) {
     bool given = false;
     if (on) {
         auto asked = base::blocking().run([&] { return give_full(app, computer, folder, clock); });

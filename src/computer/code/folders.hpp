@@ -47,9 +47,8 @@ inline constexpr std::string_view kDeclined =
 inline constexpr std::string_view kFullTitle = "Give Claude Code full control in {}?";
 inline constexpr std::string_view kFullBody =
     "When your wenlox agents hand it work there, it runs what it decides without asking you \u2014 git, "
-    "installs, deleting files \u2014 and Claude's own safety check stops risky actions. Take it back any "
-    "time "
-    "in Settings \u2192 This computer.";
+    "installs, deleting files \u2014 and Claude's own safety check stops risky actions. Take it back "
+    "any time in Settings \u2192 This computer.";
 inline constexpr std::string_view kFullYes = "Give full control";
 inline constexpr std::string_view kFullNo = "Not now";
 

@@ -35,26 +35,24 @@ Json listed(const std::vector<std::shared_ptr<Session>>& sessions) {
     return list;
 }
 
-std::string overview_receipt(const Config& settings, const Sessions& sessions,
-                             const std::vector<Agent>& agents) {
+Json overview(const Config& settings, const Sessions& sessions, const std::vector<Agent>& agents) {
+    const auto all = sessions.list();
     std::string receipt;
     if (agents.empty())
         receipt = kNoAgent;
     else
         receipt = fmt::format(fmt::runtime(agents.front().supports ? kAgentHere : kAgentOutdated),
                               agents.front().version);
-    return receipt + fmt::format(fmt::runtime(kLetInto), counted(settings.coding.size(), "folder", "folders"),
-                                 counted(sessions.list().size(), "hand-off", "hand-offs"));
-}
+    receipt += fmt::format(fmt::runtime(kLetInto), counted(settings.coding.size(), "folder", "folders"),
+                           counted(all.size(), "hand-off", "hand-offs"));
 
-Json overview(const Config& settings, const Sessions& sessions, const std::vector<Agent>& agents) {
-    Json answer = acts::ok(overview_receipt(settings, sessions, agents), record_of("read", "", false));
+    Json answer = acts::ok(receipt, record_of("read", "", false));
     answer["agents"] = listed_agents(agents);
     Json folders = Json::array();
     for (const std::string& folder : settings.coding)
         folders.push_back(shown(folder));
     answer["folders"] = std::move(folders);
-    answer["sessions"] = listed(sessions.list());
+    answer["sessions"] = listed(all);
     return answer;
 }
 

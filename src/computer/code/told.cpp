@@ -40,7 +40,7 @@ std::string error_text(const Report& report, const Summary& summary) {
     }
     std::string_view tail = summary.tail;
     while (!tail.empty()) {
-        const std::size_t start = tail.find_last_of('\n', tail.size() - 1);
+        const std::size_t start = tail.rfind('\n');
         std::string_view line = start == std::string_view::npos ? tail : tail.substr(start + 1);
         tail = start == std::string_view::npos ? std::string_view{} : tail.substr(0, start);
         line = base::text::trim(line);  // a "\r" before the line feed goes with the white space

@@ -109,7 +109,6 @@ std::vector<std::string> laid() {
 
 namespace presence {
 
-decltype(coding_done) coding_done{[] { return std::vector<std::string>{}; }};
 decltype(programs_done) programs_done{[] { return programs::ended_lately(); }};
 decltype(in_app) in_app{[] { return std::vector<std::pair<std::string, std::filesystem::path>>{}; }};
 decltype(wef_folder) wef_folder{

@@ -11,12 +11,14 @@
 #include "computer/code/folders.hpp"
 #include "computer/code/shown.hpp"
 #include "computer/executor.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/pull.hpp"
 #include "computer/switching.hpp"
+#include "computer/tasks.hpp"
 #include "shell/headless.hpp"
 #include "support/coding.hpp"
 #include "support/executor.hpp"
 #include "support/fake_app.hpp"
+#include "support/long_poll.hpp"
 #include "support/processes.hpp"
 
 namespace computer::code {
@@ -231,7 +233,8 @@ TEST_F(CodeActs, HandsOverAndAnswersAtOnce) {
             id +
             R"(","folder":"~/Code/app","agent":{"name":"Claude Code","version":"2.1.0"},"state":"running",)"
             R"("full_control":true})");
-    ASSERT_TRUE(eventually([&] { return fs::exists(args); }));
+    // The stand-in writes them as it starts; the act does not wait for that.
+    ASSERT_TRUE(eventually([&] { return split_at_nul(read_file(args)).size() == 10; }));
     const auto given = split_at_nul(read_file(args));
     EXPECT_EQ(given, argv(Asked{.brief = "", .id = id, .resume = std::nullopt, .mode = "auto"}));
     EXPECT_EQ(session(id)->brief, "  Add a test.  ");
@@ -338,48 +341,74 @@ TEST(HaltingFromTheSettings, SwitchingOffAndTakingFullControlBackHaltSessions) {
     EXPECT_EQ((*here)->told()["stopped"], "taken_back");
 }
 
-// Through the act's whole task: the chain, the program's own search and session list, the posted answers.
-TEST(CodingActsEndToEnd, HandsOverThenReadsWhatItDid) {
+// Through the pull loop and each act's whole task: the chain, the program's own search and session list, the
+// posted answers and the polls that follow.
+TEST(CodingActsEndToEnd, HandsOverReadsWhatItDidAndTellsTheNextPoll) {
     test_support::CodingMac mac;  // points the search's places into its home, which the program searches
     test_support::Executor executor;
+    test_support::LongPoll polls{executor};
     const Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
-    shell::Headless member;  // answers no question
     const fs::path app = mac.folder("Code/app");
     mac.folder("Code/new");
     mac.place_claude({{"STAND_IN_STREAM", (test_support::stand_in("streams") / "session.jsonl").string()}});
-    mac.computer.update([&](Config& config) { config.coding = {app.string()}; });
+    mac.computer.update([&](Config& config) {
+        config.pairing = pairing;
+        config.coding = {app.string()};
+    });
+    shell::Headless member;  // answers no question
+    std::jthread loop{[&](std::stop_token stop) {
+        pull_loop(member, std::shared_ptr<Computer>(std::shared_ptr<Computer>{}, &mac.computer), "1.2.3",
+                  base::system_clock(), std::move(stop));
+    }};
 
-    const auto result = [&](Json act) {
-        act["nonce"] = "n";
-        perform_one(member, mac.computer, executor_client(), pairing, "1.2.3", act);
-        const auto posted = executor.requests().back();
-        EXPECT_EQ(posted.path, "/api/executor/acts/" + act["call_id"].get<std::string>());
-        return base::json::parse(posted.body)->at("result");
+    const auto answer_to = [&](std::string_view call) -> Json {
+        for (const auto& request : executor.requests())
+            if (request.method == "POST" && request.path == "/api/executor/acts/" + std::string(call))
+                return base::json::parse(request.body)->at("result");
+        return nullptr;
+    };
+    const auto done_in = [](const test_support::Recorded& poll) {
+        std::vector<std::string> done;
+        for (const auto& [key, value] : poll.pairs())
+            if (key == "done") done.push_back(value);
+        return done;
     };
 
-    const Json handed = result({{"name", "CodeRun"},
-                                {"call_id", "r"},
-                                {"arguments", {{"folder", "~/Code/app"}, {"brief", "Fix sum."}}}});
-    EXPECT_EQ(handed["record"]["act"], "handed");
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.body = R"({"acts":[{"name":"CodeRun","call_id":"r","nonce":"n-1","arguments":)"
+                             R"({"folder":"~/Code/app","brief":"Fix sum."}},)"
+                             R"({"name":"CodeRun","call_id":"t","nonce":"n-2","arguments":)"
+                             R"({"folder":"~/Code/new","brief":"Go."}}]})"});
+    ASSERT_TRUE(eventually([&] { return !answer_to("r").is_null() && !answer_to("t").is_null(); }));
+    const Json handed = answer_to("r");
+    ASSERT_EQ(handed["record"]["act"], "handed") << handed.dump();
     const std::string id = handed["session"];
-    ASSERT_TRUE(eventually([&] {
-        const auto sessions = SESSIONS.list();
-        return !sessions.empty() && sessions.front()->id == id && !sessions.front()->running();
-    }));
+    // A folder not let in yet is asked about, and nobody answers on this build.
+    EXPECT_EQ(answer_to("t")["record"]["reason"], "declined");
 
-    const Json read = result({{"name", "CodeRead"}, {"call_id", "s"}, {"arguments", {{"session", id}}}});
+    ASSERT_TRUE(eventually([&] { return !SESSIONS.running(); }));
+    const auto polled = polls.await(1);
+    ASSERT_TRUE(polled);
+    polls.answer(1, {.body = R"({"acts":[{"name":"CodeRead","call_id":"s","nonce":"n-3","arguments":)"
+                             R"({"session":")" +
+                             id + R"("}}]})"});
+    const auto after = polls.await(2);
+    ASSERT_TRUE(after);
+    // The program's own session list, which other tests in this process may have used too.
+    const auto done = done_in(*after);
+    EXPECT_NE(std::ranges::find(done, id), done.end());
+
+    ASSERT_TRUE(eventually([&] { return !answer_to("s").is_null(); }));
+    const Json read = answer_to("s");
     EXPECT_EQ(read["receipt"],
               "Claude Code finished in app: 2 files changed, 1 command run, 2 denied by its settings.");
     EXPECT_EQ(read["result"], "Fixed sum() so that it adds; the tests pass.");
     EXPECT_EQ(read["files"], Json::array({"src/sum.js", "analysis.ipynb"}));
     EXPECT_EQ(read["turns"], 7);
-    const auto ended = ended_lately();  // the program's own list, which other tests of this process may share
-    EXPECT_NE(std::ranges::find(ended, id), ended.end());
 
-    // A folder not let in yet is asked about, and nobody answers on this build.
-    const Json declined = result(
-        {{"name", "CodeRun"}, {"call_id", "t"}, {"arguments", {{"folder", "~/Code/new"}, {"brief", "Go."}}}});
-    EXPECT_EQ(declined["record"]["reason"], "declined");
+    loop.request_stop();
+    loop.join();
+    EXPECT_TRUE(tasks::settle(base::system_clock(), 10s));
 }
 
 }  // namespace

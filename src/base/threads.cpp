@@ -62,14 +62,20 @@ Crew::~Crew() {
     // The jthreads join as the list goes.
 }
 
-void Crew::start(std::function<void(std::stop_token)> work) {
-    std::list<Hand> finished;
+bool Crew::reap() {
+    std::list<Hand> finished;  // joined as it goes, outside the lock
     std::lock_guard hold{mutex_};
     for (auto it = hands_.begin(); it != hands_.end();) {
         auto next = std::next(it);
         if (it->over->load()) finished.splice(finished.end(), hands_, it);
         it = next;
     }
+    return hands_.empty();
+}
+
+void Crew::start(std::function<void(std::stop_token)> work) {
+    reap();
+    std::lock_guard hold{mutex_};
     auto over = std::make_shared<std::atomic<bool>>(false);
     std::jthread thread{[work = std::move(work), over](std::stop_token stop) mutable {
         try {

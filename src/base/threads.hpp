@@ -187,6 +187,9 @@ public:
     // Runs `work` on a thread of its own; throws std::system_error when the system gives no thread.
     void start(std::function<void(std::stop_token)> work);
 
+    // Joins the threads whose work is over; whether none is left at work.
+    bool reap();
+
 private:
     struct Hand {
         std::shared_ptr<std::atomic<bool>> over;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/processes.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -210,6 +212,19 @@ TEST(Crew, KeepsStartingThreadsAsEarlierOnesFinish) {
         crew.start([](std::stop_token) { throw std::runtime_error("lost"); });
     }
     EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(Crew, ReapsTheThreadsThatAreOverAndSaysWhetherAnyWorks) {
+    base::Crew crew;
+    EXPECT_TRUE(crew.reap());
+    std::atomic<bool> go{false};
+    crew.start([&](std::stop_token) {
+        while (!go.load())
+            std::this_thread::yield();
+    });
+    EXPECT_FALSE(crew.reap());
+    go.store(true);
+    EXPECT_TRUE(test_support::eventually([&] { return crew.reap(); }));
 }
 
 TEST(Lane, RunsJobsInTheOrderPostedOnOneThreadOfItsOwn) {

@@ -309,6 +309,7 @@ void Sessions::rest() {
                           [&] { return !any_left(); });
     for (const auto& session : halted)
         if (session->child_.group_alive()) session->child_.signal(SIGKILL);
+    reap();
 }
 
 Sessions& SESSIONS = *new Sessions{base::system_clock()};

@@ -339,6 +339,7 @@ TEST(HaltingFromTheSettings, SwitchingOffAndTakingFullControlBackHaltSessions) {
     ASSERT_TRUE(eventually([&] { return !(*there)->running(); }));
     EXPECT_EQ((*there)->told()["stopped"], "off");
     EXPECT_EQ((*here)->told()["stopped"], "taken_back");
+    EXPECT_TRUE(eventually([] { return SESSIONS.reap(); }));
 }
 
 // Through the pull loop and each act's whole task: the chain, the program's own search and session list, the
@@ -409,6 +410,7 @@ TEST(CodingActsEndToEnd, HandsOverReadsWhatItDidAndTellsTheNextPoll) {
     loop.request_stop();
     loop.join();
     EXPECT_TRUE(tasks::settle(base::system_clock(), 10s));
+    EXPECT_TRUE(eventually([] { return SESSIONS.reap(); }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "computer/acts/running.hpp"
+#include "computer/code/perform.hpp"
 #include "computer/frame.hpp"
 #include "computer/paths.hpp"
 #include "computer/platform/mac/services.hpp"
@@ -109,6 +110,7 @@ std::vector<std::string> laid() {
 
 namespace presence {
 
+decltype(coding_done) coding_done{[] { return code::ended_lately(); }};
 decltype(programs_done) programs_done{[] { return programs::ended_lately(); }};
 decltype(in_app) in_app{[] { return std::vector<std::pair<std::string, std::filesystem::path>>{}; }};
 decltype(wef_folder) wef_folder{

@@ -207,6 +207,10 @@ TEST_F(Pulling, ReportsTheStateAndPresenceInItsQueryByteForByte) {
             figma.emplace(presence::figma_laid, [] { return true; });
             granted.emplace(std::make_unique<test_support::FakePermissions>(true, false));
             named.emplace(std::make_unique<test_support::FakeHost>("Ada\u2019s Mac"));
+        } else {
+            // The modules' own lists are the process's, which other tests in it may have filled.
+            coding.emplace(presence::coding_done, [] { return Names{}; });
+            programs.emplace(presence::programs_done, [] { return Names{}; });
         }
         const auto n = polls.count();
         start();

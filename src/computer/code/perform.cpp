@@ -18,7 +18,6 @@
 #include "computer/executor.hpp"
 #include "computer/paths.hpp"
 #include "computer/perform_one.hpp"
-#include "computer/presence.hpp"
 
 namespace computer::code {
 namespace {
@@ -144,9 +143,3 @@ void halt(std::optional<std::string_view> folder, std::string_view phrase) {
 }
 
 }  // namespace computer::code
-
-namespace computer::presence {
-
-decltype(coding_done) coding_done{[] { return code::ended_lately(); }};
-
-}  // namespace computer::presence

@@ -1,6 +1,6 @@
 // A member's Mac for the coding agent's tests: a home folder of its own, granted, with the places a search
 // for Claude Code looks in pointed inside it; the shared state over a computer.json there; and a session
-// list and a search of their own, on a manual clock.
+// list, a search and a list of program jobs of their own, on a manual clock.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "base/tools.hpp"
 #include "computer/code/perform.hpp"
 #include "computer/computer.hpp"
+#include "computer/programs/jobs.hpp"
 #include "support/claude.hpp"
 #include "support/stand_ins.hpp"
 
@@ -28,7 +29,9 @@ public:
     // Makes the folder under the home folder and gives its full path.
     std::filesystem::path folder(std::string_view relative) const;
 
-    computer::code::Means means() { return {.sessions = sessions, .finder = finder, .clock = clock}; }
+    computer::code::Means means() {
+        return {.sessions = sessions, .finder = finder, .jobs = jobs, .clock = clock};
+    }
 
     TempDir dir;
     const std::filesystem::path home;
@@ -42,6 +45,7 @@ public:
     base::ManualClock clock;
     computer::code::Finder finder{clock};
     computer::code::Sessions sessions{clock};  // ends before the clock its threads read
+    computer::programs::Jobs jobs{clock};
     computer::Computer computer;
 };
 

@@ -13,6 +13,7 @@
 #include "computer/code/folders.hpp"
 #include "computer/code/reading.hpp"
 #include "computer/code/shown.hpp"
+#include "computer/code/sign_in.hpp"
 #include "computer/code/told.hpp"
 #include "computer/computer.hpp"
 #include "computer/executor.hpp"
@@ -35,7 +36,7 @@ Json on_pool(Step step) {
 
 bool takes(const Json& act) {
     const std::string name = base::json::text_at(act, "name");
-    return name == kRun || name == kRead || name == kStop;
+    return name == kRun || name == kRead || name == kStop || name == kSignIn;
 }
 
 Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
@@ -49,6 +50,7 @@ Json perform(shell::App& app, const base::http::Client& client, const Pairing& p
     if (name == kRead)
         return on_pool([&] { return read(settings, means.sessions, given, means.finder.agents_here()); });
     if (name == kStop) return on_pool([&] { return stop(settings, means.sessions, given); });
+    if (name == kSignIn) return on_pool([&] { return sign_in(means.finder, means.jobs); });
     return could_not_run();
 }
 

@@ -26,6 +26,11 @@ namespace computer {
 class Computer;
 }
 
+namespace computer::programs {
+class Jobs;
+extern Jobs& JOBS;
+}  // namespace computer::programs
+
 namespace computer::code {
 
 // The acts this module performs.
@@ -48,10 +53,11 @@ inline constexpr std::string_view kHanded = "Handed to Claude Code in {}; it is 
 // A session counts as ended lately for this long after its end.
 inline constexpr auto kEndedLately = 600s;
 
-// What the coding acts work with: the program's own registry, search and clock, or a test's.
+// What the coding acts work with: the program's own registry, search, program jobs and clock, or a test's.
 struct Means {
     Sessions& sessions = SESSIONS;
     Finder& finder = code::finder();
+    programs::Jobs& jobs = programs::JOBS;
     base::Clock& clock = base::system_clock();
 };
 

@@ -222,8 +222,8 @@ public:
     // has passed, then kills what is left of them.
     void rest();
 
-    // Joins the threads of the sessions that are over; whether none is left at work. The program's own list is
-    // never destroyed, so this is how nothing of a session stays behind unjoined.
+    // Joins the threads of the sessions that are over; whether none is left at work. The program's own list
+    // is never destroyed, so this is how nothing of a session stays behind unjoined.
     bool reap() { return crew_.reap(); }
 
 private:

@@ -12,7 +12,8 @@ namespace computer::code {
 using base::Json;
 
 bool signed_in(const std::filesystem::path& claude, base::Duration limit) {
-    const auto run = base::proc::run({.program = claude, .args = {"auth", "status", "--json"}, .limit = limit});
+    const auto run =
+        base::proc::run({.program = claude, .args = {"auth", "status", "--json"}, .limit = limit});
     // How it exited does not matter, only what it said.
     if (run.end != base::proc::Result::End::exited && run.end != base::proc::Result::End::signalled)
         return false;

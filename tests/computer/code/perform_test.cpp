@@ -312,6 +312,9 @@ TEST_F(CodeActs, TheOtherActsAnswerOffWhileSwitchedOff) {
               "x is not a session the wenlox app ran since it last started.");
     EXPECT_EQ(perform(member, act(kStop, Json::object()))["receipt"],
               "Nothing was stopped: name the session, or the folder it works in.");
+    mac.place_claude({{"STAND_IN_STATUS", R"({"loggedIn":true})"}});
+    EXPECT_EQ(perform(member, act(kSignIn, nullptr))["receipt"],
+              "Claude Code is already signed in on this computer.");
 }
 
 // The program's own session list, halted the way the settings halt it.

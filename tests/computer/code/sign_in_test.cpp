@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
 #include "support/coding.hpp"
 #include "support/processes.hpp"
@@ -20,6 +21,16 @@ protected:
     test_support::CodingMac mac;
     fs::path logins = mac.dir.path() / "logins";
     fs::path go = mac.dir.path() / "go";
+
+    // No sign-in outlives the jobs it reports to.
+    void TearDown() override {
+        test_support::write_file(go, "");
+        EXPECT_TRUE(eventually([&] {
+            auto locked = mac.jobs.jobs();
+            return std::ranges::none_of(
+                locked.list, [](const programs::Job& job) { return job.state == State{State::Working{}}; });
+        }));
+    }
 
     void place_claude(test_support::Variables status) {
         status.push_back({"STAND_IN_LOGINS", logins.string()});
@@ -53,18 +64,19 @@ TEST_F(SigningIn, ASignedInClaudeCodeStartsNothing) {
 }
 
 TEST_F(SigningIn, AnythingButTrueStartsTheSignInAsAJob) {
-    for (const std::string status : {R"({"loggedIn": "true"})", R"({"loggedIn": 1})", R"({"authMethod": "none"})",
-                                     "Not logged in", ""}) {
+    for (const std::string status : {R"({"loggedIn": "true"})", R"({"loggedIn": 1})",
+                                     R"({"authMethod": "none"})", "Not logged in", ""}) {
         place_claude({{"STAND_IN_STATUS", status}});
         const std::size_t before = logins_started();
         const Json answer = sign_in(mac.finder, mac.jobs);
         const std::string id = answer["session"];
         EXPECT_TRUE(id.starts_with("signin-") && base::is_uuid(id.substr(7))) << id;
-        EXPECT_EQ(*base::json::compact(answer),
-                  R"({"success":true,"receipt":"Claude Code's sign-in is opening in their browser. Signing in is )"
-                  R"(theirs; say so in a line.","record":{"act":"signing_in","subject":"Claude Code",)"
-                  R"("changed":false},"session":")" +
-                      id + R"("})")
+        EXPECT_EQ(
+            *base::json::compact(answer),
+            R"({"success":true,"receipt":"Claude Code's sign-in is opening in their browser. Signing in is )"
+            R"(theirs; say so in a line.","record":{"act":"signing_in","subject":"Claude Code",)"
+            R"("changed":false},"session":")" +
+                id + R"("})")
             << status;
         EXPECT_TRUE(eventually([&] { return logins_started() == before + 1; })) << status;
         {

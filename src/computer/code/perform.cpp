@@ -117,7 +117,7 @@ std::expected<Request, std::string> asked_run(const std::vector<std::string>& gr
 
 Json handed(const Session& session) {
     Json answer = acts::ok(fmt::format(fmt::runtime(kHanded), leaf(session.folder)),
-                           record_of("handed", shown(session.folder), true));
+                           acts::record("handed", shown(session.folder), true));
     answer["session"] = session.id;
     answer["folder"] = shown(session.folder);
     answer["agent"] = {{"name", kAgentName}, {"version", session.agent.version}};

@@ -46,7 +46,7 @@ Json overview(const Config& settings, const Sessions& sessions, const std::vecto
     receipt += fmt::format(fmt::runtime(kLetInto), counted(settings.coding.size(), "folder", "folders"),
                            counted(all.size(), "hand-off", "hand-offs"));
 
-    Json answer = acts::ok(receipt, record_of("read", "", false));
+    Json answer = acts::ok(receipt, acts::record("read", "", false));
     answer["agents"] = listed_agents(agents);
     Json folders = Json::array();
     for (const std::string& folder : settings.coding)
@@ -63,7 +63,7 @@ Json in_folder(const Sessions& sessions, const std::filesystem::path& folder,
         if (same_path(session->folder, folder.native())) there.push_back(std::move(session));
     if (there.empty()) {
         Json answer = acts::ok(fmt::format(fmt::runtime(kNothingHandedIn), leaf(folder)),
-                               record_of("read", shown(folder), false));
+                               acts::record("read", shown(folder), false));
         answer["folder"] = shown(folder);
         answer["sessions"] = Json::array();
         answer["agents"] = listed_agents(agents);
@@ -85,7 +85,7 @@ void await_end(const Session& session, base::Clock& clock) {
 
 Json stopped_answer(std::string_view receipt, const Session& session, bool changed) {
     Json answer = acts::ok(fmt::format(fmt::runtime(receipt), leaf(session.folder)),
-                           record_of("stopped", shown(session.folder), changed));
+                           acts::record("stopped", shown(session.folder), changed));
     answer["session"] = session.id;
     answer["folder"] = shown(session.folder);
     return answer;
@@ -144,7 +144,7 @@ Json stop(const Config& settings, Sessions& sessions, const Json& arguments) {
         session = sessions.running_in(folder->native());
         if (!session) {
             Json answer = acts::ok(fmt::format(fmt::runtime(kNothingRunning), leaf(*folder)),
-                                   record_of("stopped", shown(*folder), false));
+                                   acts::record("stopped", shown(*folder), false));
             answer["folder"] = shown(*folder);
             return answer;
         }

@@ -29,7 +29,7 @@ Json sign_in(Finder& finder, programs::Jobs& jobs, const SignInLimits& limits) {
     if (!agent) return acts::fail(agent.error());
 
     if (signed_in(agent->path, limits.status))
-        return acts::ok(kSignedIn, record_of("signed_in", kAgentName, false));
+        return acts::ok(kSignedIn, acts::record("signed_in", kAgentName, false));
 
     std::string id = std::string(kSignInJob) + base::uuid4();
     programs::behind(
@@ -39,7 +39,7 @@ Json sign_in(Finder& finder, programs::Jobs& jobs, const SignInLimits& limits) {
             (void)base::proc::run({.program = claude, .args = {"auth", "login"}, .limit = limit});
         },
         jobs);
-    Json answer = acts::ok(kSigningIn, record_of("signing_in", kAgentName, false));
+    Json answer = acts::ok(kSigningIn, acts::record("signing_in", kAgentName, false));
     answer["session"] = std::move(id);
     return answer;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "computer/acts/answers.hpp"
 #include "computer/code/agents.hpp"
 #include "computer/code/folders.hpp"
 #include "computer/code/shown.hpp"
@@ -109,14 +110,6 @@ std::string counted(std::size_t count, std::string_view one, std::string_view mo
     return fmt::format("{} {}", count, count == 1 ? one : more);
 }
 
-Json record_of(std::string_view act, std::string_view subject, bool changed) {
-    Json record = Json::object();
-    record["act"] = act;
-    record["subject"] = subject;
-    record["changed"] = changed;
-    return record;
-}
-
 std::string_view stop_word(Stopped reason) {
     return kStopWords[static_cast<std::size_t>(reason)];
 }
@@ -172,7 +165,7 @@ Json told(const Report& report, const Summary& summary_of, const Extra& extra) {
     Json answer = Json::object();
     answer["success"] = true;
     answer["receipt"] = receipt;
-    answer["record"] = record_of("read", shown(std::string(summary_of.folder)), false);
+    answer["record"] = acts::record("read", shown(std::string(summary_of.folder)), false);
     answer["session"] = summary_of.id;
     answer["folder"] = shown(std::string(summary_of.folder));
     answer["agent"] = {{"name", kAgentName}, {"version", summary_of.version}};

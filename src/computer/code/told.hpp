@@ -50,10 +50,6 @@ inline constexpr std::size_t kResultChars = 4000;
 inline constexpr std::size_t kErrorChars = 200;
 inline constexpr std::size_t kBriefChars = 200;
 
-// The `record` of an answer about coding work: the act's past-tense word, its subject, whether it changed
-// anything.
-base::Json record_of(std::string_view act, std::string_view subject, bool changed);
-
 // A count and its noun: "1 file changed", "0 files changed".
 std::string counted(std::size_t count, std::string_view one, std::string_view more);
 

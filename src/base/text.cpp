@@ -374,6 +374,17 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Step step = decode(bytes_of(text) + i, text.size() - i);
+        out.push_back(text.substr(i, step.length));
+        i += step.length;
+    }
+    return out;
+}
+
 std::optional<char32_t> first(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const Step step = decode(bytes_of(text), text.size());

@@ -100,6 +100,10 @@ std::string nfc(std::string_view text);
 // letter case, no compatibility forms, no white space.
 bool canonically_equal(std::string_view a, std::string_view b);
 
+// The characters of a text in order, each as its bytes. Bytes that are not UTF-8 come as pieces of their
+// own (each maximal ill-formed sequence, as `lossy` replaces it), which `first` reads as U+FFFD.
+std::vector<std::string_view> characters(std::string_view text);
+
 // The first scalar value of a text; nothing for the empty text, U+FFFD when the text starts with bytes that
 // are not UTF-8.
 std::optional<char32_t> first(std::string_view text);

@@ -74,6 +74,29 @@ std::string form(std::string_view bytes) {
         bytes, [](char c) { return c == '*' || c == '-' || c == '.' || c == '_'; }, true);
 }
 
+std::optional<int> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
+
+std::string unpercent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto high = text[i] == '%' && i + 2 < text.size() ? hex_digit(text[i + 1]) : std::nullopt;
+        const auto low = high ? hex_digit(text[i + 2]) : std::nullopt;
+        if (!low) {
+            out += text[i];
+            continue;
+        }
+        out += static_cast<char>(*high * 16 + *low);
+        i += 2;
+    }
+    return out;
+}
+
 std::string form_query(const Pairs& pairs) {
     std::string out;
     for (const auto& [key, value] : pairs) {

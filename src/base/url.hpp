@@ -21,6 +21,14 @@ std::string percent(std::string_view bytes);
 // `_` stay, a space becomes `+`, every other byte becomes `%` and two upper-case hexadecimal digits.
 std::string form(std::string_view bytes);
 
+// The value of one hexadecimal digit, either case; nothing for any other character.
+std::optional<int> hex_digit(char c);
+
+// Percent-decoding as a link's own text is read: `%` and two hexadecimal digits become that byte, and any
+// other `%` stays as it is. The bytes may not be UTF-8, and may hold a NUL: the caller decides what to make
+// of them.
+std::string unpercent(std::string_view text);
+
 // A whole form query, without the leading `?`: `key=value` pairs joined by `&` in the order given; a key may
 // repeat and either side may be empty.
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -2,6 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 
 namespace computer::acts {
 
@@ -9,13 +10,6 @@ namespace {
 
 constexpr std::string_view kScheme = "file://";
 constexpr std::string_view kLocalhost = "localhost";
-
-std::optional<int> hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -27,20 +21,13 @@ std::optional<std::string> file_url_path(std::string_view url) {
         rest.remove_prefix(kLocalhost.size());
     }
 
-    std::string path;
-    path.reserve(rest.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        // A "%" too near the end to carry two digits is an ordinary character of the name.
-        if (rest[i] != '%' || i + 2 >= rest.size()) {
-            path += rest[i];
-            continue;
-        }
-        const auto high = hex_digit(rest[i + 1]);
-        const auto low = hex_digit(rest[i + 2]);
-        if (!high || !low) return std::nullopt;
-        path += static_cast<char>(*high * 16 + *low);
-        i += 2;
+    // A "%" too near the end to carry two digits is an ordinary character of the name; any other "%" must
+    // be followed by two.
+    for (std::size_t i = 0; i + 2 < rest.size(); ++i) {
+        if (rest[i] == '%' && !(base::url::hex_digit(rest[i + 1]) && base::url::hex_digit(rest[i + 2])))
+            return std::nullopt;
     }
+    std::string path = base::url::unpercent(rest);
     // A decoded NUL would hand the system a shorter path than the one named.
     if (!base::text::valid(path) || base::has_nul(path)) return std::nullopt;
     while (path.ends_with('/'))

@@ -138,9 +138,7 @@ decltype(init) init{[](shell::App& app, Stop stop) {
                .here = [&app] { return app.on_main_thread(); }});
 }};
 
-void ours() {
-    post().ours();
-}
+decltype(ours) ours{[] { post().ours(); }};
 
 void came_forward(std::int64_t pid) {
     post().came_forward(pid);

@@ -112,10 +112,11 @@ extern base::Hook<std::vector<std::int64_t>()> in_hand;
 // Sets the frame up once at start-up: what Stop calls (the first one given stays) and the application whose
 // main thread draws it. The drawing starts only when something is first framed.
 extern base::Hook<void(shell::App& app, Stop stop)> init;
-
 // The program is about to bring an app forward itself (`Post::ours`): the activation that follows within
-// `kOursFor` is not the member's.
-void ours();
+// `kOursFor` is not the member's. An entry, so that a test can see when the acts that bring apps forward
+// mark it.
+extern base::Hook<void()> ours;
+
 // The process's frame hears of an app activation, and of Continue or Stop on a pill.
 void came_forward(std::int64_t pid);
 void pressed(std::string_view nonce, bool stop);

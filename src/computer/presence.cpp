@@ -13,6 +13,8 @@
 #include "computer/programs/jobs.hpp"
 #include "mac/permissions.hpp"
 #include "mac/session.hpp"
+#include "plugins.hpp"
+#include "plugins/mac.hpp"
 
 namespace computer {
 namespace {
@@ -115,7 +117,7 @@ decltype(programs_done) programs_done{[] { return programs::ended_lately(); }};
 decltype(in_app) in_app{[] { return std::vector<std::pair<std::string, std::filesystem::path>>{}; }};
 decltype(wef_folder) wef_folder{
     [](const std::filesystem::path&, std::string_view) { return std::optional<std::filesystem::path>{}; }};
-decltype(figma_laid) figma_laid{[] { return false; }};
+decltype(figma_laid) figma_laid{[] { return plugins::figma_listed(plugins::mac::figma_settings(home())); }};
 
 }  // namespace presence
 

@@ -86,7 +86,7 @@ extern base::Hook<std::vector<std::pair<std::string, std::filesystem::path>>()> 
 extern base::Hook<std::optional<std::filesystem::path>(const std::filesystem::path& home,
                                                        std::string_view bundle)>
     wef_folder;
-// Whether Figma's settings under the home folder list the program's plugin (filled by the add-ins).
+// Whether Figma's settings under the home folder list the program's plugin.
 extern base::Hook<bool()> figma_laid;
 
 }  // namespace presence

@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "computer/acts/app_read.hpp"
 #include "computer/acts/find.hpp"
+#include "computer/acts/opening.hpp"
 #include "computer/acts/read.hpp"
 #include "computer/details.hpp"
 #include "computer/edit_in_office.hpp"
@@ -81,6 +82,19 @@ Operation::Function built(Route route) {
                 return find(call.config.folders, call.path, argument_text(call.arguments, "query"),
                             argument_text(call.arguments, "by"));
             };
+        case Route::show_in_folder:
+            return [](const Call& call) { return shown_in_folder(call.config.folders, call.path); };
+        case Route::open:
+            return [](const Call& call) {
+                start::ThisMac mac;
+                const Opening asked{.path = call.path,
+                                    .app = argument_text(call.arguments, "app"),
+                                    .link = argument_text(call.arguments, "link"),
+                                    .with = argument_text(call.arguments, "with"),
+                                    .show = argument_flag(call.arguments, "show"),
+                                    .hand = argument_flag(call.arguments, "hand")};
+                return open(call.computer, call.config.folders, asked, mac);
+            };
         case Route::list_archive:     // archive::list
         case Route::read_history:     // versions::history
         case Route::read_kept:        // kept::read
@@ -93,8 +107,6 @@ Operation::Function built(Route route) {
         case Route::edit_pdf:         // pdf::edit
         case Route::move:             // acts::move_file with `from` and `to`
         case Route::copy:             // acts::copy_file with `from` and `to`
-        case Route::show_in_folder:   // acts::shown_in_folder with `path`
-        case Route::open:             // acts::open with `path`, `app`, `link`, `with`, `show`, `hand`
         case Route::apps:             // acts::apps
         case Route::save_open:        // acts::save_open with `path`
         case Route::trash:            // files_for_good::trash with `path`

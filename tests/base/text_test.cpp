@@ -370,5 +370,15 @@ TEST(TextLetterOrDigit, KnowsLettersAndDigitsOfEveryScript) {
         EXPECT_EQ(letter_or_digit(c.scalar), c.answer) << static_cast<unsigned>(c.scalar);
 }
 
+TEST(TextCharacters, GivesEachCharacterWithItsBytes) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(characters(""), Pieces{});
+    EXPECT_EQ(characters("a€😀"), (Pieces{"a", "€", "😀"}));
+    // Each ill-formed sequence is a piece of its own, read as U+FFFD; the bytes after it are not lost.
+    const auto pieces = characters("\xE2\x82x\xFF");
+    EXPECT_EQ(pieces, (Pieces{"\xE2\x82", "x", "\xFF"}));
+    EXPECT_EQ(first(pieces[2]), U'\uFFFD');
+}
+
 }  // namespace
 }  // namespace base::text

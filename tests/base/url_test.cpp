@@ -34,6 +34,23 @@ TEST(Url, FormKeepsTheStarAndWritesASpaceAsPlus) {
         EXPECT_EQ(base::url::form(c.in), c.out) << c.in;
 }
 
+TEST(Url, UnpercentDecodesPairsOfDigitsAndKeepsEveryOtherPercent) {
+    const struct {
+        std::string_view in, out;
+    } cases[] = {
+        {"", ""},
+        {"Q3-Plan%20final", "Q3-Plan final"},
+        {"%c3%A9", "\xc3\xa9"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz%2", "%zz%2"},
+        {"%%41", "%A"},
+        {"%00%FF", std::string_view{"\0\xff", 2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base::url::unpercent(c.in), c.out) << c.in;
+}
+
 TEST(Url, FormQueryKeepsOrderRepeatsAndEmptyValues) {
     EXPECT_EQ(base::url::form_query({}), "");
     EXPECT_EQ(base::url::form_query(

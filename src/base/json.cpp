@@ -194,10 +194,15 @@ std::optional<std::vector<std::string>> as_texts(const Json& value) {
     return texts;
 }
 
-std::string text_at(const Json& object, std::string_view key) {
-    if (!object.is_object()) return {};
+const Json* member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
     const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return {};
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string text_at(const Json& object, std::string_view key) {
+    const Json* found = member(object, key);
+    if (!found || !found->is_string()) return {};
     return found->get_ref<const std::string&>();
 }
 

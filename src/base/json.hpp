@@ -46,6 +46,9 @@ std::optional<std::string> as_text(const Json& value);
 // An array whose every element is a text.
 std::optional<std::vector<std::string>> as_texts(const Json& value);
 
+// The value at `key` of an object; nothing when the value is no object or has no such key.
+const Json* member(const Json& object, std::string_view key);
+
 // The text at `key` of an object, or the empty text when the value is no object, the key is missing or the
 // value there is not a text: how acts read their arguments.
 std::string text_at(const Json& object, std::string_view key);

@@ -398,6 +398,10 @@ bool letter_or_digit(char32_t scalar) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+bool control(char32_t scalar) {
+    return scalar <= 0x1F || (scalar >= 0x7F && scalar <= 0x9F);
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

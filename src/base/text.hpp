@@ -112,4 +112,7 @@ std::optional<char32_t> first(std::string_view text);
 // (decimal digits, letter numbers such as Roman numerals, other numbers such as superscripts).
 bool letter_or_digit(char32_t scalar);
 
+// Whether a scalar value is a control character (general category Cc): U+0000 to U+001F and U+007F to U+009F.
+bool control(char32_t scalar);
+
 }  // namespace base::text

@@ -32,19 +32,9 @@ constexpr std::string_view kNeverInLinks = "\"'<>\\`";
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* text_of(const Json* value) {
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 // The elements of an array member; none for anything else.
 const Json::array_t* array_of(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
+    const Json* value = base::json::member(object, key);
     return value && value->is_array() ? &value->get_ref<const Json::array_t&>() : nullptr;
 }
 
@@ -76,10 +66,6 @@ std::optional<KeyAndRest> keyed(std::string_view path) {
     return KeyAndRest{key, path.substr(key.size())};
 }
 
-bool control(char32_t c) {
-    return c <= 31 || (c >= 127 && c <= 159);
-}
-
 // A file and the time that orders it; no time orders after every time.
 struct Timed {
     File file;
@@ -93,7 +79,7 @@ bool newer(const Timed& a, const Timed& b) {
 
 // `lastViewedAt` when it is a whole number within the signed 64-bit range.
 std::optional<std::int64_t> viewed_at(const Json& tab) {
-    const Json* value = member(tab, "lastViewedAt");
+    const Json* value = base::json::member(tab, "lastViewedAt");
     if (!value) return std::nullopt;
     if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
     if (value->is_number_unsigned() &&
@@ -124,7 +110,7 @@ Files known(const Json& settings) {
     std::vector<Timed> closed;
     if (const auto* history = array_of(settings, "sharedTabHistory")) {
         for (const Json& tab : *history) {
-            const Json* date = member(tab, "dateClosed");
+            const Json* date = base::json::member(tab, "dateClosed");
             if (auto one = file(tab))
                 closed.push_back({std::move(*one), date ? closed_at(*date) : std::nullopt});
         }
@@ -192,16 +178,16 @@ std::optional<std::int64_t> from_english(std::string_view text) {
 }  // namespace
 
 std::optional<File> file(const Json& tab) {
-    const std::string* editor = text_of(member(tab, "editorType"));
-    if (!editor || std::ranges::find(kEditors, *editor) == std::end(kEditors)) return std::nullopt;
-    const std::string* title = text_of(member(tab, "title"));
-    if (!title || base::text::trim(*title).empty()) return std::nullopt;
-    const std::string* path = text_of(member(tab, "path"));
-    if (!path) return std::nullopt;
-    const std::string_view cut = cut_at_query(*path);
+    // A missing or other value reads as the empty text, which none of the three takes.
+    if (std::ranges::find(kEditors, base::json::text_at(tab, "editorType")) == std::end(kEditors))
+        return std::nullopt;
+    const std::string title = base::json::text_at(tab, "title");
+    if (base::text::trim(title).empty()) return std::nullopt;
+    const std::string path = base::json::text_at(tab, "path");
+    const std::string_view cut = cut_at_query(path);
     const auto keyed_path = keyed(cut);
     if (!keyed_path) return std::nullopt;
-    return File{std::string{base::text::trim(*title)}, fmt::format("{}{}", kOrigin, cut),
+    return File{std::string{base::text::trim(title)}, fmt::format("{}{}", kOrigin, cut),
                 std::string{keyed_path->key}};
 }
 
@@ -230,7 +216,7 @@ std::expected<Link, std::string> link(std::string_view text) {
     }
     for (const std::string_view one : base::text::characters(rest)) {
         const char32_t c = *base::text::first(one);
-        if (base::text::white_space(c) || control(c) ||
+        if (base::text::white_space(c) || base::text::control(c) ||
             (c <= 0x7F && kNeverInLinks.find(static_cast<char>(c)) != std::string_view::npos))
             return refused();
     }
@@ -281,7 +267,7 @@ std::optional<std::int64_t> closed_at(const Json& value) {
         if (!std::isfinite(seconds) || seconds < -0x1p63 || seconds >= 0x1p63) return std::nullopt;
         return static_cast<std::int64_t>(seconds);
     }
-    if (const std::string* text = text_of(&value)) return from_english(*text);
+    if (value.is_string()) return from_english(value.get_ref<const std::string&>());
     return std::nullopt;
 }
 

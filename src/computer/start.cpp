@@ -265,9 +265,9 @@ std::optional<std::string> ThisMac::press(const Place& place, std::int64_t pid) 
         // Figma's menus take a press only in front, which `start` has seen to.
         const base::Json answer = platform::mac::act(
             kFigma, pid, true, fmt::format(fmt::runtime(kMenuRef), kPluginPath), kOwnLabel, "press", "", at_);
-        if (!answer.contains("error")) return std::nullopt;
-        const auto& error = answer["error"];
-        return error.is_string() ? error.get<std::string>() : std::string{kMenuPressNotTaken};
+        const auto error = answer.find("error");
+        if (error == answer.end()) return std::nullopt;
+        return error->is_string() ? error->get<std::string>() : std::string{kMenuPressNotTaken};
     }
 
     Control pressed = platform::mac::control(pid, showing(*office), roles(), kOwnLabel, true, at_);
@@ -284,7 +284,7 @@ std::optional<std::string> ThisMac::press(const Place& place, std::int64_t pid) 
         case Control::Is::not_found:
             break;
     }
-    // Only the list can have come to nothing here: the button was found and wenlox was not in its list.
+    // Neither the ribbon button nor an entry of the Add-ins list: Office has not read the add-in in.
     return fmt::format(fmt::runtime(kNotInList), fmt::arg("short", office->short_name));
 }
 

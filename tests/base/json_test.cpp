@@ -159,6 +159,15 @@ TEST(JsonTypedReads, TextAtGivesTheEmptyTextUnlessAKeyHoldsAText) {
     EXPECT_EQ(text_at(Json("path"), "path"), "");
 }
 
+TEST(JsonTypedReads, MemberGivesTheValueAtAKeyOfAnObject) {
+    const Json object = *parse(R"({"list": [1], "none": null})");
+    ASSERT_NE(member(object, "list"), nullptr);
+    EXPECT_EQ(*member(object, "list"), Json::array({1}));
+    EXPECT_EQ(*member(object, "none"), nullptr);
+    EXPECT_EQ(member(object, "missing"), nullptr);
+    EXPECT_EQ(member(Json::array({"list"}), "list"), nullptr);
+}
+
 TEST(JsonWrite, CompactEscapesOnlyQuotesBackslashesAndControls) {
     Json value = Json::object();
     value["z"] = "a/b é\x1F\"\\\n\b\f\r\t\x01\x7F";

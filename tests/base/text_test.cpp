@@ -370,6 +370,13 @@ TEST(TextLetterOrDigit, KnowsLettersAndDigitsOfEveryScript) {
         EXPECT_EQ(letter_or_digit(c.scalar), c.answer) << static_cast<unsigned>(c.scalar);
 }
 
+TEST(TextControl, IsTheTwoRangesOfControlCharacters) {
+    for (const char32_t c : {U'\u0000', U'\u001F', U'\u007F', U'\u0085', U'\u009F'})
+        EXPECT_TRUE(control(c)) << static_cast<unsigned>(c);
+    for (const char32_t c : {U' ', U'~', U'\u00A0', U'\u200B', U'\u2028'})
+        EXPECT_FALSE(control(c)) << static_cast<unsigned>(c);
+}
+
 TEST(TextCharacters, GivesEachCharacterWithItsBytes) {
     using Pieces = std::vector<std::string_view>;
     EXPECT_EQ(characters(""), Pieces{});

@@ -30,17 +30,13 @@ base::proc::Result run_open(std::vector<std::string> args, base::proc::Limit lim
     return base::proc::run({.program = tools::path("open"), .args = std::move(args), .limit = limit});
 }
 
-bool control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 // An app named by its name alone: no path, no hidden or home-relative name, nothing that is not a name's.
 bool plain_name(std::string_view name) {
     const auto characters = base::text::characters(name);
     if (characters.size() > kLongestName || name.starts_with('.') || name.starts_with('~')) return false;
     return std::ranges::none_of(characters, [](std::string_view one) {
         const char32_t c = *base::text::first(one);
-        return c == '/' || c == ':' || c == '\\' || control(c);
+        return c == '/' || c == ':' || c == '\\' || base::text::control(c);
     });
 }
 

@@ -313,9 +313,7 @@ std::string single_spaced(std::string_view text) {
     bool gap = false;
     for (std::size_t at = 0; at < text.size();) {
         const Step step = decode(p + at, text.size() - at);
-        const bool separates =
-            step.ok &&
-            (step.scalar < 0x20 || (step.scalar >= 0x7F && step.scalar <= 0x9F) || white_space(step.scalar));
+        const bool separates = step.ok && (control(step.scalar) || white_space(step.scalar));
         if (separates) {
             gap = !out.empty();
         } else {
@@ -392,10 +390,7 @@ std::optional<char32_t> first(std::string_view text) {
 }
 
 bool letter_or_digit(char32_t scalar) {
-    const auto c = static_cast<UChar32>(scalar);
-    if (u_isUAlphabetic(c)) return true;
-    const auto type = u_charType(c);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    return alphabetic(scalar) || numeric(scalar);
 }
 
 bool control(char32_t scalar) {

@@ -306,6 +306,16 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return out;
+}
+
 std::string single_spaced(std::string_view text) {
     const auto* p = bytes_of(text);
     std::string out;

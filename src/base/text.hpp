@@ -77,6 +77,10 @@ std::string_view trim(std::string_view text);
 // The text without Unicode White_Space at its end.
 std::string_view trim_end(std::string_view text);
 
+// The lines of a text, split at each line feed, without it: a last line without one counts, an empty text and
+// the end after a final line feed give none. A carriage return before a line feed stays with its line.
+std::vector<std::string_view> lines(std::string_view text);
+
 // The words of a text joined by single spaces, nothing before the first or after the last: control
 // characters (U+0000 to U+001F, U+007F to U+009F) and runs of Unicode White_Space only separate words. Bytes
 // that are not UTF-8 are kept as they are.

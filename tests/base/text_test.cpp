@@ -173,6 +173,18 @@ TEST(TextTrimEnd, RemovesWhiteSpaceOnlyAtTheEnd) {
         EXPECT_EQ(trim_end(c.text), c.trimmed) << c.text;
 }
 
+TEST(TextLines, SplitsAtEachLineFeed) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> lines;
+    };
+    const std::vector<Case> cases = {
+        {"", {}}, {"\n", {""}}, {"one", {"one"}}, {"one\n", {"one"}}, {"one\r\n\ntwo", {"one\r", "", "two"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lines(c.text), c.lines) << c.text;
+}
+
 TEST(TextTrim, RemovesUnicodeWhiteSpaceOnlyAtTheEnds) {
     struct Case {
         std::string text;

@@ -15,6 +15,8 @@
 #include "computer/fonts/installed.hpp"
 #include "computer/paths.hpp"
 #include "computer/perform_one.hpp"
+#include "computer/platform/mac/services.hpp"
+#include "computer/programs/facts.hpp"
 
 namespace computer::fonts {
 namespace {
@@ -164,7 +166,7 @@ Json remove_in(const fs::path& home, const Json& act, std::string_view argument)
     }
     Facts facts;
     facts.font = matches.front().family;
-    facts.size = size_text(bytes);
+    facts.size = programs::size_words(bytes);
     facts.where = tilde(home);
     facts.files = fmt::format("{}", fmt::join(names, ", "));
     const std::string doc = doc_of(fmt::format("{}", fmt::join(names, "\n")));
@@ -174,7 +176,7 @@ Json remove_in(const fs::path& home, const Json& act, std::string_view argument)
     // A file that will not go is passed over; the answer gives only the counts.
     std::size_t moved = 0;
     for (const auto& font_file : matches)
-        moved += !to_trash(font_file.file);
+        moved += !platform::mac::to_the_trash(font_file.file);
     if (moved == 0)
         return acts::fail(acts::why("never", fmt::format(fmt::runtime(kNotMoved), facts.font, kTrash)));
     return done("removed", facts,

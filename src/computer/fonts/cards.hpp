@@ -9,19 +9,16 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "computer/programs/signoffs.hpp"
 
 namespace computer::fonts {
 
 // Where a removed font, or the file an install replaces, goes.
 inline constexpr std::string_view kTrash = "the Trash";
 
-// Moves a font file to the member's Trash: nothing once it went there, else why not. A file the system moved
-// without saying where counts as moved: nothing here records where it went.
-std::optional<std::string> to_trash(const std::filesystem::path& file);
-
 // The approval classes.
-inline constexpr std::string_view kInstalls = "installs";
-inline constexpr std::string_view kRemoves = "removes";
+using programs::kInstalls;
+using programs::kRemoves;
 
 // What the card tells of one change. An empty fact is not known and stays off the card; `font` names the
 // change everywhere (the title, the record's subject, the done answer).
@@ -38,10 +35,6 @@ struct Facts {
     std::string replaces;
     std::string files;
 };
-
-// A byte count in decimal megabytes, rounded up to a whole number ("1 MB" for any small file), and from a
-// thousand megabytes on in gigabytes with one decimal.
-std::string size_text(std::uint64_t bytes);
 
 // "Remove {font}" for the removing class, "Install {font}" for any other.
 std::string title(std::string_view klass, const Facts& facts);

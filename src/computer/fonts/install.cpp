@@ -19,6 +19,8 @@
 #include "computer/fonts/installed.hpp"
 #include "computer/paths.hpp"
 #include "computer/perform_one.hpp"
+#include "computer/platform/mac/services.hpp"
+#include "computer/programs/facts.hpp"
 
 namespace computer::fonts {
 namespace {
@@ -163,7 +165,7 @@ Json put(const fs::path& home, const fs::path& target, std::string_view bytes, c
     }
     bool moved = false;
     if (something_at(target)) {
-        if (auto refused = to_trash(target)) {
+        if (auto refused = platform::mac::to_the_trash(target)) {
             ::unlink(landing.c_str());
             return not_written(facts, *refused);
         }
@@ -219,7 +221,7 @@ Json install_in(const fs::path& home, const Json& act, std::string_view source, 
     facts.licence = licence_of(*face);
     facts.embedding = face->embedding;
     facts.from = source;
-    facts.size = size_text(bytes.size());
+    facts.size = programs::size_words(bytes.size());
     facts.where = tilde(target);
     facts.replaces = replaces(home, target, facts.font);
     const std::string doc = doc_of(bytes);

@@ -2,6 +2,7 @@
 // missing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace computer::programs {
@@ -20,5 +21,9 @@ struct Facts {
     std::string form;      // "app", "installer", "program file", "Homebrew formula" or "Homebrew cask"
     bool operator==(const Facts&) const = default;
 };
+
+// A byte count as cards and answers show a size: decimal megabytes rounded up to a whole number ("1 MB" for
+// any small file), and from a thousand megabytes on gigabytes with one decimal.
+std::string size_words(std::uint64_t bytes);
 
 }  // namespace computer::programs

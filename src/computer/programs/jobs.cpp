@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/digest.hpp"
+#include "computer/perform_one.hpp"
 #include "computer/programs/mac.hpp"
 #include "computer/programs/signoffs.hpp"
 
@@ -25,8 +28,31 @@ std::optional<SealCache::Read> SealCache::find(std::string_view key) const {
 }
 
 void SealCache::add(std::string key, Read read) {
-    std::lock_guard hold{mutex_};
-    entries_.emplace_back(std::move(key), std::move(read));
+    {
+        std::lock_guard hold{mutex_};
+        entries_.emplace_back(std::move(key), std::move(read));
+    }
+    added_.notify_all();
+}
+
+std::optional<SealCache::Read> SealCache::await(std::string_view key, base::Clock& clock,
+                                                base::Instant deadline, std::stop_token stop) {
+    std::unique_lock lock{mutex_};
+    const auto stored = [&] { return std::ranges::find(entries_, key, &Entry::first) != entries_.end(); };
+    if (!clock.wait_until(added_, lock, deadline, std::move(stop), stored)) return std::nullopt;
+    return std::ranges::find(entries_, key, &Entry::first)->second;
+}
+
+bool SealCache::start_reading(std::string_view key) {
+    std::lock_guard hold{reading_mutex_};
+    if (std::ranges::find(reading_, key) != reading_.end()) return false;
+    reading_.emplace_back(key);
+    return true;
+}
+
+void SealCache::done_reading(std::string_view key) {
+    std::lock_guard hold{reading_mutex_};
+    std::erase(reading_, key);
 }
 
 void SealCache::forget(std::string_view job_id) {
@@ -94,6 +120,40 @@ void Jobs::forget(std::string_view id) {
         std::erase_if(list_, [&](const Job& job) { return job.id == id; });
     }
     seals.forget(id);
+}
+
+std::optional<SealCache::Read> Jobs::seal_read(std::string_view id, std::string_view name, const Ready& ready,
+                                               const SealReader& reader, std::stop_token stop) {
+    std::string key = fmt::format("{}|{}", id, name);
+    if (auto found = seals.find(key)) return found;
+    const base::Instant deadline = clock_.now() + kSealWait;
+    if (seals.start_reading(key)) {
+        // A reading that ended since the lookup stored its result first.
+        if (auto found = seals.find(key)) {
+            seals.done_reading(key);
+            return found;
+        }
+        auto read = [this, key, id = std::string{id}, name = std::string{name}, ready,
+                     reader](std::stop_token) {
+            SealCache::Read result = std::unexpected(std::string{kCouldNotRun});
+            try {
+                result = reader(ready, name);
+            } catch (...) {
+                // The reading is over all the same: its act is told it could not run.
+            }
+            seals.add(key, std::move(result));
+            seals.done_reading(key);
+            touch(id);
+        };
+        try {
+            readings_.start(std::move(read));
+        } catch (...) {
+            // No thread for it: the reading is over before it began.
+            seals.add(key, std::unexpected(std::string{kCouldNotRun}));
+            seals.done_reading(key);
+        }
+    }
+    return seals.await(key, clock_, deadline, std::move(stop));
 }
 
 std::vector<std::string> Jobs::ended_lately() {

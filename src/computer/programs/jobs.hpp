@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -17,6 +18,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/threads.hpp"
 #include "computer/programs/facts.hpp"
 #include "computer/programs/fetch.hpp"
 #include "computer/programs/ready.hpp"
@@ -71,21 +73,44 @@ struct Job {
     std::optional<base::Instant> ended;  // when it last reached an end; none while it works
 };
 
+// The longest an act waits for the reading of a seal; the reading itself goes on.
+inline constexpr auto kSealWait = 30s;
+
 // What the reading of a program's seal came to, kept per job and program name ("<job id>|<name>") until the
-// job is forgotten, so that an act that comes back finds it.
+// job is forgotten, so that an act that comes back finds it; and the keys whose reading runs now. The two
+// have a lock each, held only for one lookup or change, never both at once.
 class SealCache {
 public:
     using Read = std::expected<Facts, std::string>;
 
     std::optional<Read> find(std::string_view key) const;
+    // Stores what the reading of the key came to, and wakes those who wait for it.
     void add(std::string key, Read read);
     // Drops every entry of the job.
     void forget(std::string_view job_id);
+    // What the key's reading came to, waiting on `clock` until it is stored, `deadline` passes or `stop` is
+    // asked; nothing when it was not stored by then.
+    std::optional<Read> await(std::string_view key, base::Clock& clock, base::Instant deadline,
+                              std::stop_token stop);
+
+    // Notes that the key's reading runs; false when one runs already.
+    bool start_reading(std::string_view key);
+    // The key's reading is over.
+    void done_reading(std::string_view key);
 
 private:
+    using Entry = std::pair<std::string, Read>;
+
     mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, Read>> entries_;  // in the order they came
+    std::condition_variable_any added_;
+    std::vector<Entry> entries_;  // under mutex_, in the order they came
+
+    std::mutex reading_mutex_;
+    std::vector<std::string> reading_;  // under reading_mutex_
 };
+
+// Reads the facts of a prepared item under the program name the act gave: `facts_of`, or a test's own.
+using SealReader = std::function<SealCache::Read(const Ready& ready, std::string_view name)>;
 
 class Jobs {
 public:
@@ -124,6 +149,13 @@ public:
     // The seal readings of these jobs.
     SealCache seals;
 
+    // What `reader` makes of the job's item under the program name, read once per job and name on a thread
+    // of its own: the stored result at once; else the result once the reading (started now unless one runs
+    // for the key already) stores it; nothing when kSealWait of the jobs' clock passes first. A reading
+    // that ends notes the job as ended again, so that the service hands its act back.
+    std::optional<SealCache::Read> seal_read(std::string_view id, std::string_view name, const Ready& ready,
+                                             const SealReader& reader, std::stop_token stop = {});
+
 private:
     class Running;
 
@@ -142,6 +174,9 @@ private:
     std::mutex running_mutex_;
     std::condition_variable running_cv_;
     std::size_t running_ = 0;
+
+    // The seal readings; they use the list, so they end first.
+    base::Crew readings_;
 };
 
 // The app's jobs, on the machine's clock, and their seal readings.

@@ -17,11 +17,8 @@ std::string where_from(const std::filesystem::path& file) {
     const auto ran =
         run(tools::path("mdls"), {"-raw", "-name", "kMDItemWhereFroms", file.string()}, kWhereFromLimit);
     if (!ran || !ran->ok) return {};
-    std::string_view lines = ran->out;
-    while (!lines.empty()) {
-        const std::size_t end = lines.find('\n');
-        std::string_view line = base::text::trim(lines.substr(0, end));
-        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    for (std::string_view line : base::text::lines(ran->out)) {
+        line = base::text::trim(line);
         const std::size_t first = line.find_first_not_of(",\"");
         line = first == std::string_view::npos ? std::string_view{} : line.substr(first);
         line = line.substr(0, line.find_last_not_of(",\"") + 1);

@@ -1,8 +1,24 @@
 #include "computer/programs/signoffs.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "base/digest.hpp"
+#include "computer/acts/answers.hpp"
 
 namespace computer::programs {
+namespace {
+
+using base::Json;
+
+constexpr std::string_view kRemoveLabel = "Remove {}";
+constexpr std::string_view kInstallLabel = "Install {}";
+constexpr std::string_view kWaits = "{} waits for the member's approval; nothing was changed.";
+constexpr std::string_view kHeld = "held";
+
+}  // namespace
 
 Spent SPENT;
 
@@ -19,6 +35,47 @@ bool spend_release(const std::optional<base::Json>& signoff, std::string_view ca
     if (id.empty()) return false;
     std::lock_guard hold{SPENT.mutex};
     return SPENT.ids.insert(id).second;
+}
+
+std::string label(std::string_view klass, std::string_view name) {
+    return fmt::format(fmt::runtime(klass == kRemoves ? kRemoveLabel : kInstallLabel), name);
+}
+
+std::string card(std::string_view klass, std::string_view kind, std::string_view label, std::string_view site,
+                 std::span<const Fact> facts) {
+    std::vector<std::pair<std::string_view, Json>> keys = {
+        {"class", Json::array({klass})},
+        {"press", Json{{"kind", kind}, {"label", label}}},
+        {"site", site},
+    };
+    for (const auto& [key, text] : facts)
+        if (!text.empty()) keys.emplace_back(key, text);
+    // Json keeps the order keys go in, so they go in sorted.
+    std::ranges::sort(keys, {}, &std::pair<std::string_view, Json>::first);
+    Json drawn = Json::object();
+    for (auto& [key, value] : keys)
+        drawn[std::string(key)] = std::move(value);
+    // The writer fails only when memory runs out; an empty card then matches no sign-off.
+    return base::json::card(drawn).value_or(std::string{});
+}
+
+Json held_card(std::string_view klass, std::string_view label, std::string_view subject,
+               std::string_view card, std::string_view doc) {
+    Json record = acts::record(klass == kRemoves ? "remove" : "install", subject, false);
+    record["reason"] = kHeld;
+    Json held = Json::object();
+    held["class"] = Json::array({klass});
+    held["drawing"] = card;
+    held["hash"] = sha256_hex(card);
+    held["doc"] = doc;
+
+    Json answer = Json::object();
+    answer["success"] = false;
+    answer["error"] = kHeld;
+    answer["receipt"] = fmt::format(fmt::runtime(kWaits), label);
+    answer["record"] = std::move(record);
+    answer["held"] = std::move(held);
+    return answer;
 }
 
 }  // namespace computer::programs

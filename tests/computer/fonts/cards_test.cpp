@@ -16,23 +16,6 @@ Facts removal() {
             .files = "Mono-Bold.ttf, Mono-Regular.ttf"};
 }
 
-TEST(FontCards, WritesSizesInDecimalMegabytesRoundedUpThenGigabytes) {
-    const std::pair<std::uint64_t, std::string_view> cases[] = {
-        {0, "0 MB"},
-        {1, "1 MB"},
-        {1'000'000, "1 MB"},
-        {1'000'001, "2 MB"},
-        {1'100'000, "2 MB"},
-        {999'000'000, "999 MB"},
-        {999'999'999, "1000 MB"},
-        {1'000'000'000, "1.0 GB"},
-        {1'260'000'000, "1.3 GB"},
-        {12'345'678'901, "12.3 GB"},
-    };
-    for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(size_text(bytes), text) << bytes;
-}
-
 TEST(FontCards, DrawsOnlyTheKnownFactsWithTheirKeysInByteOrder) {
     EXPECT_EQ(drawing(kInstalls, "Install Mono", {.font = "Mono", .where = "~/Library/Fonts/Mono.ttf"}),
               R"({"class":["installs"],"font":"Mono","press":{"kind":"font","label":"Install Mono"},)"

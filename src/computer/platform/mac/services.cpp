@@ -24,7 +24,7 @@ std::expected<std::filesystem::path, std::string> trash(const std::filesystem::p
 
 std::optional<std::string> to_the_trash(const std::filesystem::path& item) {
     auto moved = trash(item);
-    if (moved) return std::nullopt;
+    if (moved || moved.error() == kTrashedSomewhere) return std::nullopt;
     return std::move(moved.error());
 }
 

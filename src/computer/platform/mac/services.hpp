@@ -20,7 +20,8 @@ inline constexpr std::string_view kNapReason = "wenlox keeps its connection whil
 // Moves the item to the member's Trash: its new path there, or why not (the system's own words, else one of
 // the two texts above).
 std::expected<std::filesystem::path, std::string> trash(const std::filesystem::path& item);
-// The same move for callers that need no location: nothing when it went, why not otherwise.
+// The same move for callers that need no location: nothing when it went (a move the system made without
+// saying where included), why not otherwise.
 std::optional<std::string> to_the_trash(const std::filesystem::path& item);
 
 // Whether the screen is locked; nothing when the system does not say, so that the presence report leaves it

@@ -44,8 +44,9 @@ TEST(MacTrash, GivesTheNewPathOrSaysWhyNot) {
         Faked<::mac::Trash, FakeTrash> system;
         system->answer = c.system;
         EXPECT_EQ(trash("/Users/ann/a.txt"), c.trashed) << c.what;
+        const bool went = c.trashed || c.trashed.error() == kTrashedSomewhere;
         EXPECT_EQ(to_the_trash("/Users/ann/a.txt"),
-                  c.trashed ? std::nullopt : std::optional<std::string>(c.trashed.error()))
+                  went ? std::nullopt : std::optional<std::string>(c.trashed.error()))
             << c.what;
         EXPECT_EQ(system->asked, (std::vector<fs::path>{"/Users/ann/a.txt", "/Users/ann/a.txt"})) << c.what;
     }

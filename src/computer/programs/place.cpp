@@ -15,7 +15,7 @@
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/running.hpp"
-#include "computer/details.hpp"
+#include "computer/details/mac.hpp"
 #include "computer/paths.hpp"
 #include "computer/platform/mac/services.hpp"
 #include "computer/programs/ready.hpp"
@@ -175,7 +175,7 @@ std::expected<base::Json, std::string> place_app(const fs::path& app, const Fact
         return std::unexpected(
             fmt::format(fmt::runtime(replacing ? kNotInPlaceOlderTrashed : kNotInPlace), error.message()));
     // An app that macOS does not check at its first start is still the member's to open; the mark only asks.
-    (void)details::quarantine(target, quarantine_value(clock.wall()));
+    (void)details::mac::quarantine(target, quarantine_value(clock.wall()));
 
     const std::string receipt =
         fmt::format(fmt::runtime(kAppPlaced), facts.replaces.empty() ? kInstalled : kUpdated, facts.program,

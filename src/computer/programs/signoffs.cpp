@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "computer/acts/answers.hpp"
+#include "computer/files_for_good/held.hpp"
 
 namespace computer::programs {
 namespace {
@@ -16,7 +16,6 @@ using base::Json;
 constexpr std::string_view kRemoveLabel = "Remove {}";
 constexpr std::string_view kInstallLabel = "Install {}";
 constexpr std::string_view kWaits = "{} waits for the member's approval; nothing was changed.";
-constexpr std::string_view kHeld = "held";
 
 }  // namespace
 
@@ -61,20 +60,10 @@ std::string card(std::string_view klass, std::string_view kind, std::string_view
 
 Json held_card(std::string_view klass, std::string_view label, std::string_view subject,
                std::string_view card, std::string_view doc) {
-    Json record = acts::record(klass == kRemoves ? "remove" : "install", subject, false);
-    record["reason"] = kHeld;
-    Json held = Json::object();
-    held["class"] = Json::array({klass});
-    held["drawing"] = card;
-    held["hash"] = sha256_hex(card);
-    held["doc"] = doc;
-
-    Json answer = Json::object();
-    answer["success"] = false;
-    answer["error"] = kHeld;
-    answer["receipt"] = fmt::format(fmt::runtime(kWaits), label);
-    answer["record"] = std::move(record);
-    answer["held"] = std::move(held);
+    Json answer =
+        files_for_good::held({std::string{klass}}, card, doc, fmt::format(fmt::runtime(kWaits), label),
+                             klass == kRemoves ? "remove" : "install", subject);
+    answer["record"]["reason"] = files_for_good::kHeld;
     return answer;
 }
 

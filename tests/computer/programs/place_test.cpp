@@ -13,7 +13,7 @@
 #include "base/clock.hpp"
 #include "base/hook.hpp"
 #include "base/tools.hpp"
-#include "computer/details.hpp"
+#include "computer/details/mac.hpp"
 #include "computer/programs/ready.hpp"
 #include "computer/programs/unpack.hpp"
 #include "mac/trash.hpp"
@@ -97,7 +97,8 @@ TEST_F(Placing, AnAppGoesInPlaceUnderItsNameWithTheQuarantineMark) {
         R"(If macOS asks about it when it first opens, that answer is theirs, and so is any sign-in.",)"
         R"("record":{"act":"installed","subject":"Editor","changed":true},"program":"Editor"})");
     EXPECT_EQ(read_file(everyones_ / "Editor.app/Contents/MacOS/Editor"), "new");
-    EXPECT_EQ(details::quarantine_of(everyones_ / "Editor.app"), "0181;65a1b2c3;wenlox;");
+    EXPECT_EQ(details::mac::xattr::get(everyones_ / "Editor.app", details::mac::kQuarantine),
+              "0181;65a1b2c3;wenlox;");
     // Nothing but the app is left: no probe, no staging copy.
     EXPECT_EQ(std::distance(fs::directory_iterator{everyones_}, fs::directory_iterator{}), 1);
     EXPECT_TRUE(fs::exists(root_ / "cache/unpacked/Editor.app"));

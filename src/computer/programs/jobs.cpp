@@ -141,9 +141,11 @@ std::optional<SealCache::Read> Jobs::seal_read(std::string_view id, std::string_
             } catch (...) {
                 // The reading is over all the same: its act is told it could not run.
             }
+            // Named as ended by the time anyone is told the result, so that an act that has it and looks at
+            // the job sees it ended.
+            touch(id);
             seals.add(key, std::move(result));
             seals.done_reading(key);
-            touch(id);
         };
         try {
             readings_.start(std::move(read));

@@ -77,12 +77,6 @@ fs::path staging_in(const fs::path& home, std::string_view name) {
     return home / fmt::format(fmt::runtime(kStaging), ::getpid(), name);
 }
 
-// Whether anything stands at the path, a link (even a broken one) included.
-bool stands_at(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -114,6 +108,11 @@ fs::path apps_home() {
         return everyones;
     }
     return home() / kAppsFolder;
+}
+
+bool stands_at(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 fs::path files_home() {

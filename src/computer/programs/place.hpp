@@ -70,6 +70,9 @@ std::filesystem::path apps_home();
 // The folder of command-line program files: ".local/bin" in the member's home folder.
 std::filesystem::path files_home();
 
+// Whether anything stands at the path, a link (even a broken one) included.
+bool stands_at(const std::filesystem::path& path);
+
 // Whether a running app answers to one of the names (its shown, bundle or executable name), ASCII letters
 // compared without regard to case.
 bool is_open(const std::vector<std::string>& names);

@@ -43,6 +43,10 @@ constexpr std::string_view kProgramFile = "program file";
 constexpr std::string_view kFormula = "Homebrew formula";
 constexpr std::string_view kCask = "Homebrew cask";
 
+bool ascii_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 std::optional<ToolRun> seal_tool(std::string_view tool, std::vector<std::string> args,
                                  base::proc::Limit limit = kSealLimit) {
     return run(tools::path(tool), std::move(args), limit);
@@ -131,9 +135,7 @@ SealCache::Read program_file_facts(const fs::path& file, const Ready& ready, std
     facts.team = signer->team;
     facts.form = kProgramFile;
     facts.size = size_words(dir_bytes(file));
-    std::error_code error;
-    if (fs::symlink_status(target, error).type() != fs::file_type::not_found && !error)
-        facts.replaces = tilde(target);
+    if (stands_at(target)) facts.replaces = tilde(target);
     facts.where = tilde(target);
     return facts;
 }
@@ -227,10 +229,7 @@ std::optional<Signer> developer_of(std::string_view line) {
     std::string_view team = named.substr(open + 2);
     while (team.ends_with(')'))
         team.remove_suffix(1);
-    const auto letter_or_digit = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    };
-    if (team.empty() || !std::ranges::all_of(team, letter_or_digit)) return std::nullopt;
+    if (team.empty() || !std::ranges::all_of(team, ascii_letter_or_digit)) return std::nullopt;
     return Signer{.developer = std::string{named.substr(0, open)}, .team = std::string{team}};
 }
 
@@ -286,10 +285,8 @@ std::string stem(const fs::path& path) {
 
 bool is_file_name(std::string_view name) {
     if (name.empty() || name.front() == '-' || name.front() == '.') return false;
-    return std::ranges::all_of(name, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-';
-    });
+    return std::ranges::all_of(
+        name, [](char c) { return ascii_letter_or_digit(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 std::string describe(std::string_view name, std::string_view version, std::string_view developer) {

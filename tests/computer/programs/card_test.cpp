@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/digest.hpp"
 #include "computer/programs/ready.hpp"
 #include "computer/programs/signoffs.hpp"
 
@@ -91,8 +92,10 @@ TEST(ProgramCard, ASignOffReleasesItsOwnCardOnceAndOnlyWithItsDocument) {
     newer.version = "2.2";
     EXPECT_FALSE(released(signoff(kEditorHash, doc, "card-newer"), "installs", newer, doc));
 
-    EXPECT_TRUE(released(signoff(kEditorHash, doc, "card-once"), "installs", kEditor, doc));
-    EXPECT_FALSE(released(signoff(kEditorHash, doc, "card-once"), "installs", kEditor, doc));
+    // Spent identifiers are kept for the life of the process, so each run of the test signs with its own.
+    const std::string once = "card-" + base::uuid4();
+    EXPECT_TRUE(released(signoff(kEditorHash, doc, once), "installs", kEditor, doc));
+    EXPECT_FALSE(released(signoff(kEditorHash, doc, once), "installs", kEditor, doc));
     EXPECT_EQ(held_answer("installs", kEditor, doc)["held"]["hash"], kEditorHash);
 }
 

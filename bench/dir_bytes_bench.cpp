@@ -90,21 +90,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write the tree at %s\n", app.c_str());
         return 1;
     }
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, count_with_ours, app),
-             benchmark::RegisterBenchmark(kTheirs, count_with_du, app),
-         })
-        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto medians = reporter.both(kOurs, kTheirs);
+    const auto medians = bench::median_milliseconds(benchmark::RegisterBenchmark(kOurs, count_with_ours, app),
+                                                    benchmark::RegisterBenchmark(kTheirs, count_with_du, app),
+                                                    kOurs, kTheirs, kRepetitions);
     if (!medians) return 1;
-    // Both in milliseconds, the unit the benchmarks report in.
-    const double ours = medians->first.real_time;
-    const double theirs = medians->second.real_time;
+    const auto [ours, theirs] = *medians;
     const double ratio = ours / theirs;
     std::printf("programs::dir_bytes %.1f ms, du -sb %.1f ms over %d entries, ratio %.3f (goal %.2f): %s\n",
                 ours, theirs, kEntries, ratio, kGoal, ratio <= kGoal ? "met" : "missed");

@@ -407,6 +407,10 @@ bool control(char32_t scalar) {
     return scalar <= 0x1F || (scalar >= 0x7F && scalar <= 0x9F);
 }
 
+bool ascii_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

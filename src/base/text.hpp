@@ -95,6 +95,9 @@ std::string ascii_lower(std::string_view text);
 // Equal without regard to ASCII letter case.
 bool ascii_iequal(std::string_view a, std::string_view b);
 
+// Whether the byte is an ASCII letter or digit.
+bool ascii_letter_or_digit(char c);
+
 // The text in Unicode Normalization Form C: every letter written with its combining marks becomes the one
 // precomposed character where there is one, so two spellings of the same accented letter get the same bytes.
 // Ill-formed bytes become U+FFFD first, as in `lower`.

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view kHex = "0123456789ABCDEF";
 
-bool alphanumeric(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
-}
-
 // Every byte `keep` lets through stays, a space becomes `+` where that is asked, and every other byte
 // becomes `%` and two upper-case hexadecimal digits.
 template <class Keep>
@@ -24,7 +20,7 @@ std::string encoded(std::string_view bytes, Keep keep, bool space_as_plus) {
     out.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (alphanumeric(byte) || keep(c)) {
+        if (text::ascii_letter_or_digit(c) || keep(c)) {
             out += c;
         } else if (space_as_plus && c == ' ') {
             out += '+';

@@ -38,10 +38,6 @@ const Json::array_t* array_of(const Json& object, std::string_view key) {
     return value && value->is_array() ? &value->get_ref<const Json::array_t&>() : nullptr;
 }
 
-bool ascii_alphanumeric(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 std::string_view cut_at_query(std::string_view path) {
     return path.substr(0, path.find_first_of("?#"));
 }
@@ -61,7 +57,8 @@ std::optional<KeyAndRest> keyed(std::string_view path) {
         return std::nullopt;
     path.remove_prefix(slash + 1);
     const std::string_view key = path.substr(0, path.find('/'));
-    if (key.empty() || key.size() > kLongestKey || !std::ranges::all_of(key, ascii_alphanumeric))
+    if (key.empty() || key.size() > kLongestKey ||
+        !std::ranges::all_of(key, base::text::ascii_letter_or_digit))
         return std::nullopt;
     return KeyAndRest{key, path.substr(key.size())};
 }

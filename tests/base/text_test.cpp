@@ -269,6 +269,11 @@ TEST(TextAscii, LowersAndComparesOnlyAsciiLetters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ascii_iequal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+
+    for (const char c : std::string_view{"azAZ09"})
+        EXPECT_TRUE(ascii_letter_or_digit(c)) << c;
+    for (const char c : std::string_view{"@[`{/:_- \xC3\x80"})
+        EXPECT_FALSE(ascii_letter_or_digit(c)) << c;
 }
 
 TEST(TextNfc, ComposesEachSpellingOfALetterToTheSameBytes) {

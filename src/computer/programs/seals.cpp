@@ -43,10 +43,6 @@ constexpr std::string_view kProgramFile = "program file";
 constexpr std::string_view kFormula = "Homebrew formula";
 constexpr std::string_view kCask = "Homebrew cask";
 
-bool ascii_letter_or_digit(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 std::optional<ToolRun> seal_tool(std::string_view tool, std::vector<std::string> args,
                                  base::proc::Limit limit = kSealLimit) {
     return run(tools::path(tool), std::move(args), limit);
@@ -229,7 +225,7 @@ std::optional<Signer> developer_of(std::string_view line) {
     std::string_view team = named.substr(open + 2);
     while (team.ends_with(')'))
         team.remove_suffix(1);
-    if (team.empty() || !std::ranges::all_of(team, ascii_letter_or_digit)) return std::nullopt;
+    if (team.empty() || !std::ranges::all_of(team, base::text::ascii_letter_or_digit)) return std::nullopt;
     return Signer{.developer = std::string{named.substr(0, open)}, .team = std::string{team}};
 }
 
@@ -285,8 +281,9 @@ std::string stem(const fs::path& path) {
 
 bool is_file_name(std::string_view name) {
     if (name.empty() || name.front() == '-' || name.front() == '.') return false;
-    return std::ranges::all_of(
-        name, [](char c) { return ascii_letter_or_digit(c) || c == '.' || c == '_' || c == '-'; });
+    return std::ranges::all_of(name, [](char c) {
+        return base::text::ascii_letter_or_digit(c) || c == '.' || c == '_' || c == '-';
+    });
 }
 
 std::string describe(std::string_view name, std::string_view version, std::string_view developer) {

@@ -13,15 +13,13 @@ bool starts_with_ascii(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && base::text::ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
-bool ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // One part of a Homebrew name: it begins with a letter or digit and holds only those and + - . @ _.
 bool brew_part(std::string_view part) {
-    if (part.empty() || !ascii_alnum(part.front())) return false;
+    if (part.empty() || !base::text::ascii_letter_or_digit(part.front())) return false;
     for (const char c : part)
-        if (!ascii_alnum(c) && std::string_view{"+-.@_"}.find(c) == std::string_view::npos) return false;
+        if (!base::text::ascii_letter_or_digit(c) &&
+            std::string_view{"+-.@_"}.find(c) == std::string_view::npos)
+            return false;
     return true;
 }
 

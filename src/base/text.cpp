@@ -277,6 +277,14 @@ std::string_view last(std::string_view text, std::size_t most) {
     return text.substr(cut(text, scalars - most).size());
 }
 
+std::string_view first_bytes(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && is_continuation(static_cast<unsigned char>(text[end])))
+        --end;
+    return text.substr(0, end);
+}
+
 std::string_view last_bytes(std::string_view text, std::size_t bytes) {
     if (text.size() <= bytes) return text;
     std::size_t start = text.size() - bytes;

@@ -68,6 +68,10 @@ std::string_view cut(std::string_view text, std::size_t most);
 // The last `most` scalar values of a valid UTF-8 text (the whole text when it is shorter).
 std::string_view last(std::string_view text, std::size_t most);
 
+// The start of a valid UTF-8 text that fits in `bytes` bytes: the longest such start that ends on a character
+// boundary.
+std::string_view first_bytes(std::string_view text, std::size_t bytes);
+
 // The end of a valid UTF-8 text that fits in `bytes` bytes: the longest such end that begins on a character
 // boundary.
 std::string_view last_bytes(std::string_view text, std::size_t bytes);

@@ -12,6 +12,8 @@
 #include "computer/details.hpp"
 #include "computer/executor.hpp"
 #include "computer/fonts/acts.hpp"
+#include "computer/records/doors.hpp"
+#include "computer/records/mac/this_mac.hpp"
 #include "computer/relay.hpp"
 
 namespace computer {
@@ -64,7 +66,10 @@ Link built(Module module) {
                 fonts::takes,
                 [](Task& task) { return fonts::perform(task.client, task.pairing, task.version, task.act); },
                 false, true);
-        case Module::records:   // records::mac::run(computer, act)
+        case Module::records:
+            return make_link(
+                records::takes, [](Task& task) { return records::mac::run(task.computer, task.act); }, false,
+                true);
         case Module::programs:  // programs::perform(computer, act)
         case Module::add_ins:   // plugins::perform(app, computer, act)
             return make_link(nullptr, nullptr, false, true);

@@ -157,6 +157,19 @@ TEST(TextLastBytes, StartsOnACharacterBoundary) {
         EXPECT_EQ(last_bytes(text, c.bytes), c.kept) << c.bytes;
 }
 
+TEST(TextFirstBytes, EndsOnACharacterBoundary) {
+    const std::string text = "a€😀";  // 1 + 3 + 4 bytes
+    struct Case {
+        std::size_t bytes;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {0, ""}, {1, "a"}, {3, "a"}, {4, "a€"}, {7, "a€"}, {8, text}, {99, text},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(first_bytes(text, c.bytes), c.kept) << c.bytes;
+}
+
 TEST(TextTrimEnd, RemovesWhiteSpaceOnlyAtTheEnd) {
     struct Case {
         std::string text;

@@ -1,0 +1,141 @@
+#include "computer/records/doors.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "computer/acts/answers.hpp"
+#include "computer/acts/perform.hpp"
+#include "computer/records/erase.hpp"
+#include "computer/records/see.hpp"
+
+namespace computer::records {
+namespace {
+
+using base::Json;
+
+struct Named {
+    std::string_view name;
+    Door door;
+};
+
+constexpr std::array<Named, 17> kDoors = {{
+    {"CalendarRead", {Place::Calendar, Class::read}},
+    {"CalendarChange", {Place::Calendar, Class::change}},
+    {"CalendarErase", {Place::Calendar, Class::erase}},
+    {"RemindersRead", {Place::Reminders, Class::read}},
+    {"RemindersChange", {Place::Reminders, Class::change}},
+    {"RemindersErase", {Place::Reminders, Class::erase}},
+    {"ContactsRead", {Place::Contacts, Class::read}},
+    {"ContactsChange", {Place::Contacts, Class::change}},
+    {"ContactsErase", {Place::Contacts, Class::erase}},
+    {"NotesRead", {Place::Notes, Class::read}},
+    {"NotesChange", {Place::Notes, Class::change}},
+    {"PhotosRead", {Place::Photos, Class::read}},
+    {"PhotosChange", {Place::Photos, Class::change}},
+    {"PhotosSee", {Place::Photos, Class::see}},
+    {"MailRead", {Place::Mail, Class::read}},
+    {"MailChange", {Place::Mail, Class::change}},
+    {"MailSend", {Place::Mail, Class::send}},
+}};
+
+// The reason code of a kind the member keeps this program from, by the kind's value.
+constexpr std::array<std::string_view, 6> kRefusedCodes = {"calendars", "reminders", "contacts",
+                                                           "declined",  "photos",    "declined"};
+
+// The refusal for a kind this program may not read; nothing when it may.
+std::optional<Json> kept_out(Place kind, Access access) {
+    const std::string path = fmt::format(fmt::runtime(kSettingsPath), place::pane(kind));
+    switch (access) {
+        case Access::Denied:
+            return acts::fail(
+                switched_off(kind, fmt::format(fmt::runtime(kSaidNo), place::noun(kind), path)));
+        case Access::WriteOnly:
+            return acts::fail(
+                switched_off(kind, fmt::format(fmt::runtime(kAddOnly), place::noun(kind), path)));
+        case Access::Restricted:
+            return acts::fail(acts::why("never", fmt::format(fmt::runtime(kRestricted), place::noun(kind))));
+        case Access::NotAsked:
+            return consent(kind);
+        case Access::Full:
+        case Access::Limited:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A door whose side of the front is not built yet.
+Answer not_performed(const Json& act) {
+    return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), base::json::text_at(act, "name")));
+}
+
+Answer performed(Records& records, Computer& computer, const Json& act, Door door, const Json& arguments,
+                 Access access) {
+    const std::string verb = base::json::text_at(arguments, "verb");
+    const std::string address = base::json::text_at(arguments, "address");
+    switch (door.does) {
+        case Class::read:
+            return read(records, door.kind, verb, address, arguments, access);
+        case Class::change:
+            if (!change.filled()) return not_performed(act);
+            return change(records, computer, door.kind, verb, address, arguments);
+        case Class::erase:
+            return erase(records, door.kind, act, address);
+        case Class::see:
+            return see(records, address);
+        case Class::send:
+            if (!compose.filled()) return not_performed(act);
+            return compose(records, computer, address, arguments, true);
+    }
+    return not_performed(act);
+}
+
+}  // namespace
+
+base::Hook<Answer(Records&, Computer&, Place, std::string_view, std::string_view, const Json&)> change;
+base::Hook<Answer(Records&, Computer&, std::string_view, const Json&, bool)> compose;
+
+std::optional<Door> door_of(std::string_view name) {
+    for (const auto& [door_name, door] : kDoors)
+        if (door_name == name) return door;
+    return std::nullopt;
+}
+
+bool takes(const Json& act) {
+    if (!act.is_object()) return false;
+    const auto name = act.find("name");
+    return name != act.end() && name->is_string() && door_of(name->get_ref<const std::string&>()).has_value();
+}
+
+std::string switched_off(Place kind, std::string_view text) {
+    return acts::why(kRefusedCodes[static_cast<std::size_t>(kind)], text);
+}
+
+Json consent(Place kind) {
+    Json record = acts::record("refused", place::app(kind), false);
+    record["reason"] = kConsent;
+    Json answer = Json::object();
+    answer["success"] = false;
+    answer["receipt"] = fmt::format(fmt::runtime(kAsking), place::noun(kind));
+    answer["record"] = std::move(record);
+    return answer;
+}
+
+Json act_on(Records& records, Computer& computer, const Json& act) {
+    const auto door = door_of(base::json::text_at(act, "name"));
+    if (!door) return acts::fail(not_performed(act).error());
+
+    Json arguments = Json::object();
+    if (act.is_object()) {
+        if (const auto given = act.find("arguments"); given != act.end()) arguments = *given;
+    }
+
+    Access access = records.access(door->kind);
+    if (access == Access::NotAsked) access = records.ask(door->kind);
+    if (auto refused = kept_out(door->kind, access)) return std::move(*refused);
+
+    auto answer = performed(records, computer, act, *door, arguments, access);
+    return answer ? std::move(*answer) : acts::fail(answer.error());
+}
+
+}  // namespace computer::records

@@ -1,0 +1,194 @@
+#include "computer/records/mac/this_mac.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/threads.hpp"
+#include "computer/acts/osa.hpp"
+#include "computer/acts/perform.hpp"
+#include "computer/computer.hpp"
+#include "computer/perform_one.hpp"
+#include "computer/records/doors.hpp"
+#include "computer/records/mac/dates.hpp"
+#include "mac/contact_store.hpp"
+#include "mac/event_store.hpp"
+#include "mac/photo_library.hpp"
+
+namespace computer::records::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The frameworks' permission numbers 0 to 4 (not asked, restricted, denied, granted, the framework's fifth
+// state) as `Access`; any other number counts as denied.
+using Table = std::array<Access, 5>;
+constexpr Table kEventTable = {Access::NotAsked, Access::Restricted, Access::Denied, Access::Full,
+                               Access::WriteOnly};
+// A part of the contacts the member chose is full access to that part.
+constexpr Table kContactTable = {Access::NotAsked, Access::Restricted, Access::Denied, Access::Full,
+                                 Access::Full};
+constexpr Table kPhotoTable = {Access::NotAsked, Access::Restricted, Access::Denied, Access::Full,
+                               Access::Limited};
+
+Access mapped(const Table& table, int status) {
+    return status >= 0 && static_cast<std::size_t>(status) < table.size()
+               ? table[static_cast<std::size_t>(status)]
+               : Access::Denied;
+}
+
+::mac::EventStore::Entity entity_of(Place kind) {
+    return kind == Place::Reminders ? ::mac::EventStore::Entity::reminders
+                                    : ::mac::EventStore::Entity::events;
+}
+
+// Mail and Notes are driven through their scripts, which this build does not carry yet: a run says what the
+// script runner says of a script that stops at once (on this build, that osascript cannot be started).
+constexpr std::string_view kNoScriptYet =
+    "throw new Error('This build of wenlox has no script for this app.')";
+
+// What an operation not built for the kind answers.
+std::string unreached(Place kind) {
+    if (kind == Place::Notes || kind == Place::Mail) {
+        auto ran = acts::osa(kNoScriptYet, true, {});
+        if (!ran) return std::move(ran.error());
+    }
+    return fmt::format(fmt::runtime(kNoStore), place::app(kind));
+}
+
+template <class T>
+std::expected<T, std::string> unreached_as(Place kind) {
+    return std::unexpected(unreached(kind));
+}
+
+}  // namespace
+
+Access event_access(int status) {
+    return mapped(kEventTable, status);
+}
+
+Access contact_access(int status) {
+    return mapped(kContactTable, status);
+}
+
+Access photo_access(int status) {
+    return mapped(kPhotoTable, status);
+}
+
+Access ThisMac::access(Place kind) {
+    switch (kind) {
+        case Place::Calendar:
+        case Place::Reminders:
+            return event_access(::mac::event_store().status(entity_of(kind)));
+        case Place::Contacts:
+            return contact_access(::mac::contact_store().status());
+        case Place::Photos:
+            return photo_access(::mac::photo_library().status());
+        case Place::Notes:
+        case Place::Mail:
+            return Access::Full;
+    }
+    return Access::Denied;
+}
+
+Access ThisMac::ask(Place kind) {
+    if (kind == Place::Notes || kind == Place::Mail) return Access::Full;
+    // The answer only ends the wait: the permission is read again afterwards. The store holds the one sender,
+    // so a store that lets the completion go unanswered ends the wait at once, and a completion that comes
+    // again, or after the wait gave up, finds the channel spent and is dropped.
+    auto [sender, receiver] = base::one_shot<bool>();
+    auto answered = [sender = std::move(sender)](auto) { sender.send(true); };
+    switch (kind) {
+        case Place::Calendar:
+        case Place::Reminders:
+            ::mac::event_store().request(entity_of(kind), std::move(answered));
+            break;
+        case Place::Contacts:
+            ::mac::contact_store().request(std::move(answered));
+            break;
+        case Place::Photos:
+            ::mac::photo_library().request(std::move(answered));
+            break;
+        case Place::Notes:
+        case Place::Mail:
+            break;
+    }
+    receiver.wait_for(clock_, kAskWait);
+    return access(kind);
+}
+
+Civil ThisMac::now() {
+    return civil_of(clock_.wall());
+}
+
+std::expected<std::vector<Shelf>, std::string> ThisMac::shelves(Place kind) {
+    return unreached_as<std::vector<Shelf>>(kind);
+}
+
+std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const std::optional<Shelf>&,
+                                                             const std::optional<Span>&, std::string_view,
+                                                             std::size_t) {
+    return unreached_as<std::vector<Item>>(kind);
+}
+
+std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::string_view, std::string_view,
+                                                              const std::optional<std::string>&) {
+    return unreached_as<std::optional<Item>>(kind);
+}
+
+std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional<Shelf>&, const Fields&) {
+    return unreached_as<Item>(kind);
+}
+
+std::expected<Item, std::string> ThisMac::change(Place kind, const Item&, const Fields&) {
+    return unreached_as<Item>(kind);
+}
+
+std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kind, const Item&,
+                                                                       const Shelf&) {
+    return unreached_as<std::optional<std::string>>(kind);
+}
+
+std::expected<void, std::string> ThisMac::remove(Place kind, const Item&) {
+    return unreached_as<void>(kind);
+}
+
+std::expected<Item, std::string> ThisMac::put_back(Place kind, std::string_view, const Shelf&) {
+    return unreached_as<Item>(kind);
+}
+
+std::expected<Shelf, std::string> ThisMac::make_shelf(Place kind, std::string_view) {
+    return unreached_as<Shelf>(kind);
+}
+
+std::expected<Item, std::string> ThisMac::import(const fs::path&, const Shelf&) {
+    return unreached_as<Item>(Place::Photos);
+}
+
+std::expected<fs::path, std::string> ThisMac::export_(const Item&, const fs::path&) {
+    return unreached_as<fs::path>(Place::Photos);
+}
+
+std::expected<base::Json, std::string> ThisMac::compose(const Outgoing&, bool) {
+    return unreached_as<base::Json>(Place::Mail);
+}
+
+std::expected<std::vector<fs::path>, std::string> ThisMac::attachments(const Item&, const fs::path&,
+                                                                       std::string_view) {
+    return unreached_as<std::vector<fs::path>>(Place::Mail);
+}
+
+std::expected<void, std::string> ThisMac::picture(const Item&, const fs::path&) {
+    return unreached_as<void>(Place::Photos);
+}
+
+base::Json run(Computer& computer, const base::Json& act) {
+    if (!computer.enabled()) return acts::switched_off();
+    auto outcome = base::blocking().run([&computer, act] {
+        ThisMac here;
+        return act_on(here, computer, act);
+    });
+    return outcome ? std::move(*outcome) : could_not_run();
+}
+
+}  // namespace computer::records::mac

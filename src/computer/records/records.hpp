@@ -1,0 +1,96 @@
+// The one seam between the records front, which speaks only of kinds, shelves, items and fields, and the
+// stores that keep the member's records. The front is handed a `Records&` and never names a store; the Mac's
+// implementation is `mac::ThisMac`, and tests hand it a fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "computer/records/dates.hpp"
+#include "computer/records/item.hpp"
+#include "computer/records/place.hpp"
+
+namespace computer::records {
+
+// The member's permission for one kind.
+enum class Access : std::uint8_t {
+    Full,        // it may be read and changed
+    Limited,     // the member let this program see a part they chose (Photos); reads say so
+    NotAsked,    // the system has not asked the member yet
+    Denied,      // the member said no
+    WriteOnly,   // this program may add to the store but not read it
+    Restricted,  // a profile or Screen Time forbids it; the member cannot change it
+};
+
+// A mail message being written, handed to `compose`; made by the composing side of the front.
+struct Outgoing;
+
+// Every operation but the first three answers its value or an error text for the act, which may carry a
+// reason frame; the front passes that text on as the act's refusal unchanged. Operations block: they run on
+// the worker that performs the records act.
+class Records {
+public:
+    virtual ~Records() = default;
+
+    // The kind's permission as it stands; never asks.
+    virtual Access access(Place kind) = 0;
+    // The kind's permission after the system has asked the member, when asking is needed; may wait minutes.
+    virtual Access ask(Place kind) = 0;
+    // The local date and time now, with a time.
+    virtual Civil now() = 0;
+
+    // The kind's shelves in the store's order.
+    virtual std::expected<std::vector<Shelf>, std::string> shelves(Place kind) = 0;
+    // At most `most` records of the shelf (without one, of the whole kind): within the window when there is
+    // one (events by time, messages by the day received, photos by the day taken), narrowed by the words of
+    // `query` where the store can (an empty query narrows nothing).
+    virtual std::expected<std::vector<Item>, std::string> items(Place kind, const std::optional<Shelf>& shelf,
+                                                                const std::optional<Span>& span,
+                                                                std::string_view query, std::size_t most) = 0;
+    // The record of that id (one occurrence of it when given), the shelf as its address names it (may be
+    // empty); nothing when there is no such record.
+    virtual std::expected<std::optional<Item>, std::string> item(
+        Place kind, std::string_view shelf, std::string_view id,
+        const std::optional<std::string>& occurrence) = 0;
+
+    // A new record in the shelf (the store's default without one) with the checked fields.
+    virtual std::expected<Item, std::string> create(Place kind, const std::optional<Shelf>& shelf,
+                                                    const Fields& fields) = 0;
+    // The record with the checked fields set, as it reads afterwards.
+    virtual std::expected<Item, std::string> change(Place kind, const Item& item, const Fields& fields) = 0;
+    // Moves the record to the shelf; its new id when the store gave it one.
+    virtual std::expected<std::optional<std::string>, std::string> put_in(Place kind, const Item& item,
+                                                                          const Shelf& shelf) = 0;
+    // Removes the record: for good, or where the store keeps what was removed (a note, a message).
+    virtual std::expected<void, std::string> remove(Place kind, const Item& item) = 0;
+    // Puts a removed record back into the shelf; only a note can be put back.
+    virtual std::expected<Item, std::string> put_back(Place kind, std::string_view id,
+                                                      const Shelf& shelf) = 0;
+    // A new shelf of that name.
+    virtual std::expected<Shelf, std::string> make_shelf(Place kind, std::string_view name) = 0;
+
+    // The picture or film file brought into the album, as a new photo.
+    virtual std::expected<Item, std::string> import(const std::filesystem::path& file,
+                                                    const Shelf& album) = 0;
+    // The photo's original saved into the folder; the path written. (`export` is a word of the language.)
+    virtual std::expected<std::filesystem::path, std::string> export_(
+        const Item& photo, const std::filesystem::path& folder) = 0;
+    // The message sent (`send`) or kept as a draft; what Mail answered.
+    virtual std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) = 0;
+    // The message's attachments (only the one of that name, when not empty) saved into the folder; the
+    // paths written.
+    virtual std::expected<std::vector<std::filesystem::path>, std::string> attachments(
+        const Item& message, const std::filesystem::path& folder, std::string_view name) = 0;
+    // A picture of the photo written to the file.
+    virtual std::expected<void, std::string> picture(const Item& photo,
+                                                     const std::filesystem::path& file) = 0;
+};
+
+}  // namespace computer::records

@@ -1,0 +1,78 @@
+#include "computer/records/see.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/proc.hpp"
+#include "base/tools.hpp"
+#include "computer/acts/answers.hpp"
+#include "mac/temporary.hpp"
+
+namespace computer::records {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The scratch folder, taken away with all it holds however the act ends.
+class Scratch {
+public:
+    explicit Scratch(fs::path folder) : folder_(std::move(folder)) {}
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& folder() const { return folder_; }
+
+private:
+    fs::path folder_;
+};
+
+std::string not_seen(std::string_view why) {
+    return fmt::format(fmt::runtime(kNotSeen), why);
+}
+
+}  // namespace
+
+Answer see(Records& records, std::string_view address, std::chrono::milliseconds limit) {
+    auto found = item_at(records, Place::Photos, address);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const Item& photo = found->item;
+    if (photo.field("kind").starts_with("video"))
+        return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kVideo), photo.title)));
+
+    auto temporary = ::mac::temporary().folder();
+    if (!temporary) return std::unexpected(not_seen(temporary.error()));
+    const fs::path folder = *temporary / fmt::format(fmt::runtime(kPhotoFolder), base::uuid4());
+    // Only the member may look in: it holds their photo.
+    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(not_seen(base::error_text(errno)));
+    const Scratch scratch{folder};
+
+    const fs::path picture = folder / "photo";
+    if (auto drawn = records.picture(photo, picture); !drawn)
+        return std::unexpected(std::move(drawn.error()));
+
+    const fs::path jpeg = folder / "photo.jpg";
+    const auto run = base::proc::run({.program = tools::path("sips"),
+                                      .args = {"-s", "format", "jpeg", "-Z", std::string(kMostPixels),
+                                               picture.string(), "--out", jpeg.string()},
+                                      .limit = limit});
+    std::expected<std::string, int> bytes = std::unexpected(0);
+    if (run.ok()) bytes = base::read_regular(jpeg);
+    if (!bytes || bytes->empty()) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), photo.title));
+
+    base::Json answer =
+        acts::ok(fmt::format(fmt::runtime(kLooked), photo.title), acts::record("looked", photo.title, false));
+    answer["image"] = base::base64(*bytes);
+    return answer;
+}
+
+}  // namespace computer::records

@@ -1,0 +1,147 @@
+#include "computer/records/doors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "computer/computer.hpp"
+#include "support/fake_records.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::records {
+namespace {
+
+using base::Json;
+
+class Doors : public ::testing::Test {
+protected:
+    Json act(std::string_view name, Json arguments = Json::object()) {
+        return act_on(records, computer, {{"name", name}, {"arguments", std::move(arguments)}});
+    }
+    static std::string text(const Json& answer) { return base::json::compact(answer).value(); }
+
+    test_support::FakeRecords records;
+    test_support::TempDir dir;
+    Computer computer{dir.path() / "computer.json", Config{}};
+};
+
+TEST(DoorOf, NamesSeventeenDoorsExactly) {
+    const struct {
+        std::string name;
+        std::optional<Door> door;
+    } cases[] = {
+        {"CalendarRead", Door{Place::Calendar, Class::read}},
+        {"CalendarErase", Door{Place::Calendar, Class::erase}},
+        {"RemindersChange", Door{Place::Reminders, Class::change}},
+        {"ContactsErase", Door{Place::Contacts, Class::erase}},
+        {"NotesChange", Door{Place::Notes, Class::change}},
+        {"PhotosSee", Door{Place::Photos, Class::see}},
+        {"MailSend", Door{Place::Mail, Class::send}},
+        {"calendarread", std::nullopt},
+        {"NotesErase", std::nullopt},
+        {"MailErase", std::nullopt},
+        {"CalendarRead ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(door_of(c.name), c.door) << c.name;
+
+    EXPECT_TRUE(takes({{"name", "MailRead"}}));
+    for (const Json& act :
+         {Json{{"name", "calendarread"}}, Json{{"name", 3}}, Json::object(), Json("MailRead")})
+        EXPECT_FALSE(takes(act)) << act.dump();
+}
+
+TEST_F(Doors, EachPermissionGivesItsAnswer) {
+    const auto permission = [](std::string_view pane, std::string_view code) {
+        return R"({"success":false,"receipt":"Nothing was done: macOS is not giving the wenlox app )" +
+               std::string(pane) +
+               R"( access, which this needs. The member is shown a button for it under this step — tell them so )"
+               R"(in one line, and do not write out the steps.","record":{"act":"refused","subject":"",)"
+               R"("changed":false,"reason":")" +
+               std::string(code) + R"("}})";
+    };
+    const struct {
+        std::string door;
+        Access access;
+        std::string answer;
+    } cases[] = {
+        {"CalendarRead", Access::Denied, permission("Calendars", "calendars")},
+        {"CalendarChange", Access::WriteOnly, permission("Calendars", "calendars")},
+        {"RemindersErase", Access::Denied, permission("Reminders", "reminders")},
+        {"ContactsRead", Access::Denied, permission("Contacts", "contacts")},
+        {"PhotosSee", Access::WriteOnly, permission("Photos", "photos")},
+        {"NotesRead", Access::Denied,
+         R"({"success":false,"receipt":"Nothing was done: they said no when macOS asked whether wenlox may use )"
+         R"(their notes; it is theirs to change, in System Settings › Privacy & Security › Automation › )"
+         R"(wenlox.","record":{"act":"refused","subject":"","changed":false,"reason":"declined"}})"},
+        {"MailSend", Access::WriteOnly,
+         R"({"success":false,"receipt":"Nothing was done: macOS lets wenlox only add to their mail, never read )"
+         R"(them; full access is theirs to give, in System Settings › Privacy & Security › Automation › )"
+         R"(wenlox.","record":{"act":"refused","subject":"","changed":false,"reason":"declined"}})"},
+        {"ContactsErase", Access::Restricted,
+         R"({"success":false,"receipt":"Nothing was done: this Mac does not let wenlox use their contacts (a )"
+         R"(profile or Screen Time restricts it), and that is not theirs to change in wenlox. Tell them that in )"
+         R"(one line.","record":{"act":"refused","subject":"","changed":false,"reason":"never"}})"},
+        {"PhotosRead", Access::NotAsked,
+         R"({"success":false,"receipt":"Nothing was done: macOS is asking them whether wenlox may use their )"
+         R"(photos. Ask them to press Allow on macOS's question — it can be behind other windows — then ask )"
+         R"(again.","record":{"act":"refused","subject":"Photos","changed":false,"reason":"consent"}})"},
+    };
+    for (const auto& c : cases) {
+        const Place kind = door_of(c.door)->kind;
+        records.let(kind, c.access);
+        records.calls.clear();
+        EXPECT_EQ(text(act(c.door, {{"verb", "List"}, {"address", std::string(place::prefix(kind))}})),
+                  c.answer)
+            << c.door;
+        // Nothing but the permission was looked at.
+        const std::string app{place::app(kind)};
+        const std::vector<std::string> looked = c.access == Access::NotAsked
+                                                    ? std::vector<std::string>{"access " + app, "ask " + app}
+                                                    : std::vector<std::string>{"access " + app};
+        EXPECT_EQ(records.calls, looked) << c.door;
+    }
+}
+
+TEST_F(Doors, AsksOnlyWhileTheSystemHasNotAsked) {
+    const struct {
+        Access now, after;
+        bool reads;
+    } cases[] = {
+        {Access::NotAsked, Access::Full, true},
+        {Access::NotAsked, Access::Denied, false},
+        {Access::Full, Access::Denied, true},
+        {Access::Limited, Access::Denied, true},
+    };
+    records.shelves_in(Place::Reminders) = {Shelf{.name = "Home"}};
+    for (const auto& c : cases) {
+        records.access_now[1] = c.now;
+        records.asked[1] = c.after;
+        records.calls.clear();
+        const Json answer = act("RemindersRead", {{"address", "reminders:"}});
+        EXPECT_EQ(answer["success"], c.reads);
+        const bool asked = std::ranges::count(records.calls, "ask Reminders") == 1;
+        EXPECT_EQ(asked, c.now == Access::NotAsked);
+    }
+}
+
+TEST_F(Doors, ChangingAndSendingWaitForTheirSideOfTheFront) {
+    for (const char* door : {"CalendarChange", "MailSend"})
+        EXPECT_EQ(text(act(door, {{"verb", "Edit"}, {"address", "calendar:Work/E1"}})),
+                  fmt::format(R"({{"success":false,"receipt":"{} is not an act this computer performs.",)"
+                              R"("record":{{"act":"refused","subject":"","changed":false}}}})",
+                              door));
+
+    base::Replaced<Answer(Records&, Computer&, Place, std::string_view, std::string_view, const Json&)>
+        changing{change,
+                 [](Records&, Computer&, Place kind, std::string_view verb, std::string_view address,
+                    const Json&) -> Answer {
+                     return std::unexpected(fmt::format("{} {} {}", place::app(kind), verb, address));
+                 }};
+    EXPECT_EQ(act("NotesChange", {{"verb", "Move"}, {"address", "notes:A/1"}})["receipt"],
+              "Notes Move notes:A/1");
+}
+
+}  // namespace
+}  // namespace computer::records

@@ -81,9 +81,8 @@ std::int64_t day_number(const Civil& civil) {
 
 // A window's end as the act gives it: a text that is not blank.
 std::optional<std::string> end_text(const base::Json& arguments, const char* key) {
-    if (!arguments.is_object()) return std::nullopt;
-    const auto found = arguments.find(key);
-    if (found == arguments.end() || !found->is_string()) return std::nullopt;
+    const base::Json* found = base::json::member(arguments, key);
+    if (!found || !found->is_string()) return std::nullopt;
     const auto text = found->get_ref<const std::string&>();
     if (base::text::trim(text).empty()) return std::nullopt;
     return text;

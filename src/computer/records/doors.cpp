@@ -102,9 +102,8 @@ std::optional<Door> door_of(std::string_view name) {
 }
 
 bool takes(const Json& act) {
-    if (!act.is_object()) return false;
-    const auto name = act.find("name");
-    return name != act.end() && name->is_string() && door_of(name->get_ref<const std::string&>()).has_value();
+    const Json* name = base::json::member(act, "name");
+    return name && name->is_string() && door_of(name->get_ref<const std::string&>()).has_value();
 }
 
 std::string switched_off(Place kind, std::string_view text) {
@@ -125,10 +124,8 @@ Json act_on(Records& records, Computer& computer, const Json& act) {
     const auto door = door_of(base::json::text_at(act, "name"));
     if (!door) return acts::fail(not_performed(act).error());
 
-    Json arguments = Json::object();
-    if (act.is_object()) {
-        if (const auto given = act.find("arguments"); given != act.end()) arguments = *given;
-    }
+    const Json* given = base::json::member(act, "arguments");
+    const Json arguments = given ? *given : Json::object();
 
     Access access = records.access(door->kind);
     if (access == Access::NotAsked) access = records.ask(door->kind);

@@ -45,8 +45,8 @@ Json read_record(std::string_view subject) {
 
 // A Find narrows by the query's words, at most `kFindMost` records.
 std::uint64_t find_limit(const Json& arguments) {
-    const auto given =
-        arguments.is_object() ? base::json::as_u64(arguments.value("limit", Json())) : std::nullopt;
+    const Json* limit = base::json::member(arguments, "limit");
+    const auto given = limit ? base::json::as_u64(*limit) : std::nullopt;
     if (!given) return kFindDefault;
     return std::clamp<std::uint64_t>(*given, 1, kFindMost);
 }
@@ -66,7 +66,7 @@ std::expected<FindWindow, std::string> find_window(Records& records, Place kind,
     }
     if (kind != Place::Mail) return FindWindow{};
     std::optional<Span> span;
-    if (arguments.is_object() && (arguments.contains("since") || arguments.contains("until"))) {
+    if (base::json::member(arguments, "since") || base::json::member(arguments, "until")) {
         auto given = span_of(records, kind, arguments);
         if (!given) return std::unexpected(std::move(given.error()));
         span = *given;

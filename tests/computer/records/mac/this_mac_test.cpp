@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using base::Json;
 using test_support::Faked;
 
-class OnThisMac : public ::testing::Test {
+class RecordStoresOnThisMac : public ::testing::Test {
 protected:
     Faked<::mac::EventStore, test_support::FakeEventStore> events;
     Faked<::mac::ContactStore, test_support::FakeContactStore> contacts;
@@ -27,7 +27,7 @@ protected:
     ThisMac here{clock};
 };
 
-TEST_F(OnThisMac, ReadsEachFrameworksPermissionNumbers) {
+TEST_F(RecordStoresOnThisMac, ReadsEachFrameworksPermissionNumbers) {
     constexpr auto N = Access::NotAsked, R = Access::Restricted, D = Access::Denied, F = Access::Full,
                    W = Access::WriteOnly, L = Access::Limited;
     const struct {
@@ -51,7 +51,7 @@ TEST_F(OnThisMac, ReadsEachFrameworksPermissionNumbers) {
     EXPECT_EQ(here.access(Place::Reminders), Access::Denied);
 }
 
-TEST_F(OnThisMac, NotesAndMailNeedNoQuestion) {
+TEST_F(RecordStoresOnThisMac, NotesAndMailNeedNoQuestion) {
     for (const Place kind : {Place::Notes, Place::Mail}) {
         EXPECT_EQ(here.access(kind), Access::Full);
         EXPECT_EQ(here.ask(kind), Access::Full);
@@ -59,7 +59,7 @@ TEST_F(OnThisMac, NotesAndMailNeedNoQuestion) {
     EXPECT_EQ(events->question.asked + contacts->question.asked + photos->question.asked, 0);
 }
 
-TEST_F(OnThisMac, AskingReadsThePermissionAgainAfterTheAnswer) {
+TEST_F(RecordStoresOnThisMac, AskingReadsThePermissionAgainAfterTheAnswer) {
     events->question.answer = 3;
     EXPECT_EQ(here.ask(Place::Reminders), Access::Full);
     EXPECT_EQ(events->statuses[1], 3);
@@ -71,7 +71,7 @@ TEST_F(OnThisMac, AskingReadsThePermissionAgainAfterTheAnswer) {
     EXPECT_EQ(clock.waiting(), 0u);
 }
 
-TEST_F(OnThisMac, AnAnswerThatLeavesThePermissionUnaskedIsNotAGrant) {
+TEST_F(RecordStoresOnThisMac, AnAnswerThatLeavesThePermissionUnaskedIsNotAGrant) {
     // The completion says "granted" while the store still says it has not asked.
     std::jthread asking{[&] { EXPECT_EQ(here.ask(Place::Calendar), Access::NotAsked); }};
     ASSERT_TRUE(clock.await_waiting(1));
@@ -80,7 +80,7 @@ TEST_F(OnThisMac, AnAnswerThatLeavesThePermissionUnaskedIsNotAGrant) {
     asking.join();
 }
 
-TEST_F(OnThisMac, AStoreThatDropsTheQuestionEndsTheWaitAtOnce) {
+TEST_F(RecordStoresOnThisMac, AStoreThatDropsTheQuestionEndsTheWaitAtOnce) {
     photos->question.answer.reset();
     std::jthread asking{[&] { EXPECT_EQ(here.ask(Place::Photos), Access::NotAsked); }};
     ASSERT_TRUE(clock.await_waiting(1));
@@ -88,7 +88,7 @@ TEST_F(OnThisMac, AStoreThatDropsTheQuestionEndsTheWaitAtOnce) {
     asking.join();
 }
 
-TEST_F(OnThisMac, AQuestionNeverAnsweredGivesTheConsentAnswerAfterThreeMinutes) {
+TEST_F(RecordStoresOnThisMac, AQuestionNeverAnsweredGivesTheConsentAnswerAfterThreeMinutes) {
     test_support::TempDir dir;
     Computer computer{dir.path() / "computer.json", Config{}};
     const base::Instant start = clock.now();
@@ -116,7 +116,7 @@ TEST_F(OnThisMac, AQuestionNeverAnsweredGivesTheConsentAnswerAfterThreeMinutes) 
     EXPECT_EQ(events->question.asked, 1);
 }
 
-TEST_F(OnThisMac, NowIsTheWallClockOfTheLocalZone) {
+TEST_F(RecordStoresOnThisMac, NowIsTheWallClockOfTheLocalZone) {
     test_support::LocalZone zone{"Asia/Tokyo"};
     clock.set_wall(std::chrono::sys_days{std::chrono::year{2026} / 11 / 18} + 1h + 30min + 59s);
     EXPECT_EQ(here.now(), (Civil{2026, 11, 18, 10, 30, false}));

@@ -152,4 +152,10 @@ std::expected<void, WriteFailure> put_in_place(const std::filesystem::path& writ
     return {};
 }
 
+std::expected<void, WriteFailure> replace_file(const std::filesystem::path& file, std::string_view bytes) {
+    auto written = write_beside(file, bytes);
+    if (!written) return std::unexpected(written.error());
+    return put_in_place(*written, file);
+}
+
 }  // namespace base

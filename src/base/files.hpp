@@ -100,4 +100,10 @@ std::expected<std::filesystem::path, WriteFailure> write_beside(const std::files
 std::expected<void, WriteFailure> put_in_place(const std::filesystem::path& written,
                                                const std::filesystem::path& file);
 
+// The one whole-file write that nobody ever sees half done: `write_beside`, then `put_in_place`. A reader of
+// `file`, in this process or another, finds the old bytes or the new, never part of them; the new file is
+// the member's alone (mode 0600). On failure the file is as it was and nothing is left beside it (but for a
+// failed flush of the folder, which comes after the new bytes are in place).
+std::expected<void, WriteFailure> replace_file(const std::filesystem::path& file, std::string_view bytes);
+
 }  // namespace base

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/executable.hpp"
+
 namespace tools {
 namespace {
 
@@ -12,6 +14,9 @@ struct Entry {
     std::string_view name;
     std::string_view path;
 };
+
+// The program's own companions, which lie beside its executable wherever the program was put.
+constexpr std::array<std::string_view, 3> kBeside = {"wenlox-finder", "wenlox-key", "wenlox-share"};
 
 // Where this build finds each program. The Mac's own programs have no path here: Linux has none of them,
 // and a Linux program that happens to share a name (Debian's `open`) does something else entirely. Any name
@@ -67,6 +72,11 @@ std::filesystem::path path(std::string_view name) {
     }
     for (const auto& entry : kTable)
         if (entry.name == name) return entry.path;
+    for (const auto companion : kBeside) {
+        if (companion != name) continue;
+        const auto executable = base::executable();
+        return executable ? executable->parent_path() / companion : std::filesystem::path{};
+    }
     return {};
 }
 

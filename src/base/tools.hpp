@@ -11,7 +11,9 @@ namespace tools {
 // The program's full path, or the empty path when this computer has no such program. The Mac's own
 // programs (`scutil`, `osascript`, `open`, `mdfind`, `sips`, …) resolve to nothing on this build unless the
 // table was pointed at them, so a Linux program that merely shares a name is never run in their place.
-// Programs that are the same on both systems (`tar`, `lp`, `lpstat`, `kill`) keep their usual paths.
+// Programs that are the same on both systems (`tar`, `lp`, `lpstat`, `kill`) keep their usual paths. The
+// program's own companions (`wenlox-finder`, `wenlox-key`, `wenlox-share`) lie beside its executable
+// (`base::executable`), whether or not they are there.
 std::filesystem::path path(std::string_view name);
 
 // Points the table's entry for `name` at `program` for as long as it lives (tests point entries at the

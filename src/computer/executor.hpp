@@ -24,6 +24,12 @@ inline constexpr std::chrono::seconds kAskingLimit{10};
 inline constexpr std::string_view kExecutorHeader = "X-Wenlox-Executor";
 inline constexpr std::string_view kExecutorAgent = "desktop/{}";
 
+// Names the workspace a request is about.
+inline constexpr std::string_view kWorkspaceHeader = "X-Workspace-Id";
+
+// A workspace file: fetched with GET, put into the workspace with POST.
+inline constexpr std::string_view kFilePath = "/api/executor/file";
+
 // The client the pull loop, every act's task and the hand-off tasks share, with `kExecutorLimit`.
 const base::http::Client& executor_client();
 

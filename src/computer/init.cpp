@@ -2,9 +2,11 @@
 
 #include "computer/computer.hpp"
 #include "computer/config.hpp"
+#include "computer/finder.hpp"
 #include "computer/frame.hpp"
 #include "computer/platform/mac/services.hpp"
 #include "computer/pull.hpp"
+#include "computer/share.hpp"
 #include "computer/tasks.hpp"
 #include "computer/turns.hpp"
 #include "shell/paths.hpp"
@@ -18,12 +20,18 @@ Agent::~Agent() {
     (void)stop();
 }
 
+void Agent::keep(std::function<void(std::stop_token)> loop) {
+    if (loops_) loops_->start(std::move(loop));
+}
+
 bool Agent::stop() {
     if (std::exchange(stopped_, true)) return true;
     if (loop_.joinable()) {
         loop_.request_stop();
         loop_.join();
     }
+    // Each loop ends its wait or request as soon as it is asked to.
+    loops_.reset();
     return tasks::settle(clock_, kSettle);
 }
 
@@ -38,8 +46,8 @@ std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock) {
     if (loaded.machine.empty() || loaded.schema == 0) computer->update(changes::repair);
 
     starting::manage(app, computer);
-    starting::share(app, computer);
-    starting::finder(app, computer);
+    starting::share(app, *agent);
+    starting::finder(app, *agent);
     const std::string version = WENLOX_VERSION;
     frame::init(app, [computer, version](std::string nonce) { stop_turn(*computer, version, nonce); });
     tasks::start([&app] { starting::follow_figma(app); });
@@ -53,8 +61,8 @@ std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock) {
 namespace starting {
 
 decltype(manage) manage;
-decltype(share) share;
-decltype(finder) finder;
+decltype(share) share{computer::share::init};
+decltype(finder) finder{computer::finder::init};
 decltype(follow_figma) follow_figma;
 
 }  // namespace starting

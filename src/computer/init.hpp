@@ -4,11 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "base/clock.hpp"
 #include "base/hook.hpp"
+#include "base/threads.hpp"
 
 namespace shell {
 class App;
@@ -22,7 +25,8 @@ class Computer;
 // without them.
 inline constexpr std::chrono::seconds kSettle{10};
 
-// The running agent: the shared state and the pull loop.
+// The running agent: the shared state, the pull loop and the companions' loops (the share hand-off, the
+// Finder locations).
 class Agent {
 public:
     Agent(std::shared_ptr<Computer> computer, base::Clock& clock);
@@ -33,18 +37,23 @@ public:
 
     Computer& computer() const { return *computer_; }
     const std::shared_ptr<Computer>& shared() const { return computer_; }
+    // What every timing rule of the agent reads.
+    base::Clock& clock() const { return clock_; }
 
     // Starts the pull loop on a thread of its own; called once.
     void start(std::jthread loop) { loop_ = std::move(loop); }
+    // Runs a companion's loop on a thread of its own until the agent stops; once stopped, starts nothing.
+    void keep(std::function<void(std::stop_token)> loop);
 
-    // Ends the pull loop (its outstanding poll is cancelled) and waits up to `kSettle` for the tasks under
-    // way; whether they all ended. Only the first call stops anything.
+    // Ends the pull loop (its outstanding poll is cancelled) and the companions' loops, and waits up to
+    // `kSettle` for the tasks under way; whether they all ended. Only the first call stops anything.
     bool stop();
 
 private:
     std::shared_ptr<Computer> computer_;
     base::Clock& clock_;
     std::jthread loop_;
+    std::unique_ptr<base::Crew> loops_ = std::make_unique<base::Crew>();
     bool stopped_ = false;
 };
 
@@ -57,10 +66,10 @@ namespace starting {
 
 // Registers the shared state as the application's, so that page commands and tasks reach it.
 extern base::Hook<void(shell::App& app, const std::shared_ptr<Computer>& computer)> manage;
-// Starts the share hand-off's watch loop when the bundle carries the Share extension.
-extern base::Hook<void(shell::App& app, const std::shared_ptr<Computer>& computer)> share;
-// Registers the Finder state and starts its keep loop when this Mac and the bundle can run it.
-extern base::Hook<void(shell::App& app, const std::shared_ptr<Computer>& computer)> finder;
+// Starts the share hand-off's watch loop when the bundle carries the Share extension (`share::init`).
+extern base::Hook<void(shell::App& app, Agent& agent)> share;
+// Makes the Finder state and starts its keep loop when this Mac and the bundle can run it (`finder::init`).
+extern base::Hook<void(shell::App& app, Agent& agent)> finder;
 // Lays this copy's Figma plugin files again when they were laid before; runs on the blocking pool.
 extern base::Hook<void(shell::App& app)> follow_figma;
 

@@ -15,6 +15,7 @@
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/this_mac.hpp"
 #include "computer/relay.hpp"
+#include "computer/upload.hpp"
 
 namespace computer {
 namespace {
@@ -45,8 +46,14 @@ Link built(Module module) {
         case Module::office:  // office::perform(client, pairing, version, computer, act)
         case Module::held:    // held::perform(app, client, pairing, version, computer, act)
         case Module::save:    // save::perform(client, pairing, version, computer, act)
-        case Module::upload:  // upload::perform(client, pairing, version, computer, act)
             return make_link(nullptr, nullptr, false, false);
+        case Module::upload:
+            return make_link(
+                upload::takes,
+                [](Task& task) {
+                    return upload::perform(task.client, task.pairing, task.version, task.computer, task.act);
+                },
+                false, false);
         case Module::relay:
             return make_link(
                 relay::takes, [](Task& task) { return relay::perform(task.app, task.computer, task.act); },

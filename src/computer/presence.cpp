@@ -7,6 +7,7 @@
 
 #include "computer/acts/running.hpp"
 #include "computer/code/perform.hpp"
+#include "computer/finder/mac.hpp"
 #include "computer/frame.hpp"
 #include "computer/paths.hpp"
 #include "computer/platform/mac/services.hpp"
@@ -114,7 +115,7 @@ namespace presence {
 
 decltype(coding_done) coding_done{[] { return code::ended_lately(); }};
 decltype(programs_done) programs_done{[] { return programs::ended_lately(); }};
-decltype(in_app) in_app{[] { return std::vector<std::pair<std::string, std::filesystem::path>>{}; }};
+decltype(in_app) in_app{finder::mac::open_in_place};
 decltype(wef_folder) wef_folder{
     [](const std::filesystem::path&, std::string_view) { return std::optional<std::filesystem::path>{}; }};
 decltype(figma_laid) figma_laid{[] { return plugins::figma_listed(plugins::mac::figma_settings(home())); }};

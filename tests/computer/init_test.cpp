@@ -106,10 +106,8 @@ TEST_F(Starting, TakesItsStepsInOrderAndGivesTheFrameAStopThatReachesTheService)
                               managed = computer;
                               step("manage");
                           }};
-    base::Replaced share{starting::share,
-                         [&](shell::App&, const std::shared_ptr<Computer>&) { step("share"); }};
-    base::Replaced finder{starting::finder,
-                          [&](shell::App&, const std::shared_ptr<Computer>&) { step("finder"); }};
+    base::Replaced share{starting::share, [&](shell::App&, Agent&) { step("share"); }};
+    base::Replaced finder{starting::finder, [&](shell::App&, Agent&) { step("finder"); }};
     base::Replaced framed{frame::init, [&](shell::App&, std::function<void(std::string)> callback) {
                               stop = std::move(callback);
                               step("frame");

@@ -17,8 +17,6 @@ namespace computer::fonts {
 // The most a font fetched from the workspace may hold (64 MiB; exactly that passes).
 inline constexpr std::uint64_t kMostFont = 64ull * 1024 * 1024;
 inline constexpr std::chrono::seconds kFetchLimit{120};
-inline constexpr std::string_view kFilePath = "/api/executor/file";
-inline constexpr std::string_view kWorkspaceHeader = "X-Workspace-Id";
 
 // The install's argument `key` (`from`, `workspace`), trimmed; empty when it is missing or no text.
 std::string install(const base::Json& act, std::string_view key);

@@ -1,0 +1,125 @@
+#include "computer/finder.hpp"
+
+#include "base/proc.hpp"
+#include "computer/computer.hpp"
+#include "computer/config.hpp"
+#include "computer/finder/keep.hpp"
+#include "computer/finder/mac.hpp"
+#include "computer/init.hpp"
+#include "computer/share.hpp"
+
+namespace computer::finder {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+struct Registered {
+    std::mutex mutex;
+    std::shared_ptr<Finder> finder;
+};
+
+// Never destroyed: a loop still running while the process exits may hold on to it.
+Registered& registry() {
+    static Registered* registered = new Registered;
+    return *registered;
+}
+
+// The folder of a workspace among location records: the first enabled record of the workspace decides (no
+// folder when its path is empty); a record of it that is switched off is passed over.
+std::optional<fs::path> pick(const std::vector<Json>& locations, std::string_view workspace) {
+    for (const Json& location : locations) {
+        if (!location.is_object() || location.value("id", Json()) != Json(workspace)) continue;
+        if (location.value("enabled", Json()) != Json(true)) continue;
+        const auto path = base::json::as_text(location.value("path", Json()));
+        if (!path || path->empty()) return std::nullopt;
+        return fs::path{*path};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Finder::tag(std::string_view id) const {
+    std::lock_guard hold{tags_mutex_};
+    const auto found = tags_.find(id);
+    if (found == tags_.end()) return std::nullopt;
+    return found->second;
+}
+
+void Finder::keep_tag(const std::string& id, std::string tag) {
+    std::lock_guard hold{tags_mutex_};
+    tags_.insert_or_assign(id, std::move(tag));
+}
+
+void Finder::forget_tags() {
+    std::lock_guard hold{tags_mutex_};
+    tags_.clear();
+}
+
+std::vector<Json> Finder::locations() const {
+    std::lock_guard hold{locations_mutex_};
+    return locations_;
+}
+
+void Finder::replace_locations(std::vector<Json> locations) {
+    std::lock_guard hold{locations_mutex_};
+    locations_ = std::move(locations);
+}
+
+std::shared_ptr<Finder> registered() {
+    Registered& shared = registry();
+    std::lock_guard hold{shared.mutex};
+    return shared.finder;
+}
+
+void init(shell::App&, Agent& agent) {
+    auto finder = std::make_shared<Finder>(mac::helper());
+    {
+        Registered& shared = registry();
+        std::lock_guard hold{shared.mutex};
+        shared.finder = finder;
+    }
+    if (!finder->tool() && !share::base()) return;
+    agent.keep([computer = agent.shared(), finder, &clock = agent.clock()](std::stop_token stop) {
+        keep(*computer, *finder, clock, std::move(stop));
+    });
+}
+
+std::optional<Json> ask(const fs::path& tool, std::vector<std::string> arguments,
+                        std::optional<std::string> input) {
+    const auto run = base::proc::run(
+        {.program = tool, .args = std::move(arguments), .limit = mac::kToolLimit, .input = std::move(input)});
+    // A tool killed at its limit may have printed part of an answer; only one that ended by itself counts.
+    if (run.end != base::proc::Result::End::exited) return std::nullopt;
+    auto answer = base::json::parse(run.out);
+    if (!answer) return std::nullopt;
+    return std::move(*answer);
+}
+
+Json status(const Computer& computer, const Finder& finder) {
+    Json answer = Json::object();
+    answer["supported"] = finder.tool().has_value();
+    answer["browser"] = kBrowser;
+    answer["on"] = !computer.snapshot().finder_off;
+    answer["locations"] = finder.locations();
+    return answer;
+}
+
+Json finder_set_enabled(Computer& computer, Finder& finder, bool on) {
+    computer.update([on](Config& config) { changes::finder(config, on); });
+    if (!on) finder.forget_tags();
+    finder.wake().notify();
+    return Json{{"on", on}};
+}
+
+std::optional<fs::path> place_of(Finder& finder, std::string_view workspace) {
+    if (auto cached = pick(finder.locations(), workspace)) return cached;
+    auto asked = base::blocking().run([tool = finder.tool()] { return mac::hold(tool, std::nullopt); });
+    if (!asked || !*asked) return std::nullopt;
+    auto picked = pick(**asked, workspace);
+    finder.replace_locations(std::move(**asked));
+    return picked;
+}
+
+}  // namespace computer::finder

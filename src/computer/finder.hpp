@@ -1,0 +1,95 @@
+// The Finder locations: each of the member's workspaces shows in Finder as a location that the File Provider
+// extension serves and the finder tool (`wenlox-finder`) registers and signals. This is the program's side:
+// the shared Finder state, running the tool, the status the page shows and the switch it flips, and the
+// local folder of one workspace's location. The keep loop that holds the locations in step is in
+// finder/keep.hpp, the tool's Mac-facing steps in finder/mac.hpp, the page commands in finder/commands.hpp.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/threads.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace computer {
+class Agent;
+class Computer;
+}  // namespace computer
+
+namespace computer::finder {
+
+// What the status calls the file browser the locations show in.
+inline constexpr std::string_view kBrowser = "finder";
+
+// The one Finder state of the program, made at start-up and shared by the keep loop and the page commands.
+// The tags and the locations each have their own lock, held only to copy, insert or replace, never across a
+// request or a run of the tool, and never together.
+class Finder {
+public:
+    explicit Finder(std::optional<std::filesystem::path> tool = std::nullopt) : tool_(std::move(tool)) {}
+    Finder(const Finder&) = delete;
+    Finder& operator=(const Finder&) = delete;
+
+    // The finder tool when this Mac and the bundle support Finder locations (`mac::helper`); nothing
+    // otherwise.
+    const std::optional<std::filesystem::path>& tool() const { return tool_; }
+
+    // The listing tag last seen for a workspace.
+    std::optional<std::string> tag(std::string_view id) const;
+    void keep_tag(const std::string& id, std::string tag);
+    // After this, every enabled location's listing counts as changed once.
+    void forget_tags();
+
+    // The location records as the tool last printed them ({"id", "name", "enabled", "path"}).
+    std::vector<base::Json> locations() const;
+    void replace_locations(std::vector<base::Json> locations);
+
+    // Ends the keep loop's wait (or the next one) at once.
+    base::Notifier& wake() { return wake_; }
+
+private:
+    const std::optional<std::filesystem::path> tool_;
+    mutable std::mutex tags_mutex_;
+    std::map<std::string, std::string, std::less<>> tags_;  // under tags_mutex_
+    mutable std::mutex locations_mutex_;
+    std::vector<base::Json> locations_;  // under locations_mutex_
+    base::Notifier wake_;
+};
+
+// The program's Finder state once start-up made it; nothing before.
+std::shared_ptr<Finder> registered();
+
+// Makes the Finder state (with the tool when `mac::helper` finds it) and keeps it for the page commands. Then
+// starts the keep loop on the agent when there is a tool; where there is none but the share hand-off runs,
+// starts the loop's lesser pass, which only keeps the share folder's list of workspaces current.
+void init(shell::App& app, Agent& agent);
+
+// Runs the finder tool once with the arguments and the text for its standard input (it waits at most
+// `mac::kToolLimit`) and reads all it printed as one JSON value; nothing when it could not be started, ran
+// out of time or printed something else. Its exit status is not looked at. Blocks.
+std::optional<base::Json> ask(const std::filesystem::path& tool, std::vector<std::string> arguments,
+                              std::optional<std::string> input = std::nullopt);
+
+// {"supported", "browser", "on", "locations"}: whether there is a tool, "finder", whether the member has the
+// locations on, and a copy of the cached locations.
+base::Json status(const Computer& computer, const Finder& finder);
+
+// The member switches the locations on or off: the setting is changed, switching off forgets every tag (so
+// that after switching on again each enabled location is signalled once), and the keep loop is woken once.
+// {"on": on}.
+base::Json finder_set_enabled(Computer& computer, Finder& finder, bool on);
+
+// The local folder of a workspace's enabled location. When the cached locations give none, asks the tool
+// once (on the blocking pool) and refreshes the cache with what it says; nothing when it says nothing.
+std::optional<std::filesystem::path> place_of(Finder& finder, std::string_view workspace);
+
+}  // namespace computer::finder

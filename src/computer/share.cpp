@@ -1,0 +1,300 @@
+#include "computer/share.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+#include "base/executable.hpp"
+#include "base/text.hpp"
+#include "base/tools.hpp"
+#include "computer/computer.hpp"
+#include "computer/init.hpp"
+#include "computer/share/keep.hpp"
+#include "computer/tasks.hpp"
+
+namespace computer::share {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// What the system says of the entry itself, a final link not followed.
+std::optional<struct stat> own_state(const fs::path& path) {
+    struct stat info;
+    if (base::has_nul(path.native()) || ::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return info;
+}
+
+base::WallTime modified(const struct stat& info) {
+    return base::WallTime{std::chrono::duration_cast<base::WallTime::duration>(
+        std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec})};
+}
+
+bool a_folder(const fs::path& path) {
+    std::error_code failed;
+    return fs::is_directory(path, failed);
+}
+
+// The folder with mode 0700, made with its parents when missing.
+bool private_folder(const fs::path& folder) {
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    if (failed) return false;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, failed);
+    return !failed;
+}
+
+struct Base {
+    std::mutex mutex;
+    std::optional<fs::path> folder;
+};
+
+// Never destroyed: a loop still running while the process exits may ask for it.
+Base& shared_base() {
+    static Base* base = new Base;
+    return *base;
+}
+
+// Sets the base once; false when it was set before.
+bool settle_base(const fs::path& folder) {
+    Base& shared = shared_base();
+    std::lock_guard hold{shared.mutex};
+    if (shared.folder) return false;
+    shared.folder = folder;
+    return true;
+}
+
+// The "workspaces" of workspaces.json; nothing when it cannot be read or holds no such array.
+std::optional<Json> listed_workspaces(const fs::path& folder) {
+    auto text = base::read_regular(folder / kWorkspaces);
+    if (!text) return std::nullopt;
+    auto json = base::json::parse(*text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const auto found = json->find("workspaces");
+    if (found == json->end() || !found->is_array()) return std::nullopt;
+    return *found;
+}
+
+// The removal of one stale entry: a folder (not a link to one) with everything in it, else the entry alone.
+void remove_entry(const fs::path& path, const struct stat& info) {
+    std::error_code ignored;
+    if (S_ISDIR(info.st_mode))
+        fs::remove_all(path, ignored);
+    else
+        fs::remove(path, ignored);
+}
+
+void prune_folder(const fs::path& folder, base::WallTime now, std::chrono::seconds kept) {
+    std::error_code failed;
+    fs::directory_iterator entries{folder, failed};
+    if (failed) return;
+    for (const auto end = fs::directory_iterator{}; entries != end; entries.increment(failed)) {
+        if (failed) return;
+        const auto info = own_state(entries->path());
+        if (!info) continue;
+        const base::WallTime at = modified(*info);
+        if (at > now || now - at <= kept) continue;
+        remove_entry(entries->path(), *info);
+    }
+}
+
+}  // namespace
+
+namespace mac {
+
+bool carried() {
+    const auto executable = base::executable();
+    if (executable && a_folder(executable->parent_path().parent_path() / "PlugIns" / "wenloxShare.appex"))
+        return true;
+    const fs::path front = tools::path("wenlox-share");
+    const auto info = front.empty() ? std::nullopt : own_state(front);
+    return info && !S_ISDIR(info->st_mode);
+}
+
+}  // namespace mac
+
+fs::path folder_for(const fs::path& settings) {
+    return settings.parent_path() / kFolder;
+}
+
+std::optional<fs::path> base() {
+    Base& shared = shared_base();
+    std::lock_guard hold{shared.mutex};
+    return shared.folder;
+}
+
+void init(shell::App&, Agent& agent) {
+    if (!mac::carried()) return;
+    const fs::path folder = folder_for(agent.computer().path());
+    for (const fs::path& made : {folder, folder / kIn, folder / kOut})
+        if (!private_folder(made)) return;
+    if (!settle_base(folder)) return;
+    agent.keep([folder, computer = agent.shared(), &clock = agent.clock()](std::stop_token stop) {
+        keep(folder, WENLOX_VERSION, computer, clock, std::move(stop));
+    });
+}
+
+std::expected<void, base::WriteFailure> write_whole(const fs::path& target, std::string_view bytes) {
+    return base::replace_file(target, bytes);
+}
+
+bool from_send_to(const std::vector<std::string>& arguments) {
+    if (std::ranges::find(arguments, kShareArgument) == arguments.end()) return false;
+    // Copying up to 100 MB a file would hold up whoever called (the program's start, a second launch).
+    if (auto folder = base()) tasks::start([folder = *folder, arguments] { stage(folder, arguments); });
+    return true;
+}
+
+void stage(const fs::path& folder, const std::vector<std::string>& arguments) {
+    auto after = std::ranges::find(arguments, kShareArgument);
+    if (after == arguments.end()) return;
+    std::vector<fs::path> candidates;
+    for (++after; after != arguments.end(); ++after) {
+        const auto info = own_state(*after);
+        if (info && S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) <= kMostBytes)
+            candidates.emplace_back(*after);
+    }
+    if (candidates.empty()) return;
+
+    const std::string id = base::uuid4();
+    const fs::path staging = folder / kIn / ("." + id);
+    std::error_code failed;
+    const auto give_up = [&] { fs::remove_all(staging, failed); };
+    fs::create_directories(staging, failed);
+    if (failed) return give_up();
+
+    // item.json is the item's own record: a file of that name would be written over by it.
+    std::set<std::string, std::less<>> taken{std::string(kItem)};
+    Json files = Json::array();
+    for (const fs::path& candidate : candidates) {
+        const std::string name = base::text::lossy(candidate.filename().native());
+        if (!leaf_ok(name)) continue;
+        std::string free = name;
+        for (unsigned n = 2; taken.contains(free); ++n)
+            free = numbered(name, n);
+        if (!fs::copy_file(candidate, staging / free, failed) || failed) return give_up();
+        taken.insert(free);
+        files.push_back(free);
+    }
+
+    Json item = Json::object();
+    const auto listed = listed_workspaces(folder);
+    item["workspace"] = listed && !listed->empty() ? base::json::text_at(listed->front(), "id") : "";
+    item["files"] = std::move(files);
+    item["from"] = kFromSendTo;
+    const auto text = base::json::compact(item);
+    if (!text || !base::write_whole(staging / kItem, *text)) return give_up();
+    fs::rename(staging, folder / kIn / id, failed);
+    if (failed) give_up();
+}
+
+std::vector<fs::path> items(const fs::path& in) {
+    std::vector<std::pair<base::WallTime, fs::path>> found;
+    std::error_code failed;
+    fs::directory_iterator entries{in, failed};
+    if (failed) return {};
+    for (const auto end = fs::directory_iterator{}; entries != end; entries.increment(failed)) {
+        if (failed) break;
+        const fs::path& path = entries->path();
+        if (base::text::lossy(path.filename().native()).starts_with('.')) continue;
+        const auto info = own_state(path);
+        if (!info || !S_ISDIR(info->st_mode)) continue;
+        found.emplace_back(modified(*info), path);
+    }
+    std::ranges::sort(found);
+    std::vector<fs::path> oldest_first;
+    for (auto& [at, path] : found)
+        oldest_first.push_back(std::move(path));
+    return oldest_first;
+}
+
+std::expected<Item, std::string_view> read_item(const fs::path& item) {
+    auto text = base::read_regular(item / kItem);
+    if (!text) return std::unexpected(kUnreadable);
+    auto json = base::json::parse(*text);
+    if (!json) return std::unexpected(kUnreadable);
+
+    Item read;
+    read.workspace = base::text::trim(base::json::text_at(*json, "workspace"));
+    if (read.workspace.empty()) return std::unexpected(kNoWorkspace);
+    const auto files = json->find("files");
+    if (files != json->end() && files->is_array()) {
+        for (const auto& entry : *files) {
+            if (!entry.is_string()) continue;
+            const std::string& name = entry.get_ref<const std::string&>();
+            if (!leaf_ok(name)) continue;
+            const auto info = own_state(item / name);
+            if (info && S_ISREG(info->st_mode)) read.files.emplace_back(name, item / name);
+        }
+    }
+    if (read.files.empty()) return std::unexpected(kNothingToAdd);
+    return read;
+}
+
+void answered(const fs::path& folder, const fs::path& item, const Json& answer) {
+    if (item.has_filename()) {
+        if (auto text = base::json::compact(answer))
+            (void)write_whole(folder / kOut / (item.filename().native() + ".json"), *text);
+    }
+    std::error_code ignored;
+    fs::remove_all(item, ignored);
+}
+
+void prune(const fs::path& folder, base::WallTime now) {
+    prune_folder(folder / kIn, now, kItemsKept);
+    prune_folder(folder / kOut, now, kAnswersKept);
+}
+
+void offer_in(const fs::path& folder, const std::vector<Json>& workspaces) {
+    Json offered = Json::array();
+    for (const Json& workspace : workspaces) {
+        if (!workspace.is_object()) continue;
+        const auto id = workspace.find("id");
+        const auto name = workspace.find("name");
+        if (id == workspace.end() || name == workspace.end() || !id->is_string() || !name->is_string())
+            continue;
+        offered.push_back(Json{{"id", *id}, {"name", *name}});
+    }
+    const auto text = base::json::compact(Json{{"workspaces", std::move(offered)}});
+    if (!text) return;
+    const fs::path file = folder / kWorkspaces;
+    // Rewritten only when the list changed, so the extension's view of the file moves only then.
+    if (auto now = base::read_regular(file); now && *now == *text) return;
+    (void)write_whole(file, *text);
+}
+
+void offer(const std::vector<Json>& workspaces) {
+    if (auto folder = base()) offer_in(*folder, workspaces);
+}
+
+bool leaf_ok(std::string_view name) {
+    return !name.empty() && !name.starts_with('.') &&
+           name.find_first_of(std::string_view{"/\\\0", 3}) == std::string_view::npos;
+}
+
+std::string name_of(const fs::path& folder, std::string_view id) {
+    const auto listed = listed_workspaces(folder);
+    if (!listed) return std::string(id);
+    for (const Json& workspace : *listed) {
+        if (!workspace.is_object()) continue;
+        const auto entry = workspace.find("id");
+        if (entry == workspace.end() || *entry != Json(id)) continue;
+        return base::json::as_text(workspace.value("name", Json())).value_or(std::string(id));
+    }
+    return std::string(id);
+}
+
+std::string numbered(std::string_view name, unsigned n) {
+    if (n <= 1) return std::string(name);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return fmt::format("{} {}", name, n);
+    return fmt::format("{} {}{}", name.substr(0, dot), n, name.substr(dot));
+}
+
+}  // namespace computer::share

@@ -1,0 +1,128 @@
+// The hand-off with the Share extension, which has no network of its own: it stages what the member shares as
+// an item folder in `in` of the share folder (beside computer.json), the watch loop (share/keep.hpp) puts the
+// item's files into the workspace and answers in `out`, and `workspaces.json` there tells the extension which
+// workspaces to offer. Every file the other side reads is whole when it first sees it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace computer {
+class Agent;
+}
+
+namespace computer::share {
+
+// The most one shared file may hold, which the texts call "100 MB"; a file of exactly this size is sent.
+inline constexpr std::uint64_t kMostBytes = 104'857'600;
+
+inline constexpr std::string_view kFolder = "share";
+inline constexpr std::string_view kIn = "in";
+inline constexpr std::string_view kOut = "out";
+inline constexpr std::string_view kWorkspaces = "workspaces.json";
+inline constexpr std::string_view kItem = "item.json";
+// The start-up argument before the files the member hands over on the command line.
+inline constexpr std::string_view kShareArgument = "--share";
+// What an item made from the command line says of where it came from.
+inline constexpr std::string_view kFromSendTo = "send_to";
+
+// How long an item waits in `in`, and an answer in `out`, before it is removed unanswered or unread.
+inline constexpr std::chrono::seconds kItemsKept{86'400};
+inline constexpr std::chrono::seconds kAnswersKept{600};
+
+// Why a whole item is not taken.
+inline constexpr std::string_view kUnreadable = "What was shared could not be read.";
+inline constexpr std::string_view kNoWorkspace = "No workspace was picked.";
+inline constexpr std::string_view kNothingToAdd = "Nothing that was shared could be added.";
+
+namespace mac {
+
+// Whether the program carries a share front: the Share extension in the bundle (`PlugIns/wenloxShare.appex`
+// in `Contents`, two levels above the executable), or this build's command-line front `wenlox-share` beside
+// the executable.
+bool carried();
+
+}  // namespace mac
+
+// The share folder for the computer.json at `settings`: `share` beside it.
+std::filesystem::path folder_for(const std::filesystem::path& settings);
+
+// The share folder once `init` has made it; nothing while the hand-off does not run.
+std::optional<std::filesystem::path> base();
+
+// When a share front is carried: makes the share folder with `in` and `out` (each mode 0700), records it as
+// `base` (once per run) and starts the watch loop on the agent. Otherwise, or when a folder cannot be made,
+// nothing.
+void init(shell::App& app, Agent& agent);
+
+// Writes the bytes as the whole of `target` so that the other side never sees part of them: through a hidden
+// file ".<name>.<uuid>" beside it that is then renamed over it (`base::replace_file`).
+std::expected<void, base::WriteFailure> write_whole(const std::filesystem::path& target,
+                                                    std::string_view bytes);
+
+// Whether the arguments are a share hand-off (they hold `--share`), whether or not anything can be staged.
+// The files after the first `--share` are staged as one item for the first workspace of `workspaces.json`,
+// off the calling thread, when the hand-off runs.
+bool from_send_to(const std::vector<std::string>& arguments);
+
+// The staging itself, into the share folder `folder`; blocks. Only regular files (a final link not followed)
+// of at most `kMostBytes` are taken, under names that pass `leaf_ok`; a name already taken, `item.json`
+// among them, is numbered. Nothing is published when a copy fails.
+void stage(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+
+// The published items of `in`: folders (by their own type) whose names do not begin with ".", oldest
+// modification time first (then by path); empty when the folder cannot be listed.
+std::vector<std::filesystem::path> items(const std::filesystem::path& in);
+
+// One item as read from its `item.json`.
+struct Item {
+    std::string workspace;
+    // Each file's name as listed and its path in the item folder, in list order.
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
+};
+
+// Reads an item folder: the trimmed workspace and the listed files that pass `leaf_ok` and are regular files
+// (a link not followed); or one of the three refusals above.
+std::expected<Item, std::string_view> read_item(const std::filesystem::path& item);
+
+// Writes the answer whole to `out/<item folder name>.json`, then removes the item folder, also when the
+// write failed.
+void answered(const std::filesystem::path& folder, const std::filesystem::path& item,
+              const base::Json& answer);
+
+// Removes from `in` what is more than `kItemsKept` older than `now`, and from `out` what is more than
+// `kAnswersKept` older (a folder with its contents, anything else alone); failures are passed over.
+void prune(const std::filesystem::path& folder, base::WallTime now);
+
+// Writes `workspaces.json` in `folder` from the workspaces as the service listed them ({"id", "name"} of
+// those that have both as texts), unless it already holds exactly that text.
+void offer_in(const std::filesystem::path& folder, const std::vector<base::Json>& workspaces);
+// The same in the share folder while the hand-off runs; nothing otherwise.
+void offer(const std::vector<base::Json>& workspaces);
+
+// Whether a text is a plain file name: not empty, not beginning with ".", without "/", "\" or NUL.
+bool leaf_ok(std::string_view name);
+
+// The name `workspaces.json` in `folder` gives the workspace; the id itself when it gives none.
+std::string name_of(const std::filesystem::path& folder, std::string_view id);
+
+// The name for attempt `n`: the name itself up to 1; then "report 2.pdf" (before the last ".", when it comes
+// after the first character), else "notes 2".
+std::string numbered(std::string_view name, unsigned n);
+
+}  // namespace computer::share

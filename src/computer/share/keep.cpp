@@ -1,0 +1,138 @@
+#include "computer/share/keep.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "computer/computer.hpp"
+#include "computer/executor.hpp"
+#include "computer/share.hpp"
+
+namespace computer::share {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+inline constexpr std::string_view kOctets = "application/octet-stream";
+
+Json refusal(std::string_view name, std::string said) {
+    return Json{{"name", name}, {"said", std::move(said)}};
+}
+
+// Where one file stands: every name tried so far was taken, or it was added, or refused.
+enum class Sent { taken, added, refused };
+
+}  // namespace
+
+Json signed_out() {
+    return Json{{"ok", false}, {"why", kSignedOut}};
+}
+
+std::expected<base::http::Response, base::http::Failure> send_one(
+    const base::http::Client& client, const Pairing& pairing, std::string_view version,
+    std::string_view workspace, std::string_view target, std::string bytes, std::stop_token stop) {
+    auto request = executor_request(pairing, version, "POST", kFilePath);
+    request.query = {{"path", std::string(target)}};
+    request.headers.push_back({std::string(kWorkspaceHeader), std::string(workspace)});
+    request.body = std::move(bytes);
+    request.content_type = kOctets;
+    request.limit = kSendLimit;
+    request.stop = std::move(stop);
+    return client.send(request);
+}
+
+std::optional<Json> deliver(const base::http::Client& client, const Pairing& pairing,
+                            std::string_view version, const fs::path& folder, const fs::path& item,
+                            std::stop_token stop) {
+    const auto read = read_item(item);
+    if (!read) return Json{{"ok", false}, {"said", read.error()}};
+
+    Json added = Json::array();
+    Json refused = Json::array();
+    for (const auto& [name, path] : read->files) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kMostBytes) {
+            refused.push_back(refusal(name, fmt::format(fmt::runtime(kTooLarge), name)));
+            continue;
+        }
+        const auto bytes = base::read_regular(path);
+        if (!bytes) {
+            refused.push_back(refusal(name, fmt::format(fmt::runtime(kFileUnreadable), name)));
+            continue;
+        }
+        if (bytes->size() > kMostBytes) {  // it grew after its size was read
+            refused.push_back(refusal(name, fmt::format(fmt::runtime(kTooLarge), name)));
+            continue;
+        }
+
+        Sent sent = Sent::taken;
+        for (unsigned attempt = 1; attempt <= kAttempts && sent == Sent::taken; ++attempt) {
+            const std::string under = numbered(name, attempt);
+            const auto response = send_one(client, pairing, version, read->workspace,
+                                           fmt::format("{}/{}", kUploads, under), *bytes, stop);
+            if (!response) return std::nullopt;
+            const auto status = response->status;
+            if (response->success()) {
+                added.push_back(under);
+                sent = Sent::added;
+            } else if (status == 401) {
+                return signed_out();
+            } else if (status == 429 || status >= 500) {
+                return std::nullopt;
+            } else if (status != 409) {
+                const Refused words = computer::refused(*response);
+                refused.push_back(refusal(
+                    name, words.words ? *words.words : fmt::format(fmt::runtime(kWouldNotTake), status)));
+                sent = Sent::refused;
+            }
+        }
+        if (sent == Sent::taken)
+            refused.push_back(refusal(name, fmt::format(fmt::runtime(kEveryNameTaken), name)));
+    }
+    const bool none_refused = refused.empty();
+    return Json{{"ok", none_refused},
+                {"workspace", name_of(folder, read->workspace)},
+                {"added", std::move(added)},
+                {"refused", std::move(refused)}};
+}
+
+Watch::Watch(fs::path folder, std::string version, std::shared_ptr<Computer> computer, base::Clock& clock)
+    : folder_(std::move(folder)),
+      version_(std::move(version)),
+      computer_(std::move(computer)),
+      clock_(clock) {}
+
+void Watch::tick(std::stop_token stop) {
+    prune(folder_, clock_.wall());
+    if (back_off_until_ && clock_.now() < *back_off_until_) return;
+    back_off_until_.reset();
+
+    const auto pairing = computer_->snapshot().pairing;
+    for (const fs::path& item : items(folder_ / kIn)) {
+        if (stop.stop_requested()) return;
+        Json answer;
+        if (!pairing) {
+            answer = signed_out();
+        } else if (auto delivered = deliver(client_, *pairing, version_, folder_, item, stop)) {
+            answer = std::move(*delivered);
+        } else {
+            // This item and those after it wait for the service.
+            back_off_until_ = clock_.now() + kBackOff;
+            return;
+        }
+        answered(folder_, item, answer);
+    }
+}
+
+void keep(fs::path folder, std::string version, std::shared_ptr<Computer> computer, base::Clock& clock,
+          std::stop_token stop) {
+    Watch watch{std::move(folder), std::move(version), std::move(computer), clock};
+    while (!stop.stop_requested()) {
+        watch.tick(stop);
+        clock.sleep_for(kTick, stop);
+    }
+}
+
+}  // namespace computer::share

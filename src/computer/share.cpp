@@ -154,11 +154,10 @@ bool from_send_to(const std::vector<std::string>& arguments) {
 void stage(const fs::path& folder, const std::vector<std::string>& arguments) {
     auto after = std::ranges::find(arguments, kShareArgument);
     if (after == arguments.end()) return;
-    std::vector<fs::path> candidates;
+    std::vector<std::pair<fs::path, std::uint64_t>> candidates;
     for (++after; after != arguments.end(); ++after) {
-        const auto info = own_state(*after);
-        if (info && S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) <= kMostBytes)
-            candidates.emplace_back(*after);
+        if (const auto info = own_state(*after); info && S_ISREG(info->st_mode))
+            candidates.emplace_back(*after, static_cast<std::uint64_t>(info->st_size));
     }
     if (candidates.empty()) return;
 
@@ -172,9 +171,10 @@ void stage(const fs::path& folder, const std::vector<std::string>& arguments) {
     // item.json is the item's own record: a file of that name would be written over by it.
     std::set<std::string, std::less<>> taken{std::string(kItem)};
     Json files = Json::array();
-    for (const fs::path& candidate : candidates) {
+    for (const auto& [candidate, size] : candidates) {
         const std::string name = base::text::lossy(candidate.filename().native());
-        if (!leaf_ok(name)) continue;
+        // A file the workspace would not take is not copied at all.
+        if (!leaf_ok(name) || size > kMostBytes) continue;
         std::string free = name;
         for (unsigned n = 2; taken.contains(free); ++n)
             free = numbered(name, n);

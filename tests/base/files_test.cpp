@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "base/proc.hpp"
 #include "support/stand_ins.hpp"
@@ -169,6 +171,37 @@ TEST(Files, AFolderYieldsItsEntriesOnceWithoutDotAndDotDot) {
     EXPECT_EQ(base::Folder::open(dir.path() / "a.txt").error(), ENOTDIR);
     EXPECT_EQ(base::Folder::open(dir.path() / "missing").error(), ENOENT);
     EXPECT_EQ(base::Folder::open(dir.path() / std::string("sub\0/x", 6)).error(), EINVAL);
+}
+
+TEST(Files, AReplacedFileIsNeverSeenHalfWritten) {
+    test_support::TempDir dir;
+    const fs::path file = dir.path() / "workspaces.json";
+    const std::string shorter(1 << 20, 'a');
+    const std::string longer(2 << 20, 'b');
+    ASSERT_TRUE(base::replace_file(file, shorter).has_value());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::jthread reader{[&] {
+        while (!done.load()) {
+            const auto seen = base::read_regular(file);
+            if (!seen || (*seen != shorter && *seen != longer)) ++torn;
+        }
+    }};
+    for (int round = 0; round < 40; ++round)
+        ASSERT_TRUE(base::replace_file(file, round % 2 ? shorter : longer).has_value());
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // Where it cannot be replaced, what was there stays and nothing is left beside it.
+    fs::create_directories(dir.path() / "taken" / "inside");
+    const auto failed = base::replace_file(dir.path() / "taken", "bytes");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().step, "put in place");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace

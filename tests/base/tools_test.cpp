@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/executable.hpp"
+
 namespace {
 
 TEST(Tools, KnowsOnlyTheProgramsThatAreTheSameOnBothSystems) {
@@ -42,6 +44,21 @@ TEST(Tools, PointedEntriesComeBackWhenThePointingEnds) {
         EXPECT_EQ(tools::path("tar"), "/usr/bin/tar");
     }
     EXPECT_EQ(tools::path("scutil"), "");
+}
+
+TEST(Tools, FindsTheProgramsCompanionsBesideItsExecutable) {
+    const auto here = base::executable();
+    ASSERT_TRUE(here.has_value());
+    EXPECT_TRUE(std::filesystem::equivalent(*here, "/proc/self/exe"));
+    EXPECT_EQ(tools::path("wenlox-finder"), here->parent_path() / "wenlox-finder");
+
+    base::Replaced moved{base::executable, [] {
+                             return std::optional<std::filesystem::path>{"/Applications/wenlox.app/Contents/MacOS/wenlox"};
+                         }};
+    for (const char* name : {"wenlox-finder", "wenlox-key", "wenlox-share"})
+        EXPECT_EQ(tools::path(name), std::filesystem::path{"/Applications/wenlox.app/Contents/MacOS"} / name);
+    base::Replaced lost{base::executable, [] { return std::optional<std::filesystem::path>{}; }};
+    EXPECT_EQ(tools::path("wenlox-finder"), "");
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+// The share folder's files and rules, as the Share extension and the desktop program hand items over.
+#include "computer/share.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::share {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::Json;
+using test_support::read_file;
+using test_support::write_file;
+
+// Sets a path's own modification time (a link's, not its target's).
+void touch(const fs::path& path, base::WallTime at) {
+    const auto since = at.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const timespec times[2] = {{seconds.count(), 0},
+                               {seconds.count(), static_cast<long>((since - seconds).count())}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A file of `size` bytes that holds none on disk.
+fs::path sparse(const fs::path& path, std::uintmax_t size) {
+    write_file(path, "");
+    fs::resize_file(path, size);
+    return path;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+class ShareFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(folder / kIn);
+        fs::create_directories(folder / kOut);
+    }
+
+    // An item folder in `in` with its item.json text and the files named.
+    fs::path item(std::string_view id, std::string_view record, std::vector<std::string> files = {}) {
+        const fs::path at = folder / kIn / id;
+        fs::create_directories(at);
+        write_file(at / kItem, record);
+        for (const auto& file : files)
+            write_file(at / file, "bytes of " + file);
+        return at;
+    }
+
+    test_support::TempDir dir;
+    fs::path folder = dir.path() / "share";
+};
+
+TEST(ShareNames, NumberedPutsTheNumberBeforeTheLastDot) {
+    struct Case {
+        std::string_view name;
+        unsigned n;
+        std::string_view numbered;
+    };
+    const Case cases[] = {
+        {"report.pdf", 0, "report.pdf"},         {"report.pdf", 1, "report.pdf"},
+        {"report.pdf", 2, "report 2.pdf"},       {"archive.tar.gz", 2, "archive.tar 2.gz"},
+        {"photo.tar.gz", 3, "photo.tar 3.gz"},   {"notes", 2, "notes 2"},
+        {".profile", 2, ".profile 2"},           {"a.b", 1, "a.b"},
+        {"a.", 50, "a 50."},                     {"item.json", 2, "item 2.json"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numbered(c.name, c.n), c.numbered) << c.name << " " << c.n;
+}
+
+TEST(ShareNames, OnlyAPlainFileNameIsALeaf) {
+    const std::pair<std::string, bool> cases[] = {
+        {"report.pdf", true}, {"a b", true},     {"_x", true},   {"", false},          {".", false},
+        {"..", false},        {".hidden", false}, {"a/b", false}, {"a\\b", false}, {std::string("a\0b", 3), false},
+    };
+    for (const auto& [name, ok] : cases)
+        EXPECT_EQ(leaf_ok(name), ok) << name;
+}
+
+TEST_F(ShareFolder, ReadsAnItemsWorkspaceAndTheFilesThatCount) {
+    const fs::path full = item("full", R"({"workspace": "  w1 ", "files": [".h", "a/b", "link", "dir", 7,
+        "x\\y", "a.txt", "missing", "b.txt"], "from": "send_to"})",
+                               {".h", "a.txt", "b.txt"});
+    fs::create_symlink("a.txt", full / "link");
+    fs::create_directory(full / "dir");
+    const auto read = read_item(full);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->workspace, "w1");
+    EXPECT_EQ(read->files, (std::vector<std::pair<std::string, fs::path>>{{"a.txt", full / "a.txt"},
+                                                                         {"b.txt", full / "b.txt"}}));
+
+    struct Case {
+        std::optional<std::string> record;
+        std::string_view refusal;
+    };
+    const Case cases[] = {
+        {std::nullopt, kUnreadable},
+        {"not json", kUnreadable},
+        {R"({"files": ["a.txt"]})", kNoWorkspace},
+        {R"({"workspace": "  ", "files": ["a.txt"]})", kNoWorkspace},
+        {R"({"workspace": 3, "files": ["a.txt"]})", kNoWorkspace},
+        {R"(["w1"])", kNoWorkspace},
+        {R"({"workspace": "w1", "files": [".h", "gone"]})", kNothingToAdd},
+        {R"({"workspace": "w1", "files": "a.txt"})", kNothingToAdd},
+    };
+    for (const auto& c : cases) {
+        const fs::path at = folder / kIn / "case";
+        fs::remove_all(at);
+        fs::create_directories(at);
+        write_file(at / "a.txt", "a");
+        write_file(at / ".h", "h");
+        if (c.record) write_file(at / kItem, *c.record);
+        EXPECT_EQ(read_item(at), std::unexpected(c.refusal)) << c.record.value_or("(none)");
+    }
+}
+
+TEST_F(ShareFolder, ListsThePublishedItemsOldestFirst) {
+    const auto at = base::WallTime{} + std::chrono::seconds{1'700'000'000};
+    for (const auto& [name, age] : {std::pair{"b", 10}, {"a", 10}, {"c", 50}, {".staging", 90}}) {
+        fs::create_directory(folder / kIn / name);
+        touch(folder / kIn / name, at - std::chrono::seconds{age});
+    }
+    write_file(folder / kIn / "plain-file", "");
+    fs::create_directory_symlink(folder / kIn / "c", folder / kIn / "link-to-c");
+    EXPECT_EQ(items(folder / kIn), (std::vector<fs::path>{folder / kIn / "c", folder / kIn / "a", folder / kIn / "b"}));
+    EXPECT_EQ(items(folder / "missing"), std::vector<fs::path>{});
+}
+
+TEST_F(ShareFolder, PruningKeepsWhatIsNotOlderThanItsLimit) {
+    const auto now = base::WallTime{} + std::chrono::seconds{1'700'000'000};
+    const auto lay = [&](const fs::path& path, std::chrono::seconds age) {
+        if (path.extension() == ".json")
+            write_file(path, "{}");
+        else
+            fs::create_directories(path / "inside");
+        touch(path, now - age);
+    };
+    lay(folder / kOut / "kept.json", 600s);
+    lay(folder / kOut / "gone.json", 601s);
+    lay(folder / kOut / "old-folder", 601s);
+    lay(folder / kIn / "kept", 86'400s);
+    lay(folder / kIn / "gone", 86'401s);
+    lay(folder / kIn / ".abandoned", 90'000s);
+    lay(folder / kIn / "future", -3600s);
+    // A link to a folder goes alone: what it leads to stays.
+    lay(dir.path() / "elsewhere", 0s);
+    fs::create_directory_symlink(dir.path() / "elsewhere", folder / kOut / "link");
+    touch(folder / kOut / "link", now - 700s);
+
+    prune(folder, now);
+    EXPECT_EQ(names_in(folder / kOut), std::vector<std::string>{"kept.json"});
+    EXPECT_EQ(names_in(folder / kIn), (std::vector<std::string>{"future", "kept"}));
+    EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "inside"));
+}
+
+TEST_F(ShareFolder, OffersTheWorkspacesAndRewritesTheListOnlyWhenItChanges) {
+    const std::vector<Json> listed = {
+        {{"name", "Plans"}, {"id", "w1"}, {"role", "owner"}},
+        {{"id", "w2"}},
+        {{"id", 3}, {"name", "Three"}},
+        "w4",
+        {{"id", ""}, {"name", ""}},
+    };
+    const fs::path file = folder / kWorkspaces;
+    offer_in(folder, listed);
+    EXPECT_EQ(read_file(file), R"({"workspaces":[{"id":"w1","name":"Plans"},{"id":"","name":""}]})");
+    struct stat first {};
+    ASSERT_EQ(::stat(file.c_str(), &first), 0);
+    EXPECT_EQ(first.st_mode & 07777, 0600u);
+
+    offer_in(folder, listed);
+    struct stat second {};
+    ASSERT_EQ(::stat(file.c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino);  // the same file: it was not written again
+
+    offer_in(folder, {});
+    EXPECT_EQ(read_file(file), R"({"workspaces":[]})");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"in", "out", "workspaces.json"}));
+}
+
+TEST_F(ShareFolder, NamesAWorkspaceAsTheListGivesIt) {
+    EXPECT_EQ(name_of(folder, "w1"), "w1");  // no list yet
+    write_file(folder / kWorkspaces, R"({"workspaces": [{"id": 1, "name": "Number"}, {"id": "w1", "name": "Plans"},
+        {"id": "w1", "name": "Later"}, {"id": "w2", "name": 2}, {"id": "w3"}]})");
+    const std::pair<std::string, std::string> cases[] = {
+        {"w1", "Plans"}, {"w2", "w2"}, {"w3", "w3"}, {"w9", "w9"}, {"1", "1"}};
+    for (const auto& [id, name] : cases)
+        EXPECT_EQ(name_of(folder, id), name) << id;
+    write_file(folder / kWorkspaces, "{not json");
+    EXPECT_EQ(name_of(folder, "w1"), "w1");
+}
+
+TEST_F(ShareFolder, AnsweringWritesTheAnswerWholeAndRemovesTheItem) {
+    const fs::path at = item("6f1c", R"({"workspace": "w1", "files": ["a.txt"]})", {"a.txt"});
+    answered(folder, at, Json{{"ok", false}, {"why", "signed_out"}});
+    EXPECT_EQ(read_file(folder / kOut / "6f1c.json"), R"({"ok":false,"why":"signed_out"})");
+    EXPECT_FALSE(fs::exists(at));
+
+    // Without `out` the answer cannot be written; the item goes all the same.
+    fs::remove_all(folder / kOut);
+    const fs::path next = item("7a2d", "{}");
+    answered(folder, next, Json{{"ok", true}});
+    EXPECT_FALSE(fs::exists(next));
+}
+
+TEST_F(ShareFolder, StagesTheFilesOfTheCommandLineAsOneItem) {
+    write_file(folder / kWorkspaces, R"({"workspaces":[{"id":"w1","name":"Plans"},{"id":"w2","name":"Two"}]})");
+    const fs::path from = dir.path() / "from";
+    fs::create_directories(from / "a");
+    fs::create_directories(from / "b");
+    write_file(from / "a" / "report.pdf", "first report");
+    write_file(from / "b" / "report.pdf", "second report");
+    write_file(from / "item.json", "a file the member shared");
+    write_file(from / ".hidden", "hidden");
+    fs::create_symlink(from / "a" / "report.pdf", from / "link.pdf");
+    sparse(from / "huge.bin", kMostBytes + 1);
+
+    stage(folder, {"wenlox", "--hidden", "--share", (from / "a" / "report.pdf").string(),
+                   (from / "b" / "report.pdf").string(), (from / "item.json").string(), (from / "a").string(),
+                   (from / "link.pdf").string(), (from / "missing").string(), (from / ".hidden").string(),
+                   (from / "huge.bin").string()});
+
+    const auto published = items(folder / kIn);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(names_in(folder / kIn).size(), 1u);  // no staging folder is left
+    const fs::path at = published.front();
+    EXPECT_EQ(read_file(at / kItem),
+              R"({"workspace":"w1","files":["report.pdf","report 2.pdf","item 2.json"],"from":"send_to"})");
+    EXPECT_EQ(read_file(at / "report.pdf"), "first report");
+    EXPECT_EQ(read_file(at / "report 2.pdf"), "second report");
+    EXPECT_EQ(read_file(at / "item 2.json"), "a file the member shared");
+    EXPECT_EQ(names_in(at), (std::vector<std::string>{"item 2.json", "item.json", "report 2.pdf", "report.pdf"}));
+    const auto read = read_item(at);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->files.size(), 3u);
+}
+
+TEST_F(ShareFolder, StagingWithoutAListOrAUsableFileStillPublishesWhatItCan) {
+    const fs::path hidden = write_file(dir.path() / ".profile", "x");
+    // Nothing stageable at all: no item.
+    stage(folder, {"--share", (dir.path() / "missing").string(), dir.path().string()});
+    stage(folder, {"--share"});
+    EXPECT_TRUE(items(folder / kIn).empty());
+
+    // A file passed over for its name: the item is published, and its answer will say nothing could be added.
+    stage(folder, {"--share", hidden.string()});
+    const auto published = items(folder / kIn);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(read_file(published.front() / kItem), R"({"workspace":"","files":[],"from":"send_to"})");
+    EXPECT_EQ(read_item(published.front()), std::unexpected(kNoWorkspace));
+}
+
+}  // namespace
+}  // namespace computer::share

@@ -1,0 +1,22 @@
+#include "support/bundle.hpp"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+FakeBundle::FakeBundle(Parts parts)
+    : executable_(base::executable, [this] { return std::optional<fs::path>{macos() / "wenlox"}; }) {
+    fs::create_directories(macos());
+    write_file(macos() / "wenlox", "");
+    const fs::path plugins = macos().parent_path() / "PlugIns";
+    if (parts.finder_tool) fs::create_symlink(test_build("wenlox-finder"), finder_tool());
+    if (parts.share_front) write_file(macos() / "wenlox-share", "");
+    if (parts.files_extension) fs::create_directories(plugins / "wenloxFiles.appex");
+    if (parts.share_extension) fs::create_directories(plugins / "wenloxShare.appex");
+    if (parts.version) {
+        sw_vers_.emplace("sw_vers", stand_in("record-args"));
+        printed_.emplace("STAND_IN_OUT", *parts.version);
+    }
+}
+
+}  // namespace test_support

@@ -1,5 +1,7 @@
 #include "computer/finder.hpp"
 
+#include <algorithm>
+
 #include "base/proc.hpp"
 #include "computer/computer.hpp"
 #include "computer/config.hpp"
@@ -55,6 +57,18 @@ void Finder::keep_tag(const std::string& id, std::string tag) {
 void Finder::forget_tags() {
     std::lock_guard hold{tags_mutex_};
     tags_.clear();
+    ++forgotten_;
+}
+
+std::optional<std::uint64_t> Finder::relisting() const {
+    std::lock_guard hold{tags_mutex_};
+    if (relisted_ == forgotten_) return std::nullopt;
+    return forgotten_;
+}
+
+void Finder::relisted(std::uint64_t mark) {
+    std::lock_guard hold{tags_mutex_};
+    relisted_ = std::max(relisted_, mark);
 }
 
 std::vector<Json> Finder::locations() const {
@@ -81,9 +95,8 @@ void init(shell::App&, Agent& agent) {
         shared.finder = finder;
     }
     if (!finder->tool() && !share::base()) return;
-    agent.keep([computer = agent.shared(), finder, &clock = agent.clock()](std::stop_token stop) {
-        keep(*computer, *finder, clock, std::move(stop));
-    });
+    agent.keep([computer = agent.shared(), finder, offered_to = share::base(), &clock = agent.clock()](
+                   std::stop_token stop) { keep(*computer, *finder, offered_to, clock, std::move(stop)); });
 }
 
 std::optional<Json> ask(const fs::path& tool, std::vector<std::string> arguments,

@@ -5,6 +5,7 @@
 // finder/keep.hpp, the tool's Mac-facing steps in finder/mac.hpp, the page commands in finder/commands.hpp.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -46,8 +47,13 @@ public:
     // The listing tag last seen for a workspace.
     std::optional<std::string> tag(std::string_view id) const;
     void keep_tag(const std::string& id, std::string tag);
-    // After this, every enabled location's listing counts as changed once.
+    // Forgets every tag when the member switches the locations off, so that once they are on again each
+    // enabled location's listing counts as changed, and is signalled, once.
     void forget_tags();
+    // Whether a listing seen without a tag counts as changed: from a `forget_tags` until a pass has been
+    // through the locations since (`relisted` with what this gave). A mark; nothing while it does not count.
+    std::optional<std::uint64_t> relisting() const;
+    void relisted(std::uint64_t mark);
 
     // The location records as the tool last printed them ({"id", "name", "enabled", "path"}).
     std::vector<base::Json> locations() const;
@@ -60,6 +66,9 @@ private:
     const std::optional<std::filesystem::path> tool_;
     mutable std::mutex tags_mutex_;
     std::map<std::string, std::string, std::less<>> tags_;  // under tags_mutex_
+    // How often the tags were forgotten, and the last of those times a pass went through; under tags_mutex_.
+    std::uint64_t forgotten_ = 0;
+    std::uint64_t relisted_ = 0;
     mutable std::mutex locations_mutex_;
     std::vector<base::Json> locations_;  // under locations_mutex_
     base::Notifier wake_;

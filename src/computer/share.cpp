@@ -251,7 +251,7 @@ void prune(const fs::path& folder, base::WallTime now) {
     prune_folder(folder / kOut, now, kAnswersKept);
 }
 
-void offer_in(const fs::path& folder, const std::vector<Json>& workspaces) {
+void offer(const fs::path& folder, const std::vector<Json>& workspaces) {
     Json offered = Json::array();
     for (const Json& workspace : workspaces) {
         if (!workspace.is_object()) continue;
@@ -267,10 +267,6 @@ void offer_in(const fs::path& folder, const std::vector<Json>& workspaces) {
     // Rewritten only when the list changed, so the extension's view of the file moves only then.
     if (auto now = base::read_regular(file); now && *now == *text) return;
     (void)write_whole(file, *text);
-}
-
-void offer(const std::vector<Json>& workspaces) {
-    if (auto folder = base()) offer_in(*folder, workspaces);
 }
 
 bool leaf_ok(std::string_view name) {

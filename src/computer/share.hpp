@@ -109,11 +109,10 @@ void answered(const std::filesystem::path& folder, const std::filesystem::path& 
 // `kAnswersKept` older (a folder with its contents, anything else alone); failures are passed over.
 void prune(const std::filesystem::path& folder, base::WallTime now);
 
-// Writes `workspaces.json` in `folder` from the workspaces as the service listed them ({"id", "name"} of
-// those that have both as texts), unless it already holds exactly that text.
-void offer_in(const std::filesystem::path& folder, const std::vector<base::Json>& workspaces);
-// The same in the share folder while the hand-off runs; nothing otherwise.
-void offer(const std::vector<base::Json>& workspaces);
+// Writes `workspaces.json` in the share folder from the workspaces as the service listed them ({"id", "name"}
+// of those that have both as texts), unless it already holds exactly that text. The Finder keep loop offers
+// them to the folder `base` gave it when it started.
+void offer(const std::filesystem::path& folder, const std::vector<base::Json>& workspaces);
 
 // Whether a text is a plain file name: not empty, not beginning with ".", without "/", "\" or NUL.
 bool leaf_ok(std::string_view name);

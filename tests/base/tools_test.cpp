@@ -52,9 +52,10 @@ TEST(Tools, FindsTheProgramsCompanionsBesideItsExecutable) {
     EXPECT_TRUE(std::filesystem::equivalent(*here, "/proc/self/exe"));
     EXPECT_EQ(tools::path("wenlox-finder"), here->parent_path() / "wenlox-finder");
 
-    base::Replaced moved{base::executable, [] {
-                             return std::optional<std::filesystem::path>{"/Applications/wenlox.app/Contents/MacOS/wenlox"};
-                         }};
+    base::Replaced moved{
+        base::executable, [] {
+            return std::optional<std::filesystem::path>{"/Applications/wenlox.app/Contents/MacOS/wenlox"};
+        }};
     for (const char* name : {"wenlox-finder", "wenlox-key", "wenlox-share"})
         EXPECT_EQ(tools::path(name), std::filesystem::path{"/Applications/wenlox.app/Contents/MacOS"} / name);
     base::Replaced lost{base::executable, [] { return std::optional<std::filesystem::path>{}; }};

@@ -12,6 +12,12 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "computer/computer.hpp"
+#include "computer/finder.hpp"
+#include "computer/init.hpp"
+#include "computer/tasks.hpp"
+#include "shell/headless.hpp"
+#include "support/bundle.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::share {
@@ -75,11 +81,16 @@ TEST(ShareNames, NumberedPutsTheNumberBeforeTheLastDot) {
         std::string_view numbered;
     };
     const Case cases[] = {
-        {"report.pdf", 0, "report.pdf"},         {"report.pdf", 1, "report.pdf"},
-        {"report.pdf", 2, "report 2.pdf"},       {"archive.tar.gz", 2, "archive.tar 2.gz"},
-        {"photo.tar.gz", 3, "photo.tar 3.gz"},   {"notes", 2, "notes 2"},
-        {".profile", 2, ".profile 2"},           {"a.b", 1, "a.b"},
-        {"a.", 50, "a 50."},                     {"item.json", 2, "item 2.json"},
+        {"report.pdf", 0, "report.pdf"},
+        {"report.pdf", 1, "report.pdf"},
+        {"report.pdf", 2, "report 2.pdf"},
+        {"archive.tar.gz", 2, "archive.tar 2.gz"},
+        {"photo.tar.gz", 3, "photo.tar 3.gz"},
+        {"notes", 2, "notes 2"},
+        {".profile", 2, ".profile 2"},
+        {"a.b", 1, "a.b"},
+        {"a.", 50, "a 50."},
+        {"item.json", 2, "item 2.json"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(numbered(c.name, c.n), c.numbered) << c.name << " " << c.n;
@@ -87,8 +98,11 @@ TEST(ShareNames, NumberedPutsTheNumberBeforeTheLastDot) {
 
 TEST(ShareNames, OnlyAPlainFileNameIsALeaf) {
     const std::pair<std::string, bool> cases[] = {
-        {"report.pdf", true}, {"a b", true},     {"_x", true},   {"", false},          {".", false},
-        {"..", false},        {".hidden", false}, {"a/b", false}, {"a\\b", false}, {std::string("a\0b", 3), false},
+        {"report.pdf", true}, {"a b", true},
+        {"_x", true},         {"", false},
+        {".", false},         {"..", false},
+        {".hidden", false},   {"a/b", false},
+        {"a\\b", false},      {std::string("a\0b", 3), false},
     };
     for (const auto& [name, ok] : cases)
         EXPECT_EQ(leaf_ok(name), ok) << name;
@@ -104,7 +118,7 @@ TEST_F(ShareFolder, ReadsAnItemsWorkspaceAndTheFilesThatCount) {
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->workspace, "w1");
     EXPECT_EQ(read->files, (std::vector<std::pair<std::string, fs::path>>{{"a.txt", full / "a.txt"},
-                                                                         {"b.txt", full / "b.txt"}}));
+                                                                          {"b.txt", full / "b.txt"}}));
 
     struct Case {
         std::optional<std::string> record;
@@ -139,7 +153,8 @@ TEST_F(ShareFolder, ListsThePublishedItemsOldestFirst) {
     }
     write_file(folder / kIn / "plain-file", "");
     fs::create_directory_symlink(folder / kIn / "c", folder / kIn / "link-to-c");
-    EXPECT_EQ(items(folder / kIn), (std::vector<fs::path>{folder / kIn / "c", folder / kIn / "a", folder / kIn / "b"}));
+    EXPECT_EQ(items(folder / kIn),
+              (std::vector<fs::path>{folder / kIn / "c", folder / kIn / "a", folder / kIn / "b"}));
     EXPECT_EQ(items(folder / "missing"), std::vector<fs::path>{});
 }
 
@@ -179,25 +194,26 @@ TEST_F(ShareFolder, OffersTheWorkspacesAndRewritesTheListOnlyWhenItChanges) {
         {{"id", ""}, {"name", ""}},
     };
     const fs::path file = folder / kWorkspaces;
-    offer_in(folder, listed);
+    offer(folder, listed);
     EXPECT_EQ(read_file(file), R"({"workspaces":[{"id":"w1","name":"Plans"},{"id":"","name":""}]})");
     struct stat first {};
     ASSERT_EQ(::stat(file.c_str(), &first), 0);
     EXPECT_EQ(first.st_mode & 07777, 0600u);
 
-    offer_in(folder, listed);
+    offer(folder, listed);
     struct stat second {};
     ASSERT_EQ(::stat(file.c_str(), &second), 0);
     EXPECT_EQ(second.st_ino, first.st_ino);  // the same file: it was not written again
 
-    offer_in(folder, {});
+    offer(folder, {});
     EXPECT_EQ(read_file(file), R"({"workspaces":[]})");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"in", "out", "workspaces.json"}));
 }
 
 TEST_F(ShareFolder, NamesAWorkspaceAsTheListGivesIt) {
     EXPECT_EQ(name_of(folder, "w1"), "w1");  // no list yet
-    write_file(folder / kWorkspaces, R"({"workspaces": [{"id": 1, "name": "Number"}, {"id": "w1", "name": "Plans"},
+    write_file(folder / kWorkspaces,
+               R"({"workspaces": [{"id": 1, "name": "Number"}, {"id": "w1", "name": "Plans"},
         {"id": "w1", "name": "Later"}, {"id": "w2", "name": 2}, {"id": "w3"}]})");
     const std::pair<std::string, std::string> cases[] = {
         {"w1", "Plans"}, {"w2", "w2"}, {"w3", "w3"}, {"w9", "w9"}, {"1", "1"}};
@@ -221,7 +237,8 @@ TEST_F(ShareFolder, AnsweringWritesTheAnswerWholeAndRemovesTheItem) {
 }
 
 TEST_F(ShareFolder, StagesTheFilesOfTheCommandLineAsOneItem) {
-    write_file(folder / kWorkspaces, R"({"workspaces":[{"id":"w1","name":"Plans"},{"id":"w2","name":"Two"}]})");
+    write_file(folder / kWorkspaces,
+               R"({"workspaces":[{"id":"w1","name":"Plans"},{"id":"w2","name":"Two"}]})");
     const fs::path from = dir.path() / "from";
     fs::create_directories(from / "a");
     fs::create_directories(from / "b");
@@ -246,7 +263,8 @@ TEST_F(ShareFolder, StagesTheFilesOfTheCommandLineAsOneItem) {
     EXPECT_EQ(read_file(at / "report.pdf"), "first report");
     EXPECT_EQ(read_file(at / "report 2.pdf"), "second report");
     EXPECT_EQ(read_file(at / "item 2.json"), "a file the member shared");
-    EXPECT_EQ(names_in(at), (std::vector<std::string>{"item 2.json", "item.json", "report 2.pdf", "report.pdf"}));
+    EXPECT_EQ(names_in(at),
+              (std::vector<std::string>{"item 2.json", "item.json", "report 2.pdf", "report.pdf"}));
     const auto read = read_item(at);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->files.size(), 3u);
@@ -265,6 +283,56 @@ TEST_F(ShareFolder, StagingWithoutAListOrAUsableFileStillPublishesWhatItCan) {
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(read_file(published.front() / kItem), R"({"workspace":"","files":[],"from":"send_to"})");
     EXPECT_EQ(read_item(published.front()), std::unexpected(kNoWorkspace));
+}
+
+// The share folder is made once per run; this is the one test that starts the hand-off.
+TEST(ShareStart, MakesItsFolderOnceAndTakesItemsFromTheCommandLineAsATask) {
+    test_support::TempDir dir;
+    shell::Headless app;
+    base::ManualClock clock;
+    const fs::path folder = dir.path() / "config" / "share";
+    Agent agent{std::make_shared<Computer>(dir.path() / "config" / "computer.json", Config{}), clock};
+    {
+        test_support::FakeBundle without{{}};
+        EXPECT_FALSE(mac::carried());
+        init(app, agent);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(base(), std::nullopt);
+        EXPECT_TRUE(from_send_to({"--share", "/etc/hostname"}));  // a share hand-off, though nothing runs
+        EXPECT_FALSE(from_send_to({"--hidden"}));
+    }
+    // An item the extension left while the program was not running.
+    fs::create_directories(folder / kIn / "left");
+    write_file(folder / kIn / "left" / kItem, R"({"workspace":"w1","files":["a.txt"]})");
+    test_support::FakeBundle with{{.share_front = true}};
+    EXPECT_TRUE(mac::carried());
+    init(app, agent);
+    EXPECT_EQ(base(), folder);
+    for (const fs::path& made : {folder, folder / kIn, folder / kOut})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+
+    // The watch loop made its first tick at once (This computer is not paired) and sleeps.
+    ASSERT_TRUE(clock.await_waiting(1));
+    EXPECT_EQ(read_file(folder / kOut / "left.json"), R"({"ok":false,"why":"signed_out"})");
+
+    // The staging is one of the agent's tasks.
+    const fs::path shared = write_file(dir.path() / "notes.txt", "notes");
+    EXPECT_TRUE(from_send_to({"wenlox", "--share", shared.string()}));
+    ASSERT_TRUE(tasks::settle(base::system_clock(), std::chrono::seconds{10}));
+    const auto published = items(folder / kIn);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(read_file(published.front() / "notes.txt"), "notes");
+
+    // Started again (a second start of the agent in one run), it keeps the folder it has.
+    init(app, agent);
+    EXPECT_EQ(base(), folder);
+
+    // Without Finder locations, the Finder's start still keeps the share folder's list of workspaces.
+    finder::init(app, agent);
+    ASSERT_NE(finder::registered(), nullptr);
+    EXPECT_FALSE(finder::registered()->tool().has_value());
+    ASSERT_TRUE(clock.await_waiting(2));
+    EXPECT_EQ(read_file(folder / kWorkspaces), R"({"workspaces":[]})");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// `ComputerUploadFile` against the loopback executor: a file from a granted folder goes to the service tied to
-// the act, and every answer of the service becomes the act's answer.
+// `ComputerUploadFile` against the loopback executor: a file from a granted folder goes to the service tied
+// to the act, and every answer of the service becomes the act's answer.
 #include "computer/upload.hpp"
 
 #include <gtest/gtest.h>
@@ -63,17 +63,20 @@ protected:
 TEST_F(Uploading, SendsTheFileTiedToItsActAndSaysWhereItLanded) {
     const fs::path file = write_file(granted / "report.pdf", std::string("%PDF\0bytes", 10));
     const Json before = acts::file_state(file);
-    executor.answer("POST", std::string(kUploadPath),
-                    Reply{.body = R"({"shown":"Downloads/report.pdf","path":"/workspace/Downloads/report.pdf"})"});
+    executor.answer(
+        "POST", std::string(kUploadPath),
+        Reply{.body = R"({"shown":"Downloads/report.pdf","path":"/workspace/Downloads/report.pdf"})"});
 
     const Json answer = upload("~/Documents/report.pdf");
-    EXPECT_EQ(answer, (Json{{"success", true},
-                            {"receipt",
-                             "Put a copy of report.pdf in the workspace at Downloads/report.pdf. The file on their "
-                             "computer is as it was."},
-                            {"record", {{"act", "uploaded"}, {"subject", "report.pdf"}, {"changed", true}}},
-                            {"path", "/workspace/Downloads/report.pdf"},
-                            {"witness", {{{"path", "~/Documents/report.pdf"}, {"before", before}, {"after", nullptr}}}}}));
+    EXPECT_EQ(
+        answer,
+        (Json{{"success", true},
+              {"receipt",
+               "Put a copy of report.pdf in the workspace at Downloads/report.pdf. The file on their "
+               "computer is as it was."},
+              {"record", {{"act", "uploaded"}, {"subject", "report.pdf"}, {"changed", true}}},
+              {"path", "/workspace/Downloads/report.pdf"},
+              {"witness", {{{"path", "~/Documents/report.pdf"}, {"before", before}, {"after", nullptr}}}}}));
 
     const auto sent = uploads();
     ASSERT_EQ(sent.size(), 1u);
@@ -97,15 +100,20 @@ TEST_F(Uploading, EveryAnswerOfTheServiceBecomesTheActsAnswer) {
         std::string receipt;
     };
     const Case cases[] = {
-        {"taken, place unsaid", {.body = R"({"shown": 3})"},
+        {"taken, place unsaid",
+         {.body = R"({"shown": 3})"},
          "Put a copy of a.txt in the workspace at the workspace. The file on their computer is as it was."},
-        {"taken, answer unreadable", {.body = "<html>", .content_type = "text/html"},
+        {"taken, answer unreadable",
+         {.body = "<html>", .content_type = "text/html"},
          "wenlox's answer could not be read \u2014 look in the workspace before trying again."},
-        {"the turn has ended", {.status = 404, .body = R"({"detail":"No such act."})"},
+        {"the turn has ended",
+         {.status = 404, .body = R"({"detail":"No such act."})"},
          "Nothing was put in the workspace: the turn that asked for this has ended."},
-        {"refused with a detail", {.status = 422, .body = R"({"detail":"The workspace is full."})"},
+        {"refused with a detail",
+         {.status = 422, .body = R"({"detail":"The workspace is full."})"},
          "Nothing was put in the workspace: The workspace is full."},
-        {"refused without words", {.status = 422, .body = ""},
+        {"refused without words",
+         {.status = 422, .body = ""},
          "Nothing was put in the workspace: wenlox would not take the file (422)."},
     };
     for (const auto& c : cases) {
@@ -143,8 +151,9 @@ TEST_F(Uploading, RefusesBeforeAnythingIsReadOrSent) {
     fs::create_symlink(granted / "real.txt", granted / "link.txt");
     executor.answer("POST", std::string(kUploadPath), Reply{.body = "{}"});
 
-    EXPECT_EQ(upload("~/Documents/Folder.app"),
-              acts::fail("Only a file is put in the workspace \u2014 a folder is not. Name the files in it."));
+    EXPECT_EQ(
+        upload("~/Documents/Folder.app"),
+        acts::fail("Only a file is put in the workspace \u2014 a folder is not. Name the files in it."));
     EXPECT_EQ(upload("~/Documents/missing.txt"), acts::fail("~/Documents/missing.txt does not exist."));
     EXPECT_EQ(upload("~/outside.txt")["record"]["reason"], "not_granted");
     EXPECT_EQ(upload("")["receipt"], acts::kNoPath);

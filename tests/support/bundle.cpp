@@ -9,7 +9,7 @@ FakeBundle::FakeBundle(Parts parts)
     fs::create_directories(macos());
     write_file(macos() / "wenlox", "");
     const fs::path plugins = macos().parent_path() / "PlugIns";
-    if (parts.finder_tool) fs::create_symlink(test_build("wenlox-finder"), finder_tool());
+    if (parts.finder_tool) fs::create_symlink(*parts.finder_tool, finder_tool());
     if (parts.share_front) write_file(macos() / "wenlox-share", "");
     if (parts.files_extension) fs::create_directories(plugins / "wenloxFiles.appex");
     if (parts.share_extension) fs::create_directories(plugins / "wenloxShare.appex");

@@ -2,8 +2,8 @@
 // (`base::executable`), so that what the program finds beside itself is what the test laid there:
 //
 //     <folder>/wenlox.app/Contents/MacOS/wenlox            the executable (an empty file)
-//     <folder>/wenlox.app/Contents/MacOS/wenlox-finder     the finder tool's test build (a link to it)
-//     <folder>/wenlox.app/Contents/MacOS/wenlox-share      the share front (an empty file)
+//     <folder>/wenlox.app/Contents/MacOS/wenlox-finder     a link to the program given (the tool's test
+//     build) <folder>/wenlox.app/Contents/MacOS/wenlox-share      the share front (an empty file)
 //     <folder>/wenlox.app/Contents/PlugIns/wenloxFiles.appex, wenloxShare.appex   the extensions (folders)
 //
 // With the finder tool, `sw_vers` is pointed at a stand-in that prints `version`.
@@ -22,7 +22,7 @@ namespace test_support {
 class FakeBundle {
 public:
     struct Parts {
-        bool finder_tool = false;
+        std::optional<std::filesystem::path> finder_tool = std::nullopt;
         bool files_extension = false;
         bool share_extension = false;
         bool share_front = false;

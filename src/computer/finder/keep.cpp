@@ -29,21 +29,26 @@ auto awaited(F work, std::stop_token stop) -> std::optional<decltype(work())> {
 // locations are made equal to: the workspaces when paired and on (nothing when the fetch failed), else none
 // at all.
 std::optional<std::vector<Json>> offered(const Config& config, const base::http::Client& client,
+                                         const std::optional<std::filesystem::path>& offered_to,
                                          std::stop_token stop) {
+    const auto offer = [&offered_to](const std::vector<Json>& listed) {
+        if (offered_to) share::offer(*offered_to, listed);
+    };
     if (!config.pairing) {
-        share::offer({});
+        offer({});
         return std::vector<Json>{};
     }
     auto fetched = workspaces(client, *config.pairing, std::move(stop));
-    if (fetched) share::offer(*fetched);
+    if (fetched) offer(*fetched);
     if (config.finder_off) return std::vector<Json>{};
     return fetched;
 }
 
-// Asks for one location's listing with the tag last seen; a new tag is kept, and one that replaces an
-// earlier tag has the location signalled.
-void follow(Finder& finder, const Pairing& pairing, const std::string& id, const base::http::Client& client,
-            std::stop_token stop) {
+// Asks for one location's listing with the tag last seen. A new tag is kept; one that replaces an earlier
+// tag has the location signalled, and so does any tag while `relisting` (the locations were switched off
+// and on again).
+void follow(Finder& finder, const Pairing& pairing, const std::string& id, bool relisting,
+            const base::http::Client& client, std::stop_token stop) {
     const auto seen = finder.tag(id);
     const base::http::Request request{
         .url = pairing.api + std::string(kListingPath),
@@ -60,13 +65,13 @@ void follow(Finder& finder, const Pairing& pairing, const std::string& id, const
     if (!tag || tag == seen) return;
     finder.keep_tag(id, *tag);
     // A workspace seen for the first time in this run is only noted.
-    if (seen)
-        (void)awaited(
-            [&finder, &id] {
-                mac::tell_now(finder, id);
-                return true;
-            },
-            std::move(stop));
+    if (!seen && !relisting) return;
+    (void)awaited(
+        [&finder, &id] {
+            mac::tell_now(finder, id);
+            return true;
+        },
+        std::move(stop));
 }
 
 }  // namespace
@@ -84,9 +89,10 @@ std::optional<std::vector<Json>> workspaces(const base::http::Client& client, co
     return std::vector<Json>(found->begin(), found->end());
 }
 
-void pass(Computer& computer, Finder& finder, const base::http::Client& client, std::stop_token stop) {
+void pass(Computer& computer, Finder& finder, const base::http::Client& client,
+          const std::optional<std::filesystem::path>& offered_to, std::stop_token stop) {
     const Config config = computer.snapshot();
-    auto wanted = offered(config, client, stop);
+    auto wanted = offered(config, client, offered_to, stop);
     if (!finder.tool()) return;
 
     // Without a list the tool only reports the locations, so a failed fetch never removes one.
@@ -96,18 +102,21 @@ void pass(Computer& computer, Finder& finder, const base::http::Client& client, 
     if (!held || !*held) return;
     finder.replace_locations(**held);
     if (!config.pairing || config.finder_off) return;
+    const auto relisting = finder.relisting();
     for (const Json& location : **held) {
         if (stop.stop_requested()) return;
         if (!location.is_object() || location.value("enabled", Json()) != Json(true)) continue;
         if (const auto id = base::json::as_text(location.value("id", Json())))
-            follow(finder, *config.pairing, *id, client, stop);
+            follow(finder, *config.pairing, *id, relisting.has_value(), client, stop);
     }
+    if (relisting) finder.relisted(*relisting);
 }
 
-void keep(Computer& computer, Finder& finder, base::Clock& clock, std::stop_token stop) {
+void keep(Computer& computer, Finder& finder, const std::optional<std::filesystem::path>& offered_to,
+          base::Clock& clock, std::stop_token stop) {
     const base::http::Client client{kRequestLimit};
     while (!stop.stop_requested()) {
-        pass(computer, finder, client, stop);
+        pass(computer, finder, client, offered_to, stop);
         (void)finder.wake().wait_for(clock, kPass, stop);
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string_view>
@@ -36,11 +37,13 @@ inline constexpr std::chrono::seconds kPass{30};
 std::optional<std::vector<base::Json>> workspaces(const base::http::Client& client, const Pairing& pairing,
                                                   std::stop_token stop = {});
 
-// One pass, with the loop's client; runs of the tool go to the blocking pool and are waited for, up to
-// `stop`.
-void pass(Computer& computer, Finder& finder, const base::http::Client& client, std::stop_token stop = {});
+// One pass, with the loop's client. The workspaces are offered to the share folder `offered_to` when the
+// share hand-off runs. Runs of the tool go to the blocking pool and are waited for, up to `stop`.
+void pass(Computer& computer, Finder& finder, const base::http::Client& client,
+          const std::optional<std::filesystem::path>& offered_to, std::stop_token stop = {});
 
 // Passes until `stop`, each followed by a wait of `kPass` that `Finder::wake` ends early.
-void keep(Computer& computer, Finder& finder, base::Clock& clock, std::stop_token stop);
+void keep(Computer& computer, Finder& finder, const std::optional<std::filesystem::path>& offered_to,
+          base::Clock& clock, std::stop_token stop);
 
 }  // namespace computer::finder

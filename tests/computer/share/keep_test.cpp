@@ -72,7 +72,8 @@ protected:
 };
 
 TEST_F(Delivering, SendsAFileUnderTheFirstNameThatIsNotTaken) {
-    answer_in_turn({{.status = 409}, {.status = 409}, {.body = R"({"path":"Downloads/uploads/report 3.pdf"})"}});
+    answer_in_turn(
+        {{.status = 409}, {.status = 409}, {.body = R"({"path":"Downloads/uploads/report 3.pdf"})"}});
     const auto answer = deliver(item("i1", {"report.pdf"}));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(base::json::compact(*answer),
@@ -80,7 +81,8 @@ TEST_F(Delivering, SendsAFileUnderTheFirstNameThatIsNotTaken) {
 
     const auto sent = uploads();
     ASSERT_EQ(sent.size(), 3u);
-    const char* queries[] = {"path=Downloads%2Fuploads%2Freport.pdf", "path=Downloads%2Fuploads%2Freport+2.pdf",
+    const char* queries[] = {"path=Downloads%2Fuploads%2Freport.pdf",
+                             "path=Downloads%2Fuploads%2Freport+2.pdf",
                              "path=Downloads%2Fuploads%2Freport+3.pdf"};
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i].method, "POST");
@@ -100,7 +102,9 @@ TEST_F(Delivering, ReadsEachAnswerOfTheService) {
         std::optional<std::string> answer;  // nothing: the item waits
     };
     const Case cases[] = {
-        {"taken in", {.body = "not json"}, R"({"ok":true,"workspace":"Plans","added":["a.txt"],"refused":[]})"},
+        {"taken in",
+         {.body = "not json"},
+         R"({"ok":true,"workspace":"Plans","added":["a.txt"],"refused":[]})"},
         {"signed out", {.status = 401}, R"({"ok":false,"why":"signed_out"})"},
         {"refused with a detail",
          {.status = 422, .body = R"({"detail":" Too many files. "})"},
@@ -144,9 +148,10 @@ TEST_F(Delivering, RefusesOneFileAndStillSendsTheOthers) {
     EXPECT_EQ((*answer)["ok"], false);
     EXPECT_EQ((*answer)["workspace"], "w9");  // not in the list: the id stands in
     EXPECT_EQ((*answer)["added"], Json::array({"a.txt"}));
-    EXPECT_EQ((*answer)["refused"],
-              Json::array({{{"name", "big.bin"}, {"said", "big.bin is larger than the 100 MB a workspace takes."}},
-                           {{"name", "notes"}, {"said", "Every name like notes is taken in Downloads."}}}));
+    EXPECT_EQ(
+        (*answer)["refused"],
+        Json::array({{{"name", "big.bin"}, {"said", "big.bin is larger than the 100 MB a workspace takes."}},
+                     {{"name", "notes"}, {"said", "Every name like notes is taken in Downloads."}}}));
     const auto sent = uploads();
     ASSERT_EQ(sent.size(), kAttempts + 1);  // big.bin is never sent
     EXPECT_EQ(sent[kAttempts - 1].query, "path=Downloads%2Fuploads%2Fnotes+50");

@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> where_in_the_place(const std::filesystem::p
 }
 
 decltype(shown_at) shown_at{[](const Pairing&, finder::Finder&, std::string_view,
-                                std::string_view) -> std::expected<std::filesystem::path, No> {
+                               std::string_view) -> std::expected<std::filesystem::path, No> {
     return std::unexpected(No(std::string{}));
 }};
 

@@ -30,10 +30,9 @@ struct Dragging {
     virtual ~Dragging() = default;
     // Whether the page window of that label is placed in a window a drag can start from.
     virtual bool has_window(std::string_view window) = 0;
-    // Begins dragging the files from the window, on the main thread, while the mouse button is held, with
-    // `source` answering for the drag until it has ended; called from any thread, it returns once the drag
-    // has begun or failed to. False when no drag began (the main thread out of reach included); `source`
-    // then hears nothing.
+    // On the main thread: begins dragging the files from the window while the mouse button is held, with
+    // `source` answering for the drag until it has ended. False when no drag began; `source` then hears
+    // nothing.
     virtual bool begin(std::string_view window, const std::vector<std::filesystem::path>& files,
                        Source& source) = 0;
 };

@@ -8,6 +8,7 @@
 #include "computer/edit_in_office.hpp"
 #include "computer/finder.hpp"
 #include "computer/finder/mac.hpp"
+#include "shell/app.hpp"
 
 namespace computer::finder {
 namespace {
@@ -64,17 +65,28 @@ std::vector<fs::path> local_paths(const fs::path& root, const std::vector<std::s
     return local;
 }
 
-Json finder_drag(std::string_view window, Finder& finder, std::string_view workspace,
+Json finder_drag(shell::App& app, std::string_view window, Finder& finder, std::string_view workspace,
                  const std::vector<std::string>& places) {
     const auto root = place_of(finder, workspace);
     if (!root) return not_ok();
-    const auto files = local_paths(*root, places);
+    auto files = local_paths(*root, places);
     if (places.empty() || files.size() != places.size()) return not_ok();
 
     const Json no_end{{"ok", false}, {"ended", nullptr}};
     if (!::mac::dragging().has_window(window)) return no_end;
     auto end = mac::ENDED.arm();
-    mac::carry(window, files);
+    // A job the main thread never runs (the program is ending) takes its sender back, so the wait ends.
+    struct Handed {
+        bool ran = false;
+        ~Handed() {
+            if (!ran) (void)mac::ENDED.take();
+        }
+    };
+    app.run_on_main([handed = std::make_unique<Handed>(), window = std::string(window),
+                     files = std::move(files)]() mutable {
+        handed->ran = true;
+        mac::carry(window, files);
+    });
     const auto word = end.wait();
     if (!word) return no_end;
     return Json{{"ok", true}, {"ended", *word}};

@@ -11,6 +11,10 @@
 
 #include "base/json.hpp"
 
+namespace shell {
+class App;
+}
+
 namespace computer {
 class Computer;
 }
@@ -34,11 +38,12 @@ base::Json finder_open(const Computer& computer, Finder& finder, std::string_vie
 std::vector<std::filesystem::path> local_paths(const std::filesystem::path& root,
                                                const std::vector<std::string>& places);
 
-// Drags the local copies of the workspace paths out of the page window and waits for the drag's end:
+// Drags the local copies of the workspace paths out of the page window, on the application's main thread,
+// and waits for the drag's end:
 // {"ok": true, "ended": "copied" | "moved" | "none"}; {"ok": false, "ended": null} when no drag ran to its
 // end (another drag began meanwhile included); {"ok": false} when the workspace has no location folder or not
 // every place has a copy in it.
-base::Json finder_drag(std::string_view window, Finder& finder, std::string_view workspace,
+base::Json finder_drag(shell::App& app, std::string_view window, Finder& finder, std::string_view workspace,
                        const std::vector<std::string>& places);
 
 }  // namespace computer::finder

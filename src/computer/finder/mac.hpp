@@ -70,8 +70,8 @@ unsigned allowed(::mac::Dragging::Context context);
 // The drag's end: the word for the operation goes to the waiting command, if one waits.
 void ended(unsigned operation);
 
-// Begins the drag of the files from the page window (the Mac layer takes it to the main thread). When it
-// does not begin, the waiting command is released without a word.
+// On the main thread: begins the drag of the files from the page window. When it does not begin, the waiting
+// command is released without a word.
 void carry(std::string_view window, const std::vector<std::filesystem::path>& files);
 
 // The one place where a drag's waiting command leaves its sender: at most one drag waits at a time.

@@ -13,6 +13,7 @@
 #include "computer/finder.hpp"
 #include "computer/finder/mac.hpp"
 #include "mac/dragging.hpp"
+#include "shell/headless.hpp"
 #include "support/bundle.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
@@ -29,19 +30,32 @@ using test_support::write_file;
 
 // A window to drag from, where the member drops outside the program with `drop` (nothing: no drag begins).
 struct FakeDragging final : ::mac::Dragging {
+    explicit FakeDragging(const shell::App& app) : app(app) {}
+
+    const shell::App& app;
     bool window = true;
     std::optional<unsigned> drop;
     std::vector<std::vector<fs::path>> begun;
     std::optional<unsigned> offered;
+    bool off_the_main_thread = false;
 
     bool has_window(std::string_view) override { return window; }
     bool begin(std::string_view, const std::vector<fs::path>& files, Source& source) override {
+        off_the_main_thread = off_the_main_thread || !app.on_main_thread();
         begun.push_back(files);
         if (!drop) return false;
         offered = source.allowed(Context::outside);
         source.ended(*drop);
         return true;
     }
+};
+
+// An application that is ending: nothing it is handed for its main thread runs there.
+struct Ending final : shell::App {
+    void show_question(shell::Question, base::Sender<bool>) override {}
+    std::optional<fs::path> choose_folder() override { return std::nullopt; }
+    void run_on_main(base::Lane::Job) override {}
+    bool on_main_thread() const override { return false; }
 };
 
 class FinderCommands : public ::testing::Test {
@@ -93,11 +107,14 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
     std::vector<std::string> asked;
     std::optional<fs::path> local;
     bool reveals = true;
-    base::Replaced shown_at{edit_in_office::shown_at,
-                            [&](const Pairing&, Finder&, std::string_view workspace, std::string_view path) {
-                                asked.push_back(std::string(workspace) + ":" + std::string(path));
-                                return local;
-                            }};
+    base::Replaced shown_at{
+        edit_in_office::shown_at,
+        [&](const Pairing&, Finder&, std::string_view workspace,
+            std::string_view path) -> std::expected<fs::path, edit_in_office::No> {
+            asked.push_back(std::string(workspace) + ":" + std::string(path));
+            if (!local) return std::unexpected(edit_in_office::No(edit_in_office::No::Code::shown, "shown"));
+            return *local;
+        }};
     std::vector<fs::path> revealed;
     base::Replaced reveal{acts::reveal, [&](const fs::path& path) {
                               revealed.push_back(path);
@@ -150,7 +167,8 @@ TEST_F(FinderCommands, DragsOnlyWhenEveryPlaceHasACopyInTheLocation) {
     Finder finder{test_support::test_build("wenlox-finder")};
     const std::vector<Json> cached = {{{"id", "w1"}, {"enabled", true}, {"path", root.string()}}};
     finder.replace_locations(cached);
-    test_support::Faked<::mac::Dragging, FakeDragging> dragging;
+    shell::Headless app;
+    test_support::Faked<::mac::Dragging, FakeDragging> dragging{app};
     dragging->drop = ::mac::Dragging::kCopy;
 
     const Json not_ok = {{"ok", false}};
@@ -159,25 +177,28 @@ TEST_F(FinderCommands, DragsOnlyWhenEveryPlaceHasACopyInTheLocation) {
         {"w9", {"a.txt"}},  // no location for it (and the tool knows none either)
     };
     for (const auto& [workspace, places] : refused)
-        EXPECT_EQ(finder_drag("main", finder, workspace, places), not_ok)
+        EXPECT_EQ(finder_drag(app, "main", finder, workspace, places), not_ok)
             << workspace << " " << places.size();
     EXPECT_TRUE(dragging->begun.empty());
     finder.replace_locations(cached);  // asking the tool about w9 emptied them
 
-    EXPECT_EQ(finder_drag("main", finder, "w1", {"a.txt", "sub/b.txt", "sub"}),
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt", "sub/b.txt", "sub"}),
               (Json{{"ok", true}, {"ended", "copied"}}));
     EXPECT_EQ(dragging->begun,
               (std::vector<std::vector<fs::path>>{{root / "a.txt", root / "sub/b.txt", root / "sub"}}));
     EXPECT_EQ(dragging->offered, ::mac::Dragging::kCopy);
 
     dragging->drop = 0;  // cancelled by the member
-    EXPECT_EQ(finder_drag("main", finder, "w1", {"a.txt"}), (Json{{"ok", true}, {"ended", "none"}}));
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), (Json{{"ok", true}, {"ended", "none"}}));
     const Json no_end = {{"ok", false}, {"ended", nullptr}};
     dragging->drop.reset();  // the button was let go before the drag could begin
-    EXPECT_EQ(finder_drag("main", finder, "w1", {"a.txt"}), no_end);
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), no_end);
+    Ending ending;
+    EXPECT_EQ(finder_drag(ending, "main", finder, "w1", {"a.txt"}), no_end);
     dragging->window = false;
-    EXPECT_EQ(finder_drag("main", finder, "w1", {"a.txt"}), no_end);
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), no_end);
     EXPECT_EQ(dragging->begun.size(), 3u);
+    EXPECT_FALSE(dragging->off_the_main_thread);
 }
 
 }  // namespace

@@ -17,17 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::names_in;
 using test_support::read_file;
 using test_support::write_file;
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
-}
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};

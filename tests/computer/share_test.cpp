@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Json;
+using test_support::names_in;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -43,14 +44,6 @@ fs::path sparse(const fs::path& path, std::uintmax_t size) {
     write_file(path, "");
     fs::resize_file(path, size);
     return path;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
 }
 
 class ShareFolder : public ::testing::Test {

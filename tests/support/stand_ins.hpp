@@ -44,6 +44,8 @@ std::vector<std::string> split_at_nul(std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
 // Writes the bytes as the whole file, making the folders it lies in, and gives its path.
 std::filesystem::path write_file(const std::filesystem::path& file, std::string_view bytes);
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 // Sets (or, given nullopt, removes) an environment variable for as long as it lives; the earlier value comes
 // back when it ends. The environment is the process's: use it only while no other thread reads it.

@@ -26,6 +26,7 @@ struct Header {
 };
 
 inline constexpr std::string_view kJson = "application/json";
+inline constexpr std::string_view kOctets = "application/octet-stream";
 
 // A piece of a response body as it arrives; false ends the transfer there (the request then fails with
 // `Failure::Kind::stopped`).

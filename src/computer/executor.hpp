@@ -29,6 +29,8 @@ inline constexpr std::string_view kWorkspaceHeader = "X-Workspace-Id";
 
 // A workspace file: fetched with GET, put into the workspace with POST.
 inline constexpr std::string_view kFilePath = "/api/executor/file";
+// The most one file put into the workspace may hold, which the texts call "100 MB"; exactly this is taken.
+inline constexpr std::uint64_t kWorkspaceMost = 104'857'600;
 
 // The client the pull loop, every act's task and the hand-off tasks share, with `kExecutorLimit`.
 const base::http::Client& executor_client();

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/computer.hpp"
+#include "computer/executor.hpp"
 #include "computer/init.hpp"
 #include "computer/share/keep.hpp"
 #include "computer/tasks.hpp"
@@ -174,7 +175,7 @@ void stage(const fs::path& folder, const std::vector<std::string>& arguments) {
     for (const auto& [candidate, size] : candidates) {
         const std::string name = base::text::lossy(candidate.filename().native());
         // A file the workspace would not take is not copied at all.
-        if (!leaf_ok(name) || size > kMostBytes) continue;
+        if (!leaf_ok(name) || size > kWorkspaceMost) continue;
         std::string free = name;
         for (unsigned n = 2; taken.contains(free); ++n)
             free = numbered(name, n);

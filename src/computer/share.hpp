@@ -28,9 +28,6 @@ class Agent;
 
 namespace computer::share {
 
-// The most one shared file may hold, which the texts call "100 MB"; a file of exactly this size is sent.
-inline constexpr std::uint64_t kMostBytes = 104'857'600;
-
 inline constexpr std::string_view kFolder = "share";
 inline constexpr std::string_view kIn = "in";
 inline constexpr std::string_view kOut = "out";
@@ -81,7 +78,7 @@ std::expected<void, base::WriteFailure> write_whole(const std::filesystem::path&
 bool from_send_to(const std::vector<std::string>& arguments);
 
 // The staging itself, into the share folder `folder`; blocks. Only regular files (a final link not followed)
-// of at most `kMostBytes` are taken, under names that pass `leaf_ok`; a name already taken, `item.json`
+// of at most `kWorkspaceMost` are taken, under names that pass `leaf_ok`; a name already taken, `item.json`
 // among them, is numbered. Nothing is published when a copy fails.
 void stage(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
 

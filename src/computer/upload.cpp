@@ -20,8 +20,6 @@ namespace {
 
 using base::Json;
 
-inline constexpr std::string_view kOctets = "application/octet-stream";
-
 std::string could_not_read(int error) {
     return fmt::format(fmt::runtime(kCouldNotRead), base::error_text(error));
 }
@@ -50,7 +48,7 @@ std::expected<Held, std::string> prepare(const Computer& computer, const Json& a
     if (::stat(held.path.c_str(), &info) != 0) return std::unexpected(could_not_read(errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kNotAFile));
     const auto too_large = [&] { return std::unexpected(fmt::format(fmt::runtime(kTooLarge), held.name)); };
-    if (static_cast<std::uint64_t>(info.st_size) > kMostBytes) return too_large();
+    if (static_cast<std::uint64_t>(info.st_size) > kWorkspaceMost) return too_large();
 
     held.before = acts::file_state(held.path);
     auto bytes = base::read_regular(held.path);
@@ -58,7 +56,7 @@ std::expected<Held, std::string> prepare(const Computer& computer, const Json& a
     if (digest_of(acts::file_state(held.path)) != digest_of(held.before))
         return std::unexpected(fmt::format(fmt::runtime(kChanged), held.name));
     // It grew past the limit after its size was read (and then stayed as it is).
-    if (bytes->size() > kMostBytes) return too_large();
+    if (bytes->size() > kWorkspaceMost) return too_large();
     held.bytes = std::move(*bytes);
     return held;
 }
@@ -75,7 +73,7 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
                          "/api/executor/acts/" + urlencode(base::json::text_at(act, "call_id")) + "/upload");
     request.query = {{"nonce", base::json::text_at(act, "nonce")}};
     request.body = std::move(held.bytes);
-    request.content_type = kOctets;
+    request.content_type = base::http::kOctets;
     request.limit = kSendLimit;
     const auto response = client.send(request);
     if (!response) return acts::fail(kUnreached);

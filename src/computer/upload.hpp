@@ -22,8 +22,6 @@ namespace computer::upload {
 
 inline constexpr std::string_view kUploadFile = "ComputerUploadFile";
 
-// The most one upload may hold, which the texts call "100 MB"; a file of exactly this size is sent.
-inline constexpr std::uint64_t kMostBytes = 104'857'600;
 // The whole exchange with the service, the file's bytes included.
 inline constexpr std::chrono::seconds kSendLimit{300};
 

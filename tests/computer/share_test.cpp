@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "computer/computer.hpp"
+#include "computer/executor.hpp"
 #include "computer/finder.hpp"
 #include "computer/init.hpp"
 #include "computer/tasks.hpp"
@@ -240,7 +241,7 @@ TEST_F(ShareFolder, StagesTheFilesOfTheCommandLineAsOneItem) {
     write_file(from / "item.json", "a file the member shared");
     write_file(from / ".hidden", "hidden");
     fs::create_symlink(from / "a" / "report.pdf", from / "link.pdf");
-    sparse(from / "huge.bin", kMostBytes + 1);
+    sparse(from / "huge.bin", kWorkspaceMost + 1);
 
     stage(folder, {"wenlox", "--hidden", "--share", (from / "a" / "report.pdf").string(),
                    (from / "b" / "report.pdf").string(), (from / "item.json").string(), (from / "a").string(),

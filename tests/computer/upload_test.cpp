@@ -131,8 +131,8 @@ TEST_F(Uploading, EveryAnswerOfTheServiceBecomesTheActsAnswer) {
 }
 
 TEST_F(Uploading, AFileOfOneHundredMebibytesGoesAndOneByteMoreDoesNot) {
-    fs::resize_file(write_file(granted / "limit.bin", ""), kMostBytes);
-    fs::resize_file(write_file(granted / "over.bin", ""), kMostBytes + 1);
+    fs::resize_file(write_file(granted / "limit.bin", ""), kWorkspaceMost);
+    fs::resize_file(write_file(granted / "over.bin", ""), kWorkspaceMost + 1);
     executor.answer("POST", std::string(kUploadPath), Reply{.body = "{}"});
 
     EXPECT_EQ(upload("~/Documents/over.bin"),
@@ -141,7 +141,7 @@ TEST_F(Uploading, AFileOfOneHundredMebibytesGoesAndOneByteMoreDoesNot) {
     EXPECT_EQ(upload("~/Documents/limit.bin")["success"], true);
     const auto sent = uploads();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body.size(), kMostBytes);
+    EXPECT_EQ(sent[0].body.size(), kWorkspaceMost);
 }
 
 TEST_F(Uploading, RefusesBeforeAnythingIsReadOrSent) {

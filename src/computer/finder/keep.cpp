@@ -66,9 +66,10 @@ void follow(Finder& finder, const Pairing& pairing, const std::string& id, bool 
     finder.keep_tag(id, *tag);
     // A workspace seen for the first time in this run is only noted.
     if (!seen && !relisting) return;
+    // The job may outlive this pass when the loop is stopped, so it holds its own copies.
     (void)awaited(
-        [&finder, &id] {
-            mac::tell_now(finder, id);
+        [tool = finder.tool(), id] {
+            mac::tell_now(tool, id);
             return true;
         },
         std::move(stop));
@@ -116,7 +117,11 @@ void keep(Computer& computer, Finder& finder, const std::optional<std::filesyste
           base::Clock& clock, std::stop_token stop) {
     const base::http::Client client{kRequestLimit};
     while (!stop.stop_requested()) {
-        pass(computer, finder, client, offered_to, stop);
+        try {
+            pass(computer, finder, client, offered_to, stop);
+        } catch (...) {
+            // Nothing stops the loop: a pass that failed is made again at the next.
+        }
         (void)finder.wake().wait_for(clock, kPass, stop);
     }
 }

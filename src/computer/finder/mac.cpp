@@ -1,7 +1,7 @@
 #include "computer/finder/mac.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <limits>
 #include <system_error>
 
 #include "base/executable.hpp"
@@ -88,12 +88,13 @@ std::optional<std::vector<Json>> hold(const std::optional<fs::path>& tool,
     return locations_of(ask(*tool, {"sync"}, std::move(*input)));
 }
 
-void tell_now(const Finder& finder, std::string_view workspace) {
-    if (finder.tool()) (void)ask(*finder.tool(), {"signal", std::string(workspace)});
+void tell_now(const std::optional<fs::path>& tool, std::string_view workspace) {
+    if (tool) (void)ask(*tool, {"signal", std::string(workspace)});
 }
 
 std::vector<std::pair<std::string, fs::path>> open_in_place() {
     const std::string root = (home() / "Library" / "CloudStorage").string();
+    const auto under = components(root);
     std::vector<std::pair<std::string, fs::path>> hits;
     for (const auto& app : platform::mac::open_apps()) {
         const auto element = platform::mac::application(app.pid);
@@ -104,11 +105,10 @@ std::vector<std::pair<std::string, fs::path>> open_in_place() {
             if (!path) continue;
             // The location's own folder is no document in it: a second component must follow.
             const auto parts = components(*path);
-            const auto under = components(root);
             if (parts.size() < under.size() + 2 || !std::equal(under.begin(), under.end(), parts.begin()))
                 continue;
             const std::string place = base::text::lossy(parts[under.size()]);
-            if (place.size() < kPlacePrefix.size() || !place.starts_with(kPlacePrefix)) continue;
+            if (!place.starts_with(kPlacePrefix)) continue;
             hits.emplace_back(std::string(app.named()), fs::path{*path});
         }
     }

@@ -17,10 +17,6 @@
 #include "base/threads.hpp"
 #include "mac/dragging.hpp"
 
-namespace computer::finder {
-class Finder;
-}
-
 namespace computer::finder::mac {
 
 // How long one run of the finder tool may take (it bounds its own waits well below this), and `sw_vers`.
@@ -50,7 +46,7 @@ std::optional<std::vector<base::Json>> hold(const std::optional<std::filesystem:
 
 // Tells the system that a workspace's files changed, so that Finder asks for them again; what the tool says
 // is not looked at, and without a tool nothing runs. Blocks.
-void tell_now(const Finder& finder, std::string_view workspace);
+void tell_now(const std::optional<std::filesystem::path>& tool, std::string_view workspace);
 
 // The documents open in running apps that lie in a workspace's location (below a folder whose name begins
 // with "wenlox-" in ~/Library/CloudStorage): the app's name and the document's path, in the order of the

@@ -15,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-inline constexpr std::string_view kOctets = "application/octet-stream";
-
 Json refusal(std::string_view name, std::string said) {
     return Json{{"name", name}, {"said", std::move(said)}};
 }
@@ -37,7 +35,7 @@ std::expected<base::http::Response, base::http::Failure> send_one(
     request.query = {{"path", std::string(target)}};
     request.headers.push_back({std::string(kWorkspaceHeader), std::string(workspace)});
     request.body = std::move(bytes);
-    request.content_type = kOctets;
+    request.content_type = base::http::kOctets;
     request.limit = kSendLimit;
     request.stop = std::move(stop);
     return client.send(request);
@@ -53,7 +51,7 @@ std::optional<Json> deliver(const base::http::Client& client, const Pairing& pai
     Json refused = Json::array();
     for (const auto& [name, path] : read->files) {
         struct stat info;
-        if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kMostBytes) {
+        if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kWorkspaceMost) {
             refused.push_back(refusal(name, fmt::format(fmt::runtime(kTooLarge), name)));
             continue;
         }
@@ -62,7 +60,7 @@ std::optional<Json> deliver(const base::http::Client& client, const Pairing& pai
             refused.push_back(refusal(name, fmt::format(fmt::runtime(kFileUnreadable), name)));
             continue;
         }
-        if (bytes->size() > kMostBytes) {  // it grew after its size was read
+        if (bytes->size() > kWorkspaceMost) {  // it grew after its size was read
             refused.push_back(refusal(name, fmt::format(fmt::runtime(kTooLarge), name)));
             continue;
         }
@@ -130,7 +128,11 @@ void keep(fs::path folder, std::string version, std::shared_ptr<Computer> comput
           std::stop_token stop) {
     Watch watch{std::move(folder), std::move(version), std::move(computer), clock};
     while (!stop.stop_requested()) {
-        watch.tick(stop);
+        try {
+            watch.tick(stop);
+        } catch (...) {
+            // Nothing stops the loop: what this tick did not do, the next one does.
+        }
         clock.sleep_for(kTick, stop);
     }
 }

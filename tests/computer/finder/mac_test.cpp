@@ -122,9 +122,9 @@ TEST_F(FinderToolRuns, AToolThatPrintsNoJsonGivesNoAnswer) {
 
 TEST_F(FinderToolRuns, TellsOneLocationAndNothingWithoutATool) {
     lay(R"({"domains": [{"id": "w1", "name": "Plans"}]})");
-    tell_now(finder, "w1");
-    tell_now(finder, "w9");
-    tell_now(Finder{}, "w1");
+    tell_now(finder.tool(), "w1");
+    tell_now(finder.tool(), "w9");
+    tell_now(std::nullopt, "w1");
     EXPECT_EQ(state()["signals"], Json::array({"w1"}));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "computer/computer.hpp"
+#include "computer/executor.hpp"
 #include "computer/share.hpp"
 #include "support/executor.hpp"
 #include "support/stand_ins.hpp"
@@ -139,7 +140,7 @@ TEST_F(Delivering, ReadsEachAnswerOfTheService) {
 
 TEST_F(Delivering, RefusesOneFileAndStillSendsTheOthers) {
     const fs::path at = item("i1", {"big.bin", "notes", "a.txt"}, "w9");
-    fs::resize_file(at / "big.bin", kMostBytes + 1);
+    fs::resize_file(at / "big.bin", kWorkspaceMost + 1);
     executor.answer("POST", std::string(kFile), [](const Recorded& request) {
         return request.query.find("notes") != std::string::npos ? Reply{.status = 409} : Reply{};
     });

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "computer/init.hpp"
 #include "computer/paths.hpp"
 #include "computer/platform/mac/waking.hpp"
+#include "computer/share.hpp"
 #include "shell/headless.hpp"
 
 namespace {
@@ -27,7 +30,7 @@ constexpr std::string_view kLeftUnanswered =
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // The signals that end the program are taken here by one wait, never by a handler on some other thread:
     // they are blocked before the first thread starts, and every thread inherits that.
     sigset_t ending;
@@ -38,6 +41,8 @@ int main() {
 
     shell::Headless app;
     auto agent = computer::init(app);
+    // Files handed over on the command line go to the share hand-off, as the Share menu's do.
+    (void)computer::share::from_send_to(std::vector<std::string>(argv, argv + argc));
     const computer::Config config = agent->computer().snapshot();
     fmt::print(stderr, kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
                config.enabled ? "on" : "off", computer::tilde(agent->computer().path()));

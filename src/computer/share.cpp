@@ -114,8 +114,8 @@ bool carried() {
     if (executable && a_folder(executable->parent_path().parent_path() / "PlugIns" / "wenloxShare.appex"))
         return true;
     const fs::path front = tools::path("wenlox-share");
-    const auto info = front.empty() ? std::nullopt : own_state(front);
-    return info && !S_ISDIR(info->st_mode);
+    std::error_code failed;
+    return !front.empty() && fs::is_regular_file(front, failed);
 }
 
 }  // namespace mac

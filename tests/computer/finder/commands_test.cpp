@@ -12,6 +12,7 @@
 #include "computer/edit_in_office.hpp"
 #include "computer/finder.hpp"
 #include "computer/finder/mac.hpp"
+#include "computer/frame.hpp"
 #include "mac/dragging.hpp"
 #include "shell/headless.hpp"
 #include "support/bundle.hpp"
@@ -106,7 +107,6 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
 
     std::vector<std::string> asked;
     std::optional<fs::path> local;
-    bool reveals = true;
     base::Replaced shown_at{
         edit_in_office::shown_at,
         [&](const Pairing&, Finder&, std::string_view workspace,
@@ -115,16 +115,11 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
             if (!local) return std::unexpected(edit_in_office::No(edit_in_office::No::Code::shown, "shown"));
             return *local;
         }};
-    std::vector<fs::path> revealed;
-    base::Replaced reveal{acts::reveal, [&](const fs::path& path) {
-                              revealed.push_back(path);
-                              return reveals;
-                          }};
+    // Finder shows a file when `open -R` answers; the table makes it fail while the folder still opens.
+    const fs::path table = dir.path() / "table";
+    test_support::ScopedEnv answers{"STAND_IN_TABLE", table.string()};
     int ours = 0;
-    base::Replaced shown_by_us{acts::shown_by_us, [&](const std::function<bool()>& step) {
-                                   ++ours;
-                                   return step();
-                               }};
+    base::Replaced<void()> marked{frame::ours, [&] { ++ours; }};
 
     // Not in the cached locations: not ok, and the tool is not asked.
     EXPECT_EQ(finder_open(computer, finder, "w1", std::nullopt), (Json{{"ok", false}}));
@@ -137,13 +132,14 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
     EXPECT_EQ(split_at_nul(read_file(args)), std::vector<std::string>{"/x/Plans"});
     EXPECT_EQ(finder_open(computer, finder, "w1", " report.pdf "), (Json{{"ok", true}}));
     EXPECT_EQ(asked, std::vector<std::string>{"w1:report.pdf"});
-    EXPECT_EQ(ours, 2);
+    // Each `open` in front of the member is marked as the program's own, before and after.
+    EXPECT_EQ(ours, 4);
 
     // A file there is shown selected.
     local = "/x/Plans/report.pdf";
     EXPECT_EQ(finder_open(computer, finder, "w1", "report.pdf"), (Json{{"ok", true}, {"at", "file"}}));
-    EXPECT_EQ(revealed, std::vector<fs::path>{"/x/Plans/report.pdf"});
-    reveals = false;
+    EXPECT_EQ(split_at_nul(read_file(args)), (std::vector<std::string>{"-R", "/x/Plans/report.pdf"}));
+    write_file(table, "-R\t1\n");
     EXPECT_EQ(finder_open(computer, finder, "w1", "report.pdf"), (Json{{"ok", true}}));
 
     // Unpaired, the service is not asked where a file lies.

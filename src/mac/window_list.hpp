@@ -1,5 +1,6 @@
-// The window server's list of the windows on screen: which app owns each, its layer and where it lies. The
-// working frame reads it to find the window an agent works in and to see what lies over it.
+// The window server's list of windows: which app owns each, its layer, where it lies and what it is called.
+// The working frame reads the windows on screen to find the window an agent works in and to see what lies
+// over it; a window picture looks among all of them, off-screen ones included, for the app's window to take.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,16 @@ struct WindowInfo {
     // Bounds in points, origin at the top left of the main display, y downwards.
     std::optional<double> x, y, width, height;
     std::optional<std::int64_t> number;  // the window server's number for the window
+    std::optional<std::string> title;
+    std::optional<bool> on_screen;  // false for a minimised window or one on another desktop
 };
 
 struct WindowList {
     virtual ~WindowList() = default;
     // The windows on screen, desktop elements left out, front to back.
     virtual std::vector<WindowInfo> on_screen() = 0;
+    // Every window, on screen or not, desktop elements included, front to back.
+    virtual std::vector<WindowInfo> all() = 0;
 };
 
 template <>

@@ -1,5 +1,6 @@
 // Panels that draw nothing and record every call the frame makes, one line each, so a test reads what a
-// layout pass did ("1 border frame 100 468 300 400"); the window list the test sets for the frame to read.
+// layout pass did ("1 border frame 100 468 300 400"); the window list the test sets for the frame and the
+// window pictures to read.
 // Each piece carries its tag first; its border has the window number 1000 + 2 × tag, its pill the next one.
 #pragma once
 
@@ -34,9 +35,15 @@ struct FakePanels final : mac::Panels {
     std::vector<std::string> taken() { return std::exchange(calls, {}); }
 };
 
+// Both lists are the one the test sets; `asked` counts the reads of the whole list.
 struct FakeWindowList final : mac::WindowList {
     std::vector<mac::WindowInfo> windows;
+    int asked = 0;
     std::vector<mac::WindowInfo> on_screen() override { return windows; }
+    std::vector<mac::WindowInfo> all() override {
+        ++asked;
+        return windows;
+    }
 };
 
 }  // namespace test_support

@@ -4,7 +4,9 @@
 #include <array>
 
 #include "base/text.hpp"
+#include "computer/acts/app_act.hpp"
 #include "computer/acts/app_read.hpp"
+#include "computer/acts/apps.hpp"
 #include "computer/acts/find.hpp"
 #include "computer/acts/opening.hpp"
 #include "computer/acts/read.hpp"
@@ -13,6 +15,7 @@
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
 #include "computer/quit.hpp"
+#include "computer/see/mac.hpp"
 
 namespace computer::acts {
 namespace {
@@ -69,6 +72,20 @@ Operation::Function built(Route route) {
                 return app_read(call.computer, argument_text(call.arguments, "app"),
                                 argument_text(call.arguments, "menu"));
             };
+        case Route::app_act:
+            return [](const Call& call) {
+                ThisAppMac mac;
+                return app_act(call.computer, mac, call.act,
+                               Press{.app = argument_text(call.arguments, "app"),
+                                     .ref = argument_text(call.arguments, "ref"),
+                                     .name = argument_text(call.arguments, "name"),
+                                     .action = argument_text(call.arguments, "action"),
+                                     .value = argument_text(call.arguments, "value")});
+            };
+        case Route::app_see:
+            return [](const Call& call) { return see::mac::window(call.app->name, call.app->pid); };
+        case Route::apps:
+            return [](const Call& call) -> Outcome { return apps(call.computer); };
         case Route::list_folder:
             return [](const Call& call) { return files(*call.checked); };
         case Route::read_text:
@@ -107,7 +124,6 @@ Operation::Function built(Route route) {
         case Route::edit_pdf:         // pdf::edit
         case Route::move:             // acts::move_file with `from` and `to`
         case Route::copy:             // acts::copy_file with `from` and `to`
-        case Route::apps:             // acts::apps
         case Route::save_open:        // acts::save_open with `path`
         case Route::trash:            // files_for_good::trash with `path`
         case Route::erase:            // files_for_good::erase with the whole act
@@ -116,8 +132,6 @@ Operation::Function built(Route route) {
         case Route::reload:           // acts::reload_open with `path`, `bytes`, `workspace`
         case Route::see_whole:        // see::whole with `path`
         case Route::see_page:         // see::page_at with the checked path and `slide`
-        case Route::app_act:  // acts::app_act with the whole act, `app`, `ref`, `name`, `action`, `value`
-        case Route::app_see:  // see::mac::window with the addressed app's first name and process id
         case Route::edit_none:
         case Route::unknown:
             return nullptr;

@@ -1,5 +1,5 @@
 // This build has no window server of the Mac's kind to ask: no window is on screen, so the working frame
-// finds nothing to frame.
+// finds nothing to frame and no app has a window to picture.
 #include <memory>
 
 #include "mac/window_list.hpp"
@@ -9,6 +9,7 @@ namespace {
 
 struct LinuxWindowList final : WindowList {
     std::vector<WindowInfo> on_screen() override { return {}; }
+    std::vector<WindowInfo> all() override { return {}; }
 };
 
 }  // namespace

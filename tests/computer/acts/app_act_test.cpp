@@ -169,7 +169,7 @@ TEST_F(AppAct, TheGuardHoldsWhatPaysSignsUpAgreesClosesOrErases) {
         const Json& record = (*answer)["record"];
         EXPECT_EQ(record["act"], c.action == "set" ? "filled" : "pressed") << what;
         EXPECT_EQ(record.contains("left"), c.left) << what;
-        if (c.left) EXPECT_EQ(record["left"], true) << what;
+        EXPECT_EQ(record.value("left", true), true) << what;  // when there, it is true
     }
 }
 

@@ -165,9 +165,13 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
         const int asked = windows->asked;
         const auto answer = window("Preview", c.pid, 500ms);
         EXPECT_EQ(answer ? (*answer)["receipt"].get<std::string>() : answer.error(), c.answer) << c.what;
-        if (answer) EXPECT_EQ((*answer)["image"], base::base64(kJpeg)) << c.what;
+        if (answer) {
+            EXPECT_EQ((*answer)["image"], base::base64(kJpeg)) << c.what;
+        }
         EXPECT_EQ(tools.calls().size() - before, c.runs) << c.what;
-        if (c.pid <= 0) EXPECT_EQ(windows->asked, asked) << c.what;
+        if (c.pid <= 0) {
+            EXPECT_EQ(windows->asked, asked) << c.what;
+        }
         EXPECT_TRUE(scratch_left().empty()) << c.what;
     }
 }

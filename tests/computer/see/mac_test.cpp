@@ -33,7 +33,7 @@ constexpr std::int64_t kPid = 31;
 const std::string kJpeg = "\xff\xd8\xff\xe0 JFIF picture";
 
 ::mac::WindowInfo info(std::int64_t number, double width, double height, bool on_screen,
-                         std::optional<std::string> title = std::nullopt, std::int64_t pid = kPid) {
+                       std::optional<std::string> title = std::nullopt, std::int64_t pid = kPid) {
     return {.owner = "Preview",
             .pid = pid,
             .layer = 0,
@@ -69,8 +69,7 @@ protected:
 };
 
 TEST_F(WindowPicture, TakesTheAppsWindowAloneScaledAndEncoded) {
-    windows->windows = {info(5, 300, 300, true, "Other", kPid + 1),
-                        info(6, 800, 600, true, " Plan.pdf ")};
+    windows->windows = {info(5, 300, 300, true, "Other", kPid + 1), info(6, 800, 600, true, " Plan.pdf ")};
     tools.answer({{.when = {"-l"}, .write = "-1", .file = kJpeg}});
     const auto answer = window("Preview", kPid);
     ASSERT_TRUE(answer) << answer.error();
@@ -107,12 +106,7 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
          {},
          "Nothing was seen: Preview has no window open.",
          0},
-        {"not running",
-         {info(1, 800, 600, true)},
-         0,
-         {},
-         "Nothing was seen: Preview has no window open.",
-         0},
+        {"not running", {info(1, 800, 600, true)}, 0, {}, "Nothing was seen: Preview has no window open.", 0},
         {"a minimised window only",
          {info(4, 800, 600, false, "Hidden")},
          kPid,

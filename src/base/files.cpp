@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -156,6 +157,11 @@ std::expected<void, WriteFailure> replace_file(const std::filesystem::path& file
     auto written = write_beside(file, bytes);
     if (!written) return std::unexpected(written.error());
     return put_in_place(*written, file);
+}
+
+Scratch::~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace base

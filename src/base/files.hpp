@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/fd.hpp"
 
@@ -105,5 +106,20 @@ std::expected<void, WriteFailure> put_in_place(const std::filesystem::path& writ
 // the member's alone (mode 0600). On failure the file is as it was and nothing is left beside it (but for a
 // failed flush of the folder, which comes after the new bytes are in place).
 std::expected<void, WriteFailure> replace_file(const std::filesystem::path& file, std::string_view bytes);
+
+// A scratch file or folder, removed with all it holds however the work that made it ends: whatever a program
+// left there, finished or not, is gone before the act answers.
+class Scratch {
+public:
+    explicit Scratch(std::filesystem::path path) : path_(std::move(path)) {}
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace base

@@ -204,4 +204,18 @@ TEST(Files, AReplacedFileIsNeverSeenHalfWritten) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+TEST(Files, AScratchFileOrFolderIsGoneWithAllItHoldsWhenItsHolderEnds) {
+    test_support::TempDir dir;
+    const fs::path file = dir.path() / "wenlox-see-1.jpg";
+    const fs::path folder = dir.path() / "wenlox-see-2";
+    const fs::path never_made = dir.path() / "wenlox-see-3.jpg";
+    {
+        const base::Scratch a{file}, b{folder}, c{never_made};
+        test_support::write_file(file, "picture");
+        test_support::write_file(folder / "inner" / "photo.jpg", "picture");
+        EXPECT_EQ(a.path(), file);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 }  // namespace

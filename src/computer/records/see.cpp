@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -19,22 +18,6 @@ namespace computer::records {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The scratch folder, taken away with all it holds however the act ends.
-class Scratch {
-public:
-    explicit Scratch(fs::path folder) : folder_(std::move(folder)) {}
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const fs::path& folder() const { return folder_; }
-
-private:
-    fs::path folder_;
-};
 
 std::string not_seen(std::string_view why) {
     return fmt::format(fmt::runtime(kNotSeen), why);
@@ -54,7 +37,7 @@ Answer see(Records& records, std::string_view address, std::chrono::milliseconds
     const fs::path folder = *temporary / fmt::format(fmt::runtime(kPhotoFolder), base::uuid4());
     // Only the member may look in: it holds their photo.
     if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(not_seen(base::error_text(errno)));
-    const Scratch scratch{folder};
+    const base::Scratch scratch{folder};
 
     const fs::path picture = folder / "photo";
     if (auto drawn = records.picture(photo, picture); !drawn)

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
@@ -20,23 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
-
-// The scratch picture, removed on every way out: whatever a capture left there, finished or not.
-class Scratch {
-public:
-    explicit Scratch(fs::path path) : path_(std::move(path)) {}
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The picture's bytes, or why there are none to show.
 std::expected<std::string, std::string> picture(const fs::path& path) {
@@ -59,7 +41,7 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
 
     auto folder = ::mac::temporary().folder();
     if (!folder) return std::unexpected(std::move(folder.error()));
-    const Scratch scratch{*folder / fmt::format(fmt::runtime(kScratch), base::uuid4())};
+    const base::Scratch scratch{*folder / fmt::format(fmt::runtime(kScratch), base::uuid4())};
 
     const auto capture = base::proc::run(
         {.program = tools::path("screencapture"),

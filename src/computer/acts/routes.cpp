@@ -94,6 +94,12 @@ Operation::Function built(Route route) {
             return [](const Call& call) {
                 return details::set(call.config.folders, call.path, at(call.arguments, "set"));
             };
+        case Route::read_native:
+            return [](const Call& call) { return native::read(call.computer, call.config.folders, call.path); };
+        case Route::edit_native:
+            return [](const Call& call) {
+                return native::edit(call.computer, call.config.folders, call.path, call.arguments);
+            };
         case Route::find:
             return [](const Call& call) {
                 return find(call.config.folders, call.path, argument_text(call.arguments, "query"),
@@ -115,12 +121,10 @@ Operation::Function built(Route route) {
         case Route::list_archive:     // archive::list
         case Route::read_history:     // versions::history
         case Route::read_kept:        // kept::read
-        case Route::read_native:      // native::read
         case Route::read_pdf:         // pdf::read with `offset`
         case Route::read_picture:     // recognise::picture
         case Route::read_recording:   // recognise::recording with `offset`
         case Route::write_text:       // acts::write_file
-        case Route::edit_native:      // native::edit
         case Route::edit_pdf:         // pdf::edit
         case Route::move:             // acts::move_file with `from` and `to`
         case Route::copy:             // acts::copy_file with `from` and `to`

@@ -33,18 +33,21 @@ constexpr Addressing kAddressing[] = {
     {"key", "Keynote",
      "[s3/2] is slide 3, text box 2; s3/notes its notes; [s3/t1] its first table, whose cell is s3/t1!B2",
      "Keynote deck",
-     " Its slides change too: anchor={'after': 's2'} with new_string 'Title\\n\\nline\\nline' adds a slide after "
+     " Its slides change too: anchor={'after': 's2'} with new_string 'Title\\n\\nline\\nline' adds a slide "
+     "after "
      "slide 2 ('s0' is the front); new_string='' at a slide ('s3') removes it; edits=[{'op': 'move_slide', "
-     "'at': 's4', 'to': 2}] moves one. Several steps go in one `edits`; each 'at' is the slide's number as you "
+     "'at': 's4', 'to': 2}] moves one. Several steps go in one `edits`; each 'at' is the slide's number as "
+     "you "
      "read it. To see how a slide looks, ComputerSee(path, slide)."},
     {"numbers", "Numbers",
      "a cell is Sheet 1/Table 1!B7 \u2014 the sheet, its table, then the column letter and row number",
      "Numbers file", " A value that starts with = is a formula."},
 };
 
-std::optional<std::string> text_at(const Json& object, std::string_view key) {
-    const auto found = object.find(key);
-    return found == object.end() ? std::nullopt : base::json::as_text(*found);
+// The text at a key of the script's answer; none when it is missing or no text.
+std::optional<std::string> said_text(const Json& answer, std::string_view key) {
+    const Json* found = base::json::member(answer, key);
+    return found ? base::json::as_text(*found) : std::nullopt;
 }
 
 // The document app that keeps the kind; none for every other kind.
@@ -64,8 +67,8 @@ std::expected<Json, std::string> reading(Computer& computer, const fs::path& pat
 
     auto said = run(app->name, "read", path, "");
     if (!said) return std::unexpected(std::move(said.error()));
-    if (auto refused = text_at(*said, "refused")) return std::unexpected(std::move(*refused));
-    if (auto failed = text_at(*said, "failed"))
+    if (auto refused = said_text(*said, "refused")) return std::unexpected(std::move(*refused));
+    if (auto failed = said_text(*said, "failed"))
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotRead), app->name, name, *failed));
 
     std::string text;
@@ -81,7 +84,8 @@ std::expected<Json, std::string> reading(Computer& computer, const fs::path& pat
         answer["truncated"] = true;
         answer["message"] = fmt::format(fmt::runtime(kPortion), total);
     }
-    if (const auto unsaved = said->find("unsaved"); unsaved != said->end() && unsaved->is_boolean() && *unsaved)
+    if (const Json* unsaved = base::json::member(*said, "unsaved");
+        unsaved && base::json::as_bool(*unsaved) == true)
         answer["unsaved"] = fmt::format(fmt::runtime(kUnsavedThere), name, app->name);
     return answer;
 }
@@ -97,7 +101,8 @@ std::string addressing_note(std::string_view kind) {
         if (one.kind != kind) continue;
         return std::string{"Each element is labelled with its address ("} + std::string{one.example} +
                "). Change the " + std::string{one.document} +
-               " IN PLACE with ComputerEditFile(path, anchor={'at': <address>}, old_string?, new_string) \u2014 or "
+               " IN PLACE with ComputerEditFile(path, anchor={'at': <address>}, old_string?, new_string) "
+               "\u2014 or "
                "several changes as edits=[\u2026] in one write. " +
                std::string{one.app} + " makes the change itself, so the file's look stays as it is." +
                std::string{one.tail};
@@ -114,7 +119,8 @@ std::expected<Json, std::string> run(std::string_view app, std::string_view verb
                                     std::string{ops}, std::move(quit)});
     if (!printed) return std::unexpected(printed.error());
     auto answer = base::json::parse(*printed);
-    if (!answer || !answer->is_object()) return std::unexpected(fmt::format(fmt::runtime(kDidNotAnswer), app));
+    if (!answer || !answer->is_object())
+        return std::unexpected(fmt::format(fmt::runtime(kDidNotAnswer), app));
     return std::move(*answer);
 }
 
@@ -148,8 +154,9 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     if (before.is_null()) return std::unexpected(fmt::format(fmt::runtime(kChangeAFolder), name, app->name));
 
     // A file too large to hash recorded nothing when it was read: it counts as never read.
-    const auto known =
-        before["sha256"].is_string() ? acts::freshness(computer, *file, before) : acts::Freshness::never_read;
+    const Json* digest = base::json::member(before, "sha256");
+    const auto known = digest && digest->is_string() ? acts::freshness(computer, *file, before)
+                                                     : acts::Freshness::never_read;
     if (known == acts::Freshness::never_read)
         return std::unexpected(acts::why("unread", fmt::format(fmt::runtime(kNotRead), name)));
     if (known == acts::Freshness::changed)
@@ -161,16 +168,17 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     if (!ops) return std::unexpected(std::move(ops.error()));
     auto said = run(app->name, "edit", *file, *ops);
     if (!said) return std::unexpected(std::move(said.error()));
-    if (auto refused = text_at(*said, "refused")) {
+    if (auto refused = said_text(*said, "refused")) {
         if (*refused == "unsaved")
-            return std::unexpected(acts::why("busy", fmt::format(fmt::runtime(kUnsavedWork), name, app->name)));
+            return std::unexpected(
+                acts::why("busy", fmt::format(fmt::runtime(kUnsavedWork), name, app->name)));
         return std::unexpected(std::move(*refused));
     }
-    if (auto failed = text_at(*said, "failed"))
+    if (auto failed = said_text(*said, "failed"))
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotChange), app->name, *failed));
 
     std::string lines;
-    if (const auto applied = said->find("applied"); applied != said->end() && applied->is_array()) {
+    if (const Json* applied = base::json::member(*said, "applied"); applied && applied->is_array()) {
         for (const Json& line : *applied) {
             const auto text = base::json::as_text(line);
             if (!text) continue;

@@ -25,7 +25,8 @@ inline constexpr std::string_view kDidNotAnswer = "{} did not answer in a way we
 
 // Reading; {} are the file's name and its app, in the order they stand.
 inline constexpr std::string_view kNoReader = "No app here reads {} this way.";
-inline constexpr std::string_view kReadAFolder = "{} is a folder of files, not one file \u2014 it is read in {}.";
+inline constexpr std::string_view kReadAFolder =
+    "{} is a folder of files, not one file \u2014 it is read in {}.";
 // {} are the app, the file's name and the app's words.
 inline constexpr std::string_view kCouldNotRead = "{} could not read {} ({}).";
 inline constexpr std::string_view kRead = "Read {}, in {}.";
@@ -33,7 +34,8 @@ inline constexpr std::string_view kRead = "Read {}, in {}.";
 inline constexpr std::string_view kPortion =
     "Showing the first 60000 of {} characters. This is a PORTION of the file, not all of it.";
 inline constexpr std::string_view kUnsavedThere =
-    "{} is open in {} with changes they have not saved: this is the document as it stands there, and it cannot "
+    "{} is open in {} with changes they have not saved: this is the document as it stands there, and it "
+    "cannot "
     "be changed until they save or close it.";
 
 // The most characters (code points) of a read's text the agent is given.
@@ -45,7 +47,8 @@ inline constexpr std::string_view kChangeAFolder =
     "{} is a folder of files, not one file \u2014 it is changed in {}.";
 // Framed `unread`.
 inline constexpr std::string_view kNotRead =
-    "Nothing was changed: you have not read {}. Read it first \u2014 the read gives the addresses a change is "
+    "Nothing was changed: you have not read {}. Read it first \u2014 the read gives the addresses a change "
+    "is "
     "made at.";
 // Framed `unread`.
 inline constexpr std::string_view kChangedSince =
@@ -53,7 +56,8 @@ inline constexpr std::string_view kChangedSince =
     "again, then make the change.";
 // Framed `busy`.
 inline constexpr std::string_view kUnsavedWork =
-    "Nothing was changed: {} is open in {} with changes they have not saved, and saving yours would save theirs "
+    "Nothing was changed: {} is open in {} with changes they have not saved, and saving yours would save "
+    "theirs "
     "with it. Ask them to save it or close it, then make the change.";
 // {} are the app and its words.
 inline constexpr std::string_view kCouldNotChange = "Nothing was changed: {} could not make the change ({}).";

@@ -14,11 +14,11 @@ using base::Json;
 // Below this a whole number is still exact as a double and shows as one.
 constexpr double kWholeBelow = 1e15;
 
+// The value at a key; null when there is none, which every reader below takes as missing.
 const Json& at(const Json& object, std::string_view key) {
     static const Json kNothing;
-    if (!object.is_object()) return kNothing;
-    const auto found = object.find(key);
-    return found == object.end() ? kNothing : *found;
+    const Json* found = base::json::member(object, key);
+    return found ? *found : kNothing;
 }
 
 // The list at a key; an empty one for anything else.
@@ -26,10 +26,6 @@ const Json& list_at(const Json& object, std::string_view key) {
     static const Json kNone = Json::array();
     const Json& value = at(object, key);
     return value.is_array() ? value : kNone;
-}
-
-std::string text_at(const Json& object, std::string_view key) {
-    return base::json::as_text(at(object, key)).value_or("");
 }
 
 std::string text_of(const Json& value) {
@@ -46,7 +42,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view betwe
 }
 
 void table_elements(std::vector<std::string>& out, const Json& table, bool with_formulas) {
-    const auto drawn = grid(at(table, "cols"), at(table, "values"), with_formulas ? at(table, "formulas") : Json{});
+    const auto drawn =
+        grid(at(table, "cols"), at(table, "values"), with_formulas ? at(table, "formulas") : Json{});
     out.push_back(drawn ? *drawn : std::string{kEmpty});
 }
 
@@ -73,10 +70,10 @@ void keynote(std::vector<std::string>& out, const Json& answer) {
         }
         std::size_t k = 0;
         for (const Json& table : list_at(slide, "tables")) {
-            out.push_back(fmt::format(fmt::runtime(kSlideTable), n, ++k, text_at(table, "name")));
+            out.push_back(fmt::format(fmt::runtime(kSlideTable), n, ++k, base::json::text_at(table, "name")));
             table_elements(out, table, false);
         }
-        if (const std::string notes = text_at(slide, "notes"); !notes.empty())
+        if (const std::string notes = base::json::text_at(slide, "notes"); !notes.empty())
             out.push_back(fmt::format(fmt::runtime(kNotes), n, notes));
         if (const auto pictures = base::json::as_u64(at(slide, "pictures")); pictures && *pictures > 0)
             out.push_back(fmt::format(fmt::runtime(kPictures), *pictures));
@@ -85,9 +82,9 @@ void keynote(std::vector<std::string>& out, const Json& answer) {
 
 void numbers(std::vector<std::string>& out, const Json& answer) {
     for (const Json& sheet : list_at(answer, "sheets")) {
-        const std::string name = text_at(sheet, "name");
+        const std::string name = base::json::text_at(sheet, "name");
         for (const Json& table : list_at(sheet, "tables")) {
-            out.push_back(fmt::format(fmt::runtime(kSheetTable), name, text_at(table, "name")));
+            out.push_back(fmt::format(fmt::runtime(kSheetTable), name, base::json::text_at(table, "name")));
             table_elements(out, table, true);
         }
     }
@@ -151,7 +148,8 @@ std::optional<std::string> grid(const Json& cols, const Json& values, const Json
             std::string text = cell_text(p < values.size() ? values[p] : Json{});
             const std::string formula =
                 formulas.is_array() && p < formulas.size() ? text_of(formulas[p]) : std::string{};
-            cells.push_back(formula.empty() ? std::move(text) : fmt::format(fmt::runtime(kFormula), formula, text));
+            cells.push_back(formula.empty() ? std::move(text)
+                                            : fmt::format(fmt::runtime(kFormula), formula, text));
         }
         drawn += fmt::format("\n| {} | {} |", r + 1, joined(cells, " | "));
     }

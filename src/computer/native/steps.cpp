@@ -27,7 +27,8 @@ bool blank(char c) {
 // An address without the blanks around it and the "[" of a label copied from a read.
 std::string_view bare(std::string_view text) {
     text = base::text::trim(text);
-    while (text.starts_with('[')) text.remove_prefix(1);
+    while (text.starts_with('['))
+        text.remove_prefix(1);
     return base::text::trim(text);
 }
 
@@ -65,12 +66,15 @@ std::optional<std::uint32_t> lettered(std::string_view text, char letter) {
 // case.
 std::optional<std::string> cell_name(std::string_view text) {
     text = base::text::trim(text);
-    while (text.ends_with(']')) text.remove_suffix(1);
+    while (text.ends_with(']'))
+        text.remove_suffix(1);
     std::string cell{base::text::trim(text)};
     std::size_t letters = 0;
-    while (letters < cell.size() && ascii_letter(cell[letters])) ++letters;
+    while (letters < cell.size() && ascii_letter(cell[letters]))
+        ++letters;
     std::size_t digits = letters;
-    while (digits < cell.size() && ascii_digit(cell[digits])) ++digits;
+    while (digits < cell.size() && ascii_digit(cell[digits]))
+        ++digits;
     if (letters == 0 || digits == letters || digits != cell.size()) return std::nullopt;
     for (char& c : cell)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -86,9 +90,8 @@ struct Step {
 };
 
 std::optional<std::string> text_at(const Json& object, std::string_view key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto found = object.find(key);
-    return found == object.end() ? std::nullopt : base::json::as_text(*found);
+    const Json* found = base::json::member(object, key);
+    return found ? base::json::as_text(*found) : std::nullopt;
 }
 
 Step step_of(const Json& object) {
@@ -98,16 +101,16 @@ Step step_of(const Json& object) {
     step.op = text_at(object, "op");
     step.old = text_at(object, "old_string").value_or("");
     step.replacement = text_at(object, "new_string");
-    if (object.is_object() && object.contains("to")) step.to = base::json::as_u64(object.at("to"));
+    if (const Json* to = base::json::member(object, "to")) step.to = base::json::as_u64(*to);
     return step;
 }
 
 // The one step of an act without a list: its place from `anchor`; it carries no `op`, so it is never a move.
 Step single_step(const Json& arguments) {
     Step step = step_of(arguments);
-    const Json anchor = arguments.is_object() && arguments.contains("anchor") ? arguments.at("anchor") : Json{};
-    step.at = text_at(anchor, "at");
-    step.after = text_at(anchor, "after");
+    const Json* anchor = base::json::member(arguments, "anchor");
+    step.at = anchor ? text_at(*anchor, "at") : std::nullopt;
+    step.after = anchor ? text_at(*anchor, "after") : std::nullopt;
     step.op.reset();
     step.to.reset();
     return step;
@@ -137,7 +140,8 @@ Json new_slide(std::uint32_t after, std::string_view words) {
         start = end + 1;
         if (line.empty()) continue;
         if (!title) {
-            while (line.starts_with('#')) line.remove_prefix(1);
+            while (line.starts_with('#'))
+                line.remove_prefix(1);
             title = std::string{base::text::trim(line)};
             continue;
         }
@@ -152,14 +156,15 @@ Json new_slide(std::uint32_t after, std::string_view words) {
         }
         lines.push_back(std::string{base::text::trim(line)});
     }
-    return Json{{"op", "add_slide"}, {"after", after}, {"title", title.value_or("")}, {"lines", std::move(lines)}};
+    return Json{
+        {"op", "add_slide"}, {"after", after}, {"title", title.value_or("")}, {"lines", std::move(lines)}};
 }
 
 Made keynote_step(const Step& step) {
     if (step.at && step.replacement) {
         if (const auto cell = slide_cell(*step.at)) {
-            return Json{{"op", "cell"},           {"slide", cell->slide}, {"table", cell->table},
-                        {"cell", cell->cell},     {"old", step.old},     {"new", *step.replacement}};
+            return Json{{"op", "cell"},       {"slide", cell->slide}, {"table", cell->table},
+                        {"cell", cell->cell}, {"old", step.old},      {"new", *step.replacement}};
         }
     }
     if (step.op == "move_slide") {
@@ -184,10 +189,15 @@ Made keynote_step(const Step& step) {
     if (part != "notes") {
         std::string_view digits = part;
         const auto number_of = number(digits);
-        if (!number_of || !digits.empty()) return std::unexpected(fmt::format(fmt::runtime(kNotAnAddress), n, part));
+        if (!number_of || !digits.empty())
+            return std::unexpected(fmt::format(fmt::runtime(kNotAnAddress), n, part));
         item = *number_of;
     }
-    return Json{{"op", "text"}, {"slide", n}, {"item", std::move(item)}, {"old", step.old}, {"new", *step.replacement}};
+    return Json{{"op", "text"},
+                {"slide", n},
+                {"item", std::move(item)},
+                {"old", step.old},
+                {"new", *step.replacement}};
 }
 
 Made numbers_step(const Step& step) {
@@ -209,12 +219,15 @@ std::optional<SlideAddress> slide_address(std::string_view text) {
     const auto slide = number(text);
     if (!slide) return std::nullopt;
     std::string_view rest = text;
-    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && blank(rest.front()))
+        rest.remove_prefix(1);
     if (!rest.starts_with('/')) return SlideAddress{*slide, std::nullopt};
     rest.remove_prefix(1);
-    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && blank(rest.front()))
+        rest.remove_prefix(1);
     std::size_t run = 0;
-    while (run < rest.size() && (ascii_letter(rest[run]) || ascii_digit(rest[run]))) ++run;
+    while (run < rest.size() && (ascii_letter(rest[run]) || ascii_digit(rest[run])))
+        ++run;
     if (run == 0) return std::nullopt;
     return SlideAddress{*slide, base::text::ascii_lower(rest.substr(0, run))};
 }
@@ -254,10 +267,10 @@ std::optional<SheetCell> sheet_cell(std::string_view text) {
 
 std::expected<Json, std::string> steps(std::string_view kind, const Json& arguments) {
     std::vector<Step> given;
-    const Json edits = arguments.is_object() && arguments.contains("edits") ? arguments.at("edits") : Json{};
-    if (edits.is_array()) {
-        if (edits.empty()) return std::unexpected(std::string{kNoChange});
-        for (const Json& edit : edits)
+    const Json* edits = base::json::member(arguments, "edits");
+    if (edits && edits->is_array()) {
+        if (edits->empty()) return std::unexpected(std::string{kNoChange});
+        for (const Json& edit : *edits)
             given.push_back(step_of(edit));
     } else {
         given.push_back(single_step(arguments));
@@ -265,7 +278,9 @@ std::expected<Json, std::string> steps(std::string_view kind, const Json& argume
 
     Json made = Json::array();
     for (const Step& step : given) {
-        Made one = kind == "pages" ? pages_step(step) : kind == "key" ? keynote_step(step) : numbers_step(step);
+        Made one = kind == "pages" ? pages_step(step)
+                   : kind == "key" ? keynote_step(step)
+                                   : numbers_step(step);
         if (!one) return std::unexpected(std::move(one.error()));
         made.push_back(std::move(*one));
     }

@@ -17,17 +17,21 @@ inline constexpr std::string_view kNameTheParagraph =
     "Name the paragraph as a read prints it: anchor={'at': 'p12'} to change it, {'after': 'p12'} to add one "
     "after it \u2014 with new_string.";
 inline constexpr std::string_view kMoveIs =
-    "A move is {'op': 'move_slide', 'at': 's4', 'to': 2} \u2014 the slide as you read it, and the place it goes "
+    "A move is {'op': 'move_slide', 'at': 's4', 'to': 2} \u2014 the slide as you read it, and the place it "
+    "goes "
     "to.";
 // The two characters backslash and n stand as written: they show the agent how to write a line break.
 inline constexpr std::string_view kNewSlideIs =
-    "A new slide is anchor={'after': 's2'} with new_string 'Title\\n\\nline\\nline' ('s0' puts it at the front).";
+    "A new slide is anchor={'after': 's2'} with new_string 'Title\\n\\nline\\nline' ('s0' puts it at the "
+    "front).";
 inline constexpr std::string_view kNameWhere =
-    "Name where the change goes as a read prints it: 's3/2' (slide 3, text box 2), 's3/notes', or 's3' for the "
+    "Name where the change goes as a read prints it: 's3/2' (slide 3, text box 2), 's3/notes', or 's3' for "
+    "the "
     "slide.";
 // {} is the slide's number, twice.
 inline constexpr std::string_view kWholeSlide =
-    "s{} is a whole slide. To change its words, name the text box as a read prints it ('s{}/1'); to add a slide "
+    "s{} is a whole slide. To change its words, name the text box as a read prints it ('s{}/1'); to add a "
+    "slide "
     "after it, use 'after'; to remove it, new_string=''.";
 // {} are the slide's number and the part after it.
 inline constexpr std::string_view kNotAnAddress = "s{}/{} is not an address a read printed.";

@@ -34,11 +34,9 @@ constexpr Addressing kAddressing[] = {
      "[s3/2] is slide 3, text box 2; s3/notes its notes; [s3/t1] its first table, whose cell is s3/t1!B2",
      "Keynote deck",
      " Its slides change too: anchor={'after': 's2'} with new_string 'Title\\n\\nline\\nline' adds a slide "
-     "after "
-     "slide 2 ('s0' is the front); new_string='' at a slide ('s3') removes it; edits=[{'op': 'move_slide', "
-     "'at': 's4', 'to': 2}] moves one. Several steps go in one `edits`; each 'at' is the slide's number as "
-     "you "
-     "read it. To see how a slide looks, ComputerSee(path, slide)."},
+     "after slide 2 ('s0' is the front); new_string='' at a slide ('s3') removes it; edits=[{'op': "
+     "'move_slide', 'at': 's4', 'to': 2}] moves one. Several steps go in one `edits`; each 'at' is the "
+     "slide's number as you read it. To see how a slide looks, ComputerSee(path, slide)."},
     {"numbers", "Numbers",
      "a cell is Sheet 1/Table 1!B7 \u2014 the sheet, its table, then the column letter and row number",
      "Numbers file", " A value that starts with = is a formula."},
@@ -71,10 +69,13 @@ std::expected<Json, std::string> reading(Computer& computer, const fs::path& pat
     if (auto failed = said_text(*said, "failed"))
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotRead), app->name, name, *failed));
 
+    // One empty line between elements; a grid's own lines are joined by single line breaks.
     std::string text;
+    bool first = true;
     for (const auto& element : elements(kind, *said)) {
-        if (!text.empty()) text += "\n\n";
+        if (!first) text += "\n\n";
         text += element;
+        first = false;
     }
     const std::size_t total = base::text::count(text);
     Json answer = acts::ok(fmt::format(fmt::runtime(kRead), name, app->name));

@@ -1,11 +1,13 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,43 @@ namespace base {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+
+constexpr std::string_view kSiblingName = ".{}.wenlox";
+
+std::expected<void, int> remove_entry(int parent, const char* name);
+
+// Removes every entry of the folder open at `folder`, which it takes over.
+std::expected<void, int> empty(Fd folder) {
+    DIR* dir = ::fdopendir(folder.get());
+    if (dir == nullptr) return std::unexpected(errno);
+    folder.release();  // the folder stream owns it now
+    const std::unique_ptr<DIR, int (*)(DIR*)> open{dir, ::closedir};
+    // The names first: removing entries while the folder is read may make it skip some.
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) return std::unexpected(errno);
+    for (const auto& name : names)
+        if (auto removed = remove_entry(::dirfd(dir), name.c_str()); !removed) return removed;
+    return {};
+}
+
+// Removes the entry `name` of the folder open at `parent`: anything but a folder as one entry; a folder,
+// opened without following a link, emptied first.
+std::expected<void, int> remove_entry(int parent, const char* name) {
+    if (::unlinkat(parent, name, 0) == 0) return {};
+    const int refused = errno;
+    // Linux says EISDIR of a folder, the Mac EPERM.
+    if (refused != EISDIR && refused != EPERM) return std::unexpected(refused);
+    Fd folder{::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!folder.open()) return std::unexpected(errno == ENOTDIR || errno == ELOOP ? refused : errno);
+    if (auto emptied = empty(std::move(folder)); !emptied) return emptied;
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return std::unexpected(errno);
+    return {};
+}
 
 }  // namespace
 
@@ -162,6 +201,106 @@ std::expected<void, WriteFailure> replace_file(const std::filesystem::path& file
 Scratch::~Scratch() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path sibling_of(const std::filesystem::path& file) {
+    return file.parent_path() / fmt::format(fmt::runtime(kSiblingName), file.filename().string());
+}
+
+Sibling::Sibling(std::filesystem::path file, std::filesystem::path sibling, Fd fd)
+    : file_(std::move(file)), sibling_(std::move(sibling)), fd_(std::move(fd)) {}
+
+Sibling::Sibling(Sibling&& other) noexcept
+    : file_(std::move(other.file_)),
+      sibling_(std::move(other.sibling_)),
+      fd_(std::move(other.fd_)),
+      placed_(std::exchange(other.placed_, true)) {}
+
+Sibling::~Sibling() {
+    fd_.close();
+    if (!placed_) ::unlink(sibling_.c_str());
+}
+
+std::expected<Sibling, WriteFailure> Sibling::make(std::filesystem::path file,
+                                                   std::filesystem::path sibling) {
+    if (has_nul(file.native()) || has_nul(sibling.native()))
+        return std::unexpected(WriteFailure{"written", EINVAL});
+    // Whatever stands at the name goes first; a folder there stays and makes the exclusive create fail.
+    (void)::unlink(sibling.c_str());
+    Fd fd{::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (!fd.open()) return std::unexpected(WriteFailure{"written", errno});
+    return Sibling{std::move(file), std::move(sibling), std::move(fd)};
+}
+
+std::expected<void, WriteFailure> Sibling::put_in_place() {
+    if (::fsync(fd_.get()) != 0) return std::unexpected(WriteFailure{"flushed", errno});
+    if (::close(fd_.release()) != 0) return std::unexpected(WriteFailure{"written", errno});
+    auto placed = base::put_in_place(sibling_, file_);
+    // Once renamed (a failed flush of the folder comes after), the sibling's name is no longer ours.
+    placed_ = placed || placed.error().step != "put in place";
+    return placed;
+}
+
+std::expected<void, WriteFailure> replace_through_sibling(const std::filesystem::path& file,
+                                                          std::string_view bytes) {
+    auto sibling = Sibling::make(file, sibling_of(file));
+    if (!sibling) return std::unexpected(sibling.error());
+    if (auto wrote = write_all(sibling->fd(), bytes); !wrote)
+        return std::unexpected(WriteFailure{"written", wrote.error()});
+    return sibling->put_in_place();
+}
+
+std::expected<void, int> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (has_nul(from.native()) || has_nul(to.native())) return std::unexpected(EINVAL);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, int> copy_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (has_nul(from.native()) || has_nul(to.native())) return std::unexpected(EINVAL);
+    Fd source{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (!source.open()) return std::unexpected(errno);
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return std::unexpected(errno);
+    if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+    Fd target{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                     info.st_mode & 0777)};
+    if (!target.open()) return std::unexpected(errno);
+
+    auto give_up = [&](int error) {
+        target.close();
+        ::unlink(to.c_str());
+        return std::unexpected(error);
+    };
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return give_up(errno);
+        if (got == 0) break;
+        if (auto wrote = write_all(target.get(), {buffer.data(), static_cast<std::size_t>(got)}); !wrote)
+            return give_up(wrote.error());
+    }
+    if (::close(target.release()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+std::expected<void, int> remove_tree(const std::filesystem::path& path) {
+    if (has_nul(path.native())) return std::unexpected(EINVAL);
+    std::filesystem::path item = path;
+    while (item.has_relative_path() && !item.has_filename())
+        item = item.parent_path();  // "folder/" is the folder
+    const std::string name = item.filename().native();
+    if (name.empty() || name == "." || name == "..") return std::unexpected(EINVAL);
+    const std::filesystem::path folder = item.has_parent_path() ? item.parent_path() : ".";
+    Fd parent{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!parent.open()) return std::unexpected(errno);
+    return remove_entry(parent.get(), name.c_str());
 }
 
 }  // namespace base

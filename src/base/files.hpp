@@ -122,4 +122,58 @@ private:
     std::filesystem::path path_;
 };
 
+// The hidden sibling a file from elsewhere (a workspace file, an edited document) is written to before it
+// takes the file's place: ".{name}.wenlox" in the same folder.
+std::filesystem::path sibling_of(const std::filesystem::path& file);
+
+// A new file for `file` that takes its place in one rename, so that a reader sees the old bytes or the new,
+// never part of them. It is written first under the hidden name `sibling` beside it, and never through
+// whatever stands there: an entry at that name is removed (a link itself, never what it leads to), then the
+// sibling is made anew, exclusively and not through a link (O_CREAT | O_EXCL | O_NOFOLLOW), with mode 0666
+// before the umask. Until it is put in place it can be written through `fd`; when it ends without having
+// been put in place it is removed, so a write that fails or is refused leaves nothing beside the file.
+class Sibling {
+public:
+    static std::expected<Sibling, WriteFailure> make(std::filesystem::path file,
+                                                     std::filesystem::path sibling);
+    Sibling(Sibling&& other) noexcept;
+    Sibling& operator=(Sibling&&) = delete;
+    ~Sibling();
+
+    int fd() const { return fd_.get(); }
+    const std::filesystem::path& path() const { return sibling_; }
+
+    // Flushes what was written to the disk, renames the sibling over the file (replacing what is there, a
+    // link itself and not what it leads to) and flushes the folder.
+    std::expected<void, WriteFailure> put_in_place();
+    // Whether the rename took place: a failure to flush the folder after it leaves the new file in place.
+    bool placed() const { return placed_; }
+
+private:
+    Sibling(std::filesystem::path file, std::filesystem::path sibling, Fd fd);
+    std::filesystem::path file_;
+    std::filesystem::path sibling_;
+    Fd fd_;
+    bool placed_ = false;
+};
+
+// The whole hidden-sibling write for bytes at hand: `sibling_of(file)` made as above, written, flushed and
+// renamed over `file`.
+std::expected<void, WriteFailure> replace_through_sibling(const std::filesystem::path& file,
+                                                          std::string_view bytes);
+
+// Renames `from` to `to` only while nothing is at `to` (a link there counts): EEXIST when something is, so a
+// file made there after a caller looked is never replaced.
+std::expected<void, int> rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the regular file `from` (not through a link at its last name) to the new file `to`, made
+// exclusively and not through a link, with the source's permission bits (before the umask). EEXIST when
+// something is at `to` already; on any other failure the new file is removed again.
+std::expected<void, int> copy_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes what is at the path: a file or a link as one entry, a folder with everything inside it. A link is
+// removed and never followed, neither at the path nor inside the folder, however it is swapped in meanwhile.
+// Stops at the first failure; what was removed by then stays removed.
+std::expected<void, int> remove_tree(const std::filesystem::path& path);
+
 }  // namespace base

@@ -348,8 +348,12 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
     return std::move(transfer.response);
 }
 
-Reader into_file(int fd) {
-    return [fd](std::string_view piece) { return write_all(fd, piece).has_value(); };
+Reader into_file(int fd, int* failed) {
+    return [fd, failed](std::string_view piece) {
+        auto wrote = write_all(fd, piece);
+        if (!wrote && failed) *failed = wrote.error();
+        return wrote.has_value();
+    };
 }
 
 }  // namespace base::http

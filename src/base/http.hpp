@@ -128,7 +128,7 @@ private:
 };
 
 // A reader that writes every piece whole to an open file descriptor; it stops the transfer when a write
-// fails.
-Reader into_file(int fd);
+// fails, and keeps the system's error number in `*failed` when it is given.
+Reader into_file(int fd, int* failed = nullptr);
 
 }  // namespace base::http

@@ -1,5 +1,7 @@
 #include "computer/executor.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/text.hpp"
@@ -19,6 +21,9 @@ std::optional<std::string> words_in(const Json& object, std::string_view key) {
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
+
+// The most of a refusal's body that is read for the service's words.
+constexpr std::size_t kMostRefusal = 64 * 1024;
 
 }  // namespace
 
@@ -49,6 +54,40 @@ std::optional<std::string> said(const Json& body) {
 Refused refused(const base::http::Response& response) {
     auto body = base::json::parse(response.body);
     return {response.status, body ? said(*body) : std::nullopt};
+}
+
+std::optional<std::string> fetch_file(const base::http::Client& client, const Pairing& pairing,
+                                      std::string_view version, std::string_view path,
+                                      std::string_view workspace, base::http::Reader reader,
+                                      const FetchWords& words) {
+    auto request = executor_request(pairing, version, "GET", kFilePath);
+    request.query = {{"path", std::string(path)}, {"reading", "true"}};
+    request.headers.push_back({std::string(kWorkspaceHeader), std::string(workspace)});
+    request.limit = kFileLimit;
+    bool headed = false;
+    bool whole = false;
+    std::string refusal;
+    request.on_head = [&](const base::http::Response& head) {
+        headed = true;
+        whole = head.success();
+        return true;
+    };
+    request.reader = [&](std::string_view piece) {
+        if (whole) return reader(piece);
+        refusal.append(piece.substr(0, kMostRefusal - std::min(kMostRefusal, refusal.size())));
+        return true;
+    };
+
+    auto response = client.send(request);
+    // Once the head has come, a failure can only have cut the body short.
+    if (!response) return std::string(headed ? words.not_whole : words.unreachable);
+    if (!response->success()) {
+        response->body = std::move(refusal);
+        const Refused refusal_read = refused(*response);
+        if (refusal_read.words) return fmt::format(fmt::runtime(words.refused_with), *refusal_read.words);
+        return fmt::format(fmt::runtime(words.refused), refusal_read.status);
+    }
+    return std::nullopt;
 }
 
 void asked_there(const base::http::Client& client, const Pairing& pairing, std::string_view version,

@@ -27,8 +27,9 @@ inline constexpr std::string_view kExecutorAgent = "desktop/{}";
 // Names the workspace a request is about.
 inline constexpr std::string_view kWorkspaceHeader = "X-Workspace-Id";
 
-// A workspace file: fetched with GET, put into the workspace with POST.
+// A workspace file: fetched with GET within `kFileLimit`, put into the workspace with POST.
 inline constexpr std::string_view kFilePath = "/api/executor/file";
+inline constexpr std::chrono::seconds kFileLimit{120};
 // The most one file put into the workspace may hold, which the texts call "100 MB"; exactly this is taken.
 inline constexpr std::uint64_t kWorkspaceMost = 104'857'600;
 
@@ -56,6 +57,25 @@ struct Refused {
     bool operator==(const Refused&) const = default;
 };
 Refused refused(const base::http::Response& response);
+
+// How the module that fetches a workspace file says that it did not come: the request could not be sent or
+// no answer came in time; the service refused it with words ({} the words) or without ({} the status); the
+// body was cut short.
+struct FetchWords {
+    std::string_view unreachable;
+    std::string_view refused_with;
+    std::string_view refused;
+    std::string_view not_whole;
+};
+
+// Fetches the workspace file at `path` of the workspace (`GET kFilePath` with `path` and `reading` "true",
+// within `kFileLimit`) and hands its body piece by piece to `reader`, so that it never has to be held whole.
+// Nothing when it came whole; else the refusal in `words` (a reader that stopped the transfer counts as a
+// body cut short: its caller knows better why it stopped). A refusal's body goes to no reader.
+std::optional<std::string> fetch_file(const base::http::Client& client, const Pairing& pairing,
+                                      std::string_view version, std::string_view path,
+                                      std::string_view workspace, base::http::Reader reader,
+                                      const FetchWords& words);
 
 // Tells the service that a question about this act is on the member's screen (`asking`: its text) or has
 // gone (none). Nothing is sent for an act without a `call_id` and a `nonce` text; the outcome is not looked

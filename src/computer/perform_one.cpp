@@ -12,9 +12,11 @@
 #include "computer/details.hpp"
 #include "computer/executor.hpp"
 #include "computer/fonts/acts.hpp"
+#include "computer/held.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/this_mac.hpp"
 #include "computer/relay.hpp"
+#include "computer/save.hpp"
 #include "computer/upload.hpp"
 
 namespace computer {
@@ -43,9 +45,22 @@ Link make_link(Link::Takes::Function takes, Link::Perform::Function perform, boo
 // its own with what it is given of the task; until then both are empty.
 Link built(Module module) {
     switch (module) {
+        case Module::held:
+            return make_link(
+                held::takes,
+                [](Task& task) {
+                    return held::perform(task.app, task.client, task.pairing, task.version, task.computer,
+                                         task.act);
+                },
+                false, false);
+        case Module::save:
+            return make_link(
+                save::takes,
+                [](Task& task) {
+                    return save::perform(task.client, task.pairing, task.version, task.computer, task.act);
+                },
+                false, false);
         case Module::office:  // office::perform(client, pairing, version, computer, act)
-        case Module::held:    // held::perform(app, client, pairing, version, computer, act)
-        case Module::save:    // save::perform(client, pairing, version, computer, act)
             return make_link(nullptr, nullptr, false, false);
         case Module::upload:
             return make_link(

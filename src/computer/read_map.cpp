@@ -13,6 +13,11 @@ std::optional<std::string> ReadMap::find(const std::string& path) const {
     return std::nullopt;
 }
 
+void ReadMap::forget(const std::string& path) {
+    std::lock_guard hold{mutex_};
+    digests_.erase(path);
+}
+
 void ReadMap::carry(const std::string& from, const std::string& to) {
     std::lock_guard hold{mutex_};
     auto entry = digests_.extract(from);

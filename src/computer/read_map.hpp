@@ -16,6 +16,8 @@ public:
     void record(const std::string& path, std::string sha256);
     // The digest last recorded for the path.
     std::optional<std::string> find(const std::string& path) const;
+    // The path is no longer known: it went to the Trash or was erased.
+    void forget(const std::string& path);
     // A move: the entry leaves `from` and stands under `to`, in one hold of the lock.
     void carry(const std::string& from, const std::string& to);
     // A copy: `to` is known when the copy has the source's bytes and the agent knows the source as it is now.

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/proc.hpp"
 #include "support/stand_ins.hpp"
@@ -216,6 +218,129 @@ TEST(Files, AScratchFileOrFolderIsGoneWithAllItHoldsWhenItsHolderEnds) {
         EXPECT_EQ(a.path(), file);
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(Files, ReplacesAFileThroughItsHiddenSiblingNeverThroughWhatStandsThere) {
+    test_support::TempDir dir;
+    const fs::path outside = test_support::write_file(dir.path() / "outside" / "secret", "theirs");
+    const fs::path folder = dir.path() / "in";
+    const fs::path file = test_support::write_file(folder / "deck.pptx", "old");
+    EXPECT_EQ(base::sibling_of(file), folder / ".deck.pptx.wenlox");
+    // A link planted at the sibling's name goes, and what it leads to is left as it was.
+    fs::create_symlink(outside, base::sibling_of(file));
+
+    const mode_t mask = ::umask(022);
+    const auto replaced = base::replace_through_sibling(file, "new");
+    ::umask(mask);
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().step;
+    EXPECT_EQ(test_support::read_file(file), "new");
+    EXPECT_EQ(test_support::read_file(outside), "theirs");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"deck.pptx"});
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    // A link at the file itself is replaced, not written through.
+    fs::remove(file);
+    fs::create_symlink(outside, file);
+    ASSERT_TRUE(base::replace_through_sibling(file, "newer").has_value());
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(test_support::read_file(file), "newer");
+    EXPECT_EQ(test_support::read_file(outside), "theirs");
+}
+
+TEST(Files, ASiblingNotPutInPlaceLeavesNothingBehind) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "a.txt", "old");
+    {
+        auto sibling = base::Sibling::make(file, base::sibling_of(file));
+        ASSERT_TRUE(sibling.has_value());
+        ASSERT_TRUE(base::write_all(sibling->fd(), "half").has_value());
+        EXPECT_TRUE(fs::exists(sibling->path()));
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(test_support::read_file(file), "old");
+
+    // A folder at the sibling's name is never removed: the sibling cannot be made.
+    fs::create_directory(base::sibling_of(file));
+    const auto blocked = base::Sibling::make(file, base::sibling_of(file));
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().error, EEXIST);
+
+    // The rename fails where a folder stands at the file: the sibling goes all the same.
+    const fs::path taken = dir.path() / "taken";
+    fs::create_directories(taken / "inside");
+    auto sibling = base::Sibling::make(taken, base::sibling_of(taken));
+    ASSERT_TRUE(sibling.has_value());
+    const auto placed = sibling->put_in_place();
+    ASSERT_FALSE(placed.has_value());
+    EXPECT_FALSE(sibling->placed());
+    EXPECT_FALSE(fs::exists(base::sibling_of(taken)));
+}
+
+TEST(Files, RenamesAndCopiesOnlyOntoAFreeName) {
+    test_support::TempDir dir;
+    const fs::path a = test_support::write_file(dir.path() / "a", "a");
+    const fs::path b = test_support::write_file(dir.path() / "b", "b");
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(dir.path() / "nowhere", link);
+
+    for (const fs::path& to : {b, link}) {
+        EXPECT_EQ(base::rename_new(a, to), std::unexpected(EEXIST)) << to;
+        EXPECT_EQ(base::copy_new(a, to), std::unexpected(EEXIST)) << to;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));  // nothing was written through the link
+    EXPECT_EQ(test_support::read_file(b), "b");
+    EXPECT_EQ(base::copy_new(link, dir.path() / "c"), std::unexpected(ELOOP));  // no link is read through
+    EXPECT_EQ(base::copy_new(dir.path(), dir.path() / "c"), std::unexpected(EINVAL));
+    EXPECT_FALSE(fs::exists(dir.path() / "c"));
+
+    ::chmod(a.c_str(), 0750);
+    const mode_t mask = ::umask(0);
+    const auto copied = base::copy_new(a, dir.path() / "c");
+    ::umask(mask);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(test_support::read_file(dir.path() / "c"), "a");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "c").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+
+    ASSERT_TRUE(base::rename_new(a, dir.path() / "d").has_value());
+    EXPECT_EQ(test_support::read_file(dir.path() / "d"), "a");
+    EXPECT_FALSE(fs::exists(a));
+}
+
+TEST(Files, RemovesATreeAndNoLinkInItsPath) {
+    test_support::TempDir dir;
+    const fs::path kept = test_support::write_file(dir.path() / "kept" / "file", "stays");
+    const fs::path tree = dir.path() / "tree";
+    test_support::write_file(tree / "a" / "b" / "c.txt", "x");
+    test_support::write_file(tree / ".hidden", "x");
+    fs::create_directory_symlink(dir.path() / "kept", tree / "a" / "to-kept");
+    fs::create_symlink(dir.path() / "kept" / "file", tree / "to-file");
+
+    ASSERT_TRUE(base::remove_tree(tree / "").has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(test_support::read_file(kept), "stays");
+
+    // A link named itself goes, and only the link.
+    const fs::path link = dir.path() / "link";
+    fs::create_directory_symlink(dir.path() / "kept", link);
+    ASSERT_TRUE(base::remove_tree(link).has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(test_support::read_file(kept), "stays");
+
+    EXPECT_EQ(base::remove_tree(dir.path() / "missing"), std::unexpected(ENOENT));
+    EXPECT_EQ(base::remove_tree(dir.path() / ".."), std::unexpected(EINVAL));
 }
 
 }  // namespace

@@ -17,13 +17,6 @@ namespace {
 
 using base::Json;
 
-const Json& arguments_of(const Json& act) {
-    static const Json kEmpty = Json::object();
-    if (!act.is_object()) return kEmpty;
-    const auto found = act.find("arguments");
-    return found != act.end() && found->is_object() ? *found : kEmpty;
-}
-
 // The turn check of step 3: apps found by name while the program may see them, and Keynote, Pages and
 // Numbers documents shown in front by their app, unless the act reads or sets a part of the file.
 Hand turn(const Call& call) {

@@ -10,8 +10,11 @@
 #include "computer/acts/find.hpp"
 #include "computer/acts/opening.hpp"
 #include "computer/acts/read.hpp"
+#include "computer/acts/write.hpp"
 #include "computer/details.hpp"
 #include "computer/edit_in_office.hpp"
+#include "computer/files_for_good/erase.hpp"
+#include "computer/files_for_good/trash.hpp"
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
 #include "computer/quit.hpp"
@@ -118,21 +121,40 @@ Operation::Function built(Route route) {
                                     .hand = argument_flag(call.arguments, "hand")};
                 return open(call.computer, call.config.folders, asked, mac);
             };
+        case Route::write_text:
+            return [](const Call& call) {
+                return write_file(call.computer, call.config.folders, call.path,
+                                  argument_text(call.arguments, "text"));
+            };
+        case Route::move:
+            return [](const Call& call) {
+                return move_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
+                                 argument_text(call.arguments, "to"));
+            };
+        case Route::copy:
+            return [](const Call& call) {
+                return copy_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
+                                 argument_text(call.arguments, "to"));
+            };
+        case Route::trash:
+            return [](const Call& call) {
+                return files_for_good::trash(call.computer, call.config.folders, call.path);
+            };
+        case Route::erase:
+            return [](const Call& call) {
+                return files_for_good::erase(call.computer, call.act, call.config.folders, call.path);
+            };
+        case Route::restore_trashed:
+            return [](const Call& call) { return files_for_good::restore(call.computer, call.path); };
         case Route::list_archive:     // archive::list
         case Route::read_history:     // versions::history
         case Route::read_kept:        // kept::read
         case Route::read_pdf:         // pdf::read with `offset`
         case Route::read_picture:     // recognise::picture
         case Route::read_recording:   // recognise::recording with `offset`
-        case Route::write_text:       // acts::write_file
         case Route::edit_pdf:         // pdf::edit
-        case Route::move:             // acts::move_file with `from` and `to`
-        case Route::copy:             // acts::copy_file with `from` and `to`
         case Route::save_open:        // acts::save_open with `path`
-        case Route::trash:            // files_for_good::trash with `path`
-        case Route::erase:            // files_for_good::erase with the whole act
         case Route::restore_version:  // versions::restore with `path` and `part`
-        case Route::restore_trashed:  // files_for_good::restore with `path`
         case Route::reload:           // acts::reload_open with `path`, `bytes`, `workspace`
         case Route::see_whole:        // see::whole with `path`
         case Route::see_page:         // see::page_at with the checked path and `slide`
@@ -149,6 +171,13 @@ std::array<Operation, kRoutes> table(std::index_sequence<I...>) {
 }
 
 }  // namespace
+
+const Json& arguments_of(const Json& act) {
+    static const Json kEmpty = Json::object();
+    if (!act.is_object()) return kEmpty;
+    const auto found = act.find("arguments");
+    return found != act.end() && found->is_object() ? *found : kEmpty;
+}
 
 std::string argument_text(const Json& arguments, std::string_view key) {
     return base::json::text_at(arguments, key);

@@ -64,6 +64,9 @@ inline constexpr std::string_view kPictureKinds[] = {"png",  "jpg",  "gif",  "ti
 inline constexpr std::string_view kRecordingKinds[] = {"mp3", "m4a", "wav", "aif",  "aac", "caf",
                                                        "mp4", "m4v", "mov", "aiff", "flac"};
 
+// The act's `arguments`; an empty object when it has none or they are no object.
+const base::Json& arguments_of(const base::Json& act);
+
 // The act's arguments as the dispatcher reads them. A text is the value when it is a JSON text, else empty,
 // and is not trimmed; a flag is true only for the JSON true; `offset` is a non-negative JSON integer, else 0;
 // `slide` the same cut to its low 32 bits, else 1.

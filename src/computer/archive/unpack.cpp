@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
+#include "computer/acts/write.hpp"
 #include "computer/archive/pack.hpp"
 #include "computer/details/mac.hpp"
 #include "computer/edit_in_office.hpp"
@@ -29,13 +30,8 @@ using base::Json;
 
 constexpr std::string_view kPackInside =
     "Nothing was packed: {} is inside an archive \u2014 Copy it to a folder first, then Copy that to {}.";
-constexpr std::string_view kCannotMakeThatFolder = "Could not make that folder: {}";
-constexpr std::string_view kCannotMakeItsFolder = "Could not make its folder: {}";
 constexpr std::string_view kTargetExists =
     "{} already exists \u2014 nothing was unpacked. Give it another name.";
-constexpr std::string_view kKeepsKind =
-    "Nothing was copied: a copy keeps its kind, so its name ends in {} as the original's does.";
-constexpr std::string_view kNoExtension = "no extension";
 constexpr std::string_view kNotIn = "{} is not in {}.";
 constexpr std::string_view kTooMany =
     "Nothing was unpacked: {} holds more than 10000 entries, more than wenlox unpacks at once.";
@@ -271,8 +267,8 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
                file != all->end()) {
         const std::string kind = edit_in_office::kind_of(*inner);
         if (kind != edit_in_office::kind_of(target))
-            return std::unexpected(
-                fmt::format(fmt::runtime(kKeepsKind), kind.empty() ? std::string{kNoExtension} : "." + kind));
+            return std::unexpected(fmt::format(fmt::runtime(acts::kKeepsKind),
+                                               kind.empty() ? std::string{acts::kNoExtension} : "." + kind));
         chosen.push_back(*file);
         single = true;
     } else {
@@ -289,12 +285,12 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
         fs::create_directories(*destination, error);
         if (error)
             return std::unexpected(
-                fmt::format(fmt::runtime(kCannotMakeThatFolder), base::error_text(error.value())));
+                fmt::format(fmt::runtime(acts::kCouldNotMakeThatFolder), base::error_text(error.value())));
     } else {
         fs::create_directories(destination->parent_path(), error);
         if (error)
             return std::unexpected(
-                fmt::format(fmt::runtime(kCannotMakeItsFolder), base::error_text(error.value())));
+                fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(error.value())));
     }
 
     auto unpacked = unpack(*reader, from.archive, chosen, prefix, single, target, quarantine);

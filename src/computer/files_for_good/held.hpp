@@ -6,6 +6,7 @@
 // with which the press act sorts what a button does.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -47,6 +48,10 @@ struct Approval {
 // only when a class is held.
 std::optional<base::Json> hold(const base::Json& act, const std::vector<std::string>& classes,
                                const std::function<Approval(const std::vector<std::string>& held)>& draw);
+
+// A byte count as a card shows it: in decimal megabytes taken up to a whole number ("1 MB" for any small
+// file), and from a thousand megabytes on in gigabytes with one decimal.
+std::string size_text(std::uint64_t bytes);
 
 // The label with each run of Unicode white space made one space, none at either end, in Unicode lower case.
 std::string norm(std::string_view label);

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/files_for_good/held.hpp"
 #include "computer/fonts/cards.hpp"
 #include "computer/fonts/install.hpp"
 #include "computer/fonts/installed.hpp"

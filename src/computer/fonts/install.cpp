@@ -14,6 +14,7 @@
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/executor.hpp"
+#include "computer/files_for_good/held.hpp"
 #include "computer/fonts/cards.hpp"
 #include "computer/fonts/info.hpp"
 #include "computer/fonts/installed.hpp"
@@ -112,15 +113,11 @@ std::optional<std::string> file_name_of(std::string_view source) {
 // The font's bytes from the workspace, or the refusal that says why there are none.
 std::expected<std::string, std::string> fetch(const base::http::Client& client, const Pairing& pairing,
                                               std::string_view version, const std::string& from,
-                                              std::string workspace) {
-    auto request = executor_request(pairing, version, "GET", kFilePath);
-    request.query = {{"path", from}, {"reading", "true"}};
-    request.headers.push_back({std::string(kWorkspaceHeader), std::move(workspace)});
-    request.limit = kFetchLimit;
+                                              std::string_view workspace) {
     std::string body;
     bool too_large = false;
     // Stops reading as soon as the body passes the most a font may hold.
-    request.reader = [&](std::string_view piece) {
+    const auto reader = [&](std::string_view piece) {
         if (piece.size() > kMostFont - body.size()) {
             too_large = true;
             return false;
@@ -128,21 +125,10 @@ std::expected<std::string, std::string> fetch(const base::http::Client& client, 
         body.append(piece);
         return true;
     };
-
-    auto response = client.send(request);
+    auto failed = fetch_file(client, pairing, version, from, workspace, reader,
+                             {kUnreachable, kRefusedWith, kRefusedStatus, kNotWhole});
     if (too_large) return std::unexpected(acts::why("no_means", kTooLarge));
-    if (!response) {
-        using Kind = base::http::Failure::Kind;
-        const Kind kind = response.error().kind;
-        if (kind == Kind::broken || kind == Kind::stopped) return std::unexpected(std::string(kNotWhole));
-        return std::unexpected(std::string(kUnreachable));
-    }
-    if (!response->success()) {
-        response->body = std::move(body);
-        const Refused refusal = refused(*response);
-        if (refusal.words) return std::unexpected(fmt::format(fmt::runtime(kRefusedWith), *refusal.words));
-        return std::unexpected(fmt::format(fmt::runtime(kRefusedStatus), refusal.status));
-    }
+    if (failed) return std::unexpected(std::move(*failed));
     return body;
 }
 

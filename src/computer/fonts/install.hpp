@@ -2,7 +2,6 @@
 // card that says what would be installed, from where, to where and what it would replace.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,7 +15,6 @@ namespace computer::fonts {
 
 // The most a font fetched from the workspace may hold (64 MiB; exactly that passes).
 inline constexpr std::uint64_t kMostFont = 64ull * 1024 * 1024;
-inline constexpr std::chrono::seconds kFetchLimit{120};
 
 // The install's argument `key` (`from`, `workspace`), trimmed; empty when it is missing or no text.
 std::string install(const base::Json& act, std::string_view key);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mac/fonts.hpp"
-#include "mac/trash.hpp"
+#include "support/fake_trash.hpp"
 #include "support/faked.hpp"
 #include "support/sfnt.hpp"
 #include "support/stand_ins.hpp"
@@ -36,24 +36,7 @@ struct FakeFonts final : mac::Fonts {
     int asked = 0;  // how often the folders were asked for
 };
 
-// A Trash that takes files into a folder of its own, and refuses the ones named in `refuses` with the words
-// given there.
-struct FakeTrash final : mac::Trash {
-    explicit FakeTrash(fs::path folder) : folder(std::move(folder)) { fs::create_directories(this->folder); }
-    std::expected<std::optional<fs::path>, std::string> put(const fs::path& item) override {
-        if (auto refused = refuses.find(item); refused != refuses.end())
-            return std::unexpected(refused->second);
-        const fs::path moved = folder / item.filename();
-        std::error_code error;
-        fs::rename(item, moved, error);
-        if (error) return std::unexpected(error.message());
-        taken.push_back(item);
-        return moved;
-    }
-    fs::path folder;
-    std::map<fs::path, std::string> refuses;
-    std::vector<fs::path> taken;
-};
+using test_support::FakeTrash;
 
 class FontsHome : public testing::Test {
 protected:

@@ -1,0 +1,66 @@
+// Erasing a file or folder for good. Nothing goes before the member approved a card that says exactly what
+// goes: how many files, how large, of what kind, from where. The card and its document reference are drawn
+// from a survey of the item as it is now, so a sign-off given for an earlier state releases nothing.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/json.hpp"
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::files_for_good {
+
+// The approval class of an erase.
+inline constexpr std::string_view kErases = "erases";
+
+// A survey counts at most this many entries and runs at most this long; the count then reads "more than".
+inline constexpr std::uint64_t kMostSurveyed = 200'000;
+inline constexpr base::Duration kLongestSurvey = std::chrono::seconds{10};
+
+// {} is the item's name.
+inline constexpr std::string_view kDeleteForGood = "Delete {} for good";
+inline constexpr std::string_view kWaits =
+    "Deleting {} for good waits for the member's approval; nothing was changed.";
+// {} is the number counted.
+inline constexpr std::string_view kMoreThan = "more than {}";
+// {} is the system's words.
+inline constexpr std::string_view kCouldNotDelete = "Could not delete it: {}";
+// The name, the number of files and the size as the card shows it.
+inline constexpr std::string_view kErased = "Deleted {} for good ({} files, {}).";
+
+// What an erase would take away.
+struct Survey {
+    std::string kind;         // "folder", "file" or "link"
+    std::uint64_t files = 0;  // the files counted: 1 for a file or a link
+    std::uint64_t bytes = 0;  // their sizes together
+    bool stopped = false;     // the count stopped at a limit
+    std::string digest;       // SHA-256 hex of the sizes and times counted
+};
+
+// Surveys the item (described by `info`, its own metadata): a folder breadth first, counting every entry but
+// folders (hidden ones too) and following no link.
+Survey survey(const std::filesystem::path& item, const struct stat& info, base::Clock& clock);
+
+// The card for erasing the surveyed item `name`, which the act named `where` (`~/` form), and its document
+// reference.
+std::string card(const Survey& survey, std::string_view name, std::string_view where);
+std::string doc_of(const Survey& survey);
+
+// `ComputerErase` of the act's path: the item the target rules allow, or one the agent trashed before that
+// is still in the Trash; held until the member approves, then deleted for good.
+std::expected<base::Json, std::string> erase(Computer& computer, const base::Json& act,
+                                             const std::vector<std::string>& folders, std::string_view path,
+                                             base::Clock& clock = base::system_clock());
+
+}  // namespace computer::files_for_good

@@ -1,0 +1,207 @@
+#include "computer/held.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+#include "base/fd.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/perform.hpp"
+#include "computer/acts/routes.hpp"
+#include "computer/apps.hpp"
+#include "computer/apps/mac.hpp"
+#include "computer/computer.hpp"
+#include "computer/edit_in_office.hpp"
+#include "computer/executor.hpp"
+#include "computer/perform_one.hpp"
+#include "mac/temporary.hpp"
+
+namespace computer::held {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// A kind drawn as one page even when the whole document is asked for.
+constexpr std::string_view kSinglePage = "svg";
+
+// A looking folder made for one drawing, with the file the workspace file is fetched into; the folder goes,
+// with everything in it, when this ends.
+class Looking {
+public:
+    static std::expected<Looking, std::string> make(std::string_view name) {
+        auto folder = looking_folder(name);
+        if (!folder) return std::unexpected(std::move(folder.error()));
+        std::error_code error;
+        fs::create_directories(*folder, error);
+        if (error) return std::unexpected(error.message());
+        Looking looking{*folder, *folder / name};
+        looking.fd_ = base::Fd{::open(looking.file_.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
+        if (!looking.fd_.open()) return std::unexpected(base::error_text(errno));
+        return looking;
+    }
+    Looking(Looking&& other) noexcept
+        : folder_(std::exchange(other.folder_, {})),
+          file_(std::move(other.file_)),
+          fd_(std::move(other.fd_)) {}
+    Looking& operator=(Looking&& other) noexcept {
+        if (this != &other) {
+            remove();
+            folder_ = std::exchange(other.folder_, {});
+            file_ = std::move(other.file_);
+            fd_ = std::move(other.fd_);
+        }
+        return *this;
+    }
+    ~Looking() { remove(); }
+
+    const fs::path& file() const { return file_; }
+    int fd() const { return fd_.get(); }
+    // The file is whole: nothing more is written to it.
+    void close() { fd_.close(); }
+
+private:
+    Looking(fs::path folder, fs::path file) : folder_(std::move(folder)), file_(std::move(file)) {}
+    void remove() {
+        fd_.close();
+        if (!folder_.empty()) (void)base::remove_tree(std::exchange(folder_, {}));
+    }
+    fs::path folder_;
+    fs::path file_;
+    base::Fd fd_;
+};
+
+bool named_in(const Json& act, std::string_view name, std::string_view key) {
+    return base::json::text_at(act, "name") == name &&
+           !base::text::trim(base::json::text_at(acts::arguments_of(act), key)).empty();
+}
+
+// Whether the act asks for the whole document of a file of that name.
+bool whole_of(const Json& arguments, std::string_view name) {
+    return acts::argument_flag(arguments, "whole") && edit_in_office::kind_of(fs::path{name}) != kSinglePage;
+}
+
+// The answer without its `witness`; the last key takes its place when it was not the last itself.
+Json without_witness(Json answer) {
+    if (!answer.is_object() || !answer.contains("witness")) return answer;
+    Json kept = Json::object();
+    const auto last = std::prev(answer.end());
+    for (auto at = answer.begin(); at != answer.end(); ++at) {
+        if (at.key() == "witness") {
+            if (at != last) kept[last.key()] = std::move(*last);
+        } else if (at != last) {
+            kept[at.key()] = std::move(*at);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+decltype(whole_at) whole_at;
+decltype(page_at) page_at;
+decltype(place) place{[](shell::App&, const Pairing&, std::string_view, std::string_view, bool) -> Placed {
+    return std::nullopt;
+}};
+
+bool takes(const Json& act) {
+    return named_in(act, kOpen, "workspace_file") || named_in(act, kSee, "from");
+}
+
+std::optional<std::string> safe_leaf(std::string_view path) {
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    std::string leaf{path.substr(path.rfind('/') + 1)};
+    std::ranges::replace_if(
+        leaf, [](char c) { return c == '\0' || c == ':' || c == '\\'; }, '-');
+    if (leaf.empty() || leaf.starts_with('.')) return std::nullopt;
+    return leaf;
+}
+
+std::expected<fs::path, std::string> looking_folder(std::string_view name) {
+    const std::string folder = fmt::format(fmt::runtime(kLooking), base::uuid4());
+    if (const auto app = apps::for_file(fs::path{name})) {
+        std::error_code error;
+        if (auto scratch = apps::mac::scratch(*app); scratch && fs::is_directory(*scratch, error))
+            return *scratch / folder;
+    }
+    auto temporary = ::mac::temporary().folder();
+    if (!temporary) return std::unexpected(std::move(temporary.error()));
+    return *temporary / folder;
+}
+
+std::expected<Json, std::string> drawn(const Json& act, const fs::path& file) {
+    const Json& arguments = acts::arguments_of(act);
+    auto picture = whole_of(arguments, file.filename().native())
+                       ? whole_at(file)
+                       : page_at(file, acts::argument_slide(arguments));
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    return without_witness(std::move(*picture));
+}
+
+Json see_it(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+            Computer& computer, const Json& act) {
+    if (!computer.enabled()) return acts::switched_off(false);
+    const Json& arguments = acts::arguments_of(act);
+    const std::string from = base::json::text_at(arguments, "from");
+    const auto leaf = safe_leaf(from);
+    if (!leaf) return acts::fail(kNoLeaf);
+    if (!(whole_of(arguments, *leaf) ? whole_at.filled() : page_at.filled()))
+        return acts::fail(fmt::format(fmt::runtime(acts::kNotAnAct), kSee));
+
+    // The file goes straight to disk as it comes, never held whole here.
+    auto made = base::blocking().run([&] { return Looking::make(*leaf); });
+    if (!made) return could_not_run();
+    if (!*made) return acts::fail(fmt::format(fmt::runtime(kNotSeen), made->error()));
+    Looking looking = std::move(**made);
+    int unwritten = 0;
+    const auto failed = fetch_file(client, pairing, version, base::text::trim(from),
+                                   base::json::text_at(arguments, "workspace"),
+                                   base::http::into_file(looking.fd(), &unwritten),
+                                   {kSeenUnreachable, kNotSeen, kSeenRefused, kSeenNotWhole});
+    if (unwritten != 0) return acts::fail(fmt::format(fmt::runtime(kNotSeen), base::error_text(unwritten)));
+    if (failed) return acts::fail(*failed);
+    looking.close();
+
+    auto outcome = base::blocking().run([&] {
+        auto picture = drawn(act, looking.file());
+        Looking done = std::move(looking);  // the folder goes before the answer does
+        return picture;
+    });
+    if (!outcome) return could_not_run();
+    return *outcome ? std::move(**outcome) : acts::fail(outcome->error());
+}
+
+Json open_it(shell::App& app, const Pairing& pairing, Computer& computer, const Json& act) {
+    Json arguments = acts::arguments_of(act);
+    const bool in_folder = acts::argument_flag(arguments, "in_folder");
+    const auto placed = place(app, pairing, base::json::text_at(arguments, "workspace"),
+                              base::json::text_at(arguments, "workspace_file"), in_folder);
+    if (!placed) return acts::fail(kNoFinder);
+    if (!*placed)
+        return acts::fail(fmt::format(fmt::runtime(in_folder ? kNotShown : kNotOpened), placed->error()));
+
+    arguments["path"] = (*placed)->string();
+    Json again = Json::object();
+    again["name"] = kOpen;
+    again["arguments"] = std::move(arguments);
+    auto outcome = base::blocking().run([&] { return acts::perform(computer, again); });
+    return outcome ? std::move(*outcome) : could_not_run();
+}
+
+Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+             std::string_view version, Computer& computer, const Json& act) {
+    if (base::json::text_at(act, "name") == kOpen) return open_it(app, pairing, computer, act);
+    return see_it(client, pairing, version, computer, act);
+}
+
+}  // namespace computer::held

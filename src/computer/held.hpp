@@ -1,0 +1,95 @@
+// Workspace files brought before the member's eyes without being copied into a granted folder: `ComputerSee`
+// with `from` draws a picture of one, `ComputerOpen` with `workspace_file` opens it (or shows it in Finder)
+// from the workspace's Finder place. The module is named for what the workspace holds.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/hook.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "computer/config.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::held {
+
+inline constexpr std::string_view kSee = "ComputerSee";
+inline constexpr std::string_view kOpen = "ComputerOpen";
+
+// The folder a fetched file is drawn in; {} is a new random UUID.
+inline constexpr std::string_view kLooking = "wenlox-see-{}";
+
+inline constexpr std::string_view kNoLeaf = "Nothing was seen: name the workspace file to look at.";
+inline constexpr std::string_view kSeenUnreachable =
+    "Nothing was seen: wenlox could not be reached for the file.";
+// {} is the service's words, or the system's when the file could not be written here.
+inline constexpr std::string_view kNotSeen = "Nothing was seen: {}";
+// {} is the status of the service's answer.
+inline constexpr std::string_view kSeenRefused =
+    "Nothing was seen: wenlox would not hand over the file ({}).";
+inline constexpr std::string_view kSeenNotWhole = "Nothing was seen: the file did not arrive whole.";
+inline constexpr std::string_view kNoFinder =
+    "Nothing was opened: the workspace is not in Finder on this computer.";
+// {} is the place's own sentence.
+inline constexpr std::string_view kNotShown = "Nothing was shown: {}";
+inline constexpr std::string_view kNotOpened =
+    "Nothing was opened: {} To work on it, Copy it to their computer instead, and say its changes stay "
+    "there.";
+
+// Whether the act is one this module takes: `ComputerOpen` with a `workspace_file`, or `ComputerSee` with a
+// `from`, either a text with more than white space in it.
+bool takes(const base::Json& act);
+
+// The file name a workspace path gets on this Mac: its last named part with NUL, ":" and "\" made "-";
+// nothing when that is empty or hidden.
+std::optional<std::string> safe_leaf(std::string_view path);
+
+// Where a new looking folder for a file of that name goes (it is not made): inside the folder where the
+// document app that would show it may read files, when there is such an app and the folder is there, else
+// in the member's temporary folder. The system's words when there is no temporary folder to use.
+std::expected<std::filesystem::path, std::string> looking_folder(std::string_view name);
+
+// The picture the act asks for of the fetched file: the whole document (`whole`, but never of an SVG file) or
+// page `slide`. Without a witness, as what was drawn was only a copy.
+std::expected<base::Json, std::string> drawn(const base::Json& act, const std::filesystem::path& file);
+
+// `ComputerSee` with `from`: the workspace file fetched into a looking folder of its own, drawn there, and
+// the folder removed whatever the outcome.
+base::Json see_it(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                  Computer& computer, const base::Json& act);
+
+// `ComputerOpen` with `workspace_file`: the same act for its local path in the Finder place, through the
+// general dispatcher.
+base::Json open_it(shell::App& app, const Pairing& pairing, Computer& computer, const base::Json& act);
+
+// The act's answer; never fails.
+base::Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+                   std::string_view version, Computer& computer, const base::Json& act);
+
+// The entries the modules of documents and of the Finder places fill.
+using Picture = std::expected<base::Json, std::string>;
+// The picture of a whole document (a contact sheet) and of one page, slide or sheet: the picture answer or
+// the drawing's refusal. While one is empty its acts are answered as acts this computer does not perform.
+extern base::Hook<Picture(const std::filesystem::path& file)> whole_at;
+extern base::Hook<Picture(const std::filesystem::path& file, std::uint32_t slide)> page_at;
+// The local path of a workspace file in its workspace's Finder place, for showing it in Finder (`in_folder`)
+// or for opening it; its refusal sentence; or nothing when this Mac keeps no Finder state, which is all it
+// says until the Finder places are built.
+using Placed = std::optional<std::expected<std::filesystem::path, std::string>>;
+extern base::Hook<Placed(shell::App& app, const Pairing& pairing, std::string_view workspace,
+                         std::string_view path, bool in_folder)>
+    place;
+
+}  // namespace computer::held

@@ -152,7 +152,9 @@ Json see_it(const base::http::Client& client, const Pairing& pairing, std::strin
             Computer& computer, const Json& act) {
     if (!computer.enabled()) return acts::switched_off(false);
     const Json& arguments = acts::arguments_of(act);
-    const std::string from = base::json::text_at(arguments, "from");
+    const std::string given = base::json::text_at(arguments, "from");
+    const std::string_view from = base::text::trim(given);
+    // Named from the path as it is fetched: white space after it would make the name's kind another.
     const auto leaf = safe_leaf(from);
     if (!leaf) return acts::fail(kNoLeaf);
     if (!(whole_of(arguments, *leaf) ? whole_at.filled() : page_at.filled()))
@@ -164,10 +166,10 @@ Json see_it(const base::http::Client& client, const Pairing& pairing, std::strin
     if (!*made) return acts::fail(fmt::format(fmt::runtime(kNotSeen), made->error()));
     Looking looking = std::move(**made);
     int unwritten = 0;
-    const auto failed = fetch_file(client, pairing, version, base::text::trim(from),
-                                   base::json::text_at(arguments, "workspace"),
-                                   base::http::into_file(looking.fd(), &unwritten),
-                                   {kSeenUnreachable, kNotSeen, kSeenRefused, kSeenNotWhole});
+    const auto failed =
+        fetch_file(client, pairing, version, from, base::json::text_at(arguments, "workspace"),
+                   base::http::into_file(looking.fd(), &unwritten),
+                   {kSeenUnreachable, kNotSeen, kSeenRefused, kSeenNotWhole});
     if (unwritten != 0) return acts::fail(fmt::format(fmt::runtime(kNotSeen), base::error_text(unwritten)));
     if (failed) return acts::fail(*failed);
     looking.close();

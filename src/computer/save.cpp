@@ -41,7 +41,8 @@ std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act
     const Config config = computer.snapshot();
     if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
     const Json& arguments = acts::arguments_of(act);
-    const std::string_view from = base::text::trim(base::json::text_at(arguments, "from"));
+    const std::string given = base::json::text_at(arguments, "from");
+    const std::string_view from = base::text::trim(given);
     std::string_view named = from;
     while (named.ends_with('/'))
         named.remove_suffix(1);

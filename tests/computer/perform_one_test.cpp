@@ -201,6 +201,14 @@ TEST_F(PerformOne, TheFirstModuleThatTakesTheActPerformsIt) {
     EXPECT_EQ(taker({{"name", "ComputerOpen"}}), Module::add_ins);
 }
 
+TEST_F(PerformOne, WorkspaceFilesGoToTheHeldAndSaveModules) {
+    EXPECT_EQ(taker({{"name", "ComputerSaveFile"}}), Module::save);
+    EXPECT_EQ(taker({{"name", "ComputerSee"}, {"arguments", {{"from", "/workspace/a.png"}}}}), Module::held);
+    EXPECT_EQ(taker({{"name", "ComputerOpen"}, {"arguments", {{"workspace_file", "/workspace/a.docx"}}}}),
+              Module::held);
+    EXPECT_EQ(taker({{"name", "ComputerSee"}, {"arguments", {{"path", "~/a.png"}}}}), std::nullopt);
+}
+
 TEST_F(PerformOne, CountsTheActWhileItRuns) {
     unsigned during = 0;
     FakeModule programs{Module::programs, "ProgramRead", [&](Task& task) {

@@ -220,15 +220,6 @@ TEST(Files, AScratchFileOrFolderIsGoneWithAllItHoldsWhenItsHolderEnds) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
-}
-
 TEST(Files, ReplacesAFileThroughItsHiddenSiblingNeverThroughWhatStandsThere) {
     test_support::TempDir dir;
     const fs::path outside = test_support::write_file(dir.path() / "outside" / "secret", "theirs");
@@ -244,7 +235,7 @@ TEST(Files, ReplacesAFileThroughItsHiddenSiblingNeverThroughWhatStandsThere) {
     ASSERT_TRUE(replaced.has_value()) << replaced.error().step;
     EXPECT_EQ(test_support::read_file(file), "new");
     EXPECT_EQ(test_support::read_file(outside), "theirs");
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"deck.pptx"});
+    EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{"deck.pptx"});
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -267,7 +258,7 @@ TEST(Files, ASiblingNotPutInPlaceLeavesNothingBehind) {
         ASSERT_TRUE(base::write_all(sibling->fd(), "half").has_value());
         EXPECT_TRUE(fs::exists(sibling->path()));
     }
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(test_support::read_file(file), "old");
 
     // A folder at the sibling's name is never removed: the sibling cannot be made.

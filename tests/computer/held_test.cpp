@@ -72,12 +72,7 @@ protected:
         return perform(app_, executor_client(), pairing_, "1.2.3", computer_, act(std::move(arguments)));
     }
     // What is left in the temporary folder.
-    std::vector<std::string> left() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(scratch_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> left() const { return test_support::names_in(scratch_); }
 
     test_support::TempDir dir_;
     const fs::path root_ = fs::canonical(dir_.path());

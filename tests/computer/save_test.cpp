@@ -26,15 +26,6 @@ Json save_act(Json arguments) {
     return {{"name", "ComputerSaveFile"}, {"call_id", "c-1"}, {"arguments", std::move(arguments)}};
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
-}
-
 // A member's home with Documents granted, and a loopback executor that hands out the workspace file.
 class Saving : public testing::Test {
 protected:
@@ -89,7 +80,7 @@ TEST_F(Saving, SavesThenReplacesWhatItSaved) {
     EXPECT_EQ(replaced["receipt"], "Replaced deck.pptx in ~/Documents.");
     EXPECT_EQ(replaced["witness"][0]["before"], before);
     EXPECT_EQ(test_support::read_file(deck), "newer deck");
-    EXPECT_EQ(names_in(docs_), std::vector<std::string>{"deck.pptx"});
+    EXPECT_EQ(test_support::names_in(docs_), std::vector<std::string>{"deck.pptx"});
 }
 
 TEST_F(Saving, RefusesBeforeFetchingWhatItMayNotSave) {
@@ -137,7 +128,7 @@ TEST_F(Saving, AFileChangedDuringTheDownloadIsLeftAsItIsAndNoSiblingStays) {
     EXPECT_EQ(save("/workspace/q3/deck.pptx", "~/Documents/"),
               acts::fail("Nothing was saved: deck.pptx, changed while wenlox was fetching the file."));
     EXPECT_EQ(test_support::read_file(deck), "edited by the member meanwhile");
-    EXPECT_EQ(names_in(docs_), std::vector<std::string>{"deck.pptx"});
+    EXPECT_EQ(test_support::names_in(docs_), std::vector<std::string>{"deck.pptx"});
 
     // A file that appeared where there was none counts as a change too.
     executor_.answer("GET", std::string(kFilePath), [&](const test_support::Recorded&) {
@@ -155,7 +146,7 @@ TEST_F(Saving, ALinkPlantedAtTheHiddenSiblingIsRemovedAndItsTargetLeftAlone) {
     EXPECT_EQ(save("/workspace/q3/deck.pptx", "~/Documents/")["receipt"], "Saved deck.pptx in ~/Documents.");
     EXPECT_EQ(test_support::read_file(docs_ / "deck.pptx"), "deck bytes");
     EXPECT_EQ(test_support::read_file(outside), "precious");
-    EXPECT_EQ(names_in(docs_), std::vector<std::string>{"deck.pptx"});
+    EXPECT_EQ(test_support::names_in(docs_), std::vector<std::string>{"deck.pptx"});
 }
 
 TEST_F(Saving, AFetchThatFailsSavesNothingAndLeavesNoSibling) {
@@ -187,7 +178,7 @@ TEST_F(Saving, AFetchThatFailsSavesNothingAndLeavesNoSibling) {
         EXPECT_EQ(save("/workspace/q3/deck.pptx", "~/Documents/new/"), acts::fail(c.receipt)) << c.receipt;
     }
     // The folder made for the file stays, empty.
-    EXPECT_TRUE(names_in(docs_ / "new").empty());
+    EXPECT_TRUE(test_support::names_in(docs_ / "new").empty());
 }
 
 }  // namespace

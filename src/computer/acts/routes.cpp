@@ -98,7 +98,8 @@ Operation::Function built(Route route) {
                 return details::set(call.config.folders, call.path, at(call.arguments, "set"));
             };
         case Route::read_native:
-            return [](const Call& call) { return native::read(call.computer, call.config.folders, call.path); };
+            return
+                [](const Call& call) { return native::read(call.computer, call.config.folders, call.path); };
         case Route::edit_native:
             return [](const Call& call) {
                 return native::edit(call.computer, call.config.folders, call.path, call.arguments);

@@ -19,6 +19,7 @@
 #include "computer/files_for_good/target.hpp"
 #include "computer/files_for_good/trash.hpp"
 #include "computer/paths.hpp"
+#include "computer/programs/facts.hpp"
 
 namespace computer::files_for_good {
 namespace {
@@ -99,7 +100,7 @@ std::string card(const Survey& survey, std::string_view name, std::string_view w
     drawn["kind"] = survey.kind;
     drawn["press"] = std::move(press);
     drawn["site"] = name;
-    drawn["size"] = size_text(survey.bytes);
+    drawn["size"] = programs::size_words(survey.bytes);
     drawn["where"] = where;
     return base::json::card(drawn).value_or("");
 }
@@ -129,7 +130,7 @@ std::expected<Json, std::string> erase(Computer& computer, const Json& act,
     if (::lstat(item.c_str(), &info) != 0)
         return std::unexpected(fmt::format(fmt::runtime(acts::kCouldNotReadIt), base::error_text(errno)));
     const Survey found = survey(item, info, clock);
-    const std::string size = size_text(found.bytes);
+    const std::string size = programs::size_words(found.bytes);
 
     if (auto waiting = hold(act, {std::string(kErases)}, [&](const std::vector<std::string>&) {
             return Approval{card(found, name, key), doc_of(found), fmt::format(fmt::runtime(kWaits), name),

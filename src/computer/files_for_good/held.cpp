@@ -38,9 +38,6 @@ constexpr std::array<std::string_view, 33> kCodes = {
     "NOK", "DKK", "PLN", "BRL", "MXN", "SGD", "HKD", "NZD", "TWD", "THB", "IDR",
     "MYR", "PHP", "VND", "TRY", "RUB", "ZAR", "AED", "SAR", "ILS", "CZK", "HUF"};
 
-constexpr std::uint64_t kMegabyte = 1'000'000;
-constexpr std::uint64_t kThousandMegabytes = 1'000 * kMegabyte;
-
 bool unspaced(std::string_view phrase) {
     for (std::size_t at = 0; at < phrase.size();) {
         const auto one = base::text::first_char(phrase.substr(at));
@@ -116,11 +113,6 @@ std::optional<Json> hold(const Json& act, const std::vector<std::string>& classe
     }
     if (programs::spend_release(signoff, approval.drawing, approval.doc)) return std::nullopt;
     return held(needed, approval.drawing, approval.doc, approval.receipt, approval.act, approval.subject);
-}
-
-std::string size_text(std::uint64_t bytes) {
-    if (bytes < kThousandMegabytes) return fmt::format("{} MB", (bytes + kMegabyte - 1) / kMegabyte);
-    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kThousandMegabytes));
 }
 
 std::string norm(std::string_view label) {

@@ -49,10 +49,6 @@ struct Approval {
 std::optional<base::Json> hold(const base::Json& act, const std::vector<std::string>& classes,
                                const std::function<Approval(const std::vector<std::string>& held)>& draw);
 
-// A byte count as a card shows it: in decimal megabytes taken up to a whole number ("1 MB" for any small
-// file), and from a thousand megabytes on in gigabytes with one decimal.
-std::string size_text(std::uint64_t bytes);
-
 // The label with each run of Unicode white space made one space, none at either end, in Unicode lower case.
 std::string norm(std::string_view label);
 

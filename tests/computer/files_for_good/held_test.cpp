@@ -110,25 +110,6 @@ TEST(Hold, ASignoffForAnEarlierStateHoldsTheActAgainWithTheNewCard) {
     EXPECT_EQ((*answer)["held"]["hash"], programs::sha256_hex(state));
 }
 
-TEST(Cards, WriteSizesInDecimalMegabytesTakenUpThenGigabytes) {
-    const std::pair<std::uint64_t, std::string_view> cases[] = {
-        {0, "0 MB"},
-        {1, "1 MB"},
-        {1'000'000, "1 MB"},
-        {1'000'001, "2 MB"},
-        {1'100'000, "2 MB"},
-        {999'000'000, "999 MB"},
-        {999'000'001, "1000 MB"},  // below a thousand megabytes before they are taken up
-        {999'999'999, "1000 MB"},
-        {1'000'000'000, "1.0 GB"},
-        {1'260'000'000, "1.3 GB"},
-        {1'500'000'000, "1.5 GB"},
-        {12'345'678'901, "12.3 GB"},
-    };
-    for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(size_text(bytes), text) << bytes;
-}
-
 TEST(Labels, NormMakesOneSpacedLowerCaseText) {
     const std::pair<const char*, const char*> cases[] = {
         {"  Sign  Up\tNOW\n", "sign up now"},

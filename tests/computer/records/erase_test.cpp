@@ -31,9 +31,9 @@ const std::string kCard =
     R"("site":"Review “Q4”","where":"Calendar › Work · 2026-11-18 10:00 to 2026-11-18 11:00 · 2 invited · )"
     R"(repeats every week, every occurrence"})";
 
-class Erasing : public ::testing::Test {
+class RecordErasing : public ::testing::Test {
 protected:
-    Erasing() { records.items_in(Place::Calendar) = {kReview}; }
+    RecordErasing() { records.items_in(Place::Calendar) = {kReview}; }
 
     Json erase_act(std::string_view address, Json extra = Json::object()) {
         Json act = {{"name", "CalendarErase"}, {"arguments", {{"address", address}}}};
@@ -52,7 +52,7 @@ protected:
     Computer computer{dir.path() / "computer.json", Config{}};
 };
 
-TEST_F(Erasing, TheCardAndItsDocumentBindTheEventAsItReads) {
+TEST_F(RecordErasing, TheCardAndItsDocumentBindTheEventAsItReads) {
     EXPECT_EQ(erase_card(Place::Calendar, kReview).value(), kCard);
     const std::string printed_event =
         "title: Review “Q4”\ncalendar: Work\nstarts: 2026-11-18 10:00\nends: 2026-11-18 11:00\nrepeats: "
@@ -70,7 +70,7 @@ TEST_F(Erasing, TheCardAndItsDocumentBindTheEventAsItReads) {
     EXPECT_FALSE(removed());
 }
 
-TEST_F(Erasing, ASignOffReleasesTheCardOnce) {
+TEST_F(RecordErasing, ASignOffReleasesTheCardOnce) {
     const Json held = erase_act("calendar:Work/E7");
     ASSERT_EQ(held["error"], "held");
     const Json signoff = {
@@ -90,7 +90,7 @@ TEST_F(Erasing, ASignOffReleasesTheCardOnce) {
     EXPECT_FALSE(removed());
 }
 
-TEST_F(Erasing, ApprovalsSayWhetherTheMemberMustApprove) {
+TEST_F(RecordErasing, ApprovalsSayWhetherTheMemberMustApprove) {
     const struct {
         Json approvals;
         bool held;
@@ -108,7 +108,7 @@ TEST_F(Erasing, ApprovalsSayWhetherTheMemberMustApprove) {
     }
 }
 
-TEST_F(Erasing, OneOccurrenceGoesAlone) {
+TEST_F(RecordErasing, OneOccurrenceGoesAlone) {
     const Json answer = erase_act("calendar:Work/E7@2026-11-25T10:00", {{"approvals", Json::array()}});
     EXPECT_EQ(
         answer["receipt"],
@@ -131,7 +131,7 @@ TEST_F(Erasing, OneOccurrenceGoesAlone) {
         "own server.");
 }
 
-TEST_F(Erasing, TheCardSaysWhereEachKindOfRecordIs) {
+TEST_F(RecordErasing, TheCardSaysWhereEachKindOfRecordIs) {
     const struct {
         Place kind;
         Item item;
@@ -155,7 +155,7 @@ TEST_F(Erasing, TheCardSaysWhereEachKindOfRecordIs) {
         EXPECT_EQ(where_of(c.kind, c.item), c.where);
 }
 
-TEST_F(Erasing, RefusesWhatItCannotErase) {
+TEST_F(RecordErasing, RefusesWhatItCannotErase) {
     records.errors["remove"] = "That event is not in Calendar any more.";
     EXPECT_EQ(
         text(erase_act("calendar:Work/E7", {{"approvals", Json::array()}})),

@@ -1,6 +1,7 @@
 // No Linux program keeps the member's calendars and reminders in a store this program could be let into: the
 // store answers as a Mac where the member never let wenlox in, and a question asked anyway is answered no at
-// once.
+// once. Past the permission it answers as a Mac whose store cannot be opened: every call fails, nothing is
+// written and no reminders ever come.
 #include <memory>
 
 #include "mac/event_store.hpp"
@@ -11,11 +12,40 @@ namespace {
 // The framework's number for a permission the member refused.
 constexpr int kDenied = 2;
 
+constexpr std::string_view kMissing = "This computer has no calendar store.";
+
+template <class T = void>
+std::expected<T, std::string> missing() {
+    return std::unexpected(std::string(kMissing));
+}
+
 struct LinuxEventStore final : EventStore {
     int status(Entity) override { return kDenied; }
     void request(Entity, std::function<void(bool)> done) override {
         if (done) done(false);
     }
+
+    std::expected<std::vector<Calendar>, std::string> calendars(Entity) override {
+        return missing<std::vector<Calendar>>();
+    }
+    std::expected<std::optional<Calendar>, std::string> calendar(std::string_view) override {
+        return missing<std::optional<Calendar>>();
+    }
+    std::expected<std::optional<Calendar>, std::string> default_calendar(Entity) override {
+        return missing<std::optional<Calendar>>();
+    }
+    std::expected<std::vector<Event>, std::string> events(const std::vector<Calendar>&, base::WallTime,
+                                                          base::WallTime) override {
+        return missing<std::vector<Event>>();
+    }
+    std::expected<Found, std::string> item(std::string_view) override { return missing<Found>(); }
+    std::expected<void, std::string> reminders(const std::vector<Calendar>&, RemindersDone) override {
+        return missing();
+    }
+    std::expected<Event, std::string> save(const Event&, Span) override { return missing<Event>(); }
+    std::expected<void, std::string> remove(const Event&, Span) override { return missing(); }
+    std::expected<Reminder, std::string> save(const Reminder&) override { return missing<Reminder>(); }
+    std::expected<void, std::string> remove(const Reminder&) override { return missing(); }
 };
 
 }  // namespace

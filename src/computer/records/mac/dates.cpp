@@ -39,4 +39,14 @@ base::WallTime date_of(const Civil& civil) {
     return base::WallTime{chrono::seconds{naive - offset_at(first)}};
 }
 
+::mac::DateParts components_of(const Civil& civil) {
+    ::mac::DateParts parts{
+        .year = civil.year, .month = static_cast<int>(civil.month), .day = static_cast<int>(civil.day)};
+    if (!civil.date_only) {
+        parts.hour = static_cast<int>(civil.hour);
+        parts.minute = static_cast<int>(civil.minute);
+    }
+    return parts;
+}
+
 }  // namespace computer::records::mac

@@ -4,6 +4,7 @@
 
 #include "base/clock.hpp"
 #include "computer/records/dates.hpp"
+#include "mac/date_parts.hpp"
 
 namespace computer::records::mac {
 
@@ -15,5 +16,9 @@ Civil civil_of(base::WallTime instant);
 // repeats lands on the offset in force at that wall-clock time as a second look at the offset finds it:
 // 02:30 of a spring-forward night at 01:30 of the old offset, 01:30 of an autumn night the first time.
 base::WallTime date_of(const Civil& civil);
+
+// The date as separate parts: year, month and day, and the hour and minute unless it is a day alone (then
+// they stay undefined, and the store keeps a day without a time).
+::mac::DateParts components_of(const Civil& civil);
 
 }  // namespace computer::records::mac

@@ -10,6 +10,7 @@
 #include "computer/computer.hpp"
 #include "computer/perform_one.hpp"
 #include "computer/records/doors.hpp"
+#include "computer/records/mac/calendars.hpp"
 #include "computer/records/mac/dates.hpp"
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
@@ -37,9 +38,8 @@ Access mapped(const Table& table, int status) {
                : Access::Denied;
 }
 
-::mac::EventStore::Entity entity_of(Place kind) {
-    return kind == Place::Reminders ? ::mac::EventStore::Entity::reminders
-                                    : ::mac::EventStore::Entity::events;
+bool in_event_store(Place kind) {
+    return kind == Place::Calendar || kind == Place::Reminders;
 }
 
 // Mail and Notes are driven through their scripts, which this build does not carry yet: a run says what the
@@ -121,35 +121,49 @@ Civil ThisMac::now() {
     return civil_of(clock_.wall());
 }
 
+Calendars ThisMac::calendars() {
+    return Calendars{::mac::event_store(), clock_};
+}
+
 std::expected<std::vector<Shelf>, std::string> ThisMac::shelves(Place kind) {
+    if (in_event_store(kind)) return calendars().shelves(kind);
     return unreached_as<std::vector<Shelf>>(kind);
 }
 
-std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const std::optional<Shelf>&,
-                                                             const std::optional<Span>&, std::string_view,
-                                                             std::size_t) {
+std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const std::optional<Shelf>& shelf,
+                                                             const std::optional<Span>& span,
+                                                             std::string_view query, std::size_t most) {
+    if (in_event_store(kind)) return calendars().items(kind, shelf, span, query, most);
     return unreached_as<std::vector<Item>>(kind);
 }
 
-std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::string_view, std::string_view,
-                                                              const std::optional<std::string>&) {
+std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::string_view,
+                                                              std::string_view id,
+                                                              const std::optional<std::string>& occurrence) {
+    if (in_event_store(kind)) return calendars().item(kind, id, occurrence);
     return unreached_as<std::optional<Item>>(kind);
 }
 
-std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional<Shelf>&, const Fields&) {
+std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional<Shelf>& shelf,
+                                                 const Fields& fields) {
+    if (in_event_store(kind)) return calendars().create(kind, shelf, fields);
     return unreached_as<Item>(kind);
 }
 
-std::expected<Item, std::string> ThisMac::change(Place kind, const Item&, const Fields&) {
+std::expected<Item, std::string> ThisMac::change(Place kind, const Item& item, const Fields& fields) {
+    if (in_event_store(kind)) return calendars().change(kind, item, fields);
     return unreached_as<Item>(kind);
 }
 
 std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kind, const Item&,
                                                                        const Shelf&) {
+    // Events and reminders lie in their calendar or list; moving them is an edit in the app.
+    if (in_event_store(kind)) return std::unexpected(std::string(kNotPutIn));
     return unreached_as<std::optional<std::string>>(kind);
 }
 
-std::expected<void, std::string> ThisMac::remove(Place kind, const Item&) {
+std::expected<void, std::string> ThisMac::remove(Place kind, const Item& item) {
+    if (in_event_store(kind)) return calendars().remove(kind, item);
     return unreached_as<void>(kind);
 }
 
@@ -158,6 +172,9 @@ std::expected<Item, std::string> ThisMac::put_back(Place kind, std::string_view,
 }
 
 std::expected<Shelf, std::string> ThisMac::make_shelf(Place kind, std::string_view) {
+    // Only groups and albums can be made from outside their apps.
+    if (kind != Place::Contacts && kind != Place::Photos)
+        return std::unexpected(fmt::format(fmt::runtime(kMadeInApp), place::shelf(kind), place::app(kind)));
     return unreached_as<Shelf>(kind);
 }
 

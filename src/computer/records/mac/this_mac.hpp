@@ -16,11 +16,16 @@ class Computer;
 
 namespace computer::records::mac {
 
+class Calendars;
+
 // How long `ask` waits for the member to answer the system's question.
 inline constexpr std::chrono::seconds kAskWait{180};
 
 // What a store this build cannot reach answers; {} is the app.
 inline constexpr std::string_view kNoStore = "Nothing was done: wenlox cannot reach {} on this computer yet.";
+
+// What making a calendar, a list, a folder or a mailbox answers: the shelf noun, the app.
+inline constexpr std::string_view kMadeInApp = "A new {} is made in {} itself.";
 
 // The permission numbers of the frameworks, as `Access`.
 Access event_access(int status);
@@ -63,6 +68,8 @@ public:
     std::expected<void, std::string> picture(const Item& photo, const std::filesystem::path& file) override;
 
 private:
+    Calendars calendars();
+
     base::Clock& clock_;
 };
 

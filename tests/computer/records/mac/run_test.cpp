@@ -6,8 +6,12 @@
 #include "computer/computer.hpp"
 #include "computer/executor.hpp"
 #include "computer/perform_one.hpp"
+#include "computer/records/mac/dates.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
+#include "support/fake_record_stores.hpp"
+#include "support/faked.hpp"
+#include "support/local_zone.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -62,6 +66,54 @@ TEST_F(RecordsInTheChain, OnThisBuildTheStoresAreClosedAndTheScriptsCannotStart)
         R"("record":{"act":"refused","subject":"","changed":false}})");
     EXPECT_EQ(answered(read("MailRead", "mail:Inbox/17"))["receipt"],
               "Could not reach the app: this computer does not have the program");
+}
+
+TEST_F(RecordsInTheChain, CalendarActsReachTheCalendarStoreOnceLetIn) {
+    using Event = ::mac::EventStore::Event;
+    test_support::LocalZone zone{"Europe/Paris"};
+    test_support::Faked<::mac::EventStore, test_support::FakeEventStore> store;
+    store->statuses = {3, 3};
+    const ::mac::EventStore::Calendar work{.id = "W1", .title = "Work", .source = "iCloud"};
+    store->calendars_of[0] = {work};
+    // A weekly meeting from tomorrow on, in the window a List looks at by default.
+    const auto first =
+        std::chrono::floor<std::chrono::hours>(std::chrono::system_clock::now()) + std::chrono::days{1};
+    for (int week = 0; week < 2; ++week) {
+        const auto start = first + std::chrono::days{7 * week};
+        store->events_kept.push_back(Event{.id = "M1",
+                                           .title = "Stand-up",
+                                           .calendar = work,
+                                           .start = start,
+                                           .end = start + std::chrono::minutes{30},
+                                           .rule = ::mac::EventStore::Rule{.frequency = 1, .interval = 1},
+                                           .occurrence = start});
+    }
+    const std::string occurrence =
+        records::occurrence_text(records::mac::civil_of(first + std::chrono::days{7}));
+    const std::string address = "calendar:Work/M1@" + occurrence;
+    computer.update([](Config& config) { config.enabled = true; });
+
+    const Json listed = answered(read("CalendarRead", "calendar:Work"));
+    ASSERT_EQ(listed["success"], true) << listed.dump();
+    ASSERT_EQ(listed["items"].size(), 2u);
+    EXPECT_EQ(listed["items"][1]["address"], address);
+    EXPECT_EQ(listed["items"][1]["repeats"], "every week");
+
+    const Json erase = {{"name", "CalendarErase"}, {"arguments", {{"address", address}}}};
+    const Json held = answered(erase);
+    ASSERT_EQ(held["error"], "held") << held.dump();
+    EXPECT_EQ(store->events_kept.size(), 2u);
+
+    Json released = erase;
+    released["signoff"] = {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", "chain-1"}};
+    EXPECT_EQ(
+        base::json::compact(answered(released)).value(),
+        R"({"success":true,"receipt":"Deleted “Stand-up” from Calendar for good. Only this occurrence; )"
+        R"(the others of the repeating event stay.","record":{"act":"erased","subject":"Stand-up",)"
+        R"("changed":true}})");
+    EXPECT_EQ(store->calls.back(), "remove event M1 this");
+    ASSERT_EQ(store->events_kept.size(), 1u);
+    EXPECT_EQ(store->events_kept.front().start, first);
 }
 
 }  // namespace

@@ -134,8 +134,13 @@ TEST(OnThisBuild, TheStoresAreClosedAndTheScriptsCannotStart) {
         EXPECT_EQ(here.remove(kind, Item{.id = "1"}).error(),
                   "Could not reach the app: this computer does not have the program");
     }
+    // Past the permission, the calendar store answers in its own words.
     EXPECT_EQ(here.item(Place::Calendar, "Work", "E1", std::nullopt).error(),
-              "Nothing was done: wenlox cannot reach Calendar on this computer yet.");
+              "This computer has no calendar store.");
+    EXPECT_EQ(here.items(Place::Reminders, std::nullopt, std::nullopt, "", 10).error(),
+              "This computer has no calendar store.");
+    EXPECT_EQ(here.item(Place::Contacts, "", "C1", std::nullopt).error(),
+              "Nothing was done: wenlox cannot reach Contacts on this computer yet.");
     EXPECT_EQ(here.picture(Item{.id = "P1"}, "/tmp/x").error(),
               "Nothing was done: wenlox cannot reach Photos on this computer yet.");
 }

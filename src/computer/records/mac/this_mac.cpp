@@ -157,7 +157,7 @@ std::expected<Item, std::string> ThisMac::change(Place kind, const Item& item, c
 
 std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kind, const Item&,
                                                                        const Shelf&) {
-    // Events and reminders lie in their calendar or list; moving them is an edit in the app.
+    // An event or a reminder stays in the calendar or list it was made in.
     if (in_event_store(kind)) return std::unexpected(std::string(kNotPutIn));
     return unreached_as<std::optional<std::string>>(kind);
 }

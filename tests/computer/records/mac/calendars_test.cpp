@@ -5,7 +5,6 @@
 
 #include <thread>
 
-#include "computer/records/mac/dates.hpp"
 #include "computer/records/mac/this_mac.hpp"
 #include "support/fake_record_stores.hpp"
 #include "support/faked.hpp"
@@ -20,10 +19,7 @@ using Event = EventStore::Event;
 using Reminder = EventStore::Reminder;
 using Parts = ::mac::DateParts;
 
-base::WallTime at(std::int32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour = 0,
-                  std::uint32_t minute = 0) {
-    return date_of(Civil{year, month, day, hour, minute, false});
-}
+using test_support::at;
 
 const Calendar kWork{.id = "W1", .title = "Work", .source = "iCloud"};
 const Calendar kHome{.id = "H1", .title = "Home", .source = "iCloud"};

@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "computer/records/mac/dates.hpp"
 #include "support/fake_record_stores.hpp"
 #include "support/faked.hpp"
 #include "support/local_zone.hpp"
@@ -19,10 +18,7 @@ using Reminder = EventStore::Reminder;
 using Rule = EventStore::Rule;
 using Entity = EventStore::Entity;
 
-base::WallTime at(std::int32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour = 0,
-                  std::uint32_t minute = 0) {
-    return date_of(Civil{year, month, day, hour, minute, false});
-}
+using test_support::at;
 
 const Calendar kWorkCloud{.id = "W1", .title = "Work", .source = "iCloud"};
 const Calendar kWorkExchange{.id = "W2", .title = "Work", .source = "Exchange"};

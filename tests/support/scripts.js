@@ -9,8 +9,8 @@ const vm = require('node:vm');
 
 // The context's global object holds the script's functions; `asked` what it asked of the stubs:
 // `delays` (seconds), `opened` (paths), `appleScripts` (sources). `apps` maps an app name to the fake that
-// Application gives for it.
-function load(name, apps = {}) {
+// Application gives for it; `files` holds the paths the file manager finds something at.
+function load(name, apps = {}, files = new Set()) {
     const folder = process.env.WENLOX_SCRIPTS;
     if (!folder) throw new Error('WENLOX_SCRIPTS names the folder of the built scripts (build/…/scripts)');
     const text = fs.readFileSync(path.join(folder, name + '.js'), 'utf8');
@@ -26,6 +26,11 @@ function load(name, apps = {}) {
                             return {isNil: () => false};
                         },
                     }),
+                },
+            },
+            NSFileManager: {
+                defaultManager: {
+                    attributesOfItemAtPathError: (path) => ({isNil: () => !files.has(String(path))}),
                 },
             },
         },

@@ -102,16 +102,18 @@ std::string escaped(std::string_view text) {
             out += "\\n";
         else if (c == '\t')
             out += "\\t";
+        else if (c == '\x1f')  // the stand-in's own separator while it reads a row
+            out += "\\x1f";
         else
             out += c;
     }
     return out;
 }
 
-// A field written as it is: it may hold no TAB or line break.
+// A field written as it is: it may hold no TAB, line break or U+001F.
 std::string plain(std::string_view text) {
-    if (text.find_first_of("\t\n") != std::string_view::npos)
-        throw std::invalid_argument("a stand-in table field holds a TAB or a line break");
+    if (text.find_first_of("\t\n\x1f") != std::string_view::npos)
+        throw std::invalid_argument("a stand-in table field holds a TAB, a line break or U+001F");
     return std::string{text};
 }
 

@@ -5,13 +5,14 @@
 #include <fmt/format.h>
 
 #include "base/threads.hpp"
-#include "computer/acts/osa.hpp"
 #include "computer/acts/perform.hpp"
 #include "computer/computer.hpp"
 #include "computer/perform_one.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/calendars.hpp"
 #include "computer/records/mac/dates.hpp"
+#include "computer/records/mac/mail.hpp"
+#include "computer/records/mac/notes.hpp"
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
 #include "mac/photo_library.hpp"
@@ -42,17 +43,8 @@ bool in_event_store(Place kind) {
     return kind == Place::Calendar || kind == Place::Reminders;
 }
 
-// Mail and Notes are driven through their scripts, which this build does not carry yet: a run says what the
-// script runner says of a script that stops at once (on this build, that osascript cannot be started).
-constexpr std::string_view kNoScriptYet =
-    "throw new Error('This build of wenlox has no script for this app.')";
-
 // What an operation not built for the kind answers.
 std::string unreached(Place kind) {
-    if (kind == Place::Notes || kind == Place::Mail) {
-        auto ran = acts::osa(kNoScriptYet, true, {});
-        if (!ran) return std::move(ran.error());
-    }
     return fmt::format(fmt::runtime(kNoStore), place::app(kind));
 }
 
@@ -127,6 +119,8 @@ Calendars ThisMac::calendars() {
 
 std::expected<std::vector<Shelf>, std::string> ThisMac::shelves(Place kind) {
     if (in_event_store(kind)) return calendars().shelves(kind);
+    if (kind == Place::Notes) return note_shelves();
+    if (kind == Place::Mail) return MailApp{}.shelves();
     return unreached_as<std::vector<Shelf>>(kind);
 }
 
@@ -134,41 +128,63 @@ std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const s
                                                              const std::optional<Span>& span,
                                                              std::string_view query, std::size_t most) {
     if (in_event_store(kind)) return calendars().items(kind, shelf, span, query, most);
+    if (kind == Place::Notes) return NotesApp{}.items(shelf, query, most);
+    if (kind == Place::Mail) {
+        if (span) return MailApp{}.items(shelf, *span, query, most);
+        const Civil until = now();
+        return MailApp{}.items(shelf, Span{days_after(until, -kMailDays), until}, query, most);
+    }
     return unreached_as<std::vector<Item>>(kind);
 }
 
-std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::string_view,
+std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::string_view shelf,
                                                               std::string_view id,
                                                               const std::optional<std::string>& occurrence) {
     if (in_event_store(kind)) return calendars().item(kind, id, occurrence);
+    if (kind == Place::Notes) return NotesApp{}.item(id);
+    if (kind == Place::Mail) return MailApp{}.item(shelf, id);
     return unreached_as<std::optional<Item>>(kind);
 }
 
 std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional<Shelf>& shelf,
                                                  const Fields& fields) {
     if (in_event_store(kind)) return calendars().create(kind, shelf, fields);
+    if (kind == Place::Notes) return NotesApp{}.create(shelf, fields);
+    if (kind == Place::Mail) return std::unexpected(std::string{kWrittenByCompose});
     return unreached_as<Item>(kind);
 }
 
 std::expected<Item, std::string> ThisMac::change(Place kind, const Item& item, const Fields& fields) {
     if (in_event_store(kind)) return calendars().change(kind, item, fields);
+    if (kind == Place::Notes) return NotesApp{}.change(item, fields);
+    if (kind == Place::Mail) return MailApp{}.change(item, fields);
     return unreached_as<Item>(kind);
 }
 
-std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kind, const Item&,
-                                                                       const Shelf&) {
+std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kind, const Item& item,
+                                                                       const Shelf& shelf) {
     // An event or a reminder stays in the calendar or list it was made in.
     if (in_event_store(kind)) return std::unexpected(std::string(kNotPutIn));
+    // A note keeps its id in its new folder.
+    if (kind == Place::Notes) {
+        auto moved = NotesApp{}.put_in(item, shelf);
+        if (!moved) return std::unexpected(std::move(moved.error()));
+        return std::nullopt;
+    }
+    if (kind == Place::Mail) return MailApp{}.put_in(item, shelf);
     return unreached_as<std::optional<std::string>>(kind);
 }
 
 std::expected<void, std::string> ThisMac::remove(Place kind, const Item& item) {
     if (in_event_store(kind)) return calendars().remove(kind, item);
+    if (kind == Place::Notes) return NotesApp{}.remove(item);
+    if (kind == Place::Mail) return MailApp{}.remove(item);
     return unreached_as<void>(kind);
 }
 
-std::expected<Item, std::string> ThisMac::put_back(Place kind, std::string_view, const Shelf&) {
-    return unreached_as<Item>(kind);
+std::expected<Item, std::string> ThisMac::put_back(Place kind, std::string_view id, const Shelf& shelf) {
+    if (kind != Place::Notes) return std::unexpected(std::string{kOnlyANote});
+    return NotesApp{}.put_back(id, shelf);
 }
 
 std::expected<Shelf, std::string> ThisMac::make_shelf(Place kind, std::string_view) {
@@ -186,13 +202,14 @@ std::expected<fs::path, std::string> ThisMac::export_(const Item&, const fs::pat
     return unreached_as<fs::path>(Place::Photos);
 }
 
-std::expected<base::Json, std::string> ThisMac::compose(const Outgoing&, bool) {
-    return unreached_as<base::Json>(Place::Mail);
+std::expected<base::Json, std::string> ThisMac::compose(const Outgoing& message, bool send) {
+    return MailApp{}.compose(message, send);
 }
 
-std::expected<std::vector<fs::path>, std::string> ThisMac::attachments(const Item&, const fs::path&,
-                                                                       std::string_view) {
-    return unreached_as<std::vector<fs::path>>(Place::Mail);
+std::expected<std::vector<fs::path>, std::string> ThisMac::attachments(const Item& message,
+                                                                       const fs::path& folder,
+                                                                       std::string_view name) {
+    return MailApp{}.attachments(message, folder, name);
 }
 
 std::expected<void, std::string> ThisMac::picture(const Item&, const fs::path&) {

@@ -1,6 +1,7 @@
 // The Mac's records: Calendar and Reminders in the event store, Contacts in the contact store, Photos in the
 // photo library (each reached through its service in src/mac/), and Mail and Notes through their apps'
-// scripts. It keeps nothing between calls: every operation opens what it needs and lets it go.
+// scripts (`MailApp`, `NotesApp`). It keeps nothing between calls: every operation opens what it needs and
+// lets it go.
 #pragma once
 
 #include <chrono>

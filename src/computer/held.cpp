@@ -34,35 +34,19 @@ using base::Json;
 constexpr std::string_view kSinglePage = "svg";
 
 // A looking folder made for one drawing, with the file the workspace file is fetched into; the folder goes,
-// with everything in it, when this ends.
+// with everything in it, when this ends (the file is closed first).
 class Looking {
 public:
     static std::expected<Looking, std::string> make(std::string_view name) {
-        auto folder = looking_folder(name);
-        if (!folder) return std::unexpected(std::move(folder.error()));
-        std::error_code error;
-        fs::create_directories(*folder, error);
-        if (error) return std::unexpected(error.message());
-        Looking looking{*folder, *folder / name};
+        auto scratch = Scratch::make(name);
+        if (!scratch) return std::unexpected(std::move(scratch.error()));
+        fs::path file = scratch->folder() / name;
+        Looking looking{std::move(*scratch), std::move(file)};
         looking.fd_ = base::Fd{::open(looking.file_.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
         if (!looking.fd_.open()) return std::unexpected(base::error_text(errno));
         return looking;
     }
-    Looking(Looking&& other) noexcept
-        : folder_(std::exchange(other.folder_, {})),
-          file_(std::move(other.file_)),
-          fd_(std::move(other.fd_)) {}
-    Looking& operator=(Looking&& other) noexcept {
-        if (this != &other) {
-            remove();
-            folder_ = std::exchange(other.folder_, {});
-            file_ = std::move(other.file_);
-            fd_ = std::move(other.fd_);
-        }
-        return *this;
-    }
-    ~Looking() { remove(); }
 
     const fs::path& file() const { return file_; }
     int fd() const { return fd_.get(); }
@@ -70,12 +54,9 @@ public:
     void close() { fd_.close(); }
 
 private:
-    Looking(fs::path folder, fs::path file) : folder_(std::move(folder)), file_(std::move(file)) {}
-    void remove() {
-        fd_.close();
-        if (!folder_.empty()) (void)base::remove_tree(std::exchange(folder_, {}));
-    }
-    fs::path folder_;
+    Looking(Scratch scratch, fs::path file) : scratch_(std::move(scratch)), file_(std::move(file)) {}
+    // Declared first, so that it goes last, after the file is closed.
+    Scratch scratch_;
     fs::path file_;
     base::Fd fd_;
 };
@@ -90,7 +71,8 @@ bool whole_of(const Json& arguments, std::string_view name) {
     return acts::argument_flag(arguments, "whole") && edit_in_office::kind_of(fs::path{name}) != kSinglePage;
 }
 
-// The answer without its `witness`; the last key takes its place when it was not the last itself.
+}  // namespace
+
 Json without_witness(Json answer) {
     if (!answer.is_object() || !answer.contains("witness")) return answer;
     Json kept = Json::object();
@@ -105,7 +87,32 @@ Json without_witness(Json answer) {
     return kept;
 }
 
-}  // namespace
+std::expected<Scratch, std::string> Scratch::make(std::string_view name) {
+    auto folder = looking_folder(name);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error) return std::unexpected(error.message());
+    return Scratch{std::move(*folder)};
+}
+
+Scratch::Scratch(Scratch&& other) noexcept : folder_(std::exchange(other.folder_, {})) {}
+
+Scratch& Scratch::operator=(Scratch&& other) noexcept {
+    if (this != &other) {
+        remove();
+        folder_ = std::exchange(other.folder_, {});
+    }
+    return *this;
+}
+
+Scratch::~Scratch() {
+    remove();
+}
+
+void Scratch::remove() {
+    if (!folder_.empty()) (void)base::remove_tree(std::exchange(folder_, {}));
+}
 
 decltype(whole_at) whole_at;
 decltype(page_at) page_at;

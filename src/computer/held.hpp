@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/hook.hpp"
 #include "base/http.hpp"
@@ -60,6 +61,27 @@ std::optional<std::string> safe_leaf(std::string_view path);
 // document app that would show it may read files, when there is such an app and the folder is there, else
 // in the member's temporary folder. The system's words when there is no temporary folder to use.
 std::expected<std::filesystem::path, std::string> looking_folder(std::string_view name);
+
+// A looking folder made (with its parents) for one act's file of that name; it goes, with everything in it,
+// when this ends, and a failure to remove it is ignored. The system's words when it cannot be made.
+class Scratch {
+public:
+    static std::expected<Scratch, std::string> make(std::string_view name);
+    Scratch(Scratch&& other) noexcept;
+    Scratch& operator=(Scratch&& other) noexcept;
+    ~Scratch();
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    explicit Scratch(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    void remove();
+    std::filesystem::path folder_;
+};
+
+// The answer without its `witness`, for what was read or drawn from a copy that is not the member's file; the
+// last key takes its place when it was not the last itself.
+base::Json without_witness(base::Json answer);
 
 // The picture the act asks for of the fetched file: the whole document (`whole`, but never of an SVG file) or
 // page `slide`. Without a witness, as what was drawn was only a copy.

@@ -19,6 +19,7 @@
 #include "computer/native.hpp"
 #include "computer/quit.hpp"
 #include "computer/see/mac.hpp"
+#include "computer/versions.hpp"
 
 namespace computer::acts {
 namespace {
@@ -147,18 +148,26 @@ Operation::Function built(Route route) {
             };
         case Route::restore_trashed:
             return [](const Call& call) { return files_for_good::restore(call.computer, call.path); };
-        case Route::list_archive:     // archive::list
-        case Route::read_history:     // versions::history
-        case Route::read_kept:        // kept::read
-        case Route::read_pdf:         // pdf::read with `offset`
-        case Route::read_picture:     // recognise::picture
-        case Route::read_recording:   // recognise::recording with `offset`
-        case Route::edit_pdf:         // pdf::edit
-        case Route::save_open:        // acts::save_open with `path`
-        case Route::restore_version:  // versions::restore with `path` and `part`
-        case Route::reload:           // acts::reload_open with `path`, `bytes`, `workspace`
-        case Route::see_whole:        // see::whole with `path`
-        case Route::see_page:         // see::page_at with the checked path and `slide`
+        case Route::read_history:
+            return [](const Call& call) { return versions::history(call.config.folders, call.path); };
+        case Route::read_kept:
+            return [](const Call& call) {
+                return kept::read(call.computer, call.config.folders, call.arguments);
+            };
+        case Route::restore_version:
+            return [](const Call& call) {
+                return versions::restore(call.computer, call.config.folders, call.path,
+                                         argument_text(call.arguments, "part"));
+            };
+        case Route::list_archive:    // archive::list
+        case Route::read_pdf:        // pdf::read with `offset`
+        case Route::read_picture:    // recognise::picture
+        case Route::read_recording:  // recognise::recording with `offset`
+        case Route::edit_pdf:        // pdf::edit
+        case Route::save_open:       // acts::save_open with `path`
+        case Route::reload:          // acts::reload_open with `path`, `bytes`, `workspace`
+        case Route::see_whole:       // see::whole with `path`
+        case Route::see_page:        // see::page_at with the checked path and `slide`
         case Route::edit_none:
         case Route::unknown:
             return nullptr;

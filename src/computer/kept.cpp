@@ -110,7 +110,8 @@ Reader picture_at;
 Reader recording_at;
 
 std::optional<std::string> version_part(const Json& arguments) {
-    const std::string_view part = base::text::trim(base::json::text_at(arguments, "part"));
+    const std::string given = base::json::text_at(arguments, "part");
+    const std::string_view part = base::text::trim(given);
     if (part.empty() || part == kHistory) return std::nullopt;
     return std::string(part);
 }

@@ -34,7 +34,8 @@ protected:
             config.enabled = true;
             config.folders = folders_;
         });
-        fs::create_directories(scratch_);
+        for (const fs::path& folder : {scratch_, documents_, home_ / "Outside"})
+            fs::create_directories(folder);
         fs::permissions(scratch_, fs::perms::owner_all);
         test_support::write_raw_zip(documents_ / "R.zip",
                                     {{.name = "2024/notes.txt", .data = "hello"},

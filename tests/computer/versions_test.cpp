@@ -69,7 +69,7 @@ TEST_F(FileVersions, TheHistoryListsNewestFirstWithAReceiptForEachCount) {
     store_->add(three, "eleven", "x", k11, "Studio Mac");
     store_->add(three, "twelve-b", "x", k12);
     store_->add(three, "undated", "x", std::nullopt);
-    store_->add_stored(three, home_ / "store" / ".txt", k12);  // no id: never listed
+    store_->add_stored(three, home_ / "store" / "", k12);  // no id: never listed
 
     const struct {
         fs::path file;
@@ -147,10 +147,10 @@ TEST_F(FileVersions, ARestoreKeepsTheFileAsItIsThenPutsTheVersionBack) {
         "notes.txt on their computer is again as it was saved 2024-05-01T10:00:00Z. What it was a moment "
         "ago is kept as version kept-1: Restore that to bring it back.");
     EXPECT_EQ(answer["record"], (Json{{"act", "restored"}, {"subject", "notes.txt"}, {"changed", true}}));
-    ASSERT_EQ(answer["witness"]["files"].size(), 1u);
-    EXPECT_EQ(answer["witness"]["files"][0]["path"], "~/Documents/notes.txt");
-    EXPECT_EQ(answer["witness"]["files"][0]["before"], before);
-    EXPECT_EQ(answer["witness"]["files"][0]["after"], acts::file_state(notes));
+    ASSERT_EQ(answer["witness"].size(), 1u);
+    EXPECT_EQ(answer["witness"][0]["path"], "~/Documents/notes.txt");
+    EXPECT_EQ(answer["witness"][0]["before"], before);
+    EXPECT_EQ(answer["witness"][0]["after"], acts::file_state(notes));
 
     // The read map still holds what was read before, so the file put back must be read again to be changed.
     EXPECT_EQ(computer_.read().find(notes.string()), known);

@@ -1,8 +1,7 @@
 #include "computer/kept.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 

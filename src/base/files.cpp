@@ -199,8 +199,22 @@ std::expected<void, WriteFailure> replace_file(const std::filesystem::path& file
 }
 
 Scratch::~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    remove();
+}
+
+Scratch::Scratch(Scratch&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+Scratch& Scratch::operator=(Scratch&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+// A link planted inside is removed, never followed; a failure leaves what could not go.
+void Scratch::remove() {
+    if (!path_.empty()) (void)remove_tree(std::exchange(path_, {}));
 }
 
 std::filesystem::path sibling_of(const std::filesystem::path& file) {

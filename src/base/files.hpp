@@ -108,17 +108,18 @@ std::expected<void, WriteFailure> put_in_place(const std::filesystem::path& writ
 std::expected<void, WriteFailure> replace_file(const std::filesystem::path& file, std::string_view bytes);
 
 // A scratch file or folder, removed with all it holds however the work that made it ends: whatever a program
-// left there, finished or not, is gone before the act answers.
+// left there, finished or not, is gone before the act answers. A move hands it on to the new holder.
 class Scratch {
 public:
     explicit Scratch(std::filesystem::path path) : path_(std::move(path)) {}
     ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    Scratch(Scratch&& other) noexcept;
+    Scratch& operator=(Scratch&& other) noexcept;
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    void remove();
     std::filesystem::path path_;
 };
 

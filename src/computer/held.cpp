@@ -38,9 +38,9 @@ constexpr std::string_view kSinglePage = "svg";
 class Looking {
 public:
     static std::expected<Looking, std::string> make(std::string_view name) {
-        auto scratch = Scratch::make(name);
+        auto scratch = make_looking(name);
         if (!scratch) return std::unexpected(std::move(scratch.error()));
-        fs::path file = scratch->folder() / name;
+        fs::path file = scratch->path() / name;
         Looking looking{std::move(*scratch), std::move(file)};
         looking.fd_ = base::Fd{::open(looking.file_.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
@@ -54,9 +54,9 @@ public:
     void close() { fd_.close(); }
 
 private:
-    Looking(Scratch scratch, fs::path file) : scratch_(std::move(scratch)), file_(std::move(file)) {}
+    Looking(base::Scratch scratch, fs::path file) : scratch_(std::move(scratch)), file_(std::move(file)) {}
     // Declared first, so that it goes last, after the file is closed.
-    Scratch scratch_;
+    base::Scratch scratch_;
     fs::path file_;
     base::Fd fd_;
 };
@@ -87,31 +87,13 @@ Json without_witness(Json answer) {
     return kept;
 }
 
-std::expected<Scratch, std::string> Scratch::make(std::string_view name) {
+std::expected<base::Scratch, std::string> make_looking(std::string_view name) {
     auto folder = looking_folder(name);
     if (!folder) return std::unexpected(std::move(folder.error()));
     std::error_code error;
     fs::create_directories(*folder, error);
     if (error) return std::unexpected(error.message());
-    return Scratch{std::move(*folder)};
-}
-
-Scratch::Scratch(Scratch&& other) noexcept : folder_(std::exchange(other.folder_, {})) {}
-
-Scratch& Scratch::operator=(Scratch&& other) noexcept {
-    if (this != &other) {
-        remove();
-        folder_ = std::exchange(other.folder_, {});
-    }
-    return *this;
-}
-
-Scratch::~Scratch() {
-    remove();
-}
-
-void Scratch::remove() {
-    if (!folder_.empty()) (void)base::remove_tree(std::exchange(folder_, {}));
+    return base::Scratch{std::move(*folder)};
 }
 
 decltype(whole_at) whole_at;

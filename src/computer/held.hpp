@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/hook.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
@@ -64,20 +65,7 @@ std::expected<std::filesystem::path, std::string> looking_folder(std::string_vie
 
 // A looking folder made (with its parents) for one act's file of that name; it goes, with everything in it,
 // when this ends, and a failure to remove it is ignored. The system's words when it cannot be made.
-class Scratch {
-public:
-    static std::expected<Scratch, std::string> make(std::string_view name);
-    Scratch(Scratch&& other) noexcept;
-    Scratch& operator=(Scratch&& other) noexcept;
-    ~Scratch();
-
-    const std::filesystem::path& folder() const { return folder_; }
-
-private:
-    explicit Scratch(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    void remove();
-    std::filesystem::path folder_;
-};
+std::expected<base::Scratch, std::string> make_looking(std::string_view name);
 
 // The answer without its `witness`, for what was read or drawn from a copy that is not the member's file; the
 // last key takes its place when it was not the last itself.

@@ -184,9 +184,9 @@ std::expected<Json, std::string> read(Computer& computer, const std::vector<std:
     const auto chosen = reader_for(edit_in_office::kind_of(fs::path{leaf}), leaf);
     if (!chosen) return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), kReadAct));
 
-    auto scratch = held::Scratch::make(leaf);
+    auto scratch = held::make_looking(leaf);
     if (!scratch) return std::unexpected(fmt::format(fmt::runtime(kNotRead), scratch.error()));
-    const fs::path copy = scratch->folder() / leaf;
+    const fs::path copy = scratch->path() / leaf;
     if (auto copied = copy_out(*found, copy); !copied) return std::unexpected(std::move(copied.error()));
 
     auto answer = chosen->read(computer, copy, acts::argument_offset(arguments));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +219,20 @@ TEST(Files, AScratchFileOrFolderIsGoneWithAllItHoldsWhenItsHolderEnds) {
         EXPECT_EQ(a.path(), file);
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    // A moved holder leaves the folder to the new one, and a link planted inside is removed, not followed.
+    const fs::path kept = dir.path() / "kept.txt";
+    test_support::write_file(kept, "member's");
+    {
+        std::optional<base::Scratch> first{std::in_place, folder};
+        test_support::write_file(folder / "photo.jpg", "picture");
+        fs::create_symlink(kept, folder / "link");
+        base::Scratch second{std::move(*first)};
+        first.reset();
+        EXPECT_TRUE(fs::exists(folder / "photo.jpg"));
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(test_support::read_file(kept), "member's");
 }
 
 TEST(Files, ReplacesAFileThroughItsHiddenSiblingNeverThroughWhatStandsThere) {

@@ -124,6 +124,7 @@ std::expected<FakeRecords::Item, std::string> FakeRecords::change(Place kind, co
             same->second = value;
         else
             held->fields.emplace_back(name, value);
+        if (name == "title" || name == "subject") held->title = value;
     }
     return *held;
 }
@@ -132,8 +133,10 @@ std::expected<std::optional<std::string>, std::string> FakeRecords::put_in(Place
                                                                            const Shelf& shelf) {
     if (auto error = called("put_in", fmt::format("put_in {} {} {}", place::app(kind), item.id, shelf.name)))
         return std::unexpected(*error);
-    if (Item* held = find(kind, item.id)) held->shelf = shelf.name;
-    return std::nullopt;
+    Item* held = find(kind, item.id);
+    if (held) held->shelf = shelf.name;
+    if (held && moved_id) held->id = *moved_id;
+    return moved_id;
 }
 
 std::expected<void, std::string> FakeRecords::remove(Place kind, const Item& item) {
@@ -185,9 +188,10 @@ std::expected<fs::path, std::string> FakeRecords::export_(const Item& photo, con
     return write_file(folder / photo.title, picture_bytes);
 }
 
-std::expected<base::Json, std::string> FakeRecords::compose(const Outgoing&, bool send) {
+std::expected<base::Json, std::string> FakeRecords::compose(const Outgoing& message, bool send) {
     if (auto error = called("compose", fmt::format("compose {}", send ? "send" : "draft")))
         return std::unexpected(*error);
+    outgoing = message;
     return composed;
 }
 

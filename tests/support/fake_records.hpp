@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "computer/records/outgoing.hpp"
 #include "computer/records/records.hpp"
 
 namespace test_support {
@@ -44,6 +45,10 @@ public:
     std::string picture_bytes = "picture";
     base::Json composed = base::Json::object();
     std::vector<std::string> attachment_names;
+    // The message `compose` was last handed.
+    std::optional<Outgoing> outgoing;
+    // The id `put_in` gives the record it moves (as Mail files a message anew), when set.
+    std::optional<std::string> moved_id;
     // Called with the file `picture` has just written, while the caller still holds it.
     std::function<void(const std::filesystem::path& file)> on_picture;
     // Every call in order: its operation, the kind's app and what it was given, as "items Calendar Work

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +16,7 @@
 #include "computer/acts/write.hpp"
 #include "computer/computer.hpp"
 #include "computer/files_for_good/target.hpp"
+#include "computer/ledger.hpp"
 #include "computer/paths.hpp"
 #include "computer/platform/mac/services.hpp"
 
@@ -26,41 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-// Every change of a ledger reads, changes and writes it whole under this one lock.
-std::mutex LEDGER;
-
-fs::path ledger_file(const fs::path& config) {
-    return config.parent_path() / kLedger;
-}
+// The ledger of what the agent trashed; its lock serialises every change of it.
+const Ledger TRASHED{kLedger, kMostTrashed};
 
 bool present(const fs::path& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<Trashed> read_ledger(const fs::path& config) {
-    auto bytes = base::read_regular(ledger_file(config));
-    if (!bytes) return {};
-    auto parsed = base::json::parse(*bytes);
-    if (!parsed || !parsed->is_array()) return {};
-    std::vector<Trashed> pairs;
-    for (const Json& pair : *parsed) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) continue;
-        pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-    }
-    return pairs;
-}
-
-// Writes the newest pairs whole; a failure is let go, as the act that changed the ledger has been done.
-void keep_ledger(const fs::path& config, const std::vector<Trashed>& pairs) {
-    Json list = Json::array();
-    const std::size_t first = pairs.size() > kMostTrashed ? pairs.size() - kMostTrashed : 0;
-    for (std::size_t i = first; i < pairs.size(); ++i)
-        list.push_back(Json::array({pairs[i].first, pairs[i].second}));
-    auto text = base::json::compact(list);
-    if (!text) return;
-    const fs::path file = ledger_file(config);
-    if (auto written = base::write_beside(file, *text)) (void)base::put_in_place(*written, file);
 }
 
 // The newest pair for the key.
@@ -72,24 +43,23 @@ std::vector<Trashed>::const_iterator newest(const std::vector<Trashed>& pairs, s
 }  // namespace
 
 std::vector<Trashed> ledger(const fs::path& config) {
-    std::lock_guard hold{LEDGER};
-    return read_ledger(config);
+    return TRASHED.read(config);
 }
 
 void remember(const fs::path& config, Trashed trashed) {
-    std::lock_guard hold{LEDGER};
-    auto pairs = read_ledger(config);
-    pairs.push_back(std::move(trashed));
-    keep_ledger(config, pairs);
+    TRASHED.change(config, [&](std::vector<Trashed>& pairs) {
+        pairs.push_back(std::move(trashed));
+        return true;
+    });
 }
 
 void forget(const fs::path& config, std::string_view key) {
-    std::lock_guard hold{LEDGER};
-    auto pairs = read_ledger(config);
-    const auto found = newest(pairs, key);
-    if (found == pairs.end()) return;
-    pairs.erase(found);
-    keep_ledger(config, pairs);
+    TRASHED.change(config, [&](std::vector<Trashed>& pairs) {
+        const auto found = newest(pairs, key);
+        if (found == pairs.end()) return false;
+        pairs.erase(found);
+        return true;
+    });
 }
 
 std::optional<fs::path> in_the_trash(const fs::path& config, std::string_view key) {

@@ -64,7 +64,7 @@ std::optional<Json> kept_out(Place kind, Access access) {
     return std::nullopt;
 }
 
-// A door whose side of the front is not built yet.
+// The dispatcher's answer for a name that is no door.
 Answer not_performed(const Json& act) {
     return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), base::json::text_at(act, "name")));
 }
@@ -77,23 +77,18 @@ Answer performed(Records& records, Computer& computer, const Json& act, Door doo
         case Class::read:
             return read(records, door.kind, verb, address, arguments, access);
         case Class::change:
-            if (!change.filled()) return not_performed(act);
             return change(records, computer, door.kind, verb, address, arguments);
         case Class::erase:
             return erase(records, door.kind, act, address);
         case Class::see:
             return see(records, address);
         case Class::send:
-            if (!compose.filled()) return not_performed(act);
             return compose(records, computer, address, arguments, true);
     }
     return not_performed(act);
 }
 
 }  // namespace
-
-base::Hook<Answer(Records&, Computer&, Place, std::string_view, std::string_view, const Json&)> change;
-base::Hook<Answer(Records&, Computer&, std::string_view, const Json&, bool)> compose;
 
 std::optional<Door> door_of(std::string_view name) {
     for (const auto& [door_name, door] : kDoors)

@@ -68,9 +68,8 @@ base::Json consent(Place kind);
 // comes here.
 base::Json act_on(Records& records, Computer& computer, const base::Json& act);
 
-// The entries of the changing side of the front, filled when it lands; until then their doors answer as acts
-// this computer does not perform.
-// Edit, Write, Copy, Move, Delete and Restore of a record (the change doors).
+// The entries of the changing side of the front (change.cpp, compose.cpp), which tests may replace.
+// Edit, Write, Copy, Move, Delete and Restore of a record (the change doors); an answer or a refusal text.
 extern base::Hook<Answer(Records& records, Computer& computer, Place kind, std::string_view verb,
                          std::string_view address, const base::Json& arguments)>
     change;

@@ -126,21 +126,22 @@ TEST_F(Doors, AsksOnlyWhileTheSystemHasNotAsked) {
     }
 }
 
-TEST_F(Doors, ChangingAndSendingWaitForTheirSideOfTheFront) {
-    for (const char* door : {"CalendarChange", "MailSend"})
-        EXPECT_EQ(text(act(door, {{"verb", "Edit"}, {"address", "calendar:Work/E1"}})),
-                  fmt::format(R"({{"success":false,"receipt":"{} is not an act this computer performs.",)"
-                              R"("record":{{"act":"refused","subject":"","changed":false}}}})",
-                              door));
-
+TEST_F(Doors, ChangingAndSendingReachTheirSideOfTheFront) {
     base::Replaced<Answer(Records&, Computer&, Place, std::string_view, std::string_view, const Json&)>
         changing{change,
                  [](Records&, Computer&, Place kind, std::string_view verb, std::string_view address,
                     const Json&) -> Answer {
                      return std::unexpected(fmt::format("{} {} {}", place::app(kind), verb, address));
                  }};
+    base::Replaced<Answer(Records&, Computer&, std::string_view, const Json&, bool)> sending{
+        compose, [](Records&, Computer&, std::string_view address, const Json& arguments, bool send) -> Answer {
+            return std::unexpected(
+                fmt::format("{} {} {}", address, base::json::text_at(arguments, "content"), send));
+        }};
     EXPECT_EQ(act("NotesChange", {{"verb", "Move"}, {"address", "notes:A/1"}})["receipt"],
               "Notes Move notes:A/1");
+    EXPECT_EQ(act("MailSend", {{"address", "mail:Outbox"}, {"content", "to: a@example.com"}})["receipt"],
+              "mail:Outbox to: a@example.com true");
 }
 
 }  // namespace

@@ -23,15 +23,6 @@ using base::Json;
 
 const Ledger NOTES_DELETED{kNotesLedger, kMostNotesKept};
 
-std::string refusal(std::string_view text) {
-    return acts::why("no_means", text);
-}
-
-template <class... Args>
-std::string refusal(std::string_view form, Args&&... args) {
-    return refusal(fmt::format(fmt::runtime(form), std::forward<Args>(args)...));
-}
-
 // {success, address (when there is one), receipt, record}.
 Json changed(std::string_view address, std::string_view receipt, Json record) {
     Json answer = Json::object();
@@ -63,7 +54,7 @@ Answer edited(Records& records, Place kind, std::string_view address, const Json
     const Json* set = base::json::member(arguments, "set");
     if (!set || !set->is_object() || set->empty())
         return std::unexpected(
-            refusal(kEditTakesSet, fmt::format("{}", fmt::join(place::edits(kind), ", "))));
+            no_means(kEditTakesSet, fmt::format("{}", fmt::join(place::edits(kind), ", "))));
     auto fields = fields_of_set(kind, *set);
     if (!fields) return std::unexpected(std::move(fields.error()));
     auto changes = checked(kind, *fields, false);
@@ -81,7 +72,7 @@ Answer edited(Records& records, Place kind, std::string_view address, const Json
     if (item.occurrence)
         receipt += kOnlyThisOccurrence;
     else if (!item.field("repeats").empty())
-        receipt += kEveryOccurrence;
+        receipt += kEveryOccurrenceChanged;
     Json record = acts::record("edited", after->title, true);
     left(kind, item.invited, record, receipt);
     return changed(address_of(kind, found->shelf, *after), receipt, std::move(record));
@@ -117,9 +108,9 @@ Answer written(Records& records, Computer& computer, Place kind, std::string_vie
             break;
         }
         case At::Names::item:
-            return std::unexpected(refusal(kWriteMakesNew, place::item(kind), place::shelf(kind)));
+            return std::unexpected(no_means(kWriteMakesNew, place::item(kind), place::shelf(kind)));
     }
-    if (shelf && !shelf->writable) return std::unexpected(refusal(kReadOnly, shelf->name));
+    if (shelf && !shelf->writable) return std::unexpected(no_means(kReadOnly, shelf->name));
 
     // A person is always made in the default container, then put into the group.
     auto made = records.create(kind, kind == Place::Contacts ? std::nullopt : shelf, fields);
@@ -155,12 +146,12 @@ Answer copied(Records& records, Computer& computer, Place kind, std::string_view
     const bool into_shelf = (kind == Place::Contacts && lowered.starts_with("contacts:")) ||
                             (kind == Place::Photos && lowered.starts_with("photos:"));
     if (kind == Place::Photos && !into_shelf) return export_(records, computer, found->item, to);
-    if (!into_shelf) return std::unexpected(refusal(kNotCopied, a(place::item(kind))));
+    if (!into_shelf) return std::unexpected(no_means(kNotCopied, a(place::item(kind))));
 
     auto name = rest_of(kind, to);
     if (!name) return std::unexpected(std::move(name.error()));
     if (name->empty() || name->find('/') != std::string::npos)
-        return std::unexpected(refusal(kByItsName, a(place::shelf(kind)), place::prefix(kind)));
+        return std::unexpected(no_means(kByItsName, a(place::shelf(kind)), place::prefix(kind)));
     auto shelf = shelf_named(records, kind, *name);
     if (!shelf) return std::unexpected(std::move(shelf.error()));
     if (!*shelf) {
@@ -225,14 +216,14 @@ Answer trashed(Records& records, Computer& computer, Place kind, std::string_vie
 }
 
 Answer restored(Records& records, Computer& computer, Place kind, std::string_view address) {
-    if (kind == Place::Mail) return std::unexpected(refusal(kMessageBackByMove));
+    if (kind == Place::Mail) return std::unexpected(no_means(kMessageBackByMove));
     auto at = records::at(kind, address);
     if (!at) return std::unexpected(std::move(at.error()));
-    if (at->names != At::Names::item) return std::unexpected(refusal(kRestoreOneNote));
+    if (at->names != At::Names::item) return std::unexpected(no_means(kRestoreOneNote));
 
     const auto pairs = ledger(computer.path());
     const auto pair = std::ranges::find(pairs.rbegin(), pairs.rend(), at->id, &Deleted::first);
-    if (pair == pairs.rend()) return std::unexpected(refusal(kNotMovedByUs));
+    if (pair == pairs.rend()) return std::unexpected(no_means(kNotMovedByUs));
     const std::string& folder = pair->second;
 
     auto shelf = shelf_named(records, kind, folder);
@@ -255,7 +246,7 @@ Answer restored(Records& records, Computer& computer, Place kind, std::string_vi
 
 Answer perform(Records& records, Computer& computer, Place kind, std::string_view verb,
                std::string_view address, const Json& arguments) {
-    if (!takes_verb(kind, verb)) return std::unexpected(refusal(kNotThisWay, verb, place::prefix(kind)));
+    if (!takes_verb(kind, verb)) return std::unexpected(no_means(kNotThisWay, verb, place::prefix(kind)));
     if (verb == "Edit") return edited(records, kind, address, arguments);
     if (verb == "Write") return written(records, computer, kind, address, arguments);
     if (verb == "Copy") return copied(records, computer, kind, address, arguments);

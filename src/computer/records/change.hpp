@@ -46,7 +46,7 @@ inline constexpr std::string_view kNotMovedByUs =
 inline constexpr std::string_view kChanged = "Changed {} of \u201c{}\u201d.";
 inline constexpr std::string_view kOnlyThisOccurrence =
     " Only this occurrence changed; the others of the repeating event are as they were.";
-inline constexpr std::string_view kEveryOccurrence = " It repeats, and every occurrence changed.";
+inline constexpr std::string_view kEveryOccurrenceChanged = " It repeats, and every occurrence changed.";
 // The title, " in " and the shelf (or nothing), ", " and when (or nothing), the address.
 inline constexpr std::string_view kMade = "Made \u201c{}\u201d{}{}. Its address: {}.";
 // The title, the shelf's name.

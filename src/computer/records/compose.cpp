@@ -20,10 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-std::string refusal(std::string_view text) {
-    return acts::why("no_means", text);
-}
-
 // The message at the field's address; nothing when the field is empty.
 std::expected<std::optional<Item>, std::string> message_at(Records& records, const Fields& fields,
                                                            std::string_view name) {
@@ -47,8 +43,7 @@ std::expected<std::vector<fs::path>, std::string> files_of(const Computer& compu
         auto path = acts::inside(folders, piece, true);
         if (!path) return std::unexpected(std::move(path.error()));
         std::error_code error;
-        if (!fs::is_regular_file(*path, error))
-            return std::unexpected(refusal(fmt::format(fmt::runtime(kNotAFile), tilde(*path))));
+        if (!fs::is_regular_file(*path, error)) return std::unexpected(no_means(kNotAFile, tilde(*path)));
         files.push_back(std::move(*path));
     }
     return files;
@@ -73,9 +68,9 @@ Answer composed(Records& records, Computer& computer, std::string_view address, 
     if (!place) return std::unexpected(std::move(place.error()));
     const bool at_outbox = base::text::ascii_iequal(*place, "Outbox");
     const bool at_drafts = base::text::ascii_iequal(*place, "Drafts");
-    if (send && at_drafts) return std::unexpected(refusal(kSentAtOutbox));
-    if (!send && at_outbox) return std::unexpected(refusal(kDraftAtDrafts));
-    if (!at_outbox && !at_drafts) return std::unexpected(refusal(kWrittenWhere));
+    if (send && at_drafts) return std::unexpected(no_means(kSentAtOutbox));
+    if (!send && at_outbox) return std::unexpected(no_means(kDraftAtDrafts));
+    if (!at_outbox && !at_drafts) return std::unexpected(no_means(kWrittenWhere));
 
     auto read_fields = fields_of(Place::Mail, base::json::text_at(arguments, "content"));
     if (!read_fields) return std::unexpected(std::move(read_fields.error()));
@@ -86,11 +81,11 @@ Answer composed(Records& records, Computer& computer, std::string_view address, 
     if (!reply) return std::unexpected(std::move(reply.error()));
     auto forward = message_at(records, *fields, "forward");
     if (!forward) return std::unexpected(std::move(forward.error()));
-    if (*reply && *forward) return std::unexpected(refusal(kReplyOrForward));
-    if (send && field(*fields, "to").empty() && !*reply) return std::unexpected(refusal(kSentToSomeone));
+    if (*reply && *forward) return std::unexpected(no_means(kReplyOrForward));
+    if (send && field(*fields, "to").empty() && !*reply) return std::unexpected(no_means(kSentToSomeone));
     if (field(*fields, "text").empty() && field(*fields, "subject").empty() && !*forward &&
         field(*fields, "attach").empty())
-        return std::unexpected(refusal(kSubjectOrText));
+        return std::unexpected(no_means(kSubjectOrText));
     auto files = files_of(computer, field(*fields, "attach"));
     if (!files) return std::unexpected(std::move(files.error()));
 

@@ -20,16 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-std::string refusal(std::string_view text) {
-    return acts::why("no_means", text);
-}
-
 // The folder `to` names: inside a granted folder, existing, and a folder.
 std::expected<fs::path, std::string> folder_of(const std::vector<std::string>& folders, std::string_view to) {
     auto folder = acts::inside(folders, to, true);
     if (!folder) return std::unexpected(std::move(folder.error()));
     std::error_code error;
-    if (!fs::is_directory(*folder, error)) return std::unexpected(refusal(kToAFolder));
+    if (!fs::is_directory(*folder, error)) return std::unexpected(no_means(kToAFolder));
     return folder;
 }
 
@@ -88,11 +84,11 @@ Answer import(Records& records, Computer& computer, const Json& arguments) {
     std::error_code error;
     const std::string kind = edit_in_office::kind_of(*file);
     if (std::ranges::find(kPhotosTakes, kind) == std::end(kPhotosTakes) || !fs::is_regular_file(*file, error))
-        return std::unexpected(refusal(fmt::format(fmt::runtime(kNotTaken), tilde(*file))));
+        return std::unexpected(no_means(kNotTaken, tilde(*file)));
 
     auto to = at(Place::Photos, base::json::text_at(arguments, "to"));
     if (!to) return std::unexpected(std::move(to.error()));
-    if (to->names != At::Names::shelf) return std::unexpected(refusal(kToAnAlbum));
+    if (to->names != At::Names::shelf) return std::unexpected(no_means(kToAnAlbum));
     auto album = shelf_named(records, Place::Photos, to->shelf);
     if (!album) return std::unexpected(std::move(album.error()));
     if (!*album) {

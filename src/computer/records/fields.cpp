@@ -11,6 +11,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/records/address.hpp"
 #include "computer/records/dates.hpp"
+#include "computer/records/read.hpp"
 
 namespace computer::records {
 namespace {
@@ -93,15 +94,6 @@ constexpr std::array<std::string_view, 6> kYesWords = {"1", "y", "yes", "on", "t
 constexpr std::array<std::string_view, 4> kPriorities = {"high", "medium", "low", "none"};
 constexpr std::array<std::string_view, 3> kWebStarts = {"https://", "http://", "mailto:"};
 
-std::string refusal(std::string_view text) {
-    return acts::why("no_means", text);
-}
-
-template <class... Args>
-std::string refusal(std::string_view form, Args&&... args) {
-    return refusal(fmt::format(fmt::runtime(form), std::forward<Args>(args)...));
-}
-
 std::string joined(std::span<const std::string_view> names) {
     return fmt::format("{}", fmt::join(names, ", "));
 }
@@ -133,7 +125,7 @@ std::string date_normal(const Civil& civil) {
 std::expected<std::string, std::string> normal(Place kind, std::string_view name, std::string_view given) {
     const std::string value{base::text::trim(given)};
     const auto expected = [&](std::string_view what) {
-        return std::unexpected(refusal(kValueIs, name, what));
+        return std::unexpected(no_means(kValueIs, name, what));
     };
 
     const bool dated = (kind == Place::Calendar && (name == "starts" || name == "ends")) ||
@@ -178,7 +170,7 @@ std::expected<std::string, std::string> normal(Place kind, std::string_view name
             const std::string_view piece = base::text::trim(rest.substr(0, cut));
             if (!piece.empty()) {
                 if (piece.find('@') == std::string_view::npos)
-                    return std::unexpected(refusal(kNotAnAddress, name, piece));
+                    return std::unexpected(no_means(kNotAnAddress, name, piece));
                 pieces.push_back(piece);
             }
             if (cut == std::string_view::npos) break;
@@ -209,7 +201,7 @@ std::optional<std::string> what_is_missing(Place kind, const Fields& fields) {
     const auto given = [&](std::string_view name) { return !field(fields, name).empty(); };
     const auto needs = [&](std::string_view name) -> std::optional<std::string> {
         if (given(name)) return std::nullopt;
-        return refusal(kNeeds, place::item(kind), name);
+        return no_means(kNeeds, place::item(kind), name);
     };
     switch (kind) {
         case Place::Calendar:
@@ -220,7 +212,7 @@ std::optional<std::string> what_is_missing(Place kind, const Fields& fields) {
             return needs("title");
         case Place::Contacts:
             if (given("given") || given("family") || given("organisation")) return std::nullopt;
-            return refusal(kPersonNeeds);
+            return no_means(kPersonNeeds);
         case Place::Photos:
         case Place::Mail:
             return std::nullopt;
@@ -257,7 +249,7 @@ std::string unknown(Place kind, std::string_view name) {
         kind == Place::Mail
             ? fmt::format(fmt::runtime(kMailTakes), joined(place::writes(kind)), joined(place::edits(kind)))
             : joined(place::edits(kind));
-    return refusal(kNoSuchField, a(place::item(kind)), name, takes);
+    return no_means(kNoSuchField, a(place::item(kind)), name, takes);
 }
 
 std::expected<Fields, std::string> fields_of_set(Place kind, const Json& set) {
@@ -298,7 +290,7 @@ std::expected<Fields, std::string> fields_of(Place kind, std::string_view text) 
             // A message's files are named before its text, which takes every line after it.
             if (kind == Place::Mail && colon != std::string_view::npos &&
                 known(kind, line.substr(0, colon)) == "attach" && !names(fields, "attach"))
-                return std::unexpected(refusal(kAttachAfterText));
+                return std::unexpected(no_means(kAttachAfterText));
             fields.back().second += '\n';
             fields.back().second += line;
             continue;
@@ -327,7 +319,7 @@ std::expected<Fields, std::string> checked(Place kind, const Fields& fields, boo
     for (const auto& [name, value] : fields) {
         if (!has(allowed, name))
             return std::unexpected(
-                refusal(kNotSet, name, why_not_set(kind, name), a(place::item(kind)), joined(allowed)));
+                no_means(kNotSet, name, why_not_set(kind, name), a(place::item(kind)), joined(allowed)));
         auto normalised = normal(kind, name, value);
         if (!normalised) return std::unexpected(std::move(normalised.error()));
         set_field(out, name, std::move(*normalised));
@@ -338,7 +330,7 @@ std::expected<Fields, std::string> checked(Place kind, const Fields& fields, boo
         const auto starts = Civil::parse(field(out, "starts"));
         const auto ends = Civil::parse(field(out, "ends"));
         if (names(out, "starts") && names(out, "ends") && starts && ends && before(*ends, *starts))
-            return std::unexpected(refusal(kEndsBeforeStarts));
+            return std::unexpected(no_means(kEndsBeforeStarts));
     }
     return out;
 }

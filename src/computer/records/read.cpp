@@ -30,15 +30,6 @@ constexpr std::string_view kMailColumns[] = {"from", "date", "read"};
 const std::array<std::span<const std::string_view>, 6> kColumns = {
     kCalendarColumns, kRemindersColumns, kContactsColumns, kNotesColumns, kPhotosColumns, kMailColumns};
 
-std::string refusal(std::string_view text) {
-    return acts::why("no_means", text);
-}
-
-template <class... Args>
-std::string refusal(std::string_view form, Args&&... args) {
-    return refusal(fmt::format(fmt::runtime(form), std::forward<Args>(args)...));
-}
-
 Json read_record(std::string_view subject) {
     return acts::record("read", subject, false);
 }
@@ -79,7 +70,7 @@ std::expected<FindWindow, std::string> find_window(Records& records, Place kind,
 
 Answer find(Records& records, Place kind, std::string_view address, const Json& arguments) {
     const std::string query{base::text::trim(base::json::text_at(arguments, "query"))};
-    if (query.empty()) return std::unexpected(refusal(kNoQuery));
+    if (query.empty()) return std::unexpected(no_means(kNoQuery));
     const std::uint64_t limit = find_limit(arguments);
     auto window = find_window(records, kind, arguments);
     if (!window) return std::unexpected(std::move(window.error()));
@@ -88,7 +79,7 @@ Answer find(Records& records, Place kind, std::string_view address, const Json& 
     if (!where) return std::unexpected(std::move(where.error()));
     std::optional<Shelf> shelf;
     if (where->at.names == At::Names::item)
-        return std::unexpected(refusal(kFindWhere, place::prefix(kind), place::prefix(kind)));
+        return std::unexpected(no_means(kFindWhere, place::prefix(kind), place::prefix(kind)));
     if (where->at.names == At::Names::shelf) {
         auto named = shelf_named(records, kind, where->at.shelf);
         if (!named) return std::unexpected(std::move(named.error()));
@@ -203,11 +194,15 @@ Answer read_what(Records& records, Place kind, std::string_view verb, std::strin
     }
     if (!where->item)
         return std::unexpected(
-            refusal(kNoItem, place::item(kind), base::text::trim(address), place::shelf(kind)));
+            no_means(kNoItem, place::item(kind), base::text::trim(address), place::shelf(kind)));
     return read_one(kind, where->at, *where->item);
 }
 
 }  // namespace
+
+std::string no_means(std::string_view text) {
+    return acts::why("no_means", text);
+}
 
 Answer read(Records& records, Place kind, std::string_view verb, std::string_view address,
             const Json& arguments, Access access) {
@@ -287,10 +282,10 @@ std::expected<Addressed, std::string> item_at(Records& records, Place kind, std:
     if (!at) return std::unexpected(std::move(at.error()));
     const std::string_view trimmed = base::text::trim(text);
     if (at->names != At::Names::item)
-        return std::unexpected(refusal(kNotOne, trimmed, place::item(kind), place::prefix(kind)));
+        return std::unexpected(no_means(kNotOne, trimmed, place::item(kind), place::prefix(kind)));
     auto found = records.item(kind, at->shelf, at->id, at->occurrence);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return std::unexpected(refusal(kNoItem, place::item(kind), trimmed, place::shelf(kind)));
+    if (!*found) return std::unexpected(no_means(kNoItem, place::item(kind), trimmed, place::shelf(kind)));
     return Addressed{std::move(**found), std::move(at->shelf)};
 }
 
@@ -306,7 +301,7 @@ std::expected<std::optional<Shelf>, std::string> shelf_named(Records& records, P
 }
 
 std::string no_shelf(Place kind, std::string_view name) {
-    return refusal(kNoShelf, place::shelf(kind), name, place::app(kind), place::prefix(kind));
+    return no_means(kNoShelf, place::shelf(kind), name, place::app(kind), place::prefix(kind));
 }
 
 void left(Place kind, std::uint64_t invited, Json& record, std::string& receipt) {

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/json.hpp"
 #include "computer/records/address.hpp"
@@ -19,6 +22,13 @@ namespace computer::records {
 
 // An answer object, or a refusal text (reason-framed where it has a code) that becomes one at the door.
 using Answer = std::expected<base::Json, std::string>;
+
+// A refusal of the front's own: the text framed `no_means`; with arguments, the form's holes filled first.
+std::string no_means(std::string_view text);
+template <class... Args>
+std::string no_means(std::string_view form, Args&&... args) {
+    return no_means(std::string_view{fmt::format(fmt::runtime(form), std::forward<Args>(args)...)});
+}
 
 // Refusals, framed `no_means`.
 // The text (trimmed), the item noun, the prefix.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "computer/computer.hpp"
 #include "computer/executor.hpp"
 #include "computer/perform_one.hpp"
@@ -114,6 +116,36 @@ TEST_F(RecordsInTheChain, CalendarActsReachTheCalendarStoreOnceLetIn) {
     EXPECT_EQ(store->calls.back(), "remove event M1 this");
     ASSERT_EQ(store->events_kept.size(), 1u);
     EXPECT_EQ(store->events_kept.front().start, first);
+
+    // The occurrence left is changed alone.
+    const std::string left = "calendar:Work/M1@" + records::occurrence_text(records::mac::civil_of(first));
+    const Json edited =
+        answered({{"name", "CalendarChange"},
+                  {"arguments", {{"verb", "Edit"}, {"address", left}, {"set", {{"title", "Planning"}}}}}});
+    EXPECT_EQ(edited["receipt"],
+              "Changed title of “Planning”. Only this occurrence changed; the others of the repeating event "
+              "are as they were.")
+        << edited.dump();
+    EXPECT_EQ(store->calls.back(), "save event M1 this");
+    EXPECT_EQ(store->events_kept.front().title, "Planning");
+
+    // A new event goes to the calendar named, never to one that is not there.
+    const Json written = answered({{"name", "CalendarChange"},
+                                   {"arguments",
+                                    {{"verb", "Write"},
+                                     {"address", "calendar:Work"},
+                                     {"content", "title: Review\nstarts: 2026-11-19 14:00"}}}});
+    EXPECT_EQ(written["success"], true) << written.dump();
+    EXPECT_TRUE(std::ranges::any_of(store->events_kept, [](const Event& event) {
+        return event.title == "Review" && event.calendar && event.calendar->id == "W1";
+    }));
+    EXPECT_EQ(
+        answered({{"name", "CalendarChange"},
+                  {"arguments",
+                   {{"verb", "Write"},
+                    {"address", "calendar:Travel"},
+                    {"content", "title: Review\nstarts: 2026-11-19 14:00"}}}})["receipt"],
+        "Nothing was done: there is no calendar “Travel” in their Calendar. List calendar: names them.");
 }
 
 }  // namespace

@@ -96,14 +96,16 @@ Answer written(Records& records, Computer& computer, Place kind, std::string_vie
         case At::Names::all:
             break;
         case At::Names::shelf: {
+            // A contacts group that is not there is made; every other shelf must be there.
+            if (kind == Place::Contacts) {
+                auto group = shelf_made(records, kind, where->at.shelf);
+                if (!group) return std::unexpected(std::move(group.error()));
+                shelf = std::move(*group);
+                break;
+            }
             auto named = shelf_named(records, kind, where->at.shelf);
             if (!named) return std::unexpected(std::move(named.error()));
-            if (!*named && kind != Place::Contacts) return std::unexpected(no_shelf(kind, where->at.shelf));
-            if (!*named) {
-                auto made = records.make_shelf(kind, where->at.shelf);
-                if (!made) return std::unexpected(std::move(made.error()));
-                *named = std::move(*made);
-            }
+            if (!*named) return std::unexpected(no_shelf(kind, where->at.shelf));
             shelf = std::move(*named);
             break;
         }
@@ -152,18 +154,13 @@ Answer copied(Records& records, Computer& computer, Place kind, std::string_view
     if (!name) return std::unexpected(std::move(name.error()));
     if (name->empty() || name->find('/') != std::string::npos)
         return std::unexpected(no_means(kByItsName, a(place::shelf(kind)), place::prefix(kind)));
-    auto shelf = shelf_named(records, kind, *name);
+    auto shelf = shelf_made(records, kind, *name);
     if (!shelf) return std::unexpected(std::move(shelf.error()));
-    if (!*shelf) {
-        auto made = records.make_shelf(kind, *name);
-        if (!made) return std::unexpected(std::move(made.error()));
-        *shelf = std::move(*made);
-    }
-    auto put = records.put_in(kind, found->item, **shelf);
+    auto put = records.put_in(kind, found->item, *shelf);
     if (!put) return std::unexpected(std::move(put.error()));
-    return changed(address_of(kind, (*shelf)->name, found->item),
-                   fmt::format(fmt::runtime(kAdded), found->item.title, (*shelf)->name),
-                   acts::record("edited", (*shelf)->name, true));
+    return changed(address_of(kind, shelf->name, found->item),
+                   fmt::format(fmt::runtime(kAdded), found->item.title, shelf->name),
+                   acts::record("edited", shelf->name, true));
 }
 
 Answer moved_to(Records& records, Place kind, std::string_view address, const Json& arguments) {

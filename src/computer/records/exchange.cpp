@@ -89,22 +89,17 @@ Answer import(Records& records, Computer& computer, const Json& arguments) {
     auto to = at(Place::Photos, base::json::text_at(arguments, "to"));
     if (!to) return std::unexpected(std::move(to.error()));
     if (to->names != At::Names::shelf) return std::unexpected(no_means(kToAnAlbum));
-    auto album = shelf_named(records, Place::Photos, to->shelf);
+    auto album = shelf_made(records, Place::Photos, to->shelf);
     if (!album) return std::unexpected(std::move(album.error()));
-    if (!*album) {
-        auto made = records.make_shelf(Place::Photos, to->shelf);
-        if (!made) return std::unexpected(std::move(made.error()));
-        *album = std::move(*made);
-    }
-    auto photo = records.import(*file, **album);
+    auto photo = records.import(*file, *album);
     if (!photo) return std::unexpected(std::move(photo.error()));
 
     const std::string name = acts::leaf_of(*file);
-    const std::string address = address_of(Place::Photos, (*album)->name, *photo);
+    const std::string address = address_of(Place::Photos, album->name, *photo);
     Json answer = Json::object();
     answer["success"] = true;
     answer["address"] = address;
-    answer["receipt"] = fmt::format(fmt::runtime(kImported), name, (*album)->name, address);
+    answer["receipt"] = fmt::format(fmt::runtime(kImported), name, album->name, address);
     answer["record"] = acts::record("copied", fmt::format(fmt::runtime(kInPhotos), name), true);
     return answer;
 }

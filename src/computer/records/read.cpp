@@ -300,6 +300,13 @@ std::expected<std::optional<Shelf>, std::string> shelf_named(Records& records, P
     return std::nullopt;
 }
 
+std::expected<Shelf, std::string> shelf_made(Records& records, Place kind, std::string_view name) {
+    auto named = shelf_named(records, kind, name);
+    if (!named) return std::unexpected(std::move(named.error()));
+    if (*named) return std::move(**named);
+    return records.make_shelf(kind, name);
+}
+
 std::string no_shelf(Place kind, std::string_view name) {
     return no_means(kNoShelf, place::shelf(kind), name, place::app(kind), place::prefix(kind));
 }

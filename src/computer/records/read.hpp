@@ -135,6 +135,9 @@ std::expected<Addressed, std::string> item_at(Records& records, Place kind, std:
 std::expected<std::optional<Shelf>, std::string> shelf_named(Records& records, Place kind,
                                                              std::string_view name);
 
+// The kind's shelf of that name, made when there is none.
+std::expected<Shelf, std::string> shelf_made(Records& records, Place kind, std::string_view name);
+
 // The refusal for a shelf of that name that does not exist.
 std::string no_shelf(Place kind, std::string_view name);
 

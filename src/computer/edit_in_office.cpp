@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "computer/edit_in_office/place.hpp"
 #include "computer/paths.hpp"
 
 namespace computer::edit_in_office {
@@ -47,9 +48,9 @@ std::optional<std::filesystem::path> where_in_the_place(const std::filesystem::p
     return local;
 }
 
-decltype(shown_at) shown_at{[](const Pairing&, finder::Finder&, std::string_view,
-                               std::string_view) -> std::expected<std::filesystem::path, No> {
-    return std::unexpected(No(std::string{}));
+decltype(shown_at) shown_at{[](const Pairing& pairing, finder::Finder& finder, std::string_view workspace,
+                               std::string_view path) -> std::expected<std::filesystem::path, No> {
+    return placed(pairing, finder, workspace, path, where_in_the_place);
 }};
 
 }  // namespace computer::edit_in_office

@@ -54,8 +54,8 @@ std::optional<std::filesystem::path> where_in_the_place(const std::filesystem::p
                                                         std::string_view path);
 
 // The local file or folder inside the workspace's Finder place that stands for a workspace path, for showing
-// it in Finder; asks the service where it lies and waits for it to arrive. Until the workspace-files module
-// fills it, nothing is shown from the place (a failure without words).
+// it in Finder: any path that stays inside the place (edit_in_office/place.hpp, `placed`). Blocks while the
+// service is asked and the file awaited. A hook, so that a test of its callers can say where a file lies.
 extern base::Hook<std::expected<std::filesystem::path, No>(const Pairing& pairing, finder::Finder& finder,
                                                            std::string_view workspace, std::string_view path)>
     shown_at;

@@ -20,7 +20,9 @@
 #include "computer/apps/mac.hpp"
 #include "computer/computer.hpp"
 #include "computer/edit_in_office.hpp"
+#include "computer/edit_in_office/place.hpp"
 #include "computer/executor.hpp"
+#include "computer/finder.hpp"
 #include "computer/perform_one.hpp"
 #include "mac/temporary.hpp"
 
@@ -98,8 +100,15 @@ std::expected<base::Scratch, std::string> make_looking(std::string_view name) {
 
 decltype(whole_at) whole_at;
 decltype(page_at) page_at;
-decltype(place) place{[](shell::App&, const Pairing&, std::string_view, std::string_view, bool) -> Placed {
-    return std::nullopt;
+decltype(place) place{[](shell::App&, const Pairing& pairing, std::string_view workspace,
+                         std::string_view path, bool in_folder) -> Placed {
+    const auto finder = finder::registered();
+    if (!finder) return std::nullopt;
+    // Any file of the place may be shown in Finder; only those opened from the place are opened.
+    auto local = in_folder ? edit_in_office::shown_at(pairing, *finder, workspace, path)
+                           : edit_in_office::local_of(pairing, *finder, workspace, path);
+    if (!local) return Placed{std::unexpected(std::move(local.error().text))};
+    return Placed{std::move(*local)};
 }};
 
 bool takes(const Json& act) {

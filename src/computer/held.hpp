@@ -95,8 +95,8 @@ using Picture = std::expected<base::Json, std::string>;
 extern base::Hook<Picture(const std::filesystem::path& file)> whole_at;
 extern base::Hook<Picture(const std::filesystem::path& file, std::uint32_t slide)> page_at;
 // The local path of a workspace file in its workspace's Finder place, for showing it in Finder (`in_folder`)
-// or for opening it; its refusal sentence; or nothing when this Mac keeps no Finder state, which is all it
-// says until the Finder places are built.
+// or for opening it; its refusal sentence; or nothing when this Mac keeps no Finder state (before start-up
+// made it). A hook, so that a test of the act can say where a file lies.
 using Placed = std::optional<std::expected<std::filesystem::path, std::string>>;
 extern base::Hook<Placed(shell::App& app, const Pairing& pairing, std::string_view workspace,
                          std::string_view path, bool in_folder)>

@@ -8,6 +8,7 @@
 #include "computer/acts/app_read.hpp"
 #include "computer/acts/apps.hpp"
 #include "computer/acts/find.hpp"
+#include "computer/acts/open_documents.hpp"
 #include "computer/acts/opening.hpp"
 #include "computer/acts/read.hpp"
 #include "computer/acts/write.hpp"
@@ -15,6 +16,7 @@
 #include "computer/edit_in_office.hpp"
 #include "computer/files_for_good/erase.hpp"
 #include "computer/files_for_good/trash.hpp"
+#include "computer/finder.hpp"
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
 #include "computer/quit.hpp"
@@ -159,13 +161,22 @@ Operation::Function built(Route route) {
                 return versions::restore(call.computer, call.config.folders, call.path,
                                          argument_text(call.arguments, "part"));
             };
+        case Route::save_open:
+            return [](const Call& call) { return save_open(call.computer, call.config.folders, call.path); };
+        case Route::reload:
+            return [](const Call& call) {
+                InItsApp in_its_app;
+                const auto finder = finder::registered();
+                return reload_open(call.computer, call.config.folders, call.path,
+                                   argument_text(call.arguments, "bytes"),
+                                   argument_text(call.arguments, "workspace"), in_its_app,
+                                   finder ? finder->tool() : std::optional<std::filesystem::path>{});
+            };
         case Route::list_archive:    // archive::list
         case Route::read_pdf:        // pdf::read with `offset`
         case Route::read_picture:    // recognise::picture
         case Route::read_recording:  // recognise::recording with `offset`
         case Route::edit_pdf:        // pdf::edit
-        case Route::save_open:       // acts::save_open with `path`
-        case Route::reload:          // acts::reload_open with `path`, `bytes`, `workspace`
         case Route::see_whole:       // see::whole with `path`
         case Route::see_page:        // see::page_at with the checked path and `slide`
         case Route::edit_none:

@@ -17,8 +17,8 @@
 #include "support/fake_app.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/finder_place.hpp"
 #include "support/stand_ins.hpp"
-#include "test-builds/finder_domains.hpp"
 
 namespace computer {
 namespace {
@@ -40,8 +40,6 @@ const std::string kGuarded =
 class EditFile : public ::testing::Test {
 protected:
     EditFile() {
-        write_file(domains,
-                   Json{{"domains", {{{"id", "w1"}, {"name", "Plans"}, {"path", root.string()}}}}}.dump());
         for (const char* name : {"Plan.docx", "notes.txt", "data.xyz"})
             write_file(root / name, "x");
         computer.update([this](Config& config) { config.pairing = Pairing{"tok", server.api(), "m"}; });
@@ -79,13 +77,11 @@ protected:
         return fresh;
     }
 
-    test_support::TempDir dir;
-    fs::path root = dir.path() / "Plans";
-    fs::path domains = dir.path() / "domains.json";
-    test_support::ScopedEnv file{std::string(test_builds::kDomainsFileVariable), domains.string()};
-    finder::Finder finder{test_support::test_build("wenlox-finder")};
+    test_support::FinderPlace place;
+    const fs::path& root = place.root;
+    finder::Finder& finder = place.finder;
     test_support::Executor server;
-    Computer computer{dir.path() / "computer.json", Config{}};
+    Computer computer{place.dir.path() / "computer.json", Config{}};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace;
     test_support::StandIn open{{"open"}};
     std::size_t seen = 0;

@@ -3,6 +3,7 @@
 // someone waits; nothing here sleeps for a rule.
 #pragma once
 
+#include <functional>
 #include <thread>
 
 #include "base/clock.hpp"
@@ -12,6 +13,10 @@ namespace test_support {
 class Ticker {
 public:
     explicit Ticker(base::ManualClock& clock);
+    // Besides, runs `then` once, while a sleeper waits, the first time the clock stands `at` or more past
+    // where it stood when the ticker began: what happens meanwhile (a file that arrives) comes while the
+    // sleeper sleeps, and its next look finds it.
+    Ticker(base::ManualClock& clock, base::Duration at, std::function<void()> then);
 
 private:
     std::jthread thread_;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/digest.hpp"
@@ -17,9 +16,9 @@
 #include "computer/computer.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/finder_place.hpp"
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
-#include "test-builds/finder_domains.hpp"
 
 namespace computer::acts {
 namespace {
@@ -49,8 +48,6 @@ protected:
         });
         workspace->apps = {::mac::RunningApp{
             .bundle = fs::path{"/Applications/Pages.app"}, .shown = "Pages", .pid = 3, .regular = true}};
-        test_support::write_file(domains,
-                                 R"({"domains": [{"id": "w1", "name": "Plans", "path": "/x/Plans"}]})");
     }
 
     // The document's state as the script tells it, first when asked and then when asked to close it.
@@ -63,11 +60,6 @@ protected:
         for (const auto& call : stand_in.calls())
             fins.push_back(call.back());
         return fins;
-    }
-    std::vector<std::string> signals() const {
-        const auto state = base::json::parse(test_support::read_file(domains));
-        if (!state || !state->contains("signals")) return {};
-        return (*state)["signals"].get<std::vector<std::string>>();
     }
     std::optional<std::string> known() const { return computer.read().find(plan.string()); }
     std::string on_disk() const { return base::sha256_hex(test_support::read_file(plan)); }
@@ -82,8 +74,7 @@ protected:
     test_support::ScopedEnv home_env{"HOME", home.string()};
     Computer computer{home / "computer.json", Config{}};
     fs::path plan = test_support::write_file(home / "Plan.pages", "before");
-    fs::path domains = home / "domains.json";
-    test_support::ScopedEnv file{std::string(test_builds::kDomainsFileVariable), domains.string()};
+    test_support::FinderPlace place;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace;
     test_support::StandIn stand_in{{"osascript", "open"}};
     FakeReloads reloads;
@@ -146,7 +137,7 @@ TEST_F(OpenDocuments, AReloadWaitsOnlyForAVersionThatIsNotThereYet) {
 
     // The version is there already: nothing is signalled and nothing waited for.
     EXPECT_TRUE(reload(on_disk(), "w1"));
-    EXPECT_TRUE(signals().empty());
+    EXPECT_TRUE(place.signals().empty());
     EXPECT_EQ(clock.now(), begun);
 
     // It never comes: after 20 s the one before is shown again.
@@ -160,7 +151,7 @@ TEST_F(OpenDocuments, AReloadWaitsOnlyForAVersionThatIsNotThereYet) {
                                       "before.")));
     }
     EXPECT_EQ(clock.now() - start, 20s);
-    EXPECT_EQ(signals(), std::vector<std::string>{"w1"});
+    EXPECT_EQ(place.signals(), std::vector<std::string>{"w1"});
     EXPECT_EQ(reloads.asked.size(), 3u);
 }
 
@@ -169,22 +160,11 @@ TEST_F(OpenDocuments, AVersionThatArrivesDuringTheWaitIsShown) {
     const std::string next = base::sha256_hex("after");
     const auto start = clock.now();
     // The new version lands 3 s into the wait.
-    std::jthread location([&](std::stop_token stop) {
-        bool landed = false;
-        while (!stop.stop_requested()) {
-            const auto deadline = clock.next_deadline();
-            if (deadline && *deadline > clock.now()) {
-                if (!landed && clock.now() - start >= 3s)
-                    landed = !test_support::write_file(plan, "after").empty();
-                clock.advance(*deadline - clock.now());
-            } else {
-                std::this_thread::sleep_for(50us);
-            }
-        }
-    });
+    test_support::Ticker location{clock, 3s, [&] { test_support::write_file(plan, "after"); }};
     const auto shown = reload(next, "w1");
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_EQ((*shown)["record"]["changed"], true);
+    EXPECT_GE(clock.now() - start, 3s);
     EXPECT_LT(clock.now() - start, kNewVersionWait);
     EXPECT_EQ(known(), next);
 }

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -14,9 +12,9 @@
 #include "support/executor.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/finder_place.hpp"
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
-#include "test-builds/finder_domains.hpp"
 
 namespace computer::edit_in_office {
 namespace {
@@ -29,29 +27,15 @@ using test_support::write_file;
 
 class InThePlace : public ::testing::Test {
 protected:
-    InThePlace() {
-        write_file(domains,
-                   Json{{"domains", {{{"id", "w1"}, {"name", "Plans"}, {"path", root.string()}}}}}.dump());
-        fs::create_directories(root);
-    }
-
     // The service's answer: the file lies at `path` of workspace `workspace`.
     void lies_at(std::string_view workspace, std::string_view path) {
         server.answer("GET", std::string(kEntryPath),
                       Reply{.body = Json{{"workspace", workspace}, {"path", path}}.dump()});
     }
 
-    std::vector<std::string> signals() const {
-        const auto state = base::json::parse(test_support::read_file(domains));
-        if (!state || !state->contains("signals")) return {};
-        return (*state)["signals"].get<std::vector<std::string>>();
-    }
-
-    test_support::TempDir dir;
-    fs::path root = dir.path() / "Plans";
-    fs::path domains = dir.path() / "domains.json";
-    test_support::ScopedEnv file{std::string(test_builds::kDomainsFileVariable), domains.string()};
-    finder::Finder finder{test_support::test_build("wenlox-finder")};
+    test_support::FinderPlace place;
+    const fs::path& root = place.root;
+    finder::Finder& finder = place.finder;
     test_support::Executor server;
     Pairing pairing{"tok", server.api(), "m"};
     base::ManualClock clock;
@@ -72,7 +56,7 @@ TEST_F(InThePlace, AsksTheServiceWhereTheFileLiesAndSignalsItsLocationOnce) {
     EXPECT_FALSE(requests[0].query.contains(' '));
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
     EXPECT_EQ(requests[0].header("X-Workspace-Id"), "w9");
-    EXPECT_EQ(signals(), std::vector<std::string>{"w1"});
+    EXPECT_EQ(place.signals(), std::vector<std::string>{"w1"});
 }
 
 TEST_F(InThePlace, ABadAnswerOpensNothingAndSignalsNothing) {
@@ -102,7 +86,7 @@ TEST_F(InThePlace, ABadAnswerOpensNothingAndSignalsNothing) {
         server.answer("GET", std::string(kEntryPath), c.reply);
         EXPECT_EQ(shown_at(pairing, finder, "w1", "/workspace/x"), std::unexpected(c.no)) << c.reply.body;
     }
-    EXPECT_TRUE(signals().empty());
+    EXPECT_TRUE(place.signals().empty());
 
     const Pairing nowhere{"tok", "http://127.0.0.1:1", "m"};
     EXPECT_EQ(shown_at(nowhere, finder, "w1", "/workspace/x"),
@@ -116,27 +100,15 @@ TEST_F(InThePlace, ADraftIsShownButNotOpened) {
     EXPECT_EQ(local_of(pairing, finder, "w1", "/workspace/_draft.docx", clock),
               std::unexpected(No(No::Code::guarded, std::string(kNotThisKind))));
     // Only the lookup that found the file told its location.
-    EXPECT_EQ(signals(), std::vector<std::string>{"w1"});
+    EXPECT_EQ(place.signals(), std::vector<std::string>{"w1"});
 }
 
 TEST_F(InThePlace, WaitsEightSecondsForTheLocalCopy) {
     lies_at("w1", "late.txt");
     const auto start = clock.now();
     {
-        // The copy comes 5 s after the signal: made as soon as the lookup sleeps past that time.
-        std::jthread location([&](std::stop_token stop) {
-            bool made = false;
-            while (!stop.stop_requested()) {
-                const auto deadline = clock.next_deadline();
-                if (deadline && *deadline > clock.now()) {
-                    if (!made && clock.now() - start >= 5s)
-                        made = !write_file(root / "late.txt", "x").empty();
-                    clock.advance(*deadline - clock.now());
-                } else {
-                    std::this_thread::sleep_for(50us);
-                }
-            }
-        });
+        // The copy comes 5 s after the signal.
+        test_support::Ticker location{clock, 5s, [&] { write_file(root / "late.txt", "x"); }};
         EXPECT_EQ(local_of(pairing, finder, "w1", "/workspace/late.txt", clock), root / "late.txt");
     }
     EXPECT_GE(clock.now() - start, 5s);
@@ -150,7 +122,7 @@ TEST_F(InThePlace, WaitsEightSecondsForTheLocalCopy) {
                   std::unexpected(No("It has not reached this computer yet \u2014 try again in a moment.")));
     }
     EXPECT_EQ(clock.now() - again, 8s);
-    EXPECT_EQ(signals(), (std::vector<std::string>{"w1", "w1"}));
+    EXPECT_EQ(place.signals(), (std::vector<std::string>{"w1", "w1"}));
 }
 
 TEST(PlaceRules, DocumentsTheirAppsRewriteAndKindsThatActAreNeverOpenedFromThePlace) {

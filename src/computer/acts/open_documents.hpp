@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 inline constexpr auto kNewVersionWait = 20s;
 inline constexpr auto kCompareEvery = 400ms;
 
-// {0} is the file's name, {1} the app's.
+// In every text {0} is the file's name and {1} the app's.
 // Framed `no_means`.
 inline constexpr std::string_view kNotSaved =
     "Nothing was saved: {0} is not a file an app wenlox knows saves.";
@@ -45,13 +45,11 @@ inline constexpr std::string_view kNotOpenToReload =
     "{0} is not open in {1}, so there is nothing to show again.";
 // Framed `busy`.
 inline constexpr std::string_view kUnsavedWork =
-    "Not shown again: {0} has unsaved work in {1}, which is never closed over. The file is changed; {1} "
-    "shows "
-    "it once they save or close that copy.";
+    "Not shown again: {0} has unsaved work in {1}, which is never closed over. The file is changed; "
+    "{1} shows it once they save or close that copy.";
 inline constexpr std::string_view kShownAgain =
-    "{0} is shown again in {1} as it now is: closed with nothing unsaved and opened again behind what they "
-    "are "
-    "doing.";
+    "{0} is shown again in {1} as it now is: closed with nothing unsaved and opened again behind what "
+    "they are doing.";
 // Framed `busy`.
 inline constexpr std::string_view kLateVersion =
     "{0} was closed and opened again in {1}, but its new version had not reached this computer yet, so it "

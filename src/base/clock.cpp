@@ -64,11 +64,6 @@ WallTime ManualClock::wall() const {
 
 bool ManualClock::wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
                              Instant deadline, std::stop_token stop, const std::function<bool()>& done) {
-    struct Counted {
-        std::atomic<std::size_t>& count;
-        explicit Counted(std::atomic<std::size_t>& c) : count(c) { ++count; }
-        ~Counted() { --count; }
-    } counted{waiting_};
     struct Deadline {
         ManualClock& clock;
         std::multiset<Instant>::iterator at;
@@ -83,6 +78,12 @@ bool ManualClock::wait_until(std::condition_variable_any& cv, std::unique_lock<s
     };
     std::optional<Deadline> deadline_kept;
     if (deadline != Instant::max()) deadline_kept.emplace(*this, deadline);
+    // Counted only once its deadline is kept, so whoever sees the waiter counted also sees when it ends.
+    struct Counted {
+        std::atomic<std::size_t>& count;
+        explicit Counted(std::atomic<std::size_t>& c) : count(c) { ++count; }
+        ~Counted() { --count; }
+    } counted{waiting_};
 
     // `advance` cannot reach the condition variables its waiters sleep on, so each wait wakes on a short
     // real-time beat to look at the time again; a notify or `stop` still ends it at once.

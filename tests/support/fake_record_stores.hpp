@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -156,9 +157,19 @@ struct FakeEventStore final : mac::EventStore {
     }
 };
 
+// The contact store held in memory: people, groups and who is in which, with a log of every call but the
+// permission's. A phone number is any text holding a digit; `refuse` makes every save fail with those words.
 struct FakeContactStore final : mac::ContactStore {
     int now = 0;
     Question<std::function<void(bool)>> question;
+
+    std::vector<Contact> people;
+    std::vector<Group> groups_kept;
+    // (person, group) identifiers.
+    std::vector<std::pair<std::string, std::string>> members;
+    std::string refuse;
+    // "matching name Acme", "contact C1", "groups", "walk", "add", "update C1", "remove C1", …
+    std::vector<std::string> calls;
 
     int status() override { return now; }
     void request(std::function<void(bool)> done) override {
@@ -167,11 +178,103 @@ struct FakeContactStore final : mac::ContactStore {
         now = *question.answer;
         done(now == 3);
     }
+
+    std::optional<std::string> phone(std::string_view text) override {
+        if (std::ranges::none_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+        return std::string(text);
+    }
+    std::expected<std::vector<Contact>, std::string> matching(const Match& match) override {
+        static constexpr const char* kBy[] = {"group", "email", "phone", "name"};
+        calls.push_back(std::string("matching ") + kBy[static_cast<int>(match.by)] + " " + match.text);
+        std::vector<Contact> found;
+        for (const Contact& person : people) {
+            const auto holds = [&](const std::vector<Labelled>& kept) {
+                return std::ranges::any_of(kept, [&](const Labelled& one) { return one.value == match.text; });
+            };
+            bool in = false;
+            switch (match.by) {
+                case Match::By::group:
+                    in = std::ranges::find(members, std::pair{person.id, match.text}) != members.end();
+                    break;
+                case Match::By::email: in = holds(person.emails); break;
+                case Match::By::phone: in = holds(person.phones); break;
+                case Match::By::name:
+                    in = (person.given + " " + person.family).find(match.text) != std::string::npos;
+                    break;
+            }
+            if (in) found.push_back(person);
+        }
+        return found;
+    }
+    std::optional<Contact> contact(std::string_view id) override {
+        calls.push_back("contact " + std::string(id));
+        const auto found = std::ranges::find(people, id, &Contact::id);
+        if (found == people.end()) return std::nullopt;
+        return *found;
+    }
+    std::expected<std::vector<Group>, std::string> groups() override {
+        calls.push_back("groups");
+        return groups_kept;
+    }
+    std::expected<void, std::string> walk(const std::function<bool(const Contact&)>& each) override {
+        calls.push_back("walk");
+        for (const Contact& person : people)
+            if (!each(person)) break;
+        return {};
+    }
+    std::expected<std::string, std::string> add(const Contact& contact) override {
+        calls.push_back("add");
+        if (!refuse.empty()) return std::unexpected(refuse);
+        people.push_back(contact);
+        people.back().id = "new-" + std::to_string(people.size());
+        return people.back().id;
+    }
+    std::expected<void, std::string> update(const Contact& contact) override {
+        calls.push_back("update " + contact.id);
+        if (!refuse.empty()) return std::unexpected(refuse);
+        const auto found = std::ranges::find(people, contact.id, &Contact::id);
+        if (found != people.end()) *found = contact;
+        return {};
+    }
+    std::expected<void, std::string> remove(std::string_view id) override {
+        calls.push_back("remove " + std::string(id));
+        if (!refuse.empty()) return std::unexpected(refuse);
+        std::erase_if(people, [&](const Contact& person) { return person.id == id; });
+        return {};
+    }
+    std::expected<std::string, std::string> add_group(std::string_view name) override {
+        calls.push_back("add group " + std::string(name));
+        if (!refuse.empty()) return std::unexpected(refuse);
+        groups_kept.push_back({.id = "G" + std::to_string(groups_kept.size() + 1), .name = std::string(name)});
+        return groups_kept.back().id;
+    }
+    std::expected<void, std::string> add_member(std::string_view contact, std::string_view group) override {
+        calls.push_back("add member " + std::string(contact) + " " + std::string(group));
+        if (!refuse.empty()) return std::unexpected(refuse);
+        members.emplace_back(contact, group);
+        return {};
+    }
 };
 
+// The photo library held in memory: assets newest first, albums and what they hold, with a log of every call
+// but the permission's. A write completes at once (writing the resource's name into the file), or is kept in
+// `writes` for the test to complete late, twice or never; `failure` makes every change fail.
 struct FakePhotoLibrary final : mac::PhotoLibrary {
     int now = 0;
     Question<std::function<void(int)>> question;
+
+    std::vector<Asset> assets_kept;
+    std::vector<Album> albums_kept;
+    // (asset, album) identifiers.
+    std::vector<std::pair<std::string, std::string>> held;
+    bool hold_writes = false;
+    std::vector<Written> writes;
+    std::optional<Failure> failure;
+    // Whether a new asset can be found at once after an import.
+    bool imports_found = true;
+    // "assets A1 limit 5", "write P1 /tmp/…/x", "favourite P1 yes", "add P1 A1", "remove P1",
+    // "make album Trips", "import film A1 /x.MOV", …
+    std::vector<std::string> calls;
 
     int status() override { return now; }
     void request(std::function<void(int)> done) override {
@@ -179,6 +282,90 @@ struct FakePhotoLibrary final : mac::PhotoLibrary {
         if (!question.answer) return question.pending.push_back(std::move(done));
         now = *question.answer;
         done(now);
+    }
+
+    std::expected<std::vector<Asset>, std::string> assets(const Fetch& fetch) override {
+        calls.push_back("assets " + fetch.album.value_or("") + " limit " + std::to_string(fetch.limit));
+        std::vector<Asset> found;
+        for (const Asset& asset : assets_kept) {
+            if (found.size() >= fetch.limit) break;
+            if (fetch.album && std::ranges::find(held, std::pair{asset.id, *fetch.album}) == held.end()) continue;
+            if (fetch.window && !(asset.created && *asset.created >= fetch.window->first &&
+                                  *asset.created <= fetch.window->second))
+                continue;
+            found.push_back(asset);
+        }
+        return found;
+    }
+    std::optional<Asset> asset(std::string_view id) override {
+        const auto found = std::ranges::find(assets_kept, id, &Asset::id);
+        if (found == assets_kept.end()) return std::nullopt;
+        return *found;
+    }
+    std::optional<Album> album(std::string_view id) override {
+        const auto found = std::ranges::find(albums_kept, id, &Album::id);
+        if (found == albums_kept.end()) return std::nullopt;
+        return *found;
+    }
+    std::expected<std::vector<Album>, std::string> albums() override { return albums_kept; }
+    std::vector<Album> albums_of(std::string_view asset) override {
+        calls.push_back("albums of " + std::string(asset));
+        std::vector<Album> found;
+        for (const Album& album : albums_kept)
+            if (std::ranges::find(held, std::pair{std::string(asset), album.id}) != held.end())
+                found.push_back(album);
+        return found;
+    }
+    void write(std::string_view asset, const Resource& resource, const std::filesystem::path& file,
+               Written done) override {
+        calls.push_back("write " + std::string(asset) + " " + file.string());
+        if (hold_writes) return writes.push_back(std::move(done));
+        std::ofstream{file} << resource.original_name;
+        done(std::nullopt);
+    }
+    std::expected<std::string, Failure> perform(const Change& change) override {
+        using Kind = Change::Kind;
+        switch (change.kind) {
+            case Kind::favourite:
+                calls.push_back("favourite " + change.asset + (change.yes ? " yes" : " no"));
+                break;
+            case Kind::add_to_album: calls.push_back("add " + change.asset + " " + change.album); break;
+            case Kind::remove: calls.push_back("remove " + change.asset); break;
+            case Kind::make_album: calls.push_back("make album " + change.title); break;
+            case Kind::import_picture:
+            case Kind::import_film:
+                calls.push_back(std::string(change.kind == Kind::import_film ? "import film " : "import picture ") +
+                                change.album + " " + change.file.string());
+                break;
+        }
+        if (failure) return std::unexpected(*failure);
+        switch (change.kind) {
+            case Kind::favourite:
+                for (Asset& asset : assets_kept)
+                    if (asset.id == change.asset) asset.favourite = change.yes;
+                return std::string{};
+            case Kind::add_to_album: held.emplace_back(change.asset, change.album); return std::string{};
+            case Kind::remove:
+                std::erase_if(assets_kept, [&](const Asset& asset) { return asset.id == change.asset; });
+                return std::string{};
+            case Kind::make_album:
+                albums_kept.push_back({.id = "AL" + std::to_string(albums_kept.size() + 1), .title = change.title});
+                return albums_kept.back().id;
+            case Kind::import_picture:
+            case Kind::import_film: {
+                const std::string id = "IMP" + std::to_string(calls.size());
+                if (imports_found)
+                    assets_kept.insert(
+                        assets_kept.begin(),
+                        {.id = id,
+                         .media_type = change.kind == Kind::import_film ? video : image,
+                         .resources = {{.type = change.kind == Kind::import_film ? film : photo,
+                                        .original_name = change.file.filename().string()}}});
+                held.emplace_back(id, change.album);
+                return id;
+            }
+        }
+        return std::string{};
     }
 };
 

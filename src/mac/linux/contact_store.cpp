@@ -1,5 +1,6 @@
 // No Linux program keeps the member's contacts in a store this program could be let into: the store answers
-// as a Mac where the member never let wenlox in, and a question asked anyway is answered no at once.
+// as a Mac where the member never let wenlox in, and a question asked anyway is answered no at once. Past the
+// permission it answers as a Mac whose store cannot be opened: every call fails and nothing is written.
 #include <memory>
 
 #include "mac/contact_store.hpp"
@@ -10,10 +11,36 @@ namespace {
 // The framework's number for a permission the member refused.
 constexpr int kDenied = 2;
 
+constexpr std::string_view kMissing = "This computer has no contact store.";
+
+template <class T = void>
+std::expected<T, std::string> missing() {
+    return std::unexpected(std::string(kMissing));
+}
+
 struct LinuxContactStore final : ContactStore {
     int status() override { return kDenied; }
     void request(std::function<void(bool)> done) override {
         if (done) done(false);
+    }
+
+    std::optional<std::string> phone(std::string_view) override { return std::nullopt; }
+    std::expected<std::vector<Contact>, std::string> matching(const Match&) override {
+        return missing<std::vector<Contact>>();
+    }
+    std::optional<Contact> contact(std::string_view) override { return std::nullopt; }
+    std::expected<std::vector<Group>, std::string> groups() override { return missing<std::vector<Group>>(); }
+    std::expected<void, std::string> walk(const std::function<bool(const Contact&)>&) override {
+        return missing();
+    }
+    std::expected<std::string, std::string> add(const Contact&) override { return missing<std::string>(); }
+    std::expected<void, std::string> update(const Contact&) override { return missing(); }
+    std::expected<void, std::string> remove(std::string_view) override { return missing(); }
+    std::expected<std::string, std::string> add_group(std::string_view) override {
+        return missing<std::string>();
+    }
+    std::expected<void, std::string> add_member(std::string_view, std::string_view) override {
+        return missing();
     }
 };
 

@@ -10,9 +10,11 @@
 #include "computer/perform_one.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/calendars.hpp"
+#include "computer/records/mac/contacts.hpp"
 #include "computer/records/mac/dates.hpp"
 #include "computer/records/mac/mail.hpp"
 #include "computer/records/mac/notes.hpp"
+#include "computer/records/mac/photos.hpp"
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
 #include "mac/photo_library.hpp"
@@ -41,16 +43,6 @@ Access mapped(const Table& table, int status) {
 
 bool in_event_store(Place kind) {
     return kind == Place::Calendar || kind == Place::Reminders;
-}
-
-// What an operation not built for the kind answers.
-std::string unreached(Place kind) {
-    return fmt::format(fmt::runtime(kNoStore), place::app(kind));
-}
-
-template <class T>
-std::expected<T, std::string> unreached_as(Place kind) {
-    return std::unexpected(unreached(kind));
 }
 
 }  // namespace
@@ -117,11 +109,35 @@ Calendars ThisMac::calendars() {
     return Calendars{::mac::event_store(), clock_};
 }
 
+Contacts ThisMac::contacts() {
+    return Contacts{::mac::contact_store()};
+}
+
+Photos ThisMac::photos() {
+    return Photos{::mac::photo_library(), clock_};
+}
+
+namespace {
+
+// A read that answers nothing or an item, whatever the row's own reader gives.
+std::expected<std::optional<Item>, std::string> found(std::optional<Item> item) {
+    return item;
+}
+
+// A change that answers no new id: the record keeps its id in its new shelf.
+std::expected<std::optional<std::string>, std::string> kept_id(std::expected<void, std::string> done) {
+    if (!done) return std::unexpected(std::move(done.error()));
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::vector<Shelf>, std::string> ThisMac::shelves(Place kind) {
     if (in_event_store(kind)) return calendars().shelves(kind);
     if (kind == Place::Notes) return note_shelves();
     if (kind == Place::Mail) return MailApp{}.shelves();
-    return unreached_as<std::vector<Shelf>>(kind);
+    if (kind == Place::Contacts) return contacts().shelves();
+    return photos().shelves();
 }
 
 std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const std::optional<Shelf>& shelf,
@@ -134,7 +150,8 @@ std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const s
         const Civil until = now();
         return MailApp{}.items(shelf, Span{days_after(until, -kMailDays), until}, query, most);
     }
-    return unreached_as<std::vector<Item>>(kind);
+    if (kind == Place::Contacts) return contacts().items(shelf, query, most);
+    return photos().items(shelf, span, most);
 }
 
 std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::string_view shelf,
@@ -143,7 +160,8 @@ std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::s
     if (in_event_store(kind)) return calendars().item(kind, id, occurrence);
     if (kind == Place::Notes) return NotesApp{}.item(id);
     if (kind == Place::Mail) return MailApp{}.item(shelf, id);
-    return unreached_as<std::optional<Item>>(kind);
+    if (kind == Place::Contacts) return found(contacts().item(id));
+    return found(photos().item(id));
 }
 
 std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional<Shelf>& shelf,
@@ -151,14 +169,16 @@ std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional
     if (in_event_store(kind)) return calendars().create(kind, shelf, fields);
     if (kind == Place::Notes) return NotesApp{}.create(shelf, fields);
     if (kind == Place::Mail) return std::unexpected(std::string{kWrittenByCompose});
-    return unreached_as<Item>(kind);
+    if (kind == Place::Contacts) return contacts().create(fields);
+    return std::unexpected(std::string{kByImport});
 }
 
 std::expected<Item, std::string> ThisMac::change(Place kind, const Item& item, const Fields& fields) {
     if (in_event_store(kind)) return calendars().change(kind, item, fields);
     if (kind == Place::Notes) return NotesApp{}.change(item, fields);
     if (kind == Place::Mail) return MailApp{}.change(item, fields);
-    return unreached_as<Item>(kind);
+    if (kind == Place::Contacts) return contacts().change(item, fields);
+    return photos().change(item, fields);
 }
 
 std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kind, const Item& item,
@@ -172,14 +192,16 @@ std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kin
         return std::nullopt;
     }
     if (kind == Place::Mail) return MailApp{}.put_in(item, shelf);
-    return unreached_as<std::optional<std::string>>(kind);
+    if (kind == Place::Contacts) return kept_id(contacts().put_in(item, shelf));
+    return kept_id(photos().put_in(item, shelf));
 }
 
 std::expected<void, std::string> ThisMac::remove(Place kind, const Item& item) {
     if (in_event_store(kind)) return calendars().remove(kind, item);
     if (kind == Place::Notes) return NotesApp{}.remove(item);
     if (kind == Place::Mail) return MailApp{}.remove(item);
-    return unreached_as<void>(kind);
+    if (kind == Place::Contacts) return contacts().remove(item);
+    return photos().remove(item);
 }
 
 std::expected<Item, std::string> ThisMac::put_back(Place kind, std::string_view id, const Shelf& shelf) {
@@ -187,19 +209,19 @@ std::expected<Item, std::string> ThisMac::put_back(Place kind, std::string_view 
     return NotesApp{}.put_back(id, shelf);
 }
 
-std::expected<Shelf, std::string> ThisMac::make_shelf(Place kind, std::string_view) {
+std::expected<Shelf, std::string> ThisMac::make_shelf(Place kind, std::string_view name) {
+    if (kind == Place::Contacts) return contacts().make_shelf(name);
+    if (kind == Place::Photos) return photos().make_shelf(name);
     // Only groups and albums can be made from outside their apps.
-    if (kind != Place::Contacts && kind != Place::Photos)
-        return std::unexpected(fmt::format(fmt::runtime(kMadeInApp), place::shelf(kind), place::app(kind)));
-    return unreached_as<Shelf>(kind);
+    return std::unexpected(fmt::format(fmt::runtime(kMadeInApp), place::shelf(kind), place::app(kind)));
 }
 
-std::expected<Item, std::string> ThisMac::import(const fs::path&, const Shelf&) {
-    return unreached_as<Item>(Place::Photos);
+std::expected<Item, std::string> ThisMac::import(const fs::path& file, const Shelf& album) {
+    return photos().import(file, album);
 }
 
-std::expected<fs::path, std::string> ThisMac::export_(const Item&, const fs::path&) {
-    return unreached_as<fs::path>(Place::Photos);
+std::expected<fs::path, std::string> ThisMac::export_(const Item& photo, const fs::path& folder) {
+    return photos().export_(photo, folder);
 }
 
 std::expected<base::Json, std::string> ThisMac::compose(const Outgoing& message, bool send) {
@@ -212,8 +234,8 @@ std::expected<std::vector<fs::path>, std::string> ThisMac::attachments(const Ite
     return MailApp{}.attachments(message, folder, name);
 }
 
-std::expected<void, std::string> ThisMac::picture(const Item&, const fs::path&) {
-    return unreached_as<void>(Place::Photos);
+std::expected<void, std::string> ThisMac::picture(const Item& photo, const fs::path& file) {
+    return photos().picture(photo, file);
 }
 
 base::Json run(Computer& computer, const base::Json& act) {

@@ -18,12 +18,11 @@ class Computer;
 namespace computer::records::mac {
 
 class Calendars;
+class Contacts;
+class Photos;
 
 // How long `ask` waits for the member to answer the system's question.
 inline constexpr std::chrono::seconds kAskWait{180};
-
-// What a store this build cannot reach answers; {} is the app.
-inline constexpr std::string_view kNoStore = "Nothing was done: wenlox cannot reach {} on this computer yet.";
 
 // What making a calendar, a list, a folder or a mailbox answers: the shelf noun, the app.
 inline constexpr std::string_view kMadeInApp = "A new {} is made in {} itself.";
@@ -70,6 +69,8 @@ public:
 
 private:
     Calendars calendars();
+    Contacts contacts();
+    Photos photos();
 
     base::Clock& clock_;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/digest.hpp"
 #include "computer/computer.hpp"
 #include "computer/executor.hpp"
 #include "computer/perform_one.hpp"
@@ -146,6 +147,35 @@ TEST_F(RecordsInTheChain, CalendarActsReachTheCalendarStoreOnceLetIn) {
                     {"address", "calendar:Travel"},
                     {"content", "title: Review\nstarts: 2026-11-19 14:00"}}}})["receipt"],
         "Nothing was done: there is no calendar “Travel” in their Calendar. List calendar: names them.");
+}
+
+TEST_F(RecordsInTheChain, ContactsAndPhotosActsReachTheirStoresOnceLetIn) {
+    test_support::Faked<::mac::ContactStore, test_support::FakeContactStore> people;
+    people->now = 3;
+    people->people = {{.id = "C1", .given = "Ada", .family = "Stone"},
+                      {.id = "C2", .given = "Bob", .family = "Hill", .organisation = "Stone Works"}};
+    test_support::Faked<::mac::PhotoLibrary, test_support::FakePhotoLibrary> library;
+    library->now = 3;
+    library->assets_kept = {
+        {.id = "P1", .resources = {{.type = ::mac::PhotoLibrary::photo, .original_name = "IMG_1.HEIC"}}}};
+    test_support::StandIn stand_in{{"sips", "osascript"}};
+    const std::string jpeg = "\xff\xd8\xff\xe0 JFIF";
+    stand_in.answer({{.when = {"-Z"}, .write = "--out", .file = jpeg},
+                     {.when = {"JavaScript"}, .out = R"({"title":"","caption":"","keywords":[]})"}});
+    computer.update([](Config& config) { config.enabled = true; });
+
+    const Json found = answered(
+        {{"name", "ContactsRead"}, {"arguments", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Stone"}}}});
+    ASSERT_EQ(found["success"], true) << found.dump();
+    ASSERT_EQ(found["items"].size(), 2u) << found.dump();
+    EXPECT_EQ(found["items"][0]["title"], "Ada Stone");
+    EXPECT_EQ(found["items"][1]["title"], "Bob Hill");
+    EXPECT_EQ(people->calls.front(), "matching name Stone");
+
+    const Json seen = answered({{"name", "PhotosSee"}, {"arguments", {{"address", "photos:/P1"}}}});
+    ASSERT_EQ(seen["success"], true) << seen.dump();
+    EXPECT_EQ(seen["receipt"], "Looked at “IMG_1.HEIC”.");
+    EXPECT_EQ(seen["image"], base::base64(jpeg));
 }
 
 }  // namespace

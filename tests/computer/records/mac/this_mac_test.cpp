@@ -116,6 +116,20 @@ TEST_F(RecordStoresOnThisMac, AQuestionNeverAnsweredGivesTheConsentAnswerAfterTh
     EXPECT_EQ(events->question.asked, 1);
 }
 
+TEST_F(RecordStoresOnThisMac, TheFirstContactsAnswerEndsTheWaitAndASecondIsDropped) {
+    contacts->question.answer.reset();
+    std::jthread asking{[&] { EXPECT_EQ(here.ask(Place::Contacts), Access::Full); }};
+    ASSERT_TRUE(clock.await_waiting(1));
+    ASSERT_EQ(contacts->question.pending.size(), 1u);
+    contacts->now = 3;
+    contacts->question.pending.front()(true);
+    asking.join();
+    // Nobody waits any more: the second completion finds the channel spent.
+    contacts->question.pending.front()(false);
+    EXPECT_EQ(contacts->question.asked, 1);
+    EXPECT_EQ(here.access(Place::Contacts), Access::Full);
+}
+
 TEST_F(RecordStoresOnThisMac, NowIsTheWallClockOfTheLocalZone) {
     test_support::LocalZone zone{"Asia/Tokyo"};
     clock.set_wall(std::chrono::sys_days{std::chrono::year{2026} / 11 / 18} + 1h + 30min + 59s);
@@ -139,10 +153,11 @@ TEST(OnThisBuild, TheStoresAreClosedAndTheScriptsCannotStart) {
               "This computer has no calendar store.");
     EXPECT_EQ(here.items(Place::Reminders, std::nullopt, std::nullopt, "", 10).error(),
               "This computer has no calendar store.");
-    EXPECT_EQ(here.item(Place::Contacts, "", "C1", std::nullopt).error(),
-              "Nothing was done: wenlox cannot reach Contacts on this computer yet.");
-    EXPECT_EQ(here.picture(Item{.id = "P1"}, "/tmp/x").error(),
-              "Nothing was done: wenlox cannot reach Photos on this computer yet.");
+    // And so do the contact store and the photo library; a person or photo they cannot find is none.
+    EXPECT_EQ(here.shelves(Place::Contacts).error(), "This computer has no contact store.");
+    EXPECT_EQ(here.shelves(Place::Photos).error(), "This computer has no photo library.");
+    EXPECT_EQ(here.item(Place::Contacts, "", "C1", std::nullopt), std::optional<Item>{});
+    EXPECT_EQ(here.picture(Item{.id = "P1"}, "/tmp/x").error(), "That photo is not in Photos any more.");
 }
 
 }  // namespace

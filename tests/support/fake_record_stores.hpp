@@ -189,15 +189,20 @@ struct FakeContactStore final : mac::ContactStore {
         std::vector<Contact> found;
         for (const Contact& person : people) {
             const auto holds = [&](const std::vector<Labelled>& kept) {
-                return std::ranges::any_of(kept, [&](const Labelled& one) { return one.value == match.text; });
+                return std::ranges::any_of(kept,
+                                           [&](const Labelled& one) { return one.value == match.text; });
             };
             bool in = false;
             switch (match.by) {
                 case Match::By::group:
                     in = std::ranges::find(members, std::pair{person.id, match.text}) != members.end();
                     break;
-                case Match::By::email: in = holds(person.emails); break;
-                case Match::By::phone: in = holds(person.phones); break;
+                case Match::By::email:
+                    in = holds(person.emails);
+                    break;
+                case Match::By::phone:
+                    in = holds(person.phones);
+                    break;
                 case Match::By::name:
                     in = (person.given + " " + person.family).find(match.text) != std::string::npos;
                     break;
@@ -245,7 +250,8 @@ struct FakeContactStore final : mac::ContactStore {
     std::expected<std::string, std::string> add_group(std::string_view name) override {
         calls.push_back("add group " + std::string(name));
         if (!refuse.empty()) return std::unexpected(refuse);
-        groups_kept.push_back({.id = "G" + std::to_string(groups_kept.size() + 1), .name = std::string(name)});
+        groups_kept.push_back(
+            {.id = "G" + std::to_string(groups_kept.size() + 1), .name = std::string(name)});
         return groups_kept.back().id;
     }
     std::expected<void, std::string> add_member(std::string_view contact, std::string_view group) override {
@@ -289,7 +295,8 @@ struct FakePhotoLibrary final : mac::PhotoLibrary {
         std::vector<Asset> found;
         for (const Asset& asset : assets_kept) {
             if (found.size() >= fetch.limit) break;
-            if (fetch.album && std::ranges::find(held, std::pair{asset.id, *fetch.album}) == held.end()) continue;
+            if (fetch.album && std::ranges::find(held, std::pair{asset.id, *fetch.album}) == held.end())
+                continue;
             if (fetch.window && !(asset.created && *asset.created >= fetch.window->first &&
                                   *asset.created <= fetch.window->second))
                 continue;
@@ -329,13 +336,20 @@ struct FakePhotoLibrary final : mac::PhotoLibrary {
             case Kind::favourite:
                 calls.push_back("favourite " + change.asset + (change.yes ? " yes" : " no"));
                 break;
-            case Kind::add_to_album: calls.push_back("add " + change.asset + " " + change.album); break;
-            case Kind::remove: calls.push_back("remove " + change.asset); break;
-            case Kind::make_album: calls.push_back("make album " + change.title); break;
+            case Kind::add_to_album:
+                calls.push_back("add " + change.asset + " " + change.album);
+                break;
+            case Kind::remove:
+                calls.push_back("remove " + change.asset);
+                break;
+            case Kind::make_album:
+                calls.push_back("make album " + change.title);
+                break;
             case Kind::import_picture:
             case Kind::import_film:
-                calls.push_back(std::string(change.kind == Kind::import_film ? "import film " : "import picture ") +
-                                change.album + " " + change.file.string());
+                calls.push_back(
+                    std::string(change.kind == Kind::import_film ? "import film " : "import picture ") +
+                    change.album + " " + change.file.string());
                 break;
         }
         if (failure) return std::unexpected(*failure);
@@ -344,12 +358,15 @@ struct FakePhotoLibrary final : mac::PhotoLibrary {
                 for (Asset& asset : assets_kept)
                     if (asset.id == change.asset) asset.favourite = change.yes;
                 return std::string{};
-            case Kind::add_to_album: held.emplace_back(change.asset, change.album); return std::string{};
+            case Kind::add_to_album:
+                held.emplace_back(change.asset, change.album);
+                return std::string{};
             case Kind::remove:
                 std::erase_if(assets_kept, [&](const Asset& asset) { return asset.id == change.asset; });
                 return std::string{};
             case Kind::make_album:
-                albums_kept.push_back({.id = "AL" + std::to_string(albums_kept.size() + 1), .title = change.title});
+                albums_kept.push_back(
+                    {.id = "AL" + std::to_string(albums_kept.size() + 1), .title = change.title});
                 return albums_kept.back().id;
             case Kind::import_picture:
             case Kind::import_film: {

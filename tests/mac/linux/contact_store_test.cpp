@@ -48,8 +48,9 @@ TEST(PhotoLibraryOnLinux, EveryCallAnswersThatThereIsNoLibraryAndNoWriteComplete
     library->write("P1", {.type = PhotoLibrary::photo, .original_name = "x"}, "/nonexistent/x",
                    [&](auto) { ++written; });
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(library->perform({.kind = PhotoLibrary::Change::Kind::make_album, .title = "Trips"}).error().text,
-              missing);
+    EXPECT_EQ(
+        library->perform({.kind = PhotoLibrary::Change::Kind::make_album, .title = "Trips"}).error().text,
+        missing);
 }
 
 }  // namespace

@@ -188,18 +188,25 @@ Item Cn::item(const Contact& contact, bool with_groups) {
 
 void Cn::set(Contact& contact, const Fields& fields) {
     for (const auto& [field, value] : fields) {
-        if (field == "given") contact.given = value;
-        else if (field == "family") contact.family = value;
-        else if (field == "nickname") contact.nickname = value;
-        else if (field == "organisation") contact.organisation = value;
-        else if (field == "job title") contact.job_title = value;
-        else if (field == "email") contact.emails = kept_values(value);
+        if (field == "given")
+            contact.given = value;
+        else if (field == "family")
+            contact.family = value;
+        else if (field == "nickname")
+            contact.nickname = value;
+        else if (field == "organisation")
+            contact.organisation = value;
+        else if (field == "job title")
+            contact.job_title = value;
+        else if (field == "email")
+            contact.emails = kept_values(value);
         else if (field == "phone") {
             contact.phones.clear();
             for (Labelled& number : kept_values(value))
                 if (auto made = store_.phone(number.value))
                     contact.phones.push_back({.value = std::move(*made), .label = std::move(number.label)});
-        } else if (field == "birthday") contact.birthday = birthday_of(value);
+        } else if (field == "birthday")
+            contact.birthday = birthday_of(value);
     }
 }
 

@@ -14,8 +14,8 @@ using By = ContactStore::Match::By;
 constexpr std::size_t kDigitsOfANumber = 3;
 
 bool phone_like(std::string_view query) {
-    return static_cast<std::size_t>(std::ranges::count_if(query, [](char c) { return c >= '0' && c <= '9'; })) >
-           kDigitsOfANumber;
+    return static_cast<std::size_t>(
+               std::ranges::count_if(query, [](char c) { return c >= '0' && c <= '9'; })) > kDigitsOfANumber;
 }
 
 }  // namespace

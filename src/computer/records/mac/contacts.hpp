@@ -27,8 +27,8 @@ public:
     // A group's members whatever the query; else people by e-mail (a query with "@"), by phone (more than
     // three digits, when the store makes a number of it) or by name, then, for a name, those whose
     // organisation holds it and who are not listed yet; at most `most`.
-    std::expected<std::vector<Item>, std::string> items(const std::optional<Shelf>& shelf, std::string_view query,
-                                                        std::size_t most);
+    std::expected<std::vector<Item>, std::string> items(const std::optional<Shelf>& shelf,
+                                                        std::string_view query, std::size_t most);
     // The person with the groups holding them; nothing when they are not there.
     std::optional<Item> item(std::string_view id);
     std::expected<Item, std::string> create(const Fields& fields);

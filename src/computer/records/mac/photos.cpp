@@ -104,8 +104,9 @@ std::expected<void, std::string> Photos::write_resource(const Asset& asset, cons
     // The library holds the only sender: a completion that comes again, or after the wait gave up, finds the
     // channel spent and is dropped.
     auto [sender, receiver] = base::one_shot<std::optional<std::string>>();
-    library_.write(asset.id, resource, file,
-                   [sender = std::move(sender)](std::optional<std::string> error) { sender.send(std::move(error)); });
+    library_.write(asset.id, resource, file, [sender = std::move(sender)](std::optional<std::string> error) {
+        sender.send(std::move(error));
+    });
     const auto outcome = receiver.wait_for(clock_, kResourceWait);
     if (!outcome) return std::unexpected(std::string(kNotInTime));
     if (*outcome) return std::unexpected(fmt::format(fmt::runtime(kNotGiven), **outcome));
@@ -129,7 +130,8 @@ std::expected<std::vector<Shelf>, std::string> Photos::shelves() {
 }
 
 std::expected<std::vector<Item>, std::string> Photos::items(const std::optional<Shelf>& album,
-                                                            const std::optional<Span>& span, std::size_t most) {
+                                                            const std::optional<Span>& span,
+                                                            std::size_t most) {
     PhotoLibrary::Fetch fetch{.limit = most};
     if (span) fetch.window.emplace(date_of(span->since), date_of(span->until));
     if (album) {
@@ -174,7 +176,8 @@ std::expected<Item, std::string> Photos::change(const Item& item, const Fields& 
     if (!library_.asset(item.id)) return std::unexpected(std::string(kPhotoGone));
     // The favourite is the library's own and is saved first; it stays saved when the words then fail.
     if (has_field(fields, "favourite")) {
-        auto done = perform({.kind = Change::Kind::favourite, .asset = item.id, .yes = field(fields, "favourite") == "yes"});
+        auto done = perform(
+            {.kind = Change::Kind::favourite, .asset = item.id, .yes = field(fields, "favourite") == "yes"});
         if (!done) return std::unexpected(std::move(done.error()));
     }
     base::Json wanted = base::Json::object();

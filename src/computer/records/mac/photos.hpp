@@ -35,7 +35,8 @@ inline constexpr std::string_view kNotGiven = "Photos could not give it: {}";
 inline constexpr std::string_view kNotInTime = "Photos did not give it in time.";
 inline constexpr std::string_view kByImport = "A photo comes in by an import.";
 // Framed `no_means`; {} is the target written from the home folder.
-inline constexpr std::string_view kThereAlready = "Nothing was copied: {} is there already; nothing is replaced.";
+inline constexpr std::string_view kThereAlready =
+    "Nothing was copied: {} is there already; nothing is replaced.";
 // Framed `declined`: the member said no to the system's own question.
 inline constexpr std::string_view kSaidNo =
     "Nothing was done: macOS asked them, and they said no. Tell them that in one line.";
@@ -75,7 +76,8 @@ public:
     std::expected<Shelf, std::string> make_shelf(std::string_view name);
 
     // The photo's original into the folder, under its own name; never over anything already there.
-    std::expected<std::filesystem::path, std::string> export_(const Item& photo, const std::filesystem::path& folder);
+    std::expected<std::filesystem::path, std::string> export_(const Item& photo,
+                                                              const std::filesystem::path& folder);
     // The photo as it is now edited, to the file.
     std::expected<void, std::string> picture(const Item& photo, const std::filesystem::path& file);
     // The picture or film into the library and the album.

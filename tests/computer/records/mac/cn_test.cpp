@@ -17,8 +17,11 @@ TEST(PersonName, LatinNamesTakeASpaceAndHangulNamesNone) {
         const char* family;
         const char* name;
     } cases[] = {
-        {"Ada", "Lovelace", "Ada Lovelace"}, {"민준", "김", "김민준"}, {"Ada", "", "Ada"},
-        {"", "Lovelace", "Lovelace"},        {"", "", ""},
+        {"Ada", "Lovelace", "Ada Lovelace"},
+        {"민준", "김", "김민준"},
+        {"Ada", "", "Ada"},
+        {"", "Lovelace", "Lovelace"},
+        {"", "", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(composed_name(c.given, c.family), c.name) << c.given << "/" << c.family;
@@ -30,8 +33,8 @@ TEST(ContactLabels, AreReadUnwrappedAndKeptAsTheStoreKnowsThem) {
     for (const auto& [label, heard] : said)
         EXPECT_EQ(label_said(label), heard) << label;
     const std::pair<const char*, const char*> kept[] = {
-        {"home", "_$!<Home>!$_"}, {" WORK ", "_$!<Work>!$_"}, {"iphone", "iPhone"}, {"iPhone", "iPhone"},
-        {"Holiday Flat", "holiday flat"}, {"", ""}};
+        {"home", "_$!<Home>!$_"}, {" WORK ", "_$!<Work>!$_"},       {"iphone", "iPhone"},
+        {"iPhone", "iPhone"},     {"Holiday Flat", "holiday flat"}, {"", ""}};
     for (const auto& [label, stored] : kept)
         EXPECT_EQ(label_kept(label), stored) << label;
 }
@@ -78,9 +81,12 @@ TEST_F(PeopleInTheStore, APersonReadsAsTheirFieldsAndAnOrganisationAloneAsItsTit
 
 TEST_F(PeopleInTheStore, WrittenValuesAreStoredWithTheirLabelsAndReadBack) {
     Contact person{.id = "C1", .emails = {{.value = "old@x"}}, .phones = {{.value = "1"}}};
-    cn.set(person, {{"email", "a@x (work), b@y"}, {"phone", "555 1234 (iphone); none (Holiday)"},
-                    {"given", "Ada"}, {"name", "ignored"}});
-    EXPECT_EQ(person.emails, (std::vector<Labelled>{{.value = "a@x", .label = "_$!<Work>!$_"}, {.value = "b@y"}}));
+    cn.set(person, {{"email", "a@x (work), b@y"},
+                    {"phone", "555 1234 (iphone); none (Holiday)"},
+                    {"given", "Ada"},
+                    {"name", "ignored"}});
+    EXPECT_EQ(person.emails,
+              (std::vector<Labelled>{{.value = "a@x", .label = "_$!<Work>!$_"}, {.value = "b@y"}}));
     // "none" holds no digit: the store makes no number of it, and it is dropped.
     EXPECT_EQ(person.phones, (std::vector<Labelled>{{.value = "555 1234", .label = "iPhone"}}));
     EXPECT_EQ(person.given, "Ada");
@@ -107,7 +113,8 @@ TEST_F(PeopleInTheStore, BirthdaysAreStoredWithOrWithoutAYear) {
         {"", std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        Contact person{.id = "C1", .given = "Ada", .birthday = ::mac::DateParts{.year = 1980, .month = 1, .day = 1}};
+        Contact person{
+            .id = "C1", .given = "Ada", .birthday = ::mac::DateParts{.year = 1980, .month = 1, .day = 1}};
         cn.set(person, {{"birthday", c.written}});
         EXPECT_EQ(person.birthday, c.stored) << c.written;
         EXPECT_EQ(cn.item(person, false).field("birthday"), c.read) << c.written;
@@ -116,7 +123,8 @@ TEST_F(PeopleInTheStore, BirthdaysAreStoredWithOrWithoutAYear) {
 
 TEST_F(PeopleInTheStore, GroupsAreFoundOnlyWhenAskedOneFetchEach) {
     store.people = {{.id = "C1", .given = "Ada"}};
-    store.groups_kept = {{.id = "G1", .name = "Family"}, {.id = "G2", .name = "Club"}, {.id = "G3", .name = "Work"}};
+    store.groups_kept = {
+        {.id = "G1", .name = "Family"}, {.id = "G2", .name = "Club"}, {.id = "G3", .name = "Work"}};
     store.members = {{"C1", "G1"}, {"C1", "G3"}};
 
     EXPECT_EQ(cn.item(store.people[0], false).field("groups"), "");

@@ -17,7 +17,11 @@ protected:
     ContactsOnThisMac() {
         store->people = {
             {.id = "C1", .given = "Ada", .family = "Acme", .phones = {{.value = "5551234"}}},
-            {.id = "C2", .given = "Bob", .family = "Stone", .organisation = "Acme Ltd", .emails = {{.value = "b@y"}}},
+            {.id = "C2",
+             .given = "Bob",
+             .family = "Stone",
+             .organisation = "Acme Ltd",
+             .emails = {{.value = "b@y"}}},
             {.id = "C3", .given = "Cy", .family = "Hill", .organisation = "ACME"},
             {.id = "C4", .given = "Di", .family = "Acme", .organisation = "Acme"},
         };
@@ -101,16 +105,19 @@ TEST_F(ContactsOnThisMac, WhatWentBetweenReadAndWriteIsRefusedAndNothingIsSaved)
     store->calls.clear();
     EXPECT_EQ(here.change(Place::Contacts, Item{.id = "C9"}, {{"given", "X"}}).error(),
               "That person is not in Contacts any more.");
-    EXPECT_EQ(here.remove(Place::Contacts, Item{.id = "C9"}).error(), "That person is not in Contacts any more.");
+    EXPECT_EQ(here.remove(Place::Contacts, Item{.id = "C9"}).error(),
+              "That person is not in Contacts any more.");
     EXPECT_EQ(here.put_in(Place::Contacts, Item{.id = "C9"}, Shelf{.id = "G1"}).error(),
               "That person is not in Contacts any more.");
     EXPECT_EQ(here.put_in(Place::Contacts, Item{.id = "C1"}, Shelf{.name = "Old", .id = "G9"}).error(),
               "That group is not in Contacts any more.");
-    EXPECT_EQ(store->calls, (std::vector<std::string>{"contact C9", "contact C9", "contact C9", "contact C1", "groups"}));
+    EXPECT_EQ(store->calls,
+              (std::vector<std::string>{"contact C9", "contact C9", "contact C9", "contact C1", "groups"}));
     EXPECT_EQ(store->people.size(), people);
 
     store->refuse = "The store is read-only.";
-    EXPECT_EQ(here.change(Place::Contacts, Item{.id = "C1"}, {{"given", "X"}}).error(), "The store is read-only.");
+    EXPECT_EQ(here.change(Place::Contacts, Item{.id = "C1"}, {{"given", "X"}}).error(),
+              "The store is read-only.");
     EXPECT_EQ(here.make_shelf(Place::Contacts, "Choir").error(), "The store is read-only.");
     EXPECT_EQ(store->people[0].given, "Ada");
 }

@@ -25,16 +25,18 @@ using Asset = PhotoLibrary::Asset;
 class PhotosOnThisMac : public ::testing::Test {
 protected:
     PhotosOnThisMac() {
-        library->albums_kept = {{.id = "AL1", .title = "Trips"}, {.id = "AL2", .title = ""},
+        library->albums_kept = {{.id = "AL1", .title = "Trips"},
+                                {.id = "AL2", .title = ""},
                                 {.id = "AL3", .title = "Shared", .takes_more = false}};
-        library->assets_kept = {{.id = "P1",
-                                 .location = std::pair{48.8566, 2.3522},
-                                 .created = test_support::at(2026, 11, 18, 9, 5),
-                                 .width = 4032,
-                                 .height = 3024,
-                                 .favourite = true,
-                                 .resources = {{.type = PhotoLibrary::photo, .original_name = "IMG_0001.HEIC"}}},
-                                {.id = "P2", .resources = {{.type = PhotoLibrary::photo, .original_name = ""}}}};
+        library->assets_kept = {
+            {.id = "P1",
+             .location = std::pair{48.8566, 2.3522},
+             .created = test_support::at(2026, 11, 18, 9, 5),
+             .width = 4032,
+             .height = 3024,
+             .favourite = true,
+             .resources = {{.type = PhotoLibrary::photo, .original_name = "IMG_0001.HEIC"}}},
+            {.id = "P2", .resources = {{.type = PhotoLibrary::photo, .original_name = ""}}}};
         library->held = {{"P1", "AL1"}, {"P1", "AL2"}};
     }
 
@@ -84,7 +86,8 @@ TEST_F(PhotosOnThisMac, APhotoReadsAsItsFileTakenPlaceKindAndSize) {
         {PhotoLibrary::image, PhotoLibrary::hdr, 0, "photo"},
     };
     for (const auto& c : kinds) {
-        const Asset asset{.id = "K", .media_type = c.media_type, .subtypes = c.subtypes, .duration = c.duration};
+        const Asset asset{
+            .id = "K", .media_type = c.media_type, .subtypes = c.subtypes, .duration = c.duration};
         EXPECT_EQ(photos.photo_item(asset, false).field("kind"), c.kind) << c.kind;
     }
 }
@@ -108,8 +111,9 @@ TEST_F(PhotosOnThisMac, AListingRowHasNoAlbumsAndTheReadPhotoHasThemAndItsWords)
 
     EXPECT_EQ(here.items(Place::Photos, Shelf{.name = "Gone", .id = "AL9"}, std::nullopt, "", 10).error(),
               "That album is not in Photos any more.");
-    EXPECT_EQ(here.items(Place::Photos, Shelf{.name = "Trips", .id = "AL1"}, std::nullopt, "", 10).value().size(),
-              1u);
+    EXPECT_EQ(
+        here.items(Place::Photos, Shelf{.name = "Trips", .id = "AL1"}, std::nullopt, "", 10).value().size(),
+        1u);
     EXPECT_EQ(here.shelves(Place::Photos).value(),
               (std::vector<Shelf>{{.name = "Trips", .id = "AL1"},
                                   {.name = "", .id = "AL2"},
@@ -120,9 +124,10 @@ TEST_F(PhotosOnThisMac, WordsThatCannotBeReadGiveTheRemark) {
     words(R"({"refused":"That photo is not in Photos any more."})");
     const auto read = here.item(Place::Photos, "", "P1", std::nullopt).value();
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->remark,
-              "Its title, caption and keywords were not read: Photos did not answer (Nothing was done: That photo "
-              "is not in Photos any more.).");
+    EXPECT_EQ(
+        read->remark,
+        "Its title, caption and keywords were not read: Photos did not answer (Nothing was done: That photo "
+        "is not in Photos any more.).");
     EXPECT_EQ(read->field("title"), "");
     EXPECT_EQ(read->field("file"), "IMG_0001.HEIC");
 }
@@ -134,7 +139,8 @@ TEST_F(PhotosOnThisMac, ExportingNeverReplacesWhatIsThere) {
                                         " is there already; nothing is replaced."));
     EXPECT_EQ(test_support::read_file(taken), "mine");
     fs::create_symlink(dir.path() / "nowhere", dir.path() / "photo");
-    EXPECT_TRUE(here.export_(Item{.id = "P2"}, dir.path()).error().find("is there already") != std::string::npos);
+    EXPECT_TRUE(here.export_(Item{.id = "P2"}, dir.path()).error().find("is there already") !=
+                std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 
     fs::remove(dir.path() / "photo");
@@ -184,10 +190,12 @@ TEST_F(PhotosOnThisMac, ImportsComeInAsPicturesOrFilmsIntoTheAlbum) {
     EXPECT_EQ(unseen, (Item{.id = unseen.id}));
     EXPECT_FALSE(unseen.id.empty());
 
-    EXPECT_EQ(here.import(dir.path() / "b.jpg", Shelf{.id = "AL9"}).error(), "That album is not in Photos any more.");
+    EXPECT_EQ(here.import(dir.path() / "b.jpg", Shelf{.id = "AL9"}).error(),
+              "That album is not in Photos any more.");
     library->failure = PhotoLibrary::Failure{.code = 3072, .text = "The user declined."};
     EXPECT_EQ(here.import(dir.path() / "b.jpg", Shelf{.id = "AL1"}).error(),
-              acts::why("declined", "Nothing was done: macOS asked them, and they said no. Tell them that in one line."));
+              acts::why("declined",
+                        "Nothing was done: macOS asked them, and they said no. Tell them that in one line."));
 }
 
 TEST_F(PhotosOnThisMac, ChangesSetTheFavouriteFirstThenTheWords) {
@@ -197,15 +205,17 @@ TEST_F(PhotosOnThisMac, ChangesSetTheFavouriteFirstThenTheWords) {
     // Only the read-back's read of the words: nothing is set through the script.
     EXPECT_EQ(word_runs(), (std::vector<std::string>{"read "}));
 
-    const auto worded = here.change(Place::Photos, Item{.id = "P1"}, {{"keywords", "a, b;; c"}, {"title", "Dusk"}});
+    const auto worded =
+        here.change(Place::Photos, Item{.id = "P1"}, {{"keywords", "a, b;; c"}, {"title", "Dusk"}});
     ASSERT_TRUE(worded);
     EXPECT_EQ(worded->field("keywords"), "a; b; c");
-    EXPECT_EQ(word_runs(), (std::vector<std::string>{"read ", "set {\"title\":\"Dusk\",\"keywords\":[\"a\",\"b\",\"c\"]}",
-                                                     "read "}));
+    EXPECT_EQ(word_runs(),
+              (std::vector<std::string>{"read ", "set {\"title\":\"Dusk\",\"keywords\":[\"a\",\"b\",\"c\"]}",
+                                        "read "}));
 
     library->failure = PhotoLibrary::Failure{.code = 3072, .text = "The user declined."};
-    const std::string declined =
-        acts::why("declined", "Nothing was done: macOS asked them, and they said no. Tell them that in one line.");
+    const std::string declined = acts::why(
+        "declined", "Nothing was done: macOS asked them, and they said no. Tell them that in one line.");
     EXPECT_EQ(here.change(Place::Photos, Item{.id = "P1"}, {{"favourite", "yes"}}).error(), declined);
     EXPECT_EQ(here.put_in(Place::Photos, Item{.id = "P1"}, Shelf{.id = "AL3"}).error(), declined);
     EXPECT_EQ(here.make_shelf(Place::Photos, "New").error(), declined);
@@ -220,7 +230,8 @@ TEST_F(PhotosOnThisMac, ChangesSetTheFavouriteFirstThenTheWords) {
     EXPECT_TRUE(here.remove(Place::Photos, Item{.id = "P1"}));
     EXPECT_EQ(here.change(Place::Photos, Item{.id = "P1"}, {{"title", "x"}}).error(),
               "That photo is not in Photos any more.");
-    EXPECT_EQ(here.create(Place::Photos, std::nullopt, {{"title", "x"}}).error(), "A photo comes in by an import.");
+    EXPECT_EQ(here.create(Place::Photos, std::nullopt, {{"title", "x"}}).error(),
+              "A photo comes in by an import.");
 }
 
 }  // namespace

@@ -164,8 +164,9 @@ TEST_F(RecordsInTheChain, ContactsAndPhotosActsReachTheirStoresOnceLetIn) {
                      {.when = {"JavaScript"}, .out = R"({"title":"","caption":"","keywords":[]})"}});
     computer.update([](Config& config) { config.enabled = true; });
 
-    const Json found = answered(
-        {{"name", "ContactsRead"}, {"arguments", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Stone"}}}});
+    const Json found =
+        answered({{"name", "ContactsRead"},
+                  {"arguments", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Stone"}}}});
     ASSERT_EQ(found["success"], true) << found.dump();
     ASSERT_EQ(found["items"].size(), 2u) << found.dump();
     EXPECT_EQ(found["items"][0]["title"], "Ada Stone");

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "computer/records/dates.hpp"
+#include "computer/records/mac/named.hpp"
 
 namespace computer::records::mac {
 namespace {
@@ -103,12 +104,7 @@ std::string label_kept(std::string_view label) {
 
 std::vector<std::pair<std::string, std::string>> values(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> found;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find_first_of(",;", start), text.size());
-        const std::string_view piece = base::text::trim(text.substr(start, end - start));
-        start = end + 1;
-        if (piece.empty()) continue;
+    for (std::string_view piece : pieces(text)) {
         const std::size_t open = piece.rfind('(');
         if (open != std::string_view::npos && open + 1 < piece.size() && piece.ends_with(')')) {
             std::string_view label = piece.substr(open + 1);

@@ -1,5 +1,6 @@
 #include "computer/records/mac/named.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,18 @@ std::vector<Shelf> named(std::vector<Shelf> shelves) {
 bool has(std::string_view text, std::string_view needle) {
     if (needle.empty()) return true;
     return base::text::lower(text).find(base::text::lower(needle)) != std::string::npos;
+}
+
+std::vector<std::string_view> pieces(std::string_view text) {
+    std::vector<std::string_view> found;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find_first_of(",;", start), text.size());
+        if (auto piece = base::text::trim(text.substr(start, end - start)); !piece.empty())
+            found.push_back(piece);
+        start = end + 1;
+    }
+    return found;
 }
 
 }  // namespace computer::records::mac

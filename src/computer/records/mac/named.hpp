@@ -15,4 +15,7 @@ std::vector<Shelf> named(std::vector<Shelf> shelves);
 // Whether the text holds the needle, both lower-cased in full Unicode; an empty needle is in every text.
 bool has(std::string_view text, std::string_view needle);
 
+// The pieces of a list the agent wrote: split at every "," and ";", trimmed, empty pieces dropped.
+std::vector<std::string_view> pieces(std::string_view text);
+
 }  // namespace computer::records::mac

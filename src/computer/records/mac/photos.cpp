@@ -13,6 +13,7 @@
 #include "computer/edit_in_office.hpp"
 #include "computer/paths.hpp"
 #include "computer/records/mac/dates.hpp"
+#include "computer/records/mac/named.hpp"
 #include "computer/records/mac/photo_words.hpp"
 
 namespace computer::records::mac {
@@ -47,16 +48,11 @@ std::string joined(const std::vector<std::string>& parts) {
     return fmt::format("{}", fmt::join(parts, "; "));
 }
 
-// Keywords as the agent writes them: split at "," and ";", trimmed, empty pieces dropped.
+// Keywords as the agent writes them.
 base::Json keywords_of(std::string_view text) {
     base::Json words = base::Json::array();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find_first_of(",;", start), text.size());
-        if (auto word = base::text::trim(text.substr(start, end - start)); !word.empty())
-            words.push_back(std::string(word));
-        start = end + 1;
-    }
+    for (std::string_view word : pieces(text))
+        words.push_back(std::string(word));
     return words;
 }
 

@@ -41,6 +41,12 @@ Access mapped(const Table& table, int status) {
                : Access::Denied;
 }
 
+// A filing that answers no new id: the record keeps its id in its new shelf.
+std::expected<std::optional<std::string>, std::string> kept_id(std::expected<void, std::string> done) {
+    if (!done) return std::unexpected(std::move(done.error()));
+    return std::nullopt;
+}
+
 bool in_event_store(Place kind) {
     return kind == Place::Calendar || kind == Place::Reminders;
 }
@@ -117,21 +123,6 @@ Photos ThisMac::photos() {
     return Photos{::mac::photo_library(), clock_};
 }
 
-namespace {
-
-// A read that answers nothing or an item, whatever the row's own reader gives.
-std::expected<std::optional<Item>, std::string> found(std::optional<Item> item) {
-    return item;
-}
-
-// A change that answers no new id: the record keeps its id in its new shelf.
-std::expected<std::optional<std::string>, std::string> kept_id(std::expected<void, std::string> done) {
-    if (!done) return std::unexpected(std::move(done.error()));
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::expected<std::vector<Shelf>, std::string> ThisMac::shelves(Place kind) {
     if (in_event_store(kind)) return calendars().shelves(kind);
     if (kind == Place::Notes) return note_shelves();
@@ -160,8 +151,8 @@ std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::s
     if (in_event_store(kind)) return calendars().item(kind, id, occurrence);
     if (kind == Place::Notes) return NotesApp{}.item(id);
     if (kind == Place::Mail) return MailApp{}.item(shelf, id);
-    if (kind == Place::Contacts) return found(contacts().item(id));
-    return found(photos().item(id));
+    if (kind == Place::Contacts) return contacts().item(id);
+    return photos().item(id);
 }
 
 std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional<Shelf>& shelf,
@@ -185,12 +176,7 @@ std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kin
                                                                        const Shelf& shelf) {
     // An event or a reminder stays in the calendar or list it was made in.
     if (in_event_store(kind)) return std::unexpected(std::string(kNotPutIn));
-    // A note keeps its id in its new folder.
-    if (kind == Place::Notes) {
-        auto moved = NotesApp{}.put_in(item, shelf);
-        if (!moved) return std::unexpected(std::move(moved.error()));
-        return std::nullopt;
-    }
+    if (kind == Place::Notes) return kept_id(NotesApp{}.put_in(item, shelf));
     if (kind == Place::Mail) return MailApp{}.put_in(item, shelf);
     if (kind == Place::Contacts) return kept_id(contacts().put_in(item, shelf));
     return kept_id(photos().put_in(item, shelf));

@@ -156,7 +156,7 @@ TEST(OnThisBuild, TheStoresAreClosedAndTheScriptsCannotStart) {
     // And so do the contact store and the photo library; a person or photo they cannot find is none.
     EXPECT_EQ(here.shelves(Place::Contacts).error(), "This computer has no contact store.");
     EXPECT_EQ(here.shelves(Place::Photos).error(), "This computer has no photo library.");
-    EXPECT_EQ(here.item(Place::Contacts, "", "C1", std::nullopt), std::optional<Item>{});
+    EXPECT_EQ(here.item(Place::Contacts, "", "C1", std::nullopt).value(), std::nullopt);
     EXPECT_EQ(here.picture(Item{.id = "P1"}, "/tmp/x").error(), "That photo is not in Photos any more.");
 }
 

@@ -177,6 +177,32 @@ TEST_F(RecordsInTheChain, ContactsAndPhotosActsReachTheirStoresOnceLetIn) {
     ASSERT_EQ(seen["success"], true) << seen.dump();
     EXPECT_EQ(seen["receipt"], "Looked at “IMG_1.HEIC”.");
     EXPECT_EQ(seen["image"], base::base64(jpeg));
+
+    // Changes go through the change door to the same stores.
+    const Json edited = answered({{"name", "ContactsChange"},
+                                  {"arguments",
+                                   {{"verb", "Edit"},
+                                    {"address", "contacts:/C1"},
+                                    {"set", {{"email", "a@x (work), b@y"}, {"birthday", "--02-29"}}}}}});
+    EXPECT_EQ(edited["success"], true) << edited.dump();
+    EXPECT_EQ(people->people[0].emails, (std::vector<::mac::ContactStore::Labelled>{
+                                            {.value = "a@x", .label = "_$!<Work>!$_"}, {.value = "b@y"}}));
+    EXPECT_EQ(people->people[0].birthday, (::mac::DateParts{.month = 2, .day = 29}));
+
+    const std::size_t runs = stand_in.calls().size();
+    const Json favourite = answered(
+        {{"name", "PhotosChange"},
+         {"arguments", {{"verb", "Edit"}, {"address", "photos:/P1"}, {"set", {{"favourite", "yes"}}}}}});
+    EXPECT_EQ(favourite["success"], true) << favourite.dump();
+    EXPECT_TRUE(library->assets_kept[0].favourite);
+    for (std::size_t run = runs; run < stand_in.calls().size(); ++run)
+        EXPECT_NE(stand_in.calls()[run].at(4), "set");
+
+    library->failure = ::mac::PhotoLibrary::Failure{.code = 3072, .text = "The user declined."};
+    const Json declined = answered(
+        {{"name", "PhotosChange"},
+         {"arguments", {{"verb", "Edit"}, {"address", "photos:/P1"}, {"set", {{"favourite", "no"}}}}}});
+    EXPECT_EQ(declined["record"]["reason"], "declined") << declined.dump();
 }
 
 }  // namespace

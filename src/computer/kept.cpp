@@ -17,6 +17,8 @@
 #include "computer/files_for_good/copy.hpp"
 #include "computer/held.hpp"
 #include "computer/native.hpp"
+#include "computer/pdf.hpp"
+#include "computer/recognise.hpp"
 
 namespace computer::kept {
 namespace {
@@ -104,8 +106,12 @@ decltype(takes) takes{[](const std::vector<std::string>& folders, const Json& ar
     return split->has_value() && !(*split)->inner.empty();
 }};
 
-Reader pdf_at;
-Reader picture_at;
+Reader pdf_at{[](Computer& computer, const fs::path& copy, std::uint64_t offset) {
+    return pdf::read_at(computer, copy, offset);
+}};
+Reader picture_at{[](Computer& computer, const fs::path& copy, std::uint64_t) {
+    return recognise::picture_at(computer, copy);
+}};
 Reader recording_at;
 
 std::optional<std::string> version_part(const Json& arguments) {

@@ -19,7 +19,9 @@
 #include "computer/finder.hpp"
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
+#include "computer/pdf.hpp"
 #include "computer/quit.hpp"
+#include "computer/recognise.hpp"
 #include "computer/see/mac.hpp"
 #include "computer/versions.hpp"
 
@@ -172,9 +174,16 @@ Operation::Function built(Route route) {
                                    argument_text(call.arguments, "workspace"), in_its_app,
                                    finder ? finder->tool() : std::optional<std::filesystem::path>{});
             };
+        case Route::read_pdf:
+            return [](const Call& call) {
+                return pdf::read(call.computer, call.config.folders, call.path,
+                                 argument_offset(call.arguments));
+            };
+        case Route::read_picture:
+            return [](const Call& call) {
+                return recognise::picture(call.computer, call.config.folders, call.path);
+            };
         case Route::list_archive:    // archive::list
-        case Route::read_pdf:        // pdf::read with `offset`
-        case Route::read_picture:    // recognise::picture
         case Route::read_recording:  // recognise::recording with `offset`
         case Route::edit_pdf:        // pdf::edit
         case Route::see_whole:       // see::whole with `path`

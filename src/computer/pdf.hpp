@@ -1,0 +1,90 @@
+// PDFs read on the member's Mac as text, page by page. All work inside a PDF is done by the PDF script
+// (scripts/vision.js, the recognition part, then scripts/pdf.js), which reads each page's own text and
+// recognises the words of pages that have none; this side runs it, pages its answer to the agent, records
+// the read and witnesses it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::pdf {
+
+inline constexpr std::string_view kDidNotAnswer = "macOS did not answer in a way wenlox could read.";
+// {} is the file's name.
+inline constexpr std::string_view kFolder = "{} is a folder, not a PDF.";
+inline constexpr std::string_view kLocked =
+    "Nothing was read: {} is locked with a password \u2014 they open it in their PDF app.";
+inline constexpr std::string_view kUnreadable = "Nothing was read: {} could not be opened as a PDF.";
+// {} are the file's name, the page count, "s" or nothing, and the offset.
+inline constexpr std::string_view kPastTheEnd =
+    "Nothing was read: {} has {} page{}, and offset={} is past its last.";
+// {} is the page number twice.
+inline constexpr std::string_view kPictureSentence =
+    "(no words on this page \u2014 it is a picture; See(address, part={}) shows it)";
+inline constexpr std::string_view kRestNotShown = "\n(the rest of this page is not shown)";
+// {} are the page count and "s" or nothing.
+inline constexpr std::string_view kNoteHead =
+    "A PDF of {} page{}, its words page by page; a page marked (recognised) has no text of its own, and its "
+    "words were recognised from how it looks, on this Mac \u2014 they can hold a mistake. Nothing of it left "
+    "the Mac.";
+inline constexpr std::string_view kProtected =
+    " Its maker protected it (it is encrypted), so it is read and not changed here.";
+inline constexpr std::string_view kChangeIt =
+    " Change it IN PLACE with Edit(address, edits=[\u2026]) \u2014 each step names a page by its number as "
+    "you read it: {'op': 'rotate_page', 'at': 'page 2', 'by': 90} turns it clockwise (90, 180 or 270); "
+    "{'at': 'page 3', 'new_string': ''} removes it ('pages 3-5' several); {'op': 'move_page', 'at': 'page "
+    "4', 'to': 2} moves it; {'op': 'insert_pages', 'after': 'page 2', 'from': '~/\u2026/other.pdf', "
+    "'pages': '1-3'} puts in pages of another PDF on their computer ('page 0' is the front; no 'pages' puts "
+    "in all of it). Several steps go in one `edits`, and a refused one changes nothing.";
+inline constexpr std::string_view kFieldsHead =
+    " Its form's fields, each set by its name with anchor={'at': 'field:<name>'} and new_string (a checkbox "
+    "takes on or off; one of several takes one of them). A signature is never placed: that is theirs.";
+// {} is how many fields are not listed.
+inline constexpr std::string_view kMoreFields = "\n(and {} more fields)";
+inline constexpr std::string_view kSeeIt =
+    " To see how a page looks \u2014 a scan, a form, a chart \u2014 See(address, part).";
+// {} are the first page shown, the next page's index (twice) and the page count, in order.
+inline constexpr std::string_view kPortion =
+    "Showing pages {}\u2013{} of {}. This is a PORTION of the file, not all of it \u2014 do not answer as "
+    "though you have seen the rest. To continue, call Read again with offset={}.";
+// {} are the first page shown and the page count twice.
+inline constexpr std::string_view kTheEnd = "Showing pages {}\u2013{} of {} (the end of the file).";
+inline constexpr std::string_view kRead = "Read {}, on this Mac.";
+
+// The most characters (code points) of page text one answer holds, and the most form fields listed.
+inline constexpr std::size_t kMostShown = 100'000;
+inline constexpr std::size_t kMostFields = 100;
+// Seconds of work the script may start new pages in.
+inline constexpr std::string_view kBudget = "45";
+
+// One run of the PDF script with its arguments (verb first): the object it printed, the runner's words, or
+// `kDidNotAnswer`.
+std::expected<base::Json, std::string> run(const std::vector<std::string>& arguments);
+
+// One line of the form's field list.
+std::string field_line(const base::Json& field);
+
+// The file's name as text; empty when the path has none.
+std::string leaf(const std::filesystem::path& path);
+
+// ComputerReadFile of a PDF at `path` (as the act gives it) in the granted folders, from page `offset`
+// (counted from 0): recorded in the read map and witnessed; or the refusal.
+std::expected<base::Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
+                                            std::string_view path, std::uint64_t offset);
+
+// The read of a PDF at a path already accepted (a kept part's copy, for one): neither recorded in the read
+// map nor witnessed.
+std::expected<base::Json, std::string> read_at(Computer& computer, const std::filesystem::path& path,
+                                               std::uint64_t offset);
+
+}  // namespace computer::pdf

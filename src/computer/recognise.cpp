@@ -1,0 +1,154 @@
+#include "computer/recognise.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/osa.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/scripts/picture.hpp"
+
+namespace computer::recognise {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// A number of a line; anything else (missing, text, null) counts as 0.
+double number(const Json& line, std::string_view key) {
+    const Json* found = base::json::member(line, key);
+    return found && found->is_number() ? found->get<double>() : 0;
+}
+
+struct Line {
+    std::string text;
+    double along = 0;
+    double across = 0;
+    double size = 0;
+};
+
+std::expected<Json, std::string> reading(const fs::path& path, const Json& state) {
+    const std::string name = leaf(path);
+    if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kFolder), name));
+    auto found = mac::recognised(path, name);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->rows.empty())
+        return Json{{"success", true},
+                    {"receipt", fmt::format(fmt::runtime(kNoWords), name)},
+                    {"note", fmt::format(fmt::runtime(kNoWordsNote), name, found->suffix)}};
+    std::string joined;
+    for (const auto& row : found->rows) {
+        if (!joined.empty()) joined += '\n';
+        joined += row;
+    }
+    auto [content, cut] = clipped(joined);
+    Json answer = {{"success", true},
+                   {"receipt", fmt::format(fmt::runtime(kRead), name, kPlace)},
+                   {"content", std::move(content)},
+                   {"note", fmt::format(fmt::runtime(kNote), kPlace, kPlace, found->suffix)}};
+    if (cut) {
+        answer["truncated"] = true;
+        answer["message"] = fmt::format(fmt::runtime(kCut), kMostShown);
+    }
+    return answer;
+}
+
+}  // namespace
+
+std::vector<std::string> in_reading_order(const Json& lines) {
+    if (!lines.is_array()) return {};
+    double dx = 0, dy = 0;
+    for (const auto& line : lines) {
+        dx += number(line, "dx");
+        dy += number(line, "dy");
+    }
+    const double angle = dx == 0 && dy == 0 ? 0 : std::atan2(dy, dx);
+    const double c = std::cos(angle), s = std::sin(angle);
+    std::vector<Line> kept;
+    for (const auto& line : lines) {
+        const Json* given = base::json::member(line, "t");
+        const auto t = given ? base::json::as_text(*given) : std::nullopt;
+        if (!t) continue;
+        const std::string_view text = base::text::trim(*t);
+        if (text.empty()) continue;
+        const double cx = number(line, "x") + number(line, "w") / 2;
+        const double cy = number(line, "y") + number(line, "h") / 2;
+        kept.push_back({std::string(text), cx * c + cy * s, cy * c - cx * s,
+                        std::abs(c) >= std::abs(s) ? number(line, "h") : number(line, "w")});
+    }
+    std::ranges::stable_sort(kept, [](const Line& a, const Line& b) { return a.across > b.across; });
+    std::vector<std::vector<Line>> rows;
+    for (auto& line : kept) {
+        if (!rows.empty()) {
+            const Line& first = rows.back().front();
+            if (std::abs(line.across - first.across) < 0.5 * std::min(line.size, first.size)) {
+                rows.back().push_back(std::move(line));
+                continue;
+            }
+        }
+        rows.push_back({std::move(line)});
+    }
+    std::vector<std::string> texts;
+    for (auto& row : rows) {
+        std::ranges::stable_sort(row, [](const Line& a, const Line& b) { return a.along < b.along; });
+        std::string text;
+        for (const auto& line : row) {
+            if (!text.empty()) text += "  ";
+            text += line.text;
+        }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+std::string leaf(const fs::path& path) {
+    return acts::leaf_of(path);
+}
+
+std::pair<std::string, bool> clipped(std::string_view text) {
+    const std::string_view kept = base::text::cut(text, kMostShown);
+    return {std::string(kept), kept.size() < text.size()};
+}
+
+std::string korean_suffix(const Json& missing) {
+    if (!missing.is_array()) return "";
+    for (const auto& code : missing)
+        if (code.is_string() && code.get<std::string>() == "ko-KR") return std::string(kNoKorean);
+    return "";
+}
+
+namespace mac {
+std::expected<Recognised, std::string> recognised(const fs::path& path, std::string_view leaf) {
+    const auto printed = acts::osa(scripts::picture, true, {base::text::lossy(path.native())});
+    if (!printed) return std::unexpected(fmt::format(fmt::runtime(kRunFailed), leaf, printed.error()));
+    const auto answer = base::json::parse(*printed);
+    if (!answer) return std::unexpected(fmt::format(fmt::runtime(kNotJson), leaf));
+    if (answer->is_object() && answer->contains("failed"))
+        return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), leaf));
+    const Json* lines = base::json::member(*answer, "lines");
+    const Json* missing = base::json::member(*answer, "missing");
+    return Recognised{in_reading_order(lines ? *lines : Json{}), korean_suffix(missing ? *missing : Json{})};
+}
+}  // namespace mac
+
+std::expected<Json, std::string> picture(Computer& computer, const std::vector<std::string>& folders,
+                                         std::string_view path) {
+    auto file = acts::inside(folders, path, true);
+    if (!file) return std::unexpected(std::move(file.error()));
+    // The state is taken before the words are read, so the read map never holds a newer digest than what
+    // was read.
+    const Json state = acts::file_state(*file);
+    auto answer = reading(*file, state);
+    if (!answer) return answer;
+    acts::know(computer, *file, state);
+    return acts::with_witness(std::move(*answer), {acts::seen(*file, state, nullptr)});
+}
+
+std::expected<Json, std::string> picture_at(Computer&, const fs::path& path) {
+    return reading(path, acts::file_state(path));
+}
+
+}  // namespace computer::recognise

@@ -24,6 +24,7 @@
 #include "computer/executor.hpp"
 #include "computer/finder.hpp"
 #include "computer/perform_one.hpp"
+#include "computer/see.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::held {
@@ -98,8 +99,8 @@ std::expected<base::Scratch, std::string> make_looking(std::string_view name) {
     return base::Scratch{std::move(*folder)};
 }
 
-decltype(whole_at) whole_at;
-decltype(page_at) page_at;
+decltype(whole_at) whole_at{see::whole_at};
+decltype(page_at) page_at{see::page_at};
 decltype(place) place{[](shell::App&, const Pairing& pairing, std::string_view workspace,
                          std::string_view path, bool in_folder) -> Placed {
     const auto finder = finder::registered();
@@ -137,11 +138,11 @@ std::expected<fs::path, std::string> looking_folder(std::string_view name) {
     return *temporary / folder;
 }
 
-std::expected<Json, std::string> drawn(const Json& act, const fs::path& file) {
+std::expected<Json, std::string> drawn(Computer& computer, const Json& act, const fs::path& file) {
     const Json& arguments = acts::arguments_of(act);
     auto picture = whole_of(arguments, file.filename().native())
-                       ? whole_at(file)
-                       : page_at(file, acts::argument_slide(arguments));
+                       ? whole_at(computer, file)
+                       : page_at(computer, file, acts::argument_slide(arguments));
     if (!picture) return std::unexpected(std::move(picture.error()));
     return without_witness(std::move(*picture));
 }
@@ -173,7 +174,7 @@ Json see_it(const base::http::Client& client, const Pairing& pairing, std::strin
     looking.close();
 
     auto outcome = base::blocking().run([&] {
-        auto picture = drawn(act, looking.file());
+        auto picture = drawn(computer, act, looking.file());
         Looking done = std::move(looking);  // the folder goes before the answer does
         return picture;
     });

@@ -73,7 +73,8 @@ base::Json without_witness(base::Json answer);
 
 // The picture the act asks for of the fetched file: the whole document (`whole`, but never of an SVG file) or
 // page `slide`. Without a witness, as what was drawn was only a copy.
-std::expected<base::Json, std::string> drawn(const base::Json& act, const std::filesystem::path& file);
+std::expected<base::Json, std::string> drawn(Computer& computer, const base::Json& act,
+                                             const std::filesystem::path& file);
 
 // `ComputerSee` with `from`: the workspace file fetched into a looking folder of its own, drawn there, and
 // the folder removed whatever the outcome.
@@ -88,12 +89,13 @@ base::Json open_it(shell::App& app, const Pairing& pairing, Computer& computer, 
 base::Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
                    std::string_view version, Computer& computer, const base::Json& act);
 
-// The entries the modules of documents and of the Finder places fill.
+// The entries the modules of pictures and of the Finder places fill.
 using Picture = std::expected<base::Json, std::string>;
 // The picture of a whole document (a contact sheet) and of one page, slide or sheet: the picture answer or
 // the drawing's refusal. While one is empty its acts are answered as acts this computer does not perform.
-extern base::Hook<Picture(const std::filesystem::path& file)> whole_at;
-extern base::Hook<Picture(const std::filesystem::path& file, std::uint32_t slide)> page_at;
+extern base::Hook<Picture(Computer& computer, const std::filesystem::path& file)> whole_at;
+extern base::Hook<Picture(Computer& computer, const std::filesystem::path& file, std::uint32_t slide)>
+    page_at;
 // The local path of a workspace file in its workspace's Finder place, for showing it in Finder (`in_folder`)
 // or for opening it; its refusal sentence; or nothing when this Mac keeps no Finder state (before start-up
 // made it). A hook, so that a test of the act can say where a file lies.

@@ -89,7 +89,7 @@ protected:
 TEST_F(Showing, DrawsTheFetchedFileInALookingFolderThatThenGoes) {
     fs::path drawn_at;
     std::string bytes_then;
-    base::Replaced page{page_at, [&](const fs::path& file, std::uint32_t slide) -> Picture {
+    base::Replaced page{page_at, [&](Computer&, const fs::path& file, std::uint32_t slide) -> Picture {
                             drawn_at = file;
                             bytes_then = test_support::read_file(file);
                             EXPECT_EQ(slide, 3u);
@@ -118,11 +118,11 @@ TEST_F(Showing, DrawsTheFetchedFileInALookingFolderThatThenGoes) {
 
 TEST_F(Showing, TheWholeDocumentIsDrawnButForAnSvg) {
     std::vector<std::string> drawn;
-    base::Replaced whole{whole_at, [&](const fs::path&) -> Picture {
+    base::Replaced whole{whole_at, [&](Computer&, const fs::path&) -> Picture {
                              drawn.push_back("whole");
                              return Json{{"success", true}};
                          }};
-    base::Replaced page{page_at, [&](const fs::path&, std::uint32_t slide) -> Picture {
+    base::Replaced page{page_at, [&](Computer&, const fs::path&, std::uint32_t slide) -> Picture {
                             drawn.push_back("page " + std::to_string(slide));
                             return std::unexpected("It has no pages.");
                         }};
@@ -133,7 +133,8 @@ TEST_F(Showing, TheWholeDocumentIsDrawnButForAnSvg) {
 }
 
 TEST_F(Showing, RefusesAndLeavesNoLookingFolder) {
-    base::Replaced page{page_at, [&](const fs::path&, std::uint32_t) -> Picture { return Json::object(); }};
+    base::Replaced page{page_at,
+                        [&](Computer&, const fs::path&, std::uint32_t) -> Picture { return Json::object(); }};
     EXPECT_EQ(see({{"from", "/workspace/q3/.env"}}),
               acts::fail("Nothing was seen: name the workspace file to look at."));
 
@@ -165,6 +166,7 @@ TEST_F(Showing, RefusesAndLeavesNoLookingFolder) {
 }
 
 TEST_F(Showing, WithoutPicturesTheActIsOneThisComputerDoesNotPerform) {
+    base::Replaced page{page_at, nullptr};
     EXPECT_EQ(see({{"from", "/workspace/a.png"}}),
               acts::fail("ComputerSee is not an act this computer performs."));
     EXPECT_TRUE(executor_.requests().empty());

@@ -136,11 +136,18 @@ void StandIn::answer(const std::vector<Answer>& answers) {
             if (!when.empty()) when += " && ";
             when += plain(text);
         }
-        table += when + "\t" + (row.hang ? std::string{"hang"} : std::to_string(row.exit)) + "\t" +
-                 escaped(row.out) + "\t" + escaped(row.err) + "\t" + plain(row.write) + "\t" +
+        table += when + "\t" +
+                 (row.hang   ? std::string{"hang"}
+                  : row.gate ? std::string{"gate"}
+                             : std::to_string(row.exit)) +
+                 "\t" + escaped(row.out) + "\t" + escaped(row.err) + "\t" + plain(row.write) + "\t" +
                  escaped(row.file) + "\n";
     }
     write_file(temp_.path() / "table", table);
+}
+
+void StandIn::open_gate() {
+    write_file(temp_.path() / "table.open", "");
 }
 
 std::vector<std::vector<std::string>> StandIn::calls() const {

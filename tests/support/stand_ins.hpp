@@ -75,6 +75,8 @@ struct Answer {
     std::string file = {};
     // The call never answers and waits to be killed.
     bool hang = false;
+    // The call waits until the test opens the gate (`StandIn::open_gate`), then answers as above with exit 0.
+    bool gate = false;
 };
 
 // The stand-in record-args playing outside programs for as long as it lives: the table of outside programs
@@ -86,6 +88,8 @@ public:
 
     // The answers, first match first, in place of those before. A call none matches exits 0 saying nothing.
     void answer(const std::vector<Answer>& answers);
+    // Lets every call waiting at a gate go on, and every later one pass it at once.
+    void open_gate();
     // The arguments of every call so far, in order.
     std::vector<std::vector<std::string>> calls() const;
     // A folder of the test's own, which the stand-in's files live in too.

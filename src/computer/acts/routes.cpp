@@ -22,6 +22,7 @@
 #include "computer/pdf.hpp"
 #include "computer/quit.hpp"
 #include "computer/recognise.hpp"
+#include "computer/see.hpp"
 #include "computer/see/mac.hpp"
 #include "computer/versions.hpp"
 
@@ -183,11 +184,15 @@ Operation::Function built(Route route) {
             return [](const Call& call) {
                 return recognise::picture(call.computer, call.config.folders, call.path);
             };
+        case Route::see_whole:
+            return [](const Call& call) { return see::whole(call.computer, call.config, call.path); };
+        case Route::see_page:
+            return [](const Call& call) {
+                return see::page_at(call.computer, *call.checked, argument_slide(call.arguments));
+            };
         case Route::list_archive:    // archive::list
         case Route::read_recording:  // recognise::recording with `offset`
         case Route::edit_pdf:        // pdf::edit
-        case Route::see_whole:       // see::whole with `path`
-        case Route::see_page:        // see::page_at with the checked path and `slide`
         case Route::edit_none:
         case Route::unknown:
             return nullptr;

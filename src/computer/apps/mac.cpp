@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "computer/acts/barred.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/opening.hpp"
 #include "computer/acts/osa.hpp"
 #include "computer/paths.hpp"
+#include "computer/scripts/iwork_export.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::apps::mac {
@@ -91,6 +95,34 @@ std::expected<std::string, std::string> document(const DocApp& app, const std::f
 std::expected<std::filesystem::path, std::string> scratch(const DocApp& app) {
     if (app.iwork) return ::mac::temporary().folder();
     return home() / kOfficeContainer;
+}
+
+std::expected<void, std::string> export_pdf(const DocApp& app, const std::filesystem::path& path,
+                                            const std::filesystem::path& dest, base::Clock& clock) {
+    const std::string name = acts::leaf_of(path);
+    const auto did_not_open = [&] {
+        return std::unexpected(fmt::format(fmt::runtime(kDidNotOpen), app.name, name));
+    };
+    auto open = document(app, path, dest, Fin::leave);
+    if (!open) return std::unexpected(std::move(open.error()));
+    if (*open == "ok") return {};
+
+    if (app.iwork) {
+        if (!acts::osa(scripts::iwork_export, true, {std::string{app.name}, path.native(), dest.native()}))
+            return did_not_open();
+        return {};
+    }
+    if (auto held = acts::held_back(path)) return std::unexpected(std::move(held->text));
+    if (auto launched = acts::launch(path, app.name, false); !launched)
+        return std::unexpected(std::move(launched.error().text));
+    const auto since = clock.now();
+    while (true) {
+        // Until the app shows the document, the script finds nothing to export; what it says meanwhile is not
+        // an answer.
+        if (const auto done = document(app, path, dest, Fin::close); done && *done == "ok") return {};
+        if (clock.now() - since > kExportWait) return did_not_open();
+        clock.sleep_for(kExportEvery);
+    }
 }
 
 }  // namespace computer::apps::mac

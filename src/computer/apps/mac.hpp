@@ -2,11 +2,13 @@
 // the folders where each app is handed files to read or write.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "computer/apps.hpp"
 
 namespace computer::apps::mac {
@@ -38,5 +40,25 @@ std::expected<std::string, std::string> document(const DocApp& app, const std::f
 // for Pages, Numbers and Keynote, the Office container for the Office apps. The system's words when the
 // temporary folder cannot be used.
 std::expected<std::filesystem::path, std::string> scratch(const DocApp& app);
+
+using namespace std::chrono_literals;
+
+// An Office app opened on a document is asked this often whether it shows it yet, for this long after it
+// was opened; Keynote, Pages and Numbers open it within their own script.
+inline constexpr auto kExportEvery = 700ms;
+inline constexpr auto kExportWait = 40s;
+
+// {} are the app's name and the file's name.
+inline constexpr std::string_view kDidNotOpen =
+    "Nothing was seen: {} did not open {} \u2014 it may be showing a dialog of its own about the file.";
+
+// The app draws the document at `path` into a PDF at `dest`: a document already open in it is exported and
+// stays open; otherwise Keynote, Pages and Numbers open, export and close it in one script, and an Office
+// app is opened on it in the background, then asked every `kExportEvery` to export and close it (without
+// saving) until `kExportWait` has passed. The refusal text when it did not; whether `dest` was written is
+// the caller's to look at.
+std::expected<void, std::string> export_pdf(const DocApp& app, const std::filesystem::path& path,
+                                            const std::filesystem::path& dest,
+                                            base::Clock& clock = base::system_clock());
 
 }  // namespace computer::apps::mac

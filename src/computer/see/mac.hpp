@@ -6,11 +6,16 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
 #include "base/proc.hpp"
+
+namespace computer {
+class Computer;
+}
 
 namespace computer::see::mac {
 
@@ -45,5 +50,69 @@ inline constexpr std::string_view kLookedAt = "Looked at {}.";
 // the time each tool is given; only tests shorten it.
 std::expected<base::Json, std::string> window(std::string_view name, std::int64_t pid,
                                               base::proc::Limit limit = kToolLimit);
+
+// Pictures of files. Their scratch files lie in the member's temporary folder: the picture as `kScratch`, a
+// PDF's copy as `kScratchPdf` with the same UUID, Quick Look's drawing in a folder `kScratchFolder`; each is
+// removed before the answer, whatever happened.
+inline constexpr std::string_view kScratchPdf = "wenlox-see-{}.pdf";
+inline constexpr std::string_view kScratchFolder = "wenlox-see-{}";
+// The picture Quick Look's drawing is turned into inside that folder.
+inline constexpr std::string_view kDrawnJpeg = "page.jpg";
+// A contact sheet's width and the most pages on it.
+inline constexpr int kSheetWidth = 1568;
+inline constexpr int kSheetMost = 48;
+
+// {} is the system's words.
+inline constexpr std::string_view kNotSeen = "Nothing was seen: {}";
+// {} is the file's name.
+inline constexpr std::string_view kNotAPicture = "Nothing was seen: {} could not be read as a picture.";
+inline constexpr std::string_view kLookedAtFile = "Looked at {}.";
+// {} are the file's name and the system's words.
+inline constexpr std::string_view kNotStarted = "Nothing was seen: {} could not be drawn ({}).";
+inline constexpr std::string_view kTooLong = "Nothing was seen: {} took too long to draw.";
+inline constexpr std::string_view kNotDrawn = "Nothing was seen: {} could not be drawn.";
+inline constexpr std::string_view kDrawnByMac =
+    "Looked at {}, drawn by macOS with no script running; the top of a long page is what shows.";
+// {} is the word for a page of the kind.
+inline constexpr std::string_view kCountsFrom = "A {} counts from 1.";
+// {} are the file's name and the system's words.
+inline constexpr std::string_view kCopyFailed = "Nothing was seen: {} could not be read ({}).";
+// {name}, {count}, {word}, {n}.
+inline constexpr std::string_view kPastTheEnd =
+    "Nothing was seen: {name} has {count} {word}s, so there is no {word} {n}.";
+// {name}, {word}.
+inline constexpr std::string_view kNoPages = "Nothing was seen: {name} has no {word}.";
+// {n}, {name}, {count}, {s}.
+inline constexpr std::string_view kLookedAtPage = "Looked at page {n} of {name} ({count} page{s}).";
+// {word}, {n}, {name}, {count}, {s}, {app}.
+inline constexpr std::string_view kLookedAtDrawn =
+    "Looked at {word} {n} of {name} ({count} {word}{s}), as {app} draws it.";
+// Who draws a PDF, in the receipt of a whole one.
+inline constexpr std::string_view kThisComputer = "this computer";
+
+// A picture file scaled by the Mac's image tool, its longer side at most `kLongestSide`; `state` is the
+// file's at the act's start.
+std::expected<base::Json, std::string> picture(const std::filesystem::path& path, std::string_view name,
+                                               const base::Json& state, base::proc::Limit limit = kToolLimit);
+// A web page drawn by Quick Look, with none of its scripts running; `limit` bounds Quick Look and the image
+// tool each.
+std::expected<base::Json, std::string> drawn_page(const std::filesystem::path& path, std::string_view name,
+                                                  base::proc::Limit limit = kToolLimit);
+
+// What the page script answered, read: the document's page count and the picture's size.
+struct Page {
+    std::uint32_t count = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+std::expected<Page, std::string> page_answer(std::string_view said, std::string_view name,
+                                             std::string_view word, std::uint32_t n);
+
+// Page `n` of a PDF or of a document its app draws, at most `kLongestSide` on its longer side.
+std::expected<base::Json, std::string> page(Computer& computer, const std::filesystem::path& path,
+                                            std::string_view name, std::string_view kind, std::uint32_t n);
+// A contact sheet of a whole PDF or document: `kSheetWidth` wide, its first `kSheetMost` pages numbered.
+std::expected<base::Json, std::string> whole(Computer& computer, const std::filesystem::path& path,
+                                             std::string_view name, std::string_view kind);
 
 }  // namespace computer::see::mac

@@ -1,0 +1,82 @@
+#include "computer/see.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/digest.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/routes.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/apps.hpp"
+#include "computer/edit_in_office.hpp"
+#include "computer/see/mac.hpp"
+
+namespace computer::see {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+template <std::size_t N>
+bool among(const std::string_view (&kinds)[N], std::string_view kind) {
+    return std::ranges::find(kinds, kind) != std::end(kinds);
+}
+
+// What is drawn page by page: a PDF, or a document whose app draws it into one.
+bool paged(std::string_view kind) {
+    return kind == "pdf" || apps::drawn(kind);
+}
+
+}  // namespace
+
+std::string_view word_of(std::string_view kind) {
+    return kind == "key" || kind == "pptx" ? "slide" : "page";
+}
+
+Json shown(const fs::path& path, std::string_view subject, std::string_view receipt, const Json& state,
+           std::string_view jpeg, std::optional<Size> size) {
+    Json answer = acts::ok(receipt, acts::record("look", subject, false));
+    answer["image"] = base::base64(jpeg);
+    if (size) {
+        answer["width"] = size->width;
+        answer["height"] = size->height;
+    }
+    return acts::with_witness(std::move(answer), {acts::seen(path, state, nullptr)});
+}
+
+std::string sheet_receipt(std::string_view name, std::string_view word, std::uint64_t drawn,
+                          std::uint64_t count, std::string_view app) {
+    const std::string rest =
+        drawn < count ? fmt::format(fmt::runtime(kNotAll), fmt::arg("drawn", drawn), fmt::arg("count", count))
+                      : std::string{};
+    return fmt::format(fmt::runtime(kSheet), fmt::arg("name", name), fmt::arg("drawn", drawn),
+                       fmt::arg("word", word), fmt::arg("s", drawn == 1 ? "" : "s"), fmt::arg("rest", rest),
+                       fmt::arg("app", app));
+}
+
+std::expected<Json, std::string> page_at(Computer& computer, const fs::path& path, std::uint32_t n) {
+    const std::string name = acts::leaf_of(path);
+    const std::string kind = edit_in_office::kind_of(path);
+    if (among(acts::kPictureKinds, kind)) return mac::picture(path, name, acts::file_state(path));
+    if (among(kWebKinds, kind)) return mac::drawn_page(path, name);
+    if (paged(kind)) return mac::page(computer, path, name, kind, n);
+    return std::unexpected(std::string{kOnlyOnePage});
+}
+
+std::expected<Json, std::string> whole_at(Computer& computer, const fs::path& path) {
+    const std::string name = acts::leaf_of(path);
+    const std::string kind = edit_in_office::kind_of(path);
+    if (among(acts::kPictureKinds, kind)) return mac::picture(path, name, acts::file_state(path));
+    if (paged(kind)) return mac::whole(computer, path, name, kind);
+    return std::unexpected(std::string{kOnlyWhole});
+}
+
+std::expected<Json, std::string> whole(Computer& computer, const Config& config, std::string_view path) {
+    auto checked = acts::inside(config.folders, path, true);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return whole_at(computer, *checked);
+}
+
+}  // namespace computer::see

@@ -1,0 +1,166 @@
+#include "computer/see/export.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/running.hpp"
+#include "computer/apps.hpp"
+#include "computer/apps/mac.hpp"
+#include "mac/temporary.hpp"
+
+namespace computer::see {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A kept PDF that cannot be deleted is left for the next run's first use to remove with its folder.
+void drop(const fs::path& pdf) {
+    std::error_code ignored;
+    fs::remove(pdf, ignored);
+}
+
+// Removes the exports folders earlier runs left behind; what cannot be removed stays.
+void sweep_earlier_runs() {
+    auto folder = ::mac::temporary().folder();
+    if (!folder) return;
+    auto entries = base::Folder::open(*folder);
+    if (!entries) return;
+    std::vector<fs::path> earlier;
+    while (const auto entry = entries->next()) {
+        if (entry->name.starts_with(kExportsPrefix)) earlier.push_back(*folder / entry->name);
+    }
+    for (const auto& path : earlier)
+        (void)base::remove_tree(path);
+}
+
+}  // namespace
+
+bool Stamp::same(const Stamp& other) const {
+    if (form == Form::absent || other.form == Form::absent || form != other.form) return false;
+    return form == Form::timeless || (seconds == other.seconds && nanoseconds == other.nanoseconds);
+}
+
+Stamp stamp(const fs::path& path) {
+    struct stat info {};
+    if (base::has_nul(path.native()) || ::stat(path.c_str(), &info) != 0) return {};
+    return {.form = Stamp::Form::time, .seconds = info.st_mtim.tv_sec, .nanoseconds = info.st_mtim.tv_nsec};
+}
+
+std::expected<fs::path, std::string> exports_dir() {
+    auto folder = ::mac::temporary().folder();
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    return *folder / fmt::format(fmt::runtime(kExportsFolder), ::getpid());
+}
+
+Exports::Exports() {
+    sweep_earlier_runs();
+}
+
+std::optional<fs::path> Exports::hand_out(const fs::path& document, const Stamp& now, std::string_view app) {
+    std::lock_guard hold{mutex_};
+    const auto found = entries_.find(document);
+    if (found == entries_.end()) return std::nullopt;
+    Kept& kept = found->second;
+    std::error_code error;
+    if (kept.stamp.same(now) && kept.app == app && fs::is_regular_file(fs::symlink_status(kept.pdf, error))) {
+        kept.used = ++counter_;
+        // A copy that fails is a miss: the document is exported anew and the entry replaced then.
+        auto folder = ::mac::temporary().folder();
+        if (!folder) return std::nullopt;
+        fs::path copy = *folder / fmt::format(fmt::runtime(kHandOut), base::uuid4());
+        if (!base::copy_new(kept.pdf, copy)) return std::nullopt;
+        return copy;
+    }
+    drop(kept.pdf);
+    entries_.erase(found);
+    return std::nullopt;
+}
+
+void Exports::keep(const fs::path& document, const fs::path& pdf, const Stamp& stamp, std::string_view app) {
+    std::lock_guard hold{mutex_};
+    const auto folder = exports_dir();
+    if (!folder) return;
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error) return;
+    fs::path copy = *folder / fmt::format(fmt::runtime(kKeptName), base::uuid4());
+    if (!base::copy_new(pdf, copy)) return;
+
+    Kept entry{.pdf = std::move(copy), .stamp = stamp, .app = std::string{app}, .used = ++counter_};
+    if (const auto [at, made] = entries_.try_emplace(document, entry); !made) {
+        drop(at->second.pdf);
+        at->second = std::move(entry);
+    }
+    while (entries_.size() > kMostKept) {
+        const auto oldest = std::ranges::min_element(
+            entries_, [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        drop(oldest->second.pdf);
+        entries_.erase(oldest);
+    }
+}
+
+std::map<fs::path, Kept> Exports::kept() const {
+    std::lock_guard hold{mutex_};
+    return entries_;
+}
+
+Exports& exports() {
+    static Exports cache;
+    return cache;
+}
+
+decltype(readable) readable{[](const fs::path& pdf) -> std::optional<int> {
+    auto opened = base::open_regular(pdf);
+    if (!opened) return opened.error();
+    return std::nullopt;
+}};
+
+std::expected<Exported, std::string> exported(Computer& computer, const fs::path& path, std::string_view name,
+                                              Exports& cache, base::Clock& clock) {
+    const auto app = apps::for_file(path);
+    if (!app) return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNoAppDraws), name)));
+    if (auto refused = acts::ensure_app(computer, app->name)) return std::unexpected(std::move(*refused));
+    const std::string app_name{app->name};
+
+    // A document whose stamp cannot be read is neither looked up nor kept.
+    if (const Stamp now = stamp(path); now.form != Stamp::Form::absent) {
+        if (auto kept = cache.hand_out(path, now, app_name)) return Exported{std::move(*kept), app_name};
+    }
+
+    const auto scratch = apps::mac::scratch(*app);
+    std::error_code error;
+    if (!scratch || !fs::is_directory(*scratch, error))
+        return std::unexpected(
+            acts::why("no_means", fmt::format(fmt::runtime(kAppNotSetUp), app_name, name)));
+    const fs::path output = *scratch / fmt::format(fmt::runtime(kHandOut), base::uuid4());
+    const auto remove_output = [&] { (void)base::remove_tree(output); };
+
+    const Stamp before = stamp(path);
+    if (auto done = apps::mac::export_pdf(*app, path, output, clock); !done) {
+        remove_output();
+        return std::unexpected(std::move(done.error()));
+    }
+    if (const auto unread = readable(output)) {
+        remove_output();
+        if (*unread == ENOENT)
+            return std::unexpected(fmt::format(fmt::runtime(kWroteNothing), app_name, name));
+        if (*unread == EACCES || *unread == EPERM)
+            return std::unexpected(fmt::format(fmt::runtime(kMayNotRead), app_name, name));
+        return std::unexpected(
+            fmt::format(fmt::runtime(kDrawnUnreadable), app_name, name, base::error_text(*unread)));
+    }
+    // A document that changed while its app drew it is shown from that drawing, but not kept.
+    if (before.same(stamp(path))) cache.keep(path, output, before, app_name);
+    return Exported{output, app_name};
+}
+
+}  // namespace computer::see

@@ -1,11 +1,14 @@
 // The configurable stand-in that plays the outside programs in the tests: what later tests stand on.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/proc.hpp"
 #include "base/tools.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace test_support {
@@ -89,6 +92,25 @@ TEST(StandIn, HangsUntilTheLimitKillsIt) {
     stand_in.answer({{.when = {"slow"}, .hang = true}, {.out = "quick"}});
     EXPECT_EQ(sips({"slow"}, 300ms).end, Result::End::timed_out);
     EXPECT_EQ(sips({"fast"}).out, "quick");
+}
+
+TEST(StandIn, WaitsAtTheGateUntilTheTestOpensIt) {
+    StandIn stand_in{{"sips"}};
+    stand_in.answer({{.when = {"held"}, .out = "let through", .gate = true}, {.out = "quick"}});
+    std::atomic<bool> done = false;
+    Result held;
+    std::jthread waiting{[&] {
+        held = sips({"held"});
+        done = true;
+    }};
+    ASSERT_TRUE(eventually([&] { return stand_in.calls().size() == 1; }));
+    EXPECT_EQ(sips({"other"}).out, "quick");
+    EXPECT_FALSE(done);
+    stand_in.open_gate();
+    waiting.join();
+    EXPECT_TRUE(held.ok());
+    EXPECT_EQ(held.out, "let through");
+    EXPECT_EQ(sips({"held"}).out, "let through");
 }
 
 }  // namespace

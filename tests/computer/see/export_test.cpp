@@ -26,6 +26,7 @@
 #include "mac/temporary.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
 
@@ -240,10 +241,7 @@ TEST_F(ExportCache, AnotherDocumentIsDrawnWhileAnExportIsUnderWay) {
         slow_drawn = exported(computer_, slow, "slow.pages", *cache_);
         done = true;
     }};
-    // Until the slow export has begun.
-    for (int tries = 0; tries < 2000 && tools_.calls().empty(); ++tries)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(tools_.calls().size(), 1u);
+    ASSERT_TRUE(test_support::eventually([&] { return tools_.calls().size() == 1; }));
 
     const auto quick_drawn = draw(quick);
     ASSERT_TRUE(quick_drawn) << quick_drawn.error();

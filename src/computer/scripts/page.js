@@ -10,16 +10,9 @@
 // It answers one line: "ok COUNT WIDTH HEIGHT"; "pages COUNT" when the document has no such page;
 // "unreadable" when the PDF cannot be opened; "unwritten" when the picture could not be written.
 //
-// The geometry is plain functions over plain numbers; only `drawPage` and the JPEG writing talk to PDFKit and
-// AppKit.
+// The geometry is plain functions over plain numbers; only `drawPage` and the JPEG writing (jpeg.js, which
+// stands first in this script) talk to PDFKit and AppKit.
 
-'use strict';
-
-// PDFKit's media box, and AppKit's JPEG file type.
-const MEDIA_BOX = 0;
-const JPEG_TYPE = 3;
-// How strongly the JPEG is compressed: 1 keeps the most.
-const QUALITY = 0.8;
 
 function run(argv) {
     return drawPage(String(argv[0]), String(argv[1]), Number(argv[2]), Number(argv[3]));
@@ -51,14 +44,4 @@ function drawPage(pdfPath, jpegPath, number, edge) {
     const bitmap = $.NSBitmapImageRep.imageRepWithData(image.TIFFRepresentation);
     if (!writeJpeg(bitmap, jpegPath)) return 'unwritten';
     return ['ok', count, size.width, size.height].join(' ');
-}
-
-// Encodes a bitmap as JPEG and writes it whole, or not at all.
-function writeJpeg(bitmap, path) {
-    if (!bitmap || bitmap.isNil()) return false;
-    const properties = $.NSDictionary.dictionaryWithObjectForKey($.NSNumber.numberWithDouble(QUALITY),
-                                                                 $.NSImageCompressionFactor);
-    const data = bitmap.representationUsingTypeProperties(JPEG_TYPE, properties);
-    if (!data || data.isNil()) return false;
-    return Boolean(data.writeToFileAtomically(path, true));
 }

@@ -11,15 +11,9 @@
 // the PDF cannot be opened; "nocontext" when no bitmap could be drawn in; "unwritten" when the sheet could
 // not be written.
 //
-// The layout is plain functions over plain numbers; only `drawSheet` and the JPEG writing talk to PDFKit and
-// AppKit.
+// The layout is plain functions over plain numbers; only `drawSheet` and the JPEG writing (jpeg.js, which
+// stands first in this script) talk to PDFKit and AppKit.
 
-'use strict';
-
-// PDFKit's media box, and AppKit's JPEG file type.
-const MEDIA_BOX = 0;
-const JPEG_TYPE = 3;
-const QUALITY = 0.8;
 // Pixels between cells and around them; the most columns; the smallest label in points.
 const GAP = 12;
 const MOST_COLUMNS = 8;
@@ -127,13 +121,4 @@ function drawSheet(pdfPath, jpegPath, edge, most) {
     $.NSGraphicsContext.restoreGraphicsState;
     if (!writeJpeg(bitmap, jpegPath)) return 'unwritten';
     return ['ok', count, layout.n, layout.width, layout.height].join(' ');
-}
-
-// Encodes a bitmap as JPEG and writes it whole, or not at all.
-function writeJpeg(bitmap, path) {
-    const properties = $.NSDictionary.dictionaryWithObjectForKey($.NSNumber.numberWithDouble(QUALITY),
-                                                                 $.NSImageCompressionFactor);
-    const data = bitmap.representationUsingTypeProperties(JPEG_TYPE, properties);
-    if (!data || data.isNil()) return false;
-    return Boolean(data.writeToFileAtomically(path, true));
 }

@@ -4,8 +4,10 @@
 
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
@@ -70,6 +72,31 @@ std::optional<std::uint32_t> number(std::string_view word) {
 
 std::string_view plural(std::uint64_t count) {
     return count == 1 ? "" : "s";
+}
+
+// What one of the pictures' scripts said, with the picture it left and the app that drew the PDF, read into
+// the answer.
+using Reading = std::function<std::expected<Json, std::string>(std::string_view said, const fs::path& jpeg,
+                                                               std::string_view app)>;
+
+// Runs a picture's script on the file's PDF (a copy, or its app's export) with the scratch picture and
+// `arguments` after them, and reads what it said; the PDF and the picture are gone before this returns.
+std::expected<Json, std::string> drawn_by_script(Computer& computer, const fs::path& path,
+                                                 std::string_view name, std::string_view kind,
+                                                 std::string_view script, std::vector<std::string> arguments,
+                                                 const Reading& read) {
+    const std::string uuid = base::uuid4();
+    auto jpeg = scratch_in_temporary(kScratch, uuid);
+    if (!jpeg) return std::unexpected(std::move(jpeg.error()));
+    const base::Scratch picture_file{std::move(*jpeg)};
+    auto drawn_from = source(computer, path, name, kind, uuid);
+    if (!drawn_from) return std::unexpected(std::move(drawn_from.error()));
+    const base::Scratch pdf{drawn_from->pdf};
+
+    arguments.insert(arguments.begin(), {pdf.path().string(), picture_file.path().string()});
+    const auto said = acts::osa(script, true, arguments);
+    if (!said) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
+    return read(*said, picture_file.path(), drawn_from->app);
 }
 
 }  // namespace
@@ -177,66 +204,53 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
     const std::string_view word = word_of(kind);
     if (n == 0) return std::unexpected(fmt::format(fmt::runtime(kCountsFrom), word));
     const Json state = acts::file_state(path);
-    const std::string uuid = base::uuid4();
-    auto jpeg = scratch_in_temporary(kScratch, uuid);
-    if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-    const base::Scratch picture_file{std::move(*jpeg)};
-    auto drawn_from = source(computer, path, name, kind, uuid);
-    if (!drawn_from) return std::unexpected(std::move(drawn_from.error()));
-    const base::Scratch pdf{drawn_from->pdf};
-
-    const auto said = acts::osa(
-        scripts::page, true,
-        {pdf.path().string(), picture_file.path().string(), std::to_string(n), std::to_string(kLongestSide)});
-    if (!said) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
-    const auto drawn = page_answer(*said, name, word, n);
-    if (!drawn) return std::unexpected(std::move(drawn.error()));
-    auto bytes = bytes_of(picture_file.path());
-    if (!bytes) return std::unexpected(unreadable(bytes.error()));
-
-    const std::string receipt =
-        kind == "pdf" ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n), fmt::arg("name", name),
-                                    fmt::arg("count", drawn->count), fmt::arg("s", plural(drawn->count)))
-                      : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word), fmt::arg("n", n),
-                                    fmt::arg("name", name), fmt::arg("count", drawn->count),
-                                    fmt::arg("s", plural(drawn->count)), fmt::arg("app", drawn_from->app));
-    return shown(path, name, receipt, state, *bytes, Size{.width = drawn->width, .height = drawn->height});
+    const auto read = [&](std::string_view said, const fs::path& jpeg,
+                          std::string_view app) -> std::expected<Json, std::string> {
+        const auto drawn = page_answer(said, name, word, n);
+        if (!drawn) return std::unexpected(std::move(drawn.error()));
+        auto bytes = bytes_of(jpeg);
+        if (!bytes) return std::unexpected(unreadable(bytes.error()));
+        const std::string receipt =
+            kind == "pdf"
+                ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n), fmt::arg("name", name),
+                              fmt::arg("count", drawn->count), fmt::arg("s", plural(drawn->count)))
+                : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word), fmt::arg("n", n),
+                              fmt::arg("name", name), fmt::arg("count", drawn->count),
+                              fmt::arg("s", plural(drawn->count)), fmt::arg("app", app));
+        return shown(path, name, receipt, state, *bytes,
+                     Size{.width = drawn->width, .height = drawn->height});
+    };
+    return drawn_by_script(computer, path, name, kind, scripts::page,
+                           {std::to_string(n), std::to_string(kLongestSide)}, read);
 }
 
 std::expected<Json, std::string> whole(Computer& computer, const fs::path& path, std::string_view name,
                                        std::string_view kind) {
     const std::string_view word = word_of(kind);
     const Json state = acts::file_state(path);
-    const std::string uuid = base::uuid4();
-    auto jpeg = scratch_in_temporary(kScratch, uuid);
-    if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-    const base::Scratch picture_file{std::move(*jpeg)};
-    auto drawn_from = source(computer, path, name, kind, uuid);
-    if (!drawn_from) return std::unexpected(std::move(drawn_from.error()));
-    const base::Scratch pdf{drawn_from->pdf};
-    const std::string app = kind == "pdf" ? std::string{kThisComputer} : drawn_from->app;
+    const auto read = [&](std::string_view said, const fs::path& jpeg,
+                          std::string_view by) -> std::expected<Json, std::string> {
+        const auto words = base::text::words(said);
+        if (words.size() == 1 && words[0] == "empty")
+            return std::unexpected(
+                fmt::format(fmt::runtime(kNoPages), fmt::arg("name", name), fmt::arg("word", word)));
+        if (words.size() != 5 || words[0] != "ok")
+            return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
+        // A number the script wrote that does not read counts as none.
+        const std::uint32_t count = number(words[1]).value_or(0);
+        const std::uint32_t on_sheet = number(words[2]).value_or(0);
+        const Size size{.width = number(words[3]).value_or(0), .height = number(words[4]).value_or(0)};
+        auto bytes = bytes_of(jpeg);
+        if (!bytes) return std::unexpected(unreadable(bytes.error()));
 
-    const auto said = acts::osa(scripts::sheet, true,
-                                {pdf.path().string(), picture_file.path().string(),
-                                 std::to_string(kSheetWidth), std::to_string(kSheetMost)});
-    if (!said) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
-    const auto words = base::text::words(*said);
-    if (words.size() == 1 && words[0] == "empty")
-        return std::unexpected(
-            fmt::format(fmt::runtime(kNoPages), fmt::arg("name", name), fmt::arg("word", word)));
-    if (words.size() != 5 || words[0] != "ok")
-        return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
-    // A number the script wrote that does not read counts as none.
-    const std::uint32_t count = number(words[1]).value_or(0);
-    const std::uint32_t on_sheet = number(words[2]).value_or(0);
-    const Size size{.width = number(words[3]).value_or(0), .height = number(words[4]).value_or(0)};
-    auto bytes = bytes_of(picture_file.path());
-    if (!bytes) return std::unexpected(unreadable(bytes.error()));
-
-    Json answer = shown(path, name, sheet_receipt(name, word, on_sheet, count, app), state, *bytes, size);
-    answer["pages"] = count;
-    answer["drawn"] = on_sheet;
-    return answer;
+        const std::string_view app = kind == "pdf" ? kThisComputer : by;
+        Json answer = shown(path, name, sheet_receipt(name, word, on_sheet, count, app), state, *bytes, size);
+        answer["pages"] = count;
+        answer["drawn"] = on_sheet;
+        return answer;
+    };
+    return drawn_by_script(computer, path, name, kind, scripts::sheet,
+                           {std::to_string(kSheetWidth), std::to_string(kSheetMost)}, read);
 }
 
 }  // namespace computer::see::mac

@@ -13,6 +13,7 @@
 #include "computer/executor.hpp"
 #include "computer/fonts/acts.hpp"
 #include "computer/held.hpp"
+#include "computer/programs/acts.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/this_mac.hpp"
 #include "computer/relay.hpp"
@@ -92,8 +93,11 @@ Link built(Module module) {
             return make_link(
                 records::takes, [](Task& task) { return records::mac::run(task.computer, task.act); }, false,
                 true);
-        case Module::programs:  // programs::perform(computer, act)
-        case Module::add_ins:   // plugins::perform(app, computer, act)
+        case Module::programs:
+            return make_link(
+                programs::takes, [](Task& task) { return programs::perform(task.computer, task.act); }, false,
+                true);
+        case Module::add_ins:  // plugins::perform(app, computer, act)
             return make_link(nullptr, nullptr, false, true);
         case Module::printers:  // printers::perform(computer, act)
             return make_link(nullptr, nullptr, true, true);

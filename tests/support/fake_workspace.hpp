@@ -23,7 +23,15 @@ struct FakeWorkspace final : mac::Workspace {
     std::vector<std::filesystem::path> for_links;
     std::vector<std::int64_t> terminated;  // what `terminate` was asked
 
-    std::vector<mac::RunningApp> running() override { return apps; }
+    std::size_t unseen = 0;  // how many of the next calls of `running` see no app at all
+
+    std::vector<mac::RunningApp> running() override {
+        if (unseen > 0) {
+            --unseen;
+            return {};
+        }
+        return apps;
+    }
     bool terminate(std::int64_t pid) override {
         terminated.push_back(pid);
         return quits.contains(pid);

@@ -1,5 +1,7 @@
 #include "support/programs.hpp"
 
+#include <chrono>
+#include <thread>
 #include <variant>
 
 namespace computer::programs {
@@ -56,3 +58,29 @@ void PrintTo(const Facts& facts, std::ostream* out) {
 }
 
 }  // namespace computer::programs
+
+namespace test_support {
+
+std::optional<computer::programs::State> settled(const computer::programs::Jobs& jobs,
+                                                 const std::string& id) {
+    using namespace std::chrono_literals;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        auto state = jobs.state_of(id);
+        if (!state || state->ended()) return state;
+        std::this_thread::sleep_for(5ms);
+    }
+    return jobs.state_of(id);
+}
+
+std::string job_of(computer::programs::Jobs& jobs, std::string_view key) {
+    auto locked = jobs.jobs();
+    for (const auto& job : locked.list)
+        if (job.key == key) return job.id;
+    return {};
+}
+
+base::Json signed_off(const base::Json& held, std::string id) {
+    return {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", std::move(id)}};
+}
+
+}  // namespace test_support

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/json.hpp"
 #include "computer/programs/jobs.hpp"
 
 namespace test_support {
@@ -14,6 +15,15 @@ namespace test_support {
 // The first bytes of a 64-bit Mach-O program file, and a little more; its SHA-256 begins with
 // 0f9c591b48cff8a53f12f09dcfad478560f5c0c9.
 inline const std::string kProgramFile = std::string{"\xCF\xFA\xED\xFE"} + "rest of a program";
+
+// Waits, for a bounded while of real time, until the job's work is over; its state then.
+std::optional<computer::programs::State> settled(const computer::programs::Jobs& jobs, const std::string& id);
+
+// The id of the job with the key; empty when there is none.
+std::string job_of(computer::programs::Jobs& jobs, std::string_view key);
+
+// The member's sign-off of a held answer's card.
+base::Json signed_off(const base::Json& held, std::string id);
 
 }  // namespace test_support
 

@@ -26,13 +26,6 @@ std::string drawing(std::string_view klass, std::string_view title, const Facts&
     return programs::card(klass, kCardKind, title, facts.font, known);
 }
 
-std::optional<Json> signoff_of(const Json& act) {
-    if (!act.is_object()) return std::nullopt;
-    const auto found = act.find("signoff");
-    if (found == act.end()) return std::nullopt;
-    return *found;
-}
-
 bool released(const std::optional<Json>& signoff, std::string_view klass, const Facts& facts,
               std::string_view doc) {
     return programs::spend_release(signoff, drawing(klass, title(klass, facts), facts), doc);

@@ -43,8 +43,7 @@ std::string title(std::string_view klass, const Facts& facts);
 // the same bytes and the card drawn when the act comes back matches the hash the member signed.
 std::string drawing(std::string_view klass, std::string_view title, const Facts& facts);
 
-// The act's `signoff`, when it has one.
-std::optional<base::Json> signoff_of(const base::Json& act);
+using programs::signoff_of;
 
 // Whether the act's sign-off releases this very card for this document; a sign-off that does is spent.
 bool released(const std::optional<base::Json>& signoff, std::string_view klass, const Facts& facts,

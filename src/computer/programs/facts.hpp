@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace computer::programs {
 
@@ -21,6 +22,13 @@ struct Facts {
     std::string form;      // "app", "installer", "program file", "Homebrew formula" or "Homebrew cask"
     bool operator==(const Facts&) const = default;
 };
+
+// What a program is, as its facts' `form` says it.
+inline constexpr std::string_view kAppForm = "app";
+inline constexpr std::string_view kInstallerForm = "installer";
+inline constexpr std::string_view kProgramFileForm = "program file";
+inline constexpr std::string_view kFormulaForm = "Homebrew formula";
+inline constexpr std::string_view kCaskForm = "Homebrew cask";
 
 // A byte count as cards and answers show a size: decimal megabytes rounded up to a whole number ("1 MB" for
 // any small file), and from a thousand megabytes on gigabytes with one decimal.

@@ -5,8 +5,11 @@
 #include <system_error>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/perform_one.hpp"
+#include "computer/programs/place.hpp"
 #include "computer/programs/run.hpp"
 #include "computer/programs/signoffs.hpp"
 #include "computer/programs/sources.hpp"
@@ -19,6 +22,35 @@ std::string text_or(const base::Json& object, std::string_view key, std::string 
     const auto found = object.find(key);
     if (found == object.end()) return fallback;
     return base::json::as_text(*found).value_or(std::move(fallback));
+}
+
+// The last lines of a text, in their order, joined by one space.
+std::string last_lines(std::string_view text, std::size_t count) {
+    const auto all = base::text::lines(text);
+    const std::size_t first = all.size() > count ? all.size() - count : 0;
+    std::string joined;
+    for (std::size_t at = first; at < all.size(); ++at) {
+        if (at > first) joined += ' ';
+        joined += all[at];
+    }
+    return joined;
+}
+
+// The run itself and the answer it comes to.
+base::Json brew_run(const Facts& facts, const std::string& name, bool cask, std::string_view verb) {
+    const auto program = brew();
+    if (!program) return acts::fail(kNothingChanged);
+    std::vector<std::string> args{std::string{verb}};
+    if (cask) args.emplace_back(kCask);
+    args.push_back(name);
+    const auto ran = run(*program, std::move(args), kBrewRunLimit);
+    if (!ran) return acts::fail(fmt::format(fmt::runtime(kRanTooLong), facts.program));
+    if (!ran->ok)
+        return acts::fail(
+            fmt::format(fmt::runtime(kDidNotFinish), facts.program, last_lines(ran->err, kErrorLines)));
+    const bool removing = verb == kUninstall;
+    return done(removing ? kRemovedAct : kInstalledAct, facts,
+                fmt::format(fmt::runtime(kThroughHomebrew), removing ? kRemoved : kInstalled, facts.program));
 }
 
 }  // namespace
@@ -80,6 +112,40 @@ std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
                  .site = std::move(site),
                  .dir = folder,
                  .staged = Staged{std::move(brewed)}};
+}
+
+base::Json homebrew(std::string_view job_id, const Facts& facts, std::string_view name, bool cask,
+                    std::string_view verb, Jobs& jobs) {
+    const std::string id{job_id};
+    jobs.set_state(id, State{State::Working{}});
+    auto work = [&jobs, id, facts, name = std::string{name}, cask,
+                 verb = std::string{verb}](std::stop_token) {
+        base::Json answer;
+        try {
+            answer = brew_run(facts, name, cask, verb);
+        } catch (...) {
+            answer = could_not_run();
+        }
+        jobs.set_state(id, State{State::Answered{std::move(answer)}});
+    };
+    base::Clock& clock = jobs.clock();
+    const base::Instant began = clock.now();
+    try {
+        jobs.alongside(std::move(work));
+    } catch (...) {
+        // No thread for the run: it is over before it began.
+        jobs.set_state(id, State{State::Answered{could_not_run()}});
+    }
+    while (clock.now() - began < kBrewWait) {
+        if (const auto state = jobs.state_of(id))
+            if (const auto* answered = std::get_if<State::Answered>(&state->is)) {
+                jobs.forget(id);
+                return answered->answer;
+            }
+        clock.sleep_for(kLookAgain);
+    }
+    return underway(kInstallingAct, true, fmt::format(fmt::runtime(kStillWorking), facts.program), id,
+                    facts.program);
 }
 
 }  // namespace computer::programs

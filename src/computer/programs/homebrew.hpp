@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
+#include "computer/programs/facts.hpp"
+#include "computer/programs/jobs.hpp"
 #include "computer/programs/ready.hpp"
 
 namespace computer::programs {
@@ -18,6 +21,31 @@ using namespace std::chrono_literals;
 
 inline constexpr auto kBrewListLimit = 30s;
 inline constexpr auto kBrewInfoLimit = 60s;
+
+// The longest a Homebrew install or uninstall may run, and the longest an act waits for it; the act looks
+// at the job again at this pace.
+inline constexpr auto kBrewRunLimit = 2700s;
+inline constexpr auto kBrewWait = 110s;
+inline constexpr auto kLookAgain = 400ms;
+
+// What Homebrew is asked to do.
+inline constexpr std::string_view kInstall = "install";
+inline constexpr std::string_view kUninstall = "uninstall";
+
+// The outcomes of a run; {} is the program, then the run's last error lines or the receipt's word.
+inline constexpr std::string_view kNothingChanged = "Nothing was changed: Homebrew is not on this computer.";
+inline constexpr std::string_view kRanTooLong = "Homebrew ran too long on {} and was stopped.";
+inline constexpr std::string_view kDidNotFinish = "Homebrew did not finish {}: {}";
+inline constexpr std::string_view kThroughHomebrew = "{} {} through Homebrew.";
+inline constexpr std::string_view kRemoved = "Removed";
+inline constexpr std::string_view kRemovedAct = "removed";
+// The answer of an act that stopped waiting for the run, which goes on; {} is the program.
+inline constexpr std::string_view kStillWorking =
+    "Homebrew is still working on {}; nothing more is needed from them.";
+// The record's word for a Homebrew run under way, an uninstall's as well.
+inline constexpr std::string_view kInstallingAct = "installing";
+// How many of the run's last error lines a failure shows.
+inline constexpr std::size_t kErrorLines = 3;
 
 // The refusals, framed `no_means`; {} is the name asked for.
 inline constexpr std::string_view kNoHomebrew =
@@ -45,5 +73,13 @@ std::vector<std::string> brew_lists(const std::filesystem::path& brew, std::stri
 // there is no Homebrew or it knows no such item.
 std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
                                             const std::filesystem::path& folder);
+
+// Runs `brew` with the verb (kInstall or kUninstall), "--cask" for a cask, and the name on a thread of the
+// job list's own, with the job `Working` until the run leaves its answer there (`Answered`). Waits up to
+// kBrewWait of the jobs' clock for that answer, sleeping between looks and holding no lock: the answer,
+// and the job forgotten; else the still-working answer, and the job keeps the answer for whoever comes back
+// for it. {program} of every text is `facts.program`.
+base::Json homebrew(std::string_view job_id, const Facts& facts, std::string_view name, bool cask,
+                    std::string_view verb, Jobs& jobs = JOBS);
 
 }  // namespace computer::programs

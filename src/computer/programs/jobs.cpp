@@ -158,6 +158,10 @@ std::optional<SealCache::Read> Jobs::seal_read(std::string_view id, std::string_
     return seals.await(key, clock_, deadline, std::move(stop));
 }
 
+void Jobs::alongside(std::function<void(std::stop_token)> work) {
+    readings_.start(std::move(work));
+}
+
 std::vector<std::string> Jobs::ended_lately() {
     std::lock_guard hold{mutex_};
     const base::Instant now = clock_.now();

@@ -156,6 +156,14 @@ public:
     std::optional<SealCache::Read> seal_read(std::string_view id, std::string_view name, const Ready& ready,
                                              const SealReader& reader, std::stop_token stop = {});
 
+    // Runs `work` on a thread of the list's own, which the list's end asks to stop and waits for: work that
+    // runs on behind an act and leaves its outcome in a job. Throws std::system_error when the system gives
+    // no thread.
+    void alongside(std::function<void(std::stop_token)> work);
+
+    // The clock the jobs are timed by, which the acts waiting for them sleep on.
+    base::Clock& clock() const { return clock_; }
+
 private:
     class Running;
 
@@ -175,7 +183,7 @@ private:
     std::condition_variable running_cv_;
     std::size_t running_ = 0;
 
-    // The seal readings; they use the list, so they end first.
+    // The seal readings and the work alongside; they use the list, so they end first.
     base::Crew readings_;
 };
 

@@ -137,6 +137,14 @@ base::Json done(std::string_view act, const Facts& facts, std::string_view recei
     return answer;
 }
 
+base::Json underway(std::string_view act, bool changed, std::string_view receipt, std::string_view session,
+                    std::string_view program) {
+    base::Json answer = acts::ok(receipt, acts::record(act, program, changed));
+    answer["session"] = session;
+    answer["program"] = program;
+    return answer;
+}
+
 std::string quarantine_value(base::WallTime now) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     return fmt::format(fmt::runtime(kQuarantineValue), seconds > 0 ? seconds : 0);

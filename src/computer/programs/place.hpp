@@ -84,6 +84,11 @@ std::string close_first(std::string_view name);
 // true}, program}.
 base::Json done(std::string_view act, const Facts& facts, std::string_view receipt);
 
+// The answer of a program act whose work goes on as the job `session` after the act has answered:
+// {success, receipt, record: {act, subject: the program, changed}, session, program}.
+base::Json underway(std::string_view act, bool changed, std::string_view receipt, std::string_view session,
+                    std::string_view program);
+
 // The quarantine value for the time `now`.
 std::string quarantine_value(base::WallTime now);
 

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProductWord = "wenlox";
 constexpr std::string_view kBundleName = "CFBundleName";
-constexpr std::string_view kShortVersion = "CFBundleShortVersionString";
 constexpr std::string_view kInfoPlist = "Contents/Info.plist";
 
 constexpr std::string_view kAccepted = ": accepted";
@@ -36,12 +35,6 @@ constexpr std::string_view kDeveloperId = "Developer ID ";
 constexpr std::string_view kAuthority = "Authority=Developer ID Application";
 // The shortest authority line that can name a developer.
 constexpr std::size_t kShortestAuthority = 34;
-
-constexpr std::string_view kApp = "app";
-constexpr std::string_view kInstaller = "installer";
-constexpr std::string_view kProgramFile = "program file";
-constexpr std::string_view kFormula = "Homebrew formula";
-constexpr std::string_view kCask = "Homebrew cask";
 
 std::optional<ToolRun> seal_tool(std::string_view tool, std::vector<std::string> args,
                                  base::proc::Limit limit = kSealLimit) {
@@ -69,8 +62,12 @@ std::optional<Signer> authority(std::string_view text) {
 // The system's assessment of an item as an app (`exec`) or a package (`install`): who sealed it, when it was
 // accepted as notarized. An assessment counts only when the tool itself said yes: the text alone could come
 // from the item's own name, which the download chose.
+std::optional<ToolRun> assess(const fs::path& item, std::string_view type) {
+    return seal_tool("spctl", {"-a", "-vv", "-t", std::string{type}, item.string()});
+}
+
 std::optional<Signer> assessed(const fs::path& item, std::string_view type) {
-    const auto ran = seal_tool("spctl", {"-a", "-vv", "-t", std::string{type}, item.string()});
+    const auto ran = assess(item, type);
     if (!passed(ran)) return std::nullopt;
     return notarized(said(ran));
 }
@@ -90,12 +87,12 @@ SealCache::Read app_facts(const fs::path& app, const Ready& ready, Facts facts) 
     facts.version = plist(app, kShortVersion);
     facts.developer = signer->developer;
     facts.team = signer->team;
-    facts.form = kApp;
+    facts.form = kAppForm;
     facts.size = size_words(dir_bytes(app));
     std::error_code error;
     if (fs::exists(target, error)) {
         const std::string version = plist(target, kShortVersion);
-        const auto there = authority(said(seal_tool("codesign", {"-dvv", target.string()})));
+        const auto there = signed_by(target);
         facts.replaces = describe(stem(target), version, there ? there->developer : "");
     }
     facts.where = tilde(target);
@@ -109,7 +106,7 @@ SealCache::Read installer_facts(const fs::path& package, const Ready& ready, std
     facts.program = name.empty() ? stem(package) : std::string{name};
     facts.developer = signer->developer;
     facts.team = signer->team;
-    facts.form = kInstaller;
+    facts.form = kInstallerForm;
     facts.size = size_words(dir_bytes(package));
     facts.where = kByTheInstaller;
     return facts;
@@ -122,14 +119,14 @@ SealCache::Read program_file_facts(const fs::path& file, const Ready& ready, std
     const auto requirement = fmt::format("-R={}", kDeveloperIdRequirement);
     if (!passed(seal_tool("codesign", {"-v", "--strict", requirement, file.string()})))
         return std::unexpected(not_sealed(stem(file), ready.file));
-    const auto signer = authority(said(seal_tool("codesign", {"-dvv", file.string()})));
+    const auto signer = signed_by(file);
     if (!signer) return std::unexpected(not_sealed(stem(file), ready.file));
 
     const fs::path target = files_home() / name;
     facts.program = name;
     facts.developer = signer->developer;
     facts.team = signer->team;
-    facts.form = kProgramFile;
+    facts.form = kProgramFileForm;
     facts.size = size_words(dir_bytes(file));
     if (stands_at(target)) facts.replaces = tilde(target);
     facts.where = tilde(target);
@@ -139,7 +136,7 @@ SealCache::Read program_file_facts(const fs::path& file, const Ready& ready, std
 Facts brew_facts(const Staged::Brew& brew, Facts facts) {
     facts.program = brew.name;
     facts.version = brew.version;
-    facts.form = brew.cask ? kCask : kFormula;
+    facts.form = brew.cask ? kCaskForm : kFormulaForm;
     for (const std::string* part : {&brew.desc, &brew.homepage}) {
         if (part->empty()) continue;
         if (!facts.developer.empty()) facts.developer += kDescAndHomepage;
@@ -211,6 +208,14 @@ std::optional<Signer> notarized(std::string_view assessment) {
         if (trimmed.starts_with(kOrigin)) return developer_of(trimmed);
     }
     return std::nullopt;
+}
+
+std::string assessment(const fs::path& app) {
+    return said(assess(app, "exec"));
+}
+
+std::optional<Signer> signed_by(const fs::path& item) {
+    return authority(said(seal_tool("codesign", {"-dvv", item.string()})));
 }
 
 std::optional<Signer> developer_of(std::string_view line) {

@@ -35,6 +35,9 @@ inline constexpr std::string_view kNotSealed =
     "put "
     "to your member. {}. Say so in a line.";
 
+// The key of an app's version in its Info.plist.
+inline constexpr std::string_view kShortVersion = "CFBundleShortVersionString";
+
 // Where a package is installed, as the card says it.
 inline constexpr std::string_view kByTheInstaller = "macOS's Installer, opened in front of you";
 // Where a Homebrew item is installed, and what joins its description and homepage.
@@ -81,6 +84,14 @@ std::optional<Signer> notarized(std::string_view assessment);
 // The developer and team named by a signature line, "…Developer ID Application: Maker Name (TEAMID)"; none
 // unless the team is ASCII letters and digits.
 std::optional<Signer> developer_of(std::string_view line);
+
+// What the system's assessment of an app as something to run says, its standard output followed by its
+// standard error, whatever it decided; empty when the tool gave no result. Blocking.
+std::string assessment(const std::filesystem::path& app);
+
+// The developer and team of the first Developer ID Application authority of the item's signature that names
+// them, as `codesign -dvv` shows it; none when the tool says no such thing. Blocking.
+std::optional<Signer> signed_by(const std::filesystem::path& item);
 
 // The refusal of an item no identified developer sealed, framed `never`; `file` is what was prepared, whose
 // place the refusal tells.

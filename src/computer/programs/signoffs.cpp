@@ -25,6 +25,13 @@ std::string sha256_hex(std::string_view text) {
     return base::sha256_hex(text);
 }
 
+std::optional<base::Json> signoff_of(const base::Json& act) {
+    if (!act.is_object()) return std::nullopt;
+    const auto found = act.find("signoff");
+    if (found == act.end()) return std::nullopt;
+    return *found;
+}
+
 bool spend_release(const std::optional<base::Json>& signoff, std::string_view card, std::string_view doc) {
     if (!signoff || !signoff->is_object()) return false;
     auto text_of = [&](const char* key) { return base::json::as_text(signoff->value(key, base::Json())); };

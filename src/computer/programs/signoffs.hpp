@@ -24,6 +24,9 @@ struct Spent {
 };
 extern Spent SPENT;
 
+// The act's `signoff`, when it has one.
+std::optional<base::Json> signoff_of(const base::Json& act);
+
 // True when the act's `signoff` ({hash, doc, id}) releases this very card for this document and has now been
 // spent: `hash` is the card's SHA-256 hex, `doc` equals `doc`, and `id` is a text not spent before. Changes
 // nothing but the spent list.

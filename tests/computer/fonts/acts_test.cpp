@@ -12,12 +12,14 @@
 #include "home.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
+#include "support/programs.hpp"
 
 namespace computer::fonts {
 namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
+using test_support::signed_off;
 
 constexpr std::string_view kMonoCard =
     R"({"class":["removes"],"files":"Mono-Bold.ttf, Mono-Regular.ttf","font":"Mono",)"
@@ -27,11 +29,6 @@ Json font_act(std::string_view name, Json arguments, std::optional<Json> signoff
     Json act = {{"name", name}, {"call_id", "c-1"}, {"arguments", std::move(arguments)}};
     if (signoff) act["signoff"] = *signoff;
     return act;
-}
-
-// The member's sign-off of a held answer's card.
-Json signoff_of_held(const Json& held, std::string id) {
-    return {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", std::move(id)}};
 }
 
 class FontActs : public fonts_test::FontsHome {
@@ -100,7 +97,7 @@ TEST_F(FontActs, ARemovalWaitsForTheMembersSignoffOfItsCard) {
 
     // A file added to the family before the sign-off comes back makes another card.
     font(mine_, "Mono-Italic.ttf", "Mono", "Italic");
-    const Json again = remove("Mono", signoff_of_held(held, "acts-grown"));
+    const Json again = remove("Mono", signed_off(held, "acts-grown"));
     EXPECT_EQ(again["error"], "held");
     EXPECT_NE(again["held"]["drawing"].get<std::string>().find(
                   R"("files":"Mono-Bold.ttf, Mono-Italic.ttf, Mono-Regular.ttf")"),
@@ -141,7 +138,7 @@ TEST_F(FontActs, ASignedOffRemovalMovesWhatItCanToTheTrash) {
 
     const Json held = remove("Mono");
     EXPECT_EQ(
-        base::json::compact(remove("Mono", signoff_of_held(held, "acts-two-of-three"))),
+        base::json::compact(remove("Mono", signed_off(held, "acts-two-of-three"))),
         R"({"success":true,"receipt":"Removed Mono (2 of 3 files) to the Trash, where they can be put back. )"
         R"(Apps already open keep it until they are reopened.",)"
         R"("record":{"act":"removed","subject":"Mono","changed":true},"font":"Mono",)"
@@ -153,7 +150,7 @@ TEST_F(FontActs, ASignedOffRemovalMovesWhatItCanToTheTrash) {
 TEST_F(FontActs, ASignoffReleasesOneRemovalOnce) {
     font(mine_, "Sans.ttf", "Sans");
     trash_->refuses[mine_ / "Sans.ttf"] = "The file is locked.";
-    const Json signoff = signoff_of_held(remove("Sans"), "acts-once");
+    const Json signoff = signed_off(remove("Sans"), "acts-once");
 
     EXPECT_EQ(base::json::compact(remove("Sans", signoff)),
               R"({"success":false,"receipt":"Sans could not be moved to the Trash; say so in a line.",)"

@@ -7,6 +7,7 @@
 #include "computer/executor.hpp"
 #include "home.hpp"
 #include "support/executor.hpp"
+#include "support/programs.hpp"
 #include "support/raw_server.hpp"
 
 namespace computer::fonts {
@@ -15,16 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 using test_support::Reply;
+using test_support::signed_off;
 using test_support::windows;
 
 Json install_act(Json arguments, std::optional<Json> signoff = std::nullopt) {
     Json act = {{"name", "FontInstall"}, {"call_id", "c-1"}, {"arguments", std::move(arguments)}};
     if (signoff) act["signoff"] = *signoff;
     return act;
-}
-
-Json signoff_of_held(const Json& held, std::string id) {
-    return {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", std::move(id)}};
 }
 
 // The card of a held answer, read back.
@@ -125,7 +123,7 @@ TEST_F(FontInstall, ASecondArrivalWithOtherBytesIsHeldAgain) {
     serve(mono("Version 2.001"));
     const Json first = arrive_from("design/fonts/Mono.ttf");
     serve(mono("Version 2.002"));
-    const Json second = arrive_from("design/fonts/Mono.ttf", signoff_of_held(first, "install-other-bytes"));
+    const Json second = arrive_from("design/fonts/Mono.ttf", signed_off(first, "install-other-bytes"));
 
     EXPECT_EQ(second["error"], "held");
     EXPECT_EQ(card_of(second)["version"], "2.002");
@@ -249,18 +247,18 @@ TEST_F(FontInstall, ASignedOffInstallPutsTheFontInTheMembersFolder) {
     const Pairing gone{.token = "tok", .api = "http://127.0.0.1:1", .user = "member"};
     EXPECT_EQ(installing(executor_client(), gone, "1.2.3",
                          install_act({{"from", "design/fonts/Mono.ttf"}, {"workspace", "ws-1"}},
-                                     signoff_of_held(held, "install-put")))["receipt"],
+                                     signed_off(held, "install-put")))["receipt"],
               "Nothing was installed: wenlox could not be reached for the font file.");
 
     EXPECT_EQ(
-        base::json::compact(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-put"))),
+        base::json::compact(arrive_from("design/fonts/Mono.ttf", signed_off(held, "install-put"))),
         R"({"success":true,"receipt":"Installed Mono  at ~/Library/Fonts/Mono.ttf. Apps already open see it )"
         R"(after they are reopened.","record":{"act":"installed","subject":"Mono","changed":true},)"
         R"("font":"Mono","where":"~/Library/Fonts/Mono.ttf"})");
     EXPECT_EQ(test_support::read_file(mine_ / "Mono.ttf"), bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(mine_), fs::directory_iterator()), 1);
     EXPECT_TRUE(trash_->taken.empty());
-    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-put"))["error"], "held");
+    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signed_off(held, "install-put"))["error"], "held");
 }
 
 TEST_F(FontInstall, InstallingOverAFileOfTheSameNameMovesItToTheTrash) {
@@ -271,7 +269,7 @@ TEST_F(FontInstall, InstallingOverAFileOfTheSameNameMovesItToTheTrash) {
     EXPECT_EQ(card_of(held)["replaces"], "the Mono.ttf already in your fonts, to the Trash");
 
     EXPECT_EQ(
-        arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-over"))["receipt"],
+        arrive_from("design/fonts/Mono.ttf", signed_off(held, "install-over"))["receipt"],
         "Installed Mono Bold at ~/Library/Fonts/Mono.ttf, the file that was there moved to the Trash. Apps "
         "already open see it after they are reopened.");
     EXPECT_EQ(test_support::read_file(old), mono());
@@ -287,7 +285,7 @@ TEST_F(FontInstall, AFailedWriteOrTrashLeavesTheOldFontWhereItWas) {
     const Json held = arrive_from("design/fonts/Mono.ttf");
 
     fs::create_directory(landing);
-    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-landing-taken")),
+    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signed_off(held, "install-landing-taken")),
               acts::fail(framed("never",
                                 "Nothing was installed: ~/Library/Fonts/Mono.ttf could not be written "
                                 "(Is a directory).")));
@@ -295,7 +293,7 @@ TEST_F(FontInstall, AFailedWriteOrTrashLeavesTheOldFontWhereItWas) {
     fs::remove(landing);
 
     trash_->refuses[old] = "The Trash is full.";
-    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signoff_of_held(held, "install-trash-refused")),
+    EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signed_off(held, "install-trash-refused")),
               acts::fail(framed("never",
                                 "Nothing was installed: ~/Library/Fonts/Mono.ttf could not be written "
                                 "(The Trash is full.).")));

@@ -30,17 +30,8 @@ using computer::programs::Staged;
 using computer::programs::State;
 using test_support::kProgramFile;
 using test_support::ScopedEnv;
+using test_support::settled;
 using test_support::stand_in;
-
-// Waits, for a bounded while of real time, until the job's work is over; its state then.
-std::optional<State> settled(const Jobs& jobs, const std::string& id) {
-    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-        auto state = jobs.state_of(id);
-        if (!state || state->ended()) return state;
-        std::this_thread::sleep_for(5ms);
-    }
-    return jobs.state_of(id);
-}
 
 class ProgramJobs : public testing::Test {
 protected:

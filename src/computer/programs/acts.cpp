@@ -1,0 +1,38 @@
+#include "computer/programs/acts.hpp"
+
+#include "base/text.hpp"
+#include "base/threads.hpp"
+#include "computer/acts/perform.hpp"
+#include "computer/computer.hpp"
+#include "computer/perform_one.hpp"
+#include "computer/programs/install.hpp"
+#include "computer/programs/read.hpp"
+#include "computer/programs/remove.hpp"
+
+namespace computer::programs {
+
+bool takes(const base::Json& act) {
+    const base::Json* name = base::json::member(act, "name");
+    if (!name || !name->is_string()) return false;
+    const auto& text = name->get_ref<const std::string&>();
+    return text == kProgramInstall || text == kProgramRemove || text == kProgramRead;
+}
+
+std::string program_argument(const base::Json& act) {
+    const base::Json* arguments = base::json::member(act, "arguments");
+    if (!arguments) return {};
+    return std::string{base::text::trim(base::json::text_at(*arguments, "program"))};
+}
+
+base::Json perform(Computer& computer, const base::Json& act, const Means& means) {
+    if (!computer.enabled()) return acts::switched_off();
+    const std::string name = base::json::text_at(act, "name");
+    if (name == kProgramInstall) return install(computer, act, means);
+    if (name == kProgramRemove) return remove(act, means);
+    const base::Json* given = base::json::member(act, "arguments");
+    auto outcome =
+        base::blocking().run([arguments = given ? *given : base::Json::object()] { return read(arguments); });
+    return outcome ? std::move(*outcome) : could_not_run();
+}
+
+}  // namespace computer::programs

@@ -1,0 +1,26 @@
+// ProgramRead: what is installed on this Mac, so that an agent sees it before it proposes an install or a
+// removal. With a `program` argument, the facts of that one program; without, the apps, the program files
+// and what Homebrew keeps. Changes nothing and asks the member nothing.
+#pragma once
+
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace computer::programs {
+
+// The answers' texts: {} is the name asked for; the program, its version and where it is; the counts.
+inline constexpr std::string_view kNotInstalled = "{} is not installed here.";
+inline constexpr std::string_view kInstalledAt = "{} {} is installed at {}.";
+inline constexpr std::string_view kListed = "{} apps, {} program files, {} from Homebrew.";
+inline constexpr std::string_view kReadAct = "read";
+inline constexpr std::string_view kLookAct = "look";
+inline constexpr std::string_view kEverything = "the programs on this computer";
+// The processor this program is built for, as the answer names it.
+inline constexpr std::string_view kArch = "arm64";
+
+// ProgramRead's answer to the act's arguments (an object; anything else counts as empty). Blocking: it asks
+// Homebrew and may run the seal tools.
+base::Json read(const base::Json& arguments);
+
+}  // namespace computer::programs

@@ -1,0 +1,197 @@
+#include "computer/programs/remove.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/paths.hpp"
+#include "computer/perform_one.hpp"
+#include "computer/platform/mac/services.hpp"
+#include "computer/programs/card.hpp"
+#include "computer/programs/homebrew.hpp"
+#include "computer/programs/place.hpp"
+#include "computer/programs/ready.hpp"
+#include "computer/programs/seals.hpp"
+#include "computer/programs/signoffs.hpp"
+
+namespace computer::programs {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAppsFolder = "Applications";
+constexpr std::string_view kAppExtension = ".app";
+// What the system's assessment says of an app that came with macOS.
+constexpr std::string_view kAppleSystem = "source=Apple System";
+constexpr std::string_view kProductWord = "wenlox";
+
+bool any_named(const std::vector<std::string>& names, std::string_view name) {
+    for (const auto& listed : names)
+        if (base::text::ascii_iequal(listed, name)) return true;
+    return false;
+}
+
+// The name Homebrew would give the app's cask: its stem trimmed, lower case, spaces as hyphens.
+std::string cask_token(std::string_view stem) {
+    std::string token = base::text::ascii_lower(base::text::trim(stem));
+    std::ranges::replace(token, ' ', '-');
+    return token;
+}
+
+// The first app in the apps folders whose stem is `name`, ASCII case aside.
+std::optional<fs::path> app_named(std::string_view name) {
+    for (const auto& folder : app_dirs()) {
+        std::error_code error;
+        for (fs::directory_iterator it{folder, error}, end; !error && it != end; it.increment(error)) {
+            const fs::path& path = it->path();
+            if (base::text::ascii_iequal(path.extension().native(), kAppExtension) &&
+                base::text::ascii_iequal(path.stem().native(), name))
+                return path;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_app(const Found& found) {
+    return std::holds_alternative<Found::App>(found.is);
+}
+
+// The path of a found app or program file.
+const fs::path& path_of(const Found& found) {
+    if (const auto* app = std::get_if<Found::App>(&found.is)) return app->path;
+    return std::get<Found::ProgramFile>(found.is).path;
+}
+
+Facts app_facts(const fs::path& app) {
+    const std::string name = stem(app);
+    return Facts{.program = name,
+                 .version = plist(app, kShortVersion),
+                 .size = size_words(dir_bytes(app)),
+                 .where = tilde(app),
+                 .stays = std::string{kGoesToTrash},
+                 .form = std::string{kAppForm}};
+}
+
+// The removal once the member signed it off: the app checked once more, then the Trash. Blocking.
+base::Json to_trash(const Found& found, const Facts& facts) {
+    const fs::path& path = path_of(found);
+    if (is_app(found) && is_open({stem(path)})) return acts::fail(close_first(facts.program));
+    if (const auto refused = platform::mac::to_the_trash(path))
+        return acts::fail(
+            acts::why("never", fmt::format(fmt::runtime(kTrashRefused), facts.program, *refused)));
+    return done(kRemovedAct, facts, fmt::format(fmt::runtime(kRemovedToTrash), facts.program));
+}
+
+}  // namespace
+
+std::vector<fs::path> app_dirs() {
+    return {applications(), home() / kAppsFolder};
+}
+
+std::optional<Found> find(std::string_view name) {
+    std::string wanted{base::text::trim(name)};
+    while (wanted.ends_with(kAppExtension))
+        wanted.resize(wanted.size() - kAppExtension.size());
+
+    std::vector<std::string> formulae, casks;
+    if (const auto at = brew()) {
+        formulae = brew_lists(*at, kFormula);
+        casks = brew_lists(*at, kCask);
+    }
+
+    if (auto app = app_named(wanted)) {
+        // An app Homebrew installed as a cask is Homebrew's to remove.
+        std::string token = cask_token(stem(*app));
+        if (any_named(casks, token)) return Found{Found::Brew{std::move(token), true}};
+        return Found{Found::App{std::move(*app)}};
+    }
+    if (is_file_name(wanted) && stands_at(files_home() / wanted))
+        return Found{Found::ProgramFile{files_home() / wanted}};
+    if (any_named(formulae, wanted)) return Found{Found::Brew{base::text::ascii_lower(wanted), false}};
+    if (any_named(casks, wanted)) return Found{Found::Brew{base::text::ascii_lower(wanted), true}};
+    return std::nullopt;
+}
+
+std::expected<Facts, std::string> facts_there(const Found& found) {
+    if (const auto* brew = std::get_if<Found::Brew>(&found.is))
+        return Facts{.program = brew->name,
+                     .where = std::string{kInHomebrew},
+                     .stays = std::string{kHomebrewRemoves},
+                     .form = std::string{brew->cask ? kCaskForm : kFormulaForm}};
+
+    const fs::path& path = path_of(found);
+    Facts facts;
+    if (is_app(found)) {
+        const std::string name = stem(path);
+        const std::string assessed = assessment(path);
+        for (const std::string_view line : base::text::lines(assessed))
+            if (base::text::trim(line) == kAppleSystem)
+                return std::unexpected(acts::why("never", fmt::format(fmt::runtime(kPartOfMacOs), name)));
+        if (base::text::lower(name).find(kProductWord) != std::string::npos)
+            return std::unexpected(acts::why("never", kNotItself));
+        facts = app_facts(path);
+    } else {
+        facts = Facts{.program = base::text::lossy(path.filename().native()),
+                      .where = tilde(path),
+                      .stays = std::string{kGoesToTrash},
+                      .form = std::string{kProgramFileForm}};
+    }
+    // A program file's card names who made what it leads to: the link itself holds no seal.
+    if (const auto signer = signed_by(is_app(found) ? path : resolved(path))) {
+        facts.developer = signer->developer;
+        facts.team = signer->team;
+    }
+    return facts;
+}
+
+base::Json remove(const base::Json& act, const Means& means) {
+    const std::string program = program_argument(act);
+
+    using Looked = std::optional<std::pair<Found, std::expected<Facts, std::string>>>;
+    auto looked = base::blocking().run([&]() -> Looked {
+        auto found = find(program);
+        if (!found) return std::nullopt;
+        auto facts = facts_there(*found);
+        return std::pair{std::move(*found), std::move(facts)};
+    });
+    if (!looked) return could_not_run();
+    if (!*looked) {
+        base::Json answer = acts::ok(fmt::format(fmt::runtime(kNotInstalledHere), program),
+                                     acts::record(kRemoveAct, program, false));
+        answer["installed"] = false;
+        return answer;
+    }
+    const Found& found = (*looked)->first;
+    const auto& described = (*looked)->second;
+    if (!described) return acts::fail(described.error());
+    const Facts& facts = *described;
+    // The sign-off is for this place: the same program elsewhere is another card.
+    const std::string doc = doc_of(sha256_hex(facts.where));
+
+    if (is_app(found)) {
+        auto open = base::blocking().run([&] { return is_open({stem(path_of(found))}); });
+        if (open && *open) return acts::fail(close_first(facts.program));
+    }
+    if (!released(signoff_of(act), kRemoves, facts, doc)) return held_answer(kRemoves, facts, doc);
+
+    if (const auto* brew = std::get_if<Found::Brew>(&found.is)) {
+        const std::string id = std::string{kJobPrefix} + base::uuid4();
+        {
+            auto locked = means.jobs.jobs();
+            locked.list.push_back(Job{.id = id,
+                                      .key = std::string{kRemoveKey} + brew->name,
+                                      .state = State{State::Working{}},
+                                      .ended = std::nullopt});
+        }
+        return homebrew(id, facts, brew->name, brew->cask, kUninstall, means.jobs);
+    }
+    auto removed = base::blocking().run([&] { return to_trash(found, facts); });
+    return removed ? std::move(*removed) : could_not_run();
+}
+
+}  // namespace computer::programs

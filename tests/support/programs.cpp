@@ -79,6 +79,10 @@ std::string job_of(computer::programs::Jobs& jobs, std::string_view key) {
     return {};
 }
 
+std::string compact(const base::Json& answer) {
+    return base::json::compact(answer).value_or("");
+}
+
 base::Json signed_off(const base::Json& held, std::string id) {
     return {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", std::move(id)}};
 }

@@ -22,6 +22,9 @@ std::optional<computer::programs::State> settled(const computer::programs::Jobs&
 // The id of the job with the key; empty when there is none.
 std::string job_of(computer::programs::Jobs& jobs, std::string_view key);
 
+// An answer as one line of JSON; empty when it cannot be written.
+std::string compact(const base::Json& answer);
+
 // The member's sign-off of a held answer's card.
 base::Json signed_off(const base::Json& held, std::string id);
 

@@ -2,11 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "computer/computer.hpp"
-#include "computer/executor.hpp"
 #include "computer/perform_one.hpp"
 #include "home.hpp"
-#include "shell/headless.hpp"
-#include "support/executor.hpp"
+#include "support/chain.hpp"
 
 namespace computer {
 namespace {
@@ -15,15 +13,9 @@ using base::Json;
 
 class FontsInTheChain : public fonts_test::FontsHome {
 protected:
-    Json answered(Json act) {
-        Task task{app_, computer_, executor_client(), pairing_, "1.2.3", std::move(act)};
-        return answer(task);
-    }
+    Json answered(Json act) { return chain_.answered(std::move(act)); }
 
-    test_support::Executor executor_;
-    Computer computer_{root_ / "computer.json", Config{}};
-    shell::Headless app_;
-    Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
+    test_support::Chain chain_{root_};
 };
 
 TEST_F(FontsInTheChain, TheFontModuleAnswersItsActsWhileThisComputerIsOn) {
@@ -34,7 +26,7 @@ TEST_F(FontsInTheChain, TheFontModuleAnswersItsActsWhileThisComputerIsOn) {
                   "The member has switched This computer off in the wenlox app, so nothing was done.")
             << name;
 
-    computer_.update([](Config& config) { config.enabled = true; });
+    chain_.computer().update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(answered({{"name", "FontRead"}, {"arguments", {{"font", "mono"}}}})["receipt"],
               "Mono is installed: 1 file(s), yours.");
     EXPECT_EQ(answered({{"name", "FontRemove"}, {"arguments", {{"font", "Mono"}}}})["error"], "held");

@@ -27,15 +27,12 @@ using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using base::Json;
 using test_support::Answer;
+using test_support::compact;
 using test_support::kProgramFile;
 using test_support::read_file;
 using test_support::settled;
 using test_support::signed_off;
 using test_support::write_file;
-
-std::string compact(const Json& answer) {
-    return base::json::compact(answer).value_or("");
-}
 
 // A served download of the test's own bytes.
 test_support::Served bytes(const std::string& body) {

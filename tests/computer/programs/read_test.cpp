@@ -7,22 +7,18 @@
 
 #include "base/tools.hpp"
 #include "computer/computer.hpp"
-#include "computer/executor.hpp"
 #include "computer/perform_one.hpp"
 #include "home.hpp"
-#include "shell/headless.hpp"
-#include "support/executor.hpp"
+#include "support/chain.hpp"
+#include "support/programs.hpp"
 
 namespace computer::programs {
 namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
+using test_support::compact;
 using test_support::write_file;
-
-std::string compact(const Json& answer) {
-    return base::json::compact(answer).value_or("");
-}
 
 class ReadingPrograms : public programs_test::Home {
 protected:
@@ -88,15 +84,9 @@ TEST_F(ReadingPrograms, WithANameTellsItsFactsOrThatItIsNotInstalled) {
 // The program acts as the chain of act modules runs them.
 class ProgramsInTheChain : public programs_test::Home {
 protected:
-    Json answered(Json act) {
-        Task task{app_, computer_, executor_client(), pairing_, "1.2.3", std::move(act)};
-        return answer(task);
-    }
+    Json answered(Json act) { return chain_.answered(std::move(act)); }
 
-    test_support::Executor executor_;
-    Computer computer_{root_ / "computer.json", Config{}};
-    shell::Headless app_;
-    Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
+    test_support::Chain chain_{root_};
 };
 
 TEST_F(ProgramsInTheChain, TheProgramModuleAnswersItsActsAndRefusesThemAllWhileSwitchedOff) {
@@ -110,7 +100,7 @@ TEST_F(ProgramsInTheChain, TheProgramModuleAnswersItsActsAndRefusesThemAllWhileS
     }
     EXPECT_EQ(taker({{"name", "programread"}}), std::nullopt);
 
-    computer_.update([](Config& config) { config.enabled = true; });
+    chain_.computer().update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(answered({{"name", "ProgramRead"}})["receipt"], "0 apps, 0 program files, 0 from Homebrew.");
     EXPECT_EQ(answered({{"name", "ProgramRemove"}, {"arguments", {{"program", "tool"}}}})["installed"],
               false);

@@ -27,13 +27,10 @@ using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using base::Json;
 using test_support::Answer;
+using test_support::compact;
 using test_support::ScopedEnv;
 using test_support::signed_off;
 using test_support::write_file;
-
-std::string compact(const Json& answer) {
-    return base::json::compact(answer).value_or("");
-}
 
 void PrintTo(const Found& found, std::ostream* out) {
     if (const auto* app = std::get_if<Found::App>(&found.is)) *out << "App{" << app->path << "}";

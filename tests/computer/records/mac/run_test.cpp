@@ -7,14 +7,13 @@
 
 #include "base/digest.hpp"
 #include "computer/computer.hpp"
-#include "computer/executor.hpp"
 #include "computer/perform_one.hpp"
 #include "computer/records/mac/dates.hpp"
-#include "shell/headless.hpp"
-#include "support/executor.hpp"
+#include "support/chain.hpp"
 #include "support/fake_record_stores.hpp"
 #include "support/faked.hpp"
 #include "support/local_zone.hpp"
+#include "support/programs.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -24,26 +23,20 @@ using base::Json;
 
 class RecordsInTheChain : public ::testing::Test {
 protected:
-    Json answered(Json act) {
-        Task task{app, computer, executor_client(), pairing, "1.2.3", std::move(act)};
-        return answer(task);
-    }
+    Json answered(Json act) { return chain.answered(std::move(act)); }
     static Json read(std::string_view door, std::string_view address) {
         return {{"name", door}, {"arguments", {{"verb", "List"}, {"address", address}}}};
     }
 
-    test_support::Executor executor;
     test_support::TempDir dir;
-    Computer computer{dir.path() / "computer.json", Config{}};
-    shell::Headless app;
-    Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
+    test_support::Chain chain{dir.path()};
 };
 
 TEST_F(RecordsInTheChain, TheRecordsModuleTakesItsDoorsAlone) {
     EXPECT_EQ(taker({{"name", "CalendarRead"}}), Module::records);
     EXPECT_EQ(taker({{"name", "MailSend"}}), Module::records);
     EXPECT_EQ(taker({{"name", "calendarread"}}), std::nullopt);
-    computer.update([](Config& config) { config.enabled = true; });
+    chain.computer().update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(answered(read("calendarread", "calendar:"))["receipt"],
               "calendarread is not an act this computer performs.");
 }
@@ -51,7 +44,7 @@ TEST_F(RecordsInTheChain, TheRecordsModuleTakesItsDoorsAlone) {
 TEST_F(RecordsInTheChain, OnThisBuildTheStoresAreClosedAndTheScriptsCannotStart) {
     EXPECT_EQ(answered(read("CalendarRead", "calendar:"))["record"]["reason"], "off");
 
-    computer.update([](Config& config) { config.enabled = true; });
+    chain.computer().update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(
         base::json::compact(answered(read("CalendarRead", "calendar:Work"))).value(),
         R"({"success":false,"receipt":"Nothing was done: macOS is not giving the wenlox app Calendars )"
@@ -94,7 +87,7 @@ TEST_F(RecordsInTheChain, CalendarActsReachTheCalendarStoreOnceLetIn) {
     const std::string occurrence =
         records::occurrence_text(records::mac::civil_of(first + std::chrono::days{7}));
     const std::string address = "calendar:Work/M1@" + occurrence;
-    computer.update([](Config& config) { config.enabled = true; });
+    chain.computer().update([](Config& config) { config.enabled = true; });
 
     const Json listed = answered(read("CalendarRead", "calendar:Work"));
     ASSERT_EQ(listed["success"], true) << listed.dump();
@@ -108,7 +101,7 @@ TEST_F(RecordsInTheChain, CalendarActsReachTheCalendarStoreOnceLetIn) {
     EXPECT_EQ(store->events_kept.size(), 2u);
 
     Json released = erase;
-    released["signoff"] = {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", "chain-1"}};
+    released["signoff"] = test_support::signed_off(held, "chain-1");
     EXPECT_EQ(
         base::json::compact(answered(released)).value(),
         R"({"success":true,"receipt":"Deleted “Stand-up” from Calendar for good. Only this occurrence; )"
@@ -162,7 +155,7 @@ TEST_F(RecordsInTheChain, ContactsAndPhotosActsReachTheirStoresOnceLetIn) {
     const std::string jpeg = "\xff\xd8\xff\xe0 JFIF";
     stand_in.answer({{.when = {"-Z"}, .write = "--out", .file = jpeg},
                      {.when = {"JavaScript"}, .out = R"({"title":"","caption":"","keywords":[]})"}});
-    computer.update([](Config& config) { config.enabled = true; });
+    chain.computer().update([](Config& config) { config.enabled = true; });
 
     const Json found =
         answered({{"name", "ContactsRead"},

@@ -1,0 +1,19 @@
+#include "support/chain.hpp"
+
+#include <utility>
+
+#include "computer/executor.hpp"
+#include "computer/perform_one.hpp"
+
+namespace test_support {
+
+Chain::Chain(const std::filesystem::path& folder)
+    : computer_(folder / "computer.json", computer::Config{}),
+      pairing_{.token = "tok", .api = executor_.api(), .user = "member"} {}
+
+base::Json Chain::answered(base::Json act) {
+    computer::Task task{app_, computer_, computer::executor_client(), pairing_, "1.2.3", std::move(act)};
+    return computer::answer(task);
+}
+
+}  // namespace test_support

@@ -127,15 +127,9 @@ std::expected<Json, std::string> run(std::string_view app, std::string_view verb
 
 std::expected<Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
                                       std::string_view path) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
-    // The state is taken before the app reads: should the file change in between, the read map holds the
-    // older digest and a later edit is refused, rather than made at addresses the agent never saw.
-    const Json state = acts::file_state(*file);
-    auto answer = reading(computer, *file, state);
-    if (!answer) return answer;
-    acts::know(computer, *file, state);
-    return acts::with_witness(std::move(*answer), {acts::seen(*file, state, nullptr)});
+    return acts::read_known(computer, folders, path, [&computer](const fs::path& file, const Json& state) {
+        return reading(computer, file, state);
+    });
 }
 
 std::expected<Json, std::string> read_at(Computer& computer, const fs::path& path) {

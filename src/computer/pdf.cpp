@@ -166,15 +166,9 @@ std::string leaf(const fs::path& path) {
 
 std::expected<Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
                                       std::string_view path, std::uint64_t offset) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
-    // The state is taken before the script reads, so the read map holds the digest the file had when the
-    // read began: a change made meanwhile makes a later edit ask for a new read.
-    const Json state = acts::file_state(*file);
-    auto answer = reading(*file, offset, state);
-    if (!answer) return answer;
-    acts::know(computer, *file, state);
-    return acts::with_witness(std::move(*answer), {acts::seen(*file, state, nullptr)});
+    return acts::read_known(computer, folders, path, [offset](const fs::path& file, const Json& state) {
+        return reading(file, offset, state);
+    });
 }
 
 std::expected<Json, std::string> read_at(Computer&, const fs::path& path, std::uint64_t offset) {

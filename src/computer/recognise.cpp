@@ -136,15 +136,7 @@ std::expected<Recognised, std::string> recognised(const fs::path& path, std::str
 
 std::expected<Json, std::string> picture(Computer& computer, const std::vector<std::string>& folders,
                                          std::string_view path) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
-    // The state is taken before the words are read, so the read map never holds a newer digest than what
-    // was read.
-    const Json state = acts::file_state(*file);
-    auto answer = reading(*file, state);
-    if (!answer) return answer;
-    acts::know(computer, *file, state);
-    return acts::with_witness(std::move(*answer), {acts::seen(*file, state, nullptr)});
+    return acts::read_known(computer, folders, path, reading);
 }
 
 std::expected<Json, std::string> picture_at(Computer&, const fs::path& path) {

@@ -12,6 +12,7 @@
 #include "computer/acts/opening.hpp"
 #include "computer/acts/read.hpp"
 #include "computer/acts/write.hpp"
+#include "computer/archive/read.hpp"
 #include "computer/details.hpp"
 #include "computer/edit_in_office.hpp"
 #include "computer/files_for_good/erase.hpp"
@@ -190,7 +191,8 @@ Operation::Function built(Route route) {
             return [](const Call& call) {
                 return see::page_at(call.computer, *call.checked, argument_slide(call.arguments));
             };
-        case Route::list_archive:    // archive::list
+        case Route::list_archive:
+            return [](const Call& call) { return archive::list(call.split->archive, call.split->inner); };
         case Route::read_recording:  // recognise::recording with `offset`
         case Route::edit_pdf:        // pdf::edit
         case Route::edit_none:

@@ -7,6 +7,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/computer.hpp"
 #include "computer/paths.hpp"
 
@@ -76,6 +77,17 @@ Json seen(const std::filesystem::path& path, const Json& before, const Json& aft
     entry["before"] = before;
     entry["after"] = after;
     return entry;
+}
+
+std::expected<Json, std::string> read_known(Computer& computer, const std::vector<std::string>& folders,
+                                            std::string_view path, const Reading& reading) {
+    auto file = inside(folders, path, true);
+    if (!file) return std::unexpected(std::move(file.error()));
+    const Json state = file_state(*file);
+    auto answer = reading(*file, state);
+    if (!answer) return answer;
+    know(computer, *file, state);
+    return with_witness(std::move(*answer), {seen(*file, state, nullptr)});
 }
 
 Json with_witness(Json answer, std::vector<Json> entries) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +38,14 @@ enum class Freshness {
     known,       // the agent knows this very version
 };
 Freshness freshness(const Computer& computer, const std::filesystem::path& path, const base::Json& state_now);
+
+// A read of a file the act names: the guard's check, the state taken before `reading` runs (so the read map
+// never holds a newer digest than what was read, and a change made meanwhile makes a later edit ask for a new
+// read), then, when the read succeeds, that state recorded in the read map and witnessed.
+using Reading = std::function<std::expected<base::Json, std::string>(const std::filesystem::path& file,
+                                                                    const base::Json& state)>;
+std::expected<base::Json, std::string> read_known(Computer& computer, const std::vector<std::string>& folders,
+                                                  std::string_view path, const Reading& reading);
 
 // A move carries the source's entry to the destination.
 void carry_moved(Computer& computer, const std::filesystem::path& from, const std::filesystem::path& to);

@@ -10,6 +10,7 @@
 #include "computer/acts/perform.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/computer.hpp"
+#include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {
@@ -164,6 +165,23 @@ TEST_F(ReadAndList, AListingStopsAt500ItemsCloudPlacesIncluded) {
     for (const auto& [key, value] : answer.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "items", "receipt"}));
+}
+
+// A path through a zip file lists that level of the archive; the guard still stands before the archive.
+TEST_F(ReadAndList, APathInsideAnArchiveListsThatLevelOfIt) {
+    test_support::write_raw_zip(home_ / "Documents" / "a.zip", {{.name = "docs/x.txt", .data = "xx"}});
+    const Json answer =
+        perform(computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~/Documents/a.zip/docs"}}}});
+    ASSERT_EQ(answer["success"], true) << answer.dump();
+    EXPECT_EQ(answer["items"], Json::parse(R"([{"name":"x.txt","bytes":2}])"));
+    EXPECT_EQ(answer["receipt"].get<std::string>().rfind("Listed 1 item", 0), 0u) << answer.dump();
+
+    fs::create_directories(home_ / ".ssh");
+    test_support::write_raw_zip(home_ / ".ssh" / "keys.zip", {{.name = "id", .data = "secret"}});
+    const Json refused =
+        perform(computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~/.ssh/keys.zip"}}}});
+    EXPECT_EQ(refused["success"], false) << refused.dump();
+    EXPECT_FALSE(refused.contains("items"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "computer/native.hpp"
 #include "computer/pdf.hpp"
 #include "computer/recognise.hpp"
+#include "computer/recognise/recording.hpp"
 
 namespace computer::kept {
 namespace {
@@ -112,7 +113,9 @@ Reader pdf_at{[](Computer& computer, const fs::path& copy, std::uint64_t offset)
 Reader picture_at{[](Computer& computer, const fs::path& copy, std::uint64_t) {
     return recognise::picture_at(computer, copy);
 }};
-Reader recording_at;
+Reader recording_at{[](Computer& computer, const fs::path& copy, std::uint64_t offset) {
+    return recognise::recording_at(computer, copy, offset);
+}};
 
 std::optional<std::string> version_part(const Json& arguments) {
     const std::string given = base::json::text_at(arguments, "part");

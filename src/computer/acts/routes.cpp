@@ -23,6 +23,7 @@
 #include "computer/pdf.hpp"
 #include "computer/quit.hpp"
 #include "computer/recognise.hpp"
+#include "computer/recognise/recording.hpp"
 #include "computer/see.hpp"
 #include "computer/see/mac.hpp"
 #include "computer/versions.hpp"
@@ -185,6 +186,11 @@ Operation::Function built(Route route) {
             return [](const Call& call) {
                 return recognise::picture(call.computer, call.config.folders, call.path);
             };
+        case Route::read_recording:
+            return [](const Call& call) {
+                return recognise::recording(call.computer, call.config.folders, call.path,
+                                            argument_offset(call.arguments));
+            };
         case Route::see_whole:
             return [](const Call& call) { return see::whole(call.computer, call.config, call.path); };
         case Route::see_page:
@@ -193,8 +199,7 @@ Operation::Function built(Route route) {
             };
         case Route::list_archive:
             return [](const Call& call) { return archive::list(call.split->archive, call.split->inner); };
-        case Route::read_recording:  // recognise::recording with `offset`
-        case Route::edit_pdf:        // pdf::edit
+        case Route::edit_pdf:  // pdf::edit
         case Route::edit_none:
         case Route::unknown:
             return nullptr;

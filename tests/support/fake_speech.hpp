@@ -72,14 +72,17 @@ public:
             play = hearings.empty() ? Play{} : hearings[std::min(heard_bytes.size(), hearings.size()) - 1];
         }
         if (play) play(heard);
-        return std::make_unique<Task>(cancelled);
+        return std::make_unique<Task>(cancelled, std::move(heard));
     }
 
 private:
+    // Holds on to the handler while it lives, as the system's task does.
     struct Task final : mac::Hearing {
-        explicit Task(std::atomic<int>& cancelled) : cancelled_(cancelled) {}
+        Task(std::atomic<int>& cancelled, mac::Heard heard)
+            : cancelled_(cancelled), heard_(std::move(heard)) {}
         void cancel() override { ++cancelled_; }
         std::atomic<int>& cancelled_;
+        mac::Heard heard_;
     };
     std::mutex mutex_;
 };

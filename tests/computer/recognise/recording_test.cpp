@@ -58,7 +58,7 @@ TEST(SpeechStretches, WordsSaidWithoutALongPauseMakeOneLine) {
          {{"Good", 1, 0.5}, {"morning", 3, 0.5}, {"all", 6, 0.5}},
          {"[00:00:01] Good", "[00:00:03] morning", "[00:00:06] all"}},
         {"a stretch reaching 30 s from its start starts a new one",
-         {{"one", 10, 1}, {"two", 11, 19}, {"three", 39.5, 1}, {"four", 40, 1}},
+         {{"one", 10, 1}, {"two", 11, 19}, {"three", 30, 9.5}, {"four", 40, 1}},
          {"[00:00:10] one two three", "[00:00:40] four"}},
         {"blank words are skipped and the others trimmed",
          {{" so ", 62, 0.5}, {"  ", 62.6, 0.2}, {"", 70, 1}, {"\u00a0it\ngoes ", 63, 0.5}},

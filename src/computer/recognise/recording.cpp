@@ -12,7 +12,6 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/inside.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/recognise.hpp"
 #include "mac/temporary.hpp"
@@ -165,15 +164,9 @@ std::string not_hearing(int status, std::string_view leaf) {
 std::expected<Json, std::string> recording(Computer& computer, const std::vector<std::string>& folders,
                                            std::string_view path, std::uint64_t offset, base::Clock& watch,
                                            base::proc::Limit take_out) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
-    // The state is taken before the recording is heard, so the read map never holds a newer digest than
-    // what was heard.
-    const Json state = acts::file_state(*file);
-    auto answer = reading(*file, state, offset, watch, take_out);
-    if (!answer) return answer;
-    acts::know(computer, *file, state);
-    return acts::with_witness(std::move(*answer), {acts::seen(*file, state, nullptr)});
+    return acts::read_known(computer, folders, path, [&](const fs::path& file, const Json& state) {
+        return reading(file, state, offset, watch, take_out);
+    });
 }
 
 std::expected<Json, std::string> recording_at(Computer&, const fs::path& path, std::uint64_t offset,

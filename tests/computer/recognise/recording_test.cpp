@@ -14,10 +14,10 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/perform.hpp"
 #include "computer/computer.hpp"
-#include "computer/kept.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_speech.hpp"
 #include "support/faked.hpp"
+#include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::recognise {
@@ -417,11 +417,20 @@ TEST_F(RecordingWords, APromptAnsweredInTimeLetsTheSameReadGoOn) {
 }
 
 TEST_F(RecordingWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorded) {
-    const auto kept = kept::recording_at(computer_, talk_, 120);
-    ASSERT_TRUE(kept) << kept.error();
-    EXPECT_EQ((*kept)["offset"], 120);
-    EXPECT_FALSE(kept->contains("witness"));
-    EXPECT_FALSE(known());
+    // An archive's entry is heard from a copy, which goes with its pieces; nothing enters the read map.
+    test_support::write_raw_zip(home_ / "R.zip", {{.name = "old/talk.m4a", .data = "then"}});
+    const Json kept = acts::perform(
+        computer_,
+        {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/R.zip/old/talk.m4a"}, {"offset", 120}}}});
+    EXPECT_EQ(kept["receipt"], "Read old/talk.m4a in R.zip.");
+    EXPECT_EQ(kept["offset"], 120);
+    EXPECT_FALSE(kept.contains("witness"));
+    const fs::path copy = stand_in_.calls().at(0).at(3);
+    EXPECT_EQ(copy.filename(), "talk.m4a");
+    EXPECT_TRUE(copy.parent_path().filename().string().starts_with("wenlox-see-"));
+    EXPECT_EQ(left(), std::vector<std::string>{});
+    EXPECT_FALSE(computer_.read().find((home_ / "R.zip").string()));
+    EXPECT_FALSE(computer_.read().find(copy.string()));
 
     const Json answer = acts::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.m4a"}, {"offset", 60}}}});

@@ -10,6 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+// Json's own members are compiled once, in json_instance.cpp, rather than again in every file that uses a
+// value: that repeated work was a large share of the build's time.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace base {
 
 // Keys come out in the order they went in; the wire and the files depend on it.

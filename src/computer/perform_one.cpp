@@ -13,6 +13,7 @@
 #include "computer/executor.hpp"
 #include "computer/fonts/acts.hpp"
 #include "computer/held.hpp"
+#include "computer/printers.hpp"
 #include "computer/programs/acts.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/this_mac.hpp"
@@ -99,8 +100,10 @@ Link built(Module module) {
                 true);
         case Module::add_ins:  // plugins::perform(app, computer, act)
             return make_link(nullptr, nullptr, false, true);
-        case Module::printers:  // printers::perform(computer, act)
-            return make_link(nullptr, nullptr, true, true);
+        case Module::printers:
+            return make_link(
+                printers::takes, [](Task& task) { return printers::perform(task.computer, task.act); }, true,
+                true);
     }
     return make_link(nullptr, nullptr, false, false);
 }

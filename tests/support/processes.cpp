@@ -26,18 +26,8 @@ std::optional<char> process_state(pid_t pid) {
     return stat[close + 2];
 }
 
-}  // namespace
-
-bool process_runs(pid_t pid) {
-    const auto state = process_state(pid);
-    return state && *state != 'Z' && *state != 'X';
-}
-
-bool process_ends(pid_t pid) {
-    return eventually([pid] { return !process_runs(pid); });
-}
-
-std::vector<pid_t> running_in_group(pid_t group) {
+// The processes that still run whose parent and process group `wanted` picks.
+std::vector<pid_t> running_where(const std::function<bool(pid_t parent, pid_t group)>& wanted) {
     std::vector<pid_t> running;
     std::error_code error;
     for (std::filesystem::directory_iterator it{"/proc", error}, end; !error && it != end;
@@ -52,9 +42,28 @@ std::vector<pid_t> running_in_group(pid_t group) {
         char state = 0;
         pid_t parent = 0, in_group = 0;
         if (!(fields >> state >> parent >> in_group)) continue;
-        if (in_group == group && state != 'Z' && state != 'X') running.push_back(std::stoi(name));
+        if (wanted(parent, in_group) && state != 'Z' && state != 'X') running.push_back(std::stoi(name));
     }
     return running;
+}
+
+}  // namespace
+
+bool process_runs(pid_t pid) {
+    const auto state = process_state(pid);
+    return state && *state != 'Z' && *state != 'X';
+}
+
+bool process_ends(pid_t pid) {
+    return eventually([pid] { return !process_runs(pid); });
+}
+
+std::vector<pid_t> running_in_group(pid_t group) {
+    return running_where([group](pid_t, pid_t in_group) { return in_group == group; });
+}
+
+std::vector<pid_t> running_children(pid_t parent) {
+    return running_where([parent](pid_t of, pid_t) { return of == parent; });
 }
 
 bool eventually(const std::function<bool()>& holds) {

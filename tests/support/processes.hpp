@@ -21,6 +21,9 @@ bool process_ends(pid_t pid);
 // The processes of the group that still run.
 std::vector<pid_t> running_in_group(pid_t group);
 
+// The processes whose parent is `parent` that still run.
+std::vector<pid_t> running_children(pid_t parent);
+
 // Waits, for a bounded while of real time, until the condition holds; whether it does. For what threads and
 // programs do in real time, never for a rule's time, which tests move on a manual clock.
 bool eventually(const std::function<bool()>& holds);

@@ -150,6 +150,11 @@ void StandIn::open_gate() {
     write_file(temp_.path() / "table.open", "");
 }
 
+void StandIn::forget_calls() {
+    std::error_code ignored;
+    std::filesystem::remove(temp_.path() / "log", ignored);
+}
+
 std::vector<std::vector<std::string>> StandIn::calls() const {
     const auto parts = split_at_nul(read_file(temp_.path() / "log"));
     std::vector<std::vector<std::string>> out;

@@ -92,6 +92,8 @@ public:
     void open_gate();
     // The arguments of every call so far, in order.
     std::vector<std::vector<std::string>> calls() const;
+    // Forgets the calls so far: `calls` gives only those that come after.
+    void forget_calls();
     // A folder of the test's own, which the stand-in's files live in too.
     const std::filesystem::path& folder() const { return temp_.path(); }
 

@@ -1,0 +1,78 @@
+// The printing system as the printer acts reach it: its programs `lpstat` (reading the printers) and `lp`
+// (sending a job), run in the C locale so that their reports read the same everywhere, and `sips`, which
+// turns the pictures a printer does not take into JPEG. Each runs with a time limit, so a wedged print system
+// never holds an act's thread for ever.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/proc.hpp"
+
+namespace computer::printers {
+
+using namespace std::chrono_literals;
+
+// How long each program may run. An lpstat past its time reads as an empty report, a sips past its time as a
+// picture that could not be converted, and an lp past its time as a print system that could not be asked.
+inline constexpr auto kLpstatLimit = 30s;
+inline constexpr auto kSipsLimit = 120s;
+inline constexpr auto kLpLimit = 120s;
+
+// The temporary JPEG of a picture, in the member's temporary folder; {} is a new UUID.
+inline constexpr std::string_view kJpegName = "wenlox-print-{}.jpg";
+
+// {} is the file's name.
+inline constexpr std::string_view kNotAPicture = "Nothing was printed: {} could not be read as a picture.";
+// {} is the system's words.
+inline constexpr std::string_view kNoTemporary = "Nothing was printed: {}";
+// {} is why lp could not be asked: the system's words, or how its run ended.
+inline constexpr std::string_view kNotAsked =
+    "Nothing was printed: macOS's printing could not be asked ({}).";
+// {} is what lp said on its standard error, without its own name in front.
+inline constexpr std::string_view kPrintingSaid =
+    "Nothing was printed: macOS's printing said \u201c{}\u201d.";
+// How an lp run that did not end by itself ended, in place of the system's words.
+inline constexpr std::string_view kRanPastItsTime = "it did not answer in time";
+inline constexpr std::string_view kEndLost = "its end could not be told";
+inline constexpr std::string_view kNoMemory = "this process ran out of memory";
+inline constexpr std::string_view kTooMuchSaid = "it said more than could be kept";
+
+// The environment of every printing program: the C locale, whose words the reports are read by.
+std::vector<std::pair<std::string, std::string>> c_locale();
+
+// The standard output of `lpstat` with the arguments, as text (bytes that are not UTF-8 replaced); empty when
+// it could not be started or ran past `limit`. Its exit status is not looked at.
+std::string lpstat(const std::vector<std::string>& arguments, base::proc::Limit limit = kLpstatLimit);
+
+// A JPEG copy of the picture `file` (`name` as the agent knows it) in the member's temporary folder, removed
+// when the scratch handed back ends; or the refusal, with nothing left behind.
+std::expected<base::Scratch, std::string> as_jpeg(const std::filesystem::path& file, std::string_view name,
+                                                  base::proc::Limit limit = kSipsLimit);
+
+// The printing system, seen from the printer acts: the one thing they change.
+struct Cups {
+    virtual ~Cups() = default;
+    // Sends one copy of `file` to the queue as a job titled `title`: lp's output, or the refusal.
+    virtual std::expected<std::string, std::string> submit(std::string_view queue,
+                                                           const std::filesystem::path& file,
+                                                           std::string_view title) = 0;
+};
+
+// The Mac's printing system, through `lp`.
+class Mac final : public Cups {
+public:
+    explicit Mac(base::proc::Limit limit = kLpLimit) : limit_(limit) {}
+    std::expected<std::string, std::string> submit(std::string_view queue, const std::filesystem::path& file,
+                                                   std::string_view title) override;
+
+private:
+    base::proc::Limit limit_;
+};
+
+}  // namespace computer::printers

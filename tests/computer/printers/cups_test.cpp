@@ -1,0 +1,108 @@
+// The printer acts against Debian's own CUPS: a private scheduler for each test, which lpstat and lp reach
+// through CUPS_SERVER, with one queue that prints into /dev/null and is stopped so that jobs wait on it.
+#include "support/cups.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "computer/acts/answers.hpp"
+#include "computer/computer.hpp"
+#include "computer/printers.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::printers {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+constexpr std::string_view kNoPrinter =
+    "This Mac has no printer added; the member adds one in System Settings \u2192 Printers & Scanners.";
+
+// A member whose home is granted, and the acts as the program performs them.
+class CupsMember {
+public:
+    CupsMember() {
+        computer_.update([&](Config& config) {
+            config.enabled = true;
+            config.folders = {home_.string()};
+        });
+    }
+    Json act(std::string_view name, Json arguments) {
+        return perform(computer_, {{"name", name}, {"arguments", std::move(arguments)}});
+    }
+    const fs::path& home() const { return home_; }
+
+private:
+    test_support::TempDir root_;
+    const fs::path home_ = fs::canonical(root_.path()) / "home";
+    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    Computer computer_{root_.path() / "computer.json", Config{}};
+};
+
+class PrintingThroughCups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = test_support::Scheduler::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        scheduler_ = std::move(*started);
+        server_.emplace("CUPS_SERVER", scheduler_->server());
+        ASSERT_EQ(scheduler_->admin("lpadmin", {"-p", "Office_Laser", "-D", "Office Laser", "-v",
+                                                "file:///dev/null", "-E"}),
+                  "");
+        ASSERT_EQ(scheduler_->admin("cupsdisable", {"Office_Laser"}), "");
+    }
+
+    std::unique_ptr<test_support::Scheduler> scheduler_;
+    std::optional<test_support::ScopedEnv> server_;
+    CupsMember member_;
+};
+
+TEST_F(PrintingThroughCups, ListsTheStoppedQueuePrintsToItAndSeesTheJobWait) {
+    const Json listed = member_.act(kPrinterRead, Json::object());
+    EXPECT_EQ(listed["receipt"], "1 printer on this Mac: Office Laser.");
+    EXPECT_EQ(listed["printers"], Json::array({Json{{"name", "Office Laser"},
+                                                    {"queue", "Office_Laser"},
+                                                    {"default", false},
+                                                    {"state", "stopped"},
+                                                    {"accepting", true},
+                                                    {"location", ""}}}));
+
+    test_support::write_file(
+        member_.home() / "a.pdf",
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]"
+        "/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+    const Json printed = member_.act(kPrinterPrint, {{"path", "~/a.pdf"}, {"printer", "Office Laser"}});
+    ASSERT_EQ(printed["success"], true) << printed.dump();
+    const std::string job = printed["job"];
+    EXPECT_TRUE(job.starts_with("Office_Laser-")) << job;
+    EXPECT_EQ(printed["receipt"],
+              fmt::format(
+                  "Sent one copy of a.pdf to Office Laser (job {}). It has left this Mac: the printer has it "
+                  "now. It is stopped, so it waits there until the member starts it.",
+                  job));
+
+    const Json read = member_.act(kPrinterRead, {{"printer", "office laser"}});
+    EXPECT_EQ(
+        read["receipt"],
+        "Office Laser is stopped, and keeps what it is sent until it is started. 1 job is waiting on it.");
+    EXPECT_EQ(read["jobs"], Json::array({job}));
+}
+
+TEST(PrintingWithoutCups, NoSchedulerListeningMeansNoPrinter) {
+    // The real lpstat asks, and finds nobody there.
+    ASSERT_TRUE(fs::exists("/usr/bin/lpstat")) << "scripts/deps installs Debian's cups-client";
+    test_support::ScopedEnv server{"CUPS_SERVER", fmt::format("127.0.0.1:{}", test_support::free_port())};
+    CupsMember member;
+    const Json answer = member.act(kPrinterRead, Json::object());
+    EXPECT_EQ(answer["receipt"], kNoPrinter);
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(answer["printers"], Json::array());
+}
+
+}  // namespace
+}  // namespace computer::printers

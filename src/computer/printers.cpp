@@ -165,8 +165,9 @@ Json read(const Json& act, const Limits& limits) {
         if (!printer)
             return acts::fail(printers.empty() ? said(kNoSuchPrinterNone, wanted, kMac)
                                                : said(kNoSuchPrinter, wanted, kMac, names(printers)));
+        const std::string queued = lpstat({"-o", printer->queue}, limits.lpstat);
         Json jobs = Json::array();
-        for (const std::string_view line : base::text::lines(lpstat({"-o", printer->queue}, limits.lpstat)))
+        for (const std::string_view line : base::text::lines(queued))
             if (const auto words = base::text::words(line); !words.empty())
                 jobs.push_back(std::string(words.front()));
         const std::string receipt =

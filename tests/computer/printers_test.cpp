@@ -78,9 +78,10 @@ protected:
     }
     Json print(Json arguments) { return act(kPrinterPrint, std::move(arguments)); }
     Json read(Json arguments = Json::object()) { return act(kPrinterRead, std::move(arguments)); }
-    // The variables the last program started was given, as NAME=value.
-    std::vector<std::string> last_environment() const {
-        return test_support::split_at_nul(test_support::read_file(env_file_));
+    // Whether the last program started was given the variable, written NAME=value.
+    bool given(std::string_view variable) const {
+        const auto environment = test_support::split_at_nul(test_support::read_file(env_file_));
+        return std::ranges::find(environment, variable) != environment.end();
     }
     static std::vector<std::vector<std::string>> lpstat_reports() { return {{"-l", "-p"}, {"-a"}, {"-d"}}; }
 
@@ -90,6 +91,9 @@ protected:
     const fs::path env_file_ = root_.path() / "env";
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::ScopedEnv env_{"STAND_IN_ENV", env_file_.string()};
+    // The program's own locale, which the printing programs must not be given.
+    test_support::ScopedEnv locale_{"LC_ALL", "de_DE.UTF-8"};
+    test_support::ScopedEnv language_{"LANG", "de_DE.UTF-8"};
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
     test_support::StandIn tools_{{"lpstat", "lp", "sips"}};
@@ -113,9 +117,8 @@ TEST_F(Printing, SendsAPdfAsItIsThroughLpInTheCLocale) {
     auto expected = lpstat_reports();
     expected.push_back({"-d", "Office_Laser", "-n", "1", "-t", "a.pdf", "--", pdf.string()});
     EXPECT_EQ(tools_.calls(), expected);
-    const auto environment = last_environment();
-    EXPECT_TRUE(std::ranges::find(environment, "LC_ALL=C") != environment.end());
-    EXPECT_TRUE(std::ranges::find(environment, "LANG=C") != environment.end());
+    EXPECT_TRUE(given("LC_ALL=C"));
+    EXPECT_TRUE(given("LANG=C"));
     EXPECT_EQ(test_support::read_file(pdf), "%PDF-1.4 one page");
 }
 
@@ -285,7 +288,7 @@ TEST_F(Printing, BadInputPrintsNothingAndReadsNoPrinter) {
          "never"},
         {outside.string(),
          fmt::format(
-             "Nothing was printed: {} is outside the folders they granted you (~). Ask them to add it in "
+             "Nothing was printed: {} is outside the folders they granted you (~/). Ask them to add it in "
              "wenlox's Settings (This computer).",
              outside.string()),
          "not_granted"},
@@ -396,7 +399,7 @@ TEST_F(Printing, ReadsOnePrinterWithTheJobsWaitingOnIt) {
         EXPECT_EQ(answer["record"],
                   acts::record("read", answer["printer"]["name"].get<std::string>(), false));
         EXPECT_EQ(tools_.calls().back(), (std::vector<std::string>{"-o", answer["printer"]["queue"]}));
-        EXPECT_TRUE(std::ranges::find(last_environment(), "LC_ALL=C") != last_environment().end());
+        EXPECT_TRUE(given("LC_ALL=C") && given("LANG=C"));
     }
     cups(two, "", kLaserDefault, "Office_Laser-1 member 1024 Mon\nOffice_Laser-2 member 2048 Mon\n");
     EXPECT_EQ(

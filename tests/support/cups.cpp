@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kCupsd = "/usr/sbin/cupsd";
 constexpr std::string_view kSbin = "/usr/sbin";
+constexpr std::string_view kTimeout = "/usr/bin/timeout";
+// Longer than any test may run.
+constexpr std::string_view kLifetime = "300";
 constexpr auto kAdminLimit = 30s;
 
 // Listens on the loopback port alone; prints to files (`FileDevice`); asks nobody for a password or the local
@@ -98,9 +101,12 @@ std::expected<std::unique_ptr<Scheduler>, std::string> Scheduler::start() {
     write_file(root / "cups-files.conf",
                fmt::format(fmt::runtime(kFilesConf), fmt::arg("root", root.string())));
 
+    // Under a time limit of its own, so that a test that dies without stopping it leaves no scheduler behind
+    // for long.
     auto started = base::proc::start(
-        {.program = std::string(kCupsd),
-         .args = {"-f", "-c", (root / "cupsd.conf").string(), "-s", (root / "cups-files.conf").string()}});
+        {.program = std::string(kTimeout),
+         .args = {std::string(kLifetime), std::string(kCupsd), "-f", "-c", (root / "cupsd.conf").string(),
+                  "-s", (root / "cups-files.conf").string()}});
     if (!started) return std::unexpected(fmt::format("cupsd did not start: {}", started.error()));
     scheduler->cupsd_ = std::move(*started);
     scheduler->cupsd_.input.close();

@@ -77,8 +77,9 @@ std::expected<std::string, std::string> Mac::submit(std::string_view queue, cons
         return std::unexpected(fmt::format(fmt::runtime(kNotAsked), unasked(run)));
     if (!run.ok()) {
         std::string_view said = base::text::trim(run.err);
+        // lp names itself in front of what it says, at times more than once.
         while (said.starts_with(kLpName))
-            said.remove_prefix(kLpName.size());
+            said = base::text::trim(said.substr(kLpName.size()));
         return std::unexpected(
             fmt::format(fmt::runtime(kPrintingSaid), base::text::lossy(base::text::trim(said))));
     }

@@ -121,15 +121,11 @@ Json print(Computer& computer, const Json& act, Cups& cups, const Limits& limits
     if (!printer->accepting) return acts::fail(said(kNotTakingJobs, printer->name));
 
     const Json before = acts::file_state(file);
-    std::expected<std::string, std::string> submitted = std::unexpected(std::string{});
-    std::string drawn_note;
-    {
-        auto sent = prepared(computer, *way, file, name, limits);
-        if (!sent) return acts::fail(sent.error());
-        drawn_note = std::move(sent->drawn_note);
-        submitted = cups.submit(printer->queue, sent->file, name);
-        // The temporary copy goes here, whatever lp said.
-    }
+    auto sent = prepared(computer, *way, file, name, limits);
+    if (!sent) return acts::fail(sent.error());
+    const auto submitted = cups.submit(printer->queue, sent->file, name);
+    // The temporary copy goes now, whatever lp said.
+    sent->scratch.reset();
     if (!submitted) return acts::fail(submitted.error());
 
     const std::string job = job_of(*submitted);
@@ -137,7 +133,7 @@ Json print(Computer& computer, const Json& act, Cups& cups, const Limits& limits
     const std::string_view stopped_note = printer->state == kStopped ? kStoppedNote : std::string_view{};
     Json record = acts::record("printed", name, false);
     record["left"] = true;
-    Json answer = acts::ok(said(kSent, name, printer->name, drawn_note, job_note, kMac, stopped_note),
+    Json answer = acts::ok(said(kSent, name, printer->name, sent->drawn_note, job_note, kMac, stopped_note),
                            std::move(record));
     answer["printer"] = printer->name;
     answer["job"] = job;

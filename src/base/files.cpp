@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,7 +56,71 @@ std::expected<void, int> remove_entry(int parent, const char* name) {
     return {};
 }
 
+// The extended attributes' names of an open file, each ending in a NUL as the system lists them.
+std::expected<std::string, int> attribute_names(int fd) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return std::unexpected(errno);
+        std::string names(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) return names.substr(0, static_cast<std::size_t>(got));
+        if (errno != ERANGE) return std::unexpected(errno);  // ERANGE: one was added meanwhile
+    }
+}
+
+// One attribute's value; none when it went meanwhile.
+std::expected<std::optional<std::string>, int> attribute(int fd, const char* name) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA ? std::expected<std::optional<std::string>, int>{std::nullopt}
+                                    : std::unexpected(errno);
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) return value.substr(0, static_cast<std::size_t>(got));
+        if (errno == ENODATA) return std::nullopt;
+        if (errno != ERANGE) return std::unexpected(errno);
+    }
+}
+
+// Whether the system refuses an attribute for what it is rather than for a fault: a kind only it may set
+// (`security.`, `trusted.`) or one the file system keeps none of.
+bool attribute_not_ours(int error) {
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 }  // namespace
+
+// Gives the sibling open at `target` the permission bits and extended attributes of `file`. Only the
+// permission bits: a set-user or set-group bit would now run as whoever writes the document.
+std::expected<void, WriteFailure> Sibling::keep_from(const std::filesystem::path& file, int target) {
+    Fd source{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (!source.open()) return std::unexpected(WriteFailure{"kept its mode", errno});
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return std::unexpected(WriteFailure{"kept its mode", errno});
+    if (::fchmod(target, info.st_mode & 0777) != 0)
+        return std::unexpected(WriteFailure{"kept its mode", errno});
+
+    auto names = attribute_names(source.get());
+    if (!names) {
+        if (attribute_not_ours(names.error())) return {};
+        return std::unexpected(WriteFailure{"kept its attributes", names.error()});
+    }
+    for (std::size_t at = 0; at < names->size();) {
+        const char* name = names->c_str() + at;
+        at += std::strlen(name) + 1;
+        auto value = attribute(source.get(), name);
+        if (!value) {
+            if (attribute_not_ours(value.error())) continue;
+            return std::unexpected(WriteFailure{"kept its attributes", value.error()});
+        }
+        if (!*value) continue;
+        if (::fsetxattr(target, name, (*value)->data(), (*value)->size(), 0) != 0 &&
+            !attribute_not_ours(errno))
+            return std::unexpected(WriteFailure{"kept its attributes", errno});
+    }
+    return {};
+}
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
@@ -235,15 +300,18 @@ Sibling::~Sibling() {
     if (!placed_) ::unlink(sibling_.c_str());
 }
 
-std::expected<Sibling, WriteFailure> Sibling::make(std::filesystem::path file,
-                                                   std::filesystem::path sibling) {
+std::expected<Sibling, WriteFailure> Sibling::make(std::filesystem::path file, std::filesystem::path sibling,
+                                                   Keep keep) {
     if (has_nul(file.native()) || has_nul(sibling.native()))
         return std::unexpected(WriteFailure{"written", EINVAL});
     // Whatever stands at the name goes first; a folder there stays and makes the exclusive create fail.
     (void)::unlink(sibling.c_str());
     Fd fd{::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
     if (!fd.open()) return std::unexpected(WriteFailure{"written", errno});
-    return Sibling{std::move(file), std::move(sibling), std::move(fd)};
+    Sibling made{std::move(file), std::move(sibling), std::move(fd)};
+    if (keep == Keep::mode_and_attributes)
+        if (auto kept = keep_from(made.file_, made.fd_.get()); !kept) return std::unexpected(kept.error());
+    return made;
 }
 
 std::expected<void, WriteFailure> Sibling::put_in_place() {

@@ -84,7 +84,7 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes);
 
 // Where replacing a file went wrong: the step that failed ("written", "made private", "flushed", "put in
-// place") and the system's error number.
+// place", "kept its mode", "kept its attributes") and the system's error number.
 struct WriteFailure {
     std::string_view step;
     int error = 0;
@@ -127,16 +127,25 @@ private:
 // takes the file's place: ".{name}.wenlox" in the same folder.
 std::filesystem::path sibling_of(const std::filesystem::path& file);
 
+// What a sibling takes over from the file it replaces. A new file (a workspace file saved) starts afresh;
+// a document changed in place keeps what the member set on it: its permission bits (read, write, run for
+// owner, group and others) and its extended attributes (tags, where it came from, …).
+enum class Keep { nothing, mode_and_attributes };
+
 // A new file for `file` that takes its place in one rename, so that a reader sees the old bytes or the new,
 // never part of them. It is written first under the hidden name `sibling` beside it, and never through
 // whatever stands there: an entry at that name is removed (a link itself, never what it leads to), then the
 // sibling is made anew, exclusively and not through a link (O_CREAT | O_EXCL | O_NOFOLLOW), with mode 0666
-// before the umask. Until it is put in place it can be written through `fd`; when it ends without having
-// been put in place it is removed, so a write that fails or is refused leaves nothing beside the file.
+// before the umask. With `Keep::mode_and_attributes` it is then given the permission bits and the extended
+// attributes of the file as it stands (links followed), which must then be there; attributes of a kind only
+// the system may set, or that the sibling's file system keeps none of, are left behind. Until it is put in
+// place it can be written through `fd`; when it ends without having been put in place it is removed, so a
+// write that fails or is refused leaves nothing beside the file.
 class Sibling {
 public:
     static std::expected<Sibling, WriteFailure> make(std::filesystem::path file,
-                                                     std::filesystem::path sibling);
+                                                     std::filesystem::path sibling,
+                                                     Keep keep = Keep::nothing);
     Sibling(Sibling&& other) noexcept;
     Sibling& operator=(Sibling&&) = delete;
     ~Sibling();
@@ -152,6 +161,7 @@ public:
 
 private:
     Sibling(std::filesystem::path file, std::filesystem::path sibling, Fd fd);
+    static std::expected<void, WriteFailure> keep_from(const std::filesystem::path& file, int target);
     std::filesystem::path file_;
     std::filesystem::path sibling_;
     Fd fd_;

@@ -90,6 +90,37 @@ void Crew::start(std::function<void(std::stop_token)> work) {
     hands_.push_back({std::move(over), std::move(thread)});
 }
 
+struct Locks::Held::Entry {
+    std::mutex mutex;
+    std::size_t users = 0;  // holding or waiting; counted under the table's own mutex
+};
+
+Locks::Locks() = default;
+Locks::~Locks() = default;
+
+Locks::Held Locks::hold(std::string key) {
+    Held::Entry* entry = nullptr;
+    {
+        const std::lock_guard guard{mutex_};
+        auto& slot = entries_[key];
+        if (!slot) slot = std::make_unique<Held::Entry>();
+        ++slot->users;
+        entry = slot.get();
+    }
+    entry->mutex.lock();
+    return Held{this, std::move(key), entry};
+}
+
+Locks::Held::Held(Held&& other) noexcept
+    : locks_(std::exchange(other.locks_, nullptr)), key_(std::move(other.key_)), entry_(other.entry_) {}
+
+Locks::Held::~Held() {
+    if (locks_ == nullptr) return;
+    entry_->mutex.unlock();
+    const std::lock_guard guard{locks_->mutex_};
+    if (--entry_->users == 0) locks_->entries_.erase(key_);
+}
+
 Lane::~Lane() {
     std::deque<Job> dropped;  // let go outside the lock: a job may hold what posts again
     std::jthread thread;

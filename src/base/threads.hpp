@@ -7,10 +7,12 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -229,6 +231,41 @@ private:
     std::jthread thread_;
 };
 
+// One lock for each key (a file's path, say), made when first wanted and gone once nobody holds or waits
+// for it, so two threads working on one thing take turns while work on other things goes on.
+class Locks {
+public:
+    Locks();
+    ~Locks();
+    Locks(const Locks&) = delete;
+    Locks& operator=(const Locks&) = delete;
+
+    // The lock of one key, held until this is dropped.
+    class Held {
+    public:
+        Held(Held&& other) noexcept;
+        Held& operator=(Held&&) = delete;
+        ~Held();
+        const std::string& key() const { return key_; }
+
+    private:
+        friend class Locks;
+        struct Entry;
+        Held(Locks* locks, std::string key, Entry* entry)
+            : locks_(locks), key_(std::move(key)), entry_(entry) {}
+        Locks* locks_;
+        std::string key_;
+        Entry* entry_;
+    };
+
+    // Waits until the key's lock is free and takes it. The table outlives every `Held` it gave.
+    [[nodiscard]] Held hold(std::string key);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<Held::Entry>, std::less<>> entries_;
+};
+
 // Gives the calling thread the name that process listings and debuggers show (at most 15 bytes are kept).
 void name_thread(std::string_view name);
 
@@ -246,6 +283,7 @@ void name_thread(std::string_view name);
 #include <expected>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>

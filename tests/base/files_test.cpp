@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,37 @@ TEST(Files, ASiblingNotPutInPlaceLeavesNothingBehind) {
     ASSERT_FALSE(placed.has_value());
     EXPECT_FALSE(sibling->placed());
     EXPECT_FALSE(fs::exists(base::sibling_of(taken)));
+}
+
+TEST(Files, ASiblingCanKeepTheModeAndAttributesOfTheFileItReplaces) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "budget.xlsx", "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0750), 0);
+    if (::setxattr(file.c_str(), "user.where", "from them", 9, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes: " << base::error_text(errno);
+
+    const mode_t mask = ::umask(077);  // the mask takes nothing from what is kept
+    auto sibling = base::Sibling::make(file, base::sibling_of(file), base::Keep::mode_and_attributes);
+    ::umask(mask);
+    ASSERT_TRUE(sibling.has_value()) << sibling.error().step;
+    ASSERT_TRUE(base::write_all(sibling->fd(), "new").has_value());
+    ASSERT_TRUE(sibling->put_in_place().has_value());
+
+    EXPECT_EQ(test_support::read_file(file), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    char value[32] = {};
+    ASSERT_EQ(::getxattr(file.c_str(), "user.where", value, sizeof value), 9);
+    EXPECT_EQ(std::string(value, 9), "from them");
+
+    // Keeping what a file has needs the file: none there, no sibling is left.
+    const fs::path missing = dir.path() / "missing.xlsx";
+    const auto none =
+        base::Sibling::make(missing, base::sibling_of(missing), base::Keep::mode_and_attributes);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().error, ENOENT);
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"budget.xlsx"});
 }
 
 TEST(Files, RenamesAndCopiesOnlyOntoAFreeName) {

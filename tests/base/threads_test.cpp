@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -270,3 +272,46 @@ TEST(Lane, AJobPostedOnTheLaneRunsThereAtOnce) {
 }
 
 }  // namespace
+
+TEST(Locks, OneKeyIsHeldByOneThreadAtATimeAndOtherKeysGoOn) {
+    base::Locks locks;
+    std::vector<std::string> order;
+    std::mutex order_mutex;
+    auto note = [&](std::string what) {
+        const std::lock_guard guard{order_mutex};
+        order.push_back(std::move(what));
+    };
+    {
+        std::optional<base::Locks::Held> first{locks.hold("/a/report.docx")};
+        EXPECT_EQ(first->key(), "/a/report.docx");
+        std::jthread second{[&] {
+            auto held = locks.hold("/a/report.docx");
+            note("second");
+        }};
+        // Another key is free while the first is held, and the waiter cannot have gone ahead.
+        { auto other = locks.hold("/a/other.docx"); }
+        note("first");
+        first.reset();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+
+    // Many at once: never two inside, and every one gets its turn.
+    std::atomic<int> inside = 0;
+    std::atomic<int> most = 0;
+    int turns = 0;  // written only under the lock
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&] {
+                for (int n = 0; n < 200; ++n) {
+                    auto held = locks.hold("/a/report.docx");
+                    const int now = ++inside;
+                    most = std::max(most.load(), now);
+                    ++turns;
+                    --inside;
+                }
+            });
+    }
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(turns, 8 * 200);
+}

@@ -1,11 +1,43 @@
 #include "computer/office.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <span>
+#include <system_error>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/http.hpp"
+#include "base/text.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/opening.hpp"
+#include "computer/acts/routes.hpp"
+#include "computer/acts/running.hpp"
+#include "computer/acts/turn.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/computer.hpp"
+#include "computer/edit_in_office.hpp"
+#include "computer/executor.hpp"
+#include "computer/frame.hpp"
+#include "computer/held.hpp"
+#include "computer/perform_one.hpp"
 
 namespace computer::office {
 namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+constexpr std::string_view kReadAct = "ComputerReadFile";
+constexpr std::string_view kEditAct = "ComputerEditFile";
+constexpr std::array<std::string_view, 5> kReadKinds = {"docx", "xlsx", "pptx", "hwp", "hwpx"};
+constexpr std::array<std::string_view, 3> kEditKinds = {"docx", "xlsx", "pptx"};
 
 base::Locks& locks() {
     static base::Locks table;
@@ -16,7 +48,263 @@ std::string could_not_write(int error) {
     return fmt::format(fmt::runtime(kCouldNotWrite), base::error_text(error));
 }
 
+std::string kind_of_text(std::string_view path) {
+    return edit_in_office::kind_of(fs::path{std::string(base::text::trim(path))});
+}
+
+bool one_of(std::string_view kind, std::span<const std::string_view> kinds) {
+    return std::ranges::find(kinds, kind) != kinds.end();
+}
+
+std::optional<std::string> digest_of(const Json& state) {
+    if (!state.is_object()) return std::nullopt;
+    return base::json::as_text(state.value("sha256", Json()));
+}
+
+// The file itself, read whole within the limit, and its state as read.
+std::expected<Held, std::string> the_file(const fs::path& path, bool edit) {
+    const std::string name = acts::leaf_of(path);
+    auto file = base::open_regular(path);
+    if (!file) {
+        std::error_code error;
+        const int number = file.error() == EINVAL && fs::is_directory(path, error) ? EISDIR : file.error();
+        return std::unexpected(fmt::format(fmt::runtime(kCouldNotRead), base::error_text(number)));
+    }
+    const auto too_large = [&] { return std::unexpected(fmt::format(fmt::runtime(kTooLarge), name)); };
+    if (static_cast<std::uint64_t>(file->info.st_size) > kMost) return too_large();
+    // One byte past the limit tells a file that grew meanwhile.
+    auto bytes = base::read_up_to(file->fd, kMost + 1);
+    if (!bytes)
+        return std::unexpected(fmt::format(fmt::runtime(kCouldNotRead), base::error_text(bytes.error())));
+    if (bytes->size() > kMost) return too_large();
+
+    Json before = acts::file_state(path);
+    if (digest_of(before) != base::sha256_hex(*bytes))
+        return std::unexpected(fmt::format(fmt::runtime(kBeingWritten), name));
+    return Held{path, name, std::move(*bytes), std::nullopt, std::move(before), edit};
+}
+
+// The refusal of a status that is no success; `words` the service's own, when it gave some.
+std::string refusal_of(std::uint16_t status, const std::optional<std::string>& words) {
+    if (status == 404) return std::string(kEnded);
+    if ((status == 413 || status == 422) && words) return *words;
+    return fmt::format(fmt::runtime(kNotNow), status);
+}
+
+// The JSON part and the file of an edit's answer: a 4-byte big-endian length n, n bytes of JSON, the file.
+struct Framed {
+    std::vector<std::string> applied;
+    std::string_view file;
+};
+std::expected<Framed, std::string> framed(std::string_view answer) {
+    const auto unreadable = [] { return std::unexpected(std::string(kEditUnreadable)); };
+    if (answer.size() < 4) return unreadable();
+    std::uint64_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n = n << 8 | static_cast<unsigned char>(answer[static_cast<std::size_t>(i)]);
+    // Compared as the room left after the length, so no length can wrap past the end.
+    if (n > answer.size() - 4) return unreadable();
+    auto json = base::json::parse(answer.substr(4, static_cast<std::size_t>(n)));
+    if (!json || !json->is_object()) return unreadable();
+    const Json* applied = base::json::member(*json, "applied");
+    if (applied == nullptr || !applied->is_array()) return unreadable();
+    Framed result;
+    for (const Json& item : *applied)
+        if (item.is_string()) result.applied.push_back(item.get<std::string>());
+    result.file = answer.substr(4 + static_cast<std::size_t>(n));
+    if (result.file.empty()) return std::unexpected(std::string(kNoFile));
+    return result;
+}
+
 }  // namespace
+
+bool takes(const Json& act) {
+    const std::string name = base::json::text_at(act, "name");
+    const Json& arguments = acts::arguments_of(act);
+    const std::string kind = kind_of_text(base::json::text_at(arguments, "path"));
+    if (name == kReadAct)
+        return one_of(kind, kReadKinds) &&
+               base::text::trim(base::json::text_at(arguments, "part")) != "history";
+    if (name == kEditAct) return one_of(kind, kEditKinds) && !arguments.contains("set");
+    return false;
+}
+
+std::expected<Held, std::string> prepare(Computer& computer, const Json& act) {
+    const Config config = computer.snapshot();
+    if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
+    const Json& arguments = acts::arguments_of(act);
+    const bool edit = base::json::text_at(act, "name") == kEditAct;
+
+    if (!edit) {
+        if (auto part = kept::bytes(config.folders, arguments, kMost)) {
+            if (!*part) return std::unexpected(std::move(part->error()));
+            return Held{(*part)->path, (*part)->leaf, std::move((*part)->bytes), std::move((*part)->label),
+                        Json(nullptr), false};
+        }
+    }
+    auto path = acts::inside(config.folders, base::json::text_at(arguments, "path"), true);
+    if (!path) return std::unexpected(std::move(path.error()));
+    auto held = the_file(*path, edit);
+    if (!held || !edit) return held;
+
+    switch (acts::freshness(computer, held->path, held->before)) {
+        case acts::Freshness::never_read:
+            return std::unexpected(acts::why("unread", fmt::format(fmt::runtime(kNotRead), held->name)));
+        case acts::Freshness::changed:
+            return std::unexpected(acts::why("unread", fmt::format(fmt::runtime(kChangedSince), held->name)));
+        case acts::Freshness::known:
+            break;
+    }
+    const auto app = apps::owner(edit_in_office::kind_of(held->path));
+    if (!app) return std::unexpected(std::string(kNotOurs));
+    if (auto there = open_there(computer, *app, held->path, held->name); !there)
+        return std::unexpected(std::move(there.error()));
+    return held;
+}
+
+std::expected<There, std::string> open_there(Computer& computer, const apps::DocApp& app,
+                                             const fs::path& path, std::string_view name) {
+    if (acts::ensure_app(computer, app.name)) {
+        if (!apps::running(app.name)) return There::not_open;
+        return std::unexpected(acts::why("not_granted", fmt::format(fmt::runtime(kKeptOut), app.name, name)));
+    }
+    auto state = apps::state(app, path, false);
+    if (!state) {
+        if (acts::unsent(state.error())) return std::unexpected(std::move(state.error()));
+        return std::unexpected(fmt::format(fmt::runtime(kDidNotSay), app.name, name));
+    }
+    switch (*state) {
+        case apps::DocState::Unsaved:
+            return std::unexpected(
+                acts::why("busy", fmt::format(fmt::runtime(kOpenUnsaved), name, app.name)));
+        case apps::DocState::Clean:
+            return There::clean;
+        case apps::DocState::NotOpen:
+            break;
+    }
+    return There::not_open;
+}
+
+std::expected<Json, std::string> write_back(Computer& computer, const Held& held, std::string_view answer) {
+    auto edit = framed(answer);
+    if (!edit) return std::unexpected(std::move(edit.error()));
+
+    std::optional<apps::DocApp> closed_in;
+    std::expected<void, std::string> replaced;
+    Json after;
+    {
+        // From the last look at the file to its rename no other change of it may look or land.
+        const Lock holding = lock(held.path);
+        const auto before = digest_of(held.before);
+        if (!before || digest_of(acts::file_state(held.path)) != before)
+            return std::unexpected(
+                acts::why("unread", fmt::format(fmt::runtime(kChangedMeanwhile), held.name)));
+        const auto app = apps::owner(edit_in_office::kind_of(held.path));
+        if (!app) return std::unexpected(std::string(kNotOurs));
+        auto there = open_there(computer, *app, held.path, held.name);
+        if (!there) return std::unexpected(std::move(there.error()));
+        if (*there == There::clean) {
+            auto closed = apps::state(*app, held.path, true);
+            if (!closed) return std::unexpected(std::move(closed.error()));
+            if (*closed == apps::DocState::Unsaved)
+                return std::unexpected(
+                    acts::why("busy", fmt::format(fmt::runtime(kEditedThere), held.name, app->name)));
+            closed_in = *app;
+        }
+        replaced = replace(holding, edit->file);
+        if (replaced) after = acts::file_state(held.path);
+    }
+
+    // Opened again whether or not the change landed, behind what the member is doing; the receipt says how
+    // that went.
+    std::string reopened;
+    if (closed_in) {
+        auto again = acts::open_file(held.path, closed_in->name, false);
+        reopened = again ? fmt::format(fmt::runtime(kReopened), closed_in->name)
+                         : fmt::format(fmt::runtime(kNotReopened), closed_in->name, again.error().text);
+    }
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+
+    acts::know(computer, held.path, after);
+    std::string applied;
+    for (const auto& text : edit->applied)
+        applied += " " + text;
+    return acts::with_witness(acts::ok(fmt::format(fmt::runtime(kChanged), held.name, applied, reopened),
+                                       acts::record("edited", held.name, true)),
+                              {acts::seen(held.path, held.before, after)});
+}
+
+std::expected<Json, std::string> read_back(Computer& computer, const Held& held, std::string_view answer) {
+    auto value = base::json::parse(answer);
+    if (!value) return std::unexpected(std::string(kReadUnreadable));
+    Json result = Json::object();
+    result["success"] = true;
+    result["receipt"] = fmt::format(fmt::runtime(kRead), held.label ? *held.label : held.name);
+    // The engine's keys in its order; one already here keeps its place and takes the engine's value.
+    if (value->is_object())
+        for (auto& [key, item] : value->items())
+            result[key] = std::move(item);
+    // A kept part was read from a copy: it neither counts as a read of the file nor witnesses one.
+    if (held.label) return held::without_witness(std::move(result));
+    acts::know(computer, held.path, held.before);
+    return acts::with_witness(std::move(result), {acts::seen(held.path, held.before, nullptr)});
+}
+
+Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+             Computer& computer, const Json& act, std::chrono::milliseconds limit) {
+    struct Ready {
+        std::optional<frame::Working> hold;
+        std::expected<Held, std::string> held;
+    };
+    auto ready = base::blocking().run([&computer, &act]() -> Ready {
+        Ready ready{std::nullopt, std::unexpected(std::string())};
+        if (base::json::text_at(act, "name") == kEditAct) {
+            auto hand = acts::hand_on_file(computer, act);
+            if (!hand) {
+                ready.held = std::unexpected(std::move(hand.error()));
+                return ready;
+            }
+            ready.hold = std::move(*hand);
+        }
+        ready.held = prepare(computer, act);
+        return ready;
+    });
+    if (!ready) return could_not_run();
+    // The hold on the document's window lasts until the answer is built, whichever way the act ends.
+    const std::optional<frame::Working> hold = std::move(ready->hold);
+    if (!ready->held) return acts::fail(ready->held.error());
+    Held& held = *ready->held;
+
+    auto request = executor_request(
+        pairing, version, "POST",
+        fmt::format(fmt::runtime(kEnginePath), urlencode(base::json::text_at(act, "call_id"))));
+    request.query = {{"nonce", base::json::text_at(act, "nonce")}};
+    request.body = std::move(held.bytes);
+    request.content_type = kOctetStream;
+    request.limit = limit;
+    std::optional<std::uint16_t> head;
+    request.on_head = [&head](const base::http::Response& response) {
+        head = response.status;
+        return true;
+    };
+    auto response = client.send(request);
+    if (!response) {
+        // Once the head has come, only the body can have been cut short.
+        if (!head) return acts::fail(kUnreachable);
+        if (*head >= 200 && *head <= 299) return acts::fail(kNotWhole);
+        return acts::fail(refusal_of(*head, std::nullopt));
+    }
+    if (!response->success()) {
+        const Refused refusal = refused(*response);
+        return acts::fail(refusal_of(refusal.status, refusal.words));
+    }
+    auto done = base::blocking().run([&computer, &held, &response] {
+        return held.edit ? write_back(computer, held, response->body)
+                         : read_back(computer, held, response->body);
+    });
+    if (!done) return could_not_run();
+    return *done ? std::move(**done) : acts::fail(done->error());
+}
 
 Lock lock(const std::filesystem::path& path) {
     return locks().hold(path.lexically_normal().native());

@@ -3,14 +3,69 @@
 // changed file, which then replaces the file on this computer in place.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "base/threads.hpp"
+#include "computer/apps.hpp"
+#include "computer/kept.hpp"
+
+namespace base::http {
+class Client;
+}
+
+namespace computer {
+class Computer;
+struct Pairing;
+}  // namespace computer
 
 namespace computer::office {
+
+// The engine's endpoint; {} is the act's `call_id`, percent-encoded.
+inline constexpr std::string_view kEnginePath = "/api/executor/acts/{}/office";
+inline constexpr std::string_view kOctetStream = "application/octet-stream";
+// The whole exchange with the engine, sending the file and reading the answer.
+inline constexpr std::chrono::seconds kEngineLimit{120};
+// The most of a file or kept part sent to the engine, which the texts call "50 MB"; exactly this is sent.
+inline constexpr std::uint64_t kMost = kept::kEngineMost;
+
+// The exchange's refusals; {} is the status as a bare number.
+inline constexpr std::string_view kUnreachable =
+    "Nothing was done: wenlox could not be reached with the file.";
+inline constexpr std::string_view kEnded = "Nothing was done: the turn that asked for this has ended.";
+inline constexpr std::string_view kNotNow =
+    "Nothing was done: wenlox could not work on the file just now ({}).";
+inline constexpr std::string_view kNotWhole = "Nothing was done: wenlox's answer did not arrive whole.";
+
+// The preparation's refusals; {} is the file's name, or the system's words.
+inline constexpr std::string_view kCouldNotRead = "Could not read it: {}";
+inline constexpr std::string_view kTooLarge =
+    "Nothing was done: {} is larger than the 50 MB wenlox works on from a computer. It is changed in its own "
+    "app.";
+inline constexpr std::string_view kBeingWritten =
+    "Nothing was done: {} is being written by something else right now. Try again in a moment.";
+// Framed `unread`.
+inline constexpr std::string_view kNotRead =
+    "Nothing was changed: you have not read {}. Read it first \u2014 the read gives the addresses a change "
+    "is "
+    "made at.";
+inline constexpr std::string_view kNotOurs = "This file is not one wenlox's office engine changes.";
+
+// The app's answers about the document; {0} is the app's name, {1} the file's. Framed `not_granted`.
+inline constexpr std::string_view kKeptOut =
+    "Nothing was changed: they keep wenlox out of {0}, and it is open \u2014 so wenlox cannot tell whether "
+    "{1} is "
+    "open there. It changes once {0} is closed.";
+inline constexpr std::string_view kDidNotSay =
+    "Nothing was changed: {0} did not say whether {1} is open in it \u2014 it may be waiting on a dialog of "
+    "its "
+    "own.";
 
 // {} is the system's words.
 inline constexpr std::string_view kCouldNotWrite = "Could not write it: {}";
@@ -24,8 +79,66 @@ inline constexpr std::string_view kChangedMeanwhile =
     "Nothing was changed: {} changed while wenlox was working on it. Read it again, then make the change.";
 inline constexpr std::string_view kOpenUnsaved =
     "Nothing was changed: {0} is open in {1} with changes they have not saved, and changing the file under "
-    "it "
-    "would lose one or the other. Ask them to save it or close it, then make the change.";
+    "it would lose one or the other. Ask them to save it or close it, then make the change.";
+
+// Applying an edit's answer; {0} is the file's name, {1} the app's. Framed `busy`.
+inline constexpr std::string_view kEditedThere =
+    "Nothing was changed: {0} was edited in {1} while wenlox was working on it. Ask them to save it or close "
+    "it, "
+    "then read it again.";
+inline constexpr std::string_view kEditUnreadable =
+    "wenlox's answer could not be read \u2014 nothing was changed.";
+inline constexpr std::string_view kNoFile = "wenlox's answer held no file \u2014 nothing was changed.";
+// {} are the file's name, the applied texts each after a space, and `kReopened` or `kNotReopened` (or
+// nothing).
+inline constexpr std::string_view kChanged = "Changed {} on their computer.{}{}";
+// {0} is the app's name, {1} the reopening's own sentence.
+inline constexpr std::string_view kReopened =
+    " It was open in {0} with nothing unsaved, so it was closed for the change and opened again behind what "
+    "they are doing.";
+inline constexpr std::string_view kNotReopened =
+    " It was open in {0} with nothing unsaved, so it was closed for the change and could not be opened "
+    "again: "
+    "{1}";
+
+// Turning a read's answer into the act's; {} is the file's name or the kept part's label.
+inline constexpr std::string_view kReadUnreadable = "wenlox's answer could not be read.";
+inline constexpr std::string_view kRead = "Read {}.";
+
+// A document prepared for the engine, owned by the act from its preparation to its answer.
+struct Held {
+    std::filesystem::path path;        // as the path guard gave it (a kept part's: its archive or file)
+    std::string name;                  // the last component as text; empty when there is none
+    std::string bytes;                 // the whole file or kept part, at most `kMost`
+    std::optional<std::string> label;  // a kept part's, for the receipt; none for the file itself
+    base::Json before;                 // the file's state as read; null for a kept part
+    bool edit = false;                 // ComputerEditFile; else ComputerReadFile
+};
+
+// Whether the act is the office engine's: a read of a Word, Excel, PowerPoint or Hangul file (but its
+// history), or an edit of a Word, Excel or PowerPoint file that changes no file details.
+bool takes(const base::Json& act);
+
+// The document and what is known of it, read on the blocking pool; or the refusal.
+std::expected<Held, std::string> prepare(Computer& computer, const base::Json& act);
+
+// Where the document stands in its own app. Open with unsaved changes is no state: it refuses.
+enum class There { not_open, clean };
+std::expected<There, std::string> open_there(Computer& computer, const apps::DocApp& app,
+                                             const std::filesystem::path& path, std::string_view name);
+
+// The edit's answer applied to the file: its answer, or the refusal (the file then as it was).
+std::expected<base::Json, std::string> write_back(Computer& computer, const Held& held,
+                                                  std::string_view answer);
+
+// The read's answer as the act's answer.
+std::expected<base::Json, std::string> read_back(Computer& computer, const Held& held,
+                                                 std::string_view answer);
+
+// The whole act, from the hold on the document's window to the answer; always an answer object. `limit`
+// bounds the exchange with the engine (only tests shorten it).
+base::Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                   Computer& computer, const base::Json& act, std::chrono::milliseconds limit = kEngineLimit);
 
 // The one lock of a file's path, held from the last look at the file's state to the rename that replaces
 // it: two changes of one file then never both land on the version they started from — the second looks

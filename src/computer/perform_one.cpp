@@ -13,6 +13,7 @@
 #include "computer/executor.hpp"
 #include "computer/fonts/acts.hpp"
 #include "computer/held.hpp"
+#include "computer/office.hpp"
 #include "computer/printers.hpp"
 #include "computer/programs/acts.hpp"
 #include "computer/records/doors.hpp"
@@ -62,8 +63,13 @@ Link built(Module module) {
                     return save::perform(task.client, task.pairing, task.version, task.computer, task.act);
                 },
                 false, false);
-        case Module::office:  // office::perform(client, pairing, version, computer, act)
-            return make_link(nullptr, nullptr, false, false);
+        case Module::office:
+            return make_link(
+                office::takes,
+                [](Task& task) {
+                    return office::perform(task.client, task.pairing, task.version, task.computer, task.act);
+                },
+                false, false);
         case Module::upload:
             return make_link(
                 upload::takes,

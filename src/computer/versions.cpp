@@ -7,6 +7,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/edit_in_office.hpp"
+#include "computer/office.hpp"
 #include "computer/versions/mac.hpp"
 
 namespace computer::versions {
@@ -28,7 +29,13 @@ Json item(const Version& version) {
 
 }  // namespace
 
-decltype(open_there) open_there;
+decltype(open_there) open_there{[](Computer& computer, const apps::DocApp& app,
+                                   const std::filesystem::path& path,
+                                   std::string_view name) -> std::optional<std::string> {
+    auto there = office::open_there(computer, app, path, name);
+    if (there) return std::nullopt;
+    return std::move(there.error());
+}};
 
 std::string name_of(const std::filesystem::path& path) {
     return base::text::lossy(path.filename().native());

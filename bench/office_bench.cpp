@@ -83,6 +83,8 @@ void office_read(benchmark::State& state, Setup& setup) {
 
 void curl_data_binary(benchmark::State& state, Setup& setup) {
     const std::string url = setup.pairing.api + std::string(kEngine) + "?nonce=n";
+    std::string data = "@";
+    data += setup.document.string();
     for (auto _ : state) {
         const auto run =
             base::proc::run({.program = "/usr/bin/curl",
@@ -91,7 +93,10 @@ void curl_data_binary(benchmark::State& state, Setup& setup) {
                                       "@" + setup.document.string(), url},
                              .limit = kCurlLimit});
         if (!run.ok()) {
-            state.SkipWithError(("curl failed: " + run.why + run.err).c_str());
+            std::string failed = "curl failed: ";
+            failed += run.why;
+            failed += run.err;
+            state.SkipWithError(failed.c_str());
             break;
         }
     }

@@ -89,8 +89,7 @@ void curl_data_binary(benchmark::State& state, Setup& setup) {
         const auto run =
             base::proc::run({.program = "/usr/bin/curl",
                              .args = {"-s", "-f", "-o", "/dev/null", "-H", "Authorization: Bearer tok", "-H",
-                                      "Content-Type: application/octet-stream", "--data-binary",
-                                      "@" + setup.document.string(), url},
+                                      "Content-Type: application/octet-stream", "--data-binary", data, url},
                              .limit = kCurlLimit});
         if (!run.ok()) {
             std::string failed = "curl failed: ";

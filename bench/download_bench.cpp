@@ -93,18 +93,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make a folder for the cache\n");
         return 1;
     }
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, fetch_into_cache, std::ref(setup)),
-             benchmark::RegisterBenchmark(kTheirs, curl_s_o, std::ref(setup)),
-         }) {
-        bench->UseRealTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-    }
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto speeds = reporter.speeds(kOurs, kTheirs);
+    const auto speeds = bench::median_speeds(
+        benchmark::RegisterBenchmark(kOurs, fetch_into_cache, std::ref(setup)),
+        benchmark::RegisterBenchmark(kTheirs, curl_s_o, std::ref(setup)), kOurs, kTheirs, kRepetitions);
     if (!speeds) return 1;
     std::printf("fetch into the cache %.0f MB/s, curl -s -o %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
                 speeds->ours / 1e6, speeds->theirs / 1e6, speeds->ratio(), kGoal,

@@ -83,4 +83,19 @@ inline std::optional<std::pair<double, double>> median_milliseconds(benchmark::i
     return std::pair{medians->first.real_time, medians->second.real_time};
 }
 
+// Runs the two benchmarks, each once per run over `repetitions` runs in real time and reported in
+// milliseconds, and gives their median speeds (from `SetBytesProcessed`): the two figures of a closing line
+// in MB/s. None (said on standard error) when one of them gave no figure.
+inline std::optional<MedianReporter::Speeds> median_speeds(benchmark::internal::Benchmark* ours,
+                                                           benchmark::internal::Benchmark* theirs,
+                                                           const std::string& ours_name,
+                                                           const std::string& theirs_name, int repetitions) {
+    for (auto* bench : {ours, theirs})
+        bench->UseRealTime()->Iterations(1)->Repetitions(repetitions)->Unit(benchmark::kMillisecond);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.speeds(ours_name, theirs_name);
+}
+
 }  // namespace bench

@@ -113,18 +113,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not lay out the document\n");
         return 1;
     }
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, office_read, std::ref(setup)),
-             benchmark::RegisterBenchmark(kTheirs, curl_data_binary, std::ref(setup)),
-         }) {
-        bench->UseRealTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-    }
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto speeds = reporter.speeds(kOurs, kTheirs);
+    const auto speeds =
+        bench::median_speeds(benchmark::RegisterBenchmark(kOurs, office_read, std::ref(setup)),
+                             benchmark::RegisterBenchmark(kTheirs, curl_data_binary, std::ref(setup)), kOurs,
+                             kTheirs, kRepetitions);
     if (!speeds) return 1;
     std::printf("office read of 50 MB %.0f MB/s, curl --data-binary %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
                 speeds->ours / 1e6, speeds->theirs / 1e6, speeds->ratio(), kGoal,

@@ -48,17 +48,8 @@ std::string could_not_write(int error) {
     return fmt::format(fmt::runtime(kCouldNotWrite), base::error_text(error));
 }
 
-std::string kind_of_text(std::string_view path) {
-    return edit_in_office::kind_of(fs::path{std::string(base::text::trim(path))});
-}
-
 bool one_of(std::string_view kind, std::span<const std::string_view> kinds) {
     return std::ranges::find(kinds, kind) != kinds.end();
-}
-
-std::optional<std::string> digest_of(const Json& state) {
-    if (!state.is_object()) return std::nullopt;
-    return base::json::as_text(state.value("sha256", Json()));
 }
 
 // The file itself, read whole within the limit, and its state as read.
@@ -79,7 +70,7 @@ std::expected<Held, std::string> the_file(const fs::path& path, bool edit) {
     if (bytes->size() > kMost) return too_large();
 
     Json before = acts::file_state(path);
-    if (digest_of(before) != base::sha256_hex(*bytes))
+    if (acts::digest_of(before) != base::sha256_hex(*bytes))
         return std::unexpected(fmt::format(fmt::runtime(kBeingWritten), name));
     return Held{path, name, std::move(*bytes), std::nullopt, std::move(before), edit};
 }
@@ -121,7 +112,7 @@ std::expected<Framed, std::string> framed(std::string_view answer) {
 bool takes(const Json& act) {
     const std::string name = base::json::text_at(act, "name");
     const Json& arguments = acts::arguments_of(act);
-    const std::string kind = kind_of_text(base::json::text_at(arguments, "path"));
+    const std::string kind = acts::kind_of_text(base::json::text_at(arguments, "path"));
     if (name == kReadAct)
         return one_of(kind, kReadKinds) &&
                base::text::trim(base::json::text_at(arguments, "part")) != "history";
@@ -195,8 +186,8 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
     {
         // From the last look at the file to its rename no other change of it may look or land.
         const Lock holding = lock(held.path);
-        const auto before = digest_of(held.before);
-        if (!before || digest_of(acts::file_state(held.path)) != before)
+        const auto before = acts::digest_of(held.before);
+        if (!before || acts::digest_of(acts::file_state(held.path)) != before)
             return std::unexpected(
                 acts::why("unread", fmt::format(fmt::runtime(kChangedMeanwhile), held.name)));
         const auto app = apps::owner(edit_in_office::kind_of(held.path));
@@ -209,7 +200,8 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
             if (*closed == apps::DocState::Unsaved)
                 return std::unexpected(
                     acts::why("busy", fmt::format(fmt::runtime(kEditedThere), held.name, app->name)));
-            closed_in = *app;
+            // Closed by the member meanwhile: nothing to open again.
+            if (*closed == apps::DocState::Clean) closed_in = *app;
         }
         replaced = replace(holding, edit->file);
         if (replaced) after = acts::file_state(held.path);

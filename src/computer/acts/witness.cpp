@@ -12,7 +12,6 @@
 #include "computer/paths.hpp"
 
 namespace computer::acts {
-namespace {
 
 using base::Json;
 
@@ -22,8 +21,6 @@ std::optional<std::string> digest_of(const Json& state) {
     if (at == state.end()) return std::nullopt;
     return base::json::as_text(*at);
 }
-
-}  // namespace
 
 Json file_state(const std::filesystem::path& path) {
     struct stat info {};

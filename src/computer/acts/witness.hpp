@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ inline constexpr std::uint64_t kMostHashed = 268'435'456;
 // descriptor, so a named pipe or a device swapped in answers at once and the figures all belong to one file.
 base::Json file_state(const std::filesystem::path& path);
 
+// The state's SHA-256 hex; none for a state without one (no file, or one too large or unreadable to hash).
+std::optional<std::string> digest_of(const base::Json& state);
+
 // Records the state's digest for the path in the read map; a state without a digest changes nothing.
 void know(Computer& computer, const std::filesystem::path& path, const base::Json& state);
 
@@ -43,7 +47,7 @@ Freshness freshness(const Computer& computer, const std::filesystem::path& path,
 // never holds a newer digest than what was read, and a change made meanwhile makes a later edit ask for a new
 // read), then, when the read succeeds, that state recorded in the read map and witnessed.
 using Reading = std::function<std::expected<base::Json, std::string>(const std::filesystem::path& file,
-                                                                    const base::Json& state)>;
+                                                                     const base::Json& state)>;
 std::expected<base::Json, std::string> read_known(Computer& computer, const std::vector<std::string>& folders,
                                                   std::string_view path, const Reading& reading);
 

@@ -283,7 +283,6 @@ void name_thread(std::string_view name);
 #include <expected>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>

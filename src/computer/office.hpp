@@ -52,20 +52,17 @@ inline constexpr std::string_view kBeingWritten =
     "Nothing was done: {} is being written by something else right now. Try again in a moment.";
 // Framed `unread`.
 inline constexpr std::string_view kNotRead =
-    "Nothing was changed: you have not read {}. Read it first \u2014 the read gives the addresses a change "
-    "is "
-    "made at.";
+    "Nothing was changed: you have not read {}. Read it first \u2014 the read gives the addresses a "
+    "change is made at.";
 inline constexpr std::string_view kNotOurs = "This file is not one wenlox's office engine changes.";
 
 // The app's answers about the document; {0} is the app's name, {1} the file's. Framed `not_granted`.
 inline constexpr std::string_view kKeptOut =
-    "Nothing was changed: they keep wenlox out of {0}, and it is open \u2014 so wenlox cannot tell whether "
-    "{1} is "
-    "open there. It changes once {0} is closed.";
+    "Nothing was changed: they keep wenlox out of {0}, and it is open \u2014 so wenlox cannot tell "
+    "whether {1} is open there. It changes once {0} is closed.";
 inline constexpr std::string_view kDidNotSay =
-    "Nothing was changed: {0} did not say whether {1} is open in it \u2014 it may be waiting on a dialog of "
-    "its "
-    "own.";
+    "Nothing was changed: {0} did not say whether {1} is open in it \u2014 it may be waiting on a "
+    "dialog of its own.";
 
 // {} is the system's words.
 inline constexpr std::string_view kCouldNotWrite = "Could not write it: {}";
@@ -83,9 +80,8 @@ inline constexpr std::string_view kOpenUnsaved =
 
 // Applying an edit's answer; {0} is the file's name, {1} the app's. Framed `busy`.
 inline constexpr std::string_view kEditedThere =
-    "Nothing was changed: {0} was edited in {1} while wenlox was working on it. Ask them to save it or close "
-    "it, "
-    "then read it again.";
+    "Nothing was changed: {0} was edited in {1} while wenlox was working on it. Ask them to save it or "
+    "close it, then read it again.";
 inline constexpr std::string_view kEditUnreadable =
     "wenlox's answer could not be read \u2014 nothing was changed.";
 inline constexpr std::string_view kNoFile = "wenlox's answer held no file \u2014 nothing was changed.";
@@ -97,9 +93,8 @@ inline constexpr std::string_view kReopened =
     " It was open in {0} with nothing unsaved, so it was closed for the change and opened again behind what "
     "they are doing.";
 inline constexpr std::string_view kNotReopened =
-    " It was open in {0} with nothing unsaved, so it was closed for the change and could not be opened "
-    "again: "
-    "{1}";
+    " It was open in {0} with nothing unsaved, so it was closed for the change and could not be "
+    "opened again: {1}";
 
 // Turning a read's answer into the act's; {} is the file's name or the kept part's label.
 inline constexpr std::string_view kReadUnreadable = "wenlox's answer could not be read.";

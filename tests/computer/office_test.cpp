@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/digest.hpp"
-#include "base/files.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/running.hpp"
 #include "computer/acts/witness.hpp"

@@ -21,6 +21,7 @@
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
 #include "computer/pdf.hpp"
+#include "computer/pdf/edit.hpp"
 #include "computer/quit.hpp"
 #include "computer/recognise.hpp"
 #include "computer/recognise/recording.hpp"
@@ -191,6 +192,10 @@ Operation::Function built(Route route) {
                 return recognise::recording(call.computer, call.config.folders, call.path,
                                             argument_offset(call.arguments));
             };
+        case Route::edit_pdf:
+            return [](const Call& call) {
+                return pdf::edit(call.computer, call.config.folders, call.path, call.arguments);
+            };
         case Route::see_whole:
             return [](const Call& call) { return see::whole(call.computer, call.config, call.path); };
         case Route::see_page:
@@ -199,7 +204,6 @@ Operation::Function built(Route route) {
             };
         case Route::list_archive:
             return [](const Call& call) { return archive::list(call.split->archive, call.split->inner); };
-        case Route::edit_pdf:  // pdf::edit
         case Route::edit_none:
         case Route::unknown:
             return nullptr;

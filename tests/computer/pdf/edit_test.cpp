@@ -1,0 +1,403 @@
+#include "computer/pdf/edit.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/perform.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/computer.hpp"
+#include "computer/pdf.hpp"
+#include "computer/pdf/steps.hpp"
+#include "computer/scripts/pdf.hpp"
+#include "mac/temporary.hpp"
+#include "support/fake_ax.hpp"
+#include "support/fake_permissions.hpp"
+#include "support/fake_workspace.hpp"
+#include "support/faked.hpp"
+#include "support/processes.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using test_support::Answer;
+
+constexpr std::int64_t kPreview = 41;
+
+std::string named(std::string_view pattern, std::string_view name) {
+    return fmt::format(fmt::runtime(pattern), name);
+}
+
+// A temporary folder that cannot be had.
+struct NoTemporary final : ::mac::Temporary {
+    std::expected<fs::path, std::string> folder() override { return std::unexpected("Permission denied"); }
+};
+
+// A member's home holding Plan.pdf, granted; `osascript` is the stand-in that plays the PDF script, the
+// member's temporary folder one of the test's own, Accessibility trusted and no app open.
+class PdfEditing : public testing::Test {
+protected:
+    PdfEditing() {
+        computer_.update([this](Config& config) {
+            config.enabled = true;
+            config.folders = {home_.string()};
+        });
+        fs::create_directories(temporary_);
+        fs::permissions(temporary_, fs::perms::owner_all);
+    }
+
+    // The agent read the file as it is now.
+    void read_now() { acts::know(computer_, plan_, acts::file_state(plan_)); }
+    std::optional<std::string> known() const { return computer_.read().find(plan_.string()); }
+
+    // The script changes the PDF: it writes `bytes` at its output path and says what it did.
+    void script_writes(std::string bytes = "%PDF changed",
+                       std::string said = R"({"applied":["Turned page 2 90\u00b0 clockwise."],"count":3})",
+                       bool gate = false) {
+        stand_in_.answer({{.out = std::move(said), .write = "-1", .file = std::move(bytes), .gate = gate}});
+    }
+    void says(std::string said) { stand_in_.answer({{.out = std::move(said)}}); }
+
+    std::expected<Json, std::string> edits(const Json& arguments) {
+        return edit(computer_, computer_.snapshot().folders, "~/Plan.pdf", arguments);
+    }
+    static Json turn() { return {{"edits", {{{"op", "rotate_page"}, {"at", "page 2"}, {"by", 90}}}}}; }
+
+    // What the change left in the temporary folder and hidden beside the file.
+    std::vector<std::string> left_behind() const {
+        std::vector<std::string> names = test_support::names_in(temporary_);
+        for (const auto& name : test_support::names_in(home_))
+            if (name.starts_with('.')) names.push_back(name);
+        return names;
+    }
+
+    test_support::TempDir dir_;
+    const fs::path home_ = fs::canonical(dir_.path()) / "home";
+    const fs::path temporary_ = fs::canonical(dir_.path()) / "tmp";
+    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    const fs::path plan_ = test_support::write_file(home_ / "Plan.pdf", "%PDF three pages");
+    Computer computer_{dir_.path() / "computer.json", Config{}};
+    test_support::StandIn stand_in_{{"osascript"}};
+    test_support::Faked<::mac::Permissions, test_support::FakePermissions> permissions_{true, true};
+    test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
+    test_support::Faked<::mac::Accessibility, test_support::FakeAccessibility> ax_;
+    ::mac::Installed<::mac::Temporary> temporary_service_{
+        ::mac::temporary_over({.tmpdir = temporary_.string(), .shared = "/nonexistent", .uid = ::geteuid()})};
+};
+
+TEST_F(PdfEditing, TheReadVersionIsChangedInPlaceThroughTheScript) {
+    read_now();
+    const Json before = acts::file_state(plan_);
+    script_writes();
+    const auto answer = edits(turn());
+    ASSERT_TRUE(answer) << answer.error();
+
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : answer->items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "record", "witness"}));
+    EXPECT_EQ((*answer)["receipt"],
+              "Changed Plan.pdf on their computer, on this Mac. Turned page 2 90\u00b0 clockwise.");
+    EXPECT_EQ((*answer)["record"], Json::parse(R"({"act":"edited","subject":"Plan.pdf","changed":true})"));
+    const Json after = acts::file_state(plan_);
+    EXPECT_EQ((*answer)["witness"], Json::array({acts::seen(plan_, before, after)}));
+
+    // The script is given the path, the steps as compact JSON and a changed.pdf in a folder of its own.
+    const auto calls = stand_in_.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(calls[0].begin(), calls[0].begin() + 7),
+              (std::vector<std::string>{"-l", "JavaScript", "-e", std::string(scripts::pdf), "edit",
+                                        plan_.string(), R"([{"op":"rotate","pages":[2],"by":90}])"}));
+    const fs::path out = calls[0][7];
+    EXPECT_EQ(out.filename(), "changed.pdf");
+    EXPECT_EQ(out.parent_path().parent_path(), temporary_);
+    const std::string folder = out.parent_path().filename().string();
+    ASSERT_TRUE(folder.starts_with("wenlox-pdf-")) << folder;
+    EXPECT_TRUE(base::is_uuid(folder.substr(11))) << folder;
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+
+    // The agent knows what it wrote: a second change needs no new read.
+    EXPECT_EQ(known(), base::sha256_hex("%PDF changed"));
+    script_writes("%PDF changed twice", R"({"applied":[],"count":3})");
+    const auto again = edits({{"anchor", {{"at", "page 1"}}}, {"new_string", ""}});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)["receipt"], "Changed Plan.pdf on their computer, on this Mac.");
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF changed twice");
+}
+
+TEST_F(PdfEditing, OnlyAVersionTheAgentReadIsChanged) {
+    fs::create_directory(home_ / "Scans.pdf");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string path;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"never read", [] {}, "~/Plan.pdf", acts::why("unread", named(kNotRead, "Plan.pdf"))},
+        {"changed since the read",
+         [this] {
+             read_now();
+             test_support::write_file(plan_, "%PDF edited elsewhere");
+         },
+         "~/Plan.pdf", acts::why("unread", named(kChangedSince, "Plan.pdf"))},
+        {"a folder", [] {}, "~/Scans.pdf", "Scans.pdf is a folder, not a PDF."},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        const std::string bytes = test_support::read_file(plan_);
+        script_writes();
+        const auto answer = edit(computer_, computer_.snapshot().folders, c.path, turn());
+        ASSERT_FALSE(answer) << c.what;
+        EXPECT_EQ(answer.error(), c.refusal) << c.what;
+        EXPECT_EQ(test_support::read_file(plan_), bytes) << c.what;
+    }
+    // A sparse file past the most that is hashed: its read recorded nothing, so it counts as never read.
+    read_now();
+    fs::resize_file(plan_, acts::kMostHashed + 1);
+    const auto large = edits(turn());
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error(), acts::why("unread", named(kNotRead, "Plan.pdf")));
+    EXPECT_EQ(fs::file_size(plan_), acts::kMostHashed + 1);
+
+    EXPECT_EQ(stand_in_.calls().size(), 0u);
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
+TEST_F(PdfEditing, ASignedPdfIsRefusedBeforeAnyAppIsAsked) {
+    test_support::write_file(plan_, "%PDF <</Type /Sig /ByteRange [0 10 20 30]>>");
+    read_now();
+    // Were the apps asked first, the untrusted program would answer for Accessibility.
+    test_support::Faked<::mac::Permissions, test_support::FakePermissions> untrusted{false, false};
+    script_writes();
+    const auto answer = edits(turn());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              acts::why("no_means",
+                        "Nothing was changed: Plan.pdf carries a digital signature, which any change "
+                        "would break. It is changed by whoever signs it."));
+    EXPECT_EQ(stand_in_.calls().size(), 0u);
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
+TEST_F(PdfEditing, AnAppHoldingTheFileIsLookedAtThroughAccessibility) {
+    read_now();
+    workspace_->apps = {::mac::RunningApp{.bundle = "/Applications/Preview.app",
+                                          .executable = "/Applications/Preview.app/Contents/MacOS/Preview",
+                                          .bundle_id = "com.example.Preview",
+                                          .shown = "Preview",
+                                          .pid = kPreview,
+                                          .regular = true}};
+    const auto shows = [&](bool unsaved) {
+        ax_->add_app(
+            kPreview,
+            test_support::tree(
+                {{"AXWindows", {{{"AXDocument", "file://" + plan_.string()}, {"AXEdited", unsaved}}}}}));
+    };
+
+    shows(true);
+    script_writes();
+    const auto busy = edits(turn());
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error(),
+              acts::why("busy",
+                        "Nothing was changed: Plan.pdf is open in Preview with changes they have not "
+                        "saved, and changing the file under it would lose one or the other. Ask them "
+                        "to save it or close it, then make the change."));
+    EXPECT_EQ(stand_in_.calls().size(), 0u);
+
+    {
+        test_support::Faked<::mac::Permissions, test_support::FakePermissions> untrusted{false, false};
+        const auto blind = edits(turn());
+        ASSERT_FALSE(blind);
+        EXPECT_EQ(blind.error(), acts::why("accessibility",
+                                           "Nothing was changed: without Accessibility wenlox cannot tell "
+                                           "whether Plan.pdf is open with unsaved changes in a program."));
+        EXPECT_EQ(stand_in_.calls().size(), 0u);
+    }
+
+    shows(false);
+    const auto answer = edits(turn());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(
+        (*answer)["receipt"],
+        "Changed Plan.pdf on their computer, on this Mac. Turned page 2 90\u00b0 clockwise. It is open in "
+        "Preview, with nothing unsaved.");
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
+}
+
+TEST_F(PdfEditing, AChangeTheScriptRefusesWritesNothing) {
+    struct Case {
+        std::string said;
+        std::string refusal;
+        bool writes = true;
+    };
+    const std::vector<Case> cases = {
+        {R"({"refused":"locked"})", "Nothing was changed: Plan.pdf is locked with a password."},
+        {R"({"refused":"encrypted"})",
+         "Nothing was changed: Plan.pdf is protected by its maker (encrypted), and a change made here would "
+         "take the protection off. It is changed where it was made."},
+        {R"({"refused":"assembly"})",
+         "Nothing was changed: Plan.pdf's maker does not allow its pages to be changed."},
+        {R"({"refused":"forms"})",
+         "Nothing was changed: Plan.pdf's maker does not allow its form to be filled."},
+        {R"({"refused":"There is no page 9: Plan.pdf has 3."})",
+         "Nothing was changed: There is no page 9: Plan.pdf has 3."},
+        {R"({"failed":"unwritten"})", "Nothing was changed: macOS could not write Plan.pdf with the change."},
+        {"not JSON", "macOS did not answer in a way wenlox could read."},
+        {R"({"applied":["Removed page 3."],"count":2})", "Nothing was changed: No such file or directory",
+         false},
+    };
+    read_now();
+    const std::string digest = *known();
+    for (const auto& c : cases) {
+        if (c.writes)
+            script_writes("%PDF half done", c.said);
+        else
+            says(c.said);
+        const auto answer = edits(turn());
+        ASSERT_FALSE(answer) << c.said;
+        EXPECT_EQ(answer.error(), c.refusal);
+        EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
+        EXPECT_EQ(known(), digest);
+        EXPECT_EQ(left_behind(), std::vector<std::string>{}) << c.said;
+    }
+}
+
+TEST_F(PdfEditing, AFileChangedWhileTheScriptWorkedIsLeftAsItIs) {
+    read_now();
+    script_writes("%PDF changed", R"({"applied":[],"count":3})", true);
+    std::expected<Json, std::string> answer = std::unexpected("not yet");
+    std::jthread editing{[&] { answer = edits(turn()); }};
+    ASSERT_TRUE(test_support::eventually([&] { return stand_in_.calls().size() == 1; }));
+    test_support::write_file(plan_, "%PDF saved by another program");
+    stand_in_.open_gate();
+    editing.join();
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), acts::why("unread",
+                                        "Nothing was changed: Plan.pdf changed while wenlox was working "
+                                        "on it. Read it again, then make the change."));
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF saved by another program");
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
+TEST_F(PdfEditing, WithoutATemporaryFolderNothingRuns) {
+    read_now();
+    ::mac::Installed<::mac::Temporary> none{std::make_unique<NoTemporary>()};
+    script_writes();
+    const auto answer = edits(turn());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Nothing was changed: Permission denied");
+    EXPECT_EQ(stand_in_.calls().size(), 0u);
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
+}
+
+TEST_F(PdfEditing, TheDispatcherSendsAPdfEditHere) {
+    const Json refused = acts::perform(
+        computer_,
+        {{"name", "ComputerEditFile"}, {"arguments", {{"path", "~/Plan.pdf"}, {"edits", turn()["edits"]}}}});
+    EXPECT_EQ(refused["success"], false);
+    EXPECT_EQ(refused["record"]["reason"], "unread");
+
+    read_now();
+    script_writes();
+    const Json answer = acts::perform(
+        computer_,
+        {{"name", "ComputerEditFile"}, {"arguments", {{"path", "~/Plan.pdf"}, {"edits", turn()["edits"]}}}});
+    EXPECT_EQ(answer["success"], true) << answer.dump();
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
+}
+
+TEST(PdfSignature, TheMarkIsFoundAnywhereInTheFileAcrossEveryPieceEdge) {
+    test_support::TempDir dir;
+    const std::string mark(kSignatureMark);
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::size_t at;  // where the mark begins; past the size for none
+        bool signed_pdf;
+    };
+    const std::size_t piece = kSignaturePiece;
+    const std::vector<Case> cases = {
+        {"at the start", 100, 0, true},
+        {"at the very end", 100, 100 - mark.size(), true},
+        {"cut by the first piece's edge", 2 * piece, piece - 5, true},
+        {"one byte of it in the first piece", 2 * piece, piece - 1, true},
+        {"all but one byte in the first piece", 2 * piece, piece - mark.size() + 1, true},
+        {"cut by the second piece's edge", 3 * piece, 2 * piece - 3, true},
+        {"at the start of the second piece", 2 * piece, piece, true},
+        {"nowhere", 2 * piece, SIZE_MAX, false},
+        {"empty", 0, SIZE_MAX, false},
+    };
+    for (const auto& c : cases) {
+        std::string bytes(c.size, 'x');
+        if (c.at != SIZE_MAX) bytes.replace(c.at, mark.size(), mark);
+        const fs::path file = test_support::write_file(dir.path() / "a.pdf", bytes);
+        EXPECT_EQ(is_signed(file), c.signed_pdf) << c.what;
+    }
+    // A near miss cut by the edge, and the end of a mark with nothing before it.
+    std::string near(2 * piece, 'x');
+    near.replace(piece - 4, 9, "/ByteRang");
+    near.replace(piece + 40, 9, "ByteRange");
+    EXPECT_FALSE(is_signed(test_support::write_file(dir.path() / "near.pdf", near)));
+    EXPECT_FALSE(is_signed(dir.path()));
+    EXPECT_FALSE(is_signed(dir.path() / "missing.pdf"));
+}
+
+TEST(PdfRefused, EachCodeInItsWords) {
+    struct Case {
+        std::string code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"locked", "Nothing was changed: A.pdf is locked with a password."},
+        {"encrypted",
+         "Nothing was changed: A.pdf is protected by its maker (encrypted), and a change made here would "
+         "take "
+         "the protection off. It is changed where it was made."},
+        {"assembly", "Nothing was changed: A.pdf's maker does not allow its pages to be changed."},
+        {"forms", "Nothing was changed: A.pdf's maker does not allow its form to be filled."},
+        {"Locked", "Nothing was changed: Locked"},
+        {"", "Nothing was changed: "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused(c.code, "A.pdf"), c.text);
+}
+
+// This build: nothing can read a PDF, so an edit finds it never read; past that, no app can be looked at.
+TEST(PdfEditHere, NeverReadAndThenNotTrusted) {
+    test_support::TempDir dir;
+    const fs::path home = fs::canonical(dir.path());
+    const fs::path plan = test_support::write_file(home / "Plan.pdf", "%PDF");
+    Computer computer{home / "computer.json", Config{}};
+    const Json turn = {{"edits", {{{"op", "rotate_page"}, {"at", "page 1"}}}}};
+    const auto never = edit(computer, {home.string()}, plan.string(), turn);
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error(), acts::why("unread", named(kNotRead, "Plan.pdf")));
+
+    acts::know(computer, plan, acts::file_state(plan));
+    const auto blind = edit(computer, {home.string()}, plan.string(), turn);
+    ASSERT_FALSE(blind);
+    EXPECT_EQ(acts::plain(blind.error()).code, "accessibility");
+    EXPECT_EQ(test_support::read_file(plan), "%PDF");
+}
+
+}  // namespace
+}  // namespace computer::pdf

@@ -240,6 +240,7 @@ TEST_F(PdfEditing, AnAppHoldingTheFileIsLookedAtThroughAccessibility) {
         "Changed Plan.pdf on their computer, on this Mac. Turned page 2 90\u00b0 clockwise. It is open in "
         "Preview, with nothing unsaved.");
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 
 TEST_F(PdfEditing, AChangeTheScriptRefusesWritesNothing) {
@@ -295,6 +296,25 @@ TEST_F(PdfEditing, AFileChangedWhileTheScriptWorkedIsLeftAsItIs) {
                                         "Nothing was changed: Plan.pdf changed while wenlox was working "
                                         "on it. Read it again, then make the change."));
     EXPECT_EQ(test_support::read_file(plan_), "%PDF saved by another program");
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
+TEST_F(PdfEditing, TwoChangesOfOneVersionReleasedTogetherLandOnce) {
+    read_now();
+    script_writes("%PDF changed", R"({"applied":[],"count":3})", true);
+    std::expected<Json, std::string> first = std::unexpected("not yet");
+    std::expected<Json, std::string> second = std::unexpected("not yet");
+    {
+        std::jthread one{[&] { first = edits(turn()); }};
+        std::jthread two{[&] { second = edits(turn()); }};
+        // Both changes have passed the read-map check once their folders are there.
+        ASSERT_TRUE(test_support::eventually([&] { return test_support::names_in(temporary_).size() == 2; }));
+        stand_in_.open_gate();
+    }
+    ASSERT_NE(first.has_value(), second.has_value());
+    const auto& refused = first ? second : first;
+    EXPECT_EQ(refused.error(), acts::why("unread", named(kChangedMeanwhile, "Plan.pdf")));
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 

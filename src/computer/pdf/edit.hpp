@@ -21,6 +21,9 @@ class Computer;
 
 namespace computer::pdf {
 
+// The refusals for a file changed since the read or while the script worked, and for unsaved work in an app,
+// are those every change of a document in place gives (office.hpp).
+
 // The folder the script writes the changed copy in, inside the member's temporary folder; {} is a new UUID.
 inline constexpr std::string_view kEditFolder = "wenlox-pdf-{}";
 inline constexpr std::string_view kChangedCopy = "changed.pdf";
@@ -32,19 +35,12 @@ inline constexpr std::size_t kSignaturePiece = 1 << 20;
 // Framed `unread`; {} is the file's name.
 inline constexpr std::string_view kNotRead =
     "Nothing was changed: you have not read {}. Read it first \u2014 the read gives its pages and fields.";
-// Framed `unread`; {} is the file's name.
-inline constexpr std::string_view kChangedSince =
-    "Nothing was changed: {} has changed since you last read it \u2014 it was edited outside wenlox. Read it "
-    "again, then make the change.";
 // Framed `no_means`; {} is the file's name.
 inline constexpr std::string_view kSigned =
     "Nothing was changed: {} carries a digital signature, which any change would break. It is changed by "
     "whoever signs it.";
 // {} is the system's words.
 inline constexpr std::string_view kNothingChanged = "Nothing was changed: {}";
-// Framed `unread`; {} is the file's name.
-inline constexpr std::string_view kChangedMeanwhile =
-    "Nothing was changed: {} changed while wenlox was working on it. Read it again, then make the change.";
 // {} are the file's name, then the script's sentences for what it did (joined by one space) and
 // `kOpenThere` or nothing.
 inline constexpr std::string_view kChanged = "Changed {} on their computer, on this Mac. {}{}";
@@ -55,10 +51,6 @@ inline constexpr std::string_view kOpenThere = " It is open in {}, with nothing 
 inline constexpr std::string_view kNoAccessibility =
     "Nothing was changed: without Accessibility wenlox cannot tell whether {} is open with unsaved changes "
     "in a program.";
-// Framed `busy`; {} are the file's name and the app.
-inline constexpr std::string_view kUnsavedThere =
-    "Nothing was changed: {} is open in {} with changes they have not saved, and changing the file under it "
-    "would lose one or the other. Ask them to save it or close it, then make the change.";
 
 // The script's refusals; {} is the file's name.
 inline constexpr std::string_view kLockedEdit = "Nothing was changed: {} is locked with a password.";

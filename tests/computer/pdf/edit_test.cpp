@@ -18,6 +18,7 @@
 #include "computer/acts/perform.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/computer.hpp"
+#include "computer/office.hpp"
 #include "computer/pdf.hpp"
 #include "computer/pdf/steps.hpp"
 #include "computer/scripts/pdf.hpp"
@@ -100,6 +101,7 @@ protected:
 };
 
 TEST_F(PdfEditing, TheReadVersionIsChangedInPlaceThroughTheScript) {
+    fs::permissions(plan_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     read_now();
     const Json before = acts::file_state(plan_);
     script_writes();
@@ -107,6 +109,8 @@ TEST_F(PdfEditing, TheReadVersionIsChangedInPlaceThroughTheScript) {
     ASSERT_TRUE(answer) << answer.error();
 
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
+    EXPECT_EQ(fs::status(plan_).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::vector<std::string> keys;
     for (const auto& [key, value] : answer->items())
         keys.push_back(key);
@@ -156,7 +160,10 @@ TEST_F(PdfEditing, OnlyAVersionTheAgentReadIsChanged) {
              read_now();
              test_support::write_file(plan_, "%PDF edited elsewhere");
          },
-         "~/Plan.pdf", acts::why("unread", named(kChangedSince, "Plan.pdf"))},
+         "~/Plan.pdf",
+         acts::why("unread",
+                   "Nothing was changed: Plan.pdf has changed since you last read it \u2014 it was "
+                   "edited outside wenlox. Read it again, then make the change.")},
         {"a folder", [] {}, "~/Scans.pdf", "Scans.pdf is a folder, not a PDF."},
     };
     for (const auto& c : cases) {
@@ -313,7 +320,7 @@ TEST_F(PdfEditing, TwoChangesOfOneVersionReleasedTogetherLandOnce) {
     }
     ASSERT_NE(first.has_value(), second.has_value());
     const auto& refused = first ? second : first;
-    EXPECT_EQ(refused.error(), acts::why("unread", named(kChangedMeanwhile, "Plan.pdf")));
+    EXPECT_EQ(refused.error(), acts::why("unread", named(office::kChangedMeanwhile, "Plan.pdf")));
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }

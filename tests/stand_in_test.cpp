@@ -113,5 +113,29 @@ TEST(StandIn, WaitsAtTheGateUntilTheTestOpensIt) {
     EXPECT_EQ(sips({"held"}).out, "let through");
 }
 
+// Calls made at once each leave one whole record, and the log read while they are being written never
+// meets half of one. The arguments are long so that a record spans more than one write.
+TEST(StandIn, CallsMadeAtOnceLeaveWholeRecordsReadableMeanwhile) {
+    StandIn stand_in{{"sips"}};
+    const std::string long_text(20'000, 'x');
+    std::atomic<bool> running = true;
+    std::jthread reader{[&] {
+        while (running)
+            for (const auto& call : stand_in.calls())
+                ASSERT_EQ(call.size(), 2u);
+    }};
+    {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < 8; ++i)
+            callers.emplace_back([&, i] { sips({std::to_string(i), long_text}); });
+    }
+    running = false;
+    reader.join();
+    const auto calls = stand_in.calls();
+    ASSERT_EQ(calls.size(), 8u);
+    for (const auto& call : calls)
+        EXPECT_EQ(call.at(1), long_text);
+}
+
 }  // namespace
 }  // namespace test_support

@@ -1,6 +1,9 @@
 #include "support/stand_ins.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+
+#include "base/fd.hpp"
 
 namespace test_support {
 
@@ -156,7 +161,12 @@ void StandIn::forget_calls() {
 }
 
 std::vector<std::vector<std::string>> StandIn::calls() const {
-    const auto parts = split_at_nul(read_file(temp_.path() / "log"));
+    // Read under the lock the stand-in writes its records under, so no record is met half written.
+    const base::Fd lock{::open((temp_.path() / "log.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    if (lock.get() < 0) throw std::system_error(errno, std::generic_category(), "the stand-in's log lock");
+    ::flock(lock.get(), LOCK_EX);
+    const std::string log = read_file(temp_.path() / "log");
+    const auto parts = split_at_nul(log);
     std::vector<std::vector<std::string>> out;
     for (std::size_t at = 0; at < parts.size();) {
         const std::size_t count = std::stoul(parts[at++]);

@@ -83,15 +83,22 @@ inline std::optional<std::pair<double, double>> median_milliseconds(benchmark::i
     return std::pair{medians->first.real_time, medians->second.real_time};
 }
 
-// Runs the two benchmarks, each once per run over `repetitions` runs in real time and reported in
-// milliseconds, and gives their median speeds (from `SetBytesProcessed`): the two figures of a closing line
-// in MB/s. None (said on standard error) when one of them gave no figure.
+// How many times a benchmark body runs within one repetition: once (for work that takes long enough to time
+// alone), or as many times as the library finds it needs.
+enum class Iterations { one, chosen };
+
+// Runs the two benchmarks over `repetitions` runs in real time, reported in milliseconds, and gives their
+// median speeds (from `SetBytesProcessed`): the two figures of a closing line in MB/s. None (said on
+// standard error) when one of them gave no figure.
 inline std::optional<MedianReporter::Speeds> median_speeds(benchmark::internal::Benchmark* ours,
                                                            benchmark::internal::Benchmark* theirs,
                                                            const std::string& ours_name,
-                                                           const std::string& theirs_name, int repetitions) {
-    for (auto* bench : {ours, theirs})
-        bench->UseRealTime()->Iterations(1)->Repetitions(repetitions)->Unit(benchmark::kMillisecond);
+                                                           const std::string& theirs_name, int repetitions,
+                                                           Iterations iterations = Iterations::one) {
+    for (auto* bench : {ours, theirs}) {
+        if (iterations == Iterations::one) bench->Iterations(1);
+        bench->UseRealTime()->Repetitions(repetitions)->Unit(benchmark::kMillisecond);
+    }
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

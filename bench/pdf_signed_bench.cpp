@@ -94,18 +94,10 @@ int main(int argc, char** argv) {
     }
     const fs::path grep = "/usr/bin/grep";
 
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, look_with_ours, file),
-             benchmark::RegisterBenchmark(kTheirs, look_with_grep, grep, file),
-         }) {
-        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-    }
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto speeds = reporter.speeds(kOurs, kTheirs);
+    const auto speeds =
+        bench::median_speeds(benchmark::RegisterBenchmark(kOurs, look_with_ours, file),
+                             benchmark::RegisterBenchmark(kTheirs, look_with_grep, grep, file), kOurs,
+                             kTheirs, kRepetitions, bench::Iterations::chosen);
     if (!speeds) return 1;
     std::printf("pdf::is_signed %.0f MB/s, grep -c -F /ByteRange %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
                 speeds->ours / 1e6, speeds->theirs / 1e6, speeds->ratio(), kGoal,

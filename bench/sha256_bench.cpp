@@ -98,18 +98,10 @@ int main(int argc, char** argv) {
     }
     const fs::path openssl = "/usr/bin/openssl";
 
-    for (auto* bench : {
-             benchmark::RegisterBenchmark(kOurs, hash_with_ours, file, *expected),
-             benchmark::RegisterBenchmark(kTheirs, hash_with_openssl, openssl, file, *expected),
-         }) {
-        bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-    }
-
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto speeds = reporter.speeds(kOurs, kTheirs);
+    const auto speeds = bench::median_speeds(
+        benchmark::RegisterBenchmark(kOurs, hash_with_ours, file, *expected),
+        benchmark::RegisterBenchmark(kTheirs, hash_with_openssl, openssl, file, *expected), kOurs, kTheirs,
+        kRepetitions, bench::Iterations::chosen);
     if (!speeds) return 1;
     std::printf("sha256_file_hex %.0f MB/s, openssl dgst -sha256 %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
                 speeds->ours / 1e6, speeds->theirs / 1e6, speeds->ratio(), kGoal,

@@ -98,7 +98,9 @@ TEST(OfficeTakes, WordExcelPowerPointAndHangulFiles) {
         const Json act = {{"name", c.name}, {"arguments", c.arguments}};
         EXPECT_EQ(takes(act), c.taken) << act.dump();
         // The chain offers every act here first.
-        if (c.taken) EXPECT_EQ(taker(act), Module::office) << act.dump();
+        if (c.taken) {
+            EXPECT_EQ(taker(act), Module::office) << act.dump();
+        }
     }
 }
 

@@ -91,10 +91,6 @@ protected:
     }
 };
 
-std::string framed(std::string_view code, std::string_view text) {
-    return acts::why(code, text);
-}
-
 TEST_F(CodeActs, RefusesAHandOffAtTheFirstCheckItFails) {
     FakeApp member{FakeApp::Answer::no};
     const std::string folder = shown(app);

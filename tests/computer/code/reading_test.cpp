@@ -30,8 +30,9 @@ protected:
         auto session =
             mac.sessions.begin(folder, agent, Asked{.brief = std::move(brief), .id = std::move(id)});
         EXPECT_TRUE(session) << (session ? "" : session.error());
-        if (session && agent.path == quick.path)
+        if (session && agent.path == quick.path) {
             EXPECT_TRUE(eventually([&] { return !(*session)->running(); }));
+        }
         return session ? *session : nullptr;
     }
 

@@ -20,6 +20,16 @@
 #include "support/programs.hpp"
 
 namespace computer::programs {
+
+// Found in its own namespace, so a failing comparison shows which place was found.
+void PrintTo(const Found& found, std::ostream* out) {
+    if (const auto* app = std::get_if<Found::App>(&found.is)) *out << "App{" << app->path << "}";
+    if (const auto* file = std::get_if<Found::ProgramFile>(&found.is))
+        *out << "ProgramFile{" << file->path << "}";
+    if (const auto* brew = std::get_if<Found::Brew>(&found.is))
+        *out << "Brew{" << brew->name << ", cask " << brew->cask << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,13 +42,6 @@ using test_support::ScopedEnv;
 using test_support::signed_off;
 using test_support::write_file;
 
-void PrintTo(const Found& found, std::ostream* out) {
-    if (const auto* app = std::get_if<Found::App>(&found.is)) *out << "App{" << app->path << "}";
-    if (const auto* file = std::get_if<Found::ProgramFile>(&found.is))
-        *out << "ProgramFile{" << file->path << "}";
-    if (const auto* brew = std::get_if<Found::Brew>(&found.is))
-        *out << "Brew{" << brew->name << ", cask " << brew->cask << "}";
-}
 
 // Removals on a job list of the test's own, on a manual clock; Homebrew (where a test puts it) at the place
 // an Intel Mac keeps it, with what it has installed.

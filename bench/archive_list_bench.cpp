@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/proc.hpp"
-#include "computer/archive/read.hpp"
+#include "computer/files/archive/read.hpp"
 #include "medians.hpp"
 #include "temp_folder.hpp"
 

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/proc.hpp"
-#include "computer/archive/unpack.hpp"
+#include "computer/files/archive/unpack.hpp"
 #include "medians.hpp"
 #include "temp_folder.hpp"
 

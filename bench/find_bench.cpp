@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/proc.hpp"
-#include "computer/acts/find.hpp"
+#include "computer/files/find.hpp"
 #include "medians.hpp"
 #include "temp_folder.hpp"
 

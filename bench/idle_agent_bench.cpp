@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "base/proc.hpp"
-#include "computer/config.hpp"
-#include "computer/executor.hpp"
+#include "computer/core/config.hpp"
+#include "computer/core/executor.hpp"
 #include "support/executor.hpp"
 #include "temp_folder.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/proc.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
 #include "computer/office.hpp"
 #include "medians.hpp"
 #include "support/executor.hpp"

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "computer/computer.hpp"
-#include "computer/config.hpp"
+#include "computer/agent/init.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/config.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/frame/mac.hpp"
-#include "computer/init.hpp"
-#include "computer/paths.hpp"
 #include "computer/platform/mac/waking.hpp"
 #include "computer/share.hpp"
 #include "shell/headless.hpp"

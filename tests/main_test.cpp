@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/proc.hpp"
-#include "computer/config.hpp"
+#include "computer/core/config.hpp"
 #include "support/executor.hpp"
 #include "support/long_poll.hpp"
 #include "support/processes.hpp"

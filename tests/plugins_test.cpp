@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "computer/presence.hpp"
+#include "computer/agent/presence.hpp"
 #include "plugins/mac.hpp"
 #include "support/stand_ins.hpp"
 

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <string>
 
 namespace base {
 
@@ -38,6 +40,9 @@ public:
 
 // The machine's clocks.
 Clock& system_clock();
+
+// Seconds since the start of 1970 as UTC text YYYY-MM-DDTHH:MM:SSZ.
+std::string utc(std::int64_t seconds);
 
 // A clock that moves only when a test moves it. Waits on it end as soon as the test has advanced it past
 // their deadline.

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/osa.hpp"
-#include "computer/acts/running.hpp"
 #include "computer/apps/mac.hpp"
-#include "computer/edit_in_office.hpp"
+#include "computer/apps/running.hpp"
 #include "computer/platform/mac/kinds.hpp"
 
 namespace computer::apps {

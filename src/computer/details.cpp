@@ -6,12 +6,12 @@
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/routes.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/details/mac.hpp"
-#include "computer/edit_in_office.hpp"
 #include "mac/file_details.hpp"
 
 namespace computer::details {

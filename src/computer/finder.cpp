@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/proc.hpp"
-#include "computer/computer.hpp"
-#include "computer/config.hpp"
+#include "computer/core/agent.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/config.hpp"
 #include "computer/finder/keep.hpp"
 #include "computer/finder/mac.hpp"
-#include "computer/init.hpp"
 #include "computer/share.hpp"
 
 namespace computer::finder {
@@ -25,19 +25,6 @@ struct Registered {
 Registered& registry() {
     static Registered* registered = new Registered;
     return *registered;
-}
-
-// The folder of a workspace among location records: the first enabled record of the workspace decides (no
-// folder when its path is empty); a record of it that is switched off is passed over.
-std::optional<fs::path> pick(const std::vector<Json>& locations, std::string_view workspace) {
-    for (const Json& location : locations) {
-        if (!location.is_object() || location.value("id", Json()) != Json(workspace)) continue;
-        if (location.value("enabled", Json()) != Json(true)) continue;
-        const auto path = base::json::as_text(location.value("path", Json()));
-        if (!path || path->empty()) return std::nullopt;
-        return fs::path{*path};
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -126,11 +113,23 @@ Json finder_set_enabled(Computer& computer, Finder& finder, bool on) {
     return Json{{"on", on}};
 }
 
+std::optional<fs::path> location_folder(const std::vector<Json>& locations, std::string_view workspace,
+                                        Locations which) {
+    for (const Json& location : locations) {
+        if (!location.is_object() || location.value("id", Json()) != Json(workspace)) continue;
+        if (which == Locations::enabled && location.value("enabled", Json()) != Json(true)) continue;
+        const auto path = base::json::as_text(location.value("path", Json()));
+        if (!path || path->empty()) return std::nullopt;
+        return fs::path{*path};
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> place_of(Finder& finder, std::string_view workspace) {
-    if (auto cached = pick(finder.locations(), workspace)) return cached;
+    if (auto cached = location_folder(finder.locations(), workspace)) return cached;
     auto asked = base::blocking().run([tool = finder.tool()] { return mac::hold(tool, std::nullopt); });
     if (!asked || !*asked) return std::nullopt;
-    auto picked = pick(**asked, workspace);
+    auto picked = location_folder(**asked, workspace);
     finder.replace_locations(std::move(**asked));
     return picked;
 }

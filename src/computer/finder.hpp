@@ -98,6 +98,15 @@ base::Json status(const Computer& computer, const Finder& finder);
 // {"on": on}.
 base::Json finder_set_enabled(Computer& computer, Finder& finder, bool on);
 
+// Which of a workspace's locations count: only those enabled, or every one.
+enum class Locations { enabled, any };
+
+// The local folder of a workspace among location records: the first record of the workspace that counts
+// decides (no folder when its path is empty); a record that does not count is passed over.
+std::optional<std::filesystem::path> location_folder(const std::vector<base::Json>& locations,
+                                                     std::string_view workspace,
+                                                     Locations which = Locations::enabled);
+
 // The local folder of a workspace's enabled location. When the cached locations give none, asks the tool
 // once (on the blocking pool) and refreshes the cache with what it says; nothing when it says nothing.
 std::optional<std::filesystem::path> place_of(Finder& finder, std::string_view workspace);

@@ -7,19 +7,19 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/acts/read.hpp"
-#include "computer/acts/routes.hpp"
-#include "computer/archive.hpp"
-#include "computer/archive/read.hpp"
-#include "computer/edit_in_office.hpp"
-#include "computer/files_for_good/copy.hpp"
-#include "computer/held.hpp"
+#include "computer/acts/kind.hpp"
+#include "computer/files/archive.hpp"
+#include "computer/files/archive/read.hpp"
+#include "computer/files/copy.hpp"
+#include "computer/files/read.hpp"
 #include "computer/native.hpp"
 #include "computer/pdf.hpp"
 #include "computer/recognise.hpp"
 #include "computer/recognise/recording.hpp"
+#include "computer/workspace/shown.hpp"
 
 namespace computer::kept {
 namespace {

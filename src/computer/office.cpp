@@ -15,18 +15,19 @@
 #include "base/http.hpp"
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/opening.hpp"
-#include "computer/acts/routes.hpp"
-#include "computer/acts/running.hpp"
-#include "computer/acts/turn.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
-#include "computer/edit_in_office.hpp"
-#include "computer/executor.hpp"
+#include "computer/apps/opening.hpp"
+#include "computer/apps/running.hpp"
+#include "computer/apps/turn.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/files/replace.hpp"
 #include "computer/frame.hpp"
-#include "computer/held.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/versions.hpp"
+#include "computer/workspace/shown.hpp"
 
 namespace computer::office {
 namespace {
@@ -38,15 +39,6 @@ constexpr std::string_view kReadAct = "ComputerReadFile";
 constexpr std::string_view kEditAct = "ComputerEditFile";
 constexpr std::array<std::string_view, 5> kReadKinds = {"docx", "xlsx", "pptx", "hwp", "hwpx"};
 constexpr std::array<std::string_view, 3> kEditKinds = {"docx", "xlsx", "pptx"};
-
-base::Locks& locks() {
-    static base::Locks table;
-    return table;
-}
-
-std::string could_not_write(int error) {
-    return fmt::format(fmt::runtime(kCouldNotWrite), base::error_text(error));
-}
 
 bool one_of(std::string_view kind, std::span<const std::string_view> kinds) {
     return std::ranges::find(kinds, kind) != kinds.end();
@@ -142,7 +134,8 @@ std::expected<Held, std::string> prepare(Computer& computer, const Json& act) {
         case acts::Freshness::never_read:
             return std::unexpected(acts::why("unread", fmt::format(fmt::runtime(kNotRead), held->name)));
         case acts::Freshness::changed:
-            return std::unexpected(acts::why("unread", fmt::format(fmt::runtime(kChangedSince), held->name)));
+            return std::unexpected(
+                acts::why("unread", fmt::format(fmt::runtime(files::kChangedSince), held->name)));
         case acts::Freshness::known:
             break;
     }
@@ -167,7 +160,7 @@ std::expected<There, std::string> open_there(Computer& computer, const apps::Doc
     switch (*state) {
         case apps::DocState::Unsaved:
             return std::unexpected(
-                acts::why("busy", fmt::format(fmt::runtime(kOpenUnsaved), name, app.name)));
+                acts::why("busy", fmt::format(fmt::runtime(files::kOpenUnsaved), name, app.name)));
         case apps::DocState::Clean:
             return There::clean;
         case apps::DocState::NotOpen:
@@ -185,11 +178,11 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
     Json after;
     {
         // From the last look at the file to its rename no other change of it may look or land.
-        const Lock holding = lock(held.path);
+        const files::Lock holding = files::lock(held.path);
         const auto before = acts::digest_of(held.before);
         if (!before || acts::digest_of(acts::file_state(held.path)) != before)
             return std::unexpected(
-                acts::why("unread", fmt::format(fmt::runtime(kChangedMeanwhile), held.name)));
+                acts::why("unread", fmt::format(fmt::runtime(files::kChangedMeanwhile), held.name)));
         const auto app = apps::owner(edit_in_office::kind_of(held.path));
         if (!app) return std::unexpected(std::string(kNotOurs));
         auto there = open_there(computer, *app, held.path, held.name);
@@ -203,7 +196,7 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
             // Closed by the member meanwhile: nothing to open again.
             if (*closed == apps::DocState::Clean) closed_in = *app;
         }
-        replaced = replace(holding, edit->file);
+        replaced = files::replace(holding, edit->file);
         if (replaced) after = acts::file_state(held.path);
     }
 
@@ -261,7 +254,7 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
         ready.held = prepare(computer, act);
         return ready;
     });
-    if (!ready) return could_not_run();
+    if (!ready) return acts::could_not_run();
     // The hold on the document's window lasts until the answer is built, whichever way the act ends.
     const std::optional<frame::Working> hold = std::move(ready->hold);
     if (!ready->held) return acts::fail(ready->held.error());
@@ -294,24 +287,22 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
         return held.edit ? write_back(computer, held, response->body)
                          : read_back(computer, held, response->body);
     });
-    if (!done) return could_not_run();
+    if (!done) return acts::could_not_run();
     return *done ? std::move(**done) : acts::fail(done->error());
 }
 
-Lock lock(const std::filesystem::path& path) {
-    return locks().hold(path.lexically_normal().native());
-}
-
-std::expected<void, std::string> replace(const Lock& held, std::string_view bytes) {
-    const std::filesystem::path file{held.key()};
-    auto sibling = base::Sibling::make(file, base::sibling_of(file), base::Keep::mode_and_attributes);
-    if (!sibling) return std::unexpected(could_not_write(sibling.error().error));
-    if (auto wrote = base::write_all(sibling->fd(), bytes); !wrote)
-        return std::unexpected(could_not_write(wrote.error()));
-    // A failure to flush the folder comes after the rename: the new content is in place by then.
-    if (auto placed = sibling->put_in_place(); !placed && !sibling->placed())
-        return std::unexpected(could_not_write(placed.error().error));
-    return {};
-}
-
 }  // namespace computer::office
+
+namespace computer::versions {
+
+// The restore of an earlier version asks the office engine's question of the document's app: the engine
+// fills it from here, above the versions it serves.
+decltype(open_there) open_there{[](Computer& computer, const apps::DocApp& app,
+                                   const std::filesystem::path& path,
+                                   std::string_view name) -> std::optional<std::string> {
+    auto there = office::open_there(computer, app, path, name);
+    if (there) return std::nullopt;
+    return std::move(there.error());
+}};
+
+}  // namespace computer::versions

@@ -11,11 +11,10 @@
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/perform.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/apps.hpp"
-#include "computer/computer.hpp"
-#include "computer/edit_in_office.hpp"
+#include "computer/core/computer.hpp"
 
 namespace computer::printers {
 

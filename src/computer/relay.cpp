@@ -10,9 +10,8 @@
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/asking.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/asking.hpp"
+#include "computer/core/computer.hpp"
 
 namespace computer::relay {
 namespace {

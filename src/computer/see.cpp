@@ -6,11 +6,11 @@
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/routes.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/apps.hpp"
-#include "computer/edit_in_office.hpp"
 #include "computer/see/mac.hpp"
 
 namespace computer::see {

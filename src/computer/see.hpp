@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "computer/config.hpp"
+#include "computer/core/config.hpp"
 
 namespace computer {
 class Computer;

@@ -13,11 +13,11 @@
 #include "base/executable.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
-#include "computer/init.hpp"
+#include "computer/core/agent.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/core/tasks.hpp"
 #include "computer/share/keep.hpp"
-#include "computer/tasks.hpp"
 
 namespace computer::share {
 namespace {

@@ -5,9 +5,8 @@
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/edit_in_office.hpp"
-#include "computer/office.hpp"
 #include "computer/versions/mac.hpp"
 
 namespace computer::versions {
@@ -28,14 +27,6 @@ Json item(const Version& version) {
 }
 
 }  // namespace
-
-decltype(open_there) open_there{[](Computer& computer, const apps::DocApp& app,
-                                   const std::filesystem::path& path,
-                                   std::string_view name) -> std::optional<std::string> {
-    auto there = office::open_there(computer, app, path, name);
-    if (there) return std::nullopt;
-    return std::move(there.error());
-}};
 
 std::string name_of(const std::filesystem::path& path) {
     return base::text::lossy(path.filename().native());

@@ -81,8 +81,8 @@ std::expected<base::Json, std::string> restore(Computer& computer, const std::ve
 
 // Whether the document's own app lets a restore go on: nothing when it does, or its refusal (the document is
 // open there with unsaved changes, or the app is kept out and running), beginning "Nothing was changed" and
-// framed with its reason. The office engine's own question (`office::open_there`); a test may put another
-// in its place, and while it is empty every restore goes on.
+// framed with its reason. The office engine fills it with its own question (`office::open_there`, in
+// office.cpp); a test may put another in its place, and while it is empty every restore goes on.
 extern base::Hook<std::optional<std::string>(Computer& computer, const apps::DocApp& app,
                                              const std::filesystem::path& path, std::string_view name)>
     open_there;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "computer/acts/perform.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/details/mac.hpp"
 #include "support/fake_file_details.hpp"
 #include "support/faked.hpp"

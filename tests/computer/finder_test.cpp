@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "support/stand_ins.hpp"
 #include "test-builds/finder_domains.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "computer/acts/perform.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_versions.hpp"
 #include "support/faked.hpp"

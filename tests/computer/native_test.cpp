@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "computer/acts/perform.hpp"
-#include "computer/acts/running.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/apps/running.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/native/steps.hpp"
 #include "computer/scripts/native.hpp"
 #include "support/fake_workspace.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "computer/acts/perform.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/kept.hpp"
 #include "computer/scripts/pdf.hpp"
 #include "support/stand_ins.hpp"

@@ -12,7 +12,7 @@
 
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "mac/temporary.hpp"
 #include "support/chain.hpp"
 #include "support/processes.hpp"

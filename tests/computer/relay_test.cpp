@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/asking.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/agent/perform_one.hpp"
+#include "computer/core/asking.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
 #include "support/executor.hpp"
 #include "support/fake_app.hpp"
 #include "support/stand_ins.hpp"

@@ -12,9 +12,9 @@
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/scripts/page.hpp"
 #include "computer/scripts/sheet.hpp"
 #include "computer/see/export.hpp"

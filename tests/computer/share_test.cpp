@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
+#include "computer/agent/init.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/core/tasks.hpp"
 #include "computer/finder.hpp"
-#include "computer/init.hpp"
-#include "computer/tasks.hpp"
 #include "shell/headless.hpp"
 #include "support/bundle.hpp"
 #include "support/stand_ins.hpp"

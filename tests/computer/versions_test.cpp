@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/acts/read.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/acts/write.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/files/read.hpp"
+#include "computer/files/write.hpp"
 #include "computer/versions/mac.hpp"
 #include "support/fake_versions.hpp"
 #include "support/faked.hpp"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "computer/executor.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/agent/perform_one.hpp"
+#include "computer/core/executor.hpp"
 
 namespace test_support {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/json.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
 

@@ -9,7 +9,7 @@
 #include "base/clock.hpp"
 #include "base/tools.hpp"
 #include "computer/code/perform.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/programs/jobs.hpp"
 #include "support/claude.hpp"
 #include "support/stand_ins.hpp"

@@ -58,6 +58,14 @@ Json record(std::string_view act, std::string_view subject, bool changed) {
     return out;
 }
 
+Json switched_off(bool with_reason) {
+    return fail(with_reason ? why("off", kSwitchedOff) : std::string(kSwitchedOff));
+}
+
+Json could_not_run() {
+    return fail(kCouldNotRun);
+}
+
 Json ok(std::string_view receipt, std::optional<Json> record) {
     Json answer = Json::object();
     answer["success"] = true;
@@ -121,30 +129,6 @@ Json fail(std::string_view text) {
     }
     if (auto automation = unsent(bare)) return no_permission(kAutomationPane, *automation);
     return refused(bare, code ? std::optional<std::string_view>(*code) : std::nullopt);
-}
-
-std::string utc(std::int64_t seconds) {
-    // Floor division, so a moment before 1970 lands on the day before with a time of day that is not
-    // negative.
-    std::int64_t days = seconds / 86400;
-    std::int64_t of_day = seconds % 86400;
-    if (of_day < 0) {
-        of_day += 86400;
-        days -= 1;
-    }
-    // Days to a proleptic Gregorian date, on 400-year eras of 146,097 days with years starting in March.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t day_of_era = z - era * 146097;
-    const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t month_index = (5 * day_of_year + 2) / 153;
-    const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
-    const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, of_day / 3600,
-                       of_day / 60 % 60, of_day % 60);
 }
 
 }  // namespace computer::acts

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 
 namespace computer::acts {
@@ -20,6 +21,12 @@ inline constexpr std::string_view kSwitchedOff =
 inline constexpr std::string_view kNoPermission =
     "Nothing was done: macOS is not giving the wenlox app {} access, which this needs. The member is shown a "
     "button for it under this step \u2014 tell them so in one line, and do not write out the steps.";
+
+// {} is the act's name (nothing for an act without one).
+inline constexpr std::string_view kNotAnAct = "{} is not an act this computer performs.";
+
+// The answer to an act whose blocking work did not deliver (it failed, or was dropped at shutdown).
+inline constexpr std::string_view kCouldNotRun = "The act could not run on this computer.";
 
 // The reason codes a refusal text may carry in a frame; any other framed code is dropped.
 inline constexpr std::array<std::string_view, 17> kReasons = {
@@ -35,6 +42,13 @@ inline constexpr char kUnitSeparator = '\x1f';
 
 // The record of an act for the workspace's history: {act, subject, changed}.
 base::Json record(std::string_view act, std::string_view subject, bool changed);
+
+// The answer to an act while This computer is switched off: most modules frame it with the reason `off`;
+// office, save, upload and the see path of shown workspace files send it bare.
+base::Json switched_off(bool with_reason = true);
+
+// The refusal answer of an act module's blocking step that did not deliver.
+base::Json could_not_run();
 
 // {success: true, receipt, record}; `record` left out when none is given.
 base::Json ok(std::string_view receipt, std::optional<base::Json> record = std::nullopt);
@@ -60,7 +74,7 @@ std::optional<std::string_view> switch_name(std::string_view code);
 // `automation` when the text shows macOS refusing to let the program send Apple events.
 std::optional<std::string_view> unsent(std::string_view text);
 
-// Seconds since the start of 1970 as UTC text YYYY-MM-DDTHH:MM:SSZ.
-std::string utc(std::int64_t seconds);
+// Seconds since the start of 1970 as UTC text YYYY-MM-DDTHH:MM:SSZ, as answers show times.
+using base::utc;
 
 }  // namespace computer::acts

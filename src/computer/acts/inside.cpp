@@ -11,8 +11,8 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/edit_in_office.hpp"
-#include "computer/paths.hpp"
+#include "computer/acts/kind.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::acts {
 namespace {

@@ -8,8 +8,8 @@
 #include "base/files.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/computer.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::acts {
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "computer/acts/barred.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/opening.hpp"
 #include "computer/acts/osa.hpp"
-#include "computer/paths.hpp"
+#include "computer/apps/barred.hpp"
+#include "computer/apps/opening.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/scripts/iwork_export.hpp"
 #include "mac/temporary.hpp"
 

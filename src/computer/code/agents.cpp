@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::code {
 namespace {

@@ -3,7 +3,7 @@
 #include "base/threads.hpp"
 #include "computer/code/folders.hpp"
 #include "computer/code/shown.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 
 namespace computer::code {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/asking.hpp"
 #include "computer/code/shown.hpp"
-#include "computer/computer.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/asking.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::code {
 

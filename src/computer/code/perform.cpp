@@ -9,16 +9,14 @@
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
 #include "computer/code/folders.hpp"
 #include "computer/code/reading.hpp"
 #include "computer/code/shown.hpp"
 #include "computer/code/sign_in.hpp"
 #include "computer/code/told.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
-#include "computer/paths.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::code {
 namespace {
@@ -29,7 +27,7 @@ using base::Json;
 template <class Step>
 Json on_pool(Step step) {
     auto outcome = base::blocking().run(std::move(step));
-    return outcome ? std::move(*outcome) : could_not_run();
+    return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 
 }  // namespace
@@ -51,7 +49,7 @@ Json perform(shell::App& app, const base::http::Client& client, const Pairing& p
         return on_pool([&] { return read(settings, means.sessions, given, means.finder.agents_here()); });
     if (name == kStop) return on_pool([&] { return stop(settings, means.sessions, given); });
     if (name == kSignIn) return on_pool([&] { return sign_in(means.finder, means.jobs); });
-    return could_not_run();
+    return acts::could_not_run();
 }
 
 Json run(shell::App& app, const base::http::Client& client, const Pairing& pairing, std::string_view version,

@@ -11,7 +11,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/code/shown.hpp"
 #include "computer/code/told.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::code {
 namespace {

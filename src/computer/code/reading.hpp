@@ -11,7 +11,7 @@
 #include "base/json.hpp"
 #include "computer/code/agents.hpp"
 #include "computer/code/sessions.hpp"
-#include "computer/config.hpp"
+#include "computer/core/config.hpp"
 
 namespace computer::code {
 

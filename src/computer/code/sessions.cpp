@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/code/shown.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::code {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 
 namespace computer::code {
 

@@ -11,7 +11,7 @@
 #include "base/json.hpp"
 #include "computer/code/report.hpp"
 #include "computer/code/sessions.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 
 namespace computer::code {
 

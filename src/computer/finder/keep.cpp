@@ -1,8 +1,8 @@
 #include "computer/finder/keep.hpp"
 
 #include "base/threads.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
 #include "computer/finder.hpp"
 #include "computer/finder/mac.hpp"
 #include "computer/share.hpp"

@@ -15,7 +15,7 @@
 #include "base/clock.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
-#include "computer/config.hpp"
+#include "computer/core/config.hpp"
 
 namespace computer {
 class Computer;

@@ -8,9 +8,9 @@
 #include "base/proc.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
-#include "computer/acts/file_url.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/finder.hpp"
-#include "computer/paths.hpp"
+#include "computer/platform/file_url.hpp"
 #include "computer/platform/mac/apps.hpp"
 #include "computer/platform/mac/waking.hpp"
 

@@ -10,14 +10,14 @@
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/files_for_good/held.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/fonts/cards.hpp"
 #include "computer/fonts/install.hpp"
 #include "computer/fonts/installed.hpp"
-#include "computer/paths.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/signoffs/hold.hpp"
+
 #include "computer/platform/mac/services.hpp"
-#include "computer/programs/facts.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::fonts {
 namespace {
@@ -132,7 +132,7 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
                   return remove_in(mac::fonts_home(), act,
                                    base::json::text_at(act.value("arguments", Json::object()), "font"));
               });
-    return outcome ? std::move(*outcome) : could_not_run();
+    return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 
 Json read(const Json& arguments) {

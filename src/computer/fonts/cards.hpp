@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "computer/programs/signoffs.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::fonts {
 

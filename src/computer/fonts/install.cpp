@@ -13,15 +13,15 @@
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/executor.hpp"
-#include "computer/files_for_good/held.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/fonts/cards.hpp"
 #include "computer/fonts/info.hpp"
 #include "computer/fonts/installed.hpp"
-#include "computer/paths.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/signoffs/hold.hpp"
+
 #include "computer/platform/mac/services.hpp"
-#include "computer/programs/facts.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::fonts {
 namespace {
@@ -189,7 +189,7 @@ Json installing(const base::http::Client& client, const Pairing& pairing, std::s
     auto outcome = base::blocking().run([act, source = source_of(from), bytes = std::move(*bytes)] {
         return install_in(mac::fonts_home(), act, source, bytes);
     });
-    return outcome ? std::move(*outcome) : could_not_run();
+    return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 
 Json install_in(const fs::path& home, const Json& act, std::string_view source, std::string_view bytes) {

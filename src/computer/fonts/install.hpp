@@ -9,7 +9,7 @@
 
 #include "base/http.hpp"
 #include "base/json.hpp"
-#include "computer/config.hpp"
+#include "computer/core/config.hpp"
 
 namespace computer::fonts {
 

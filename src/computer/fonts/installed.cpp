@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "base/files.hpp"
-#include "computer/edit_in_office.hpp"
+#include "computer/acts/kind.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/fonts/info.hpp"
-#include "computer/paths.hpp"
 #include "mac/fonts.hpp"
 
 namespace computer::fonts {

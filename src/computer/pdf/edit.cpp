@@ -16,7 +16,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/office.hpp"
+#include "computer/files/replace.hpp"
 #include "computer/pdf.hpp"
 #include "computer/pdf/steps.hpp"
 #include "computer/platform/mac/apps.hpp"
@@ -70,13 +70,13 @@ std::expected<std::string, std::string> changed_copy(const fs::path& file, std::
 // the rename, so a second change of the same version looks only once this one is in place, and is refused.
 std::expected<std::optional<std::string>, std::string> put_back(const fs::path& file, std::string_view name,
                                                                 const Json& before, std::string_view bytes) {
-    const office::Lock held = office::lock(file);
+    const files::Lock held = files::lock(file);
     const Json now = acts::file_state(file);
     if (digest_of(now) != digest_of(before))
-        return std::unexpected(acts::why("unread", said(office::kChangedMeanwhile, name)));
+        return std::unexpected(acts::why("unread", said(files::kChangedMeanwhile, name)));
     auto holder = unsaved_elsewhere(file, name);
     if (!holder) return holder;
-    if (auto replaced = office::replace(held, bytes); !replaced)
+    if (auto replaced = files::replace(held, bytes); !replaced)
         return std::unexpected(std::move(replaced.error()));
     return holder;
 }
@@ -112,7 +112,7 @@ std::expected<std::optional<std::string>, std::string> unsaved_elsewhere(const f
     for (const auto& holder : holders)
         if (holder.unsaved)
             return std::unexpected(
-                acts::why("busy", fmt::format(fmt::runtime(office::kOpenUnsaved), name, holder.name)));
+                acts::why("busy", fmt::format(fmt::runtime(files::kOpenUnsaved), name, holder.name)));
     if (holders.empty()) return std::nullopt;
     return holders.front().name;
 }
@@ -159,7 +159,7 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     if (known == acts::Freshness::never_read)
         return std::unexpected(acts::why("unread", said(kNotRead, name)));
     if (known == acts::Freshness::changed)
-        return std::unexpected(acts::why("unread", said(office::kChangedSince, name)));
+        return std::unexpected(acts::why("unread", said(files::kChangedSince, name)));
 
     auto script_steps = steps(folders, arguments);
     if (!script_steps) return std::unexpected(std::move(script_steps.error()));

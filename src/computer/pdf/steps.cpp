@@ -8,7 +8,7 @@
 
 #include "base/text.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/edit_in_office.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/pdf.hpp"
 
 namespace computer::pdf {

@@ -2,9 +2,8 @@
 
 #include "base/text.hpp"
 #include "base/threads.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/computer.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/programs/install.hpp"
 #include "computer/programs/read.hpp"
 #include "computer/programs/remove.hpp"
@@ -32,7 +31,7 @@ base::Json perform(Computer& computer, const base::Json& act, const Means& means
     const base::Json* given = base::json::member(act, "arguments");
     auto outcome =
         base::blocking().run([arguments = given ? *given : base::Json::object()] { return read(arguments); });
-    return outcome ? std::move(*outcome) : could_not_run();
+    return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 
 }  // namespace computer::programs

@@ -1,6 +1,6 @@
 #include "computer/programs/card.hpp"
 
-#include "computer/programs/signoffs.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::programs {
 namespace {

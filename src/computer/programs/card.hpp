@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "computer/programs/facts.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 

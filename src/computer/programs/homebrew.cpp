@@ -8,11 +8,11 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/perform_one.hpp"
+
 #include "computer/programs/place.hpp"
 #include "computer/programs/run.hpp"
-#include "computer/programs/signoffs.hpp"
 #include "computer/programs/sources.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::programs {
 namespace {
@@ -124,7 +124,7 @@ base::Json homebrew(std::string_view job_id, const Facts& facts, std::string_vie
         try {
             answer = brew_run(facts, name, cask, verb);
         } catch (...) {
-            answer = could_not_run();
+            answer = acts::could_not_run();
         }
         jobs.set_state(id, State{State::Answered{std::move(answer)}});
     };
@@ -134,7 +134,7 @@ base::Json homebrew(std::string_view job_id, const Facts& facts, std::string_vie
         jobs.alongside(std::move(work));
     } catch (...) {
         // No thread for the run: it is over before it began.
-        jobs.set_state(id, State{State::Answered{could_not_run()}});
+        jobs.set_state(id, State{State::Answered{acts::could_not_run()}});
     }
     while (clock.now() - began < kBrewWait) {
         if (const auto state = jobs.state_of(id))

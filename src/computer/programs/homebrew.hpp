@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "computer/programs/facts.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/ready.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 

@@ -8,15 +8,15 @@
 #include "base/threads.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/computer.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/core/computer.hpp"
+
 #include "computer/programs/card.hpp"
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/place.hpp"
 #include "computer/programs/run.hpp"
 #include "computer/programs/seals.hpp"
-#include "computer/programs/signoffs.hpp"
 #include "computer/programs/sources.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::programs {
 namespace {
@@ -96,7 +96,7 @@ base::Json install(Computer& computer, const base::Json& act, const Means& means
     if (const auto* brew = std::get_if<Staged::Brew>(&ready.staged.item))
         return homebrew(id, facts, brew->name, brew->cask, kInstall, jobs);
     auto placed = base::blocking().run([&] { return placing(id, facts, program, ready, jobs); });
-    return placed ? std::move(*placed) : could_not_run();
+    return placed ? std::move(*placed) : acts::could_not_run();
 }
 
 base::Json placing(std::string_view job_id, const Facts& facts, std::string_view program, const Ready& ready,
@@ -122,7 +122,7 @@ base::Json placing(std::string_view job_id, const Facts& facts, std::string_view
     else if (const auto* file = std::get_if<Staged::ProgramFile>(&item))
         placed = place_file(file->path, facts, program, pinned_doc(ready));
     else
-        return could_not_run();  // a Homebrew item goes to Homebrew, never here
+        return acts::could_not_run();  // a Homebrew item goes to Homebrew, never here
     if (!placed) {
         // Bytes that changed under the copy are as changed as any: the job goes, so the next act fetches
         // anew.

@@ -10,9 +10,9 @@
 
 #include "base/json.hpp"
 #include "computer/programs/acts.hpp"
-#include "computer/programs/facts.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/ready.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer {
 class Computer;

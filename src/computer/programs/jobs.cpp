@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/acts/answers.hpp"
 #include "computer/programs/mac.hpp"
-#include "computer/programs/signoffs.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::programs {
 
@@ -135,7 +135,7 @@ std::optional<SealCache::Read> Jobs::seal_read(std::string_view id, std::string_
         }
         auto read = [this, key, id = std::string{id}, name = std::string{name}, ready,
                      reader](std::stop_token) {
-            SealCache::Read result = std::unexpected(std::string{kCouldNotRun});
+            SealCache::Read result = std::unexpected(std::string{acts::kCouldNotRun});
             try {
                 result = reader(ready, name);
             } catch (...) {
@@ -151,7 +151,7 @@ std::optional<SealCache::Read> Jobs::seal_read(std::string_view id, std::string_
             readings_.start(std::move(read));
         } catch (...) {
             // No thread for it: the reading is over before it began.
-            seals.add(key, std::unexpected(std::string{kCouldNotRun}));
+            seals.add(key, std::unexpected(std::string{acts::kCouldNotRun}));
             seals.done_reading(key);
         }
     }

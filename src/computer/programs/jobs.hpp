@@ -19,10 +19,10 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/threads.hpp"
-#include "computer/programs/facts.hpp"
 #include "computer/programs/fetch.hpp"
 #include "computer/programs/ready.hpp"
 #include "computer/programs/sources.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 

@@ -2,7 +2,7 @@
 
 #include "base/text.hpp"
 #include "base/tools.hpp"
-#include "computer/config.hpp"
+#include "computer/core/config.hpp"
 #include "computer/programs/run.hpp"
 #include "shell/paths.hpp"
 

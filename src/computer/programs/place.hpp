@@ -16,7 +16,7 @@
 #include "base/clock.hpp"
 #include "base/hook.hpp"
 #include "base/json.hpp"
-#include "computer/programs/facts.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "base/threads.hpp"
-#include "computer/paths.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/mac.hpp"
@@ -34,7 +34,7 @@ public:
     Running& operator=(const Running&) = delete;
 
     const std::string& id() const { return id_; }
-    State state{State::Failed{std::string{kCouldNotRun}}};
+    State state{State::Failed{std::string{acts::kCouldNotRun}}};
 
 private:
     Jobs& jobs_;

@@ -10,12 +10,12 @@
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/paths.hpp"
-#include "computer/programs/facts.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/place.hpp"
 #include "computer/programs/remove.hpp"
 #include "computer/programs/seals.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 namespace {

@@ -9,15 +9,15 @@
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/paths.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/core/paths.hpp"
+
 #include "computer/platform/mac/services.hpp"
 #include "computer/programs/card.hpp"
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/place.hpp"
 #include "computer/programs/ready.hpp"
 #include "computer/programs/seals.hpp"
-#include "computer/programs/signoffs.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::programs {
 namespace {
@@ -159,7 +159,7 @@ base::Json remove(const base::Json& act, const Means& means) {
         auto facts = facts_there(*found);
         return std::pair{std::move(*found), std::move(facts)};
     });
-    if (!looked) return could_not_run();
+    if (!looked) return acts::could_not_run();
     if (!*looked) {
         base::Json answer = acts::ok(fmt::format(fmt::runtime(kNotInstalledHere), program),
                                      acts::record(kRemoveAct, program, false));
@@ -191,7 +191,7 @@ base::Json remove(const base::Json& act, const Means& means) {
         return homebrew(id, facts, brew->name, brew->cask, kUninstall, means.jobs);
     }
     auto removed = base::blocking().run([&] { return to_trash(found, facts); });
-    return removed ? std::move(*removed) : could_not_run();
+    return removed ? std::move(*removed) : acts::could_not_run();
 }
 
 }  // namespace computer::programs

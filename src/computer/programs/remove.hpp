@@ -14,7 +14,7 @@
 
 #include "base/json.hpp"
 #include "computer/programs/acts.hpp"
-#include "computer/programs/facts.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 

@@ -14,7 +14,7 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/programs/place.hpp"
 #include "computer/programs/run.hpp"
 #include "computer/programs/unpack.hpp"

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "computer/programs/facts.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/ready.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "computer/config.hpp"
+#include "computer/core/config.hpp"
 
 namespace computer::programs {
 

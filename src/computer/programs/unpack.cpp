@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/programs/mac.hpp"
 #include "computer/programs/run.hpp"
 

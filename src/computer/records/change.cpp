@@ -6,8 +6,8 @@
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/computer.hpp"
-#include "computer/ledger.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/ledger.hpp"
 #include "computer/records/address.hpp"
 #include "computer/records/dates.hpp"
 #include "computer/records/doors.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
+
 #include "computer/records/erase.hpp"
 #include "computer/records/see.hpp"
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "computer/acts/answers.hpp"
-#include "computer/files_for_good/held.hpp"
-#include "computer/programs/signoffs.hpp"
 #include "computer/records/dates.hpp"
+#include "computer/signoffs/hold.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::records {
 namespace {

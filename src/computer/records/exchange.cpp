@@ -8,10 +8,10 @@
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
-#include "computer/edit_in_office.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/records/address.hpp"
 
 namespace computer::records {

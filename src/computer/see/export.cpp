@@ -12,9 +12,9 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/running.hpp"
 #include "computer/apps.hpp"
 #include "computer/apps/mac.hpp"
+#include "computer/apps/running.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::see {

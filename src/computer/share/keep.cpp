@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
 #include "computer/share.hpp"
 
 namespace computer::share {

@@ -8,8 +8,8 @@
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/computer.hpp"
-#include "computer/edit_in_office.hpp"
+#include "computer/acts/kind.hpp"
+#include "computer/core/computer.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/finder.hpp"
 #include "computer/share.hpp"
 #include "support/executor.hpp"

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
+#include "computer/agent/perform_one.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
 #include "computer/fonts/cards.hpp"
-#include "computer/perform_one.hpp"
 #include "home.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"

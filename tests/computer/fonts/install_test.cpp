@@ -4,7 +4,7 @@
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/executor.hpp"
+#include "computer/core/executor.hpp"
 #include "home.hpp"
 #include "support/executor.hpp"
 #include "support/programs.hpp"

@@ -1,8 +1,8 @@
 // The font acts as the chain of act modules runs them.
 #include <gtest/gtest.h>
 
-#include "computer/computer.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/agent/perform_one.hpp"
+#include "computer/core/computer.hpp"
 #include "home.hpp"
 #include "support/chain.hpp"
 

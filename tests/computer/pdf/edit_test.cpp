@@ -15,10 +15,10 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/computer.hpp"
-#include "computer/office.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/files/replace.hpp"
 #include "computer/pdf.hpp"
 #include "computer/pdf/steps.hpp"
 #include "computer/scripts/pdf.hpp"
@@ -320,7 +320,7 @@ TEST_F(PdfEditing, TwoChangesOfOneVersionReleasedTogetherLandOnce) {
     }
     ASSERT_NE(first.has_value(), second.has_value());
     const auto& refused = first ? second : first;
-    EXPECT_EQ(refused.error(), acts::why("unread", named(office::kChangedMeanwhile, "Plan.pdf")));
+    EXPECT_EQ(refused.error(), acts::why("unread", named(files::kChangedMeanwhile, "Plan.pdf")));
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "computer/acts/answers.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/printers.hpp"
 #include "support/stand_ins.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "base/digest.hpp"
 #include "computer/programs/ready.hpp"
-#include "computer/programs/signoffs.hpp"
+#include "computer/signoffs/signoffs.hpp"
 
 namespace computer::programs {
 namespace {

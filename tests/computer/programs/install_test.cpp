@@ -11,7 +11,7 @@
 
 #include "base/clock.hpp"
 #include "base/tools.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/mac.hpp"
 #include "home.hpp"

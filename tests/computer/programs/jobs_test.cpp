@@ -10,7 +10,7 @@
 
 #include "base/clock.hpp"
 #include "base/tools.hpp"
-#include "computer/presence.hpp"
+#include "computer/agent/presence.hpp"
 #include "computer/programs/mac.hpp"
 #include "support/https_server.hpp"
 #include "support/programs.hpp"

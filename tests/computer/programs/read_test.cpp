@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/tools.hpp"
-#include "computer/computer.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/agent/perform_one.hpp"
+#include "computer/core/computer.hpp"
 #include "home.hpp"
 #include "support/chain.hpp"
 #include "support/programs.hpp"

@@ -12,7 +12,7 @@
 #include "base/tools.hpp"
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/ready.hpp"
-#include "computer/programs/signoffs.hpp"
+#include "computer/signoffs/signoffs.hpp"
 #include "home.hpp"
 #include "mac/trash.hpp"
 #include "support/fake_trash.hpp"
@@ -41,7 +41,6 @@ using test_support::compact;
 using test_support::ScopedEnv;
 using test_support::signed_off;
 using test_support::write_file;
-
 
 // Removals on a job list of the test's own, on a manual clock; Homebrew (where a test puts it) at the place
 // an Intel Mac keeps it, with what it has installed.

@@ -13,7 +13,7 @@
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "base/tools.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/mac.hpp"
 #include "support/programs.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_speech.hpp"
 #include "support/faked.hpp"

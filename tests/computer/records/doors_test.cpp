@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "support/fake_records.hpp"
 #include "support/stand_ins.hpp"
 
@@ -134,7 +134,8 @@ TEST_F(Doors, ChangingAndSendingReachTheirSideOfTheFront) {
                      return std::unexpected(fmt::format("{} {} {}", place::app(kind), verb, address));
                  }};
     base::Replaced<Answer(Records&, Computer&, std::string_view, const Json&, bool)> sending{
-        compose, [](Records&, Computer&, std::string_view address, const Json& arguments, bool send) -> Answer {
+        compose,
+        [](Records&, Computer&, std::string_view address, const Json& arguments, bool send) -> Answer {
             return std::unexpected(
                 fmt::format("{} {} {}", address, base::json::text_at(arguments, "content"), send));
         }};

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/digest.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/records/doors.hpp"
 #include "support/fake_records.hpp"
 #include "support/stand_ins.hpp"

@@ -11,7 +11,7 @@
 
 #include "base/json.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/records/read.hpp"
 #include "support/fake_records.hpp"
 #include "support/stand_ins.hpp"

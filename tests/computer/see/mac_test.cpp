@@ -12,8 +12,8 @@
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/computer.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_panels.hpp"
 #include "support/fake_permissions.hpp"

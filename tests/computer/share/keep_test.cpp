@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "computer/computer.hpp"
-#include "computer/executor.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
 #include "computer/share.hpp"
 #include "support/executor.hpp"
 #include "support/stand_ins.hpp"

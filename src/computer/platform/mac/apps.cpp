@@ -1,7 +1,7 @@
 #include "computer/platform/mac/apps.hpp"
 
-#include "computer/acts/file_url.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/platform/file_url.hpp"
 #include "computer/platform/mac/waking.hpp"
 
 namespace computer::platform::mac {

@@ -1,6 +1,6 @@
 #include "computer/platform/mac/services.hpp"
 
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 #include "mac/nap.hpp"
 #include "mac/permissions.hpp"
 #include "mac/session.hpp"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/threads.hpp"
-#include "computer/acts/perform.hpp"
-#include "computer/computer.hpp"
-#include "computer/perform_one.hpp"
+
+#include "computer/acts/answers.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/calendars.hpp"
 #include "computer/records/mac/contacts.hpp"
@@ -230,7 +230,7 @@ base::Json run(Computer& computer, const base::Json& act) {
         ThisMac here;
         return act_on(here, computer, act);
     });
-    return outcome ? std::move(*outcome) : could_not_run();
+    return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 
 }  // namespace computer::records::mac

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "computer/acts/answers.hpp"
-#include "computer/paths.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/records/mac/this_mac.hpp"
 #include "computer/scripts/photos.hpp"
 #include "support/fake_record_stores.hpp"

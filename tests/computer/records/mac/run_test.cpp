@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "base/digest.hpp"
-#include "computer/computer.hpp"
-#include "computer/perform_one.hpp"
+#include "computer/agent/perform_one.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/records/mac/dates.hpp"
 #include "support/chain.hpp"
 #include "support/fake_record_stores.hpp"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "computer/computer.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/records/doors.hpp"
 #include "support/fake_record_stores.hpp"
 #include "support/faked.hpp"

@@ -1,0 +1,48 @@
+#include "computer/agent/init.hpp"
+
+#include "computer/agent/pull.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/config.hpp"
+#include "computer/core/tasks.hpp"
+#include "computer/core/turns.hpp"
+#include "computer/finder.hpp"
+#include "computer/frame.hpp"
+#include "computer/platform/mac/services.hpp"
+#include "computer/share.hpp"
+#include "shell/paths.hpp"
+
+namespace computer {
+
+std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock) {
+    const auto file = config_file(shell::config_folder(kIdentifier));
+    auto agent = std::make_unique<Agent>(std::make_shared<Computer>(file, load_config(file)), clock);
+    const auto& computer = agent->shared();
+
+    // A file written by this layout with its identifier is left as it is; the write's wake is kept and ends
+    // the pull loop's first wait at once.
+    const Config loaded = computer->snapshot();
+    if (loaded.machine.empty() || loaded.schema == 0) computer->update(changes::repair);
+
+    starting::manage(app, computer);
+    starting::share(app, *agent);
+    starting::finder(app, *agent);
+    const std::string version = WENLOX_VERSION;
+    frame::init(app, [computer, version](std::string nonce) { stop_turn(*computer, version, nonce); });
+    tasks::start([&app] { starting::follow_figma(app); });
+    platform::mac::decline_nap();
+    agent->start(std::jthread{[&app, computer, version, &clock](std::stop_token stop) {
+        pull_loop(app, computer, version, clock, std::move(stop));
+    }});
+    return agent;
+}
+
+namespace starting {
+
+decltype(manage) manage;
+decltype(share) share{computer::share::init};
+decltype(finder) finder{computer::finder::init};
+decltype(follow_figma) follow_figma;
+
+}  // namespace starting
+
+}  // namespace computer

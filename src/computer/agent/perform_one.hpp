@@ -1,0 +1,70 @@
+// One act's task: the act is offered to the act modules in a fixed order, the first that takes it answers
+// (else the general dispatcher does), the answer gains the file details and the machine's stamp, and it is
+// posted back to the service in exactly one request. No failure escapes the task.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/hook.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "computer/core/config.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace computer {
+
+class Computer;
+
+// What one act's task holds, handed over by the pull loop and owned by the task until it ends.
+struct Task {
+    shell::App& app;
+    Computer& computer;
+    const base::http::Client& client;
+    Pairing pairing;
+    std::string version;
+    base::Json act;
+};
+
+// The act modules, in the order they are offered an act.
+enum class Module { office, held, save, upload, relay, code, fonts, records, programs, printers, add_ins };
+
+// One module's place in the chain. Its entries stay empty until the module is built; until then its acts
+// reach the general dispatcher.
+struct Link {
+    using Takes = base::Hook<bool(const base::Json& act)>;
+    using Perform = base::Hook<base::Json(Task& task)>;
+
+    // Whether the module takes the act; looks only at the act and changes nothing.
+    Takes takes;
+    // The module's answer; always an answer object.
+    Perform perform;
+    // Whether the module runs whole on the blocking pool (printers); the others run in the act's task and put
+    // their own blocking steps there.
+    bool whole_on_pool = false;
+    // Whether the chain answers with the `off` refusal while This computer is switched off, before the module
+    // does anything; office, save, upload and held make their own check.
+    bool off_first = false;
+};
+
+Link& link(Module module);
+
+// The first module that takes the act; none sends it to the general dispatcher.
+std::optional<Module> taker(const base::Json& act);
+
+// The act's answer as it is posted: performed, given its details and stamped. The count of acts in progress
+// is up while it runs.
+base::Json answer(Task& task);
+
+// Posts the answer to the act's call: one request, whose outcome is not looked at.
+void post_answer(const Task& task, const base::Json& answer);
+
+// The body of one act's task.
+void perform_one(shell::App& app, Computer& computer, const base::http::Client& client, Pairing pairing,
+                 std::string version, base::Json act);
+
+}  // namespace computer

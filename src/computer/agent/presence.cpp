@@ -1,0 +1,125 @@
+#include "computer/agent/presence.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "computer/apps/running.hpp"
+#include "computer/code/perform.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/finder/mac.hpp"
+#include "computer/frame.hpp"
+#include "computer/platform/mac/services.hpp"
+#include "computer/programs/jobs.hpp"
+#include "mac/permissions.hpp"
+#include "mac/session.hpp"
+#include "plugins.hpp"
+#include "plugins/mac.hpp"
+
+namespace computer {
+namespace {
+
+// The Office apps whose add-in folders are looked at, in the order the report names them.
+constexpr std::pair<std::string_view, std::string_view> kOffice[] = {
+    {"com.microsoft.Word", "Word"},
+    {"com.microsoft.Excel", "Excel"},
+    {"com.microsoft.Powerpoint", "PowerPoint"},
+};
+
+// The add-in's manifest in an Office app's add-in folder.
+constexpr std::string_view kManifest = "wenlox.xml";
+
+double seconds(base::Duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+}  // namespace
+
+Attention Attention::take(base::Clock& clock) {
+    Attention attention;
+    // Mouse movement alone is not presence; the Mac layer already answers for keys, buttons and scrolling.
+    if (const auto idle = ::mac::session().idle_seconds(); idle && std::isfinite(*idle) && *idle >= 0)
+        attention.quiet = *idle;
+    attention.locked = platform::mac::locked();
+    attention.at = clock.now();
+    return attention;
+}
+
+base::url::Pairs Attention::query() const {
+    base::url::Pairs pairs;
+    if (quiet) pairs.emplace_back("quiet", fmt::format("{:.1f}", *quiet));
+    if (locked) pairs.emplace_back("locked", *locked ? "true" : "false");
+    return pairs;
+}
+
+bool Attention::lock_changed_from(const Attention& sent) const {
+    return locked != sent.locked;
+}
+
+bool Attention::back_since(const Attention& sent) const {
+    if (!sent.quiet || !quiet) return false;
+    const double away = seconds(std::chrono::seconds{kAway});
+    return *sent.quiet + seconds(at - sent.at) >= away && *quiet < away;
+}
+
+base::Json switches() {
+    auto& permissions = ::mac::permissions();
+    base::Json answer = base::Json::object();
+    answer["accessibility"] = permissions.trusted();
+    answer["screen"] = permissions.screen_capture();
+    return answer;
+}
+
+std::vector<std::string> holding_now() {
+    const auto pids = frame::in_hand();
+    if (pids.empty()) return {};
+    const auto running = acts::running();
+    std::vector<std::string> names;
+    for (const auto pid : pids) {
+        const auto app = std::ranges::find(
+            running, pid, [](const acts::Running& entry) { return static_cast<std::int64_t>(entry.pid); });
+        if (app != running.end()) names.push_back(app->name);
+    }
+    std::ranges::sort(names);
+    const auto repeats = std::ranges::unique(names);
+    names.erase(repeats.begin(), repeats.end());
+    return names;
+}
+
+std::vector<std::string> InPlace::now() {
+    std::lock_guard hold{mutex_};
+    const base::Instant at = clock_.now();
+    // Whole seconds, as the age is counted: a list 4.9 seconds old is still fresh.
+    if (last_ && std::chrono::duration_cast<std::chrono::seconds>(at - last_->first) < kReuse)
+        return last_->second;
+    std::vector<std::string> files;
+    for (const auto& [app, path] : presence::in_app())
+        files.push_back(app + '\t' + tilde(path));
+    last_.emplace(at, files);
+    return files;
+}
+
+std::vector<std::string> laid() {
+    const auto folder_home = home();
+    std::vector<std::string> names;
+    for (const auto& [bundle, name] : kOffice) {
+        const auto folder = presence::wef_folder(folder_home, bundle);
+        std::error_code error;
+        if (folder && std::filesystem::is_regular_file(*folder / kManifest, error)) names.emplace_back(name);
+    }
+    return names;
+}
+
+namespace presence {
+
+decltype(coding_done) coding_done{[] { return code::ended_lately(); }};
+decltype(programs_done) programs_done{[] { return programs::ended_lately(); }};
+decltype(in_app) in_app{finder::mac::open_in_place};
+decltype(wef_folder) wef_folder{
+    [](const std::filesystem::path&, std::string_view) { return std::optional<std::filesystem::path>{}; }};
+decltype(figma_laid) figma_laid{[] { return plugins::figma_listed(plugins::mac::figma_settings(home())); }};
+
+}  // namespace presence
+
+}  // namespace computer

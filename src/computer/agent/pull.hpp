@@ -1,0 +1,63 @@
+// The agent's one way of hearing from the service: a long poll for acts that also reports This computer's
+// state and the member's presence. Each act in a reply runs as a task of its own, and the loop asks again at
+// once. While a poll is outstanding, the loop looks at the member every few seconds; when the screen lock
+// changes, the member comes back after a while away, or the apps they have taken over change, it leaves the
+// poll to a task of its own (whose acts are still performed) and sends a fresh one.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "computer/core/config.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace computer {
+
+class Computer;
+
+inline constexpr std::string_view kActsPath = "/api/executor/acts";
+// What the poll names as this computer's platform.
+inline constexpr std::string_view kPlatform = "macos";
+
+// How often the member's presence is looked at while a poll is outstanding or the loop rests.
+inline constexpr std::chrono::seconds kTick{3};
+// Without a pairing, the longest wait for the member to pair.
+inline constexpr std::chrono::seconds kUnpairedWait{30};
+// After a failed poll or one the service refused, the longest wait before the next.
+inline constexpr std::chrono::seconds kBackOff{5};
+// While This computer is switched off, the longest rest after each poll.
+inline constexpr std::chrono::seconds kRest{20};
+
+// How one poll's response was taken in.
+enum class Handed {
+    taken,     // its acts are under way
+    unpaired,  // a 401: the pairing is gone
+    refused,   // any other status outside 200–299
+};
+
+// Takes in one poll's response: on a 401 clears the pairing; on a success tells the working frame the
+// reply's live and working turns and starts a task for each act, which performs it and posts its answer.
+Handed handed(shell::App& app, const std::shared_ptr<Computer>& computer, const base::http::Client& client,
+              const Pairing& pairing, std::string_view version, const base::http::Response& response);
+
+// The turns a reply keeps alive: the non-empty texts of its `live` list, then the nonce of each act not
+// already there. None for a reply without a `live` list, which leaves the frame's turns as they are.
+std::optional<std::vector<std::string>> live_turns(const base::Json& reply, const base::Json& acts);
+
+// Polls until `stop` is requested, on the shared executor client; `version` names the program to the
+// service. A stop cancels the outstanding poll; acts under way go on as tasks.
+void pull_loop(shell::App& app, std::shared_ptr<Computer> computer, std::string version, base::Clock& clock,
+               std::stop_token stop);
+
+}  // namespace computer

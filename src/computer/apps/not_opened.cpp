@@ -1,0 +1,21 @@
+#include "computer/apps/not_opened.hpp"
+
+namespace computer::edit_in_office {
+
+std::string_view No::word() const {
+    switch (code) {
+        case Code::failed:
+            return "failed";
+        case Code::guarded:
+            return "guarded";
+        case Code::shown:
+            return "shown";
+        case Code::place:
+            return "place";
+        case Code::unpaired:
+            return "unpaired";
+    }
+    return "failed";
+}
+
+}  // namespace computer::edit_in_office

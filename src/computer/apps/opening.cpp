@@ -1,0 +1,218 @@
+#include "computer/apps/opening.hpp"
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "base/tools.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/arguments.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/apps.hpp"
+#include "computer/apps/barred.hpp"
+#include "computer/apps/figma.hpp"
+#include "computer/apps/running.hpp"
+
+namespace computer::acts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using edit_in_office::No;
+using Outcome = std::expected<Json, std::string>;
+
+constexpr std::string_view kOpened = "opened";
+constexpr std::string_view kRevealed = "revealed";
+// The app that opens a file the way Finder would: naming the system's file browser means no app at all.
+constexpr std::string_view kFileBrowser = "finder";
+constexpr std::string_view kOtherFileBrowser = "explorer";
+
+base::proc::Result run_open(std::vector<std::string> args, base::proc::Limit limit) {
+    return base::proc::run({.program = tools::path("open"), .args = std::move(args), .limit = limit});
+}
+
+// An app named by its name alone: no path, no hidden or home-relative name, nothing that is not a name's.
+bool plain_name(std::string_view name) {
+    const auto characters = base::text::characters(name);
+    if (characters.size() > kLongestName || name.starts_with('.') || name.starts_with('~')) return false;
+    return std::ranges::none_of(characters, [](std::string_view one) {
+        const char32_t c = *base::text::first(one);
+        return c == '/' || c == ':' || c == '\\' || base::text::control(c);
+    });
+}
+
+bool file_browser(std::string_view app) {
+    app = base::text::trim(app);
+    return base::text::ascii_iequal(app, kFileBrowser) ||
+           base::text::ascii_iequal(fs::path{app}.stem().native(), kOtherFileBrowser);
+}
+
+Outcome open_path(Computer& computer, const std::vector<std::string>& folders, const Opening& asked,
+                  std::string_view name, std::optional<std::int64_t> before, start::Mac& mac,
+                  base::Clock& clock) {
+    auto real = inside(folders, asked.path, true);
+    if (!real) return std::unexpected(std::move(real.error()));
+    if (auto held = held_back(*real)) return std::unexpected(std::move(held->text));
+
+    std::optional<std::string> app;
+    if (!name.empty()) {
+        auto found = window_app(computer, name);
+        if (!found) return std::unexpected(std::move(found.error()));
+        std::string chosen = *found ? (*found)->name : std::string{name};
+        if (!file_browser(chosen)) app = std::move(chosen);
+    }
+    if (!app) {
+        if (auto refusal = by_default(computer, *real)) return std::unexpected(std::move(*refusal));
+    }
+
+    const Json before_state = file_state(*real);
+    auto shown = open_file(*real, app, asked.show);
+    if (!shown) return std::unexpected(std::move(shown.error().text));
+
+    const std::string subject = leaf_of(*real);
+    const std::string in_app = shown->empty() ? std::string{} : fmt::format(fmt::runtime(kInApp), *shown);
+    Json answer =
+        ok(fmt::format(fmt::runtime(kOpenedFile), fmt::arg("subject", subject), fmt::arg("in_app", in_app),
+                       fmt::arg("where", asked.show ? kInFront : kInBackground)),
+           record(kOpened, subject, true));
+    answer = with_witness(std::move(answer), {seen(*real, before_state, nullptr)});
+
+    std::optional<start::Hand> hand;
+    if (asked.hand) {
+        const auto place =
+            start::office(*real, shown->empty() ? std::nullopt : std::optional<std::string_view>{*shown});
+        hand = place ? start::start(mac, *place, before, asked.show, clock)
+                     : start::Hand{false, fmt::format("{} {}", place.error(), kNothingPressed)};
+    }
+    return opened(std::move(answer), subject, hand);
+}
+
+Outcome open_app(Computer& computer, const Opening& asked, const std::optional<figma::Link>& link,
+                 std::optional<std::int64_t> before, start::Mac& mac, base::Clock& clock) {
+    const std::string name = link ? std::string{start::kFigma} : std::string{base::text::trim(asked.app)};
+    auto found = window_app(computer, name);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const std::string app = *found ? (*found)->name : name;
+
+    std::vector<std::string> args;
+    if (!asked.show) args.emplace_back("-g");
+    args.insert(args.end(), {"-a", app});
+    if (link) args.push_back(link->url);
+    const auto run = shown_by_us(asked.show, [&] { return run_open(std::move(args), kOpenLimit); });
+    if (run.end == base::proc::Result::End::not_started) return std::unexpected(run.why);
+    if (!run.ok())
+        return std::unexpected(link ? std::string{kNoFigma} : fmt::format(fmt::runtime(kNotOpened), app));
+
+    const std::string_view where = asked.show ? kInFront : kInBackground;
+    std::optional<start::Hand> hand;
+    if (!link) {
+        if (asked.hand) hand = start::Hand{false, std::string{kNoFileOpened}};
+        return opened(ok(fmt::format(fmt::runtime(kOpenedApp), name, where), record(kOpened, name, true)),
+                      name, hand);
+    }
+
+    const auto title = figma::name_of(*link, figma::read());
+    const std::string subject = title.value_or(std::string{kTheFigmaFile});
+    const start::Place place = start::Figma{title};
+    if (asked.hand) {
+        hand = start::start(mac, place, before, asked.show, clock);
+    } else {
+        start::beside(mac, place, before, asked.show, clock);
+    }
+    return opened(
+        ok(fmt::format(fmt::runtime(kOpenedInFigma), subject, where), record(kOpened, subject, true)),
+        subject, hand);
+}
+
+}  // namespace
+
+Outcome open(Computer& computer, const std::vector<std::string>& folders, const Opening& asked,
+             start::Mac& mac, base::Clock& clock) {
+    std::optional<figma::Link> link;
+    if (const std::string_view text = base::text::trim(asked.link); !text.empty()) {
+        auto checked = figma::link(text);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        link = std::move(*checked);
+    }
+
+    const bool with_path = !base::text::trim(asked.path).empty();
+    const std::string_view name = base::text::trim(with_path ? asked.with
+                                                   : link    ? std::string_view{}
+                                                             : asked.app);
+    if (!plain_name(name)) return std::unexpected(std::string{kNameAlone});
+
+    // The app the member was in: the hand gives the front back to it.
+    std::optional<std::int64_t> before;
+    if (link || asked.hand) before = mac.front();
+
+    if (with_path) return open_path(computer, folders, asked, name, before, mac, clock);
+    return open_app(computer, asked, link, before, mac, clock);
+}
+
+Opening opening_of(std::string path, const base::Json& arguments) {
+    return {.path = std::move(path),
+            .app = argument_text(arguments, "app"),
+            .link = argument_text(arguments, "link"),
+            .with = argument_text(arguments, "with"),
+            .show = argument_flag(arguments, "show"),
+            .hand = argument_flag(arguments, "hand")};
+}
+
+Outcome shown_in_folder(const std::vector<std::string>& folders, std::string_view path) {
+    auto real = inside(folders, path, true);
+    if (!real) return std::unexpected(std::move(real.error()));
+    if (auto shown = reveal(*real); !shown) return std::unexpected(std::move(shown.error().text));
+    const std::string subject = leaf_of(*real);
+    return ok(fmt::format(fmt::runtime(kShownInFolder), subject, kFinder), record(kRevealed, subject, false));
+}
+
+std::expected<std::string, No> open_file(const fs::path& path, std::optional<std::string_view> app,
+                                         bool show) {
+    if (auto held = held_back(path)) return std::unexpected(std::move(*held));
+    return launch(path, app, show);
+}
+
+std::expected<std::string, No> launch(const fs::path& path, std::optional<std::string_view> app, bool show,
+                                      base::proc::Limit limit) {
+    const std::string_view given = app ? base::text::trim(*app) : std::string_view{};
+    std::vector<std::string> args;
+    if (!show) args.emplace_back("-g");
+    std::string shown;
+    if (!given.empty()) {
+        shown = apps::app_name_of(given);
+        args.insert(args.end(), {"-a", std::string{given}});
+    } else {
+        shown = apps::default_app(path).value_or("");
+    }
+    args.push_back(path.native());
+
+    const auto run = shown_by_us(show, [&] { return run_open(std::move(args), limit); });
+    if (run.end == base::proc::Result::End::not_started) return std::unexpected(No{run.why});
+    if (!run.ok())
+        return std::unexpected(No{given.empty() ? std::string{kCouldNotOpen}
+                                                : fmt::format(fmt::runtime(kAppCouldNotOpen), shown)});
+    return shown;
+}
+
+std::expected<void, No> reveal(const fs::path& path, base::proc::Limit limit) {
+    const auto run = shown_by_us(true, [&] { return run_open({"-R", path.native()}, limit); });
+    if (run.end == base::proc::Result::End::not_started) return std::unexpected(No{run.why});
+    if (!run.ok()) return std::unexpected(No{std::string{kFinderCouldNotShow}});
+    return {};
+}
+
+Json opened(Json answer, std::string_view subject, const std::optional<start::Hand>& hand) {
+    if (!answer.is_object()) answer = Json::object();
+    answer["opened"] = subject;
+    if (hand) {
+        const auto receipt = answer.find("receipt");
+        std::string told = receipt != answer.end() && receipt->is_string() ? receipt->get<std::string>() : "";
+        told +=
+            hand->reason ? fmt::format(fmt::runtime(kNotStartedIn), *hand->reason) : std::string{kStartedIn};
+        answer["receipt"] = std::move(told);
+        answer["hand"] = hand->json();
+    }
+    return answer;
+}
+
+}  // namespace computer::acts

@@ -1,0 +1,130 @@
+// Opening on the member's Mac: the open act (a file of a granted folder in its default app or an app the
+// agent names, a Figma file by its link, an app by its name, or a file shown selected in Finder), and the
+// launch steps other acts and the member's own commands reuse. Every step that brings an app forward on the
+// member's screen tells the working frame that the program itself did it, so the frame does not take it for
+// the member's own work. Apps open in the background unless the act asks to show them.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "base/proc.hpp"
+#include "computer/apps/hand.hpp"
+#include "computer/apps/not_opened.hpp"
+#include "computer/frame.hpp"
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::acts {
+
+using namespace std::chrono_literals;
+
+// How long macOS's `open` is given: it ends as soon as it has handed the file or app over, so one that is
+// still running long after hangs, and would hold the act and a thread of the blocking pool for good.
+inline constexpr auto kOpenLimit = 30s;
+
+// Where the app opens, in receipts.
+inline constexpr std::string_view kInFront = "in front of them";
+inline constexpr std::string_view kInBackground = "in the background";
+
+inline constexpr std::string_view kNameAlone = "Name the app by its name alone. Nothing was opened.";
+// The longest app name taken, in characters.
+inline constexpr std::size_t kLongestName = 128;
+
+// {subject} is the file's name, {in_app} kInApp or nothing, {where} kInFront or kInBackground.
+inline constexpr std::string_view kOpenedFile = "Opened {subject}{in_app} {where}.";
+inline constexpr std::string_view kInApp = " in {}";
+// {} first is the app or the Figma file, second kInFront or kInBackground.
+inline constexpr std::string_view kOpenedApp = "Opened {} {}.";
+inline constexpr std::string_view kOpenedInFigma = "Opened {} in Figma {}.";
+// A Figma file that neither this Mac nor its link names.
+inline constexpr std::string_view kTheFigmaFile = "the Figma file";
+// {} is the app's name.
+inline constexpr std::string_view kNotOpened = "{} could not be opened.";
+inline constexpr std::string_view kNoFigma =
+    "Figma could not open it: Figma's desktop app is not on this Mac.";
+inline constexpr std::string_view kNoFileOpened =
+    "no file was opened, and wenlox's hand is started in a file: open the file (`path`, or a Figma file's "
+    "`link`) with `hand`.";
+// Follows the refusal of the add-in's place.
+inline constexpr std::string_view kNothingPressed = "Nothing was pressed.";
+// Appended to the receipt once the hand was tried; {} is why it was not started.
+inline constexpr std::string_view kStartedIn = " wenlox was started in it.";
+inline constexpr std::string_view kNotStartedIn = " wenlox was not started in it: {}";
+
+// {} first is the file's name, second kFinder.
+inline constexpr std::string_view kShownInFolder =
+    "{} is shown in {}, selected in its folder, in front of them. Nothing was opened.";
+inline constexpr std::string_view kFinder = "Finder";
+
+// `launch` and `reveal`; {} is the app's shown name.
+inline constexpr std::string_view kAppCouldNotOpen =
+    "{} could not open it \u2014 it may not be on this computer by that name.";
+inline constexpr std::string_view kCouldNotOpen = "It could not be opened.";
+inline constexpr std::string_view kFinderCouldNotShow = "Finder could not show it.";
+
+// Runs a step that brings an app forward: with `show`, the working frame is told just before and again just
+// after that the activation is the program's own. Without it the step runs alone.
+template <class Step>
+std::invoke_result_t<Step&> shown_by_us(bool show, Step&& step) {
+    if (!show) return step();
+    frame::ours();
+    auto result = step();
+    frame::ours();
+    return result;
+}
+
+// The open act's arguments, as the agent wrote them.
+struct Opening {
+    std::string path = {};
+    std::string app = {};
+    std::string link = {};
+    std::string with = {};
+    bool show = false;
+    bool hand = false;
+};
+
+// The open act over the granted folders; the answer, or a refusal text (reason-framed where it has a code).
+// `mac` is where wenlox's hand is started, and `clock` what its waits read.
+std::expected<base::Json, std::string> open(Computer& computer, const std::vector<std::string>& folders,
+                                            const Opening& asked, start::Mac& mac,
+                                            base::Clock& clock = base::system_clock());
+
+// The open act as the agent wrote its arguments, for `path`.
+Opening opening_of(std::string path, const base::Json& arguments);
+
+// The open act with `in_folder`: the file shown selected in Finder, never opened.
+std::expected<base::Json, std::string> shown_in_folder(const std::vector<std::string>& folders,
+                                                       std::string_view path);
+
+// Opens a file that passed the path guard, unless opening it would run, install or unpack something: in
+// `app` when one is given, else in its default app. The app's shown name (empty when unknown).
+std::expected<std::string, edit_in_office::No> open_file(const std::filesystem::path& path,
+                                                         std::optional<std::string_view> app, bool show);
+
+// Runs macOS's `open` on a file or an app bundle, in `app` when one is given (it goes to "-a" as written),
+// in the background unless `show`. The app's shown name (empty when unknown). Only `limit` changes in tests.
+std::expected<std::string, edit_in_office::No> launch(const std::filesystem::path& path,
+                                                      std::optional<std::string_view> app, bool show,
+                                                      base::proc::Limit limit = kOpenLimit);
+
+// Shows a path selected in its Finder window, in front of the member.
+std::expected<void, edit_in_office::No> reveal(const std::filesystem::path& path,
+                                               base::proc::Limit limit = kOpenLimit);
+
+// Finishes an open answer: `opened` is the subject, and when the hand was tried its outcome is told at the
+// end of the receipt and given as `hand`.
+base::Json opened(base::Json answer, std::string_view subject, const std::optional<start::Hand>& hand);
+
+}  // namespace computer::acts

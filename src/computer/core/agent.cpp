@@ -1,0 +1,31 @@
+#include "computer/core/agent.hpp"
+
+#include <utility>
+
+#include "computer/core/tasks.hpp"
+
+namespace computer {
+
+Agent::Agent(std::shared_ptr<Computer> computer, base::Clock& clock)
+    : computer_(std::move(computer)), clock_(clock) {}
+
+Agent::~Agent() {
+    (void)stop();
+}
+
+void Agent::keep(std::function<void(std::stop_token)> loop) {
+    if (loops_) loops_->start(std::move(loop));
+}
+
+bool Agent::stop() {
+    if (std::exchange(stopped_, true)) return true;
+    if (loop_.joinable()) {
+        loop_.request_stop();
+        loop_.join();
+    }
+    // Each loop ends its wait or request as soon as it is asked to.
+    loops_.reset();
+    return tasks::settle(clock_, kSettle);
+}
+
+}  // namespace computer

@@ -1,0 +1,335 @@
+#include "computer/files/archive/unpack.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/fd.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/kind.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/details/mac.hpp"
+#include "computer/files/archive/pack.hpp"
+#include "computer/files/write.hpp"
+
+namespace computer::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+constexpr std::string_view kPackInside =
+    "Nothing was packed: {} is inside an archive \u2014 Copy it to a folder first, then Copy that to {}.";
+constexpr std::string_view kTargetExists =
+    "{} already exists \u2014 nothing was unpacked. Give it another name.";
+constexpr std::string_view kNotIn = "{} is not in {}.";
+constexpr std::string_view kTooMany =
+    "Nothing was unpacked: {} holds more than 10000 entries, more than wenlox unpacks at once.";
+constexpr std::string_view kLocked =
+    "Nothing was unpacked: {} is encrypted ({}), and wenlox does not unpack a locked archive.";
+// Framed `never`.
+constexpr std::string_view kLink =
+    "Nothing was unpacked: {} holds a link ({}), and wenlox makes no link and follows none.";
+constexpr std::string_view kTooLarge =
+    "Nothing was unpacked: {} holds {} unpacked, more than the 2048.0 MB wenlox unpacks at once.";
+constexpr std::string_view kCannotMake = "Could not make {}: {}";
+constexpr std::string_view kCannotMakeFolderOf = "Could not make {}'s folder: {}";
+constexpr std::string_view kTwice = "Nothing was unpacked: {} holds {} twice.";
+constexpr std::string_view kCannotWrite = "Could not write {}: {}";
+constexpr std::string_view kCannotUnpack = "Could not unpack {}: {}";
+constexpr std::string_view kUnpacksTooMuch =
+    "Nothing was unpacked: {} unpacks to more than the 2048.0 MB wenlox unpacks at once.";
+constexpr std::string_view kCopiedOne = "Copied {} out of {} to {}. The archive is as it was.{}";
+constexpr std::string_view kUnpackedFolder =
+    "Unpacked {}/ of {} to {}/ ({} files, {}). The archive is as it was.{}";
+constexpr std::string_view kUnpackedWhole = "Unpacked {} to {}/ ({} files, {}). The archive is as it was.{}";
+constexpr std::string_view kQuarantineNote =
+    " Each file keeps the archive's quarantine, so macOS asks before anything in it runs.";
+
+constexpr std::size_t kChunk = 256 * 1024;
+// The owner may always read and write what was unpacked; execute bits come from the archive, and so do the
+// group's and others' read bits, but never their write bits.
+constexpr std::uint32_t kOwnerReadWrite = 0600;
+constexpr std::uint32_t kFromArchive = 0155;
+
+std::string megabytes(std::uint64_t bytes) {
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1'048'576.0);
+}
+
+// The archive's limits, tested on its directory before anything is made.
+std::optional<std::string> beyond_limits(std::string_view leaf, const std::vector<Entry>& chosen) {
+    if (chosen.size() > kMostItems) return fmt::format(fmt::runtime(kTooMany), leaf);
+    if (auto locked = std::ranges::find_if(chosen, &Entry::is_encrypted); locked != chosen.end())
+        return fmt::format(fmt::runtime(kLocked), leaf, locked->name);
+    if (auto link = std::ranges::find_if(chosen, &Entry::is_link); link != chosen.end())
+        return acts::why("never", fmt::format(fmt::runtime(kLink), leaf, link->name));
+    std::uint64_t recorded = 0;
+    for (const Entry& entry : chosen)
+        recorded = entry.size > UINT64_MAX - recorded ? UINT64_MAX : recorded + entry.size;
+    if (recorded > kMostBytes) return fmt::format(fmt::runtime(kTooLarge), leaf, megabytes(recorded));
+    return std::nullopt;
+}
+
+// Sets the quarantine value, when there is one, on what was made.
+std::expected<void, int> mark(const fs::path& made, const std::optional<std::string>& quarantine) {
+    return details::mac::quarantine(made, quarantine);
+}
+
+// Makes the folders of `relative` below `target`, each one that was not there yet with the quarantine
+// value: also a folder the archive names only through the paths of its entries.
+std::expected<void, int> make_folders(const fs::path& target, std::string_view relative,
+                                      const std::optional<std::string>& quarantine) {
+    fs::path at = target;
+    for (std::size_t from = 0; from < relative.size();) {
+        std::size_t end = relative.find('/', from);
+        if (end == std::string_view::npos) end = relative.size();
+        at /= fs::path{relative.substr(from, end - from)};
+        from = end + 1;
+        if (::mkdir(at.c_str(), 0777) == 0) {
+            if (auto marked = mark(at, quarantine); !marked) return marked;
+            continue;
+        }
+        if (errno != EEXIST) return std::unexpected(errno);
+        // What is there must be a folder of this unpacking, never a link leading elsewhere.
+        struct stat info;
+        if (::lstat(at.c_str(), &info) != 0) return std::unexpected(errno);
+        if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+    }
+    return {};
+}
+
+// Whether every part of a name below the target is one to write. Entries were read without "." and ".."
+// parts, so a name that passes stays below the target.
+bool written(std::string_view relative) {
+    if (relative.empty()) return false;
+    for (std::size_t from = 0; from <= relative.size();) {
+        std::size_t end = relative.find('/', from);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view part = relative.substr(from, end - from);
+        if (part.empty() || never_shown(part)) return false;
+        from = end + 1;
+    }
+    return true;
+}
+
+struct Writing {
+    Reader& reader;
+    const fs::path& archive;
+    std::string leaf;
+    const std::optional<std::string>& quarantine;
+    Unpacked done;
+    bool made = false;  // the target was made, so a failure removes it
+
+    // One file entry into the new file `path`; `relative` names it in the texts.
+    std::expected<void, std::string> file(const Entry& entry, const fs::path& path,
+                                          std::string_view relative) {
+        auto data = fetch(reader, entry, entry.name, archive);
+        if (!data) return std::unexpected(std::move(data.error()));
+        base::Fd out{base::has_nul(path.native())
+                         ? -1
+                         : ::open(path.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666)};
+        if (!out.open()) {
+            if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kTwice), leaf, entry.name));
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotWrite), relative, base::error_text(errno)));
+        }
+        made = true;
+        const auto cannot = [&](std::string_view error) {
+            return std::unexpected(fmt::format(fmt::runtime(kCannotUnpack), entry.name, error));
+        };
+
+        // What is left of the budget; the data is cut one byte past it, so an entry that lies about its
+        // size never writes much more than the whole budget.
+        const std::uint64_t left = kMostBytes - done.bytes;
+        std::uint64_t got = 0;
+        std::array<char, kChunk> chunk;
+        for (;;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left + 1 - got));
+            const auto read = data->read(chunk.data(), want);
+            if (!read) return cannot(read.error());
+            if (*read == 0) break;
+            got += *read;
+            if (got > left) return std::unexpected(fmt::format(fmt::runtime(kUnpacksTooMuch), leaf));
+            for (std::size_t at = 0; at < *read;) {
+                const ssize_t wrote = ::write(out.get(), chunk.data() + at, *read - at);
+                if (wrote < 0 && errno == EINTR) continue;
+                if (wrote <= 0) return cannot(base::error_text(wrote < 0 ? errno : ENOSPC));
+                at += static_cast<std::size_t>(wrote);
+            }
+        }
+        // A failure to set the permissions leaves those the file was made with, which are no wider.
+        if (entry.mode) (void)::fchmod(out.get(), kOwnerReadWrite | (*entry.mode & kFromArchive));
+        if (::close(out.release()) != 0) return cannot(base::error_text(errno));
+        if (auto marked = mark(path, quarantine); !marked) return cannot(base::error_text(marked.error()));
+        done.files += 1;
+        done.bytes += got;
+        return {};
+    }
+
+    std::expected<void, std::string> below(const fs::path& target, const std::vector<Entry>& chosen,
+                                           std::string_view prefix) {
+        if (base::has_nul(target.native()) || ::mkdir(target.c_str(), 0777) != 0)
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotMake), tilde(target),
+                            base::error_text(base::has_nul(target.native()) ? EINVAL : errno)));
+        made = true;
+        if (auto marked = mark(target, quarantine); !marked)
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotMake), tilde(target), base::error_text(marked.error())));
+
+        for (const Entry& entry : chosen) {
+            const std::string_view relative = std::string_view(entry.name).substr(prefix.size());
+            if (!written(relative)) continue;
+            const fs::path path = target / fs::path{relative};
+            if (entry.is_dir) {
+                if (auto folders = make_folders(target, relative, quarantine); !folders)
+                    return std::unexpected(
+                        fmt::format(fmt::runtime(kCannotMake), relative, base::error_text(folders.error())));
+                continue;
+            }
+            if (const std::size_t slash = relative.rfind('/'); slash != std::string_view::npos) {
+                if (auto folders = make_folders(target, relative.substr(0, slash), quarantine); !folders)
+                    return std::unexpected(fmt::format(fmt::runtime(kCannotMakeFolderOf), relative,
+                                                       base::error_text(folders.error())));
+            }
+            if (auto wrote = file(entry, path, relative); !wrote) return wrote;
+        }
+        return {};
+    }
+};
+
+std::string last_part(std::string_view inner) {
+    const std::size_t slash = inner.rfind('/');
+    return std::string(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
+}
+
+}  // namespace
+
+std::expected<Unpacked, std::string> unpack(Reader& reader, const fs::path& archive,
+                                            const std::vector<Entry>& chosen, std::string_view prefix,
+                                            bool single, const fs::path& target,
+                                            const std::optional<std::string>& quarantine) {
+    Writing writing{reader, archive, acts::leaf_of(archive), quarantine};
+    if (auto refused = beyond_limits(writing.leaf, chosen)) return std::unexpected(std::move(*refused));
+    auto wrote = single ? writing.file(chosen.front(), target, chosen.front().name)
+                        : writing.below(target, chosen, prefix);
+    if (!wrote) {
+        if (writing.made) {
+            std::error_code ignored;
+            fs::remove_all(target, ignored);
+        }
+        return std::unexpected(std::move(wrote.error()));
+    }
+    return writing.done;
+}
+
+std::expected<Json, std::string> unpack_to(const std::vector<std::string>& granted, const Split& from,
+                                           std::string_view to) {
+    auto inner = inner_name(from.inner);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    auto destination = acts::inside(granted, to, false);
+    if (!destination) return std::unexpected(std::move(destination.error()));
+
+    const std::string name =
+        inner->empty() ? base::text::lossy(from.archive.stem().native()) : last_part(*inner);
+    std::error_code error;
+    const bool into_folder = base::text::trim(to).ends_with('/') || fs::is_directory(*destination, error);
+    const fs::path target = into_folder ? *destination / name : *destination;
+    const std::string shown = tilde(target);
+    struct stat info;
+    if (::lstat(target.c_str(), &info) == 0)
+        return std::unexpected(fmt::format(fmt::runtime(kTargetExists), shown));
+
+    auto reader = open(from.archive);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    auto all = entries(*reader, from.archive);
+    if (!all) return std::unexpected(std::move(all.error()));
+    const std::string leaf = acts::leaf_of(from.archive);
+
+    std::vector<Entry> chosen;
+    std::string prefix;
+    bool single = false;
+    if (inner->empty()) {
+        chosen = std::move(*all);
+    } else if (auto file =
+                   std::ranges::find_if(*all, [&](const Entry& e) { return e.name == *inner && !e.is_dir; });
+               file != all->end()) {
+        const std::string kind = edit_in_office::kind_of(*inner);
+        if (kind != edit_in_office::kind_of(target))
+            return std::unexpected(fmt::format(fmt::runtime(acts::kKeepsKind),
+                                               kind.empty() ? std::string{acts::kNoExtension} : "." + kind));
+        chosen.push_back(*file);
+        single = true;
+    } else {
+        prefix = *inner + "/";
+        for (Entry& entry : *all)
+            if (entry.name.starts_with(prefix)) chosen.push_back(std::move(entry));
+        if (chosen.empty()) return std::unexpected(fmt::format(fmt::runtime(kNotIn), *inner, leaf));
+    }
+    const auto quarantine = details::mac::xattr::get(from.archive, details::mac::kQuarantine);
+
+    // Nothing is made, not even the destination folder, for an archive that cannot be unpacked.
+    if (auto refused = beyond_limits(leaf, chosen)) return std::unexpected(std::move(*refused));
+    if (into_folder) {
+        fs::create_directories(*destination, error);
+        if (error)
+            return std::unexpected(
+                fmt::format(fmt::runtime(acts::kCouldNotMakeThatFolder), base::error_text(error.value())));
+    } else {
+        fs::create_directories(destination->parent_path(), error);
+        if (error)
+            return std::unexpected(
+                fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(error.value())));
+    }
+
+    auto unpacked = unpack(*reader, from.archive, chosen, prefix, single, target, quarantine);
+    if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+    const std::string_view note = quarantine ? kQuarantineNote : "";
+    std::string receipt;
+    if (single)
+        receipt = fmt::format(fmt::runtime(kCopiedOne), *inner, leaf, shown, note);
+    else if (!inner->empty())
+        receipt = fmt::format(fmt::runtime(kUnpackedFolder), *inner, leaf, shown, unpacked->files,
+                              megabytes(unpacked->bytes), note);
+    else
+        receipt = fmt::format(fmt::runtime(kUnpackedWhole), leaf, shown, unpacked->files,
+                              megabytes(unpacked->bytes), note);
+    Json record = Json::object();
+    record["act"] = "copied";
+    record["subject"] = name;
+    record["changed"] = true;
+    return acts::ok(receipt, std::move(record));
+}
+
+std::expected<std::optional<Json>, std::string> copy(const std::vector<std::string>& granted,
+                                                     std::string_view from, std::string_view to) {
+    const std::string_view destination = base::text::trim(to);
+    const bool packs = !destination.ends_with('/') && edit_in_office::kind_of(destination) == "zip";
+    auto split_from = split(granted, from);
+    if (!split_from) return std::unexpected(std::move(split_from.error()));
+    if (!*split_from) {
+        if (!packs) return std::nullopt;
+        auto packed = pack_to(granted, from, to);
+        if (!packed) return std::unexpected(std::move(packed.error()));
+        return std::move(*packed);
+    }
+    const Split& through = **split_from;
+    if (packs && through.inner.empty()) return std::nullopt;
+    if (packs) return std::unexpected(fmt::format(fmt::runtime(kPackInside), through.inner, destination));
+    auto unpacked = unpack_to(granted, through, to);
+    if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+    return std::move(*unpacked);
+}
+
+}  // namespace computer::archive

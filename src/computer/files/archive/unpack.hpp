@@ -1,0 +1,44 @@
+// `ComputerCopy` through archives: unpacking the whole archive, a folder inside it or one entry into a
+// folder on disk, and the routing that sends a copy to a new zip to packing instead.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "computer/files/archive.hpp"
+#include "computer/files/archive/entries.hpp"
+#include "computer/files/archive/paths.hpp"
+
+namespace computer::archive {
+
+// The copy act's first step, given its `from` and `to` as the act wrote them: the act's answer when the copy
+// unpacks out of an archive or packs into a new zip, a refusal, or nothing when the ordinary copy applies (an
+// archive copied as a file to a destination named like a zip file, or no archive at all).
+std::expected<std::optional<base::Json>, std::string> copy(const std::vector<std::string>& granted,
+                                                           std::string_view from, std::string_view to);
+
+// Unpacks what `from` names inside its archive to `to` and answers the act. Every limit of the archive is
+// tested before anything is made, the destination folder included.
+std::expected<base::Json, std::string> unpack_to(const std::vector<std::string>& granted, const Split& from,
+                                                 std::string_view to);
+
+struct Unpacked {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Writes the chosen entries: `single`, the one file entry as the file `target`; otherwise below the new
+// folder `target`, each at its name without `prefix`. Every folder and file it makes gets the quarantine
+// value when there is one. The limits are tested before anything is written; a failure removes what it made.
+std::expected<Unpacked, std::string> unpack(Reader& reader, const std::filesystem::path& archive,
+                                            const std::vector<Entry>& chosen, std::string_view prefix,
+                                            bool single, const std::filesystem::path& target,
+                                            const std::optional<std::string>& quarantine);
+
+}  // namespace computer::archive

@@ -1,0 +1,213 @@
+#include "computer/files/find.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/proc.hpp"
+#include "base/text.hpp"
+#include "base/tools.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/files/mac.hpp"
+#include "mac/file_details.hpp"
+
+namespace computer::acts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+constexpr std::string_view kByName = "name";
+constexpr std::string_view kLibrary = "Library";
+
+// What searching found, and what it left out.
+struct Search {
+    std::vector<mac::Hit> hits;
+    std::size_t looked_at = 0;
+    bool stopped = false;  // a limit ended the looking before everything was seen
+    std::size_t in_the_cloud = 0;
+};
+
+// Whether the file's words hold the query. The first part rules out what is no text before the rest is
+// read; a character cut by the end of that part is no fault.
+bool words_hold(const fs::path& path, std::string_view query) {
+    auto file = base::open_regular(path);
+    if (!file) return false;
+    auto first = base::read_up_to(file->fd, kFirstPart);
+    if (!first || first->find('\0') != std::string::npos) return false;
+    const auto prefix = base::text::valid_prefix(*first);
+    if (prefix.valid != first->size() && !prefix.cut_short) return false;
+    std::string bytes = std::move(*first);
+    if (bytes.size() == kFirstPart) {
+        const auto rest = base::read_up_to(file->fd, kMostSearched);
+        if (!rest || rest->find('\0') != std::string::npos) return false;
+        bytes += *rest;
+    }
+    return base::text::valid(bytes) && base::text::lower(bytes).find(query) != std::string::npos;
+}
+
+// Asks the Mac's index about each folder in turn, until enough is found. A query that begins with "-" would
+// be read as an option, so it is never handed over.
+void ask_the_index(Search& search, const std::vector<fs::path>& folders, std::string_view query,
+                   bool by_name) {
+    if (query.starts_with('-')) return;
+    const std::string lowered = base::text::lower(query);
+    for (const auto& folder : folders) {
+        std::vector<std::string> args{"-onlyin", folder.string()};
+        if (by_name) args.emplace_back("-name");
+        args.emplace_back(query);
+        const auto run =
+            base::proc::run({.program = tools::path("mdfind"), .args = std::move(args), .limit = kIndexTime});
+        if (!run.ok()) continue;
+        for (auto& hit : mac::index_hits(base::text::lossy(run.out), lowered, kIndexLines))
+            search.hits.push_back(std::move(hit));
+        if (search.hits.size() >= kMostHits) return;
+    }
+}
+
+// Looks through the folders breadth first, within the limits of entries, time and hits.
+void look_through(Search& search, const std::vector<fs::path>& folders, std::string_view query, bool by_name,
+                  base::Clock& clock) {
+    const base::Instant began = clock.now();
+    const std::string lowered = base::text::lower(query);
+    const fs::path home = resolved(computer::home());
+    const fs::path library = home / kLibrary;
+    ::mac::FileDetails& details = ::mac::file_details();
+
+    for (const auto& start : folders) {
+        std::deque<fs::path> queue{start};
+        while (!queue.empty() && !search.stopped) {
+            const fs::path folder = std::move(queue.front());
+            queue.pop_front();
+            for (auto& cloud : mac::clouds(home, folder)) {
+                struct stat info;
+                if (::stat(cloud.path.c_str(), &info) != 0) continue;
+                if (details.cloud_only(info)) {
+                    ++search.in_the_cloud;
+                } else {
+                    queue.push_back(std::move(cloud.path));
+                }
+            }
+            auto listing = base::Folder::open(folder);
+            if (!listing) continue;
+            // Only the home folder and what lies in ~/Library can hold the private places there.
+            const bool near_private = same_path(folder.native(), home.native()) ||
+                                      below(library.native(), folder.native()).has_value();
+            while (const auto entry = listing->next()) {
+                if (search.looked_at >= kMostLookedAt || clock.now() - began > kLookingTime ||
+                    search.hits.size() >= kMostHits) {
+                    search.stopped = true;
+                    break;
+                }
+                ++search.looked_at;
+                if (entry->name.starts_with('.')) continue;
+                const auto path = [&] { return folder.native() + '/' + std::string(entry->name); };
+                if (near_private && private_place(home, path())) continue;
+                // Searching names alone needs nothing of a file but its name, which the folder gave; only a
+                // folder is looked at, to be descended into. (A file that is gone by now is passed over when
+                // its hit is checked again.)
+                const bool known = by_name && entry->type != DT_UNKNOWN && entry->type != DT_DIR;
+                struct stat info {};
+                if (!known && ::fstatat(listing->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+
+                if (base::text::lower(base::text::lossy(entry->name)).find(lowered) != std::string::npos) {
+                    search.hits.push_back({path(), mac::Matched::name});
+                } else if (!by_name && S_ISREG(info.st_mode) &&
+                           static_cast<std::uint64_t>(info.st_size) <= kMostSearched) {
+                    if (details.cloud_only(info)) {
+                        ++search.in_the_cloud;
+                    } else if (words_hold(path(), lowered)) {
+                        search.hits.push_back({path(), mac::Matched::words});
+                    }
+                }
+                if (!known && S_ISDIR(info.st_mode)) {
+                    if (details.cloud_only(info)) {
+                        ++search.in_the_cloud;
+                    } else {
+                        queue.emplace_back(path());
+                    }
+                }
+            }
+        }
+        if (search.stopped || search.hits.size() >= kMostHits) return;
+    }
+}
+
+// The found file as the answer shows it, or nothing when the path guard no longer accepts it.
+std::optional<Json> item_of(const std::vector<std::string>& granted, const mac::Hit& hit) {
+    const auto checked = inside(granted, hit.path, true);
+    if (!checked) return std::nullopt;
+    struct stat info;
+    const bool known = ::stat(checked->c_str(), &info) == 0;
+    const std::string slash = known && S_ISDIR(info.st_mode) ? "/" : "";
+    Json item = Json::object();
+    item["path"] = tilde(*checked) + slash;
+    item["name"] = leaf_of(*checked) + slash;
+    item["bytes"] = known && slash.empty() ? Json(static_cast<std::uint64_t>(info.st_size)) : Json(nullptr);
+    item["modified"] = known && info.st_mtim.tv_sec >= 0 ? Json(utc(info.st_mtim.tv_sec)) : Json(nullptr);
+    item["matched"] = mac::matched_text(hit.matched);
+    return item;
+}
+
+std::string receipt(const Search& search, std::size_t found, std::string_view query, std::string_view where) {
+    const std::string how = search.looked_at == 0 ? std::string(kByIndex)
+                                                  : fmt::format(fmt::runtime(kByLooking), search.looked_at);
+    const std::string in_the_cloud = search.in_the_cloud == 0 ? std::string()
+                                     : search.in_the_cloud == 1
+                                         ? std::string(kOneInTheCloud)
+                                         : fmt::format(fmt::runtime(kSomeInTheCloud), search.in_the_cloud);
+    const std::string extra = fmt::format("{}{}", search.stopped ? kNotEverything : "", in_the_cloud);
+    if (found == 0) return fmt::format(fmt::runtime(kFoundNothing), query, where, how, extra);
+    const std::string_view cap = found == kMostFound ? kFirstOnly : "";
+    return fmt::format(fmt::runtime(kFound), found, query, where, how, cap, extra);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> find(const std::vector<std::string>& granted, std::string_view path,
+                                      std::string_view query_given, std::string_view by_given,
+                                      base::Clock& clock) {
+    const std::string_view query = base::text::trim(query_given);
+    if (query.empty()) return std::unexpected(std::string(kNoQuery));
+    const bool by_name = base::text::trim(by_given) == kByName;
+
+    std::vector<fs::path> folders;
+    if (!base::text::trim(path).empty()) {
+        auto folder = inside(granted, path, true);
+        if (!folder) return std::unexpected(std::move(folder.error()));
+        std::error_code error;
+        if (!fs::is_directory(*folder, error))
+            return std::unexpected(fmt::format(fmt::runtime(kFindUnderAFolder), tilde(*folder)));
+        folders.push_back(std::move(*folder));
+    } else {
+        if (granted.empty()) return std::unexpected(why("not_granted", kNothingGranted));
+        folders.assign(granted.begin(), granted.end());
+    }
+    const std::string where = folders.size() == 1 ? tilde(folders.front()) : std::string(kEveryGrantedFolder);
+
+    Search search;
+    ask_the_index(search, folders, query, by_name);
+    if (search.hits.empty()) look_through(search, folders, query, by_name, clock);
+
+    Json items = Json::array();
+    for (const auto& hit : search.hits) {
+        if (items.size() == kMostFound) break;
+        if (auto item = item_of(granted, hit)) items.push_back(std::move(*item));
+    }
+    const std::size_t found = items.size();
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["items"] = std::move(items);
+    answer["receipt"] = receipt(search, found, query, where);
+    return answer;
+}
+
+}  // namespace computer::acts

@@ -1,0 +1,198 @@
+#include "computer/files/write.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/kind.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/files/archive/unpack.hpp"
+#include "computer/files/copy.hpp"
+
+namespace computer::acts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// Whether the act names a folder: its path ends in "/", white space after it aside.
+bool names_a_folder(std::string_view text) {
+    return base::text::trim_end(text).ends_with('/');
+}
+
+// Makes the folder with every missing parent (mode 0777 before the umask); the system's words when it fails.
+std::optional<std::string> make_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return error.message();
+    return std::nullopt;
+}
+
+// Whether anything is at the path itself; a link counts, wherever it leads.
+bool taken(const fs::path& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+const Json& digest_in(const Json& state) {
+    static const Json kNone;
+    if (!state.is_object()) return kNone;
+    const auto found = state.find("sha256");
+    return found == state.end() ? kNone : *found;
+}
+
+std::unexpected<std::string> refused(std::string_view text, std::string_view value) {
+    return std::unexpected(fmt::format(fmt::runtime(text), value));
+}
+
+Json with_from(Json entry, const fs::path& from) {
+    entry["from"] = tilde(from);
+    return entry;
+}
+
+// A file copied to a new file `to` of its kind.
+Changed copy_one(Computer& computer, const fs::path& from, const fs::path& to) {
+    const std::string kind = edit_in_office::kind_of(from);
+    if (edit_in_office::kind_of(to) != kind)
+        return refused(kKeepsKind, kind.empty() ? std::string(kNoExtension) : "." + kind);
+    if (taken(to)) return refused(kCopyExists, tilde(to));
+
+    const Json before = file_state(from);
+    // Made exclusively: a file that appeared at `to` since the look above is refused all the same.
+    if (auto copied = base::copy_new(from, to); !copied) {
+        if (copied.error() == EEXIST) return refused(kCopyExists, tilde(to));
+        return refused(kCouldNotCopy, base::error_text(copied.error()));
+    }
+    const Json after = file_state(to);
+    if (digest_in(after) != digest_in(before)) {
+        ::unlink(to.c_str());
+        return refused(kNotWhole, leaf_of(to));
+    }
+    carry_copied(computer, from, before, to, after);
+    return with_witness(
+        ok(fmt::format(fmt::runtime(kCopied), leaf_of(from), tilde(to)), record("copied", leaf_of(to), true)),
+        {seen(from, before, nullptr), with_from(seen(to, nullptr, after), from)});
+}
+
+}  // namespace
+
+decltype(move_checked) move_checked;
+
+Changed write_file(Computer& computer, const std::vector<std::string>& folders, std::string_view path,
+                   std::string_view text) {
+    auto guarded = inside(folders, path, false);
+    if (!guarded) return std::unexpected(std::move(guarded.error()));
+    const fs::path& file = *guarded;
+    const std::string name = leaf_of(file);
+
+    if (names_a_folder(path)) {
+        if (auto failed = make_folders(file)) return refused(kCouldNotMakeThatFolder, *failed);
+        return ok(fmt::format(fmt::runtime(kMadeFolder), tilde(file)), record("wrote", name, true));
+    }
+    if (std::ranges::find(kNotWrittenWhole, edit_in_office::kind_of(file)) != kNotWrittenWhole.end())
+        return std::unexpected(std::string(kOnlyText));
+    if (auto failed = make_folders(file.parent_path())) return refused(kCouldNotMakeItsFolder, *failed);
+
+    struct stat info;
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    const Json before = file_state(file);
+    if (exists) {
+        switch (freshness(computer, file, before)) {
+            case Freshness::never_read:
+                return refused(kNotRead, name);
+            case Freshness::changed:
+                return refused(kChangedSince, name);
+            case Freshness::known:
+                break;
+        }
+    }
+    if (auto wrote = base::write_whole(file, text); !wrote)
+        return refused(kCouldNotWrite, base::error_text(wrote.error()));
+
+    const Json after = file_state(file);
+    know(computer, file, after);
+    return with_witness(
+        ok(fmt::format(fmt::runtime(kWrote), exists ? kReplaced : kWroteNew, name, base::text::count(text)),
+           record("wrote", name, true)),
+        {seen(file, before, after)});
+}
+
+Changed copy_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
+                  std::string_view to) {
+    auto archived = archive::copy(folders, from, to);
+    if (!archived) return std::unexpected(std::move(archived.error()));
+    if (*archived) return std::move(**archived);
+
+    auto source = inside(folders, from, true);
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto target = inside(folders, to, false);
+    if (!target) return std::unexpected(std::move(target.error()));
+    std::error_code error;
+    const bool into = names_a_folder(to) || fs::is_directory(*target, error);
+
+    if (fs::is_directory(*source, error)) {
+        fs::path destination = *target;
+        if (into) {
+            if (!source->has_filename()) return std::unexpected(std::string(kNothingToCopy));
+            destination /= source->filename();
+        }
+        auto files = files_for_good::copy_folder(*source, destination);
+        if (!files) return std::unexpected(std::move(files.error()));
+        return ok(fmt::format(fmt::runtime(kCopiedFolder), leaf_of(destination), tilde(destination), *files),
+                  record("copied", leaf_of(destination), true));
+    }
+
+    if (into) {
+        if (auto failed = make_folders(*target)) return refused(kCouldNotMakeThatFolder, *failed);
+        if (!source->has_filename()) return std::unexpected(std::string(kNothingToCopy));
+        return copy_one(computer, *source, *target / source->filename());
+    }
+    if (auto failed = make_folders(target->parent_path())) return refused(kCouldNotMakeItsFolder, *failed);
+    return copy_one(computer, *source, *target);
+}
+
+Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
+                  std::string_view to) {
+    auto source = inside(folders, from, true);
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto target = inside(folders, to, false);
+    if (!target) return std::unexpected(std::move(target.error()));
+
+    fs::path destination = *target;
+    if (names_a_folder(to)) {
+        if (auto failed = make_folders(*target)) return refused(kCouldNotMakeThatFolder, *failed);
+        if (!source->has_filename()) return std::unexpected(std::string(kNothingToMove));
+        destination /= source->filename();
+    } else if (auto failed = make_folders(target->parent_path())) {
+        return refused(kCouldNotMakeItsFolder, *failed);
+    }
+    if (taken(destination)) return refused(kMoveExists, tilde(destination));
+
+    const Json before = file_state(*source);
+    move_checked(destination);
+    // The rename refuses a destination that appeared since the look above rather than replace it.
+    if (auto moved = base::rename_new(*source, destination); !moved) {
+        if (moved.error() == EEXIST) return refused(kMoveExists, tilde(destination));
+        return refused(kCouldNotMove, base::error_text(moved.error()));
+    }
+    carry_moved(computer, *source, destination);
+    const Json after = file_state(destination);
+
+    Json answer = ok(fmt::format(fmt::runtime(kMoved), leaf_of(*source), tilde(destination)),
+                     record("moved", leaf_of(*source), true));
+    if (before.is_null()) return answer;
+    return with_witness(std::move(answer), {with_from(seen(destination, before, after), *source)});
+}
+
+}  // namespace computer::acts

@@ -1,0 +1,132 @@
+#include "computer/workspace/open_documents.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/kind.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/apps.hpp"
+#include "computer/apps/barred.hpp"
+#include "computer/apps/opening.hpp"
+#include "computer/apps/running.hpp"
+#include "computer/finder/mac.hpp"
+
+namespace computer::acts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using Outcome = std::expected<Json, std::string>;
+
+constexpr std::string_view kSavedAct = "saved";
+constexpr std::string_view kReloadedAct = "reloaded";
+
+// The document an act works on: the path the guard gave back, its name and the app that owns its kind.
+struct Document {
+    fs::path path;
+    std::string name;
+    std::optional<apps::DocApp> app;
+};
+
+std::expected<Document, std::string> document(const std::vector<std::string>& folders,
+                                              std::string_view path) {
+    auto real = inside(folders, path, true);
+    if (!real) return std::unexpected(std::move(real.error()));
+    Document found{.path = std::move(*real)};
+    found.name = leaf_of(found.path);
+    found.app = apps::owner(edit_in_office::kind_of(found.path));
+    return found;
+}
+
+std::string said(std::string_view text, const Document& document, std::string_view more = {}) {
+    return fmt::format(fmt::runtime(text), document.name, document.app ? document.app->name : "", more);
+}
+
+std::unexpected<std::string> refusal(std::string_view code, std::string_view text, const Document& document) {
+    return std::unexpected(why(code, said(text, document)));
+}
+
+bool same_version(const fs::path& path, std::string_view bytes) {
+    const Json state = file_state(path);
+    const auto digest = state.is_object() ? base::json::as_text(state.value("sha256", Json())) : std::nullopt;
+    return digest && *digest == bytes;
+}
+
+}  // namespace
+
+std::expected<void, std::string> InItsApp::opens(std::string_view app, const fs::path& path) {
+    auto opened = open_file(path, app, false);
+    if (!opened) return std::unexpected(std::move(opened.error().text));
+    return {};
+}
+
+Outcome save_open(Computer& computer, const std::vector<std::string>& folders, std::string_view path) {
+    auto found = document(folders, path);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const Document& doc = *found;
+    if (!doc.app) return refusal("no_means", kNotSaved, doc);
+
+    const Json before = file_state(doc.path);
+    const auto saved = apps::save(*doc.app, doc.path);
+    if (!saved) return std::unexpected(saved.error());
+    switch (*saved) {
+        case apps::SaveOutcome::Saved: {
+            const Json after = file_state(doc.path);
+            // The saved version is the one the agent's next change is measured against.
+            know(computer, doc.path, after);
+            return with_witness(ok(said(kSaved, doc), record(kSavedAct, doc.name, true)),
+                                {seen(doc.path, before, after)});
+        }
+        case apps::SaveOutcome::Clean:
+            return ok(said(kNothingUnsaved, doc), record(kSavedAct, doc.name, false));
+        case apps::SaveOutcome::NotOpen:
+            break;
+    }
+    return refusal("no_means", kNotOpenToSave, doc);
+}
+
+Outcome reload_open(Computer& computer, const std::vector<std::string>& folders, std::string_view path,
+                    std::string_view bytes, std::string_view workspace, Reloads& reloads,
+                    const std::optional<fs::path>& tool, base::Clock& clock) {
+    auto found = document(folders, path);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const Document& doc = *found;
+    if (!doc.app) return refusal("no_means", kNotReopened, doc);
+    if (ensure_app(computer, doc.app->name)) return refusal("not_granted", kKeptOutOfReload, doc);
+
+    // Asked twice: the member may have typed into it between the look and the close, and only a document
+    // with nothing unsaved is closed.
+    for (const bool close : {false, true}) {
+        const auto state = apps::state(*doc.app, doc.path, close);
+        if (!state) return std::unexpected(state.error());
+        if (*state == apps::DocState::Unsaved) return refusal("busy", kUnsavedWork, doc);
+        if (*state == apps::DocState::NotOpen && !close)
+            return ok(said(kNotOpenToReload, doc), record(kReloadedAct, doc.name, false));
+    }
+
+    const bool arrived = arrives(doc.path, bytes, workspace, tool, clock);
+    const auto opened = reloads.opens(doc.app->name, doc.path);
+    // The document is closed now, whatever came of the opening: the agent's next change is measured against
+    // what is on disk.
+    know(computer, doc.path, file_state(doc.path));
+    if (!opened) return std::unexpected(said(kNotOpenedAgain, doc, opened.error()));
+    if (!arrived) return refusal("busy", kLateVersion, doc);
+    return ok(said(kShownAgain, doc), record(kReloadedAct, doc.name, true));
+}
+
+bool arrives(const fs::path& path, std::string_view bytes, std::string_view workspace,
+             const std::optional<fs::path>& tool, base::Clock& clock) {
+    if (bytes.empty() || same_version(path, bytes)) return true;
+    if (!workspace.empty()) finder::mac::tell_now(tool, workspace);
+    const auto deadline = clock.now() + kNewVersionWait;
+    while (clock.now() < deadline) {
+        clock.sleep_for(kCompareEvery);
+        if (same_version(path, bytes)) return true;
+    }
+    return false;
+}
+
+}  // namespace computer::acts

@@ -1,0 +1,119 @@
+#include "computer/workspace/save.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/threads.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/arguments.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/files/write.hpp"
+
+namespace computer::save {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// The states before and now are the same file: nothing at both times, or the same bytes.
+bool unchanged(const Json& before, const Json& now) {
+    if (before.is_null() || now.is_null()) return before.is_null() && now.is_null();
+    return before.at("sha256") == now.at("sha256");
+}
+
+}  // namespace
+
+bool takes(const Json& act) {
+    return base::json::text_at(act, "name") == kSaveFile;
+}
+
+std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act) {
+    const Config config = computer.snapshot();
+    if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
+    const Json& arguments = acts::arguments_of(act);
+    const std::string given = base::json::text_at(arguments, "from");
+    const std::string_view from = base::text::trim(given);
+    std::string_view named = from;
+    while (named.ends_with('/'))
+        named.remove_suffix(1);
+    const std::string leaf{named.substr(named.rfind('/') + 1)};
+    if (leaf.empty() || !from.starts_with(kWorkspace)) return std::unexpected(std::string(kNoFrom));
+
+    const std::string to = base::json::text_at(arguments, "to");
+    auto destination = acts::inside(config.folders, to, false);
+    if (!destination) return std::unexpected(std::move(destination.error()));
+    std::error_code error;
+    if (base::text::trim_end(to).ends_with('/') || fs::is_directory(*destination, error)) {
+        destination = acts::inside(config.folders, fmt::format("{}/{}", destination->string(), leaf), false);
+        if (!destination) return std::unexpected(std::move(destination.error()));
+    }
+
+    Json before = acts::file_state(*destination);
+    // Whatever stands there (links followed) must be a file the agent knows as it is now.
+    if (fs::exists(*destination, error) &&
+        acts::freshness(computer, *destination, before) != acts::Freshness::known)
+        return std::unexpected(fmt::format(fmt::runtime(kNotYours), acts::leaf_of(*destination)));
+    return Prepared{std::move(*destination), std::move(before)};
+}
+
+std::expected<Json, std::string> land(Computer& computer, const Prepared& prepared, const Fetch& fetch) {
+    const fs::path& destination = prepared.destination;
+    const std::string name = acts::leaf_of(destination);
+    std::error_code error;
+    fs::create_directories(destination.parent_path(), error);
+    if (error)
+        return std::unexpected(fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), error.message()));
+
+    auto sibling = base::Sibling::make(destination, base::sibling_of(destination));
+    if (!sibling)
+        return std::unexpected(
+            fmt::format(fmt::runtime(kCouldNotSave), base::error_text(sibling.error().error)));
+    if (auto refused = fetch(sibling->fd())) return std::unexpected(std::move(*refused));
+    // Another program may have written the destination while the file came: then it stays as that left it.
+    if (!unchanged(prepared.before, acts::file_state(destination)))
+        return std::unexpected(fmt::format(fmt::runtime(kChangedMeanwhile), name));
+    if (auto placed = sibling->put_in_place(); !placed && !sibling->placed())
+        return std::unexpected(
+            fmt::format(fmt::runtime(kCouldNotSave), base::error_text(placed.error().error)));
+
+    const Json after = acts::file_state(destination);
+    acts::know(computer, destination, after);
+    return acts::with_witness(
+        acts::ok(fmt::format(fmt::runtime(kSaved), prepared.before.is_null() ? kSavedNew : kReplaced, name,
+                             tilde(destination.parent_path())),
+                 acts::record("saved", name, true)),
+        {acts::seen(destination, prepared.before, after)});
+}
+
+Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+             Computer& computer, const Json& act) {
+    auto prepared = base::blocking().run([&] { return prepare(computer, act); });
+    if (!prepared) return acts::could_not_run();
+    if (!*prepared) return acts::fail(prepared->error());
+
+    const Json& arguments = acts::arguments_of(act);
+    const std::string from{base::text::trim(base::json::text_at(arguments, "from"))};
+    const std::string workspace = base::json::text_at(arguments, "workspace");
+    // The file goes to disk as it comes, never held whole here.
+    const Fetch fetch = [&](int fd) -> std::optional<std::string> {
+        int unwritten = 0;
+        auto failed =
+            fetch_file(client, pairing, version, from, workspace, base::http::into_file(fd, &unwritten),
+                       {kUnreachable, kRefusedWith, kRefused, kNotWhole});
+        if (unwritten != 0) return fmt::format(fmt::runtime(kCouldNotSave), base::error_text(unwritten));
+        return failed;
+    };
+    auto landed = base::blocking().run([&] { return land(computer, **prepared, fetch); });
+    if (!landed) return acts::could_not_run();
+    return *landed ? std::move(**landed) : acts::fail(landed->error());
+}
+
+}  // namespace computer::save

@@ -1,0 +1,112 @@
+// Workspace files brought before the member's eyes without being copied into a granted folder: `ComputerSee`
+// with `from` draws a picture of one, `ComputerOpen` with `workspace_file` opens it (or shows it in Finder)
+// from the workspace's Finder place. The module is named for what the workspace holds.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/files.hpp"
+#include "base/hook.hpp"
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "computer/core/config.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace computer {
+class Computer;
+}
+
+namespace computer::held {
+
+inline constexpr std::string_view kSee = "ComputerSee";
+inline constexpr std::string_view kOpen = "ComputerOpen";
+
+// The folder a fetched file is drawn in; {} is a new random UUID.
+inline constexpr std::string_view kLooking = "wenlox-see-{}";
+
+inline constexpr std::string_view kNoLeaf = "Nothing was seen: name the workspace file to look at.";
+inline constexpr std::string_view kSeenUnreachable =
+    "Nothing was seen: wenlox could not be reached for the file.";
+// {} is the service's words, or the system's when the file could not be written here.
+inline constexpr std::string_view kNotSeen = "Nothing was seen: {}";
+// {} is the status of the service's answer.
+inline constexpr std::string_view kSeenRefused =
+    "Nothing was seen: wenlox would not hand over the file ({}).";
+inline constexpr std::string_view kSeenNotWhole = "Nothing was seen: the file did not arrive whole.";
+inline constexpr std::string_view kNoFinder =
+    "Nothing was opened: the workspace is not in Finder on this computer.";
+// {} is the place's own sentence.
+inline constexpr std::string_view kNotShown = "Nothing was shown: {}";
+inline constexpr std::string_view kNotOpened =
+    "Nothing was opened: {} To work on it, Copy it to their computer instead, and say its changes stay "
+    "there.";
+
+// Whether the act is one this module takes: `ComputerOpen` with a `workspace_file`, or `ComputerSee` with a
+// `from`, either a text with more than white space in it.
+bool takes(const base::Json& act);
+
+// The file name a workspace path gets on this Mac: its last named part with NUL, ":" and "\" made "-";
+// nothing when that is empty or hidden.
+std::optional<std::string> safe_leaf(std::string_view path);
+
+// Where a new looking folder for a file of that name goes (it is not made): inside the folder where the
+// document app that would show it may read files, when there is such an app and the folder is there, else
+// in the member's temporary folder. The system's words when there is no temporary folder to use.
+std::expected<std::filesystem::path, std::string> looking_folder(std::string_view name);
+
+// A looking folder made (with its parents) for one act's file of that name; it goes, with everything in it,
+// when this ends, and a failure to remove it is ignored. The system's words when it cannot be made.
+std::expected<base::Scratch, std::string> make_looking(std::string_view name);
+
+// The answer without its `witness`, for what was read or drawn from a copy that is not the member's file; the
+// last key takes its place when it was not the last itself.
+base::Json without_witness(base::Json answer);
+
+// The picture the act asks for of the fetched file: the whole document (`whole`, but never of an SVG file) or
+// page `slide`. Without a witness, as what was drawn was only a copy.
+std::expected<base::Json, std::string> drawn(Computer& computer, const base::Json& act,
+                                             const std::filesystem::path& file);
+
+// `ComputerSee` with `from`: the workspace file fetched into a looking folder of its own, drawn there, and
+// the folder removed whatever the outcome.
+base::Json see_it(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                  Computer& computer, const base::Json& act);
+
+// `ComputerOpen` with `workspace_file`: the same act for its local path in the Finder place
+// (`open_placed`).
+base::Json open_it(shell::App& app, const Pairing& pairing, Computer& computer, const base::Json& act);
+
+// The act's answer; never fails.
+base::Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+                   std::string_view version, Computer& computer, const base::Json& act);
+
+// The entries the modules of pictures and of the Finder places fill.
+using Picture = std::expected<base::Json, std::string>;
+// The picture of a whole document (a contact sheet) and of one page, slide or sheet: the picture answer or
+// the drawing's refusal. While one is empty its acts are answered as acts this computer does not perform.
+extern base::Hook<Picture(Computer& computer, const std::filesystem::path& file)> whole_at;
+extern base::Hook<Picture(Computer& computer, const std::filesystem::path& file, std::uint32_t slide)>
+    page_at;
+// `ComputerOpen` of the local path of a workspace file, its `arguments` holding that `path`: refused while
+// This computer is switched off, else shown selected in Finder (`in_folder`) or opened, as the open act does
+// any path. A hook, so that a test of the act can see what reaches the open.
+extern base::Hook<base::Json(Computer& computer, const base::Json& arguments)> open_placed;
+
+// The local path of a workspace file in its workspace's Finder place, for showing it in Finder (`in_folder`)
+// or for opening it; its refusal sentence; or nothing when this Mac keeps no Finder state (before start-up
+// made it). A hook, so that a test of the act can say where a file lies.
+using Placed = std::optional<std::expected<std::filesystem::path, std::string>>;
+extern base::Hook<Placed(shell::App& app, const Pairing& pairing, std::string_view workspace,
+                         std::string_view path, bool in_folder)>
+    place;
+
+}  // namespace computer::held

@@ -1,0 +1,100 @@
+#include "computer/workspace/upload.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/threads.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+
+namespace computer::upload {
+namespace {
+
+using base::Json;
+
+std::string could_not_read(int error) {
+    return fmt::format(fmt::runtime(kCouldNotRead), base::error_text(error));
+}
+
+// A state's digest as the comparison reads it: missing (null) when there is no state or no digest.
+Json digest_of(const Json& state) {
+    return state.is_object() ? state.value("sha256", Json()) : Json();
+}
+
+}  // namespace
+
+bool takes(const Json& act) {
+    return base::json::text_at(act, "name") == kUploadFile;
+}
+
+std::expected<Held, std::string> prepare(const Computer& computer, const Json& act) {
+    const Config config = computer.snapshot();
+    if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
+    const auto arguments = act.is_object() ? act.value("arguments", Json()) : Json();
+    auto path = acts::inside(config.folders, base::json::text_at(arguments, "from"), true);
+    if (!path) return std::unexpected(std::move(path.error()));
+    Held held{.path = std::move(*path)};
+    held.name = acts::leaf_of(held.path);
+
+    struct stat info;
+    if (::stat(held.path.c_str(), &info) != 0) return std::unexpected(could_not_read(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kNotAFile));
+    const auto too_large = [&] { return std::unexpected(fmt::format(fmt::runtime(kTooLarge), held.name)); };
+    if (static_cast<std::uint64_t>(info.st_size) > kWorkspaceMost) return too_large();
+
+    held.before = acts::file_state(held.path);
+    auto bytes = base::read_regular(held.path);
+    if (!bytes) return std::unexpected(could_not_read(bytes.error()));
+    if (digest_of(acts::file_state(held.path)) != digest_of(held.before))
+        return std::unexpected(fmt::format(fmt::runtime(kChanged), held.name));
+    // It grew past the limit after its size was read (and then stayed as it is).
+    if (bytes->size() > kWorkspaceMost) return too_large();
+    held.bytes = std::move(*bytes);
+    return held;
+}
+
+Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+             const Computer& computer, const Json& act) {
+    auto prepared = base::blocking().run([&computer, &act] { return prepare(computer, act); });
+    if (!prepared) return acts::could_not_run();
+    if (!*prepared) return acts::fail(prepared->error());
+    Held held = std::move(**prepared);
+
+    auto request =
+        executor_request(pairing, version, "POST",
+                         "/api/executor/acts/" + urlencode(base::json::text_at(act, "call_id")) + "/upload");
+    request.query = {{"nonce", base::json::text_at(act, "nonce")}};
+    request.body = std::move(held.bytes);
+    request.content_type = base::http::kOctets;
+    request.limit = kSendLimit;
+    const auto response = client.send(request);
+    if (!response) return acts::fail(kUnreached);
+    if (response->success()) {
+        const auto answer = base::json::parse(response->body);
+        return answer ? done(held, *answer) : acts::fail(kAnswerUnread);
+    }
+    const Refused refusal = refused(*response);
+    if (refusal.status == 404) return acts::fail(kTurnEnded);
+    if (!refusal.words) return acts::fail(fmt::format(fmt::runtime(kNotTaken), refusal.status));
+    return acts::fail(fmt::format(fmt::runtime(kRefused), *refusal.words));
+}
+
+Json done(const Held& held, const Json& answer) {
+    const auto field = [&answer](std::string_view key) {
+        return answer.is_object() ? base::json::as_text(answer.value(key, Json())) : std::nullopt;
+    };
+    const std::string where = field("shown").value_or(std::string(kSomewhere));
+    Json result = acts::ok(fmt::format(fmt::runtime(kPut), held.name, where),
+                           acts::record("uploaded", held.name, true));
+    if (const auto path = field("path")) result["path"] = *path;
+    return acts::with_witness(std::move(result), {acts::seen(held.path, held.before, nullptr)});
+}
+
+}  // namespace computer::upload

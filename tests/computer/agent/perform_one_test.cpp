@@ -1,0 +1,235 @@
+#include "computer/agent/perform_one.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "computer/acts/answers.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/agent/routes.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/details.hpp"
+#include "shell/headless.hpp"
+#include "support/executor.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer {
+namespace {
+
+using acts::Call;
+using acts::Outcome;
+using acts::Route;
+using base::Json;
+
+constexpr std::string_view kRefusedRecord = R"("record":{"act":"refused","subject":"","changed":false)";
+
+// One module of the chain played by the test: it takes the acts of one name and answers as the test says.
+struct FakeModule {
+    FakeModule(Module module, std::string name, std::function<Json(Task&)> answer)
+        : takes(link(module).takes,
+                [name](const Json& act) { return base::json::text_at(act, "name") == name; }),
+          perform(link(module).perform, [this, answer = std::move(answer)](Task& task) {
+              ++calls;
+              return answer(task);
+          }) {}
+    int calls = 0;
+    base::Replaced<Link::Takes::Signature> takes;
+    base::Replaced<Link::Perform::Signature> perform;
+};
+
+class PerformOne : public ::testing::Test {
+protected:
+    PerformOne() {
+        computer.update([](Config& config) {
+            config.enabled = true;
+            config.machine = "m-1";
+        });
+    }
+
+    // Performs the act and gives the one request it posted.
+    test_support::Recorded post(const Json& act) {
+        const auto before = executor.requests().size();
+        perform_one(app, computer, executor_client(), pairing, "1.2.3", act);
+        const auto requests = executor.requests();
+        EXPECT_EQ(requests.size(), before + 1) << act.dump();
+        return requests.back();
+    }
+    Json result(const Json& act) { return base::json::parse(post(act).body)->at("result"); }
+
+    test_support::Executor executor;
+    test_support::TempDir dir;
+    Computer computer{dir.path() / "computer.json", Config{}};
+    shell::Headless app;
+    Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
+};
+
+TEST_F(PerformOne, PostsOneAnswerWithTheNonceCopiedAsJson) {
+    const std::string unknown =
+        R"({"success":false,"receipt":"Frobnicate is not an act this computer performs.",)" +
+        std::string(kRefusedRecord) + "}}";
+    const struct {
+        Json nonce;
+        std::string posted;
+    } cases[] = {
+        {"turn-1", R"({"nonce":"turn-1","result":)" + unknown + "}"},
+        {17, R"({"nonce":17,"result":)" + unknown + "}"},
+        {Json{{"k", Json::array({1, "2"})}}, R"({"nonce":{"k":[1,"2"]},"result":)" + unknown + "}"},
+        {Json(), R"({"nonce":null,"result":)" + unknown + "}"},
+    };
+    for (const auto& c : cases) {
+        Json act = {{"name", "Frobnicate"}, {"call_id", "c-1"}};
+        if (!c.nonce.is_null()) act["nonce"] = c.nonce;
+        EXPECT_EQ(post(act).body, c.posted);
+    }
+}
+
+TEST_F(PerformOne, PostsToTheCallWithTheExecutorHeaders) {
+    const struct {
+        Json act;
+        std::string path;
+    } cases[] = {
+        {{{"name", "X"}, {"call_id", "a/b c"}}, "/api/executor/acts/a%2Fb%20c"},
+        {{{"name", "X"}, {"call_id", "call_01-~."}}, "/api/executor/acts/call_01-~."},
+        {{{"name", "X"}}, "/api/executor/acts/"},
+        {{{"name", "X"}, {"call_id", 5}}, "/api/executor/acts/"},
+    };
+    for (const auto& c : cases) {
+        const auto request = post(c.act);
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, c.path);
+        EXPECT_EQ(request.query, "");
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok");
+        EXPECT_EQ(request.header("X-Wenlox-Executor"), "desktop/1.2.3");
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+    }
+}
+
+TEST_F(PerformOne, StampsTheWitnessWithTheMachineInPlace) {
+    base::Replaced<acts::Operation::Signature> writing{
+        acts::operation(Route::write_text), [this](const Call&) -> Outcome {
+            // The machine at the time of the stamp counts, not the one when the act began.
+            computer.update([](Config& config) { config.machine = "m-2"; });
+            return acts::with_witness(acts::ok("Wrote ~/a.txt."), {acts::seen("/x/a.txt", nullptr, nullptr)});
+        }};
+    base::Replaced<acts::Operation::Signature> listing{
+        acts::operation(Route::apps), [](const Call&) -> Outcome {
+            return Json{{"success", true}, {"witness", "none"}, {"items", 0}};
+        }};
+
+    EXPECT_EQ(base::json::compact(result({{"name", "ComputerWriteFile"}, {"call_id", "w"}})),
+              R"({"success":true,"receipt":"Wrote ~/a.txt.","witness":{"machine":"m-2","files":)"
+              R"([{"path":"/x/a.txt","before":null,"after":null}]}})");
+    EXPECT_EQ(base::json::compact(result({{"name", "ComputerApps"}, {"call_id", "a"}})),
+              R"({"success":true,"witness":"none","items":0})");
+}
+
+TEST_F(PerformOne, AnswersGoThroughTheDetailsStep) {
+    std::vector<std::string> led;
+    base::Replaced<decltype(details::lead)::Signature> lead{
+        details::lead, [&](Computer&, const Json& act, Json answer) {
+            led.push_back(base::json::text_at(act, "call_id"));
+            answer["details"] = {{"tags", Json::array({"Red"})}};
+            return answer;
+        }};
+    const Json posted = result({{"name", "Frobnicate"}, {"call_id", "d"}});
+    EXPECT_EQ(led, std::vector<std::string>{"d"});
+    EXPECT_EQ(posted["details"]["tags"][0], "Red");
+}
+
+TEST_F(PerformOne, WorkThatCannotRunStillGetsAnAnswer) {
+    base::Replaced<acts::Operation::Signature> throwing{
+        acts::operation(Route::trash), [](const Call&) -> Outcome { throw std::runtime_error("x"); }};
+    EXPECT_EQ(base::json::compact(result({{"name", "ComputerTrash"}, {"call_id", "t"}})),
+              R"({"success":false,"receipt":"The act could not run on this computer."})");
+
+    const std::string with_record =
+        R"({"success":false,"receipt":"The act could not run on this computer.",)" +
+        std::string(kRefusedRecord) + "}}";
+    FakeModule printers{Module::printers, "PrinterRead",
+                        [](Task&) -> Json { throw std::runtime_error("x"); }};
+    EXPECT_EQ(base::json::compact(result({{"name", "PrinterRead"}, {"call_id", "p"}})), with_record);
+    FakeModule fonts{Module::fonts, "FontRead", [](Task&) -> Json { throw std::logic_error("x"); }};
+    EXPECT_EQ(base::json::compact(result({{"name", "FontRead"}, {"call_id", "f"}})), with_record);
+    EXPECT_EQ(base::json::compact(acts::could_not_run()), with_record);
+}
+
+TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
+    FakeModule relay{Module::relay, "Relay", [](Task&) { return acts::ok("Relayed."); }};
+    FakeModule printers{Module::printers, "PrinterPrint", [](Task&) { return acts::ok("Printed."); }};
+    FakeModule save{Module::save, "ComputerSaveFile", [](Task&) { return acts::switched_off(false); }};
+    computer.update([](Config& config) { config.enabled = false; });
+
+    const std::string off = R"({"success":false,"receipt":"The member has switched This computer off in the )"
+                            R"(wenlox app, so nothing was done.",)" +
+                            std::string(kRefusedRecord) + R"(,"reason":"off"}})";
+    for (const char* name : {"Relay", "PrinterPrint", "ComputerReadFile", "Frobnicate"})
+        EXPECT_EQ(base::json::compact(result({{"name", name}, {"call_id", "c"}})), off) << name;
+    EXPECT_EQ(relay.calls, 0);
+    EXPECT_EQ(printers.calls, 0);
+
+    // Modules that make the check in their own step are still called, and say it without a reason.
+    EXPECT_EQ(
+        base::json::compact(result({{"name", "ComputerSaveFile"}, {"call_id", "s"}})),
+        R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so )"
+        R"(nothing was done.",)" +
+            std::string(kRefusedRecord) + "}}");
+    EXPECT_EQ(save.calls, 1);
+
+    computer.update([](Config& config) { config.enabled = true; });
+    EXPECT_EQ(result({{"name", "Relay"}, {"call_id", "r"}})["receipt"], "Relayed.");
+    EXPECT_EQ(relay.calls, 1);
+}
+
+TEST_F(PerformOne, TheFirstModuleThatTakesTheActPerformsIt) {
+    FakeModule held{
+        Module::held, "ComputerOpen", [](Task& task) {
+            return acts::ok("Held " + base::json::text_at(task.act, "call_id") + " for " + task.pairing.user);
+        }};
+    FakeModule add_ins{Module::add_ins, "ComputerOpen", [](Task&) { return acts::ok("Add-ins."); }};
+    FakeModule code{Module::code, "CodeRun", [](Task&) { return acts::ok("Coded."); }};
+
+    EXPECT_EQ(taker({{"name", "ComputerOpen"}}), Module::held);
+    EXPECT_EQ(taker({{"name", "CodeRun"}}), Module::code);
+    EXPECT_EQ(taker({{"name", "ComputerReadFile"}}), std::nullopt);
+    EXPECT_EQ(result({{"name", "ComputerOpen"}, {"call_id", "o"}})["receipt"], "Held o for member");
+    EXPECT_EQ(add_ins.calls, 0);
+
+    // A module whose perform is not built does not take anything.
+    base::Replaced<Link::Perform::Signature> unbuilt{link(Module::held).perform, nullptr};
+    EXPECT_EQ(taker({{"name", "ComputerOpen"}}), Module::add_ins);
+}
+
+TEST_F(PerformOne, WorkspaceFilesGoToTheHeldAndSaveModules) {
+    EXPECT_EQ(taker({{"name", "ComputerSaveFile"}}), Module::save);
+    EXPECT_EQ(taker({{"name", "ComputerSee"}, {"arguments", {{"from", "/workspace/a.png"}}}}), Module::held);
+    EXPECT_EQ(taker({{"name", "ComputerOpen"}, {"arguments", {{"workspace_file", "/workspace/a.docx"}}}}),
+              Module::held);
+    EXPECT_EQ(taker({{"name", "ComputerSee"}, {"arguments", {{"path", "~/a.png"}}}}), std::nullopt);
+}
+
+TEST_F(PerformOne, CountsTheActWhileItRuns) {
+    unsigned during = 0;
+    FakeModule programs{Module::programs, "ProgramRead", [&](Task& task) {
+                            during = task.computer.acts.load();
+                            return acts::ok("Listed.");
+                        }};
+    result({{"name", "ProgramRead"}, {"call_id", "p"}});
+    EXPECT_EQ(during, 1u);
+    EXPECT_EQ(computer.acts.load(), 0u);
+}
+
+TEST_F(PerformOne, AnAnswerNobodyTakesIsDropped) {
+    std::string api;
+    {
+        test_support::Executor gone;
+        api = gone.api();
+    }
+    pairing.api = api;
+    perform_one(app, computer, executor_client(), pairing, "1.2.3", {{"name", "X"}, {"call_id", "c"}});
+    EXPECT_EQ(computer.acts.load(), 0u);
+}
+
+}  // namespace
+}  // namespace computer

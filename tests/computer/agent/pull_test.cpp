@@ -1,0 +1,520 @@
+#include "computer/agent/pull.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/hook.hpp"
+#include "computer/agent/presence.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/executor.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/core/tasks.hpp"
+#include "computer/frame.hpp"
+#include "mac/session.hpp"
+#include "shell/headless.hpp"
+#include "support/executor.hpp"
+#include "support/fake_host.hpp"
+#include "support/fake_permissions.hpp"
+#include "support/fake_workspace.hpp"
+#include "support/faked.hpp"
+#include "support/long_poll.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::Json;
+using test_support::Recorded;
+using test_support::Reply;
+
+constexpr auto kAwaitLimit = 10s;
+
+// The member's session as the test plays it: idle since the last input on the test's clock, and the screen
+// lock as set. Both unknown until set.
+class FakeSession final : public mac::Session {
+public:
+    explicit FakeSession(base::ManualClock& clock) : clock_(clock) {}
+
+    std::optional<double> idle_seconds() override {
+        std::lock_guard hold{mutex_};
+        if (!input_) return std::nullopt;
+        return std::chrono::duration<double>(clock_.now() - *input_).count();
+    }
+    std::optional<bool> locked() override {
+        std::lock_guard hold{mutex_};
+        return locked_;
+    }
+
+    void input_at(std::optional<base::Instant> at) {
+        std::lock_guard hold{mutex_};
+        input_ = at;
+    }
+    void lock(std::optional<bool> locked) {
+        std::lock_guard hold{mutex_};
+        locked_ = locked;
+    }
+
+private:
+    base::ManualClock& clock_;
+    std::mutex mutex_;
+    std::optional<base::Instant> input_;
+    std::optional<bool> locked_;
+};
+
+mac::RunningApp app_named(std::string bundle, std::int64_t pid, bool active = false) {
+    return {.bundle = "/Applications/" + bundle + ".app",
+            .shown = bundle,
+            .pid = pid,
+            .active = active,
+            .regular = true};
+}
+
+// The value of the first pair of the key in a poll's query.
+std::optional<std::string> value_of(const Recorded& poll, std::string_view key) {
+    for (const auto& [name, value] : poll.pairs())
+        if (name == key) return value;
+    return std::nullopt;
+}
+
+size_t answers_to(const test_support::Executor& executor, std::string_view call) {
+    size_t count = 0;
+    for (const auto& request : executor.requests())
+        if (request.method == "POST" && request.path == "/api/executor/acts/" + std::string(call)) ++count;
+    return count;
+}
+
+class Pulling : public ::testing::Test {
+protected:
+    Pulling() {
+        config.enabled = true;
+        config.machine = "m-1";
+        config.pairing = pairing;
+    }
+    ~Pulling() override {
+        stop();
+        EXPECT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    }
+
+    // Starts the loop over the settings in `config`; it runs until `stop` or the end of the test.
+    void start() {
+        computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
+        loop = std::jthread{
+            [this](std::stop_token stop) { pull_loop(app, computer, "1.2.3", clock, std::move(stop)); }};
+    }
+    void stop() {
+        loop.request_stop();
+        if (loop.joinable()) loop.join();
+    }
+
+    // Waits (for a bounded while of real time) until the loop sleeps towards `deadline` on the test's clock:
+    // whatever it does before that sleep has been done.
+    bool await_sleep(base::Instant deadline) {
+        for (auto until = std::chrono::steady_clock::now() + kAwaitLimit;
+             std::chrono::steady_clock::now() < until;) {
+            if (clock.next_deadline() == deadline) return true;
+            std::this_thread::sleep_for(100us);
+        }
+        ADD_FAILURE() << "the loop never slept towards " << (deadline - clock.now()).count()
+                      << " ns from now; next "
+                      << (clock.next_deadline() ? (*clock.next_deadline() - clock.now()).count() : -1);
+        return false;
+    }
+
+    test_support::Executor executor;
+    test_support::LongPoll polls{executor};
+    test_support::TempDir dir;
+    base::ManualClock clock;
+    shell::Headless app;
+    test_support::Faked<mac::Session, FakeSession> session{clock};
+    test_support::Faked<mac::Workspace, test_support::FakeWorkspace> workspace;
+    mac::Installed<mac::Permissions> permissions{
+        std::make_unique<test_support::FakePermissions>(false, false)};
+    mac::Installed<mac::Host> host{std::make_unique<test_support::FakeHost>("")};
+    const Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
+    Config config;
+    std::shared_ptr<Computer> computer;
+    std::jthread loop;
+};
+
+TEST_F(Pulling, ReportsTheStateAndPresenceInItsQueryByteForByte) {
+    const fs::path home = computer::home();
+    const auto wef = [&](std::string_view bundle) { return dir.path() / "wef" / bundle; };
+    fs::create_directories(wef("com.microsoft.Word"));
+    test_support::write_file(wef("com.microsoft.Word") / "wenlox.xml", "<x/>");
+    // A folder where the manifest should be is no laid add-in.
+    fs::create_directories(wef("com.microsoft.Excel") / "wenlox.xml");
+    fs::create_directories(wef("com.microsoft.Powerpoint"));
+    test_support::write_file(wef("com.microsoft.Powerpoint") / "wenlox.xml", "<x/>");
+
+    struct Case {
+        std::string_view state;
+        bool full;
+        std::string query;
+    };
+    const Case cases[] = {
+        {"everything known and something of each", true,
+         "enabled=true&machine=m-1&name=Ada%E2%80%99s+Mac&platform=macos&folder=%7E%2FDocuments&folder=%"
+         "2Fsrv%2F"
+         "shared&done=s-1&done=j-1&done=j+2&holding=Numbers&holding=Pages&in_app=Pages%09%7E%2FLibrary%2F"
+         "CloudStorage%2Fwenlox-Team%2Fa+b.pages&laid=Word&laid=PowerPoint&figma_laid=1&accessibility=true&"
+         "screen=false&quiet=12.0&locked=true"},
+        {"nothing known and nothing of any", false,
+         "enabled=false&machine=m-1&name=&platform=macos&holding=&in_app=&laid=&figma_laid=0&accessibility="
+         "false&"
+         "screen=false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        using Names = std::vector<std::string>;
+        std::optional<base::Replaced<Names()>> coding, programs;
+        std::optional<base::Replaced<std::vector<std::int64_t>()>> in_hand;
+        std::optional<base::Replaced<std::vector<std::pair<std::string, fs::path>>()>> in_app;
+        std::optional<base::Replaced<std::optional<fs::path>(const fs::path&, std::string_view)>> folders;
+        std::optional<base::Replaced<bool()>> figma;
+        std::optional<mac::Installed<mac::Permissions>> granted;
+        std::optional<mac::Installed<mac::Host>> named;
+        config.enabled = c.full;
+        config.folders.clear();
+        session->input_at(std::nullopt);
+        session->lock(std::nullopt);
+        if (c.full) {
+            session->input_at(clock.now() - 12040ms);
+            session->lock(true);
+            config.folders = {(home / "Documents").string(), "/srv/shared"};
+            coding.emplace(presence::coding_done, [] { return Names{"s-1"}; });
+            programs.emplace(presence::programs_done, [] { return Names{"j-1", "j 2"}; });
+            // Pid 9 is not an open app, and 42 is named once.
+            in_hand.emplace(frame::in_hand, [] { return std::vector<std::int64_t>{7, 9, 42, 42}; });
+            workspace->apps = {app_named("Pages", 42), app_named("Numbers", 7)};
+            in_app.emplace(presence::in_app, [&] {
+                return std::vector<std::pair<std::string, fs::path>>{
+                    {"Pages", home / "Library/CloudStorage/wenlox-Team/a b.pages"}};
+            });
+            folders.emplace(presence::wef_folder,
+                            [&](const fs::path&, std::string_view bundle) -> std::optional<fs::path> {
+                                return wef(bundle);
+                            });
+            figma.emplace(presence::figma_laid, [] { return true; });
+            granted.emplace(std::make_unique<test_support::FakePermissions>(true, false));
+            named.emplace(std::make_unique<test_support::FakeHost>("Ada\u2019s Mac"));
+        } else {
+            // The modules' own lists are the process's, which other tests in it may have filled.
+            coding.emplace(presence::coding_done, [] { return Names{}; });
+            programs.emplace(presence::programs_done, [] { return Names{}; });
+        }
+        const auto n = polls.count();
+        start();
+        const auto poll = polls.await(n);
+        stop();
+        ASSERT_TRUE(poll);
+        EXPECT_EQ(poll->method, "GET");
+        EXPECT_EQ(poll->path, "/api/executor/acts");
+        EXPECT_EQ(poll->query, c.query);
+        EXPECT_EQ(poll->header("Authorization"), "Bearer tok");
+        EXPECT_EQ(poll->header(kExecutorHeader), "desktop/1.2.3");
+    }
+}
+
+TEST_F(Pulling, SendsNothingUnpairedAndPollsAtOnceOncePaired) {
+    config.pairing.reset();
+    const base::Instant t0 = clock.now();
+    start();
+    ASSERT_TRUE(await_sleep(t0 + kUnpairedWait));
+    clock.advance(kUnpairedWait);
+    ASSERT_TRUE(await_sleep(t0 + 2 * kUnpairedWait));
+    EXPECT_EQ(polls.count(), 0u);
+
+    computer->update([&](Config& settings) { changes::pair(settings, pairing); });
+    ASSERT_TRUE(polls.await(0));
+    EXPECT_EQ(clock.now(), t0 + kUnpairedWait);
+}
+
+TEST_F(Pulling, AnUnauthorisedPollClearsThePairingAndPollingStops) {
+    const base::Instant t0 = clock.now();
+    start();
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.status = 401});
+    ASSERT_TRUE(await_sleep(t0 + kUnpairedWait));
+    EXPECT_EQ(computer->snapshot().pairing, std::nullopt);
+    EXPECT_NE(test_support::read_file(computer->path()).find("\"pairing\": null"), std::string::npos);
+
+    clock.advance(kUnpairedWait);
+    ASSERT_TRUE(await_sleep(t0 + 2 * kUnpairedWait));
+    EXPECT_EQ(polls.count(), 1u);
+}
+
+TEST_F(Pulling, BacksOffAfterARefusalUntilTheTimeIsUpOrTheSettingsChange) {
+    struct Case {
+        std::string_view what;
+        Reply reply;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"a server error, waited out", {.status = 500}, false},
+        {"a server error, cut short by a change", {.status = 500}, true},
+        {"a refusal, cut short by a change", {.status = 403, .body = R"({"acts":[{"name":"X"}]})"}, true},
+    };
+    start();
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(polls.await(n));
+        const base::Instant refused_at = clock.now();
+        polls.answer(n, c.reply);
+        ASSERT_TRUE(await_sleep(refused_at + kBackOff));
+        EXPECT_EQ(polls.count(), n + 1);
+        if (c.changed)
+            computer->update([](Config& settings) { changes::grant(settings, "/srv/more"); });
+        else
+            clock.advance(kBackOff);
+        ASSERT_TRUE(polls.await(++n));
+        EXPECT_EQ(clock.now(), refused_at + (c.changed ? 0s : kBackOff));
+    }
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    EXPECT_EQ(answers_to(executor, ""), 0u);
+}
+
+TEST_F(Pulling, ALockFlipHandsThePollOffAndItsActsAreStillPerformed) {
+    session->lock(false);
+    const base::Instant t0 = clock.now();
+    start();
+    const auto first = polls.await(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(value_of(*first, "locked"), "false");
+
+    ASSERT_TRUE(await_sleep(t0 + kTick));
+    session->lock(true);
+    clock.advance(kTick);
+    const auto second = polls.await(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(value_of(*second, "locked"), "true");
+
+    polls.answer(0, {.body = R"({"acts":[{"name":"Frobnicate","call_id":"c-1","nonce":"n-1","by":"Ada"}]})"});
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    EXPECT_EQ(answers_to(executor, "c-1"), 1u);
+    EXPECT_EQ(polls.count(), 2u);
+}
+
+TEST_F(Pulling, ASecondChangeWhileAPollIsHandedOffAddsNoPoll) {
+    session->lock(false);
+    const base::Instant t0 = clock.now();
+    start();
+    ASSERT_TRUE(polls.await(0));
+    ASSERT_TRUE(await_sleep(t0 + kTick));
+    session->lock(true);
+    clock.advance(kTick);
+    ASSERT_TRUE(polls.await(1));
+
+    ASSERT_TRUE(await_sleep(t0 + 2 * kTick));
+    session->lock(false);
+    clock.advance(kTick);
+    ASSERT_TRUE(await_sleep(t0 + 3 * kTick));
+    EXPECT_EQ(polls.count(), 2u);
+
+    // Once the first poll is taken in, its hand-off is over, and the change counts at the next look.
+    polls.answer(0);
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    clock.advance(kTick);
+    const auto third = polls.await(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(value_of(*third, "locked"), "false");
+}
+
+TEST_F(Pulling, TheMemberComingBackAfterThreeMinutesAwayHandsThePollOff) {
+    struct Case {
+        std::string_view what;
+        base::Duration idle;                  // when the poll is sent
+        std::optional<base::Duration> input;  // after the poll is sent
+        base::Duration watched;               // how long the loop is watched
+        bool hands_off;
+        std::string next_quiet;  // in the next poll
+    };
+    const Case cases[] = {
+        {"170 s away, back after 14 s", 170s, 14s, 15s, true, "1.0"},
+        {"100 s away, back after 20 s", 100s, 20s, 30s, false, "10.0"},
+        {"170 s away and still away", 170s, std::nullopt, 15s, false, "185.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const base::Instant sent_at = clock.now();
+        session->input_at(sent_at - c.idle);
+        const auto n = polls.count();
+        start();
+        ASSERT_TRUE(polls.await(n));
+        for (base::Duration watched = 0s; watched < c.watched; watched += kTick) {
+            ASSERT_TRUE(await_sleep(sent_at + watched + kTick));
+            if (c.input && *c.input <= watched + kTick) session->input_at(sent_at + *c.input);
+            clock.advance(kTick);
+        }
+        if (!c.hands_off) {
+            ASSERT_TRUE(await_sleep(clock.now() + kTick));
+            // Taking the poll in sends the next one at once; a hand-off would have sent one earlier.
+            polls.answer(n);
+        }
+        const auto next = polls.await(n + 1);
+        stop();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(value_of(*next, "quiet"), c.next_quiet);
+    }
+}
+
+TEST_F(Pulling, SwitchedOffItRestsTwentySecondsUnlessSomethingChanges) {
+    struct Case {
+        std::string_view what;
+        base::Duration polls_after;
+        // Made while the loop sleeps towards the time of the next poll, or towards its first look at the
+        // member when that poll comes at once.
+        std::function<void()> change;
+    };
+    // Each case starts from where the one before left the member.
+    const Case cases[] = {
+        {"the member comes back after 200 s away", 2 * kTick,
+         [this] { session->input_at(clock.now() + 1s); }},
+        {"nothing changes", kRest, nullptr},
+        {"the screen locks", 2 * kTick, [this] { session->lock(true); }},
+        {"the settings change", 0s,
+         [this] { computer->update([](Config& settings) { changes::grant(settings, "/srv/more"); }); }},
+    };
+    config.enabled = false;
+    session->lock(false);
+    session->input_at(clock.now() - 200s);
+    start();
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(polls.await(n));
+        // Answered a second after it was sent, so that the rest's first look at the member is told apart from
+        // the poll's.
+        ASSERT_TRUE(await_sleep(clock.now() + kTick));
+        clock.advance(1s);
+        const base::Instant from = clock.now();
+        polls.answer(n);
+        for (base::Duration rested = 0s;;) {
+            const base::Duration step = std::min<base::Duration>(kTick, kRest - rested);
+            ASSERT_TRUE(await_sleep(from + rested + step));
+            EXPECT_EQ(polls.count(), n + 1);
+            const bool last = rested + step >= c.polls_after;
+            if (last && c.change) c.change();
+            if (rested == c.polls_after) break;
+            clock.advance(step);
+            rested += step;
+            if (last) break;
+        }
+        const auto next = polls.await(++n);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(clock.now(), from + c.polls_after);
+        EXPECT_EQ(value_of(*next, "enabled"), "false");
+    }
+}
+
+TEST(LiveTurns, AreTheListedTurnsThenTheOtherActsNonces) {
+    struct Case {
+        std::string_view reply;
+        std::string_view acts;
+        std::optional<std::vector<std::string>> live;
+    };
+    using Turns = std::vector<std::string>;
+    const Case cases[] = {
+        {R"({"live":["t-1"]})", R"([{"nonce":"t-1"},{"nonce":"t-2"}])", Turns{"t-1", "t-2"}},
+        {R"({"live":["t-2","","t-2",7,"t-1"]})", R"([{"nonce":"t-3"},{"nonce":""},{"nonce":4},{}])",
+         Turns{"t-2", "t-2", "t-1", "t-3"}},
+        {R"({"live":[]})", R"([{"nonce":"t-1"},{"nonce":"t-1"}])", Turns{"t-1"}},
+        {R"({"live":[]})", "[]", Turns{}},
+        {R"({})", R"([{"nonce":"t-1"}])", std::nullopt},
+        {R"({"live":"t-1"})", R"([{"nonce":"t-1"}])", std::nullopt},
+        {R"([])", "[]", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(live_turns(*base::json::parse(c.reply), *base::json::parse(c.acts)), c.live)
+            << c.reply << c.acts;
+}
+
+TEST_F(Pulling, TakesInAReplyTellingTheFrameItsTurnsAndStartingItsActs) {
+    using Turns = std::vector<std::string>;
+    struct Worked {
+        std::string nonce;
+        std::string by;
+        std::int64_t pid;
+        bool active;
+        bool operator==(const Worked&) const = default;
+    };
+    struct Case {
+        std::string_view what;
+        base::http::Response response;
+        Handed handed;
+        std::optional<Turns> live;
+        std::vector<Worked> worked;
+        std::vector<std::string> answered;
+    };
+    const std::string working =
+        R"("working":[{"nonce":"t-1","app":" pages ","by":"Ada"},{"nonce":"t-2","app":"Keynote","by":"Ada"},)"
+        R"({"nonce":"","app":"Pages","by":"Ada"},{"nonce":"t-3","app":"Preview"},{"nonce":5,"app":"Pages"},7])";
+    const Case cases[] = {
+        {"turns and acts",
+         {.status = 200,
+          .body = R"({"live":["t-1"],)" + working +
+                  R"(,"acts":[{"name":"X","call_id":"c-1","nonce":"t-9"},{"name":"Y","call_id":"c-2"}]})"},
+         Handed::taken,
+         Turns{"t-1", "t-9"},
+         {{"t-1", "Ada", 42, true}, {"t-3", "", 7, false}},
+         {"c-1", "c-2"}},
+        {"no live list",
+         {.status = 200, .body = "{" + working + "}"},
+         Handed::taken,
+         std::nullopt,
+         {{"t-1", "Ada", 42, true}, {"t-3", "", 7, false}},
+         {}},
+        {"acts that are not a list",
+         {.status = 204, .body = R"({"acts":{"name":"X","call_id":"c-3"}})"},
+         Handed::taken,
+         std::nullopt,
+         {},
+         {}},
+        {"a body that is not JSON",
+         {.status = 200, .body = R"({"acts":[{"name":"X","call_id":"c-4"})"},
+         Handed::taken,
+         std::nullopt,
+         {},
+         {}},
+        {"a refusal",
+         {.status = 503, .body = R"({"live":["t-1"],"acts":[{"call_id":"c-5"}]})"},
+         Handed::refused,
+         std::nullopt,
+         {},
+         {}},
+    };
+    workspace->apps = {app_named("Pages", 42, true),
+                       {.executable = "/usr/bin/Preview", .pid = 7, .regular = true}};
+    computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<Turns> live;
+        std::vector<Worked> worked;
+        base::Replaced told_live{frame::live, [&](Turns turns) { live = std::move(turns); }};
+        base::Replaced told_working{
+            frame::worked, [&](std::string_view nonce, std::string_view by, std::int64_t pid, bool active) {
+                worked.push_back({std::string(nonce), std::string(by), pid, active});
+            }};
+        EXPECT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3", c.response), c.handed);
+        ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+        EXPECT_EQ(live, c.live);
+        EXPECT_EQ(worked, c.worked);
+        for (const auto& call : c.answered)
+            EXPECT_EQ(answers_to(executor, call), 1u) << call;
+    }
+    EXPECT_EQ(executor.requests().size(), 2u);
+    EXPECT_EQ(computer->snapshot().pairing, pairing);
+}
+
+}  // namespace
+}  // namespace computer

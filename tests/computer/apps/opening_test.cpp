@@ -1,0 +1,305 @@
+#include "computer/apps/opening.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "computer/acts/answers.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/frame.hpp"
+#include "support/fake_workspace.hpp"
+#include "support/faked.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::acts {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::Json;
+using Args = std::vector<std::string>;
+
+constexpr std::int64_t kMember = 3;
+
+const std::string kAccessibility =
+    "macOS is not giving the wenlox app Accessibility access, so nothing was pressed in Word. They turn it "
+    "on in "
+    "Settings \u2192 Computer & browser; until then, in the document they press Home \u2192 Add\u2011ins "
+    "\u2192 "
+    "wenlox in Word.";
+
+// A Mac without Accessibility for the program, with the member working in another app: wenlox's hand is tried
+// and given up at once.
+struct UntrustedMac final : start::Mac {
+    bool trusted() override { return false; }
+    std::optional<double> quiet() override { return std::nullopt; }
+    start::Found find(const start::Place&) override { return {}; }
+    std::optional<std::int64_t> front() override {
+        ++fronts;
+        return kMember;
+    }
+    std::optional<std::int64_t> pid(const start::Place&) override { return std::nullopt; }
+    std::optional<std::string> press(const start::Place&, std::int64_t) override { return std::nullopt; }
+    bool forward(std::int64_t) override { return false; }
+    int fronts = 0;
+};
+
+// A member's home with a granted Documents folder, the stand-in playing macOS's `open`, and a working frame
+// that writes down how many runs of `open` there had been each time it was told an activation is the
+// program's own.
+class OpenAct : public ::testing::Test {
+protected:
+    OpenAct() {
+        fs::create_directories(documents_);
+        for (const char* name : {"notes.txt", "Plan.docx", "setup.pkg"})
+            test_support::write_file(documents_ / name, "bytes");
+    }
+
+    Config config() const {
+        Config made;
+        made.enabled = true;
+        made.folders = {documents_.string()};
+        made.never_apps = {"Slack"};
+        return made;
+    }
+    std::expected<Json, std::string> opening(const acts::Opening& asked) {
+        return open(computer_, config().folders, asked, mac_);
+    }
+    Json act(Json arguments) {
+        return perform(computer_, Json{{"name", "ComputerOpen"}, {"arguments", std::move(arguments)}});
+    }
+    std::string at(std::string_view name) const { return (documents_ / name).string(); }
+
+    test_support::TempDir temp_;
+    const fs::path home_ = fs::canonical(temp_.path());
+    const fs::path documents_ = home_ / "Documents";
+    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    test_support::StandIn open_{{"open"}};
+    test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
+    Computer computer_{home_ / "computer.json", config()};
+    UntrustedMac mac_;
+    std::vector<std::size_t> ours_;
+    base::Replaced<void()> frame_{frame::ours, [this] { ours_.push_back(open_.calls().size()); }};
+};
+
+TEST_F(OpenAct, AnAppByItsNameOpensInTheBackground) {
+    const auto answer = opening({.app = " Pages "});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, (Json{{"success", true},
+                             {"receipt", "Opened Pages in the background."},
+                             {"record", {{"act", "opened"}, {"subject", "Pages"}, {"changed", true}}},
+                             {"opened", "Pages"}}));
+    EXPECT_EQ(open_.calls(), std::vector<Args>{(Args{"-g", "-a", "Pages"})});
+    EXPECT_TRUE(ours_.empty());
+    EXPECT_EQ(mac_.fronts, 0);
+
+    // A running app goes to "-a" by its own name, in front when asked, the run marked as the program's own.
+    workspace_->apps = {::mac::RunningApp{.shown = "Keynote", .pid = 9, .regular = true}};
+    EXPECT_EQ((*opening({.app = "keynote", .show = true}))["receipt"], "Opened keynote in front of them.");
+    EXPECT_EQ(open_.calls().back(), (Args{"-a", "Keynote"}));
+    EXPECT_EQ(ours_, (std::vector<std::size_t>{1, 2}));
+}
+
+TEST_F(OpenAct, AFileOpensInTheAppNamedOrItsDefaultOne) {
+    workspace_->default_for_file[documents_ / "notes.txt"] = "/Applications/TextEdit.app";
+    const auto answer = opening({.path = "~/Documents/notes.txt", .with = "Preview", .show = true});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["receipt"], "Opened notes.txt in Preview in front of them.");
+    EXPECT_EQ((*answer)["record"], (Json{{"act", "opened"}, {"subject", "notes.txt"}, {"changed", true}}));
+    EXPECT_EQ((*answer)["witness"][0]["path"], "~/Documents/notes.txt");
+    EXPECT_EQ((*answer)["witness"][0]["before"]["bytes"], 5);
+    EXPECT_EQ((*answer)["witness"][0]["after"], nullptr);
+    EXPECT_EQ((*answer)["opened"], "notes.txt");
+    EXPECT_EQ(open_.calls().back(), (Args{"-a", "Preview", at("notes.txt")}));
+    EXPECT_EQ(ours_, (std::vector<std::size_t>{0, 1}));
+
+    // Finder, in any case, is no app: the file opens in its default app, which the refusal rules see.
+    for (const char* finder : {"Finder", " FINDER ", "explorer.exe"}) {
+        const auto by_default = opening({.path = at("notes.txt"), .with = finder});
+        ASSERT_TRUE(by_default) << by_default.error();
+        EXPECT_EQ((*by_default)["receipt"], "Opened notes.txt in TextEdit in the background.") << finder;
+        EXPECT_EQ(open_.calls().back(), (Args{"-g", at("notes.txt")})) << finder;
+    }
+    workspace_->default_for_file[documents_ / "notes.txt"] = "/Applications/Terminal.app";
+    EXPECT_EQ(opening({.path = at("notes.txt"), .with = "finder"}).error(),
+              "This computer opens this kind of file in Terminal, so nothing was opened. " +
+                  why("never", "Terminal is never available to the agent."));
+    EXPECT_EQ(open_.calls().size(), 4u);
+}
+
+TEST_F(OpenAct, AnAppNotNamedByItsNameAloneIsRefusedBeforeAnythingRuns) {
+    const std::string longest(128, 'a');
+    const std::vector<std::string> names = {"../Tools",   "~x",  ".hidden", std::string(129, 'a'),
+                                            "Te\u0085xt", "a:b", "a\\b",    "a\tb"};
+    for (const std::string& name : names) {
+        for (const acts::Opening& asked :
+             {acts::Opening{.app = name}, acts::Opening{.path = "~/nowhere", .with = name},
+              acts::Opening{.path = at("notes.txt"), .with = name, .hand = true}}) {
+            EXPECT_EQ(opening(asked).error(), "Name the app by its name alone. Nothing was opened.") << name;
+        }
+    }
+    EXPECT_TRUE(open_.calls().empty());
+    EXPECT_EQ(mac_.fronts, 0);
+    // A name of 128 characters is a name; `with` is not read without a path, nor `app` with a link.
+    EXPECT_TRUE(opening({.app = longest}));
+    EXPECT_TRUE(opening({.app = "Pages", .with = "../Tools"}));
+    EXPECT_TRUE(opening({.app = "../Tools", .link = "https://www.figma.com/design/AbC123"}));
+}
+
+TEST_F(OpenAct, RefusalsEndTheActBeforeAnythingOpens) {
+    const struct {
+        const char* what;
+        Json arguments;
+        std::string receipt;
+        Json reason;
+    } cases[] = {
+        {"a kind that installs",
+         {{"path", at("setup.pkg")}},
+         "Opening this kind of file runs, installs or unpacks something on this computer, so wenlox does not "
+         "open "
+         "it.",
+         nullptr},
+        {"a malformed link beside a path",
+         {{"path", at("notes.txt")}, {"link", "https://example.com/x"}},
+         "Only a Figma file's link opens this way \u2014 https://www.figma.com/design/\u2026 \u2014 not "
+         "\u201chttps://example.com/x\u201d.",
+         nullptr},
+        {"a path outside the grant",
+         {{"path", home_.string()}},
+         home_.string() +
+             " is outside the folders they granted you (~/Documents). Ask them to add it in wenlox's "
+             "Settings (This computer).",
+         "not_granted"},
+        {"a missing file",
+         {{"path", "~/Documents/gone.txt"}},
+         "~/Documents/gone.txt does not exist.",
+         nullptr},
+        {"an app kept out",
+         {{"app", "slack"}},
+         "They keep wenlox out of slack. Nothing was done there.",
+         "not_granted"},
+        {"an app of blanks", {{"app", " "}}, "Name the app.", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Json answer = act(c.arguments);
+        EXPECT_EQ(answer["success"], false) << c.what;
+        EXPECT_EQ(answer["receipt"], c.receipt) << c.what;
+        EXPECT_EQ(answer["record"].value("reason", Json{}), c.reason) << c.what;
+    }
+    EXPECT_TRUE(open_.calls().empty());
+}
+
+TEST_F(OpenAct, TheHandIsTriedOnlyInAFileAndToldInTheAnswer) {
+    const auto in_word = opening({.path = at("Plan.docx"), .with = "Microsoft Word", .hand = true});
+    ASSERT_TRUE(in_word) << in_word.error();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : in_word->items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "record", "witness", "opened", "hand"}));
+    EXPECT_EQ((*in_word)["receipt"],
+              "Opened Plan.docx in Microsoft Word in the background. wenlox was not started in it: " +
+                  kAccessibility);
+    EXPECT_EQ((*in_word)["hand"], (Json{{"started", false}, {"reason", kAccessibility}}));
+    EXPECT_EQ(mac_.fronts, 1);
+
+    EXPECT_EQ((*opening({.path = at("Plan.docx"), .with = "Pages", .hand = true}))["hand"]["reason"],
+              "it opened in Pages, and wenlox's hand starts in Word, Excel, PowerPoint or a Figma file "
+              "opened by its "
+              "link. Nothing was pressed.");
+
+    const std::string no_file =
+        "no file was opened, and wenlox's hand is started in a file: open the file (`path`, or a Figma "
+        "file's "
+        "`link`) with `hand`.";
+    const Json app_only = act({{"app", "Pages"}, {"hand", true}});
+    EXPECT_EQ(app_only["receipt"],
+              "Opened Pages in the background. wenlox was not started in it: " + no_file);
+    EXPECT_EQ(app_only["hand"], (Json{{"started", false}, {"reason", no_file}}));
+    // Only the JSON true asks for the hand.
+    EXPECT_FALSE(act({{"app", "Pages"}, {"hand", "true"}}).contains("hand"));
+}
+
+TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
+    const auto unknown = opening({.link = " https://figma.com/design/AbC123?node-id=1 "});
+    ASSERT_TRUE(unknown) << unknown.error();
+    EXPECT_EQ((*unknown)["receipt"], "Opened the Figma file in Figma in the background.");
+    EXPECT_EQ((*unknown)["opened"], "the Figma file");
+    EXPECT_EQ(open_.calls().back(),
+              (Args{"-g", "-a", "Figma", "https://www.figma.com/design/AbC123?node-id=1"}));
+    EXPECT_EQ(mac_.fronts, 1);
+
+    EXPECT_EQ((*opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan"}))["receipt"],
+              "Opened Q3 Plan in Figma in the background.");
+    const fs::path settings = home_ / "Library/Application Support/Figma/settings.json";
+    fs::create_directories(settings.parent_path());
+    test_support::write_file(settings,
+                             R"({"sharedTabHistory":[{"editorType":"design","title":"Quarterly plan",)"
+                             R"("path":"/design/AbC123/Q3-Plan"}]})");
+    const auto known =
+        opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan", .show = true, .hand = true});
+    EXPECT_EQ(
+        (*known)["receipt"],
+        "Opened Quarterly plan in Figma in front of them. wenlox was not started in it: macOS is not giving "
+        "the "
+        "wenlox app Accessibility access, so nothing was pressed in Figma. They turn it on in Settings "
+        "\u2192 "
+        "Computer & browser; until then, in the file they choose Plugins \u2192 Development \u2192 wenlox.");
+    EXPECT_EQ((*known)["record"]["subject"], "Quarterly plan");
+}
+
+TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
+    open_.answer({{.exit = 1, .err = "LSOpenURLsWithRole() failed"}});
+    EXPECT_EQ(opening({.app = "Pages"}).error(), "Pages could not be opened.");
+    EXPECT_EQ(opening({.link = "https://www.figma.com/design/AbC123"}).error(),
+              "Figma could not open it: Figma's desktop app is not on this Mac.");
+    EXPECT_EQ(opening({.path = at("notes.txt"), .with = "Preview.app"}).error(),
+              "Preview could not open it \u2014 it may not be on this computer by that name.");
+    EXPECT_EQ(opening({.path = at("notes.txt")}).error(), "It could not be opened.");
+    EXPECT_EQ(act({{"path", at("notes.txt")}, {"in_folder", true}})["receipt"], "Finder could not show it.");
+    EXPECT_EQ(launch(at("notes.txt"), std::nullopt, false),
+              std::unexpected(edit_in_office::No{"It could not be opened."}));
+}
+
+TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {
+    open_.answer({{.hang = true}});
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        launch(at("notes.txt"), "Preview", false, 300ms).error(),
+        edit_in_office::No{"Preview could not open it \u2014 it may not be on this computer by that name."});
+    EXPECT_EQ(reveal(at("notes.txt"), 300ms).error(), edit_in_office::No{"Finder could not show it."});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kOpenLimit);
+}
+
+TEST_F(OpenAct, WithoutOpenNothingStarts) {
+    tools::Pointed none{"open", ""};
+    const auto launched = launch(at("notes.txt"), std::nullopt, false);
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error().code, edit_in_office::No::Code::failed);
+    EXPECT_FALSE(launched.error().text.empty());
+    EXPECT_EQ(opening({.app = "Pages"}).error(), launched.error().text);
+}
+
+TEST_F(OpenAct, InFolderShowsTheFileInFinderAndOpensNothing) {
+    const Json answer =
+        act({{"path", "~/Documents/notes.txt"}, {"in_folder", true}, {"app", "Pages"}, {"show", true}});
+    EXPECT_EQ(answer,
+              (Json{{"success", true},
+                    {"receipt",
+                     "notes.txt is shown in Finder, selected in its folder, in front of them. "
+                     "Nothing was opened."},
+                    {"record", {{"act", "revealed"}, {"subject", "notes.txt"}, {"changed", false}}}}));
+    EXPECT_EQ(open_.calls(), std::vector<Args>{(Args{"-R", at("notes.txt")})});
+    EXPECT_EQ(ours_, (std::vector<std::size_t>{0, 1}));
+
+    // Any other value of `in_folder` opens.
+    EXPECT_EQ(act({{"path", "~/Documents/notes.txt"}, {"in_folder", "yes"}})["record"]["act"], "opened");
+    EXPECT_EQ(open_.calls().back(), (Args{"-g", at("notes.txt")}));
+    EXPECT_EQ(ours_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace computer::acts

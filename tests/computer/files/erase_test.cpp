@@ -1,0 +1,194 @@
+#include "computer/files/erase.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/digest.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/files/trash.hpp"
+#include "computer/signoffs/hold.hpp"
+#include "computer/signoffs/signoffs.hpp"
+#include "support/fake_trash.hpp"
+#include "support/faked.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::files_for_good {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// A clock that moves a second on every look, so a walk runs out of time after a few entries.
+class Hurrying final : public base::Clock {
+public:
+    base::Instant now() const override { return base::Instant{} + std::chrono::seconds{looks_++}; }
+    base::WallTime wall() const override { return {}; }
+    bool wait_until(std::condition_variable_any&, std::unique_lock<std::mutex>&, base::Instant,
+                    std::stop_token, const std::function<bool()>& done) override {
+        return done();
+    }
+
+private:
+    mutable int looks_ = 0;
+};
+
+// Sets a file's modification time, links not followed, to whole seconds since 1970 and some milliseconds.
+void set_time(const fs::path& path, long seconds, long milliseconds = 0) {
+    const timeval times[2] = {{seconds, milliseconds * 1000}, {seconds, milliseconds * 1000}};
+    ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
+}
+
+class Erasing : public testing::Test {
+protected:
+    Erasing() { fs::create_directories(docs_); }
+
+    fs::path file(std::string_view name, std::string_view bytes) const {
+        const fs::path path = test_support::write_file(docs_ / name, bytes);
+        set_time(path, 1'700'000'000, 250);
+        return path;
+    }
+    std::expected<Json, std::string> erase(std::string_view path, Json act = {{"name", "ComputerErase"}}) {
+        return files_for_good::erase(computer_, act, folders_, path);
+    }
+    static Json approved(Json approvals) {
+        return {{"name", "ComputerErase"}, {"approvals", std::move(approvals)}};
+    }
+
+    test_support::TempDir dir_;
+    const fs::path root_ = fs::canonical(dir_.path());
+    const fs::path home_ = root_ / "home";
+    const fs::path docs_ = home_ / "Documents";
+    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    const std::vector<std::string> folders_{docs_.string()};
+    Computer computer_{root_ / "computer.json", Config{}};
+    test_support::Faked<mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
+};
+
+TEST_F(Erasing, AFileIsHeldWithItsCardUntilApproved) {
+    const fs::path a = file("a.txt", "hello");
+    const std::string card =
+        R"({"class":["erases"],"files":"1","kind":"file","press":{"kind":"file","label":"Delete a.txt for good"},)"
+        R"("site":"a.txt","size":"1 MB","where":"~/Documents/a.txt"})";
+    const std::string doc = "1:" + base::sha256_hex("5:1700000000250").substr(0, 32);
+
+    auto held = erase(" ~/Documents/a.txt ");
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(*held,
+              files_for_good::held({"erases"}, card, doc,
+                                   "Deleting a.txt for good waits for the member's approval; nothing was "
+                                   "changed.",
+                                   "erase", "a.txt"));
+    EXPECT_TRUE(fs::exists(a));
+
+    Json act = {{"name", "ComputerErase"},
+                {"signoff", {{"hash", programs::sha256_hex(card)}, {"doc", doc}, {"id", "e-1"}}}};
+    auto erased = erase("~/Documents/a.txt", act);
+    ASSERT_TRUE(erased) << erased.error();
+    Json gone = acts::seen(a, nullptr, nullptr);
+    gone["gone"] = true;
+    EXPECT_EQ(*erased, acts::with_witness(acts::ok("Deleted a.txt for good (1 files, 1 MB).",
+                                                   acts::record("erased", "a.txt", true)),
+                                          {gone}));
+    EXPECT_FALSE(fs::exists(a));
+}
+
+TEST_F(Erasing, TheApprovalsOfTheActFollowTheOneReleaseRule) {
+    const struct {
+        Json act;
+        bool erased;
+    } cases[] = {
+        {{{"name", "ComputerErase"}}, false},
+        {approved(Json::array({"erases"})), false},
+        {approved("erases"), false},
+        {approved(Json::array()), true},
+        {approved(Json::array({"pays"})), true},
+    };
+    for (const auto& c : cases) {
+        const fs::path a = file("a.txt", "x");
+        auto answer = erase("~/Documents/a.txt", c.act);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ((*answer)["success"], c.erased) << c.act.dump();
+        EXPECT_EQ(fs::exists(a), !c.erased) << c.act.dump();
+    }
+}
+
+TEST_F(Erasing, TheCardOfAFolderStandsWhileItIsUnchangedAndMovesWithIt) {
+    file("q3/deck.txt", "12345");
+    file("q3/.hidden", "123");
+    file("q3/sub/notes.txt", std::string(1'000'000, 'n'));
+    const auto drawing = [&] { return (*erase("~/Documents/q3/"))["held"]; };
+
+    const Json first = drawing();
+    EXPECT_EQ(first["drawing"],
+              R"({"class":["erases"],"files":"3","kind":"folder","press":{"kind":"file","label":)"
+              R"("Delete q3 for good"},"site":"q3","size":"2 MB","where":"~/Documents/q3"})");
+    EXPECT_EQ(drawing(), first);
+
+    file("q3/sub/more.txt", "");
+    const Json second = drawing();
+    EXPECT_NE(second["doc"], first["doc"]);
+    EXPECT_TRUE(second["doc"].get<std::string>().starts_with("4:"));
+
+    // The sign-off made for the first card releases nothing now.
+    Json act = {{"name", "ComputerErase"},
+                {"signoff", {{"hash", first["hash"]}, {"doc", first["doc"]}, {"id", "stale"}}}};
+    EXPECT_EQ((*erase("~/Documents/q3", act))["error"], "held");
+    EXPECT_TRUE(fs::exists(docs_ / "q3"));
+}
+
+TEST_F(Erasing, ALinkIsRemovedAndNeverFollowed) {
+    const fs::path kept = test_support::write_file(home_ / "Kept" / "precious.txt", "stays");
+    fs::create_directories(docs_ / "q3");
+    fs::create_directory_symlink(home_ / "Kept", docs_ / "q3" / "to-kept");
+    fs::create_symlink(kept, docs_ / "link.txt");
+
+    auto held = erase("~/Documents/link.txt");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(base::json::parse((*held)["held"]["drawing"].get<std::string>())->at("kind") == "link");
+
+    for (const char* path : {"~/Documents/link.txt", "~/Documents/q3"}) {
+        auto erased = erase(path, approved(Json::array()));
+        ASSERT_TRUE(erased) << erased.error();
+        EXPECT_EQ((*erased)["success"], true) << path;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(docs_ / "link.txt")));
+    EXPECT_FALSE(fs::exists(docs_ / "q3"));
+    EXPECT_EQ(test_support::read_file(kept), "stays");
+}
+
+TEST_F(Erasing, WhatTheAgentTrashedCanBeErasedFromTheTrash) {
+    file("a.txt", "x");
+    ASSERT_TRUE(trash(computer_, folders_, "~/Documents/a.txt"));
+    auto erased = erase("~/Documents/a.txt", approved(Json::array()));
+    ASSERT_TRUE(erased) << erased.error();
+    EXPECT_EQ((*erased)["receipt"], "Deleted a.txt for good (1 files, 1 MB).");
+    EXPECT_EQ((*erased)["witness"][0]["path"], (root_ / "Trash" / "a.txt").string());
+    EXPECT_FALSE(fs::exists(root_ / "Trash" / "a.txt"));
+    EXPECT_TRUE(ledger(computer_.path()).empty());
+
+    EXPECT_EQ(erase("~/Documents/a.txt", approved(Json::array())),
+              std::unexpected(acts::why("no_means", "Nothing was done: nothing is at ~/Documents/a.txt.")));
+}
+
+TEST_F(Erasing, ASurveyThatRunsOutOfTimeCountsMoreThan) {
+    for (int n = 0; n < 30; ++n)
+        file("many/" + std::to_string(n) + ".txt", "x");
+    Hurrying clock;
+    struct stat info;
+    ASSERT_EQ(::lstat((docs_ / "many").c_str(), &info), 0);
+    const Survey found = survey(docs_ / "many", info, clock);
+    EXPECT_TRUE(found.stopped);
+    EXPECT_LT(found.files, 30u);
+    EXPECT_EQ(base::json::parse(card(found, "many", "~/Documents/many"))->at("files"),
+              "more than " + std::to_string(found.files));
+}
+
+}  // namespace
+}  // namespace computer::files_for_good

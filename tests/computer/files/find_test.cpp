@@ -1,0 +1,303 @@
+#include "computer/files/find.hpp"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/tools.hpp"
+#include "computer/agent/perform.hpp"
+#include "computer/core/computer.hpp"
+#include "support/fake_file_details.hpp"
+#include "support/faked.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::acts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using Lines = std::vector<std::string>;
+
+// A clock that moves one second every time it is read.
+class Ticking final : public base::Clock {
+public:
+    base::Instant now() const override { return base::Instant{} + std::chrono::seconds(ticks_++); }
+    base::WallTime wall() const override { return {}; }
+    bool wait_until(std::condition_variable_any&, std::unique_lock<std::mutex>&, base::Instant,
+                    std::stop_token, const std::function<bool()>& done) override {
+        return done();
+    }
+
+private:
+    mutable long ticks_ = 0;
+};
+
+// A home with two granted folders, A and B, and the Mac's index played by a stand-in whose answers the test
+// writes per folder.
+class Find : public testing::Test {
+protected:
+    Find() {
+        fs::create_directories(a_);
+        fs::create_directories(b_);
+        fs::create_directories(answers_);
+    }
+
+    fs::path file(const fs::path& at, std::string_view bytes = "") const {
+        fs::create_directories(at.parent_path());
+        return test_support::write_file(at, bytes);
+    }
+
+    // What the index answers for the folder, one path a line, and how it ends.
+    void index(const fs::path& folder, const std::vector<fs::path>& paths, int status = 0) const {
+        std::string lines;
+        for (const auto& path : paths)
+            lines += path.string() + "\n";
+        test_support::write_file(answers_ / folder.filename(), lines);
+        if (status != 0)
+            test_support::write_file(answers_ / (folder.filename().string() + ".exit"),
+                                     std::to_string(status));
+    }
+
+    // The runs of the index, one line of arguments each.
+    Lines asked() const {
+        Lines runs;
+        std::istringstream log(test_support::read_file(log_));
+        for (std::string line; std::getline(log, line);)
+            runs.push_back(line);
+        return runs;
+    }
+
+    std::expected<Json, std::string> find_in(std::vector<std::string> folders, std::string_view path,
+                                             std::string_view query, std::string_view by = "") {
+        return find(folders, path, query, by);
+    }
+    std::vector<std::string> both() const { return {a_.string(), b_.string()}; }
+
+    test_support::TempDir dir_;
+    const fs::path home_ = fs::canonical(dir_.path()) / "home";
+    const fs::path a_ = home_ / "A";
+    const fs::path b_ = home_ / "B";
+    const fs::path answers_ = fs::canonical(dir_.path()) / "answers";
+    const fs::path log_ = fs::canonical(dir_.path()) / "mdfind.log";
+    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    test_support::ScopedEnv log_env_{"MDFIND_LOG", log_.string()};
+    test_support::ScopedEnv answers_env_{"MDFIND_ANSWERS", answers_.string()};
+    tools::Pointed mdfind_{"mdfind", test_support::stand_in("mdfind")};
+};
+
+TEST_F(Find, RefusesWhatCannotBeSearched) {
+    file(a_ / "notes.txt");
+    EXPECT_EQ(find_in(both(), "", " \t ").error(),
+              "No query given \u2014 a word or a phrase to find files by.");
+    EXPECT_EQ(find_in(both(), "~/A/notes.txt", "x").error(),
+              "~/A/notes.txt is a file \u2014 Find looks under a folder; Read the file instead.");
+    EXPECT_EQ(
+        find_in({}, "", "x").error(),
+        "\x1fnot_granted\x1fNothing was searched: no folder is granted. Ask them to add one in wenlox's "
+        "Settings (This computer).");
+    EXPECT_EQ(find_in(both(), "~/A/C", "x").error(), "~/A/C does not exist.");
+    EXPECT_EQ(asked(), Lines{});
+}
+
+TEST_F(Find, TheIndexIsAskedFolderByFolderUntilFiftyAreFound) {
+    std::vector<fs::path> sixty;
+    for (int i = 0; i < 60; ++i)
+        sixty.push_back(file(a_ / fmt::format("Report {:02}.txt", i), "x"));
+    const std::vector<fs::path> thirty(sixty.begin(), sixty.begin() + 30);
+    const fs::path in_b = file(b_ / "notes.txt", "the report");
+    index(b_, {in_b});
+
+    index(a_, thirty);
+    auto answer = find_in(both(), "", " report ", "name");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(asked(), (Lines{"-onlyin " + a_.string() + " -name report",
+                              "-onlyin " + b_.string() + " -name report"}));
+    EXPECT_EQ((*answer)["items"].size(), 31u);
+    EXPECT_EQ((*answer)["items"][30]["matched"], "words");
+    EXPECT_EQ((*answer)["receipt"],
+              "Found 31 for \"report\" under the folders they granted, by the computer's own index.");
+
+    fs::remove(log_);
+    index(a_, sixty);
+    answer = find_in(both(), "", "report");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(asked(), Lines{"-onlyin " + a_.string() + " report"});
+    EXPECT_EQ((*answer)["items"].size(), 50u);
+    EXPECT_EQ((*answer)["receipt"],
+              "Found 50 for \"report\" under the folders they granted, by the computer's own index \u2014 "
+              "the first "
+              "50; a narrower folder or query finds the rest.");
+}
+
+TEST_F(Find, AnItemIsThePathTheGuardAcceptsAsItIsNow) {
+    const fs::path report = file(a_ / "Q3 Report.txt", "abc");
+    ::utimbuf times{951'782'400, 951'782'400};
+    ASSERT_EQ(::utime(report.c_str(), &times), 0);
+    fs::create_directories(a_ / "Reports");
+    file(a_ / ".git" / "report");
+    file(home_ / "elsewhere" / "report.txt");
+    index(a_, {a_ / "Q3 Report.txt", a_ / "Reports", a_ / ".git" / "report",
+               home_ / "elsewhere" / "report.txt", a_ / "gone report.txt", a_ / "notes.txt"});
+    file(a_ / "notes.txt", "no longer");
+
+    const Json answer = find_in({a_.string()}, "", "report").value();
+    EXPECT_EQ(
+        base::json::compact(answer["items"][0]).value(),
+        R"({"path":"~/A/Q3 Report.txt","name":"Q3 Report.txt","bytes":3,"modified":"2000-02-29T00:00:00Z",)"
+        R"("matched":"name"})");
+    EXPECT_EQ(answer["items"][1]["path"], "~/A/Reports/");
+    EXPECT_EQ(answer["items"][1]["name"], "Reports/");
+    EXPECT_EQ(answer["items"][1]["bytes"], nullptr);
+    EXPECT_EQ(answer["items"][2]["path"], "~/A/notes.txt");
+    EXPECT_EQ(answer["items"][2]["matched"], "words");
+    EXPECT_EQ(answer["items"].size(), 3u);  // hidden, outside and gone paths are passed over
+    EXPECT_EQ(answer["receipt"], "Found 3 for \"report\" under ~/A, by the computer's own index.");
+}
+
+TEST_F(Find, WithoutTheIndexTheFoldersAreLookedThrough) {
+    file(a_ / "notes.txt", "About the Report for Q3.");
+    file(a_ / "sub" / "report.md", "x");
+    file(a_ / ".hidden" / "report.md", "x");
+    file(b_ / "other.txt", "nothing here");
+    const struct {
+        const char* why;
+        std::function<void()> set_up;
+        std::string query;
+        Lines asked;
+    } cases[] = {
+        {"it fails", [&] { index(a_, {a_ / "notes.txt"}, 1); }, "report", {"A", "B"}},
+        {"it finds nothing", [] {}, "report", {"A", "B"}},
+        // A query that begins with "-" would be read as an option: the index is never asked.
+        {"an option", [] {}, "-report", {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log_);
+        fs::remove_all(answers_);
+        fs::create_directories(answers_);
+        c.set_up();
+        const Json answer = find_in(both(), "", c.query).value();
+        Lines folders;
+        for (const auto& line : asked())
+            folders.push_back(fs::path(line.substr(8, line.find(' ', 8) - 8)).filename());
+        EXPECT_EQ(folders, c.asked) << c.why;
+        if (c.query == "report") {
+            EXPECT_EQ(
+                answer["receipt"],
+                "Found 2 for \"report\" under the folders they granted, by the computer's own index, then by "
+                "looking through 5 files.")
+                << c.why;
+            EXPECT_EQ(answer["items"][0]["path"], "~/A/notes.txt");
+            EXPECT_EQ(answer["items"][0]["matched"], "words");
+            EXPECT_EQ(answer["items"][1]["path"], "~/A/sub/report.md");
+        } else {
+            EXPECT_EQ(
+                answer["receipt"],
+                "Found nothing for \"-report\" under the folders they granted, by the computer's own index, "
+                "then by looking through 5 files.");
+        }
+    }
+}
+
+TEST_F(Find, LookingThroughStopsAtItsLimits) {
+    for (int i = 0; i < 20'010; ++i)
+        file(a_ / fmt::format("f{}", i));
+    const std::string not_all =
+        " Not everything was looked at \u2014 List a narrower folder and Find under it.";
+    EXPECT_EQ(find_in({a_.string()}, "", "nothing like it").value()["receipt"],
+              "Found nothing for \"nothing like it\" under ~/A, by the computer's own index, then by looking "
+              "through "
+              "20000 files." +
+                  not_all);
+
+    Ticking clock;
+    EXPECT_EQ(find({a_.string()}, "", "nothing like it", "", clock).value()["receipt"],
+              "Found nothing for \"nothing like it\" under ~/A, by the computer's own index, then by looking "
+              "through "
+              "8 files." +
+                  not_all);
+
+    // Fifty hits end the looking too, though everything else was still to be seen.
+    for (int i = 0; i < 60; ++i)
+        file(b_ / fmt::format("report {}", i));
+    EXPECT_EQ(
+        find_in({b_.string()}, "", "report").value()["receipt"],
+        "Found 50 for \"report\" under ~/B, by the computer's own index, then by looking through 50 files "
+        "\u2014 the first 50; a narrower folder or query finds the rest." +
+            not_all);
+}
+
+TEST_F(Find, WordsAreLookedForOnlyInTextFilesOfAtMostTwoMebibytes) {
+    const std::string words = "somewhere in here: the Needle.";
+    file(a_ / "large.txt", std::string(3'000'000, 'a') + words);
+    file(a_ / "fits.txt", std::string(1'000'000, 'a') + words);
+    file(a_ / "at-the-limit.txt", std::string(2'097'152 - words.size(), 'a') + words);
+    std::string nul(10'000, 'a');
+    nul[9'000] = '\0';
+    file(a_ / "binary.dat", nul + words);
+    // A character cut by the end of the first part is no fault; one broken byte is.
+    file(a_ / "cut.txt", std::string(8'191, 'a') + "\xE2\x82\xAC" + words);
+    file(a_ / "broken.txt", "\xFF" + words);
+    file(a_ / "ünïcode.txt", "NEEDLE in capitals: ÜBER");
+
+    const Json answer = find_in({a_.string()}, "", "needle").value();
+    std::vector<std::string> found;
+    for (const auto& item : answer["items"])
+        found.push_back(item["name"]);
+    std::ranges::sort(found);
+    EXPECT_EQ(found, (std::vector<std::string>{"at-the-limit.txt", "cut.txt", "fits.txt", "ünïcode.txt"}));
+    EXPECT_EQ(find_in({a_.string()}, "", "über").value()["items"][0]["name"], "ünïcode.txt");
+    EXPECT_EQ(find_in({a_.string()}, "", "needle", "name").value()["items"], Json::array());
+}
+
+TEST_F(Find, AFolderNamedLikeTheQueryIsFoundAndLookedInto) {
+    file(a_ / "Clients" / "inside clients.txt");
+    const Json answer = find_in({a_.string()}, "~/A", "clients").value();
+    ASSERT_EQ(answer["items"].size(), 2u);
+    EXPECT_EQ(answer["items"][0]["name"], "Clients/");
+    EXPECT_EQ(answer["items"][0]["bytes"], nullptr);
+    EXPECT_EQ(answer["items"][1]["name"], "inside clients.txt");
+}
+
+TEST_F(Find, WhatIsKeptOnlyInTheCloudIsNeverOpenedButCounted) {
+    const fs::path cloud_file = file(a_ / "cloud.txt", "the needle");
+    const fs::path cloud_folder = a_ / "Archive";
+    file(cloud_folder / "inner.txt", "no");
+    file(a_ / "near.txt", "no");
+    test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> faked;
+    auto& details = *faked;
+    struct stat info;
+    ASSERT_EQ(::lstat(cloud_file.c_str(), &info), 0);
+    details.in_the_cloud.insert(info.st_ino);
+    EXPECT_EQ(find_in({a_.string()}, "", "needle").value()["receipt"],
+              "Found nothing for \"needle\" under ~/A, by the computer's own index, then by looking through "
+              "4 files. 1 file kept only in the cloud was not opened.");
+
+    ASSERT_EQ(::lstat(cloud_folder.c_str(), &info), 0);
+    details.in_the_cloud.insert(info.st_ino);
+    EXPECT_EQ(find_in({a_.string()}, "", "needle").value()["receipt"],
+              "Found nothing for \"needle\" under ~/A, by the computer's own index, then by looking through "
+              "3 files. 2 files kept only in the cloud were not opened.");
+}
+
+TEST_F(Find, TheDispatcherFindsWithTheActsArguments) {
+    file(a_ / "report.txt");
+    Computer computer{home_ / "computer.json", Config{}};
+    computer.update([&](Config& config) {
+        config.enabled = true;
+        config.folders = both();
+    });
+    const Json answer = perform(
+        computer,
+        {{"name", "ComputerFind"}, {"arguments", {{"path", "~/A"}, {"query", "report"}, {"by", " name "}}}});
+    EXPECT_EQ(answer["items"][0]["path"], "~/A/report.txt");
+    EXPECT_EQ(asked(), Lines{"-onlyin " + a_.string() + " -name report"});
+}
+
+}  // namespace
+}  // namespace computer::acts

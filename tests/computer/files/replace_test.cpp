@@ -1,0 +1,91 @@
+#include "computer/files/replace.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/stand_ins.hpp"
+
+namespace computer::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InPlaceReplace, PutsTheBytesInPlaceKeepingModeAndAttributesAndNothingBeside) {
+    test_support::TempDir dir;
+    const fs::path folder = dir.path() / "Documents";
+    const fs::path file = test_support::write_file(folder / "plan.docx", "old");
+    const fs::path outside = test_support::write_file(dir.path() / "theirs.txt", "theirs");
+    ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+    const bool attributes = ::setxattr(file.c_str(), "user.tag", "Red", 3, 0) == 0;
+    // A link planted at the sibling's name is removed, never written through.
+    fs::create_symlink(outside, folder / ".plan.docx.wenlox");
+
+    const auto replaced = replace(lock(file), "new bytes");
+    ASSERT_TRUE(replaced.has_value()) << replaced.error();
+    EXPECT_EQ(test_support::read_file(file), "new bytes");
+    EXPECT_EQ(test_support::read_file(outside), "theirs");
+    EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{"plan.docx"});
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    if (attributes) {
+        char value[8] = {};
+        ASSERT_EQ(::getxattr(file.c_str(), "user.tag", value, sizeof value), 3);
+        EXPECT_EQ(std::string(value, 3), "Red");
+    }
+}
+
+TEST(InPlaceReplace, AReplaceThatFailsLeavesTheFileAsItWasAndNothingBeside) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "plan.docx", "old");
+    const fs::path gone = dir.path() / "gone.docx";
+    // A folder at the sibling's name is not the agent's to remove.
+    fs::create_directory(dir.path() / ".blocked.docx.wenlox");
+    const fs::path blocked = test_support::write_file(dir.path() / "blocked.docx", "kept");
+
+    struct Case {
+        fs::path path;
+        std::string said;
+    };
+    const Case cases[] = {
+        {gone, "Could not write it: No such file or directory"},
+        {blocked, "Could not write it: File exists"},
+    };
+    for (const auto& c : cases) {
+        const auto replaced = replace(lock(c.path), "new");
+        ASSERT_FALSE(replaced.has_value()) << c.path;
+        EXPECT_EQ(replaced.error(), c.said);
+    }
+    EXPECT_EQ(test_support::read_file(file), "old");
+    EXPECT_EQ(test_support::read_file(blocked), "kept");
+    EXPECT_EQ(test_support::names_in(dir.path()),
+              (std::vector<std::string>{".blocked.docx.wenlox", "blocked.docx", "plan.docx"}));
+}
+
+TEST(InPlaceReplace, OnePathHasOneLockWhateverWayItIsWritten) {
+    test_support::TempDir dir;
+    const fs::path file = dir.path() / "plan.docx";
+    auto held = lock(file);
+    EXPECT_EQ(held.key(), file.string());
+    // The same file written another way waits for the same lock: taken from another thread only after this
+    // one lets go.
+    std::vector<std::string> order;
+    {
+        std::jthread other{[&] {
+            auto again = lock(dir.path() / "." / "plan.docx");
+            order.push_back("other");
+        }};
+        auto unrelated = lock(dir.path() / "other.docx");
+        order.push_back("this");
+        { auto gone = std::move(held); }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"this", "other"}));
+}
+
+}  // namespace
+}  // namespace computer::files

@@ -1,0 +1,224 @@
+#include "computer/files/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "computer/acts/answers.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/files/read.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::acts {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// A member's home with Documents granted, and the agent's read map.
+class Changing : public testing::Test {
+protected:
+    Changing() { fs::create_directories(docs_); }
+
+    fs::path file(std::string_view name, std::string_view bytes) const {
+        return test_support::write_file(docs_ / name, bytes);
+    }
+    Changed write(std::string_view path, std::string_view text) {
+        return write_file(computer_, folders_, path, text);
+    }
+    Changed copy(std::string_view from, std::string_view to) {
+        return copy_file(computer_, folders_, from, to);
+    }
+    Changed move(std::string_view from, std::string_view to) {
+        return move_file(computer_, folders_, from, to);
+    }
+    void read(std::string_view path) { ASSERT_TRUE(read_file(computer_, folders_, path)); }
+
+    test_support::TempDir dir_;
+    const fs::path home_ = fs::canonical(dir_.path());
+    const fs::path docs_ = home_ / "Documents";
+    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    const std::vector<std::string> folders_{docs_.string()};
+    Computer computer_{home_ / "computer.json", Config{}};
+};
+
+TEST_F(Changing, WritesANewFileAndAgainWithoutARead) {
+    auto wrote = write("~/Documents/new/notes.txt", "Hi \U0001F600");
+    ASSERT_TRUE(wrote) << wrote.error();
+    EXPECT_EQ((*wrote)["receipt"], "Wrote notes.txt (4 characters).");
+    EXPECT_EQ((*wrote)["record"], record("wrote", "notes.txt", true));
+    const fs::path written = docs_ / "new" / "notes.txt";
+    EXPECT_EQ(test_support::read_file(written), "Hi \U0001F600");
+    EXPECT_EQ((*wrote)["witness"], Json::array({seen(written, nullptr, file_state(written))}));
+
+    const Json before = file_state(written);
+    auto again = write("~/Documents/new/notes.txt", "");  // a missing text is the empty text
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)["receipt"], "Replaced notes.txt (0 characters).");
+    EXPECT_EQ((*again)["witness"][0]["before"], before);
+    EXPECT_EQ(test_support::read_file(written), "");
+}
+
+TEST_F(Changing, ReplacesOnlyAFileTheAgentKnowsAsItIsNow) {
+    const fs::path notes = file("notes.txt", "theirs");
+    const std::string unread =
+        "Nothing written: notes.txt already exists and you have not read it. Read it first, then write the "
+        "whole new text.";
+    const std::string changed =
+        "Nothing written: notes.txt has changed since you last read it \u2014 it was edited outside wenlox. "
+        "Read it again, then write the whole new text, keeping what changed.";
+    EXPECT_EQ(write("~/Documents/notes.txt", "mine"), std::unexpected(unread));
+    EXPECT_EQ(test_support::read_file(notes), "theirs");
+
+    read("~/Documents/notes.txt");
+    test_support::write_file(notes, "theirs, edited");
+    EXPECT_EQ(write("~/Documents/notes.txt", "mine"), std::unexpected(changed));
+
+    read("~/Documents/notes.txt");
+    auto wrote = write("~/Documents/notes.txt", "mine");
+    ASSERT_TRUE(wrote) << wrote.error();
+    EXPECT_EQ((*wrote)["receipt"], "Replaced notes.txt (4 characters).");
+    EXPECT_EQ(test_support::read_file(notes), "mine");
+}
+
+TEST_F(Changing, NeverWritesADocumentWholeAndMakesNoFolderForIt) {
+    for (const char* path :
+         {"~/Documents/a/notes.docx", "~/Documents/b/photo.JPG", "~/Documents/c/bundle.zip"}) {
+        EXPECT_EQ(write(path, "x"), std::unexpected(std::string(kOnlyText))) << path;
+    }
+    for (const char* folder : {"a", "b", "c"})
+        EXPECT_FALSE(fs::exists(docs_ / folder)) << folder;
+}
+
+TEST_F(Changing, APathEndingInASlashMakesTheFolder) {
+    for (int time = 0; time < 2; ++time) {
+        auto made = write("~/Documents/q3/drafts/ ", "ignored");
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(*made, ok("Made the folder ~/Documents/q3/drafts/.", record("wrote", "drafts", true)));
+    }
+    EXPECT_TRUE(fs::is_directory(docs_ / "q3" / "drafts"));
+    file("plain", "x");
+    EXPECT_EQ(write("~/Documents/plain/", "").error().rfind("Could not make that folder: ", 0), 0u);
+}
+
+TEST_F(Changing, ACopyKeepsItsKind) {
+    file("a.txt", "a");
+    file("README", "r");
+    file("A.TXT", "A");
+    const struct {
+        std::string from;
+        std::string to;
+        std::string refusal;  // empty: copied
+    } cases[] = {
+        {"~/Documents/a.txt", "~/Documents/b.md",
+         "Nothing was copied: a copy keeps its kind, so its name ends in .txt as the original's does."},
+        {"~/Documents/README", "~/Documents/b.txt",
+         "Nothing was copied: a copy keeps its kind, so its name ends in no extension as the original's "
+         "does."},
+        {"~/Documents/A.TXT", "~/Documents/copy.txt", ""},
+    };
+    for (const auto& c : cases) {
+        const auto copied = copy(c.from, c.to);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(copied) << c.from << ": " << copied.error();
+        } else {
+            EXPECT_EQ(copied, std::unexpected(c.refusal)) << c.from;
+        }
+    }
+    EXPECT_FALSE(fs::exists(docs_ / "b.md"));
+    EXPECT_EQ(test_support::read_file(docs_ / "copy.txt"), "A");
+}
+
+TEST_F(Changing, ACopyIsWitnessedAndKnownWhenItsOriginalWas) {
+    const fs::path read_one = file("read.txt", "known");
+    file("unread.txt", "unknown");
+    read("~/Documents/read.txt");
+
+    auto copied = copy("~/Documents/read.txt", "~/Documents/Copies/");
+    ASSERT_TRUE(copied) << copied.error();
+    const fs::path copy_path = docs_ / "Copies" / "read.txt";
+    EXPECT_EQ((*copied)["receipt"],
+              "Copied read.txt to ~/Documents/Copies/read.txt. The original is as it was.");
+    EXPECT_EQ((*copied)["record"], record("copied", "read.txt", true));
+    Json second = seen(copy_path, nullptr, file_state(copy_path));
+    second["from"] = "~/Documents/read.txt";
+    EXPECT_EQ((*copied)["witness"], Json::array({seen(read_one, file_state(read_one), nullptr), second}));
+    EXPECT_TRUE(write("~/Documents/Copies/read.txt", "mine"));
+
+    // An existing folder named without "/" takes the copy under the original's name.
+    ASSERT_TRUE(copy("~/Documents/unread.txt", "~/Documents/Copies"));
+    EXPECT_FALSE(write("~/Documents/Copies/unread.txt", "mine"));
+}
+
+TEST_F(Changing, ACopyNeverOverwrites) {
+    file("a.txt", "a");
+    const fs::path b = file("b.txt", "b");
+    EXPECT_EQ(
+        copy("~/Documents/a.txt", "~/Documents/b.txt"),
+        std::unexpected("~/Documents/b.txt already exists \u2014 nothing was copied. Give the copy another "
+                        "name."));
+    EXPECT_EQ(test_support::read_file(b), "b");
+    EXPECT_EQ(test_support::read_file(docs_ / "a.txt"), "a");
+
+    // A link that leads nowhere is something there: nothing is made through it.
+    fs::create_symlink(docs_ / "made.txt", docs_ / "link.txt");
+    EXPECT_FALSE(copy("~/Documents/a.txt", "~/Documents/link.txt"));
+    EXPECT_FALSE(fs::exists(docs_ / "made.txt"));
+}
+
+TEST_F(Changing, CopiesAFolderWhole) {
+    file("q3/deck.txt", "d");
+    file("q3/sub/notes.txt", "n");
+    auto copied = copy("~/Documents/q3", "~/Documents/Archive/");
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(*copied, ok("Copied q3 to ~/Documents/Archive/q3 (2 files).", record("copied", "q3", true)));
+    EXPECT_EQ(test_support::read_file(docs_ / "Archive" / "q3" / "sub" / "notes.txt"), "n");
+}
+
+TEST_F(Changing, AMoveCarriesWhatTheAgentKnows) {
+    const fs::path from = file("a.txt", "a");
+    read("~/Documents/a.txt");
+    const Json state = file_state(from);
+    auto moved = move("~/Documents/a.txt", "~/Documents/done/b.txt");
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ((*moved)["receipt"], "Moved a.txt to ~/Documents/done/b.txt.");
+    EXPECT_EQ((*moved)["record"], record("moved", "a.txt", true));
+    Json entry = seen(docs_ / "done" / "b.txt", state, state);
+    entry["from"] = "~/Documents/a.txt";
+    EXPECT_EQ((*moved)["witness"], Json::array({entry}));
+    EXPECT_TRUE(write("~/Documents/done/b.txt", "mine"));
+    EXPECT_FALSE(fs::exists(from));
+
+    // A folder moves without a witness.
+    file("q3/x.txt", "x");
+    auto folder = move("~/Documents/q3", "~/Documents/q4");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_FALSE(folder->contains("witness"));
+}
+
+TEST_F(Changing, AMoveOntoAFolderGoesInsideOnlyWhenTheSlashSaysSo) {
+    file("a.txt", "a");
+    fs::create_directories(docs_ / "done");
+    EXPECT_EQ(move("~/Documents/a.txt", "~/Documents/done"),
+              std::unexpected("~/Documents/done already exists \u2014 nothing was moved."));
+    ASSERT_TRUE(move("~/Documents/a.txt", "~/Documents/done/"));
+    EXPECT_EQ(test_support::read_file(docs_ / "done" / "a.txt"), "a");
+}
+
+TEST_F(Changing, AMoveNeverReplacesAFileMadeAtItsDestinationMeanwhile) {
+    const fs::path from = file("a.txt", "mine");
+    const fs::path to = docs_ / "b.txt";
+    base::Replaced racing{move_checked, [&](const fs::path& destination) {
+                              EXPECT_EQ(destination, to);
+                              test_support::write_file(destination, "made meanwhile");
+                          }};
+    EXPECT_EQ(move("~/Documents/a.txt", "~/Documents/b.txt"),
+              std::unexpected("~/Documents/b.txt already exists \u2014 nothing was moved."));
+    EXPECT_EQ(test_support::read_file(to), "made meanwhile");
+    EXPECT_EQ(test_support::read_file(from), "mine");
+}
+
+}  // namespace
+}  // namespace computer::acts

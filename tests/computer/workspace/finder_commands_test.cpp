@@ -1,0 +1,201 @@
+// The page's Finder commands as the page-command dispatch runs them.
+#include "computer/workspace/finder_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/hook.hpp"
+#include "computer/apps/opening.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/finder.hpp"
+#include "computer/finder/mac.hpp"
+#include "computer/frame.hpp"
+#include "computer/workspace/edit_in_office.hpp"
+#include "mac/dragging.hpp"
+#include "shell/headless.hpp"
+#include "support/bundle.hpp"
+#include "support/faked.hpp"
+#include "support/stand_ins.hpp"
+#include "test-builds/finder_domains.hpp"
+
+namespace computer::finder {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using test_support::read_file;
+using test_support::split_at_nul;
+using test_support::write_file;
+
+// A window to drag from, where the member drops outside the program with `drop` (nothing: no drag begins).
+struct FakeDragging final : ::mac::Dragging {
+    explicit FakeDragging(const shell::App& app) : app(app) {}
+
+    const shell::App& app;
+    bool window = true;
+    std::optional<unsigned> drop;
+    std::vector<std::vector<fs::path>> begun;
+    std::optional<unsigned> offered;
+    bool off_the_main_thread = false;
+
+    bool has_window(std::string_view) override { return window; }
+    bool begin(std::string_view, const std::vector<fs::path>& files, Source& source) override {
+        off_the_main_thread = off_the_main_thread || !app.on_main_thread();
+        begun.push_back(files);
+        if (!drop) return false;
+        offered = source.allowed(Context::outside);
+        source.ended(*drop);
+        return true;
+    }
+};
+
+// An application that is ending: nothing it is handed for its main thread runs there.
+struct Ending final : shell::App {
+    void show_question(shell::Question, base::Sender<bool>) override {}
+    std::optional<fs::path> choose_folder() override { return std::nullopt; }
+    void run_on_main(base::Lane::Job) override {}
+    bool on_main_thread() const override { return false; }
+};
+
+class FinderCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        computer.update([this](Config& config) {
+            config.pairing = Pairing{"tok", "https://wenlox.test", "m"};
+        });
+    }
+
+    test_support::TempDir dir;
+    fs::path domains = dir.path() / "domains.json";
+    test_support::ScopedEnv file{std::string(test_builds::kDomainsFileVariable), domains.string()};
+    Computer computer{dir.path() / "computer.json", Config{}};
+};
+
+TEST_F(FinderCommands, StatusWithoutSupportStartsNoProgram) {
+    // The tool lies beside the executable, but the bundle carries no File Provider extension.
+    const fs::path ran = dir.path() / "ran";
+    test_support::ScopedEnv recorded{"STAND_IN_ARGS", ran.string()};
+    test_support::FakeBundle bundle{
+        {.finder_tool = test_support::stand_in("record-args"), .version = "14.2"}};
+    Finder finder{mac::helper_now()};
+    EXPECT_EQ(base::json::compact(finder_status(computer, finder)),
+              R"({"supported":false,"browser":"finder","on":true,"locations":[]})");
+    EXPECT_FALSE(fs::exists(ran));
+}
+
+TEST_F(FinderCommands, StatusSwitchedOffStillListsWhatTheToolReports) {
+    write_file(domains, R"({"domains": [{"id": "w1", "name": "Plans", "path": "/x/Plans"}]})");
+    Finder finder{test_support::test_build("wenlox-finder")};
+    finder_set_enabled(computer, finder, false);
+    const Json plans = {{"id", "w1"}, {"name", "Plans"}, {"enabled", true}, {"path", "/x/Plans"}};
+    EXPECT_EQ(finder_status(computer, finder),
+              (Json{{"supported", true}, {"browser", "finder"}, {"on", false}, {"locations", {plans}}}));
+
+    // A tool that says nothing leaves the cached locations.
+    write_file(domains, R"({"answers": false})");
+    EXPECT_EQ(finder_status(computer, finder)["locations"], Json::array({plans}));
+}
+
+TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
+    Finder finder{test_support::test_build("wenlox-finder")};
+    write_file(domains, R"({"domains": [{"id": "w1", "name": "Plans", "path": "/x/Plans"}]})");
+    const fs::path args = dir.path() / "args";
+    test_support::ScopedEnv recorded{"STAND_IN_ARGS", args.string()};
+    tools::Pointed open{"open", test_support::stand_in("record-args")};
+
+    std::vector<std::string> asked;
+    std::optional<fs::path> local;
+    base::Replaced shown_at{
+        edit_in_office::shown_at,
+        [&](const Pairing&, Finder&, std::string_view workspace,
+            std::string_view path) -> std::expected<fs::path, edit_in_office::No> {
+            asked.push_back(std::string(workspace) + ":" + std::string(path));
+            if (!local) return std::unexpected(edit_in_office::No(edit_in_office::No::Code::shown, "shown"));
+            return *local;
+        }};
+    // Finder shows a file when `open -R` answers; the table makes it fail while the folder still opens.
+    const fs::path table = dir.path() / "table";
+    test_support::ScopedEnv answers{"STAND_IN_TABLE", table.string()};
+    int ours = 0;
+    base::Replaced<void()> marked{frame::ours, [&] { ++ours; }};
+
+    // Not in the cached locations: not ok, and the tool is not asked.
+    EXPECT_EQ(finder_open(computer, finder, "w1", std::nullopt), (Json{{"ok", false}}));
+    EXPECT_TRUE(finder.locations().empty());
+    EXPECT_EQ(ours, 0);
+
+    // A blank path opens the location's folder; so does a file that cannot be shown from there.
+    finder.replace_locations({{{"id", "w1"}, {"enabled", false}, {"path", "/x/Plans"}}});
+    EXPECT_EQ(finder_open(computer, finder, "w1", "  "), (Json{{"ok", true}}));
+    EXPECT_EQ(split_at_nul(read_file(args)), std::vector<std::string>{"/x/Plans"});
+    EXPECT_EQ(finder_open(computer, finder, "w1", " report.pdf "), (Json{{"ok", true}}));
+    EXPECT_EQ(asked, std::vector<std::string>{"w1:report.pdf"});
+    // Each `open` in front of the member is marked as the program's own, before and after.
+    EXPECT_EQ(ours, 4);
+
+    // A file there is shown selected.
+    local = "/x/Plans/report.pdf";
+    EXPECT_EQ(finder_open(computer, finder, "w1", "report.pdf"), (Json{{"ok", true}, {"at", "file"}}));
+    EXPECT_EQ(split_at_nul(read_file(args)), (std::vector<std::string>{"-R", "/x/Plans/report.pdf"}));
+    write_file(table, "-R\t1\n");
+    EXPECT_EQ(finder_open(computer, finder, "w1", "report.pdf"), (Json{{"ok", true}}));
+
+    // Unpaired, the service is not asked where a file lies.
+    computer.update([](Config& config) { config.pairing.reset(); });
+    EXPECT_EQ(finder_open(computer, finder, "w1", "report.pdf"), (Json{{"ok", true}}));
+    EXPECT_EQ(asked.size(), 3u);
+
+    // `open` that fails, or that this computer does not have.
+    test_support::ScopedEnv fails{"STAND_IN_EXIT", "1"};
+    EXPECT_EQ(finder_open(computer, finder, "w1", std::nullopt), (Json{{"ok", false}}));
+    tools::Pointed none{"open", ""};
+    EXPECT_EQ(finder_open(computer, finder, "w1", std::nullopt), (Json{{"ok", false}}));
+}
+
+TEST_F(FinderCommands, DragsOnlyWhenEveryPlaceHasACopyInTheLocation) {
+    const fs::path root = dir.path() / "wenlox-Plans";
+    fs::create_directories(root / "sub");
+    write_file(root / "sub" / "b.txt", "b");
+    write_file(root / "a.txt", "a");
+    write_file(dir.path() / "x", "outside");
+    Finder finder{test_support::test_build("wenlox-finder")};
+    const std::vector<Json> cached = {{{"id", "w1"}, {"enabled", true}, {"path", root.string()}}};
+    finder.replace_locations(cached);
+    shell::Headless app;
+    test_support::Faked<::mac::Dragging, FakeDragging> dragging{app};
+    dragging->drop = ::mac::Dragging::kCopy;
+
+    const Json not_ok = {{"ok", false}};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> refused = {
+        {"w1", {}},        {"w1", {"a.txt", "missing.txt"}}, {"w1", {"../x"}}, {"w1", {"/x"}},
+        {"w9", {"a.txt"}},  // no location for it (and the tool knows none either)
+    };
+    for (const auto& [workspace, places] : refused)
+        EXPECT_EQ(finder_drag(app, "main", finder, workspace, places), not_ok)
+            << workspace << " " << places.size();
+    EXPECT_TRUE(dragging->begun.empty());
+    finder.replace_locations(cached);  // asking the tool about w9 emptied them
+
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt", "sub/b.txt", "sub"}),
+              (Json{{"ok", true}, {"ended", "copied"}}));
+    EXPECT_EQ(dragging->begun,
+              (std::vector<std::vector<fs::path>>{{root / "a.txt", root / "sub/b.txt", root / "sub"}}));
+    EXPECT_EQ(dragging->offered, ::mac::Dragging::kCopy);
+
+    dragging->drop = 0;  // cancelled by the member
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), (Json{{"ok", true}, {"ended", "none"}}));
+    const Json no_end = {{"ok", false}, {"ended", nullptr}};
+    dragging->drop.reset();  // the button was let go before the drag could begin
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), no_end);
+    Ending ending;
+    EXPECT_EQ(finder_drag(ending, "main", finder, "w1", {"a.txt"}), no_end);
+    dragging->window = false;
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), no_end);
+    EXPECT_EQ(dragging->begun.size(), 3u);
+    EXPECT_FALSE(dragging->off_the_main_thread);
+}
+
+}  // namespace
+}  // namespace computer::finder

@@ -96,8 +96,9 @@ protected:
 };
 
 TEST_F(Native, TheProgramCarriesTheScriptAsTheRepositoryHoldsIt) {
+    const fs::path folder = fs::path{WENLOX_SOURCE} / "src/computer/scripts";
     EXPECT_EQ(scripts::native,
-              test_support::read_file(fs::path{WENLOX_SOURCE} / "src/computer/scripts/native.js"));
+              test_support::read_file(folder / "shared.js") + test_support::read_file(folder / "native.js"));
 }
 
 TEST_F(Native, TheScriptRunsWithItsFiveArgumentsAndQuitsOnlyAnAppItStarted) {

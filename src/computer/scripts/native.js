@@ -18,8 +18,6 @@
 // typed, whether the steps hold together, what the clean-up does) are plain functions over plain data; the
 // functions that talk to the apps only gather and set what those decide.
 
-'use strict';
-
 // After opening the file, how often the script looks for its document, and how many seconds apart.
 const OPEN_TRIES = 100;
 const OPEN_PAUSE = 0.2;
@@ -167,23 +165,10 @@ function finish(app, doc, path, state) {
 // ---------------------------------------------------------------------------------------------------------
 // Plain helpers
 
-// A refusal: words for the agent, no change made.
-function Refusal(text) {
-    this.text = text;
-}
-
-function refuse(text) {
-    throw new Refusal(text);
-}
-
 function answerFor(error) {
     if (error instanceof Refusal) return {refused: error.text};
     const message = error !== null && typeof error === 'object' && 'message' in error ? error.message : error;
     return {failed: String(message)};
-}
-
-function quoted(text) {
-    return '\u201c' + text + '\u201d';
 }
 
 // Two steps of one edit on one place: each would be worked out from the place as it was, so the later would
@@ -192,39 +177,14 @@ function twice(place) {
     return 'Two steps of this edit change ' + place + ' \u2014 make them one step.' + NOTHING_CHANGED;
 }
 
-function textOf(value) {
-    return value === null || value === undefined ? '' : String(value);
-}
-
-// Words as the agent reads and names them: a missing value is empty, and every line break is LF.
-function normal(text) {
-    return textOf(text).replace(/\r\n|\r|\u2028|\u2029/g, '\n');
-}
-
 function isWhole(value) {
     return typeof value === 'number' && Number.isInteger(value);
-}
-
-function isDate(value) {
-    return Object.prototype.toString.call(value) === '[object Date]';
-}
-
-function padded(number, digits) {
-    return String(number).padStart(digits, '0');
-}
-
-// A date on the member's own clock: the day, and the time of day when it is not midnight.
-function dateText(date) {
-    const day =
-        padded(date.getFullYear(), 4) + '-' + padded(date.getMonth() + 1, 2) + '-' + padded(date.getDate(), 2);
-    if (date.getHours() === 0 && date.getMinutes() === 0) return day;
-    return day + ' ' + padded(date.getHours(), 2) + ':' + padded(date.getMinutes(), 2);
 }
 
 // A cell's value as a read gives it: dates as text, everything else as the app gives it.
 function cellValue(value) {
     if (value === undefined) return null;
-    return isDate(value) ? dateText(value) : value;
+    return isDate(value) ? dateText(value, true) : value;
 }
 
 // A cell's value as text, which an edit's `old` is looked for in.

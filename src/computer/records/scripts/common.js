@@ -1,20 +1,9 @@
-// What the records scripts (Mail, Notes, Photos) share. It is joined in front of each of them, so every name
-// here is one of theirs.
+// What the records scripts (Mail, Notes, Photos) share beyond what every script shares (scripts/shared.js).
+// It is joined in front of each of them, after that, so every name here is one of theirs.
 //
 // A script prints one line of JSON: its answer, or {refused: text} with a sentence the agent and the member
 // can act on. Any other error is left uncaught, so osascript fails with it and the program passes on its
 // words.
-
-'use strict';
-
-// A refusal: words for the agent, and the run ends here.
-function Refusal(text) {
-    this.text = text;
-}
-
-function refuse(text) {
-    throw new Refusal(text);
-}
 
 // The verb's answer as the line the script prints; a refusal becomes {refused}.
 function answered(perform) {
@@ -34,32 +23,6 @@ function absorbed(read, fallback) {
     } catch (error) {
         return fallback;
     }
-}
-
-function quoted(text) {
-    return '\u201c' + text + '\u201d';
-}
-
-function textOf(value) {
-    return value === null || value === undefined ? '' : String(value);
-}
-
-// Words as the agent reads them: a missing value is empty, and every line break is LF.
-function normal(value) {
-    return textOf(value).replace(/\r\n|\r|\u2028|\u2029/g, '\n');
-}
-
-function padded(number, digits) {
-    return String(number).padStart(digits, '0');
-}
-
-// A date on the member's own clock, as "2026-11-18 09:05"; anything that is not a date is empty.
-function dateText(value) {
-    if (Object.prototype.toString.call(value) !== '[object Date]' || Number.isNaN(value.getTime())) return '';
-    return (
-        padded(value.getFullYear(), 4) + '-' + padded(value.getMonth() + 1, 2) + '-' + padded(value.getDate(), 2) +
-        ' ' + padded(value.getHours(), 2) + ':' + padded(value.getMinutes(), 2)
-    );
 }
 
 // How many rows an answer may hold: the decimal count given, or `fallback` when the text is empty, zero or

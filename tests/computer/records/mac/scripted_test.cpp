@@ -13,7 +13,9 @@ namespace {
 
 TEST(RecordsScripts, TheProgramCarriesEachAsTheRepositoryHoldsIt) {
     const std::filesystem::path folder{WENLOX_SOURCE "/src/computer/records/scripts"};
-    const std::string common = test_support::read_file(folder / "common.js");
+    const std::string common =
+        test_support::read_file(std::filesystem::path{WENLOX_SOURCE "/src/computer/scripts/shared.js"}) +
+        test_support::read_file(folder / "common.js");
     ASSERT_FALSE(common.empty());
     const std::pair<std::string_view, std::string_view> carried[] = {
         {scripts::mail, "mail.js"}, {scripts::notes, "notes.js"}, {scripts::photos, "photos.js"}};

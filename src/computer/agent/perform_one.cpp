@@ -180,18 +180,12 @@ Json answer(Task& task) {
 }
 
 void post_answer(const Task& task, const Json& answer) {
-    auto request =
-        executor_request(task.pairing, task.version, "POST",
-                         "/api/executor/acts/" + urlencode(base::json::text_at(task.act, "call_id")));
     Json body = Json::object();
     const auto nonce = task.act.is_object() ? task.act.find("nonce") : task.act.end();
     body["nonce"] = nonce != task.act.end() ? *nonce : Json(nullptr);
     body["result"] = answer;
-    auto text = base::json::compact(body);
-    if (!text) return;
-    request.body = std::move(*text);
-    request.content_type = base::http::kJson;
-    (void)task.client.send(request);
+    post_json(task.client, task.pairing, task.version,
+              "/api/executor/acts/" + urlencode(base::json::text_at(task.act, "call_id")), body);
 }
 
 void perform_one(shell::App& app, Computer& computer, const base::http::Client& client, Pairing pairing,

@@ -166,6 +166,21 @@ private:
     void wait_for_end(std::stop_token stop);
     void output_over();
 
+    // Runs `read` with the parts as they stand at one moment: report, exit and tail held, and the halt's
+    // reason as it stood, its locks taken in the order above.
+    template <class Read>
+    decltype(auto) seen(Read&& read) const {
+        std::lock_guard report_held{report_mutex};
+        std::lock_guard exit_held{exit_mutex};
+        std::optional<Stopped> reason;
+        {
+            std::lock_guard stop_held{stop_mutex};
+            reason = stopped;
+        }
+        std::lock_guard tail_held{tail_mutex};
+        return read(reason);
+    }
+
     std::optional<base::Instant> halted_at() const;
     // When the group gets SIGKILL after a halt; nothing before a halt and once it was sent.
     std::optional<base::Instant> kill_due() const;

@@ -201,42 +201,31 @@ Json told(const Report& report, const Summary& summary_of, const Extra& extra) {
 }
 
 Json Session::told(const Extra& extra) const {
-    std::lock_guard report_held{report_mutex};
-    std::lock_guard exit_held{exit_mutex};
-    std::optional<Stopped> reason;
-    {
-        std::lock_guard stop_held{stop_mutex};
-        reason = stopped;
-    }
-    std::lock_guard tail_held{tail_mutex};
-    return code::told(report,
-                      Summary{.id = id,
-                              .folder = folder,
-                              .version = agent.version,
-                              .mode = mode,
-                              .started_at = started_at,
-                              .exit = exit,
-                              .stopped = reason,
-                              .tail = tail},
-                      extra);
+    return seen([&](const std::optional<Stopped>& reason) {
+        return code::told(report,
+                          Summary{.id = id,
+                                  .folder = folder,
+                                  .version = agent.version,
+                                  .mode = mode,
+                                  .started_at = started_at,
+                                  .exit = exit,
+                                  .stopped = reason,
+                                  .tail = tail},
+                          extra);
+    });
 }
 
 Json Session::listed() const {
-    std::lock_guard report_held{report_mutex};
-    std::lock_guard exit_held{exit_mutex};
-    std::optional<Stopped> reason;
-    {
-        std::lock_guard stop_held{stop_mutex};
-        reason = stopped;
-    }
-    Json entry = Json::object();
-    entry["session"] = id;
-    entry["folder"] = shown(folder);
-    entry["state"] = state_of(report.finish, exit, reason);
-    entry["started_at"] = started_at;
-    entry["brief"] = std::string(base::text::cut(brief, kBriefChars));
-    if (exit) entry["ended_at"] = exit->ended_at;
-    return entry;
+    return seen([&](const std::optional<Stopped>& reason) {
+        Json entry = Json::object();
+        entry["session"] = id;
+        entry["folder"] = shown(folder);
+        entry["state"] = state_of(report.finish, exit, reason);
+        entry["started_at"] = started_at;
+        entry["brief"] = std::string(base::text::cut(brief, kBriefChars));
+        if (exit) entry["ended_at"] = exit->ended_at;
+        return entry;
+    });
 }
 
 }  // namespace computer::code

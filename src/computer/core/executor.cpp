@@ -40,6 +40,19 @@ base::http::Request executor_request(const Pairing& pairing, std::string_view ve
             .headers = {{std::string(kExecutorHeader), fmt::format(fmt::runtime(kExecutorAgent), version)}}};
 }
 
+void post_json(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+               std::string_view path, const Json& body, base::url::Pairs query,
+               std::optional<std::chrono::milliseconds> limit) {
+    auto text = base::json::compact(body);
+    if (!text) return;
+    auto request = executor_request(pairing, version, "POST", path);
+    request.query = std::move(query);
+    request.body = std::move(*text);
+    request.content_type = base::http::kJson;
+    request.limit = limit;
+    (void)client.send(request);
+}
+
 std::string urlencode(std::string_view text) {
     return base::url::percent(text);
 }
@@ -96,17 +109,10 @@ void asked_there(const base::http::Client& client, const Pairing& pairing, std::
     const std::string nonce = base::json::text_at(act, "nonce");
     if (call_id.empty() || nonce.empty()) return;
 
-    auto request =
-        executor_request(pairing, version, "POST", "/api/executor/acts/" + urlencode(call_id) + "/asking");
-    request.query = {{"nonce", nonce}};
     Json body = Json::object();
     body["asking"] = asking ? Json(*asking) : Json(nullptr);
-    auto text = base::json::compact(body);
-    if (!text) return;
-    request.body = std::move(*text);
-    request.content_type = base::http::kJson;
-    request.limit = kAskingLimit;
-    (void)client.send(request);
+    post_json(client, pairing, version, "/api/executor/acts/" + urlencode(call_id) + "/asking", body,
+              {{"nonce", nonce}}, kAskingLimit);
 }
 
 }  // namespace computer

@@ -41,6 +41,13 @@ const base::http::Client& executor_client();
 base::http::Request executor_request(const Pairing& pairing, std::string_view version, std::string method,
                                      std::string_view path);
 
+// Sends `body` as JSON with POST to the executor API's `path` (with `query`, and `limit` in place of the
+// client's when given), once; the outcome is not looked at. Nothing is sent for a body that cannot be written
+// as JSON.
+void post_json(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+               std::string_view path, const base::Json& body, base::url::Pairs query = {},
+               std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
 // Percent-encoding byte by byte for an identifier inside a path (`call_id`): only A–Z, a–z, 0–9 and
 // `-` `.` `_` `~` stay.
 std::string urlencode(std::string_view text);

@@ -18,14 +18,7 @@ void stop_turn(Computer& computer, std::string_view version, std::string_view no
     if (!pairing) return;
     tasks::start([pairing = std::move(*pairing), version = std::string(version), nonce = std::string(nonce)] {
         const base::http::Client client{kStopLimit};
-        auto [url, body] = stop_request(pairing.api, nonce);
-        auto request = executor_request(pairing, version, "POST", kStopPath);
-        request.url = std::move(url);
-        auto text = base::json::compact(body);
-        if (!text) return;
-        request.body = std::move(*text);
-        request.content_type = base::http::kJson;
-        (void)client.send(request);
+        post_json(client, pairing, version, kStopPath, stop_request(pairing.api, nonce).body);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "computer/acts/answers.hpp"
+#include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "mac/temporary.hpp"
@@ -214,6 +215,25 @@ TEST_F(Showing, OpeningAWorkspaceFileReachesTheOpenActWithItsLocalPath) {
     EXPECT_EQ(perform(app_, executor_client(), pairing_, "1.2.3", computer_, keynote),
               acts::fail("Nothing was shown: It is not in the place yet."));
     EXPECT_EQ(asked.front(), "member ws-1 /workspace/q3/deck.pptx false");
+}
+
+TEST_F(Showing, APlacedFileIsOpenedOrShownAsTheOpenActWouldForItsPath) {
+    // The direct open answers what the open act answers through the general dispatcher, switched off or on.
+    computer_.update([&](Config& config) { config.folders = {(root_ / "home" / "Documents").string()}; });
+    const fs::path placed = test_support::write_file(root_ / "Places" / "ws-1" / "deck.pptx", "deck");
+    const Json cases[] = {
+        {{"path", placed.string()}},
+        {{"path", placed.string()}, {"in_folder", true}},
+        {{"path", (root_ / "home" / "Documents" / "gone.pptx").string()}},
+        {{"path", (root_ / "home" / "Documents" / "gone.pptx").string()}, {"in_folder", true}},
+    };
+    for (const bool enabled : {false, true}) {
+        computer_.update([&](Config& config) { config.enabled = enabled; });
+        for (const Json& arguments : cases)
+            EXPECT_EQ(open_placed(computer_, arguments),
+                      acts::perform(computer_, {{"name", "ComputerOpen"}, {"arguments", arguments}}))
+                << arguments.dump() << " " << enabled;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The wenlox add-ins laid into other apps. What is here so far is what the rest of the program asks of them:
 // whether Figma lists the program's plugin among its development plugins, read from Figma's own settings.
+//
+// plugins.hpp holds `figma_list` and `figma_listed`, which the poll's `presence::figma_laid` answers by;
+// plugins/ holds where Figma keeps its settings, `plugins::mac::figma_settings` (mac.hpp).
 #pragma once
 
 #include <filesystem>

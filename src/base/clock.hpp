@@ -1,5 +1,8 @@
 // The one clock. Every timing rule reads a `base::Clock&` so that tests drive time with `ManualClock`
 // instead of sleeping.
+//
+// Here: `Clock`, the machine's `system_clock()`, the tests' `ManualClock`, and `utc`, a time as the UTC text
+// answers show.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,7 @@
 // The one SHA-256, and the small identifiers and encodings that go with it.
+//
+// Here: SHA-256 of bytes, of a file and of an open file `sha256_hex`, `sha256_file_hex`, `sha256_fd_hex`; the
+// zip and PNG check `crc32`; `hex`; `uuid4`, `is_uuid`; `base64`, `unbase64`.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,13 @@
 // Handing paths to the system, and its words for what went wrong. The system reads a path only up to its
 // first NUL byte, so every function that gives it one asks `has_nul` first; and a file is opened once and
 // looked at only through that descriptor, so what was checked is what is read.
+//
+// Here: `has_nul`; a file opened once `open_regular`, read on `read_up_to`, read whole `read_regular`; a
+// folder's entries `Folder`; the system's words `error_text`; the one whole-file write no reader ever sees
+// half done `replace_file` (`write_beside`, then `put_in_place`); replacing a file through its hidden sibling
+// `Sibling`, `sibling_of`, `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and
+// copying only onto a free name `rename_new`, `copy_new`; removing a tree without following a link
+// `remove_tree`; a scratch file or folder removed however the work ends `Scratch`.
 #pragma once
 
 #include <sys/stat.h>

@@ -2,6 +2,10 @@
 // each can be cancelled from another thread through its stop token. Proxy settings of the environment are
 // never used, redirects are followed only when a request asks for it and only to https addresses (a bearer
 // token goes only where it was addressed), and only http and https are spoken.
+//
+// Here: `Client::send` of a `Request`, which may take its body piece by piece (`Reader`, `into_file`), see
+// the response's head first (`on_head`), reach only this computer (`loopback_only`) and, for downloads, give
+// up on a quiet server, follow redirects to https addresses and trust a given authority.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,9 @@
 // The one set of thread primitives: threads are std::jthread with stop tokens; these are what they share.
+//
+// Here: the wake-up call `Notifier`; the one-shot channel `one_shot`, `Sender`, `Receiver`; the `Crew` of
+// threads started over a long while and ended together; jobs in order on one thread of their own `Lane`; one
+// lock per key `Locks`; a thread's name `name_thread`; and the blocking pool `blocking()`, with
+// `Pool::spawn`, `Pool::run` and a job's waiting side `Job`.
 #pragma once
 
 #include <atomic>

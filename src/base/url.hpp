@@ -1,6 +1,10 @@
 // The one URL toolbox: the two encoders the program's requests need, and the one reader of absolute URLs.
 // The encoders differ on purpose: a path segment keeps only the unreserved characters, a form query also
 // keeps `*` and writes a space as `+`.
+//
+// Here: `percent` for a path segment, `form` and `form_query` for queries, `unpercent` and `hex_digit` to
+// read one back, `parse` for absolute URLs as the client reads them and `resolve` for a link relative to one,
+// and `loopback` for the host names that reach only this computer.
 #pragma once
 
 #include <cstdint>

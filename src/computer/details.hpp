@@ -1,6 +1,11 @@
 // What the agent tells about a file beyond its bytes: the name Finder shows, the details (tags, comment,
 // where it came from, a picture's facts) that a read answer carries, and the change of a file's tags. The
 // Mac's side of it lies in details/mac.hpp.
+//
+// details/ holds, beside this header's `shown_name`, `of`, `led`, the `lead` step every act's answer takes on
+// its way out (filled here) and the change of tags `asked`, `set`: the Mac's readers
+// `details::mac::xattr::get`, `quarantine`, `comment`, `came_from`, `tags`, `set_details`, `picture` and its
+// `Shot` (mac.hpp).
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,13 @@
 // extension serves and the finder tool (`wenlox-finder`) registers and signals. This is the program's side:
 // the shared Finder state, running the tool, the status the page shows and the switch it flips, and the
 // local folder of one workspace's location. The keep loop that holds the locations in step is in
-// finder/keep.hpp, the tool's Mac-facing steps in finder/mac.hpp, the page commands in finder/commands.hpp.
+// finder/keep.hpp, the tool's Mac-facing steps in finder/mac.hpp, the page commands in
+// workspace/finder_commands.hpp.
+//
+// finder/ holds, beside this header's `Finder`, `registered`, `init` (start-up's `starting::finder`), `ask`,
+// `status`, `finder_set_enabled`, `location_folder`, `place_of`: the keep loop `workspaces`, `pass`, `keep`
+// (keep.hpp); the Mac side `mac::helper`, `hold`, `locations_of`, `tell_now`, `open_in_place` (which fills
+// `presence::in_app`), and the drag `allowed`, `ended`, `carry`, `ENDED` (mac.hpp).
 #pragma once
 
 #include <cstdint>

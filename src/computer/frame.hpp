@@ -2,6 +2,12 @@
 // window say so, and let the member take the app back (work there pauses until they press Continue) or stop
 // the turn. This is its state as the rest of the agent reaches it; frame/hands.hpp holds the rules, and
 // frame/mac.hpp draws it.
+//
+// frame/ holds, beside this header's `Working`, `Post`, the process's `post()`, the entries the agent core
+// calls `enter`, `worked`, `live`, `in_hand`, `init`, `ours` (hooks this module fills) and `came_forward`,
+// `pressed`: the rules `Hands`, `Turn`, `Shown`, `who` (hands.hpp); the layout pass `mac::Stage`, whether the
+// panels still sit right above their window `in_place`, and the pill's words (stage.hpp); the drawing thread
+// `mac::Drawing`, `mac::init`, `wake`, `rest` (mac.hpp).
 #pragma once
 
 #include <condition_variable>

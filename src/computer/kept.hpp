@@ -2,6 +2,11 @@
 // (named by the version's id in `part`) or an entry inside a zip archive (a path that goes on past the
 // archive's name). A kept part is read from a temporary copy through the reader for its kind, and its bytes
 // are handed to the office engine; nothing in it is ever changed.
+//
+// kept.hpp holds: `version_part`, the hook `takes` the dispatcher's table reads, `source`, `Source`, `Named`,
+// the office engine's `bytes`, the read from a temporary copy `read`, and the readers of a copy by its kind
+// `pdf_at`, `picture_at`, `recording_at`, which this module fills with the PDF and recognition modules' own
+// (`pdf::read_at`, `recognise::picture_at`, `recognise::recording_at`).
 #pragma once
 
 #include <cstdint>

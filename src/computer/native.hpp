@@ -3,6 +3,11 @@
 // the app's part of a single read or edit; this side guards the path, insists on a read before a write, turns
 // the act into the script's steps and the script's answer into the act's. The elements of a read are
 // native/elements.hpp, the addresses and steps of an edit native/steps.hpp.
+//
+// native/ holds, beside this header's `takes`, `run`, `read`, `read_at` (a kept part's copy, without read map
+// or witness), `edit`, `addressing_note`: a read's text `elements`, `grid`, `cell_text`, `column`
+// (elements.hpp); an edit's addresses and steps `slide_address`, `paragraph_address`, `slide_cell`,
+// `sheet_cell`, `steps` (steps.hpp).
 #pragma once
 
 #include <cstddef>

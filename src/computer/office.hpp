@@ -1,6 +1,11 @@
 // Word, Excel and PowerPoint files (and Hangul files, read only) read and changed through the service's
 // office engine: the document's bytes go to the engine, a read's answer comes back as JSON, an edit's as the
 // changed file, which then replaces the file on this computer in place.
+//
+// office.hpp holds the first module of the chain of act modules: `takes`, `perform`, its steps `prepare` (the
+// file or kept part read into `Held`), `write_back`, `read_back`, and the question whether the document is
+// open in its app `open_there`, which also fills `versions::open_there`. The change in place goes through
+// `files::lock` and `files::replace` (files/replace.hpp).
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,13 @@
 // (scripts/vision.js, the recognition part, then scripts/pdf.js), which reads each page's own text and
 // recognises the words of pages that have none; this side runs it, pages its answer to the agent, records
 // the read and witnesses it.
+//
+// pdf/ holds, beside this header's `run`, `read`, `read_at` (a kept part's copy, without read map or
+// witness), `field_line`, `leaf`: the pages a step names and the act's steps as the script's `pages_of`,
+// `angle_of`, `steps` (steps.hpp); the change in place `edit`, with the streamed search for a signature
+// `is_signed`, `unsaved_elsewhere`, `refused` and the script's run `mac::changed` (edit.hpp). The changed
+// copy is written in "wenlox-pdf-{uuid}" in the member's temporary folder and put in place by
+// `files::replace` under the file's lock.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,11 @@
 // system takes goes as it is; a HEIC or WebP picture goes as a JPEG copy; a Word, Excel, PowerPoint, Pages,
 // Numbers or Keynote document goes as the PDF its own app draws. No file of the member's changes: a print
 // only adds a job to a queue, and every temporary copy is gone again before the answer.
+//
+// printers/ holds, beside this header's acts `takes`, `perform`, `read_printers`, `Limits` and the document's
+// drawing `exported` (a hook over `see::exported`): lpstat's reports read `Printer`, `parse`, `named`,
+// `names`, `record_of`, `job_of` (report.hpp); the printing programs `lpstat`, `as_jpeg` and the seam `Cups`,
+// with `Mac` over `lp` (cups.hpp).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,13 @@
 // The words in a picture, recognised on this Mac and never sent anywhere. The script (scripts/vision.js, the
 // recognition part that the PDF script shares, then scripts/picture.js) prints the lines it found with their
 // boxes; this side puts them in reading order and turns them into the act's answer.
+//
+// recognise/ holds, beside this header's `picture`, `picture_at` (a kept part's copy, without read map or
+// witness), the script's run `mac::recognised`, the rows of recognised lines `in_reading_order` (which PDF
+// pages use too), `leaf`, `clipped`, `korean_suffix`: the words said in a recording `recording`,
+// `recording_at`, `not_hearing`, `stretches`, `clock`, `heard`, its pieces taken out by `avconvert` into
+// "wenlox-hear-{uuid}" folders (recording.hpp); hearing on the Mac `mac::loaded`, `status`, `ask`,
+// `language`, `length`, `words` over the speech service, and `Said` (speech.hpp).
 #pragma once
 
 #include <expected>

@@ -3,6 +3,10 @@
 // by an `mcp-session-id` header and ended with a DELETE). An act named "Relay" describes one such request;
 // it is sent to a loopback address only, once the member has allowed that server's address, and the act is
 // answered with what the server said.
+//
+// relay.hpp holds: the act `takes`, `asked`, `perform`, `send`; the address checks `loopback`, `allowed`; the
+// member's question about a server's address `allow`, one at a time under `ALLOW_ASKING`, and `forget`;
+// reading an event stream for its answer `answer_in`, `is_answer`; the failures `Failure`, `failed`.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,11 @@
 // an item folder in `in` of the share folder (beside computer.json), the watch loop (share/keep.hpp) puts the
 // item's files into the workspace and answers in `out`, and `workspaces.json` there tells the extension which
 // workspaces to offer. Every file the other side reads is whole when it first sees it.
+//
+// share/ holds, beside this header's folder and files `mac::carried`, `folder_for`, `base`, `init`
+// (start-up's `starting::share`), `write_whole`, `from_send_to`, `stage`, `items`, `read_item`, `answered`,
+// `prune`, `offer`, `leaf_ok`, `name_of`, `numbered`: the watch loop `keep`, `Watch`, `deliver`, `send_one`
+// (keep.hpp).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,10 @@
 // The earlier versions macOS keeps of a document that an app saves by itself: listing them for the agent,
 // finding one by its id, and putting one back as the file's content after keeping what the file is now as a
 // further version, so that nothing is lost. How the Mac keeps them is versions/mac.hpp.
+//
+// versions/ holds, beside this header's `history`, `find`, `name_of`, `restore`, `Version` and the entry
+// `open_there` the office engine fills: the Mac's version store as the agent reads and changes it
+// `versions::mac::versions`, `id_of`, `keep`, `replace` (mac.hpp).
 #pragma once
 
 #include <expected>

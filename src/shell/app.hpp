@@ -1,6 +1,10 @@
 // The application as the rest of the program reaches it: the handle passed as `app` to whatever needs the
 // desktop framework. It holds the dialogs and the main thread for now and grows with the program (windows,
 // menu-bar icon, events to the page); this build's implementations are `Headless` and, in tests, a fake.
+//
+// shell/ holds: the handle `shell::App`, with the dialogs `show_question`, `choose_folder` and the main
+// thread `run_on_main`, `on_main_thread` (app.hpp); this build's `Headless`, its main thread a `base::Lane`
+// (headless.hpp); where the program keeps its files `config_folder`, `cache_folder` (paths.hpp).
 #pragma once
 
 #include <filesystem>

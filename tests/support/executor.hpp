@@ -1,6 +1,7 @@
-// A loopback executor: an HTTP server on 127.0.0.1 that plays the service's executor API for tests and
-// benchmarks. It hands out acts on the long poll, answers everything else as the test tells it (200 and an
-// empty object by default), and records every request as it arrived.
+// A loopback executor: an HTTP server on 127.0.0.1 (or ::1) that plays the service's executor API for tests
+// and benchmarks. It hands out acts on the long poll, answers everything else as the test tells it (200 and
+// an empty object by default), and records every request as it arrived. An answer may end cut short or stay
+// open, so it also plays a server on this computer for the relay.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
-// A workspace the test fills in: running apps, known kinds and the apps that open them.
+// A workspace the test fills in: running apps, known kinds and the apps that open them; its running apps can
+// stay unseen for the next calls (`unseen`).
 #pragma once
 
 #include <map>

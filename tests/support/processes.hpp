@@ -1,5 +1,7 @@
 // What tests see of the processes a program left: read from /proc, with zombies counted as gone, since
-// nothing reaps orphans in some containers.
+// nothing reaps orphans in some containers. Here: the processes of a group `running_in_group`, `group_ends`,
+// those a test left running `running_children`, how a started program ended `ends`, and `eventually`, the
+// one wait for what threads and programs do in real time.
 #pragma once
 
 #include <sys/types.h>

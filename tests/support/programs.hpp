@@ -1,5 +1,6 @@
-// What the program jobs' tests share: a program file, and how the jobs' values are shown when an expectation
-// fails.
+// What the program jobs' tests share: a program file `kProgramFile`, a job's work awaited `settled`, a job
+// found by its key `job_of`, an answer as one line `compact`, the member's sign-off of a held answer
+// `signed_off`, and how the jobs' values are shown when an expectation fails.
 #pragma once
 
 #include <expected>

@@ -1,6 +1,7 @@
-// What tests share: the stand-in programs of tests/stand-ins/ (and the one that plays every outside program
-// from a table of answers), the command-line tools and their test builds, a temporary folder, whole-file
-// reads and writes, a scoped environment variable.
+// What tests share: the stand-in programs of tests/stand-ins/ (and record-args, which plays every outside
+// program from a table of answers: `StandIn` and `Answer`, shown in tests/stand_in_test.cpp), the
+// command-line tools and their test builds, a temporary folder, whole-file reads and writes, a scoped
+// environment variable.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,15 @@
 // Every act ends in one answer object. These build the ordinary ones, carry a refusal's reason code to the
 // point where the answer is built, and write times the way answers show them.
+//
+// acts/ holds: the answers `ok`, `fail`, `record`, `switched_off`, `could_not_run` and the reason frame
+// `why`, `plain`, `kReasons` (answers.hpp); reading an act's arguments `arguments_of`, `argument_text`,
+// `argument_flag`, `argument_offset`, and the app an app act addresses `Addressed` (arguments.hpp); a file's
+// kind `edit_in_office::kind_of` (kind.hpp); the path guard `inside`, `private_place`, `leaf_of`
+// (inside.hpp); a file's state and the read map `file_state`, `know`, `freshness`, the guarded, recorded read
+// `read_known` and the witness `seen`, `with_witness`, `stamped` (witness.hpp); the script runner `osa`
+// (osa.hpp). The scripts it runs lie in scripts/, each built into the program as the constant
+// `computer::scripts::NAME` (computer/scripts/NAME.hpp) by `wenlox_script` (cmake/scripts.cmake) and never
+// read from disk.
 #pragma once
 
 #include <array>

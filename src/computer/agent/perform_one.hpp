@@ -1,6 +1,19 @@
 // One act's task: the act is offered to the act modules in a fixed order, the first that takes it answers
 // (else the general dispatcher does), the answer gains the file details and the machine's stamp, and it is
 // posted back to the service in exactly one request. No failure escapes the task.
+//
+// agent/ holds: one act's task `perform_one`, `answer`, `post_answer` and the chain of act modules `Task`,
+// `Module`, `Link`, `link`, `taker` (perform_one.hpp); the general dispatcher `acts::perform` (perform.hpp)
+// with its table `route`, `Route`, `Call`, `operation` (routes.hpp); start-up `init` and the steps other
+// modules fill in `starting` (init.hpp); the long poll `pull_loop`, taking in a reply `handed`, `live_turns`
+// (pull.hpp); the presence report `Attention`, `switches`, `holding_now`, `InPlace`, `laid` and the entries
+// other modules fill in `presence` (presence.hpp).
+//
+// A module that lands fills its place here: its `takes` and `perform` in `built` of perform_one.cpp, its
+// routes in `built` of routes.cpp, and the hooks it owns. Filled now: `presence::coding_done` and
+// `programs_done` (each module's `ended_lately`), `in_app` (`finder::mac::open_in_place`), `figma_laid`
+// (`plugins::figma_listed`); `starting::share` and `finder` (`share::init`, `finder::init`). Still empty: the
+// add-ins' place in the chain, `starting::manage` and `follow_figma`; `presence::wef_folder` answers none.
 #pragma once
 
 #include <optional>

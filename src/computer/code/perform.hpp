@@ -2,6 +2,16 @@
 // answers at once that it works; CodeRead tells what the work is or was; CodeStop halts it; CodeSignIn opens
 // Claude Code's own sign-in for the member. The pull loop hears of the sessions that ended through
 // `ended_lately`, and the settings halt sessions through `halt`.
+//
+// code/ holds: the acts' entry `takes`, `perform`, `run`, `Means`, with `ended_lately`, which fills the
+// poll's `presence::coding_done`, and `halt`, which fills `computer::halt_coding` (perform.hpp); finding
+// Claude Code `Finder`, `agents_here`, `newest`, `usable` (agents.hpp); the stream's report `Report`
+// (report.hpp); the sessions and their list `Session`, `Sessions`, `SESSIONS`, with `running_in`, `halt_in`
+// and `reap` (sessions.hpp); how a session is told `told`, `summary`, `state_of` (told.hpp); times and
+// folders as answers write them `now`, `leaf`, `shown` (shown.hpp); the coding folders and their two
+// questions under `code::ASKING`: `allowed`, `allow`, `give_full`, `refused_at`, `from_folder` (folders.hpp);
+// CodeRead and CodeStop `read`, `stop`, `place` (reading.hpp); CodeSignIn `sign_in`, `signed_in`
+// (sign_in.hpp); the bodies of the page commands `computer_coding`, `computer_coding_full` (commands.hpp).
 #pragma once
 
 #include <expected>

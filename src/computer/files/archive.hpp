@@ -1,6 +1,6 @@
 // Zip archives treated as read-only folders: a path that runs through a zip file names the archive, a
 // folder inside it or an entry inside it (~/Downloads/Report.zip/images/cover.png). The rest of the module
-// lies in computer/archive/: listing and reading (read.hpp), packing (pack.hpp), copying out (unpack.hpp).
+// lies in files/archive/: listing and reading (read.hpp), packing (pack.hpp), copying out (unpack.hpp).
 #pragma once
 
 #include <expected>

@@ -1,6 +1,21 @@
 // Reading a file's words and listing a folder, in the granted folders. A read is also a promise about the
 // future: the digest of what was read goes into the read map, and the writing acts refuse to replace a file
 // that has changed since.
+//
+// files/ holds, in `acts`: reading `read_file`, `body_of` and listing `files` (read.hpp); finding `find`
+// (find.hpp), with the cloud places a listing shows and the index's hits `mac::clouds`, `mac::index_hits`
+// (mac.hpp); writing, copying and moving `write_file`, `copy_file`, `move_file`, with the moment a move has
+// looked `move_checked` (write.hpp). In `files`: the one change of a file in place, `lock` and `replace`,
+// which the office and PDF edits use (replace.hpp). In `files_for_good`: what may go at all `target`
+// (target.hpp); the Trash and its ledger `trash`, `restore`, `ledger`, `remember`, `forget`, `in_the_trash`,
+// `key_of`, `gone` (trash.hpp); erasing for good `erase`, `survey`, `card`, `doc_of` (erase.hpp); the folder
+// copy `copy_folder` (copy.hpp).
+//
+// Zip archives as read-only folders, in `archive`: `split` and `Split` (archive.hpp); in files/archive/ the
+// inner path's check `inner_name` (paths.hpp), the reader `open`, `entries`, `Entry`, `fetch`, `unreadable`
+// (entries.hpp), `list` and `entry_bytes` (read.hpp), packing `pack_to`, `gather`, `write_zip` (pack.hpp),
+// copying out `copy`, `unpack_to`, `unpack` (unpack.hpp), and the zip library's handles for these sources
+// alone (libzip.hpp).
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,12 @@
 // installs a font from the workspace for the member (install.hpp), `FontRemove` moves the member's own files
 // of one family to the Trash. Installing and removing wait for the member's sign-off of a card (cards.hpp);
 // only the member's own fonts folder is ever changed.
+//
+// fonts/ holds: the acts `takes`, `perform`, `read`, `remove_in` (acts.hpp); installing `installing`,
+// `install_in` (install.hpp); the installed fonts `installed_in`, `others`, `mac::fonts_home`,
+// `mac::font_dirs` (installed.hpp); the approval cards `Facts`, `drawing`, `released`, `held_answer`, `done`,
+// `doc_of` (cards.hpp); the sfnt reader `info`, `decode`, `Face` (info.hpp) over ranges of a font's bytes
+// `Bytes`, `FileBytes`, `SliceBytes` (bytes.hpp).
 #pragma once
 
 #include <filesystem>

@@ -22,7 +22,7 @@ class Computer;
 namespace computer::pdf {
 
 // The refusals for a file changed since the read or while the script worked, and for unsaved work in an app,
-// are those every change of a document in place gives (office.hpp).
+// are those every change of a document in place gives (files/replace.hpp).
 
 // The folder the script writes the changed copy in, inside the member's temporary folder; {} is a new UUID.
 inline constexpr std::string_view kEditFolder = "wenlox-pdf-{}";

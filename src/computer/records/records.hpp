@@ -1,6 +1,35 @@
 // The one seam between the records front, which speaks only of kinds, shelves, items and fields, and the
 // stores that keep the member's records. The front is handed a `Records&` and never names a store; the Mac's
 // implementation is `mac::ThisMac`, and tests hand it a fake.
+//
+// records/ holds: the seam `Records`, `Access` (records.hpp); the kinds and their words `Place`, `place::…`,
+// `a` (place.hpp); `Item`, `Shelf`, `Fields`, `shelf_json` (item.hpp); the wall-clock dates `Civil`, `Span`,
+// `span_of`, `span_words`, `when_of`, `with_time`, `days_after` and the date texts (dates.hpp); addresses
+// `At`, `address_of`, `rest_of`, `at` (address.hpp); the doors `door_of`, `takes`, `switched_off`, `consent`,
+// `act_on` and the entries of the changing side `change`, `compose` (doors.hpp); reading `read`,
+// `list_answer`, `listed`, `printed`, `located`, `item_at`, `shelf_named`, `shelf_made`, `no_shelf`, `left`
+// and the front's refusal frame `no_means` (read.hpp); the fields an agent names `known`, `unknown`,
+// `fields_of_set`, `fields_of`, `checked`, `with_ends`, `with_ends_kept` (fields.hpp); the verbs of the
+// change doors, which fill `change`, and the Notes ledger `ledger`, `keep`, `remember`, `forget`
+// (change.hpp); a message being written `Outgoing` with `people` (outgoing.hpp) and writing it, which fills
+// `compose` (compose.hpp); records to and from files `save_attachments`, `export_`, `import` (exchange.hpp);
+// erasing with the member's approval `erase`, `erase_card`, `erase_doc`, `where_of` (erase.hpp); a picture of
+// a photo `see` (see.hpp).
+//
+// records/mac/ holds the Mac's side: `ThisMac` over the stores and `run`, the records' place in the chain
+// (this_mac.hpp); Calendar and Reminders `Calendars` (calendars.hpp) over the calendar store's `Ek` (ek.hpp);
+// Contacts `Contacts` (contacts.hpp) over `Cn` with `label_said`, `label_kept`, `values`, `composed_name`
+// (cn.hpp); Photos `Photos` with `photo_item`, `write_resource`, `resource` (photos.hpp) and a photo's words
+// `photo_words` (photo_words.hpp); Mail `MailApp`, `mail`, `mail_item`, `mail_row`, `mail_shelves`,
+// `mail_message`, `mail_instant` (mail.hpp); Notes `NotesApp`, `notes`, `note_item`, `note_row`,
+// `note_shelves` (notes.hpp); one run of a records script `scripted`, `verb_and_quit`, `read_answer`
+// (scripted.hpp); dates on the local time zone `civil_of`, `date_of`, `components_of` (dates.hpp); `named`,
+// `has` (named.hpp).
+//
+// records/scripts/ holds the scripts mail.js, notes.js and photos.js, each joined after scripts/shared.js and
+// common.js (what the three share) into `computer::scripts::mail`, `notes`, `photos`; their node tests lie in
+// tests/computer/records/scripts/, with small fakes of an app's scripting objects in
+// tests/support/scripting.js.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,12 @@
 // is now and runs only when the sign-off matches that very card. Here: the held answer, the one release rule
 // every such act follows (the erase of files and of records, the press in another app), and the label tests
 // with which the press act sorts what a button does.
+//
+// signoffs/ holds, in `files_for_good`: the held answer `held`, the release rule `hold` over `held_press` and
+// `Approval`, and the label tests `norm`, `says`, `money` (hold.hpp). In `programs`: the sign-off itself
+// `signoff_of`, `spend_release` and the spent list `SPENT`, with the card writer that program and font cards
+// share `card`, `label`, `held_card` (signoffs.hpp), and what a program's card shows `Facts`, `size_words`
+// (facts.hpp).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,19 @@
 // Workspace files brought before the member's eyes without being copied into a granted folder: `ComputerSee`
 // with `from` draws a picture of one, `ComputerOpen` with `workspace_file` opens it (or shows it in Finder)
 // from the workspace's Finder place. The module is named for what the workspace holds.
+//
+// workspace/ holds: this module `held::takes`, `perform`, `see_it`, `open_it`, `drawn`, `safe_leaf`, the
+// looking folder `looking_folder`, `make_looking`, an answer `without_witness`, and its hooks `whole_at`,
+// `page_at` (over `see::whole_at`, `see::page_at`), `open_placed` and `place` (over the Finder place)
+// (shown.hpp); saving a workspace file `save::takes`, `prepare`, `land`, `perform` (save.hpp); the act
+// `ComputerUploadFile` `upload::takes`, `prepare`, `perform`, `done` (upload.hpp); a workspace path inside
+// its Finder place `edit_in_office::stays_in`, `where_in_the_place`, `shown_at` (edit_in_office.hpp) and its
+// local copy asked for and awaited `placed`, `local_of`, with the rules `opens`, `in_the_place`, `in_place`,
+// `openers_for` (place.hpp); the documents open in their apps saved and shown again `acts::save_open`,
+// `reload_open`, `arrives`, the seam `Reloads` and `InItsApp` (open_documents.hpp); the member's command that
+// opens a workspace file for editing `computer_edit_file`, with the app chooser's entry `chosen_app`, which
+// the page-command layer fills (edit_file.hpp); the bodies of the page's Finder commands
+// `finder::finder_status`, `finder_open`, `finder_drag` (finder_commands.hpp).
 #pragma once
 
 #include <cstdint>

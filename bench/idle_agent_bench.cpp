@@ -20,6 +20,7 @@
 #include "computer/core/executor.hpp"
 #include "support/executor.hpp"
 #include "temp_folder.hpp"
+#include "wenlox/build.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "computer/platform/mac/waking.hpp"
 #include "computer/share.hpp"
 #include "shell/headless.hpp"
+#include "wenlox/build.hpp"
 
 namespace {
 
@@ -47,9 +49,14 @@ int main(int argc, char** argv) {
     fmt::print(stderr, kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
                config.enabled ? "on" : "off", computer::tilde(agent->computer().path()));
 
-    int signal = 0;
-    while (sigwait(&ending, &signal) != 0) {
-    }
+    // The signals ask the application to end, as a Quit in its menu would; one thread of its own takes them.
+    std::thread([&app, ending] {
+        int signal = 0;
+        while (sigwait(&ending, &signal) != 0) {
+        }
+        app.exit(0);
+    }).detach();
+    const int code = app.wait_for_exit();
 
     const bool settled = agent->stop();
     // What the agent left on the member's screen goes, on the main thread where it lives: the apps it woke
@@ -67,7 +74,7 @@ int main(int argc, char** argv) {
     if (!settled) {
         // The tasks still running use what this program would now tear down; they end with the process.
         fmt::print(stderr, kLeftUnanswered);
-        std::_Exit(0);
+        std::_Exit(code);
     }
-    return 0;
+    return code;
 }

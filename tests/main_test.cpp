@@ -12,6 +12,7 @@
 #include "support/long_poll.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "wenlox/build.hpp"
 
 namespace {
 

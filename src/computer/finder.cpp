@@ -9,6 +9,7 @@
 #include "computer/finder/keep.hpp"
 #include "computer/finder/mac.hpp"
 #include "computer/share.hpp"
+#include "shell/app.hpp"
 
 namespace computer::finder {
 namespace {
@@ -74,13 +75,15 @@ std::shared_ptr<Finder> registered() {
     return shared.finder;
 }
 
-void init(shell::App&, Agent& agent) {
+void init(shell::App& app, Agent& agent) {
     auto finder = std::make_shared<Finder>(mac::helper());
     {
         Registered& shared = registry();
         std::lock_guard hold{shared.mutex};
         shared.finder = finder;
     }
+    // The page commands reach the same state through the application.
+    app.manage(finder);
     if (!finder->tool() && !share::base()) return;
     agent.keep([computer = agent.shared(), finder, offered_to = share::base(), &clock = agent.clock()](
                    std::stop_token stop) { keep(*computer, *finder, offered_to, clock, std::move(stop)); });

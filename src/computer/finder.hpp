@@ -84,9 +84,10 @@ private:
 // The program's Finder state once start-up made it; nothing before.
 std::shared_ptr<Finder> registered();
 
-// Makes the Finder state (with the tool when `mac::helper` finds it) and keeps it for the page commands. Then
-// starts the keep loop on the agent when there is a tool; where there is none but the share hand-off runs,
-// starts the loop's lesser pass, which only keeps the share folder's list of workspaces current.
+// Makes the Finder state (with the tool when `mac::helper` finds it), keeps it for `registered` and registers
+// the same as the application's managed `Finder`, which the page commands take. Then starts the keep loop on
+// the agent when there is a tool; where there is none but the share hand-off runs, starts the loop's lesser
+// pass, which only keeps the share folder's list of workspaces current.
 void init(shell::App& app, Agent& agent);
 
 // Runs the finder tool once with the arguments and the text for its standard input (it waits at most

@@ -18,6 +18,7 @@
 #include "computer/core/executor.hpp"
 #include "computer/core/tasks.hpp"
 #include "computer/share/keep.hpp"
+#include "wenlox/build.hpp"
 
 namespace computer::share {
 namespace {

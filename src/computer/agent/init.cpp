@@ -9,7 +9,9 @@
 #include "computer/frame.hpp"
 #include "computer/platform/mac/services.hpp"
 #include "computer/share.hpp"
+#include "shell/app.hpp"
 #include "shell/paths.hpp"
+#include "wenlox/build.hpp"
 
 namespace computer {
 
@@ -38,7 +40,8 @@ std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock) {
 
 namespace starting {
 
-decltype(manage) manage;
+decltype(manage) manage{
+    [](shell::App& app, const std::shared_ptr<Computer>& computer) { app.manage(computer); }};
 decltype(share) share{computer::share::init};
 decltype(finder) finder{computer::finder::init};
 decltype(follow_figma) follow_figma;

@@ -23,10 +23,12 @@ namespace computer {
 // runs. Called once, by the program's setup.
 std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock = base::system_clock());
 
-// The steps of start-up that other modules fill; each does nothing until its module lands.
+// The steps of start-up, which other modules fill (a test puts its own in place); a step without a body does
+// nothing.
 namespace starting {
 
-// Registers the shared state as the application's, so that page commands and tasks reach it.
+// Registers the shared state as the application's managed `Computer`, so that page commands and tasks reach
+// it.
 extern base::Hook<void(shell::App& app, const std::shared_ptr<Computer>& computer)> manage;
 // Starts the share hand-off's watch loop when the bundle carries the Share extension (`share::init`).
 extern base::Hook<void(shell::App& app, Agent& agent)> share;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wenlox/build.hpp"
+
 namespace computer {
 
 // The pairing with the service; null in the file while This computer is not paired.
@@ -34,8 +36,8 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
-// The identifier under which the desktop program keeps its files.
-inline constexpr std::string_view kIdentifier = "com.wenlox.desktop";
+// The identifier under which the desktop program keeps its files (a setting of the build).
+inline constexpr std::string_view kIdentifier = build::kIdentifier;
 
 // Where computer.json lies: in the application's configuration folder when there is one, else in `.wenlox`
 // in the home folder.

@@ -16,6 +16,7 @@
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
 #include "support/stand_ins.hpp"
+#include "wenlox/build.hpp"
 
 namespace computer {
 namespace {

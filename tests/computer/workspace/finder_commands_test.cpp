@@ -16,6 +16,7 @@
 #include "mac/dragging.hpp"
 #include "shell/headless.hpp"
 #include "support/bundle.hpp"
+#include "support/fake_app.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 #include "test-builds/finder_domains.hpp"
@@ -49,14 +50,6 @@ struct FakeDragging final : ::mac::Dragging {
         source.ended(*drop);
         return true;
     }
-};
-
-// An application that is ending: nothing it is handed for its main thread runs there.
-struct Ending final : shell::App {
-    void show_question(shell::Question, base::Sender<bool>) override {}
-    std::optional<fs::path> choose_folder() override { return std::nullopt; }
-    void run_on_main(base::Lane::Job) override {}
-    bool on_main_thread() const override { return false; }
 };
 
 class FinderCommands : public ::testing::Test {
@@ -189,7 +182,9 @@ TEST_F(FinderCommands, DragsOnlyWhenEveryPlaceHasACopyInTheLocation) {
     const Json no_end = {{"ok", false}, {"ended", nullptr}};
     dragging->drop.reset();  // the button was let go before the drag could begin
     EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), no_end);
-    Ending ending;
+    // An application that is ending: nothing it is handed for its main thread runs there.
+    test_support::FakeApp ending;
+    ending.end_main_thread();
     EXPECT_EQ(finder_drag(ending, "main", finder, "w1", {"a.txt"}), no_end);
     dragging->window = false;
     EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), no_end);

@@ -1,0 +1,136 @@
+#include "commands/dispatch.hpp"
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/threads.hpp"
+#include "computer/code/commands.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/finder.hpp"
+#include "computer/workspace/edit_file.hpp"
+#include "computer/workspace/finder_commands.hpp"
+#include "desktop/window.hpp"
+#include "shell/app.hpp"
+
+namespace commands {
+namespace {
+
+using base::Json;
+using computer::Computer;
+using computer::finder::Finder;
+
+// The bodies the program has, by command. A module built later adds its own here.
+std::map<std::string_view, std::function<Body>> built_in() {
+    return {
+        {"computer_coding",
+         [](Given& given) -> Outcome {
+             return computer::code::computer_coding(given.state<Computer>("state"));
+         }},
+        {"computer_coding_full",
+         [](Given& given) -> Outcome {
+             return computer::code::computer_coding_full(given.app(), given.state<Computer>("state"),
+                                                         given.text("folder"), given.boolean("on"));
+         }},
+        {"computer_edit_file",
+         [](Given& given) -> Outcome {
+             return computer::computer_edit_file(given.app(), given.state<Computer>("state"),
+                                                 given.state<Finder>("place"), given.text("path"),
+                                                 given.maybe_text("workspaceId"),
+                                                 given.maybe_boolean("asked"), given.maybe_text("app"));
+         }},
+        {"finder_drag",
+         [](Given& given) -> Outcome {
+             return computer::finder::finder_drag(given.app(), given.window(), given.state<Finder>("state"),
+                                                  given.text("workspace"), given.texts("places"));
+         }},
+        {"finder_open",
+         [](Given& given) -> Outcome {
+             return computer::finder::finder_open(given.state<Computer>("computer"),
+                                                  given.state<Finder>("state"), given.text("workspace"),
+                                                  given.maybe_text("path"));
+         }},
+        {"finder_set_enabled",
+         [](Given& given) -> Outcome {
+             return computer::finder::finder_set_enabled(
+                 given.state<Computer>("computer"), given.state<Finder>("state"), given.boolean("enabled"));
+         }},
+        {"finder_status",
+         [](Given& given) -> Outcome {
+             return computer::finder::finder_status(given.state<Computer>("computer"),
+                                                    given.state<Finder>("state"));
+         }},
+        {"window_compact", [](Given& given) -> Outcome { return window::window_compact(given.app()); }},
+        {"window_full", [](Given& given) -> Outcome { return window::window_full(given.app()); }},
+        {"window_pin",
+         [](Given& given) -> Outcome { return window::window_pin(given.app(), given.boolean("on")); }},
+        {"window_status", [](Given& given) -> Outcome { return window::window_status(given.app()); }},
+    };
+}
+
+// One hook for every row of the table, made once.
+const std::map<std::string_view, std::unique_ptr<base::Hook<Body>>>& hooks() {
+    static const auto made = [] {
+        auto bodies = built_in();
+        std::map<std::string_view, std::unique_ptr<base::Hook<Body>>> all;
+        for (const Row& row : table()) {
+            const auto found = bodies.find(row.name);
+            all.emplace(row.name, found == bodies.end() ? std::make_unique<base::Hook<Body>>()
+                                                        : std::make_unique<base::Hook<Body>>(found->second));
+        }
+        return all;
+    }();
+    return made;
+}
+
+// Decodes, runs and answers one call.
+void run(shell::App& app, const Row& row, const shell::Call& call) {
+    Given given{app, call.window, row};
+    if (auto failed = given.decode(call.arguments)) {
+        call.answer.fail(std::move(*failed));
+        return;
+    }
+    Outcome outcome;
+    try {
+        outcome = body(row.name)(given);
+    } catch (const std::exception& error) {
+        outcome = std::unexpected(fmt::format(fmt::runtime(kBodyThrew), row.name, error.what()));
+    } catch (...) {
+        outcome = std::unexpected(fmt::format(fmt::runtime(kBodyThrew), row.name, "an unknown error"));
+    }
+    if (outcome)
+        call.answer.ok(std::move(*outcome));
+    else
+        call.answer.fail(std::move(outcome.error()));
+}
+
+}  // namespace
+
+base::Hook<Body>& body(std::string_view name) {
+    const auto& all = hooks();
+    const auto found = all.find(name);
+    if (found == all.end()) throw std::out_of_range(fmt::format("no command {} in the table", name));
+    return *found->second;
+}
+
+bool handle(shell::App& app, shell::Call& call) {
+    const Row* row = find(call.command);
+    if (!row || !body(row->name).filled()) return false;
+    if (row->runs == Runs::inline_) {
+        run(app, *row, call);
+        return true;
+    }
+    // Nothing keeps the job: it answers when it ends, whatever the page did meanwhile.
+    (void)base::blocking().spawn([&app, row, call = std::move(call)] { run(app, *row, call); });
+    return true;
+}
+
+shell::Handler handler(shell::App& app) {
+    return [&app](shell::Call& call) { return handle(app, call); };
+}
+
+}  // namespace commands

@@ -1,0 +1,64 @@
+// The program's one list of the page commands: for each, how it runs, what the framework fills in, the
+// managed state it takes and the arguments the page sends, in the order they are decoded, and whether it may
+// fail with a text of its own. The permission table is made from these names.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+namespace commands {
+
+// Inline commands run and answer on the main thread before the handler returns; task commands are decoded,
+// run and answered by a job of the blocking pool.
+enum class Runs { inline_, task };
+
+// What the page must put under an argument's key.
+enum class Kind {
+    text,     // a string
+    boolean,  // true or false
+    count,    // a whole number from 0 to 4294967295
+    texts,    // an array of strings
+    map,      // an object whose values are strings
+};
+
+struct Argument {
+    std::string_view key;  // as the page spells it
+    Kind kind;
+    bool optional = false;  // missing or null: not given
+};
+
+// Managed state a command takes, under the name the command gives it. The type is the one registered; none
+// while the module that defines it is not built, so the state cannot be found.
+struct StateArgument {
+    std::string_view name;
+    std::string_view type_name;
+    const std::type_info* type = nullptr;
+};
+
+// What the framework fills in before the state: nothing, the application handle, or the calling window (with
+// the application it lies in).
+enum class Handle { none, app, window };
+
+struct Row {
+    std::string_view name;
+    Runs runs;
+    Handle handle;
+    std::vector<StateArgument> states;
+    std::vector<Argument> arguments;
+    bool may_fail;  // may fail with a text of its own, besides decoding
+};
+
+// Command names run from 6 to 25 bytes.
+inline constexpr std::size_t kShortestName = 6;
+inline constexpr std::size_t kLongestName = 25;
+
+// The 48 rows, in the order of their names.
+std::span<const Row> table();
+
+// The row of a name: among the rows of its length, the one equal byte for byte; nothing for any other name.
+const Row* find(std::string_view name);
+
+}  // namespace commands

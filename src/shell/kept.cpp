@@ -16,6 +16,14 @@ std::uint32_t physical(double points, double scale) {
     return static_cast<std::uint32_t>(pixels);
 }
 
+// The entry of a key in a map of windows or icons, taken under the map's lock; nothing when there is none.
+template <class Map>
+typename Map::mapped_type entry(std::mutex& mutex, const Map& map, std::string_view key) {
+    std::lock_guard hold{mutex};
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second;
+}
+
 }  // namespace
 
 class Kept::KeptWindow final : public Window, public std::enable_shared_from_this<KeptWindow> {
@@ -219,9 +227,7 @@ Result<std::shared_ptr<Window>> Kept::build_window(WindowSpec spec) {
 }
 
 std::shared_ptr<Window> Kept::window(std::string_view label) const {
-    std::lock_guard hold{mutex_};
-    const auto found = windows_.find(label);
-    return found == windows_.end() ? nullptr : found->second;
+    return entry(mutex_, windows_, label);
 }
 
 Result<std::optional<Screen>> Kept::screen_at(Position point) const {
@@ -247,9 +253,7 @@ Result<std::shared_ptr<Tray>> Kept::build_tray(TraySpec spec) {
 }
 
 std::shared_ptr<Tray> Kept::tray(std::string_view id) const {
-    std::lock_guard hold{mutex_};
-    const auto found = trays_.find(id);
-    return found == trays_.end() ? nullptr : found->second;
+    return entry(mutex_, trays_, id);
 }
 
 Result<void> Kept::emit(std::string_view, base::Json) {
@@ -267,35 +271,20 @@ Handler Kept::commands() const {
 }
 
 std::optional<Kept::Look> Kept::look(std::string_view label) const {
-    std::shared_ptr<KeptWindow> window;
-    {
-        std::lock_guard hold{mutex_};
-        const auto found = windows_.find(label);
-        if (found == windows_.end()) return std::nullopt;
-        window = found->second;
-    }
+    const auto window = entry(mutex_, windows_, label);
+    if (!window) return std::nullopt;
     return window->look();
 }
 
 std::optional<Kept::TrayLook> Kept::tray_look(std::string_view id) const {
-    std::shared_ptr<KeptTray> tray;
-    {
-        std::lock_guard hold{mutex_};
-        const auto found = trays_.find(id);
-        if (found == trays_.end()) return std::nullopt;
-        tray = found->second;
-    }
+    const auto tray = entry(mutex_, trays_, id);
+    if (!tray) return std::nullopt;
     return tray->look();
 }
 
 bool Kept::fire(std::string_view label, WindowEvent::Kind kind) {
-    std::shared_ptr<KeptWindow> window;
-    {
-        std::lock_guard hold{mutex_};
-        const auto found = windows_.find(label);
-        if (found == windows_.end()) return false;
-        window = found->second;
-    }
+    const auto window = entry(mutex_, windows_, label);
+    if (!window) return false;
     const bool kept_open = window->fire(kind);
     if (kind == WindowEvent::Kind::close_requested && !kept_open) {
         std::lock_guard hold{mutex_};

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/json.hpp"
 #include "shell/window.hpp"

@@ -136,6 +136,10 @@ bool has_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
+std::filesystem::path through(int fd) {
+    return std::filesystem::path{"/proc/self/fd"} / std::to_string(fd);
+}
+
 std::expected<RegularFile, int> open_regular(const std::filesystem::path& path) {
     if (has_nul(path.native())) return std::unexpected(EINVAL);
     RegularFile file{Fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)}, {}};
@@ -215,7 +219,7 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder) {
 
 std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes) {
     if (has_nul(path.native())) return std::unexpected(EINVAL);
-    Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666)};
+    Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
     if (!fd.open()) return std::unexpected(errno);
     if (auto wrote = write_all(fd.get(), bytes); !wrote) return wrote;
     if (::fsync(fd.get()) != 0) return std::unexpected(errno);
@@ -301,8 +305,8 @@ Sibling::~Sibling() {
 }
 
 std::expected<Sibling, WriteFailure> Sibling::make(std::filesystem::path file, std::filesystem::path sibling,
-                                                   Keep keep) {
-    if (has_nul(file.native()) || has_nul(sibling.native()))
+                                                   Keep keep, const std::filesystem::path& kept_from) {
+    if (has_nul(file.native()) || has_nul(sibling.native()) || has_nul(kept_from.native()))
         return std::unexpected(WriteFailure{"written", EINVAL});
     // Whatever stands at the name goes first; a folder there stays and makes the exclusive create fail.
     (void)::unlink(sibling.c_str());
@@ -310,7 +314,8 @@ std::expected<Sibling, WriteFailure> Sibling::make(std::filesystem::path file, s
     if (!fd.open()) return std::unexpected(WriteFailure{"written", errno});
     Sibling made{std::move(file), std::move(sibling), std::move(fd)};
     if (keep == Keep::mode_and_attributes)
-        if (auto kept = keep_from(made.file_, made.fd_.get()); !kept) return std::unexpected(kept.error());
+        if (auto kept = keep_from(kept_from.empty() ? made.file_ : kept_from, made.fd_.get()); !kept)
+            return std::unexpected(kept.error());
     return made;
 }
 
@@ -341,14 +346,21 @@ std::expected<void, int> rename_new(const std::filesystem::path& from, const std
 
 std::expected<void, int> copy_new(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (has_nul(from.native()) || has_nul(to.native())) return std::unexpected(EINVAL);
-    Fd source{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (!source.open()) return std::unexpected(errno);
-    struct stat info {};
-    if (::fstat(source.get(), &info) != 0) return std::unexpected(errno);
-    if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+    RegularFile source{Fd{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)},
+                       {}};
+    if (!source.fd.open()) return std::unexpected(errno);
+    if (::fstat(source.fd.get(), &source.info) != 0) return std::unexpected(errno);
+    if (!S_ISREG(source.info.st_mode)) return std::unexpected(EINVAL);
+    return copy_new(source, to);
+}
+
+std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem::path& to) {
+    if (has_nul(to.native())) return std::unexpected(EINVAL);
+    if (::lseek(from.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(errno);
     Fd target{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                     info.st_mode & 0777)};
+                     from.info.st_mode & 0777)};
     if (!target.open()) return std::unexpected(errno);
+    const Fd& source = from.fd;
 
     auto give_up = [&](int error) {
         target.close();

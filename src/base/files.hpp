@@ -2,12 +2,13 @@
 // first NUL byte, so every function that gives it one asks `has_nul` first; and a file is opened once and
 // looked at only through that descriptor, so what was checked is what is read.
 //
-// Here: `has_nul`; a file opened once `open_regular`, read on `read_up_to`, read whole `read_regular`; a
-// folder's entries `Folder`; the system's words `error_text`; the one whole-file write no reader ever sees
-// half done `replace_file` (`write_beside`, then `put_in_place`); replacing a file through its hidden sibling
-// `Sibling`, `sibling_of`, `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and
-// copying only onto a free name `rename_new`, `copy_new`; removing a tree without following a link
-// `remove_tree`; a scratch file or folder removed however the work ends `Scratch`.
+// Here: `has_nul`; a path through a descriptor `through`; a file opened once `open_regular`, read on
+// `read_up_to`, read whole `read_regular`; a folder's entries `Folder`; the system's words `error_text`; the
+// one whole-file write no reader ever sees half done `replace_file` (`write_beside`, then `put_in_place`);
+// replacing a file through its hidden sibling `Sibling`, `sibling_of`, `replace_through_sibling`, with what
+// it keeps of the file `Keep`; renaming and copying only onto a free name `rename_new`, `copy_new`; removing
+// a tree without following a link `remove_tree`; a scratch file or folder removed however the work ends
+// `Scratch`.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,6 +30,12 @@ namespace base {
 // Whether the text holds a NUL byte. The system would take such a path (or argument) only up to the NUL and
 // act on another file than the one named, so every function that hands a path to the system refuses it.
 bool has_nul(std::string_view text);
+
+// A path this process opens to reach exactly what the descriptor holds (a descriptor opened with O_PATH
+// included), without walking any other path again: whatever has been renamed, removed or swapped for a link
+// since, the system goes straight to that file or folder. A name joined to it is looked up in the very
+// folder the descriptor holds. Good for as long as the descriptor stays open, and in this process only.
+std::filesystem::path through(int fd);
 
 // A regular file open for reading, with what fstat said of that same descriptor.
 struct RegularFile {
@@ -86,8 +93,8 @@ std::string error_text(int number);
 std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 
 // Writes the bytes as the whole of the file at `path`, created with mode 0666 before the umask or truncated
-// when it is there, and flushes it to the disk. The system's error number when a step fails; what was written
-// by then stays, for the caller to remove.
+// when it is there (a link there is never followed: ELOOP), and flushes it to the disk. The system's error
+// number when a step fails; what was written by then stays, for the caller to remove.
 std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes);
 
 // Where replacing a file went wrong: the step that failed ("written", "made private", "flushed", "put in
@@ -144,15 +151,16 @@ enum class Keep { nothing, mode_and_attributes };
 // whatever stands there: an entry at that name is removed (a link itself, never what it leads to), then the
 // sibling is made anew, exclusively and not through a link (O_CREAT | O_EXCL | O_NOFOLLOW), with mode 0666
 // before the umask. With `Keep::mode_and_attributes` it is then given the permission bits and the extended
-// attributes of the file as it stands (links followed), which must then be there; attributes of a kind only
+// attributes of the file as it stands (links followed), or of `kept_from` where the caller holds that file
+// otherwise (a path through its descriptor), which must then be there; attributes of a kind only
 // the system may set, or that the sibling's file system keeps none of, are left behind. Until it is put in
 // place it can be written through `fd`; when it ends without having been put in place it is removed, so a
 // write that fails or is refused leaves nothing beside the file.
 class Sibling {
 public:
     static std::expected<Sibling, WriteFailure> make(std::filesystem::path file,
-                                                     std::filesystem::path sibling,
-                                                     Keep keep = Keep::nothing);
+                                                     std::filesystem::path sibling, Keep keep = Keep::nothing,
+                                                     const std::filesystem::path& kept_from = {});
     Sibling(Sibling&& other) noexcept;
     Sibling& operator=(Sibling&&) = delete;
     ~Sibling();
@@ -188,6 +196,8 @@ std::expected<void, int> rename_new(const std::filesystem::path& from, const std
 // exclusively and not through a link, with the source's permission bits (before the umask). EEXIST when
 // something is at `to` already; on any other failure the new file is removed again.
 std::expected<void, int> copy_new(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same from a regular file already open (read from its start).
+std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem::path& to);
 
 // Removes what is at the path: a file or a link as one entry, a folder with everything inside it. A link is
 // removed and never followed, neither at the path nor inside the folder, however it is swapped in meanwhile.

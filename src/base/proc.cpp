@@ -13,17 +13,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <expected>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 
+#include "base/family.hpp"
 #include "base/fd.hpp"
 #include "base/files.hpp"
 
@@ -31,11 +36,39 @@ extern char** environ;
 
 namespace base::proc {
 
+namespace {
+
+// The programs this process started and has not reaped yet: their owners reap them, so the reaper of orphans
+// passes them by. Held across each spawn, so that a program is listed before anyone can look for orphans.
+struct Ours {
+    std::mutex mutex;
+    std::set<pid_t> pids;
+};
+Ours& ours() {
+    static Ours* const list = new Ours;
+    return *list;
+}
+
+// Whether this process reaps orphans (`adopt_orphans`).
+std::atomic<bool> adopting{false};
+
+}  // namespace
+
 struct Spawning {
-    static Started adopt(pid_t pid) { return Started{pid}; }
+    // Called with `ours().mutex` held.
+    static Started adopt(pid_t pid) {
+        ours().pids.insert(pid);
+        return Started{pid};
+    }
 };
 
 namespace {
+
+// The program is reaped: it is no longer ours to wait for.
+void no_longer_ours(pid_t pid) {
+    std::lock_guard hold{ours().mutex};
+    ours().pids.erase(pid);
+}
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
@@ -233,7 +266,8 @@ int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching
 std::expected<Started, std::string> spawn(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::pair<std::string, std::string>>& env,
-                                          const std::optional<std::filesystem::path>& folder) {
+                                          const std::optional<std::filesystem::path>& folder,
+                                          int within = -1) {
     if (program.empty()) return std::unexpected(std::string{kNoProgram});
     if (base::has_nul(program.native()) || (folder && base::has_nul(folder->native())))
         return std::unexpected(std::string{kNulInPath});
@@ -275,12 +309,14 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
     step(posix_spawn_file_actions_adddup2(&actions, out->write.get(), STDOUT_FILENO));
     step(posix_spawn_file_actions_adddup2(&actions, err->write.get(), STDERR_FILENO));
     if (folder) step(posix_spawn_file_actions_addchdir_np(&actions, folder->c_str()));
+    if (within >= 0) step(posix_spawn_file_actions_addfchdir_np(&actions, within));
     step(posix_spawnattr_setflags(&attributes,
                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
     step(posix_spawnattr_setpgroup(&attributes, 0));
     step(posix_spawnattr_setsigdefault(&attributes, &all));
     step(posix_spawnattr_setsigmask(&attributes, &none));
     pid_t pid = -1;
+    std::unique_lock listing{ours().mutex};
     if (!failed)
         failed =
             posix_spawn(&pid, argv_texts.front().c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -289,6 +325,7 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
     if (failed) return std::unexpected(error_text(failed));
 
     Started started = Spawning::adopt(pid);
+    listing.unlock();
     started.input = std::move(in->write);
     started.output = std::move(out->read);
     started.errors = std::move(err->read);
@@ -385,6 +422,8 @@ Result run_program(const Run& what) {
     }
 
     kept_err.finish();
+    // What the program left behind and ended meanwhile is reaped here too, where this process adopts it.
+    if (adopting.load()) reap_orphans();
     const Ended ended = child.ended().value_or(Ended{});
     if (kept_out.over()) {
         result.end = Result::End::too_much_output;
@@ -435,7 +474,10 @@ std::optional<Ended> Started::ended() {
     }
     if (got == pid_) settle(status);
     // Something else reaped it: it has ended, with a status nobody can tell now.
-    if (got < 0 && errno == ECHILD) reaped_ = true;
+    if (got < 0 && errno == ECHILD) {
+        reaped_ = true;
+        no_longer_ours(pid_);
+    }
     return reaped_ ? std::optional{ended_} : std::nullopt;
 }
 
@@ -450,10 +492,12 @@ void Started::end() {
     }
     if (got == pid_) settle(status);
     reaped_ = true;
+    no_longer_ours(pid_);
 }
 
 void Started::settle(int status) {
     reaped_ = true;
+    no_longer_ours(pid_);
     if (WIFEXITED(status)) ended_ = {.exited = true, .code = WEXITSTATUS(status)};
     if (WIFSIGNALED(status)) ended_ = {.signalled = true, .code = WTERMSIG(status)};
 }
@@ -468,10 +512,26 @@ bool Started::group_alive() const {
 
 std::expected<Started, std::string> start(const Start& what) {
     try {
-        return spawn(what.program, what.args, what.env, what.folder);
+        return spawn(what.program, what.args, what.env, what.folder, what.within);
     } catch (const std::bad_alloc&) {
         // Only an allocation can fail, and before the program was started.
         return std::unexpected(std::string{kNoMemory});
+    }
+}
+
+void adopt_orphans() {
+    if (adopting.exchange(true)) return;
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
+
+void reap_orphans() {
+    std::lock_guard hold{ours().mutex};
+    const pid_t self = ::getpid();
+    for (const auto& process : processes()) {
+        if (process.parent != self || process.state != 'Z' || ours().pids.contains(process.pid)) continue;
+        int status = 0;
+        while (::waitpid(process.pid, &status, WNOHANG) < 0 && errno == EINTR) {
+        }
     }
 }
 

@@ -81,6 +81,9 @@ struct Start {
     std::optional<std::filesystem::path> folder = std::nullopt;
     // Set in the program's environment on top of this process's own.
     std::vector<std::pair<std::string, std::string>> env = {};
+    // The working folder by a descriptor of it (one opened with O_PATH will do), in place of `folder`: the
+    // program starts in that very folder, however the path that led to it has changed since.
+    int within = -1;
 };
 
 // How a started program ended: by exiting with `code`, by the signal `code`, or neither when something else
@@ -141,6 +144,16 @@ private:
 
 // Starts the program; why not, when it cannot.
 std::expected<Started, std::string> start(const Start& what);
+
+// Makes this process the reaper of the orphans its programs leave (on Linux a child subreaper): what a
+// program started and left running when it ended stays below this process, where `Family` (family.hpp) finds
+// and ends it, rather than passing to the system's first process. Once made, it stays so; the runs and
+// whoever follows a family reap what comes to this process (`reap_orphans`).
+void adopt_orphans();
+
+// Reaps every child of this process that has ended and that no started program's owner waits for: the
+// orphans this process adopted.
+void reap_orphans();
 
 // Writes all the bytes to a program's input, blocking until it has taken them; false when the write failed,
 // such as when the program no longer reads (which never raises SIGPIPE in this process).

@@ -68,9 +68,9 @@ Json lead_details(Computer& computer, const Json& act, Json answer) {
 
     const Config config = computer.snapshot();
     const auto path =
-        acts::inside(config.folders, base::text::trim(base::json::text_at(arguments, "path")), true);
+        acts::hold(config.folders, base::text::trim(base::json::text_at(arguments, "path")), true);
     if (!path) return answer;
-    auto details = of(*path);
+    auto details = of(path->path(), path->at());
     if (!details) return answer;
     return led(answer, std::move(*details));
 }
@@ -83,15 +83,16 @@ std::string shown_name(const std::filesystem::path& path) {
     return acts::leaf_of(path);
 }
 
-std::optional<Json> of(const std::filesystem::path& path) {
+std::optional<Json> of(const std::filesystem::path& path, const std::filesystem::path& from) {
+    const std::filesystem::path& read_at = from.empty() ? path : from;
     Json details = Json::object();
-    if (const auto tags = mac::tags(path); !tags.empty()) details["tags"] = texts(tags);
-    if (auto comment = mac::comment(path); comment && !base::text::trim(*comment).empty())
+    if (const auto tags = mac::tags(read_at); !tags.empty()) details["tags"] = texts(tags);
+    if (auto comment = mac::comment(read_at); comment && !base::text::trim(*comment).empty())
         details["comment"] = std::move(*comment);
-    if (const auto addresses = mac::came_from(path); !addresses.empty())
+    if (const auto addresses = mac::came_from(read_at); !addresses.empty())
         details["came_from"] = texts(addresses);
     if (a_picture(path)) {
-        auto shot = mac::picture(path);
+        auto shot = mac::picture(read_at);
         if (shot.taken) details["taken"] = std::move(*shot.taken);
         if (shot.camera) details["camera"] = std::move(*shot.camera);
         if (shot.place) details["place"] = std::move(*shot.place);
@@ -130,8 +131,9 @@ Asked asked(const Json& set) {
 
 std::expected<Json, std::string> set(const std::vector<std::string>& folders, std::string_view path,
                                      const Json& set) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
+    auto held = acts::hold(folders, path, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const std::filesystem::path* file = &held->path();
     const std::string name = acts::leaf_of(*file);
 
     if (!set.is_object()) return std::unexpected(std::string(kSetShape));
@@ -145,12 +147,13 @@ std::expected<Json, std::string> set(const std::vector<std::string>& folders, st
     const std::vector<std::string> names = cleaned(*wanted.tags);
     if (!fits(names)) return std::unexpected(fmt::format(fmt::runtime(kTooManyTags), kMostTags));
 
-    const Json before = acts::file_state(*file);
-    const std::vector<std::string> old = mac::tags(*file);
-    if (auto changed = mac::set_details(*file, names); !changed)
+    // Read and set on the file the guard held.
+    const Json before = acts::file_state(*held);
+    const std::vector<std::string> old = mac::tags(held->at());
+    if (auto changed = mac::set_details(held->at(), names); !changed)
         return std::unexpected(
             fmt::format(fmt::runtime(kNotSet), kSystem, name, kWhatIsSet, changed.error()));
-    const Json after = acts::file_state(*file);
+    const Json after = acts::file_state(*held);
 
     const std::string change = fmt::format(fmt::runtime(kTagsAre), joined(names), joined(old));
     Json answer = acts::ok(fmt::format(fmt::runtime(kChanged), name, change, kUnchangedBytes),

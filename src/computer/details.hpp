@@ -55,8 +55,9 @@ std::string shown_name(const std::filesystem::path& path);
 
 // The details of the file at the full path, keys in the order `tags`, `comment`, `came_from`, `taken`,
 // `camera`, `place`, each only when it has a value (the picture's facts only for the kinds read as
-// pictures); none when it has none of them.
-std::optional<base::Json> of(const std::filesystem::path& path);
+// pictures); none when it has none of them. They are read from `from` when it is given (the file as the
+// guard held it, `Held::at`).
+std::optional<base::Json> of(const std::filesystem::path& path, const std::filesystem::path& from = {});
 
 // The answer rebuilt with `details` third, after `success` and `receipt` where it has them; anything that is
 // no object comes back as it is.

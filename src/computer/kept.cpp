@@ -80,7 +80,7 @@ std::optional<Chosen> reader_for(std::string_view kind, std::string_view leaf) {
 // The kept part copied into the looking folder under its leaf.
 std::expected<void, std::string> copy_out(const Source& source, const fs::path& copy) {
     if (const auto* entry = std::get_if<Entry>(&source.from)) {
-        auto bytes = archive::entry_bytes(entry->archive, entry->inner, kMostCopied);
+        auto bytes = archive::entry_bytes(entry->archive, entry->inner, kMostCopied, entry->read_at());
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         if (auto written = base::write_whole(copy, *bytes); !written)
             return std::unexpected(not_read(written.error()));
@@ -145,10 +145,14 @@ std::expected<Source, std::string> source(const std::vector<std::string>& folder
     const auto id = version_part(arguments);
     if (!id) {
         if (!in_archive) return std::unexpected(fmt::format(fmt::runtime(kNoKeptPart), path));
-        return Source{Entry{std::move((*split)->archive), std::move((*split)->inner)}};
+        return Source{
+            Entry{std::move((*split)->archive), std::move((*split)->inner), std::move((*split)->held)}};
     }
     if (in_archive) return std::unexpected(std::string(kNoEarlierInArchive));
-    auto file = acts::inside(folders, path, true);
+    auto held = acts::hold(folders, path, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    // The system's store of versions is asked by the file's path.
+    auto file = acts::handed(*held);
     if (!file) return std::unexpected(std::move(file.error()));
     auto version = versions::find(*file, *id);
     if (!version) return std::unexpected(std::move(version.error()));
@@ -163,7 +167,7 @@ std::optional<std::expected<Bytes, std::string>> bytes(const std::vector<std::st
     auto [leaf, label] = found->named();
 
     if (const auto* entry = std::get_if<Entry>(&found->from)) {
-        auto taken = archive::entry_bytes(entry->archive, entry->inner, limit);
+        auto taken = archive::entry_bytes(entry->archive, entry->inner, limit, entry->read_at());
         if (!taken) return std::unexpected(std::move(taken.error()));
         return Bytes{entry->archive.string(), std::move(leaf), std::move(*taken), std::move(label)};
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "base/hook.hpp"
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/versions.hpp"
 
 namespace computer {
@@ -67,6 +69,8 @@ extern base::Hook<bool(const std::vector<std::string>& folders, const base::Json
 struct Entry {
     std::filesystem::path archive;
     std::string inner;
+    std::shared_ptr<const acts::Held> held = nullptr;  // the archive as the guard held it, read in its place
+    std::filesystem::path read_at() const { return held ? held->at() : archive; }
 };
 // An earlier version of the file at the path the guard accepted.
 struct Earlier {

@@ -53,8 +53,11 @@ std::optional<apps::DocApp> app_for(std::string_view kind) {
     return takes(kind) ? apps::owner(kind) : std::nullopt;
 }
 
-// The read of the document at an accepted path whose state was taken.
-std::expected<Json, std::string> reading(Computer& computer, const fs::path& path, const Json& state) {
+// The read of the document at a path whose state was taken; `handed` gives the path the app is handed once
+// the checks are done.
+template <class Handed>
+std::expected<Json, std::string> reading(Computer& computer, const fs::path& path, const Json& state,
+                                         Handed handed) {
     const std::string name = acts::leaf_of(path);
     const std::string kind = edit_in_office::kind_of(path);
     const auto app = app_for(kind);
@@ -63,7 +66,9 @@ std::expected<Json, std::string> reading(Computer& computer, const fs::path& pat
     // A document stored as a package is a folder; only the app itself reads it.
     if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kReadAFolder), name, app->name));
 
-    auto said = run(app->name, "read", path, "");
+    auto given = handed();
+    if (!given) return std::unexpected(std::move(given.error()));
+    auto said = run(app->name, "read", *given, "");
     if (!said) return std::unexpected(std::move(said.error()));
     if (auto refused = said_text(*said, "refused")) return std::unexpected(std::move(*refused));
     if (auto failed = said_text(*said, "failed"))
@@ -127,25 +132,27 @@ std::expected<Json, std::string> run(std::string_view app, std::string_view verb
 
 std::expected<Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
                                       std::string_view path) {
-    return acts::read_known(computer, folders, path, [&computer](const fs::path& file, const Json& state) {
-        return reading(computer, file, state);
+    return acts::read_known(computer, folders, path, [&computer](const acts::Held& file, const Json& state) {
+        return reading(computer, file.path(), state, [&file] { return acts::handed(file); });
     });
 }
 
 std::expected<Json, std::string> read_at(Computer& computer, const fs::path& path) {
-    return reading(computer, path, acts::file_state(path));
+    return reading(computer, path, acts::file_state(path),
+                   [&path]() -> std::expected<fs::path, std::string> { return path; });
 }
 
 std::expected<Json, std::string> edit(Computer& computer, const std::vector<std::string>& folders,
                                       std::string_view path, const Json& arguments) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
+    auto held = acts::hold(folders, path, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const fs::path* file = &held->path();
     const std::string name = acts::leaf_of(*file);
     const std::string kind = edit_in_office::kind_of(*file);
     const auto app = app_for(kind);
     if (!app) return std::unexpected(fmt::format(fmt::runtime(kNoChanger), name));
     if (auto refusal = acts::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));
-    const Json before = acts::file_state(*file);
+    const Json before = acts::file_state(*held);
     if (before.is_null()) return std::unexpected(fmt::format(fmt::runtime(kChangeAFolder), name, app->name));
 
     // A file too large to hash recorded nothing when it was read: it counts as never read.
@@ -161,7 +168,9 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     if (!made) return std::unexpected(std::move(made.error()));
     auto ops = base::json::compact(*made);
     if (!ops) return std::unexpected(std::move(ops.error()));
-    auto said = run(app->name, "edit", *file, *ops);
+    auto given = acts::handed(*held);
+    if (!given) return std::unexpected(std::move(given.error()));
+    auto said = run(app->name, "edit", *given, *ops);
     if (!said) return std::unexpected(std::move(said.error()));
     if (auto refused = said_text(*said, "refused")) {
         if (*refused == "unsaved")
@@ -182,7 +191,7 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
         }
     }
     // The agent has seen what it wrote: a further edit needs no new read.
-    const Json after = acts::file_state(*file);
+    const Json after = acts::state_now(*held);
     acts::know(computer, *file, after);
     Json answer = acts::ok(base::text::trim(fmt::format(fmt::runtime(kChanged), name, app->name, lines)),
                            acts::record("edited", name, true));

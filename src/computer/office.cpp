@@ -44,13 +44,13 @@ bool one_of(std::string_view kind, std::span<const std::string_view> kinds) {
     return std::ranges::find(kinds, kind) != kinds.end();
 }
 
-// The file itself, read whole within the limit, and its state as read.
-std::expected<Held, std::string> the_file(const fs::path& path, bool edit) {
+// The file the guard held, read whole within the limit, and its state as read.
+std::expected<Held, std::string> the_file(std::shared_ptr<const acts::Held> place, bool edit) {
+    const fs::path& path = place->path();
     const std::string name = acts::leaf_of(path);
-    auto file = base::open_regular(path);
+    auto file = place->open();
     if (!file) {
-        std::error_code error;
-        const int number = file.error() == EINVAL && fs::is_directory(path, error) ? EISDIR : file.error();
+        const int number = file.error() == EINVAL && place->is_folder() ? EISDIR : file.error();
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotRead), base::error_text(number)));
     }
     const auto too_large = [&] { return std::unexpected(fmt::format(fmt::runtime(kTooLarge), name)); };
@@ -61,10 +61,10 @@ std::expected<Held, std::string> the_file(const fs::path& path, bool edit) {
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotRead), base::error_text(bytes.error())));
     if (bytes->size() > kMost) return too_large();
 
-    Json before = acts::file_state(path);
+    Json before = acts::file_state(*place);
     if (acts::digest_of(before) != base::sha256_hex(*bytes))
         return std::unexpected(fmt::format(fmt::runtime(kBeingWritten), name));
-    return Held{path, name, std::move(*bytes), std::nullopt, std::move(before), edit};
+    return Held{path, name, std::move(*bytes), std::nullopt, std::move(before), edit, std::move(place)};
 }
 
 // The refusal of a status that is no success; `words` the service's own, when it gave some.
@@ -125,9 +125,9 @@ std::expected<Held, std::string> prepare(Computer& computer, const Json& act) {
                         Json(nullptr), false};
         }
     }
-    auto path = acts::inside(config.folders, base::json::text_at(arguments, "path"), true);
-    if (!path) return std::unexpected(std::move(path.error()));
-    auto held = the_file(*path, edit);
+    auto place = acts::hold(config.folders, base::json::text_at(arguments, "path"), true);
+    if (!place) return std::unexpected(std::move(place.error()));
+    auto held = the_file(std::make_shared<const acts::Held>(std::move(*place)), edit);
     if (!held || !edit) return held;
 
     switch (acts::freshness(computer, held->path, held->before)) {
@@ -180,7 +180,7 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
         // From the last look at the file to its rename no other change of it may look or land.
         const files::Lock holding = files::lock(held.path);
         const auto before = acts::digest_of(held.before);
-        if (!before || acts::digest_of(acts::file_state(held.path)) != before)
+        if (!held.place || !before || acts::digest_of(acts::state_now(*held.place)) != before)
             return std::unexpected(
                 acts::why("unread", fmt::format(fmt::runtime(files::kChangedMeanwhile), held.name)));
         const auto app = apps::owner(edit_in_office::kind_of(held.path));
@@ -196,8 +196,8 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
             // Closed by the member meanwhile: nothing to open again.
             if (*closed == apps::DocState::Clean) closed_in = *app;
         }
-        replaced = files::replace(holding, edit->file);
-        if (replaced) after = acts::file_state(held.path);
+        replaced = files::replace(holding, *held.place, edit->file);
+        if (replaced) after = acts::state_now(*held.place);
     }
 
     // Opened again whether or not the change landed, behind what the member is doing; the receipt says how

@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
 #include "base/threads.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/apps.hpp"
 #include "computer/kept.hpp"
 
@@ -99,6 +101,8 @@ struct Held {
     std::optional<std::string> label;  // a kept part's, for the receipt; none for the file itself
     base::Json before;                 // the file's state as read; null for a kept part
     bool edit = false;                 // ComputerEditFile; else ComputerReadFile
+    // The file as the guard held it, which an edit is written back through; none for a kept part.
+    std::shared_ptr<const acts::Held> place = nullptr;
 };
 
 // Whether the act is the office engine's: a read of a Word, Excel, PowerPoint or Hangul file (but its

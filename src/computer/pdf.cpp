@@ -166,9 +166,14 @@ std::string leaf(const fs::path& path) {
 
 std::expected<Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
                                       std::string_view path, std::uint64_t offset) {
-    return acts::read_known(computer, folders, path, [offset](const fs::path& file, const Json& state) {
-        return reading(file, offset, state);
-    });
+    return acts::read_known(
+        computer, folders, path,
+        [offset](const acts::Held& file, const Json& state) -> std::expected<Json, std::string> {
+            // The script opens the document by its path.
+            auto given = acts::handed(file);
+            if (!given) return std::unexpected(std::move(given.error()));
+            return reading(*given, offset, state);
+        });
 }
 
 std::expected<Json, std::string> read_at(Computer&, const fs::path& path, std::uint64_t offset) {

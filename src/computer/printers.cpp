@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
@@ -15,6 +16,8 @@
 #include "computer/acts/witness.hpp"
 #include "computer/apps.hpp"
 #include "computer/core/computer.hpp"
+#include "computer/workspace/upload.hpp"
+#include "mac/temporary.hpp"
 
 namespace computer::printers {
 
@@ -66,19 +69,43 @@ struct Sent {
     std::string drawn_note;
 };
 
-std::expected<Sent, std::string> prepared(Computer& computer, Way way, const fs::path& file,
+// The file as the guard held it, copied into the member's temporary folder: the printing programs are handed
+// the copy, never the path, which may lead elsewhere by now. Made exclusively under a new name and private.
+std::expected<base::Scratch, std::string> copied(const acts::Held& file, std::string_view name,
+                                                 std::string_view kind) {
+    auto folder = ::mac::temporary().folder();
+    if (!folder) return std::unexpected(fmt::format(fmt::runtime(kNoTemporary), folder.error()));
+    auto opened = file.open();
+    if (!opened) return std::unexpected(said(kCouldNotCopy, name, base::error_text(opened.error())));
+    opened->info.st_mode = S_IRUSR | S_IWUSR;
+    const fs::path copy = *folder / fmt::format(fmt::runtime(kCopyName), base::uuid4(), kind);
+    if (auto made = base::copy_new(*opened, copy); !made)
+        return std::unexpected(said(kCouldNotCopy, name, base::error_text(made.error())));
+    return base::Scratch{copy};
+}
+
+std::expected<Sent, std::string> prepared(Computer& computer, Way way, const acts::Held& held,
                                           std::string_view name, const Limits& limits) {
+    const fs::path& file = held.path();
     switch (way) {
         case Way::itself:
-            return Sent{file, std::nullopt, {}};
         case Way::jpeg: {
-            auto jpeg = as_jpeg(file, name, limits.sips);
+            auto copy = copied(held, name, edit_in_office::kind_of(file));
+            if (!copy) return std::unexpected(std::move(copy.error()));
+            if (way == Way::itself) {
+                fs::path path = copy->path();
+                return Sent{std::move(path), std::move(*copy), {}};
+            }
+            auto jpeg = as_jpeg(copy->path(), name, limits.sips);
             if (!jpeg) return std::unexpected(std::move(jpeg.error()));
             fs::path path = jpeg->path();
             return Sent{std::move(path), std::move(*jpeg), {}};
         }
         case Way::drawn: {
-            auto pdf = exported(computer, file, name);
+            // The app draws the document it opens by its path.
+            auto given = acts::handed(held);
+            if (!given) return std::unexpected(said(kGuarded, given.error()));
+            auto pdf = exported(computer, *given, name);
             if (!pdf) return std::unexpected(as_printed(std::move(pdf.error())));
             return Sent{pdf->pdf, base::Scratch{pdf->pdf}, said(kDrawnNote, pdf->app)};
         }
@@ -92,16 +119,17 @@ Json print(Computer& computer, const Json& act, Cups& cups, const Limits& limits
     if (!path.empty() && !path.starts_with('/') && !path.starts_with('~'))
         return acts::fail(acts::why("no_means", said(kNotOnThisComputer, path)));
 
-    auto guarded = acts::inside(folders, path, true);
+    auto guarded = acts::hold(folders, path, true);
     if (!guarded) {
         auto refusal = acts::plain(guarded.error());
         const std::string text = said(kGuarded, refusal.text);
         return acts::fail(refusal.code ? acts::why(*refusal.code, text) : text);
     }
-    const fs::path file = std::move(*guarded);
+    const fs::path& file = guarded->path();
     const std::string name = acts::leaf_of(file);
-    std::error_code error;
-    if (fs::is_directory(file, error)) return acts::fail(said(kAFolder, name));
+    if (guarded->is_folder()) return acts::fail(said(kAFolder, name));
+    // A named pipe or a device would leave the printing system waiting on it.
+    if (!guarded->is_file()) return acts::fail(upload::kNotAFile);
     const auto way = way_of(edit_in_office::kind_of(file));
     if (!way) return acts::fail(acts::why("no_means", said(kNotAKind, name)));
 
@@ -119,8 +147,8 @@ Json print(Computer& computer, const Json& act, Cups& cups, const Limits& limits
     }
     if (!printer->accepting) return acts::fail(said(kNotTakingJobs, printer->name));
 
-    const Json before = acts::file_state(file);
-    auto sent = prepared(computer, *way, file, name, limits);
+    const Json before = acts::file_state(*guarded);
+    auto sent = prepared(computer, *way, *guarded, name, limits);
     if (!sent) return acts::fail(sent.error());
     const auto submitted = cups.submit(printer->queue, sent->file, name);
     // The temporary copy goes now, whatever lp said.

@@ -136,7 +136,14 @@ std::expected<Recognised, std::string> recognised(const fs::path& path, std::str
 
 std::expected<Json, std::string> picture(Computer& computer, const std::vector<std::string>& folders,
                                          std::string_view path) {
-    return acts::read_known(computer, folders, path, reading);
+    return acts::read_known(
+        computer, folders, path,
+        [](const acts::Held& file, const Json& state) -> std::expected<Json, std::string> {
+            // The script opens the picture by its path.
+            auto given = acts::handed(file);
+            if (!given) return std::unexpected(std::move(given.error()));
+            return reading(*given, state);
+        });
 }
 
 std::expected<Json, std::string> picture_at(Computer&, const fs::path& path) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/core/config.hpp"
 
 namespace computer {
@@ -63,10 +64,14 @@ base::Json shown(const std::filesystem::path& path, std::string_view subject, st
 std::string sheet_receipt(std::string_view name, std::string_view word, std::uint64_t drawn,
                           std::uint64_t count, std::string_view app);
 
-// Page `n` (from 1) of a file the path guard accepted, routed by its kind; the answer or the refusal text.
+// Page `n` (from 1) of a file at a path of wenlox's own (a copy), routed by its kind; the answer or the
+// refusal text.
 std::expected<base::Json, std::string> page_at(Computer& computer, const std::filesystem::path& path,
                                                std::uint32_t n);
-// The whole file the path guard accepted: a contact sheet of a PDF or document, or the picture itself.
+// The same of the file the path guard held: its state is the held file's, and the programs that draw it are
+// handed its path only while that still leads to it.
+std::expected<base::Json, std::string> page_at(Computer& computer, const acts::Held& file, std::uint32_t n);
+// The whole file at a path of wenlox's own: a contact sheet of a PDF or document, or the picture itself.
 std::expected<base::Json, std::string> whole_at(Computer& computer, const std::filesystem::path& path);
 // `ComputerSee` with `whole`: the path guard on the path as the act gives it, then `whole_at`.
 std::expected<base::Json, std::string> whole(Computer& computer, const Config& config, std::string_view path);

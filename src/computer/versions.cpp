@@ -33,7 +33,10 @@ std::string name_of(const std::filesystem::path& path) {
 }
 
 std::expected<Json, std::string> history(const std::vector<std::string>& folders, std::string_view path) {
-    auto file = acts::inside(folders, path, true);
+    auto held = acts::hold(folders, path, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    // The system's store of versions is asked by the file's path.
+    auto file = acts::handed(*held);
     if (!file) return std::unexpected(std::move(file.error()));
     const std::string name = name_of(*file);
     const auto kept = mac::versions(*file);

@@ -304,8 +304,12 @@ TEST_F(Office, AnEditAnswerIsReadOnlyWhenItsFramingHolds) {
         {framed(R"({"applied":[]})", "newer"), "Changed plan.docx on their computer."},
     };
     for (const auto& c : cases) {
+        auto place = std::make_shared<const acts::Held>(
+            acts::hold({documents_.string()}, plan_.string(), true).value());
         auto done = write_back(
-            computer_, Held{held.path, held.name, {}, std::nullopt, acts::file_state(plan_), true}, c.answer);
+            computer_,
+            Held{held.path, held.name, {}, std::nullopt, acts::file_state(plan_), true, std::move(place)},
+            c.answer);
         EXPECT_EQ(done ? (*done)["receipt"].get<std::string>() : done.error(), c.receipt);
         EXPECT_EQ(beside(), std::vector<std::string>{"plan.docx"});
     }

@@ -114,9 +114,17 @@ TEST_F(Printing, SendsAPdfAsItIsThroughLpInTheCLocale) {
         R"("witness":[{"path":"~/a.pdf","before":)" +
             base::json::compact(before).value() + R"(,"after":null}]})");
 
+    // lp is handed a copy of the file made from what the guard held, which goes once lp has ended.
+    auto calls = tools_.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    const fs::path copy = calls.back().back();
+    EXPECT_EQ(copy.parent_path(), temp_);
+    EXPECT_TRUE(copy.filename().string().starts_with("wenlox-print-"));
+    EXPECT_TRUE(copy.filename().string().ends_with(".pdf"));
+    calls.back().back() = pdf.string();
     auto expected = lpstat_reports();
     expected.push_back({"-d", "Office_Laser", "-n", "1", "-t", "a.pdf", "--", pdf.string()});
-    EXPECT_EQ(tools_.calls(), expected);
+    EXPECT_EQ(calls, expected);
     EXPECT_TRUE(given("LC_ALL=C"));
     EXPECT_TRUE(given("LANG=C"));
     EXPECT_EQ(test_support::read_file(pdf), "%PDF-1.4 one page");
@@ -152,8 +160,12 @@ TEST_F(Printing, APictureTheSystemDoesNotTakeGoesAsATemporaryJpeg) {
         ASSERT_EQ(calls.size(), 5u);
         const auto& sips = calls[3];
         ASSERT_EQ(sips.size(), 6u);
-        EXPECT_EQ(std::vector(sips.begin(), sips.begin() + 5),
-                  (std::vector<std::string>{"-s", "format", "jpeg", heic.string(), "--out"}));
+        // sips converts a copy made from what the guard held.
+        EXPECT_EQ(std::vector(sips.begin(), sips.begin() + 3),
+                  (std::vector<std::string>{"-s", "format", "jpeg"}));
+        EXPECT_EQ(fs::path{sips[3]}.parent_path(), temp_);
+        EXPECT_TRUE(sips[3].ends_with(".heic")) << sips[3];
+        EXPECT_EQ(sips[4], "--out");
         const fs::path jpeg = sips[5];
         EXPECT_EQ(jpeg.parent_path(), temp_);
         EXPECT_TRUE(jpeg.filename().string().starts_with("wenlox-print-"));

@@ -1,5 +1,6 @@
 // The Mac's file details as a test sets them: shown names, extended attributes, tags, image facts and the
-// files kept only in the cloud; install it with `Faked<mac::FileDetails, FakeFileDetails>` (faked.hpp).
+// files kept only in the cloud; install it with `Faked<mac::FileDetails, FakeFileDetails>` (faked.hpp). A
+// path through a descriptor the path guard holds (/proc/self/fd/…) names the file it leads to.
 #pragma once
 
 #include <cerrno>
@@ -31,34 +32,42 @@ public:
     // Every path whose image facts were asked for.
     std::vector<std::filesystem::path> images_read;
 
+    // The path the maps are keyed by: a path through a held descriptor is the file it leads to.
+    static std::filesystem::path key(const std::filesystem::path& path) {
+        if (!path.native().starts_with("/proc/self/fd/")) return path;
+        std::error_code error;
+        const auto real = std::filesystem::canonical(path, error);
+        return error ? path : real;
+    }
+
     std::optional<std::string> shown_name(const std::filesystem::path& path) override { return shown(path); }
 
     std::optional<std::string> attribute(const std::filesystem::path& path, std::string_view name,
                                          std::size_t most) override {
-        const auto found = attributes.find({path, std::string(name)});
+        const auto found = attributes.find({key(path), std::string(name)});
         if (found == attributes.end() || found->second.size() > most) return std::nullopt;
         return found->second;
     }
     std::expected<void, int> set_attribute(const std::filesystem::path& path, std::string_view name,
                                            std::string_view value) override {
-        attributes[{path, std::string(name)}] = std::string(value);
+        attributes[{key(path), std::string(name)}] = std::string(value);
         return {};
     }
 
     std::vector<std::string> tags(const std::filesystem::path& path) override {
-        const auto found = tag_lists.find(path);
+        const auto found = tag_lists.find(key(path));
         return found == tag_lists.end() ? std::vector<std::string>{} : found->second;
     }
     std::expected<void, std::string> set_tags(const std::filesystem::path& path,
                                               const std::vector<std::string>& names) override {
         if (refuse_tags) return std::unexpected(*refuse_tags);
-        tag_lists[path] = names;
+        tag_lists[key(path)] = names;
         return {};
     }
 
     mac::ImageFacts image(const std::filesystem::path& path) override {
-        images_read.push_back(path);
-        const auto found = images.find(path);
+        images_read.push_back(key(path));
+        const auto found = images.find(key(path));
         return found == images.end() ? mac::ImageFacts{} : found->second;
     }
 

@@ -1,8 +1,10 @@
 #include "computer/acts/inside.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -40,6 +42,65 @@ bool present(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// How often the check and the opening are made before a place that keeps changing is refused.
+constexpr int kTurns = 3;
+
+// Opens one step of a walk without following a link (O_PATH: nothing of the file is read, so no pipe or
+// device can hang it and no permission to read is needed).
+base::Fd step(int from, const char* name) {
+    return base::Fd{::openat(from, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+}
+
+// The place as a walk from the root finds it now, no link followed: the folder the walk ended in, the names
+// from there, and what stands at the place (when something does). Nothing when a link or something other
+// than a folder stands on the way, or the system cannot be asked.
+struct Walked {
+    base::Fd folder;
+    std::vector<std::string> names;
+    base::Fd item;
+    struct stat info {};
+};
+
+std::optional<Walked> walk(const fs::path& path) {
+    const auto parts = components(path.native());
+    if (parts.empty() || parts.front() != "/") return std::nullopt;
+    Walked walked;
+    base::Fd here{::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!here.open()) return std::nullopt;
+    if (parts.size() == 1) {
+        walked.item = base::Fd{::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        if (!walked.item.open() || ::fstat(walked.item.get(), &walked.info) != 0) return std::nullopt;
+        walked.folder = std::move(here);
+        return walked;
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string name{parts[i]};
+        base::Fd next = step(here.get(), name.c_str());
+        if (!next.open()) {
+            if (errno != ENOENT) return std::nullopt;
+            walked.folder = std::move(here);
+            walked.names.assign(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+            return walked;
+        }
+        struct stat info;
+        if (::fstat(next.get(), &info) != 0 || S_ISLNK(info.st_mode)) return std::nullopt;
+        if (i + 1 == parts.size()) {
+            walked.folder = std::move(here);
+            walked.names = {name};
+            walked.item = std::move(next);
+            walked.info = info;
+            return walked;
+        }
+        if (!S_ISDIR(info.st_mode)) return std::nullopt;
+        here = std::move(next);
+    }
+    return std::nullopt;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::string shown_folders(const std::vector<std::string>& granted) {
     std::string shown;
     for (const auto& folder : granted) {
@@ -49,10 +110,9 @@ std::string shown_folders(const std::vector<std::string>& granted) {
     return shown;
 }
 
-}  // namespace
-
-std::expected<fs::path, std::string> inside(const std::vector<std::string>& granted, std::string_view text,
-                                            bool must_exist) {
+// The guard's check itself.
+std::expected<fs::path, std::string> checked(const std::vector<std::string>& granted, std::string_view text,
+                                             bool must_exist) {
     // The system would stop reading at a NUL and act on another file than the one checked here.
     if (base::has_nul(text)) return std::unexpected(std::string{kNulInPath});
     const std::string_view written = base::text::trim(text);
@@ -91,6 +151,105 @@ std::expected<fs::path, std::string> inside(const std::vector<std::string>& gran
     }
     return std::unexpected(
         why("not_granted", fmt::format(fmt::runtime(kOutside), written, shown_folders(granted))));
+}
+
+}  // namespace
+
+base::Hook<void(const fs::path&)> accepted;
+
+std::expected<fs::path, std::string> inside(const std::vector<std::string>& granted, std::string_view text,
+                                            bool must_exist) {
+    auto path = checked(granted, text, must_exist);
+    if (path) accepted(*path);
+    return path;
+}
+
+std::expected<Held, std::string> hold(const std::vector<std::string>& granted, std::string_view text,
+                                      bool must_exist) {
+    for (int turn = 0; turn < kTurns; ++turn) {
+        auto path = checked(granted, text, must_exist);
+        if (!path) return std::unexpected(std::move(path.error()));
+        auto walked = walk(*path);
+        // A link now on the way, or what must exist gone: the check is made again on the path as it is now.
+        if (!walked || (must_exist && !walked->item.open())) continue;
+        Held held;
+        held.path_ = std::move(*path);
+        held.folder_ = std::move(walked->folder);
+        held.names_ = std::move(walked->names);
+        held.item_ = std::move(walked->item);
+        held.info_ = walked->info;
+        accepted(held.path_);
+        return held;
+    }
+    return std::unexpected(fmt::format(fmt::runtime(kChanging), base::text::trim(text)));
+}
+
+fs::path Held::at() const {
+    if (item_.open()) return base::through(item_.get());
+    fs::path path = base::through(folder_.get());
+    for (const auto& name : names_)
+        path /= name;
+    return path;
+}
+
+fs::path Held::named() const {
+    fs::path path = base::through(folder_.get());
+    for (const auto& name : names_)
+        path /= name;
+    return path;
+}
+
+std::expected<base::RegularFile, int> Held::open() const {
+    if (!item_.open()) return std::unexpected(ENOENT);
+    return base::open_regular(base::through(item_.get()));
+}
+
+std::expected<base::RegularFile, int> Held::open_now() const {
+    const fs::path path = named();
+    base::RegularFile file{
+        base::Fd{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)}, {}};
+    if (!file.fd.open()) return std::unexpected(errno);
+    if (::fstat(file.fd.get(), &file.info) != 0) return std::unexpected(errno);
+    if (!S_ISREG(file.info.st_mode)) return std::unexpected(EINVAL);
+    return file;
+}
+
+bool Held::still() const {
+    const auto walked = walk(path_);
+    if (!walked) return false;
+    if (item_.open()) return walked->item.open() && same_file(walked->info, info_);
+    struct stat now, then;
+    return !walked->item.open() && ::fstat(walked->folder.get(), &now) == 0 &&
+           ::fstat(folder_.get(), &then) == 0 && same_file(now, then);
+}
+
+std::expected<void, int> Held::make_folders(bool itself) {
+    if (item_.open()) {
+        if (!itself || S_ISDIR(info_.st_mode)) return {};
+        return std::unexpected(EEXIST);
+    }
+    const std::size_t making = itself ? names_.size() : names_.size() - 1;
+    for (std::size_t i = 0; i < making; ++i) {
+        const char* name = names_[i].c_str();
+        if (::mkdirat(folder_.get(), name, 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+        // A folder made by another meanwhile is used as well; a link or a file put there is not.
+        base::Fd made{::openat(folder_.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (!made.open()) return std::unexpected(errno == ENOTDIR ? EEXIST : errno);
+        if (i + 1 == names_.size()) {
+            if (::fstat(made.get(), &info_) != 0) return std::unexpected(errno);
+            item_ = std::move(made);
+            names_ = {names_.back()};
+            return {};
+        }
+        folder_ = std::move(made);
+    }
+    names_.erase(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(making));
+    return {};
+}
+
+std::expected<fs::path, std::string> handed(const Held& held) {
+    if (!held.still()) return std::unexpected(fmt::format(fmt::runtime(kChanging), tilde(held.path())));
+    return held.path();
 }
 
 bool private_place(const fs::path& home, const fs::path& path) {

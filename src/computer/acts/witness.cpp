@@ -1,5 +1,6 @@
 #include "computer/acts/witness.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 namespace computer::acts {
 
+namespace fs = std::filesystem;
 using base::Json;
 
 std::optional<std::string> digest_of(const Json& state) {
@@ -22,16 +24,18 @@ std::optional<std::string> digest_of(const Json& state) {
     return base::json::as_text(*at);
 }
 
-Json file_state(const std::filesystem::path& path) {
+namespace {
+
+// The state from the file as it was opened; `look` gives what the system says of it when it could not be
+// opened for want of permission, which leaves only its bytes unknown.
+template <class Look>
+Json state_of(std::expected<base::RegularFile, int>& file, Look look) {
     struct stat info {};
-    auto file = base::open_regular(path);
     if (file) {
         info = file->info;
     } else {
-        // A file this process may not open still has a size and a time; only its bytes stay unknown. Looking
-        // by path is safe here: nothing is opened, so nothing can hang, and no digest can disagree with it.
         if (file.error() != EACCES && file.error() != EPERM) return nullptr;
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+        if (!look(info) || !S_ISREG(info.st_mode)) return nullptr;
     }
 
     const auto bytes = static_cast<std::uint64_t>(info.st_size);
@@ -45,6 +49,28 @@ Json file_state(const std::filesystem::path& path) {
     state["bytes"] = bytes;
     state["modified"] = info.st_mtim.tv_sec >= 0 ? Json(utc(info.st_mtim.tv_sec)) : Json(nullptr);
     return state;
+}
+
+}  // namespace
+
+Json file_state(const std::filesystem::path& path) {
+    auto file = base::open_regular(path);
+    // Looking by path is safe here: nothing is opened, so nothing can hang, and no digest can disagree.
+    return state_of(file, [&](struct stat& info) { return ::stat(path.c_str(), &info) == 0; });
+}
+
+Json file_state(const Held& held) {
+    if (!held.exists()) return nullptr;
+    auto file = held.open();
+    return state_of(file, [&](struct stat& info) { return ::fstat(held.fd(), &info) == 0; });
+}
+
+Json state_now(const Held& held) {
+    auto file = held.open_now();
+    const fs::path path = held.named();
+    return state_of(file, [&](struct stat& info) {
+        return ::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    });
 }
 
 void know(Computer& computer, const std::filesystem::path& path, const Json& state) {
@@ -78,13 +104,13 @@ Json seen(const std::filesystem::path& path, const Json& before, const Json& aft
 
 std::expected<Json, std::string> read_known(Computer& computer, const std::vector<std::string>& folders,
                                             std::string_view path, const Reading& reading) {
-    auto file = inside(folders, path, true);
+    auto file = hold(folders, path, true);
     if (!file) return std::unexpected(std::move(file.error()));
     const Json state = file_state(*file);
     auto answer = reading(*file, state);
     if (!answer) return answer;
-    know(computer, *file, state);
-    return with_witness(std::move(*answer), {seen(*file, state, nullptr)});
+    know(computer, file->path(), state);
+    return with_witness(std::move(*answer), {seen(file->path(), state, nullptr)});
 }
 
 Json with_witness(Json answer, std::vector<Json> entries) {

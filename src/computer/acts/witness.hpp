@@ -19,6 +19,8 @@ class Computer;
 
 namespace computer::acts {
 
+class Held;
+
 // Files larger than this are not hashed; their state has size and time only.
 inline constexpr std::uint64_t kMostHashed = 268'435'456;
 
@@ -28,6 +30,12 @@ inline constexpr std::uint64_t kMostHashed = 268'435'456;
 // when the system gives no time or one before 1970. The file is opened once and all three come from that
 // descriptor, so a named pipe or a device swapped in answers at once and the figures all belong to one file.
 base::Json file_state(const std::filesystem::path& path);
+// The same of the file the guard held (inside.hpp): the state of the very file that was checked, wherever
+// its path leads now.
+base::Json file_state(const Held& held);
+// The state of what stands at the held place's name now (what the act wrote there, or an app saved there),
+// reached through the folder held and never through a link at the name.
+base::Json state_now(const Held& held);
 
 // The state's SHA-256 hex; none for a state without one (no file, or one too large or unreadable to hash).
 std::optional<std::string> digest_of(const base::Json& state);
@@ -43,11 +51,12 @@ enum class Freshness {
 };
 Freshness freshness(const Computer& computer, const std::filesystem::path& path, const base::Json& state_now);
 
-// A read of a file the act names: the guard's check, the state taken before `reading` runs (so the read map
-// never holds a newer digest than what was read, and a change made meanwhile makes a later edit ask for a new
-// read), then, when the read succeeds, that state recorded in the read map and witnessed.
-using Reading = std::function<std::expected<base::Json, std::string>(const std::filesystem::path& file,
-                                                                     const base::Json& state)>;
+// A read of a file the act names: the guard's check with the file held, the state taken from it before
+// `reading` runs (so the read map never holds a newer digest than what was read, and a change made meanwhile
+// makes a later edit ask for a new read), then, when the read succeeds, that state recorded in the read map
+// and witnessed. `reading` reads the held file, never its path again.
+using Reading =
+    std::function<std::expected<base::Json, std::string>(const Held& file, const base::Json& state)>;
 std::expected<base::Json, std::string> read_known(Computer& computer, const std::vector<std::string>& folders,
                                                   std::string_view path, const Reading& reading);
 

@@ -47,15 +47,15 @@ Outcome operate(Route route, Call& call) {
                 call.split = std::move(**split);
                 return operation(Route::list_archive)(call);
             }
-            auto checked = inside(call.config.folders, call.path, true);
+            auto checked = hold(call.config.folders, call.path, true);
             if (!checked) return std::unexpected(std::move(checked.error()));
-            call.checked = std::move(*checked);
+            call.checked = std::make_shared<const Held>(std::move(*checked));
             break;
         }
         case Route::see_page: {
-            auto checked = inside(call.config.folders, call.path, true);
+            auto checked = hold(call.config.folders, call.path, true);
             if (!checked) return std::unexpected(std::move(checked.error()));
-            call.checked = std::move(*checked);
+            call.checked = std::make_shared<const Held>(std::move(*checked));
             break;
         }
         case Route::app_see: {

@@ -91,7 +91,7 @@ Operation::Function built(Route route) {
         case Route::apps:
             return [](const Call& call) -> Outcome { return apps(call.computer); };
         case Route::list_folder:
-            return [](const Call& call) { return files(*call.checked); };
+            return [](const Call& call) { return files(call.checked->path(), call.checked->at()); };
         case Route::read_text:
             return [](const Call& call) { return read_file(call.computer, call.config.folders, call.path); };
         case Route::edit_details:
@@ -189,7 +189,9 @@ Operation::Function built(Route route) {
                 return see::page_at(call.computer, *call.checked, argument_slide(call.arguments));
             };
         case Route::list_archive:
-            return [](const Call& call) { return archive::list(call.split->archive, call.split->inner); };
+            return [](const Call& call) {
+                return archive::list(call.split->archive, call.split->inner, call.split->read_at());
+            };
         case Route::edit_none:
         case Route::unknown:
             return nullptr;

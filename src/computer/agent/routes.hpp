@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "base/hook.hpp"
 #include "base/json.hpp"
 #include "computer/acts/arguments.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/core/config.hpp"
 #include "computer/files/archive.hpp"
 
@@ -74,9 +76,9 @@ struct Call {
     std::string kind;
     std::uint64_t offset = 0;
     // What the step before the operation found, where the table has one.
-    std::optional<std::filesystem::path> checked = std::nullopt;  // the path the guard accepted
-    std::optional<archive::Split> split = std::nullopt;           // list_archive
-    std::optional<Addressed> app = std::nullopt;                  // app_see
+    std::shared_ptr<const Held> checked = nullptr;       // the place the guard accepted, held
+    std::optional<archive::Split> split = std::nullopt;  // list_archive
+    std::optional<Addressed> app = std::nullopt;         // app_see
 };
 
 // An answer, or the refusal text it becomes (`acts::fail`).

@@ -147,11 +147,11 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
     }
 
     // The document in front, witnessed when it lies in a granted folder.
-    std::optional<fs::path> document;
+    std::optional<Held> document;
     Json before;
     if (const auto url = mac.front_document(at.pid)) {
         if (const auto path = file_url_path(base::text::trim(*url))) {
-            if (auto checked = inside(computer.snapshot().folders, *path, true)) {
+            if (auto checked = hold(computer.snapshot().folders, *path, true)) {
                 document = std::move(*checked);
                 before = file_state(*document);
             }
@@ -178,9 +178,9 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
     Json answer = ok(fmt::format(fmt::runtime(kActed), setting ? kSet : kPressed, press.name, at.name, reads),
                      std::move(record));
     if (!document) return answer;
-    const Json after = file_state(*document);
-    know(computer, *document, after);
-    return with_witness(std::move(answer), {seen(*document, before, after)});
+    const Json after = state_now(*document);
+    know(computer, document->path(), after);
+    return with_witness(std::move(answer), {seen(document->path(), before, after)});
 }
 
 }  // namespace computer::acts

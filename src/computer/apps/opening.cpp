@@ -50,8 +50,9 @@ bool file_browser(std::string_view app) {
 Outcome open_path(Computer& computer, const std::vector<std::string>& folders, const Opening& asked,
                   std::string_view name, std::optional<std::int64_t> before, start::Mac& mac,
                   base::Clock& clock) {
-    auto real = inside(folders, asked.path, true);
-    if (!real) return std::unexpected(std::move(real.error()));
+    auto place = hold(folders, asked.path, true);
+    if (!place) return std::unexpected(std::move(place.error()));
+    const fs::path* real = &place->path();
     if (auto held = held_back(*real)) return std::unexpected(std::move(held->text));
 
     std::optional<std::string> app;
@@ -65,8 +66,11 @@ Outcome open_path(Computer& computer, const std::vector<std::string>& folders, c
         if (auto refusal = by_default(computer, *real)) return std::unexpected(std::move(*refusal));
     }
 
-    const Json before_state = file_state(*real);
-    auto shown = open_file(*real, app, asked.show);
+    const Json before_state = file_state(*place);
+    // The app opens the file by its path.
+    auto given = handed(*place);
+    if (!given) return std::unexpected(std::move(given.error()));
+    auto shown = open_file(*given, app, asked.show);
     if (!shown) return std::unexpected(std::move(shown.error().text));
 
     const std::string subject = leaf_of(*real);
@@ -159,7 +163,10 @@ Opening opening_of(std::string path, const base::Json& arguments) {
 }
 
 Outcome shown_in_folder(const std::vector<std::string>& folders, std::string_view path) {
-    auto real = inside(folders, path, true);
+    auto place = hold(folders, path, true);
+    if (!place) return std::unexpected(std::move(place.error()));
+    // The file browser is shown the file by its path.
+    auto real = handed(*place);
     if (!real) return std::unexpected(std::move(real.error()));
     if (auto shown = reveal(*real); !shown) return std::unexpected(std::move(shown.error().text));
     const std::string subject = leaf_of(*real);

@@ -76,7 +76,7 @@ Json run(shell::App& app, const base::http::Client& client, const Pairing& pairi
     }
 
     if (allowed(computer.snapshot().coding_full, folder.native())) request->asked.mode = kFullControl;
-    auto session = means.sessions.begin(folder, *agent, request->asked);
+    auto session = means.sessions.begin(folder, *agent, request->asked, request->place->fd());
     if (!session) return refused_at(session.error(), folder);
     return handed(**session);
 }
@@ -86,7 +86,9 @@ std::expected<Request, std::string> asked_run(const std::vector<std::string>& gr
     auto folder = place(granted, base::json::text_at(arguments, "folder"));
     if (!folder) return std::unexpected(std::move(folder.error()));
 
-    Request request{.folder = std::move(*folder), .asked = {}};
+    Request request{.folder = folder->path(),
+                    .asked = {},
+                    .place = std::make_shared<const acts::Held>(std::move(*folder))};
     request.asked.brief = base::json::text_at(arguments, "brief");
     if (base::text::trim(request.asked.brief).empty())
         return std::unexpected(acts::why("no_means", kNoBrief));

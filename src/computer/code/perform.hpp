@@ -16,6 +16,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "base/clock.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/code/agents.hpp"
 #include "computer/code/sessions.hpp"
 #include "computer/core/config.hpp"
@@ -89,6 +91,8 @@ base::Json run(shell::App& app, const base::http::Client& client, const Pairing&
 struct Request {
     std::filesystem::path folder;
     Asked asked;
+    // The folder as the guard held it: the program starts in it, wherever the path leads by then.
+    std::shared_ptr<const acts::Held> place = nullptr;
 };
 
 // CodeRun's arguments checked over the granted folders: the folder, the brief and, to continue a run of the

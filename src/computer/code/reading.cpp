@@ -93,15 +93,14 @@ Json stopped_answer(std::string_view receipt, const Session& session, bool chang
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> place(const std::vector<std::string>& granted,
-                                                        std::string_view folder) {
-    auto path = acts::inside(granted, folder, true);
-    if (!path) return path;
-    std::error_code error;
-    if (!std::filesystem::is_directory(*path, error))
+std::expected<acts::Held, std::string> place(const std::vector<std::string>& granted,
+                                             std::string_view folder) {
+    auto held = acts::hold(granted, folder, true);
+    if (!held) return held;
+    if (!held->is_folder())
         return std::unexpected(
             acts::why("no_means", fmt::format(fmt::runtime(kIsAFile), base::text::trim(folder))));
-    return path;
+    return held;
 }
 
 Json read(const Config& settings, const Sessions& sessions, const Json& arguments,
@@ -114,7 +113,7 @@ Json read(const Config& settings, const Sessions& sessions, const Json& argument
         if (!folder_text.empty()) {
             auto placed = place(settings.folders, folder_text);
             if (!placed) return acts::fail(placed.error());
-            folder = std::move(*placed);
+            folder = placed->path();
         }
         const auto session = newest_with_id(sessions, id);
         if (session && (!folder || same_path(session->folder, folder->native()))) return session->told();
@@ -125,7 +124,7 @@ Json read(const Config& settings, const Sessions& sessions, const Json& argument
 
     auto folder = place(settings.folders, folder_text);
     if (!folder) return acts::fail(folder.error());
-    return in_folder(sessions, *folder, agents);
+    return in_folder(sessions, folder->path(), agents);
 }
 
 Json stop(const Config& settings, Sessions& sessions, const Json& arguments) {
@@ -139,13 +138,14 @@ Json stop(const Config& settings, Sessions& sessions, const Json& arguments) {
             return acts::fail(acts::why("no_means", fmt::format(fmt::runtime(kNotASessionToStop), id)));
     } else {
         if (folder_text.empty()) return acts::fail(acts::why("no_means", kNameIt));
-        auto folder = place(settings.folders, folder_text);
-        if (!folder) return acts::fail(folder.error());
-        session = sessions.running_in(folder->native());
+        auto placed = place(settings.folders, folder_text);
+        if (!placed) return acts::fail(placed.error());
+        const std::filesystem::path& folder = placed->path();
+        session = sessions.running_in(folder.native());
         if (!session) {
-            Json answer = acts::ok(fmt::format(fmt::runtime(kNothingRunning), leaf(*folder)),
-                                   acts::record("stopped", shown(*folder), false));
-            answer["folder"] = shown(*folder);
+            Json answer = acts::ok(fmt::format(fmt::runtime(kNothingRunning), leaf(folder)),
+                                   acts::record("stopped", shown(folder), false));
+            answer["folder"] = shown(folder);
             return answer;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/code/agents.hpp"
 #include "computer/code/sessions.hpp"
 #include "computer/core/config.hpp"
@@ -48,10 +49,10 @@ inline constexpr std::size_t kMostListed = 20;
 // How long CodeStop waits for a halted session's end: its group's grace, and a little for the last output.
 inline constexpr auto kStopWait = kGrace + 2s;
 
-// The folder of a coding act: through the path guard over the granted folders, existing, and a folder; or
-// the refusal (reason-framed).
-std::expected<std::filesystem::path, std::string> place(const std::vector<std::string>& granted,
-                                                        std::string_view folder);
+// The folder of a coding act: through the path guard over the granted folders, existing, a folder, and held
+// as the guard holds it; or the refusal (reason-framed).
+std::expected<acts::Held, std::string> place(const std::vector<std::string>& granted,
+                                             std::string_view folder);
 
 // CodeRead's answer for its arguments (`session`, `folder`), with the programs found on this computer.
 base::Json read(const Config& settings, const Sessions& sessions, const base::Json& arguments,

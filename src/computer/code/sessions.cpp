@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/code/shown.hpp"
@@ -63,8 +64,34 @@ void keep_tail(std::string& tail, std::string_view chunk) {
     if (tail.size() > kTailBytes) tail = base::text::last_bytes(tail, kTailBytes);
 }
 
+void Lines::feed(std::string_view bytes, const std::function<void(std::string_view)>& line) {
+    while (!bytes.empty()) {
+        const std::size_t feed = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, feed);
+        if (!dropping_) {
+            if (piece.size() > kMostLine - pending_.size()) {
+                // Too long to be a line worth reading: let go of what was held, and of the rest of it.
+                dropping_ = true;
+                std::string{}.swap(pending_);
+            } else {
+                pending_.append(piece);
+            }
+        }
+        if (feed == std::string_view::npos) return;
+        if (!dropping_) line(pending_);
+        pending_.clear();
+        dropping_ = false;
+        bytes.remove_prefix(feed + 1);
+    }
+}
+
+std::optional<std::string_view> Lines::rest() const {
+    if (dropping_ || pending_.empty()) return std::nullopt;
+    return pending_;
+}
+
 Session::Session(base::Clock& clock, const std::filesystem::path& folder, const Agent& agent,
-                 const Asked& asked, base::proc::Started child)
+                 const Asked& asked, base::proc::Started child, std::string mark)
     : id(asked.id),
       folder(folder.string()),
       brief(asked.brief),
@@ -74,17 +101,37 @@ Session::Session(base::Clock& clock, const std::filesystem::path& folder, const 
       started(clock.now()),
       pid(child.pid()),
       clock_(clock),
-      child_(std::move(child)) {}
+      child_(std::move(child)),
+      family_(pid, std::move(mark)) {}
+
+bool Session::alive() {
+    if (pid == 0) return false;
+    family_.look();
+    return family_.alive();
+}
+
+void Session::signal_all(int number) {
+    if (pid == 0) return;
+    family_.look();
+    child_.signal(number);
+    family_.signal(number);
+}
+
+void Session::terms_sent() {
+    std::lock_guard hold{stop_mutex};
+    if (!terms_at_) terms_at_ = clock_.now();
+}
 
 bool Session::halt(Stopped reason) {
-    if (done.load()) return false;
+    if (done.load() && !alive()) return false;
     {
         std::lock_guard hold{stop_mutex};
         if (stopped) return true;
         stopped = reason;
         halted_at_ = clock_.now();
+        if (!terms_at_) terms_at_ = halted_at_;
     }
-    child_.signal(SIGTERM);
+    signal_all(SIGTERM);
     return true;
 }
 
@@ -100,8 +147,8 @@ std::optional<base::Instant> Session::halted_at() const {
 
 std::optional<base::Instant> Session::kill_due() const {
     if (killed_) return std::nullopt;
-    const auto at = halted_at();
-    return at ? std::optional{*at + kGrace} : std::nullopt;
+    std::lock_guard hold{stop_mutex};
+    return terms_at_ ? std::optional{*terms_at_ + kGrace} : std::nullopt;
 }
 
 void Session::watch(std::unique_lock<std::mutex>& lock, base::Instant until, std::stop_token stop,
@@ -110,7 +157,7 @@ void Session::watch(std::unique_lock<std::mutex>& lock, base::Instant until, std
         const base::Instant now = clock_.now();
         if (const auto due = kill_due(); due && now >= *due) {
             killed_ = true;
-            if (child_.group_alive()) child_.signal(SIGKILL);
+            signal_all(SIGKILL);
         }
         if (over() || now >= until || stop.stop_requested()) return;
         base::Instant next = until;
@@ -125,24 +172,15 @@ void Session::write_brief(base::Fd input) {
 }
 
 void Session::read_output(base::Fd output) {
-    std::string pending;
-    std::size_t searched = 0;  // the bytes of `pending` known to hold no line feed
-    char buffer[kOutputBuffer];
-    for (ssize_t got; (got = read_some(output, buffer, sizeof buffer)) > 0;) {
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos;
-             start = end + 1) {
-            std::lock_guard hold{report_mutex};
-            report.line(std::string_view{pending}.substr(start, end - start));
-        }
-        pending.erase(0, start);
-        searched = pending.size();
-    }
-    if (!pending.empty()) {
+    Lines lines;
+    const auto fold = [this](std::string_view line) {
         std::lock_guard hold{report_mutex};
-        report.line(pending);
-    }
+        report.line(line);
+    };
+    char buffer[kOutputBuffer];
+    for (ssize_t got; (got = read_some(output, buffer, sizeof buffer)) > 0;)
+        lines.feed({buffer, static_cast<std::size_t>(got)}, fold);
+    if (const auto rest = lines.rest()) fold(*rest);
     output_over();
 }
 
@@ -170,10 +208,28 @@ void Session::wait_for_end(std::stop_token stop) {
         if (stop.stop_requested()) return;
         const base::Instant now = clock_.now();
         if (now - started >= limit.load()) halt(Stopped::two_hours);
+        // What it starts is looked for while it runs, so that what leaves its group is known before its
+        // parent ends; and what ended of it is reaped.
+        family_.look();
+        base::proc::reap_orphans();
         // Asked again at each look the clock takes, so a program that ended is seen before the step is over.
         watch(lock, now + kWaitStep, stop, [&] { return child_.ended().has_value(); });
     }
     done.store(true);
+
+    // The session ends only once all it started has: what is left gets SIGTERM now (unless a halt sent it
+    // already), SIGKILL once the grace is over, and is looked for again at each step, since it may start
+    // more while it goes.
+    if (alive()) {
+        terms_sent();
+        signal_all(SIGTERM);
+    }
+    while (alive() && !stop.stop_requested()) {
+        if (killed_) signal_all(SIGKILL);
+        base::proc::reap_orphans();
+        watch(lock, clock_.now() + kHaltStep, stop, [&] { return !family_.alive(); });
+    }
+    base::proc::reap_orphans();
 
     // The last lines come before the end is told: whatever reads `exit` finds the report complete.
     watch(lock, clock_.now() + kLastOutput, stop, [&] { return output_over_; });
@@ -184,24 +240,19 @@ void Session::wait_for_end(std::stop_token stop) {
                     .code = static_cast<std::uint8_t>(ended->exited ? ended->code : 0),
                     .at = clock_.now()};
     }
-
-    // After a halt, what the program started in its group, and what ignored SIGTERM, is not left running.
-    while (const auto due = kill_due()) {
-        if (!child_.group_alive() || stop.stop_requested()) break;
-        watch(lock, std::min(clock_.now() + kHaltStep, *due), stop, [&] { return !child_.group_alive(); });
-    }
 }
 
 Sessions::~Sessions() {
     std::lock_guard hold{mutex_};
     // Without this, a reader would wait on a pipe that whatever the program left behind still holds.
     for (const auto& session : sessions_)
-        session->child_.signal(SIGKILL);
+        session->signal_all(SIGKILL);
     // The crew (declared last) then stops the waiters and joins every thread.
 }
 
 std::expected<std::shared_ptr<Session>, std::string> Sessions::begin(const std::filesystem::path& folder,
-                                                                     const Agent& agent, const Asked& asked) {
+                                                                     const Agent& agent, const Asked& asked,
+                                                                     int within) {
     std::lock_guard hold{mutex_};
     for (const auto& session : sessions_)
         if (same_path(session->folder, folder.native()) && session->running())
@@ -210,14 +261,23 @@ std::expected<std::shared_ptr<Session>, std::string> Sessions::begin(const std::
     const auto args = argv(asked);
     if (!within_settings(args, asked.mode)) return std::unexpected(acts::why("no_means", kBeyondSettings));
 
-    auto child = base::proc::start({.program = agent.path, .args = args, .folder = folder});
+    // What a session leaves running when it ends is found again below this process, and ended.
+    base::proc::adopt_orphans();
+    base::proc::reap_orphans();
+    const std::string run = base::uuid4();
+    auto child = base::proc::start({.program = agent.path,
+                                    .args = args,
+                                    .folder = within >= 0 ? std::nullopt : std::optional{folder},
+                                    .env = {{std::string{kMark}, run}},
+                                    .within = within});
     if (!child)
         return std::unexpected(
             acts::why("no_means", fmt::format(fmt::runtime(kNotStarted), leaf(folder), child.error())));
     base::Fd input = std::move(child->input);
     base::Fd output = std::move(child->output);
     base::Fd errors = std::move(child->errors);
-    auto session = std::make_shared<Session>(clock_, folder, agent, asked, std::move(*child));
+    auto session = std::make_shared<Session>(clock_, folder, agent, asked, std::move(*child),
+                                             fmt::format("{}={}", kMark, run));
 
     try {
         if (input.open())
@@ -237,7 +297,7 @@ std::expected<std::shared_ptr<Session>, std::string> Sessions::begin(const std::
         crew_.start([session](std::stop_token stop) { session->wait_for_end(stop); });
     } catch (const std::exception& error) {
         // A session nobody watches would run on unseen: it ends here, and its threads with it.
-        session->child_.signal(SIGKILL);
+        session->signal_all(SIGKILL);
         return std::unexpected(
             acts::why("no_means", fmt::format(fmt::runtime(kNotStarted), leaf(folder), error.what())));
     }
@@ -291,14 +351,16 @@ void Sessions::rest() {
     // Those still running, and those halted earlier whose group is not gone yet.
     std::vector<std::shared_ptr<Session>> halted;
     for (auto& session : list()) {
-        if (session->done.load() && !(session->halted_at() && session->child_.group_alive())) continue;
+        if (!session->alive()) continue;
         session->halt(Stopped::quit);
+        // Halted before, or ended by itself with something left: what is left gets SIGTERM too.
+        session->signal_all(SIGTERM);
         halted.push_back(std::move(session));
     }
     if (halted.empty()) return;
 
     auto any_left = [&] {
-        return std::ranges::any_of(halted, [](const auto& session) { return session->child_.group_alive(); });
+        return std::ranges::any_of(halted, [](const auto& session) { return session->alive(); });
     };
     std::mutex mutex;
     std::condition_variable_any never;  // nothing wakes it: the wait looks at the groups at each step
@@ -308,7 +370,8 @@ void Sessions::rest() {
         clock_.wait_until(never, lock, std::min(clock_.now() + kHaltStep, due), {},
                           [&] { return !any_left(); });
     for (const auto& session : halted)
-        if (session->child_.group_alive()) session->child_.signal(SIGKILL);
+        if (session->alive()) session->signal_all(SIGKILL);
+    base::proc::reap_orphans();
     reap();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/family.hpp"
 #include "base/proc.hpp"
 #include "base/threads.hpp"
 #include "computer/code/agents.hpp"
@@ -42,6 +43,12 @@ inline constexpr auto kHaltStep = 100ms;
 inline constexpr std::size_t kMostEnded = 50;
 // The most bytes of standard error a session keeps, its last.
 inline constexpr std::size_t kTailBytes = 2048;
+// The longest line of output gathered (1 MiB): past it, the bytes up to the next line feed are dropped and
+// the line counts as one that is no JSON.
+inline constexpr std::size_t kMostLine = 1024 * 1024;
+// The variable every session's program is started with, a new value each time: whatever it starts carries
+// it, so that all of the session can be found and ended with it.
+inline constexpr std::string_view kMark = "WENLOX_CODE_SESSION";
 
 // The permission modes a session may run in: full control, or edits accepted and commands asked about.
 inline constexpr std::string_view kFullControl = "auto";
@@ -108,13 +115,29 @@ using Extra = std::vector<std::pair<std::string, base::Json>>;
 // character's start.
 void keep_tail(std::string& tail, std::string_view chunk);
 
+// The program's output gathered into lines as it comes, holding at most `kMostLine` bytes of the line being
+// read, however long the program writes without a line feed.
+class Lines {
+public:
+    // Takes the next bytes; `line` is called with each whole line within the bound, without its line feed.
+    void feed(std::string_view bytes, const std::function<void(std::string_view)>& line);
+    // The last line once the output has ended, when it had no line feed; none when it passed the bound.
+    std::optional<std::string_view> rest() const;
+    // The bytes held for the line being read.
+    std::size_t held() const { return pending_.capacity(); }
+
+private:
+    std::string pending_;
+    bool dropping_ = false;  // the line being read passed the bound: its bytes go until the next line feed
+};
+
 // One run of the program. The list, the acts and the session's own threads share it.
 class Session {
 public:
     // A session of the program `child` (none: a session with no process, to which no signal is sent),
-    // started now.
+    // started now with the variable `mark` ("NAME=value") by which all it starts is known.
     Session(base::Clock& clock, const std::filesystem::path& folder, const Agent& agent, const Asked& asked,
-            base::proc::Started child = {});
+            base::proc::Started child = {}, std::string mark = {});
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -129,7 +152,8 @@ public:
     std::atomic<base::Duration> limit{kLimit};
     // The program's process id and process group; 0 when there is none.
     const pid_t pid;
-    // Set once the program has been reaped, a little before `exit` is written.
+    // Set once the program has been reaped, a little before the rest of what it started is ended and `exit`
+    // is written.
     std::atomic<bool> done{false};
 
     // Each part below has its own lock and is taken alone by the session's threads. A reader that needs
@@ -143,13 +167,17 @@ public:
     mutable std::mutex tail_mutex;
     std::string tail;  // the end of standard error
 
-    // Halts the program: SIGTERM to its group now, SIGKILL to whatever of the group is left kGrace later,
-    // whether or not the program itself ended by then. False when the program is already done; true
-    // otherwise, also when an earlier halt's reason stays.
+    // Halts the program and all it started (its family, followed into other groups and sessions): SIGTERM
+    // now, SIGKILL to whatever is left kGrace later, whether or not the program itself ended by then. False
+    // when nothing of it runs any more; true otherwise, also when an earlier halt's reason stays.
     bool halt(Stopped reason);
 
     // Whether it still runs (has no `exit`).
     bool running() const;
+
+    // Whether anything of it still runs: the program, or anything it started. Looks for what it started
+    // first.
+    bool alive();
 
     // The answer about it, with the caller's extra pairs (told.hpp), and the short entry that lists it. They
     // take its locks in the order above, so neither waits on its threads for long.
@@ -182,8 +210,13 @@ private:
     }
 
     std::optional<base::Instant> halted_at() const;
-    // When the group gets SIGKILL after a halt; nothing before a halt and once it was sent.
+    // When what is left gets SIGKILL after a halt or after the program's own end; nothing before either and
+    // once it was sent.
     std::optional<base::Instant> kill_due() const;
+    // SIGTERM (or SIGKILL) to the program's group and to all of its family, looked for first.
+    void signal_all(int number);
+    // Notes that SIGTERM went to what is left, for the SIGKILL that follows; a halt's time stays.
+    void terms_sent();
     // Waits on the clock until `over` holds, `until` comes or the list goes, sending the halt's SIGKILL
     // when it falls due meanwhile. Called by the waiter alone, with `lock` on wake_mutex_.
     void watch(std::unique_lock<std::mutex>& lock, base::Instant until, std::stop_token stop,
@@ -191,8 +224,10 @@ private:
 
     base::Clock& clock_;
     base::proc::Started child_;               // asked about by the waiter alone; signalled from anywhere
+    base::proc::Family family_;               // all it started; safe from any thread
     std::optional<base::Instant> halted_at_;  // under stop_mutex
-    bool killed_ = false;                     // the halt's SIGKILL went; the waiter's alone
+    std::optional<base::Instant> terms_at_;   // when SIGTERM went to what is left; under stop_mutex
+    bool killed_ = false;                     // the SIGKILL went; the waiter's alone
 
     // Wakes the waiter: the output has ended.
     std::mutex wake_mutex_;
@@ -214,8 +249,11 @@ public:
     // runs in the same folder, `no_means` for arguments beyond the member's settings or a program that did
     // not start. Nothing is added on a refusal. The list stays locked throughout, so two hand-offs to one
     // folder cannot both start.
+    // `within`, when given, is the folder as the path guard held it (its descriptor): the program starts in
+    // that very folder, wherever `folder` leads by then.
     std::expected<std::shared_ptr<Session>, std::string> begin(const std::filesystem::path& folder,
-                                                               const Agent& agent, const Asked& asked);
+                                                               const Agent& agent, const Asked& asked,
+                                                               int within = -1);
 
     // A copy of the list, newest first.
     std::vector<std::shared_ptr<Session>> list() const;

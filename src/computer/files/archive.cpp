@@ -11,6 +11,8 @@
 namespace computer::archive {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool a_zip_file(const std::string& path) {
     if (edit_in_office::kind_of(path) != "zip") return false;
     struct stat info;
@@ -31,14 +33,16 @@ decltype(split) split{[](const std::vector<std::string>& granted, std::string_vi
         if (!a_zip_file(built)) continue;
 
         // Written from home, so that a refusal names it the way the agent wrote it.
-        auto archive = acts::inside(granted, tilde(built), true);
+        auto archive = acts::hold(granted, tilde(built), true);
         if (!archive) return std::unexpected(std::move(archive.error()));
         std::string inner;
         for (std::size_t j = i + 1; j < parts.size(); ++j) {
             if (!inner.empty()) inner += '/';
             inner += base::text::lossy(parts[j]);
         }
-        return Split{std::move(*archive), std::move(inner)};
+        fs::path path = archive->path();
+        return Split{std::move(path), std::move(inner),
+                     std::make_shared<const acts::Held>(std::move(*archive))};
     }
     return std::nullopt;
 }};

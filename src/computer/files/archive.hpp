@@ -5,20 +5,26 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/hook.hpp"
+#include "computer/acts/inside.hpp"
 
 namespace computer::archive {
 
-// A path that passes through a zip archive: the archive's full path and the path inside it.
+// A path that passes through a zip archive: the archive's full path and the path inside it, and the archive
+// as the guard held it, which is read in its place.
 struct Split {
     std::filesystem::path archive;
     std::string inner;
-    bool operator==(const Split&) const = default;
+    std::shared_ptr<const acts::Held> held = nullptr;
+    bool operator==(const Split& other) const { return archive == other.archive && inner == other.inner; }
+    // Where the archive is read: through what the guard held, or (none held) its path.
+    std::filesystem::path read_at() const { return held ? held->at() : archive; }
 };
 
 // For an act's path text ("~" and "~/" from the home folder) under the granted folders: none when the path

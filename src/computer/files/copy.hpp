@@ -17,8 +17,12 @@ inline constexpr std::string_view kFolderExists = "{} already exists \u2014 noth
 
 // Copies the folder `from` to the new folder `to`, breadth first, each file with its permission bits and
 // made exclusively, so nothing is ever overwritten. The number of files copied, or the refusal of the first
-// step that failed (what was copied by then stays).
+// step that failed (what was copied by then stays). `from` and `to` name the two places; where the guard
+// held them, the work goes through `from_at` and `to_at` (`Held::at` of the source, `Held::named` of the new
+// folder, whose folder must then be there), never through the paths again.
 std::expected<std::uint64_t, std::string> copy_folder(const std::filesystem::path& from,
-                                                      const std::filesystem::path& to);
+                                                      const std::filesystem::path& to,
+                                                      const std::filesystem::path& from_at = {},
+                                                      const std::filesystem::path& to_at = {});
 
 }  // namespace computer::files_for_good

@@ -143,14 +143,15 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
 
 // The found file as the answer shows it, or nothing when the path guard no longer accepts it.
 std::optional<Json> item_of(const std::vector<std::string>& granted, const mac::Hit& hit) {
-    const auto checked = inside(granted, hit.path, true);
-    if (!checked) return std::nullopt;
+    // What the answer says of it is taken from the place the guard held.
+    const auto held = hold(granted, hit.path, true);
+    if (!held) return std::nullopt;
     struct stat info;
-    const bool known = ::stat(checked->c_str(), &info) == 0;
+    const bool known = ::fstat(held->fd(), &info) == 0;
     const std::string slash = known && S_ISDIR(info.st_mode) ? "/" : "";
     Json item = Json::object();
-    item["path"] = tilde(*checked) + slash;
-    item["name"] = leaf_of(*checked) + slash;
+    item["path"] = tilde(held->path()) + slash;
+    item["name"] = leaf_of(held->path()) + slash;
     item["bytes"] = known && slash.empty() ? Json(static_cast<std::uint64_t>(info.st_size)) : Json(nullptr);
     item["modified"] = known && info.st_mtim.tv_sec >= 0 ? Json(utc(info.st_mtim.tv_sec)) : Json(nullptr);
     item["matched"] = mac::matched_text(hit.matched);

@@ -54,10 +54,10 @@ Json cloud_row(const mac::Cloud& cloud) {
 
 }  // namespace
 
-std::expected<Json, std::string> body_of(const fs::path& path, std::string_view name) {
+std::expected<Json, std::string> body_of(const fs::path& path, std::string_view name, const fs::path& from) {
     if (edit_in_office::kind_of(path) == kArchiveKind)
         return noted(fmt::format(fmt::runtime(kArchiveNote), name, name));
-    auto read = start_of(path, kTaken);
+    auto read = start_of(from.empty() ? path : from, kTaken);
     if (!read)
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotReadIt), base::error_text(read.error())));
     const std::string& bytes = *read;
@@ -82,13 +82,14 @@ std::expected<Json, std::string> body_of(const fs::path& path, std::string_view 
 
 std::expected<Json, std::string> read_file(Computer& computer, const std::vector<std::string>& folders,
                                            std::string_view path) {
-    auto file = inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
+    auto held = hold(folders, path, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const fs::path* file = &held->path();
     const std::string name = leaf_of(*file);
     // The state is taken before the words: should the file change in between, the read map holds the older
     // digest and a later write is refused, rather than the agent overwriting words it never saw.
-    const Json state = file_state(*file);
-    auto body = body_of(*file, name);
+    const Json state = file_state(*held);
+    auto body = body_of(*file, name, held->at());
     if (!body) return std::unexpected(std::move(body.error()));
 
     Json answer = Json::object();
@@ -100,7 +101,7 @@ std::expected<Json, std::string> read_file(Computer& computer, const std::vector
     return with_witness(std::move(answer), {seen(*file, state, nullptr)});
 }
 
-std::expected<Json, std::string> files(const fs::path& folder) {
+std::expected<Json, std::string> files(const fs::path& folder, const fs::path& from) {
     const fs::path home = resolved(computer::home());
     Json items = Json::array();
     for (const auto& cloud : mac::clouds(home, folder)) {
@@ -108,7 +109,7 @@ std::expected<Json, std::string> files(const fs::path& folder) {
         items.push_back(cloud_row(cloud));
     }
 
-    auto listing = base::Folder::open(folder);
+    auto listing = base::Folder::open(from.empty() ? folder : from);
     if (!listing)
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotListIt), base::error_text(listing.error())));
     while (items.size() < kMostListed) {

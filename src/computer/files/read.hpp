@@ -58,8 +58,10 @@ inline constexpr std::string_view kCouldNotListIt = "Could not list it: {}";
 inline constexpr std::string_view kListed = "Listed {} items in {}.";
 
 // The words of the file at the full path, as {text, note} (each only where it applies); `name` names it in
-// the notes. A zip archive is never opened. The refusal carries the system's words.
-std::expected<base::Json, std::string> body_of(const std::filesystem::path& path, std::string_view name);
+// the notes. A zip archive is never opened. The bytes are read from `from` when it is given (the file as the
+// guard held it, `Held::at`), else from `path`. The refusal carries the system's words.
+std::expected<base::Json, std::string> body_of(const std::filesystem::path& path, std::string_view name,
+                                               const std::filesystem::path& from = {});
 
 // The answer to reading the file at `path` (an act's text) under the granted folders: its words, recorded
 // in the read map and witnessed; or the refusal.
@@ -67,7 +69,9 @@ std::expected<base::Json, std::string> read_file(Computer& computer, const std::
                                                  std::string_view path);
 
 // The answer listing one level of a folder the path guard accepted: the cloud places it shows first, then
-// its visible entries in the order the folder gives them; or the refusal.
-std::expected<base::Json, std::string> files(const std::filesystem::path& folder);
+// its visible entries in the order the folder gives them; or the refusal. The entries are read from `from`
+// when it is given (the folder as the guard held it, `Held::at`), else from `folder`.
+std::expected<base::Json, std::string> files(const std::filesystem::path& folder,
+                                             const std::filesystem::path& from = {});
 
 }  // namespace computer::acts

@@ -22,9 +22,10 @@ Lock lock(const std::filesystem::path& path) {
     return locks().hold(path.lexically_normal().native());
 }
 
-std::expected<void, std::string> replace(const Lock& held, std::string_view bytes) {
-    const std::filesystem::path file{held.key()};
-    auto sibling = base::Sibling::make(file, base::sibling_of(file), base::Keep::mode_and_attributes);
+std::expected<void, std::string> replace(const Lock&, const acts::Held& file, std::string_view bytes) {
+    const std::filesystem::path named = file.named();
+    auto sibling =
+        base::Sibling::make(named, base::sibling_of(named), base::Keep::mode_and_attributes, file.at());
     if (!sibling) return std::unexpected(could_not_write(sibling.error().error));
     if (auto wrote = base::write_all(sibling->fd(), bytes); !wrote)
         return std::unexpected(could_not_write(wrote.error()));

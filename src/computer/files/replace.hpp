@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/threads.hpp"
+#include "computer/acts/inside.hpp"
 
 namespace computer::files {
 
@@ -35,11 +36,11 @@ using Lock = base::Locks::Held;
 // and takes it.
 [[nodiscard]] Lock lock(const std::filesystem::path& path);
 
-// Replaces the content of the file whose lock is held with `bytes`, in one rename: the bytes are written to
-// the hidden sibling ".{name}.wenlox" (whatever stood at that name removed first, never written through),
-// which is given the file's permission bits and extended attributes, flushed to the disk and renamed over
-// the file. On failure the file is as it was, nothing is left beside it, and the answer is `kCouldNotWrite`
-// with the system's words.
-std::expected<void, std::string> replace(const Lock& held, std::string_view bytes);
+// Replaces the content of the file the guard held (whose lock is held) with `bytes`, in one rename in the
+// folder held: the bytes are written to the hidden sibling ".{name}.wenlox" (whatever stood at that name
+// removed first, never written through), which is given the held file's permission bits and extended
+// attributes, flushed to the disk and renamed over the file's name. On failure the file is as it was,
+// nothing is left beside it, and the answer is `kCouldNotWrite` with the system's words.
+std::expected<void, std::string> replace(const Lock& held, const acts::Held& file, std::string_view bytes);
 
 }  // namespace computer::files

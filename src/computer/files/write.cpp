@@ -61,22 +61,26 @@ Json with_from(Json entry, const fs::path& from) {
     return entry;
 }
 
-// A file copied to a new file `to` of its kind.
-Changed copy_one(Computer& computer, const fs::path& from, const fs::path& to) {
+// The file the guard held copied to a new file `to` of its kind, made at `to_at` (a path through the folder
+// held for it).
+Changed copy_one(Computer& computer, const Held& source, const fs::path& to, const fs::path& to_at) {
+    const fs::path& from = source.path();
     const std::string kind = edit_in_office::kind_of(from);
     if (edit_in_office::kind_of(to) != kind)
         return refused(kKeepsKind, kind.empty() ? std::string(kNoExtension) : "." + kind);
-    if (taken(to)) return refused(kCopyExists, tilde(to));
+    if (taken(to_at)) return refused(kCopyExists, tilde(to));
 
-    const Json before = file_state(from);
+    const Json before = file_state(source);
+    auto opened = source.open();
+    if (!opened) return refused(kCouldNotCopy, base::error_text(opened.error()));
     // Made exclusively: a file that appeared at `to` since the look above is refused all the same.
-    if (auto copied = base::copy_new(from, to); !copied) {
+    if (auto copied = base::copy_new(*opened, to_at); !copied) {
         if (copied.error() == EEXIST) return refused(kCopyExists, tilde(to));
         return refused(kCouldNotCopy, base::error_text(copied.error()));
     }
-    const Json after = file_state(to);
+    const Json after = file_state(to_at);
     if (digest_in(after) != digest_in(before)) {
-        ::unlink(to.c_str());
+        ::unlink(to_at.c_str());
         return refused(kNotWhole, leaf_of(to));
     }
     carry_copied(computer, from, before, to, after);
@@ -91,22 +95,24 @@ decltype(move_checked) move_checked;
 
 Changed write_file(Computer& computer, const std::vector<std::string>& folders, std::string_view path,
                    std::string_view text) {
-    auto guarded = inside(folders, path, false);
+    auto guarded = hold(folders, path, false);
     if (!guarded) return std::unexpected(std::move(guarded.error()));
-    const fs::path& file = *guarded;
+    const fs::path& file = guarded->path();
     const std::string name = leaf_of(file);
 
+    // The folders made, the state taken and the file written all go through the place the guard held.
     if (names_a_folder(path)) {
-        if (auto failed = make_folders(file)) return refused(kCouldNotMakeThatFolder, *failed);
+        if (auto made = guarded->make_folders(true); !made)
+            return refused(kCouldNotMakeThatFolder, base::error_text(made.error()));
         return ok(fmt::format(fmt::runtime(kMadeFolder), tilde(file)), record("wrote", name, true));
     }
     if (std::ranges::find(kNotWrittenWhole, edit_in_office::kind_of(file)) != kNotWrittenWhole.end())
         return std::unexpected(std::string(kOnlyText));
-    if (auto failed = make_folders(file.parent_path())) return refused(kCouldNotMakeItsFolder, *failed);
+    if (auto made = guarded->make_folders(false); !made)
+        return refused(kCouldNotMakeItsFolder, base::error_text(made.error()));
 
-    struct stat info;
-    const bool exists = ::stat(file.c_str(), &info) == 0;
-    const Json before = file_state(file);
+    const bool exists = guarded->exists();
+    const Json before = file_state(*guarded);
     if (exists) {
         switch (freshness(computer, file, before)) {
             case Freshness::never_read:
@@ -117,10 +123,10 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
                 break;
         }
     }
-    if (auto wrote = base::write_whole(file, text); !wrote)
+    if (auto wrote = base::write_whole(guarded->named(), text); !wrote)
         return refused(kCouldNotWrite, base::error_text(wrote.error()));
 
-    const Json after = file_state(file);
+    const Json after = state_now(*guarded);
     know(computer, file, after);
     return with_witness(
         ok(fmt::format(fmt::runtime(kWrote), exists ? kReplaced : kWroteNew, name, base::text::count(text)),
@@ -134,32 +140,40 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
     if (!archived) return std::unexpected(std::move(archived.error()));
     if (*archived) return std::move(**archived);
 
-    auto source = inside(folders, from, true);
+    // Both places held: what is copied is what was checked, and the copy lands where the guard said.
+    auto source = hold(folders, from, true);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto target = inside(folders, to, false);
+    auto target = hold(folders, to, false);
     if (!target) return std::unexpected(std::move(target.error()));
-    std::error_code error;
-    const bool into = names_a_folder(to) || fs::is_directory(*target, error);
+    const fs::path& from_path = source->path();
+    const bool into = names_a_folder(to) || target->is_folder();
 
-    if (fs::is_directory(*source, error)) {
-        fs::path destination = *target;
+    if (source->is_folder()) {
+        fs::path destination = target->path();
+        if (into && !from_path.has_filename()) return std::unexpected(std::string(kNothingToCopy));
+        if (auto made = target->make_folders(into); !made)
+            return refused(kCouldNotMakeThatFolder, base::error_text(made.error()));
+        fs::path made_at = target->named();
         if (into) {
-            if (!source->has_filename()) return std::unexpected(std::string(kNothingToCopy));
-            destination /= source->filename();
+            destination /= from_path.filename();
+            made_at = target->at() / from_path.filename();
         }
-        auto files = files_for_good::copy_folder(*source, destination);
+        auto files = files_for_good::copy_folder(from_path, destination, source->at(), made_at);
         if (!files) return std::unexpected(std::move(files.error()));
         return ok(fmt::format(fmt::runtime(kCopiedFolder), leaf_of(destination), tilde(destination), *files),
                   record("copied", leaf_of(destination), true));
     }
 
     if (into) {
-        if (auto failed = make_folders(*target)) return refused(kCouldNotMakeThatFolder, *failed);
-        if (!source->has_filename()) return std::unexpected(std::string(kNothingToCopy));
-        return copy_one(computer, *source, *target / source->filename());
+        if (auto made = target->make_folders(true); !made)
+            return refused(kCouldNotMakeThatFolder, base::error_text(made.error()));
+        if (!from_path.has_filename()) return std::unexpected(std::string(kNothingToCopy));
+        return copy_one(computer, *source, target->path() / from_path.filename(),
+                        target->at() / from_path.filename());
     }
-    if (auto failed = make_folders(target->parent_path())) return refused(kCouldNotMakeItsFolder, *failed);
-    return copy_one(computer, *source, *target);
+    if (auto made = target->make_folders(false); !made)
+        return refused(kCouldNotMakeItsFolder, base::error_text(made.error()));
+    return copy_one(computer, *source, target->path(), target->named());
 }
 
 Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,

@@ -119,6 +119,14 @@ std::optional<std::string> decode(std::uint16_t platform, std::uint16_t encoding
     return std::nullopt;
 }
 
+std::string_view kind_of_font(std::string_view bytes) {
+    const std::string_view version = bytes.substr(0, 4);
+    if (version == kCollection) return "ttc";
+    if (version == "OTTO") return "otf";
+    if (version == kVersions[0] || version == kVersions[1]) return "ttf";
+    return {};
+}
+
 std::optional<Face> info(const Bytes& bytes) {
     const auto header = bytes.range(0, kHeader);
     if (!header) return std::nullopt;

@@ -42,4 +42,8 @@ std::optional<std::string> decode(std::uint16_t platform, std::uint16_t encoding
 // The font's facts, or nothing when the bytes are no sfnt font or name no family.
 std::optional<Face> info(const Bytes& bytes);
 
+// The kind of font file its own header says it is, as the file's extension: "ttc" for a collection, "otf"
+// for CFF outlines, "ttf" for TrueType outlines; empty for bytes that begin as no font this reads.
+std::string_view kind_of_font(std::string_view bytes);
+
 }  // namespace computer::fonts

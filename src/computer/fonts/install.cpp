@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/core/paths.hpp"
 #include "computer/fonts/cards.hpp"
@@ -110,6 +111,15 @@ std::optional<std::string> file_name_of(std::string_view source) {
     return std::string(name);
 }
 
+// The name the font is installed under: the workspace file's, with the extension the font's own header
+// gives (in place of another font extension, else added), since the fonts folder is read by extension.
+std::string installed_name(const std::string& name, std::string_view kind) {
+    const std::string has = edit_in_office::kind_of(fs::path{name});
+    if (has == kind) return name;
+    if (has == "ttf" || has == "otf" || has == "ttc") return fs::path{name}.replace_extension(kind).string();
+    return fmt::format("{}.{}", name, kind);
+}
+
 // The font's bytes from the workspace, or the refusal that says why there are none.
 std::expected<std::string, std::string> fetch(const base::http::Client& client, const Pairing& pairing,
                                               std::string_view version, const std::string& from,
@@ -197,7 +207,7 @@ Json install_in(const fs::path& home, const Json& act, std::string_view source, 
     if (!face) return acts::fail(acts::why("no_means", fmt::format(fmt::runtime(kNotAFont), source)));
     const auto name = file_name_of(source);
     if (!name) return acts::fail(acts::why("no_means", kNoName));
-    const fs::path target = home / *name;
+    const fs::path target = home / installed_name(*name, kind_of_font(bytes));
 
     Facts facts;
     facts.font = face->family;

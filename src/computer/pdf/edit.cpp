@@ -68,15 +68,15 @@ std::expected<std::string, std::string> changed_copy(const fs::path& file, std::
 // Puts the changed copy in place of the file, unless the file moved meanwhile or an app took unsaved work
 // on it: the app holding it (none) or the refusal. The file's lock is held from the look at its state to
 // the rename, so a second change of the same version looks only once this one is in place, and is refused.
-std::expected<std::optional<std::string>, std::string> put_back(const fs::path& file, std::string_view name,
+std::expected<std::optional<std::string>, std::string> put_back(const acts::Held& file, std::string_view name,
                                                                 const Json& before, std::string_view bytes) {
-    const files::Lock held = files::lock(file);
-    const Json now = acts::file_state(file);
+    const files::Lock held = files::lock(file.path());
+    const Json now = acts::state_now(file);
     if (digest_of(now) != digest_of(before))
         return std::unexpected(acts::why("unread", said(files::kChangedMeanwhile, name)));
-    auto holder = unsaved_elsewhere(file, name);
+    auto holder = unsaved_elsewhere(file.path(), name);
     if (!holder) return holder;
-    if (auto replaced = files::replace(held, bytes); !replaced)
+    if (auto replaced = files::replace(held, file, bytes); !replaced)
         return std::unexpected(std::move(replaced.error()));
     return holder;
 }
@@ -147,10 +147,11 @@ std::expected<std::vector<std::string>, std::string> changed(const fs::path& pat
 
 std::expected<Json, std::string> edit(Computer& computer, const std::vector<std::string>& folders,
                                       std::string_view path, const Json& arguments) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
+    auto held = acts::hold(folders, path, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const fs::path* file = &held->path();
     const std::string name = leaf(*file);
-    const Json before = acts::file_state(*file);
+    const Json before = acts::file_state(*held);
     if (before.is_null()) return std::unexpected(said(kFolder, name));
 
     // A PDF too large to hash recorded nothing when it was read: it counts as never read.
@@ -163,18 +164,21 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
 
     auto script_steps = steps(folders, arguments);
     if (!script_steps) return std::unexpected(std::move(script_steps.error()));
-    if (is_signed(*file)) return std::unexpected(acts::why("no_means", said(kSigned, name)));
+    if (is_signed(held->at())) return std::unexpected(acts::why("no_means", said(kSigned, name)));
     if (auto holder = unsaved_elsewhere(*file, name); !holder)
         return std::unexpected(std::move(holder.error()));
 
+    // The script opens the document by its path.
+    auto given = acts::handed(*held);
+    if (!given) return std::unexpected(std::move(given.error()));
     std::vector<std::string> applied;
-    auto bytes = changed_copy(*file, name, *script_steps, applied);
+    auto bytes = changed_copy(*given, name, *script_steps, applied);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto holder = put_back(*file, name, before, *bytes);
+    auto holder = put_back(*held, name, before, *bytes);
     if (!holder) return std::unexpected(std::move(holder.error()));
 
     // The agent has seen what it wrote: a further change needs no new read.
-    const Json after = acts::file_state(*file);
+    const Json after = acts::state_now(*held);
     acts::know(computer, *file, after);
     std::string lines;
     for (const auto& line : applied) {

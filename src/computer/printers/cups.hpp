@@ -27,11 +27,15 @@ inline constexpr auto kLpLimit = 120s;
 
 // The temporary JPEG of a picture, in the member's temporary folder; {} is a new UUID.
 inline constexpr std::string_view kJpegName = "wenlox-print-{}.jpg";
+// The temporary copy of the file that is printed, beside it; {} are a new UUID and the file's kind.
+inline constexpr std::string_view kCopyName = "wenlox-print-{}.{}";
 
 // {} is the file's name.
 inline constexpr std::string_view kNotAPicture = "Nothing was printed: {} could not be read as a picture.";
 // {} is the system's words.
 inline constexpr std::string_view kNoTemporary = "Nothing was printed: {}";
+// {} are the file's name and the system's words.
+inline constexpr std::string_view kCouldNotCopy = "Nothing was printed: {} could not be read ({}).";
 // {} is why lp could not be asked: the system's words, or how its run ended.
 inline constexpr std::string_view kNotAsked =
     "Nothing was printed: macOS's printing could not be asked ({}).";

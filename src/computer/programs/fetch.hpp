@@ -23,6 +23,9 @@ inline constexpr auto kConnectLimit = 30s;
 inline constexpr auto kQuietLimit = 90s;
 // The most wenlox fetches: 30 GiB, announced or received.
 inline constexpr std::uint64_t kMostBytes = 32'212'254'720;
+// The most what was fetched or named may unpack to, 8 GiB: an archive that would write more is refused
+// before anything is written, and a zip or a disk image whose copy comes to more once it is made.
+inline constexpr std::uint64_t kMostUnpacked = 8ull * 1024 * 1024 * 1024;
 // Redirects followed, each to an https address only.
 inline constexpr int kMostRedirects = 10;
 
@@ -42,6 +45,7 @@ struct FetchRules {
     std::uint64_t most = kMostBytes;
     // Certificate authorities trusted in place of the system's.
     std::optional<std::filesystem::path> authorities = std::nullopt;
+    std::uint64_t most_unpacked = kMostUnpacked;
 };
 
 // Told after each piece is kept: the length the server announced (none when it did not) and the bytes kept

@@ -112,7 +112,7 @@ base::Json placing(std::string_view job_id, const Facts& facts, std::string_view
             run(tools::path("open"), {"-a", "Installer", package->path.string()}, kInstallerLimit);
         if (!opened || !opened->ok) return acts::fail(kInstallerWouldNotOpen);
         // The package stays in the cache folder: the Installer reads it from there.
-        jobs.forget(job_id);
+        jobs.forget(job_id, Jobs::Cache::kept);
         return done(kOpenedAct, facts, fmt::format(fmt::runtime(kInstallerOpen), facts.program));
     }
 
@@ -129,9 +129,8 @@ base::Json placing(std::string_view job_id, const Facts& facts, std::string_view
         if (placed.error() == changed) jobs.forget(job_id);
         return acts::fail(placed.error());
     }
+    // Its cache folder goes with it.
     jobs.forget(job_id);
-    std::error_code ignored;
-    fs::remove_all(ready.dir, ignored);
     return std::move(*placed);
 }
 

@@ -1,15 +1,19 @@
 #include "computer/programs/jobs.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/files.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/programs/mac.hpp"
 #include "computer/signoffs/signoffs.hpp"
 
 namespace computer::programs {
+
+namespace fs = std::filesystem;
 
 // Never destroyed: preparations may still run while the process ends.
 Jobs& JOBS = *new Jobs(base::system_clock());
@@ -114,12 +118,36 @@ void Jobs::touch(std::string_view id) {
         if (job.id == id) job.ended = clock_.now();
 }
 
-void Jobs::forget(std::string_view id) {
+std::vector<fs::path> Jobs::drop(const std::function<bool(const Job&)>& gone) {
+    std::vector<std::string> keys;
+    for (const auto& job : list_)
+        if (gone(job)) keys.push_back(job.key);
+    std::erase_if(list_, gone);
+    std::vector<fs::path> aside;
+    for (const auto& key : keys) {
+        if (std::ranges::find(list_, key, &Job::key) != list_.end()) continue;
+        // Renamed under the lock, so that a new job of the source never finds its folder half removed.
+        const fs::path folder = cache_for(key);
+        fs::path moved = folder;
+        moved += fmt::format(".gone-{}", base::uuid4());
+        if (::rename(folder.c_str(), moved.c_str()) == 0) aside.push_back(std::move(moved));
+    }
+    return aside;
+}
+
+void Jobs::forget(std::string_view id, Cache cache) {
+    std::vector<fs::path> aside;
     {
         std::lock_guard hold{mutex_};
-        std::erase_if(list_, [&](const Job& job) { return job.id == id; });
+        if (cache == Cache::removed) {
+            aside = drop([&](const Job& job) { return job.id == id; });
+        } else {
+            std::erase_if(list_, [&](const Job& job) { return job.id == id; });
+        }
     }
     seals.forget(id);
+    for (const auto& folder : aside)
+        (void)base::remove_tree(folder);
 }
 
 std::optional<SealCache::Read> Jobs::seal_read(std::string_view id, std::string_view name, const Ready& ready,
@@ -163,12 +191,17 @@ void Jobs::alongside(std::function<void(std::stop_token)> work) {
 }
 
 std::vector<std::string> Jobs::ended_lately() {
-    std::lock_guard hold{mutex_};
-    const base::Instant now = clock_.now();
-    std::erase_if(list_, [&](const Job& job) { return job.ended && now - *job.ended >= kKeptFor; });
+    std::vector<fs::path> aside;
     std::vector<std::string> ids;
-    for (const auto& job : list_)
-        if (job.ended && now - *job.ended < kEndedLately) ids.push_back(job.id);
+    {
+        std::lock_guard hold{mutex_};
+        const base::Instant now = clock_.now();
+        aside = drop([&](const Job& job) { return job.ended && now - *job.ended >= kKeptFor; });
+        for (const auto& job : list_)
+            if (job.ended && now - *job.ended < kEndedLately) ids.push_back(job.id);
+    }
+    for (const auto& folder : aside)
+        (void)base::remove_tree(folder);
     return ids;
 }
 

@@ -139,11 +139,15 @@ public:
     std::optional<State> state_of(std::string_view id) const;
     // Notes the job as ended now again, so that it is named as ended lately once more.
     void touch(std::string_view id);
-    // Drops the job and what its seal readings came to.
-    void forget(std::string_view id);
+    // What becomes of a forgotten job's cache folder: removed with all it holds (what was fetched, copied and
+    // unpacked), or kept where something placed reads from it still (a package the Installer opens).
+    enum class Cache { removed, kept };
+    // Drops the job and what its seal readings came to, and its cache folder unless another job of the same
+    // source uses it.
+    void forget(std::string_view id, Cache cache = Cache::removed);
 
     // The ids of the jobs that ended less than kEndedLately ago, in the list's order; jobs that ended
-    // kKeptFor ago or more are dropped first.
+    // kKeptFor ago or more are dropped first, and their cache folders removed.
     std::vector<std::string> ended_lately();
 
     // The seal readings of these jobs.
@@ -169,8 +173,14 @@ private:
 
     // Runs the job's fetching and preparing on the blocking pool.
     void start(std::string id, Source source);
-    // The preparation itself: the job's state once it is over.
+    // Drops the jobs `gone` holds, with the list locked: their cache folders, where no job left uses them,
+    // are renamed aside at once, and their new names given back for removing once the list is unlocked.
+    std::vector<std::filesystem::path> drop(const std::function<bool(const Job&)>& gone);
+    // The preparation itself in the job's emptied cache folder: the job's state once it is over. A job that
+    // fails leaves no folder.
     State prepared(const Source& source, std::string_view id, std::stop_token stop);
+    State prepared_in(const std::filesystem::path& dir, const Source& source, std::string_view id,
+                      std::stop_token stop);
 
     base::Clock& clock_;
     const FetchRules rules_;

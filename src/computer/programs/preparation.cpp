@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/paths.hpp"
@@ -51,17 +52,28 @@ void Jobs::start(std::string id, Source source) {
 State Jobs::prepared(const Source& source, std::string_view id, std::stop_token stop) {
     const fs::path dir = cache_for(source.key());
     // What an earlier job of the source left goes first.
-    std::error_code ignored, error;
-    fs::remove_all(dir, ignored);
+    (void)base::remove_tree(dir);
+    std::error_code error;
     fs::create_directories(dir, error);
     if (error) return {State::Failed{fmt::format(fmt::runtime(kNoRoom), error.message())}};
+    State state = prepared_in(dir, source, id, std::move(stop));
+    // A job that failed keeps nothing: neither what it fetched nor what it unpacked.
+    if (std::holds_alternative<State::Failed>(state.is)) (void)base::remove_tree(dir);
+    return state;
+}
 
+State Jobs::prepared_in(const fs::path& dir, const Source& source, std::string_view id,
+                        std::stop_token stop) {
     std::expected<Ready, std::string> ready;
     if (const auto* brew = std::get_if<Source::Brew>(&source.from)) {
         ready = brew_info(brew->name, brew->cask, dir);
     } else if (const auto* file = std::get_if<Source::File>(&source.from)) {
+        if (!file->held) return {State::Failed{std::string{acts::kCouldNotRun}}};
         const std::string where = mac::where_from(file->path);
-        ready = prepare(file->path, dir, where.empty() ? tilde(file->path) : where, host_of(where));
+        auto copy = copy_in(*file->held, dir);
+        if (!copy) return {State::Failed{std::move(copy.error())}};
+        ready = prepare(*copy, dir, where.empty() ? tilde(file->path) : where, host_of(where), file->path,
+                        rules_.most_unpacked);
     } else {
         const std::string& url = std::get<Source::Download>(source.from).url;
         const fs::path download = dir / "download";
@@ -70,7 +82,7 @@ State Jobs::prepared(const Source& source, std::string_view id, std::stop_token 
         };
         if (auto fetched = fetch(url, download, rules_, progress, std::move(stop)); !fetched)
             return {State::Failed{std::move(fetched.error())}};
-        ready = prepare(download, dir, url, host_of(url));
+        ready = prepare(download, dir, url, host_of(url), {}, rules_.most_unpacked);
     }
     if (!ready) return {State::Failed{std::move(ready.error())}};
     return {std::move(*ready)};

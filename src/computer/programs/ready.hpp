@@ -41,7 +41,8 @@ struct Staged {
 };
 
 struct Ready {
-    // What was prepared: the download, the member's own file, or (for Homebrew) the job's cache folder.
+    // What was prepared: the download, the copy of the member's own file in the job's cache folder, or (for
+    // Homebrew) the job's cache folder.
     std::filesystem::path file;
     // "0:" and the first 40 hexadecimal digits of the SHA-256 of `file` as fetched (of the Homebrew flag and
     // name for Homebrew): the document the member's approval names.
@@ -53,7 +54,12 @@ struct Ready {
     // The job's cache folder.
     std::filesystem::path dir;
     Staged staged;
+    // The member's own file, where it stays (the refusals name it); empty for a download and for Homebrew.
+    std::filesystem::path stays = {};
     bool operator==(const Ready&) const = default;
+
+    // Where the refusals say the file stands.
+    const std::filesystem::path& stands_at() const { return stays.empty() ? file : stays; }
 };
 
 // The document an approval names, made from a digest in hexadecimal: "0:" and its first 40 digits (all of

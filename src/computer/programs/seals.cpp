@@ -77,9 +77,9 @@ SealCache::Read app_facts(const fs::path& app, const Ready& ready, Facts facts) 
     if (base::text::lower(name).find(kProductWord) != std::string::npos)
         return std::unexpected(acts::why("never", kUpdatesItself));
     if (!passed(seal_tool("codesign", {"--verify", "--deep", "--strict", app.string()})))
-        return std::unexpected(not_sealed(name, ready.file));
+        return std::unexpected(not_sealed(name, ready.stands_at()));
     const auto signer = assessed(app, "exec");
-    if (!signer) return std::unexpected(not_sealed(name, ready.file));
+    if (!signer) return std::unexpected(not_sealed(name, ready.stands_at()));
 
     const fs::path target = apps_home() / app.filename();
     facts.program = plist(app, kBundleName);
@@ -102,7 +102,7 @@ SealCache::Read app_facts(const fs::path& app, const Ready& ready, Facts facts) 
 SealCache::Read installer_facts(const fs::path& package, const Ready& ready, std::string_view name,
                                 Facts facts) {
     const auto signer = assessed(package, "install");
-    if (!signer) return std::unexpected(not_sealed(stem(package), ready.file));
+    if (!signer) return std::unexpected(not_sealed(stem(package), ready.stands_at()));
     facts.program = name.empty() ? stem(package) : std::string{name};
     facts.developer = signer->developer;
     facts.team = signer->team;
@@ -118,9 +118,9 @@ SealCache::Read program_file_facts(const fs::path& file, const Ready& ready, std
         return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNotAFileName), name)));
     const auto requirement = fmt::format("-R={}", kDeveloperIdRequirement);
     if (!passed(seal_tool("codesign", {"-v", "--strict", requirement, file.string()})))
-        return std::unexpected(not_sealed(stem(file), ready.file));
+        return std::unexpected(not_sealed(stem(file), ready.stands_at()));
     const auto signer = signed_by(file);
-    if (!signer) return std::unexpected(not_sealed(stem(file), ready.file));
+    if (!signer) return std::unexpected(not_sealed(stem(file), ready.stands_at()));
 
     const fs::path target = files_home() / name;
     facts.program = name;

@@ -9,6 +9,8 @@
 namespace computer::programs {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool starts_with_ascii(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && base::text::ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
@@ -51,9 +53,10 @@ std::expected<Source, std::string> Source::parse(std::string_view text, const Co
     if (starts_with_ascii(given, "https://")) return Source{Download{std::string{given}}};
     if (starts_with_ascii(given, "http://")) return std::unexpected(acts::why("no_means", kHttpsOnly));
     if (given.starts_with('~') || given.starts_with('/')) {
-        auto path = acts::inside(config.folders, given, true);
-        if (!path) return std::unexpected(std::move(path.error()));
-        return Source{File{std::move(*path)}};
+        auto held = acts::hold(config.folders, given, true);
+        if (!held) return std::unexpected(std::move(held.error()));
+        fs::path path = held->path();
+        return Source{File{std::move(path), std::make_shared<const acts::Held>(std::move(*held))}};
     }
     return std::unexpected(acts::why("no_means", kNoSuchSource));
 }

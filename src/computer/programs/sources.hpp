@@ -4,10 +4,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "computer/acts/inside.hpp"
 #include "computer/core/config.hpp"
 
 namespace computer::programs {
@@ -27,10 +29,12 @@ struct Source {
         std::string url;
         bool operator==(const Download&) const = default;
     };
-    // A file the path guard let through.
+    // A file the path guard let through, and the file as it held it: the job copies that one into its cache
+    // folder and prepares the copy, whatever the path leads to by then.
     struct File {
         std::filesystem::path path;
-        bool operator==(const File&) const = default;
+        std::shared_ptr<const acts::Held> held = nullptr;
+        bool operator==(const File& other) const { return path == other.path; }
     };
     struct Brew {
         std::string name;  // as written, case kept

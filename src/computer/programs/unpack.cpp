@@ -1,10 +1,17 @@
 #include "computer/programs/unpack.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +23,7 @@
 #include "computer/core/paths.hpp"
 #include "computer/programs/mac.hpp"
 #include "computer/programs/run.hpp"
+#include "computer/signoffs/facts.hpp"
 
 namespace computer::programs {
 namespace {
@@ -67,8 +75,105 @@ bool within(const fs::path& path, const fs::path& folder) {
     return below(folder.native(), path.native()).has_value();
 }
 
+// What a gzip tar archive says it holds, by its listing (`tar -tv`, owners as numbers so that no name with
+// spaces in it shifts the columns): the bytes its files come to, and whether it holds anything that is
+// neither a file, a folder nor a link. Nothing when it cannot be listed or a line cannot be read.
+struct Listed {
+    std::uint64_t bytes = 0;
+    bool devices = false;
+};
+
+std::optional<Listed> listed(const fs::path& file) {
+    const auto ran = run(tools::path("tar"), {"--numeric-owner", "-tvzf", file.string()}, kUntarLimit);
+    if (!ran || !ran->ok) return std::nullopt;
+    Listed found;
+    for (const std::string_view line : base::text::lines(ran->out)) {
+        if (base::text::trim(line).empty()) continue;
+        const auto words = base::text::words(line);
+        if (words.size() < 3 || words[0].empty()) return std::nullopt;
+        switch (words[0].front()) {
+            case '-':
+            case 'C': {
+                std::uint64_t size = 0;
+                const auto [end, error] =
+                    std::from_chars(words[2].data(), words[2].data() + words[2].size(), size);
+                if (error != std::errc{} || end != words[2].data() + words[2].size()) return std::nullopt;
+                found.bytes = size > std::numeric_limits<std::uint64_t>::max() - found.bytes
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : found.bytes + size;
+                break;
+            }
+            case 'd':
+            case 'l':
+            case 'h':
+                break;
+            default:
+                // A device, a named pipe, a socket, or a kind no program is made of.
+                found.devices = true;
+        }
+    }
+    return found;
+}
+
+// Makes what was unpacked the program's own, links never followed: a device, a named pipe or a socket is
+// removed, set-user and set-group bits are cleared, whatever another owner has is given to this process
+// (where it may), and the files' bytes are added up. The total, or nothing when the folder cannot be read.
+std::optional<std::uint64_t> tidied(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::vector<base::Fd> folders;
+    folders.emplace_back(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folders.back().open()) return std::nullopt;
+    while (!folders.empty()) {
+        base::Fd here = std::move(folders.back());
+        folders.pop_back();
+        std::vector<std::string> names;
+        {
+            base::Fd listing{::dup(here.get())};
+            if (!listing.open()) return std::nullopt;
+            DIR* dir = ::fdopendir(listing.get());
+            if (dir == nullptr) return std::nullopt;
+            listing.release();
+            const std::unique_ptr<DIR, int (*)(DIR*)> open{dir, ::closedir};
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != "..") names.emplace_back(name);
+            }
+        }
+        for (const std::string& name : names) {
+            struct stat info;
+            if (::fstatat(here.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISLNK(info.st_mode)) continue;
+            if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+                ::unlinkat(here.get(), name.c_str(), 0);
+                continue;
+            }
+            if (info.st_uid != ::geteuid() || info.st_gid != ::getegid())
+                (void)::fchownat(here.get(), name.c_str(), ::geteuid(), ::getegid(), AT_SYMLINK_NOFOLLOW);
+            if ((info.st_mode & (S_ISUID | S_ISGID)) != 0)
+                (void)::fchmodat(here.get(), name.c_str(),
+                                 info.st_mode & 0777 & ~static_cast<mode_t>(S_ISVTX), 0);
+            if (S_ISREG(info.st_mode)) {
+                const auto size = static_cast<std::uint64_t>(info.st_size);
+                total = size > std::numeric_limits<std::uint64_t>::max() - total
+                            ? std::numeric_limits<std::uint64_t>::max()
+                            : total + size;
+            } else {
+                base::Fd inner{
+                    ::openat(here.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+                if (inner.open()) folders.push_back(std::move(inner));
+            }
+        }
+    }
+    return total;
+}
+
 // The one program among what was unpacked: an app before a package before a program file.
-std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::path& file) {
+std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::path& file,
+                                          std::uint64_t most) {
+    const auto total = tidied(unpacked);
+    if (!total) return std::unexpected(refused(kNothingUsable, file));
+    if (*total > most)
+        return std::unexpected(refused(fmt::format(fmt::runtime(kUnpacksTooLarge), size_words(most)), file));
     std::vector<fs::path> apps, packages, programs;
     for (auto& item : items_in(unpacked)) {
         if (extension_is(item, "app"))
@@ -107,7 +212,8 @@ fs::path as_package(const fs::path& file, const fs::path& dir) {
 }
 
 std::expected<Staged, std::string> from_image(const fs::path& file, const fs::path& dir,
-                                              const fs::path& unpacked) {
+                                              const fs::path& unpacked, const fs::path& shown,
+                                              std::uint64_t most) {
     const fs::path mount = dir / "mount";
     std::error_code ignored;
     fs::create_directories(mount, ignored);
@@ -115,7 +221,7 @@ std::expected<Staged, std::string> from_image(const fs::path& file, const fs::pa
             "hdiutil",
             {"attach", "-nobrowse", "-readonly", "-noautoopen", "-mountpoint", mount.string(), file.string()},
             kAttachLimit))
-        return std::unexpected(refused(kImageWouldNotOpen, file));
+        return std::unexpected(refused(kImageWouldNotOpen, shown));
     bool copied = true;
     for (const auto& item : items_in(mount)) {
         copied = ran_ok("ditto", {item.string(), (unpacked / item.filename()).string()}, kCopyOffLimit);
@@ -123,8 +229,8 @@ std::expected<Staged, std::string> from_image(const fs::path& file, const fs::pa
     }
     // An attached image stays attached until it is detached, whatever went wrong meanwhile.
     ran_ok("hdiutil", {"detach", "-force", mount.string()}, kDetachLimit);
-    if (!copied) return std::unexpected(refused(kImageNotCopied, file));
-    return choose(unpacked, file);
+    if (!copied) return std::unexpected(refused(kImageNotCopied, shown));
+    return choose(unpacked, shown, most);
 }
 
 }  // namespace
@@ -134,25 +240,38 @@ std::string stands(const fs::path& file) {
     return fmt::format(fmt::runtime(kFileStays), tilde(file));
 }
 
+std::expected<fs::path, std::string> copy_in(const acts::Held& file, const fs::path& dir) {
+    const fs::path copy = dir / kCopied / file.path().filename();
+    auto opened = file.open();
+    std::error_code error;
+    if (opened) fs::create_directories(copy.parent_path(), error);
+    if (!opened || error || !base::copy_new(*opened, copy))
+        return std::unexpected(refused(kNotAProgram, file.path()));
+    return copy;
+}
+
 std::string sha_of_file(const fs::path& file) {
     return base::sha256_file_hex(file).value_or("");
 }
 
 std::expected<Ready, std::string> prepare(const fs::path& file, const fs::path& dir, std::string from,
-                                          std::string site) {
+                                          std::string site, const fs::path& shown, std::uint64_t most) {
     // Taken first: the approval names the file as it came, not what unpacking made of it.
     std::string doc = doc_of(sha_of_file(file));
-    auto staged = unpack(file, dir);
+    auto staged = unpack(file, dir, shown, most);
     if (!staged) return std::unexpected(std::move(staged.error()));
     return Ready{.file = file,
                  .doc = std::move(doc),
                  .from = std::move(from),
                  .site = std::move(site),
                  .dir = dir,
-                 .staged = std::move(*staged)};
+                 .staged = std::move(*staged),
+                 .stays = shown};
 }
 
-std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& dir) {
+std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& dir, const fs::path& shown_as,
+                                          std::uint64_t most) {
+    const fs::path& shown = shown_as.empty() ? file : shown_as;
     const fs::path unpacked = dir / "unpacked";
     std::error_code ignored;
     fs::create_directories(unpacked, ignored);
@@ -160,7 +279,7 @@ std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& 
     std::string head, tail;
     {
         auto opened = base::open_regular(file);
-        if (!opened) return std::unexpected(refused(kNotAProgram, file));
+        if (!opened) return std::unexpected(refused(kNotAProgram, shown));
         const int fd = opened->fd.get();
         head = read_at(fd, kHead, 0);
         const auto size = static_cast<std::uint64_t>(opened->info.st_size);
@@ -170,23 +289,34 @@ std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& 
 
     if (head.starts_with(kZip)) {
         if (!ran_ok("ditto", {"-x", "-k", file.string(), unpacked.string()}, kUnzipLimit))
-            return std::unexpected(refused(kZipWouldNotOpen, file));
-        return choose(unpacked, file);
+            return std::unexpected(refused(kZipWouldNotOpen, shown));
+        return choose(unpacked, shown, most);
     }
     if (head.starts_with(kXar)) {
         if (extension_is(file, "pkg")) return Staged{Staged::Installer{file}};
         return Staged{Staged::Installer{as_package(file, dir)}};
     }
     if (head.starts_with(kGzip)) {
-        if (!ran_ok("tar", {"-xzf", file.string(), "-C", unpacked.string()}, kUntarLimit))
-            return std::unexpected(refused(kArchiveWouldNotOpen, file));
-        return choose(unpacked, file);
+        // Looked through before anything is written: what it would unpack to, and what kinds of file.
+        const auto inside = listed(file);
+        if (!inside) return std::unexpected(refused(kArchiveWouldNotOpen, shown));
+        if (inside->devices) return std::unexpected(refused(kHoldsDevices, shown));
+        if (inside->bytes > most)
+            return std::unexpected(
+                refused(fmt::format(fmt::runtime(kUnpacksTooLarge), size_words(most)), shown));
+        // Owners and modes of our own, whatever the archive says (as root tar would keep both).
+        if (!ran_ok(
+                "tar",
+                {"--no-same-owner", "--no-same-permissions", "-xzf", file.string(), "-C", unpacked.string()},
+                kUntarLimit))
+            return std::unexpected(refused(kArchiveWouldNotOpen, shown));
+        return choose(unpacked, shown, most);
     }
-    if (head.starts_with(kWindowsProgram)) return std::unexpected(refused(kForWindows, file));
+    if (head.starts_with(kWindowsProgram)) return std::unexpected(refused(kForWindows, shown));
     if (mach_o(head)) return Staged{Staged::ProgramFile{file}};
-    if (head.starts_with(kWindowsInstaller)) return std::unexpected(refused(kForWindows, file));
-    if (tail.starts_with(kImageTrailer)) return from_image(file, dir, unpacked);
-    return std::unexpected(refused(kNotAProgram, file));
+    if (head.starts_with(kWindowsInstaller)) return std::unexpected(refused(kForWindows, shown));
+    if (tail.starts_with(kImageTrailer)) return from_image(file, dir, unpacked, shown, most);
+    return std::unexpected(refused(kNotAProgram, shown));
 }
 
 std::vector<fs::path> items_in(const fs::path& folder) {

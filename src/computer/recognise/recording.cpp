@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/recognise.hpp"
 #include "mac/temporary.hpp"
@@ -164,9 +165,14 @@ std::string not_hearing(int status, std::string_view leaf) {
 std::expected<Json, std::string> recording(Computer& computer, const std::vector<std::string>& folders,
                                            std::string_view path, std::uint64_t offset, base::Clock& watch,
                                            base::proc::Limit take_out) {
-    return acts::read_known(computer, folders, path, [&](const fs::path& file, const Json& state) {
-        return reading(file, state, offset, watch, take_out);
-    });
+    return acts::read_known(
+        computer, folders, path,
+        [&](const acts::Held& file, const Json& state) -> std::expected<Json, std::string> {
+            // The recording is taken out by its path.
+            auto given = acts::handed(file);
+            if (!given) return std::unexpected(std::move(given.error()));
+            return reading(*given, state, offset, watch, take_out);
+        });
 }
 
 std::expected<Json, std::string> recording_at(Computer&, const fs::path& path, std::uint64_t offset,

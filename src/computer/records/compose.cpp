@@ -30,21 +30,22 @@ std::expected<std::optional<Item>, std::string> message_at(Records& records, con
     return std::move(found->item);
 }
 
-// The files to attach as full paths: each piece of the field inside a granted folder and a regular file.
-std::expected<std::vector<fs::path>, std::string> files_of(const Computer& computer, std::string_view field) {
+// The files to attach as the guard held them: each piece of the field inside a granted folder and a regular
+// file.
+std::expected<std::vector<acts::Held>, std::string> files_of(const Computer& computer,
+                                                             std::string_view field) {
     const auto folders = computer.snapshot().folders;
-    std::vector<fs::path> files;
+    std::vector<acts::Held> files;
     std::string_view rest = field;
     while (!rest.empty()) {
         const std::size_t cut = rest.find(';');
         const std::string_view piece = base::text::trim(rest.substr(0, cut));
         rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
         if (piece.empty()) continue;
-        auto path = acts::inside(folders, piece, true);
-        if (!path) return std::unexpected(std::move(path.error()));
-        std::error_code error;
-        if (!fs::is_regular_file(*path, error)) return std::unexpected(no_means(kNotAFile, tilde(*path)));
-        files.push_back(std::move(*path));
+        auto held = acts::hold(folders, piece, true);
+        if (!held) return std::unexpected(std::move(held.error()));
+        if (!held->is_file()) return std::unexpected(no_means(kNotAFile, tilde(held->path())));
+        files.push_back(std::move(*held));
     }
     return files;
 }
@@ -86,13 +87,20 @@ Answer composed(Records& records, Computer& computer, std::string_view address, 
     if (field(*fields, "text").empty() && field(*fields, "subject").empty() && !*forward &&
         field(*fields, "attach").empty())
         return std::unexpected(no_means(kSubjectOrText));
-    auto files = files_of(computer, field(*fields, "attach"));
-    if (!files) return std::unexpected(std::move(files.error()));
+    auto held = files_of(computer, field(*fields, "attach"));
+    if (!held) return std::unexpected(std::move(held.error()));
+    // Mail attaches each file by its path.
+    std::vector<fs::path> files;
+    for (const acts::Held& file : *held) {
+        auto given = acts::handed(file);
+        if (!given) return std::unexpected(std::move(given.error()));
+        files.push_back(std::move(*given));
+    }
 
     const bool reply_all = field(*fields, "reply all") == "yes";
-    const std::size_t attached = files->size();
+    const std::size_t attached = files.size();
     const Outgoing message{.fields = std::move(*fields),
-                           .attach = std::move(*files),
+                           .attach = std::move(files),
                            .reply = std::move(*reply),
                            .forward = std::move(*forward),
                            .reply_all = reply_all};

@@ -20,13 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-// The folder `to` names: inside a granted folder, existing, and a folder.
+// The folder `to` names: inside a granted folder, existing, and a folder; the store is handed its path while
+// that still leads to the folder the guard held.
 std::expected<fs::path, std::string> folder_of(const std::vector<std::string>& folders, std::string_view to) {
-    auto folder = acts::inside(folders, to, true);
+    auto folder = acts::hold(folders, to, true);
     if (!folder) return std::unexpected(std::move(folder.error()));
-    std::error_code error;
-    if (!fs::is_directory(*folder, error)) return std::unexpected(no_means(kToAFolder));
-    return folder;
+    if (!folder->is_folder()) return std::unexpected(no_means(kToAFolder));
+    return acts::handed(*folder);
 }
 
 // The files a store wrote out, as the agent's own reads: each one's witness entry (nothing before it), and
@@ -79,11 +79,11 @@ Answer export_(Records& records, Computer& computer, const Item& photo, std::str
 }
 
 Answer import(Records& records, Computer& computer, const Json& arguments) {
-    auto file = acts::inside(computer.snapshot().folders, base::json::text_at(arguments, "from"), true);
-    if (!file) return std::unexpected(std::move(file.error()));
-    std::error_code error;
+    auto held = acts::hold(computer.snapshot().folders, base::json::text_at(arguments, "from"), true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const fs::path* file = &held->path();
     const std::string kind = edit_in_office::kind_of(*file);
-    if (std::ranges::find(kPhotosTakes, kind) == std::end(kPhotosTakes) || !fs::is_regular_file(*file, error))
+    if (std::ranges::find(kPhotosTakes, kind) == std::end(kPhotosTakes) || !held->is_file())
         return std::unexpected(no_means(kNotTaken, tilde(*file)));
 
     auto to = at(Place::Photos, base::json::text_at(arguments, "to"));
@@ -91,7 +91,10 @@ Answer import(Records& records, Computer& computer, const Json& arguments) {
     if (to->names != At::Names::shelf) return std::unexpected(no_means(kToAnAlbum));
     auto album = shelf_made(records, Place::Photos, to->shelf);
     if (!album) return std::unexpected(std::move(album.error()));
-    auto photo = records.import(*file, *album);
+    // Photos takes the file by its path.
+    auto given = acts::handed(*held);
+    if (!given) return std::unexpected(std::move(given.error()));
+    auto photo = records.import(*given, *album);
     if (!photo) return std::unexpected(std::move(photo.error()));
 
     const std::string name = acts::leaf_of(*file);

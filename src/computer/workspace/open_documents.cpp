@@ -24,18 +24,21 @@ using Outcome = std::expected<Json, std::string>;
 constexpr std::string_view kSavedAct = "saved";
 constexpr std::string_view kReloadedAct = "reloaded";
 
-// The document an act works on: the path the guard gave back, its name and the app that owns its kind.
+// The document an act works on: the path the guard gave back, its name, the app that owns its kind, and the
+// file as the guard held it, whose states are taken from it and at its name, never through a link.
 struct Document {
     fs::path path;
     std::string name;
     std::optional<apps::DocApp> app;
+    std::shared_ptr<const Held> held;
 };
 
 std::expected<Document, std::string> document(const std::vector<std::string>& folders,
                                               std::string_view path) {
-    auto real = inside(folders, path, true);
+    auto real = hold(folders, path, true);
     if (!real) return std::unexpected(std::move(real.error()));
-    Document found{.path = std::move(*real)};
+    Document found{.path = real->path()};
+    found.held = std::make_shared<const Held>(std::move(*real));
     found.name = leaf_of(found.path);
     found.app = apps::owner(edit_in_office::kind_of(found.path));
     return found;
@@ -49,8 +52,8 @@ std::unexpected<std::string> refusal(std::string_view code, std::string_view tex
     return std::unexpected(why(code, said(text, document)));
 }
 
-bool same_version(const fs::path& path, std::string_view bytes) {
-    const Json state = file_state(path);
+bool same_version(const Held& file, std::string_view bytes) {
+    const Json state = state_now(file);
     const auto digest = state.is_object() ? base::json::as_text(state.value("sha256", Json())) : std::nullopt;
     return digest && *digest == bytes;
 }
@@ -69,12 +72,15 @@ Outcome save_open(Computer& computer, const std::vector<std::string>& folders, s
     const Document& doc = *found;
     if (!doc.app) return refusal("no_means", kNotSaved, doc);
 
-    const Json before = file_state(doc.path);
-    const auto saved = apps::save(*doc.app, doc.path);
+    const Json before = file_state(*doc.held);
+    // The app is asked about the document by its path.
+    auto given = handed(*doc.held);
+    if (!given) return std::unexpected(std::move(given.error()));
+    const auto saved = apps::save(*doc.app, *given);
     if (!saved) return std::unexpected(saved.error());
     switch (*saved) {
         case apps::SaveOutcome::Saved: {
-            const Json after = file_state(doc.path);
+            const Json after = state_now(*doc.held);
             // The saved version is the one the agent's next change is measured against.
             know(computer, doc.path, after);
             return with_witness(ok(said(kSaved, doc), record(kSavedAct, doc.name, true)),
@@ -107,24 +113,24 @@ Outcome reload_open(Computer& computer, const std::vector<std::string>& folders,
             return ok(said(kNotOpenToReload, doc), record(kReloadedAct, doc.name, false));
     }
 
-    const bool arrived = arrives(doc.path, bytes, workspace, tool, clock);
+    const bool arrived = arrives(*doc.held, bytes, workspace, tool, clock);
     const auto opened = reloads.opens(doc.app->name, doc.path);
     // The document is closed now, whatever came of the opening: the agent's next change is measured against
     // what is on disk.
-    know(computer, doc.path, file_state(doc.path));
+    know(computer, doc.path, state_now(*doc.held));
     if (!opened) return std::unexpected(said(kNotOpenedAgain, doc, opened.error()));
     if (!arrived) return refusal("busy", kLateVersion, doc);
     return ok(said(kShownAgain, doc), record(kReloadedAct, doc.name, true));
 }
 
-bool arrives(const fs::path& path, std::string_view bytes, std::string_view workspace,
+bool arrives(const Held& file, std::string_view bytes, std::string_view workspace,
              const std::optional<fs::path>& tool, base::Clock& clock) {
-    if (bytes.empty() || same_version(path, bytes)) return true;
+    if (bytes.empty() || same_version(file, bytes)) return true;
     if (!workspace.empty()) finder::mac::tell_now(tool, workspace);
     const auto deadline = clock.now() + kNewVersionWait;
     while (clock.now() < deadline) {
         clock.sleep_for(kCompareEvery);
-        if (same_version(path, bytes)) return true;
+        if (same_version(file, bytes)) return true;
     }
     return false;
 }

@@ -14,6 +14,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 
 namespace computer {
 class Computer;
@@ -90,9 +91,10 @@ std::expected<base::Json, std::string> reload_open(Computer& computer,
                                                    const std::optional<std::filesystem::path>& tool,
                                                    base::Clock& clock = base::system_clock());
 
-// Whether the file's content has the SHA-256 `bytes` within `kNewVersionWait`: at once when `bytes` is empty
-// or already matches; else after the workspace's location was signalled once (when `workspace` is given).
-bool arrives(const std::filesystem::path& path, std::string_view bytes, std::string_view workspace,
+// Whether the content of the file the guard held (what stands at its name, never through a link) has the
+// SHA-256 `bytes` within `kNewVersionWait`: at once when `bytes` is empty or already matches; else after the
+// workspace's location was signalled once (when `workspace` is given).
+bool arrives(const Held& file, std::string_view bytes, std::string_view workspace,
              const std::optional<std::filesystem::path>& tool, base::Clock& clock = base::system_clock());
 
 }  // namespace computer::acts

@@ -48,43 +48,47 @@ std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act
     if (leaf.empty() || !from.starts_with(kWorkspace)) return std::unexpected(std::string(kNoFrom));
 
     const std::string to = base::json::text_at(arguments, "to");
-    auto destination = acts::inside(config.folders, to, false);
+    auto destination = acts::hold(config.folders, to, false);
     if (!destination) return std::unexpected(std::move(destination.error()));
-    std::error_code error;
-    if (base::text::trim_end(to).ends_with('/') || fs::is_directory(*destination, error)) {
-        destination = acts::inside(config.folders, fmt::format("{}/{}", destination->string(), leaf), false);
+    if (base::text::trim_end(to).ends_with('/') || destination->is_folder()) {
+        // Written from home, as every refusal names a path.
+        destination =
+            acts::hold(config.folders, fmt::format("{}/{}", tilde(destination->path()), leaf), false);
         if (!destination) return std::unexpected(std::move(destination.error()));
     }
 
     Json before = acts::file_state(*destination);
-    // Whatever stands there (links followed) must be a file the agent knows as it is now.
-    if (fs::exists(*destination, error) &&
-        acts::freshness(computer, *destination, before) != acts::Freshness::known)
-        return std::unexpected(fmt::format(fmt::runtime(kNotYours), acts::leaf_of(*destination)));
-    return Prepared{std::move(*destination), std::move(before)};
+    // Whatever stands there must be a file the agent knows as it is now.
+    if (destination->exists() &&
+        acts::freshness(computer, destination->path(), before) != acts::Freshness::known)
+        return std::unexpected(fmt::format(fmt::runtime(kNotYours), acts::leaf_of(destination->path())));
+    fs::path path = destination->path();
+    return Prepared{std::move(path), std::move(before),
+                    std::make_shared<acts::Held>(std::move(*destination))};
 }
 
 std::expected<Json, std::string> land(Computer& computer, const Prepared& prepared, const Fetch& fetch) {
     const fs::path& destination = prepared.destination;
+    acts::Held& place = *prepared.place;
     const std::string name = acts::leaf_of(destination);
-    std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    if (error)
-        return std::unexpected(fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), error.message()));
+    if (auto made = place.make_folders(false); !made)
+        return std::unexpected(
+            fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(made.error())));
 
-    auto sibling = base::Sibling::make(destination, base::sibling_of(destination));
+    // Written beside it in the folder held, and renamed over its name there.
+    auto sibling = base::Sibling::make(place.named(), base::sibling_of(place.named()));
     if (!sibling)
         return std::unexpected(
             fmt::format(fmt::runtime(kCouldNotSave), base::error_text(sibling.error().error)));
     if (auto refused = fetch(sibling->fd())) return std::unexpected(std::move(*refused));
     // Another program may have written the destination while the file came: then it stays as that left it.
-    if (!unchanged(prepared.before, acts::file_state(destination)))
+    if (!unchanged(prepared.before, acts::state_now(place)))
         return std::unexpected(fmt::format(fmt::runtime(kChangedMeanwhile), name));
     if (auto placed = sibling->put_in_place(); !placed && !sibling->placed())
         return std::unexpected(
             fmt::format(fmt::runtime(kCouldNotSave), base::error_text(placed.error().error)));
 
-    const Json after = acts::file_state(destination);
+    const Json after = acts::state_now(place);
     acts::know(computer, destination, after);
     return acts::with_witness(
         acts::ok(fmt::format(fmt::runtime(kSaved), prepared.before.is_null() ? kSavedNew : kReplaced, name,

@@ -7,12 +7,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/http.hpp"
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/core/config.hpp"
 
 namespace computer {
@@ -54,6 +56,8 @@ bool takes(const base::Json& act);
 struct Prepared {
     std::filesystem::path destination;
     base::Json before;
+    // The destination as the guard held it, which the file is written through.
+    std::shared_ptr<acts::Held> place;
 };
 
 // Checks the act before anything is fetched: This computer switched on, a workspace file named, a

@@ -111,7 +111,9 @@ decltype(open_placed) open_placed{[](Computer& computer, const Json& arguments) 
     return outcome ? std::move(*outcome) : acts::fail(outcome.error());
 }};
 decltype(whole_at) whole_at{see::whole_at};
-decltype(page_at) page_at{see::page_at};
+decltype(page_at) page_at{[](Computer& computer, const std::filesystem::path& file, std::uint32_t n) {
+    return see::page_at(computer, file, n);
+}};
 decltype(place) place{[](shell::App&, const Pairing& pairing, std::string_view workspace,
                          std::string_view path, bool in_folder) -> Placed {
     const auto finder = finder::registered();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -38,23 +39,26 @@ std::expected<Held, std::string> prepare(const Computer& computer, const Json& a
     const Config config = computer.snapshot();
     if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
     const auto arguments = act.is_object() ? act.value("arguments", Json()) : Json();
-    auto path = acts::inside(config.folders, base::json::text_at(arguments, "from"), true);
-    if (!path) return std::unexpected(std::move(path.error()));
-    Held held{.path = std::move(*path)};
+    // Its state, its size and its bytes all come from the file the guard held, never from the path again.
+    auto file = acts::hold(config.folders, base::json::text_at(arguments, "from"), true);
+    if (!file) return std::unexpected(std::move(file.error()));
+    Held held{.path = file->path()};
     held.name = acts::leaf_of(held.path);
 
-    struct stat info;
-    if (::stat(held.path.c_str(), &info) != 0) return std::unexpected(could_not_read(errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kNotAFile));
+    if (!file->is_file()) return std::unexpected(std::string(kNotAFile));
     const auto too_large = [&] { return std::unexpected(fmt::format(fmt::runtime(kTooLarge), held.name)); };
-    if (static_cast<std::uint64_t>(info.st_size) > kWorkspaceMost) return too_large();
+    if (static_cast<std::uint64_t>(file->info().st_size) > kWorkspaceMost) return too_large();
 
-    held.before = acts::file_state(held.path);
-    auto bytes = base::read_regular(held.path);
+    held.before = acts::file_state(*file);
+    auto opened = file->open();
+    if (!opened) return std::unexpected(could_not_read(opened.error()));
+    // One byte past its size (within the limit) tells a file that grew after its size was read.
+    const auto size =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(opened->info.st_size), kWorkspaceMost);
+    auto bytes = base::read_up_to(opened->fd, static_cast<std::size_t>(size) + 1);
     if (!bytes) return std::unexpected(could_not_read(bytes.error()));
-    if (digest_of(acts::file_state(held.path)) != digest_of(held.before))
+    if (digest_of(acts::file_state(*file)) != digest_of(held.before))
         return std::unexpected(fmt::format(fmt::runtime(kChanged), held.name));
-    // It grew past the limit after its size was read (and then stayed as it is).
     if (bytes->size() > kWorkspaceMost) return too_large();
     held.bytes = std::move(*bytes);
     return held;

@@ -15,9 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file as the path guard holds it, the folder it lies in granted.
+acts::Held held(const fs::path& file) {
+    return acts::hold({file.parent_path().string()}, file.string(), false).value();
+}
+
 TEST(InPlaceReplace, PutsTheBytesInPlaceKeepingModeAndAttributesAndNothingBeside) {
     test_support::TempDir dir;
-    const fs::path folder = dir.path() / "Documents";
+    const fs::path folder = fs::canonical(dir.path()) / "Documents";
     const fs::path file = test_support::write_file(folder / "plan.docx", "old");
     const fs::path outside = test_support::write_file(dir.path() / "theirs.txt", "theirs");
     ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
@@ -25,7 +30,7 @@ TEST(InPlaceReplace, PutsTheBytesInPlaceKeepingModeAndAttributesAndNothingBeside
     // A link planted at the sibling's name is removed, never written through.
     fs::create_symlink(outside, folder / ".plan.docx.wenlox");
 
-    const auto replaced = replace(lock(file), "new bytes");
+    const auto replaced = replace(lock(file), held(file), "new bytes");
     ASSERT_TRUE(replaced.has_value()) << replaced.error();
     EXPECT_EQ(test_support::read_file(file), "new bytes");
     EXPECT_EQ(test_support::read_file(outside), "theirs");
@@ -41,12 +46,13 @@ TEST(InPlaceReplace, PutsTheBytesInPlaceKeepingModeAndAttributesAndNothingBeside
 }
 
 TEST(InPlaceReplace, AReplaceThatFailsLeavesTheFileAsItWasAndNothingBeside) {
-    test_support::TempDir dir;
-    const fs::path file = test_support::write_file(dir.path() / "plan.docx", "old");
-    const fs::path gone = dir.path() / "gone.docx";
+    test_support::TempDir temp;
+    const fs::path dir = fs::canonical(temp.path());
+    const fs::path file = test_support::write_file(dir / "plan.docx", "old");
+    const fs::path gone = dir / "gone.docx";
     // A folder at the sibling's name is not the agent's to remove.
-    fs::create_directory(dir.path() / ".blocked.docx.wenlox");
-    const fs::path blocked = test_support::write_file(dir.path() / "blocked.docx", "kept");
+    fs::create_directory(dir / ".blocked.docx.wenlox");
+    const fs::path blocked = test_support::write_file(dir / "blocked.docx", "kept");
 
     struct Case {
         fs::path path;
@@ -57,13 +63,13 @@ TEST(InPlaceReplace, AReplaceThatFailsLeavesTheFileAsItWasAndNothingBeside) {
         {blocked, "Could not write it: File exists"},
     };
     for (const auto& c : cases) {
-        const auto replaced = replace(lock(c.path), "new");
+        const auto replaced = replace(lock(c.path), held(c.path), "new");
         ASSERT_FALSE(replaced.has_value()) << c.path;
         EXPECT_EQ(replaced.error(), c.said);
     }
     EXPECT_EQ(test_support::read_file(file), "old");
     EXPECT_EQ(test_support::read_file(blocked), "kept");
-    EXPECT_EQ(test_support::names_in(dir.path()),
+    EXPECT_EQ(test_support::names_in(dir),
               (std::vector<std::string>{".blocked.docx.wenlox", "blocked.docx", "plan.docx"}));
 }
 

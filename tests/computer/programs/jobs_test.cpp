@@ -89,15 +89,20 @@ TEST_F(ProgramJobs, TheSameSourceJoinsItsJobUnlessItFailed) {
 
 TEST_F(ProgramJobs, AFileOfTheMembersComesFromWhereTheMacSaysItWasDownloaded) {
     const fs::path file = test_support::write_file(root_ / "home/Downloads/tool", kProgramFile);
-    const Source source{Source::File{file}};
+    computer::Config config;
+    config.folders = {(root_ / "home").string()};
+    const Source source = Source::parse("~/Downloads/tool", config).value();
     const fs::path dir = computer::programs::cache_for(file.string());
+    // What is prepared is the copy made in the job's folder; the member's file stays where it is.
+    const fs::path copy = dir / "copied" / "tool";
     auto ready = [&](std::string from, std::string site) {
-        return State{Ready{.file = file,
+        return State{Ready{.file = copy,
                            .doc = "0:0f9c591b48cff8a53f12f09dcfad478560f5c0c9",
                            .from = std::move(from),
                            .site = std::move(site),
                            .dir = dir,
-                           .staged = {Staged::ProgramFile{file}}}};
+                           .staged = {Staged::ProgramFile{copy}},
+                           .stays = file}};
     };
 
     // This build's Mac notes no where-froms: the file is shown where it is.

@@ -100,9 +100,10 @@ TEST_F(Saving, RefusesBeforeFetchingWhatItMayNotSave) {
          acts::fail("Name the workspace file to save (`from`), e.g. Documents/q3/deck.pptx.")},
         {"/workspace", "~/Documents/",
          acts::fail("Name the workspace file to save (`from`), e.g. Documents/q3/deck.pptx.")},
+        // Named from home, as every refusal names a path.
         {"/workspace/q3/.env", "~/Documents/",
-         acts::fail(acts::why("never", (docs_ / ".env").string() +
-                                           " is a hidden file or folder, which the agent never uses."))},
+         acts::fail(
+             acts::why("never", "~/Documents/.env is a hidden file or folder, which the agent never uses."))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(save(c.from, c.to), c.answer) << c.from << " to " << c.to;

@@ -223,8 +223,8 @@ std::expected<std::size_t, std::string> EntryData::read(char* into, std::size_t 
     return static_cast<std::size_t>(got);
 }
 
-std::expected<Reader, std::string> open(const fs::path& archive) {
-    auto file = base::open_regular(archive);
+std::expected<Reader, std::string> open(const fs::path& archive, const fs::path& from) {
+    auto file = base::open_regular(from.empty() ? archive : from);
     if (!file) return std::unexpected(fmt::format(fmt::runtime(kCannotOpen), base::error_text(file.error())));
     const auto not_a_zip = [&] {
         return std::unexpected(fmt::format(fmt::runtime(kNotAZip), acts::leaf_of(archive)));

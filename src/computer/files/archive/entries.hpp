@@ -45,8 +45,9 @@ private:
 };
 
 // The archive open for reading, or "Could not open it: …" or "… is not an archive wenlox can read (only a
-// zip is)."
-std::expected<Reader, std::string> open(const std::filesystem::path& archive);
+// zip is)." It is read from `from` when that is given (the archive as the guard held it, `Held::at`).
+std::expected<Reader, std::string> open(const std::filesystem::path& archive,
+                                        const std::filesystem::path& from = {});
 
 // The usable entries in directory order, or why there are none. An entry whose path leads outside the
 // archive (from the root, above its top with "..", or through a NUL) refuses the whole archive, framed

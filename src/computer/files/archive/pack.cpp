@@ -204,14 +204,22 @@ zip_int64_t input(void* state, void* data, zip_uint64_t size, zip_source_cmd_t c
 
 }  // namespace
 
-std::expected<std::vector<Item>, std::string> gather(const fs::path& folder) {
+std::expected<std::vector<Item>, std::string> gather(const fs::path& folder, const fs::path& from) {
     const std::string leaf = acts::leaf_of(folder);
     const fs::path home = resolved(computer::home());
-    std::vector<Item> items{{folder, leaf, true}};
+    // "." after the descriptor's path, so that looking at the folder itself (its mode, its time) never stops
+    // at the descriptor's own link.
+    const fs::path start = from.empty() ? folder : from / ".";
+    std::vector<Item> items{{start, leaf, true}};
     std::uint64_t total = 0;
-    std::deque<std::pair<fs::path, std::string>> queue{{folder, leaf}};
+    // Each folder as it is named (for the private places), where it is read, and its name in the archive.
+    struct Step {
+        fs::path named, at;
+        std::string name;
+    };
+    std::deque<Step> queue{{folder, start, leaf}};
     while (!queue.empty()) {
-        const auto [at, name] = std::move(queue.front());
+        const auto [named, at, name] = std::move(queue.front());
         queue.pop_front();
         std::error_code error;
         fs::directory_iterator listing{at, error};
@@ -228,7 +236,7 @@ std::expected<std::vector<Item>, std::string> gather(const fs::path& folder) {
         for (const fs::path& child : children) {
             const std::string own = child.filename().native();
             const fs::file_status status = fs::symlink_status(child, error);
-            if (error || own.empty() || never_shown(own) || acts::private_place(home, child)) continue;
+            if (error || own.empty() || never_shown(own) || acts::private_place(home, named / own)) continue;
             const std::string child_name = name + "/" + base::text::lossy(own);
             if (status.type() == fs::file_type::regular) {
                 const auto size = fs::file_size(child, error);
@@ -237,7 +245,7 @@ std::expected<std::vector<Item>, std::string> gather(const fs::path& folder) {
                 items.push_back({child, child_name, false});
             } else if (status.type() == fs::file_type::directory) {
                 items.push_back({child, child_name, true});
-                queue.emplace_back(child, child_name);
+                queue.push_back({named / own, child, child_name});
             } else {
                 continue;
             }
@@ -307,52 +315,55 @@ std::expected<void, std::string> write_zip(int archive, const std::vector<Item>&
 
 std::expected<Json, std::string> pack_to(const std::vector<std::string>& granted, std::string_view from_text,
                                          std::string_view to_text) {
-    auto from = acts::inside(granted, from_text, true);
+    // Both places held: what is packed is what was checked, and the archive lands where the guard said.
+    auto from = acts::hold(granted, from_text, true);
     if (!from) return std::unexpected(std::move(from.error()));
-    auto to = acts::inside(granted, to_text, false);
+    auto to = acts::hold(granted, to_text, false);
     if (!to) return std::unexpected(std::move(to.error()));
-    if (within(*to, *from)) return std::unexpected(std::string{kIntoItself});
+    if (within(to->path(), from->path())) return std::unexpected(std::string{kIntoItself});
 
-    std::error_code error;
-    fs::create_directories(to->parent_path(), error);
-    if (error) return std::unexpected(fmt::format(fmt::runtime(kCannotMakeFolder), error_of(error)));
-    const fs::file_status source = fs::symlink_status(*from, error);
-    if (error) return std::unexpected(fmt::format(fmt::runtime(kCannotExamine), error_of(error)));
+    if (auto made = to->make_folders(false); !made)
+        return std::unexpected(fmt::format(fmt::runtime(kCannotMakeFolder), base::error_text(made.error())));
 
-    const std::string leaf = acts::leaf_of(*from);
+    const std::string leaf = acts::leaf_of(from->path());
     std::vector<Item> items;
-    if (source.type() == fs::file_type::regular) {
-        const auto size = fs::file_size(*from, error);
-        if (error) return std::unexpected(fmt::format(fmt::runtime(kCannotExamine), error_of(error)));
-        if (size > kMostBytes) return std::unexpected(fmt::format(fmt::runtime(kFileTooLarge), leaf));
-        items.push_back({*from, leaf, false});
+    if (from->is_file()) {
+        struct stat info;
+        if (::fstat(from->fd(), &info) != 0)
+            return std::unexpected(fmt::format(fmt::runtime(kCannotExamine), base::error_text(errno)));
+        if (static_cast<std::uint64_t>(info.st_size) > kMostBytes)
+            return std::unexpected(fmt::format(fmt::runtime(kFileTooLarge), leaf));
+        // By its name in the folder held: the writer opens it without following a link put there.
+        items.push_back({from->named(), leaf, false});
     } else {
-        auto gathered = gather(*from);
+        auto gathered = gather(from->path(), from->at());
         if (!gathered) return std::unexpected(std::move(gathered.error()));
         items = std::move(*gathered);
     }
 
-    const std::string shown = tilde(*to);
-    base::Fd archive{::open(to->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
+    const std::string shown = tilde(to->path());
+    const fs::path made = to->named();
+    base::Fd archive{
+        ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
     if (!archive.open()) {
         if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kExists), shown));
         return std::unexpected(fmt::format(fmt::runtime(kCannotMake), shown, base::error_text(errno)));
     }
     if (auto written = write_zip(archive.get(), items); !written) {
         archive.close();
-        ::unlink(to->c_str());
+        ::unlink(made.c_str());
         return std::unexpected(fmt::format(fmt::runtime(kNothingPacked), written.error()));
     }
     if (::close(archive.release()) != 0) {
         const int failed = errno;
-        ::unlink(to->c_str());
+        ::unlink(made.c_str());
         return std::unexpected(fmt::format(fmt::runtime(kNothingPacked), base::error_text(failed)));
     }
 
     const auto files = std::ranges::count(items, false, &Item::folder);
     Json record = Json::object();
     record["act"] = "copied";
-    record["subject"] = acts::leaf_of(*to);
+    record["subject"] = acts::leaf_of(to->path());
     record["changed"] = true;
     return acts::ok(fmt::format(fmt::runtime(kPacked), leaf, shown, files), std::move(record));
 }

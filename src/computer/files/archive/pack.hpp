@@ -34,7 +34,10 @@ std::expected<base::Json, std::string> pack_to(const std::vector<std::string>& g
 // The items of a folder: the folder itself, then breadth-first each folder's children in the byte order of
 // their names. Hidden things, __MACOSX folders, symbolic links, what is neither a file nor a folder and what
 // lies in the private part of ~/Library are passed by; the walk stops at the first item past the limits.
-std::expected<std::vector<Item>, std::string> gather(const std::filesystem::path& folder);
+// `folder` names it; where the guard held it, the walk reads it through `from` (`Held::at`), and the items'
+// sources lie there too.
+std::expected<std::vector<Item>, std::string> gather(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& from = {});
 
 // Writes the items as a zip into the open, empty archive file and flushes it: folders stored, files
 // Deflated at level 6, each with its Unix mode and its modification time as an MS-DOS time in UTC. The

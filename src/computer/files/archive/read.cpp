@@ -43,8 +43,8 @@ struct Opened {
     std::vector<Entry> entries;
 };
 
-std::expected<Opened, std::string> opened(const fs::path& archive) {
-    auto reader = open(archive);
+std::expected<Opened, std::string> opened(const fs::path& archive, const fs::path& from) {
+    auto reader = open(archive, from);
     if (!reader) return std::unexpected(std::move(reader.error()));
     auto found = entries(*reader, archive);
     if (!found) return std::unexpected(std::move(found.error()));
@@ -61,10 +61,10 @@ Json row(std::string name, const Entry* file) {
 
 }  // namespace
 
-std::expected<Json, std::string> list(const fs::path& archive, std::string_view asked) {
+std::expected<Json, std::string> list(const fs::path& archive, std::string_view asked, const fs::path& from) {
     auto inner = inner_name(asked);
     if (!inner) return std::unexpected(std::move(inner.error()));
-    auto found = opened(archive);
+    auto found = opened(archive, from);
     if (!found) return std::unexpected(std::move(found.error()));
     const auto& all = found->entries;
     const std::string prefix = inner->empty() ? "" : *inner + "/";
@@ -104,10 +104,10 @@ std::expected<Json, std::string> list(const fs::path& archive, std::string_view 
 }
 
 std::expected<std::string, std::string> entry_bytes(const fs::path& archive, std::string_view asked,
-                                                    std::uint64_t limit) {
+                                                    std::uint64_t limit, const fs::path& from) {
     auto inner = inner_name(asked);
     if (!inner) return std::unexpected(std::move(inner.error()));
-    auto found = opened(archive);
+    auto found = opened(archive, from);
     if (!found) return std::unexpected(std::move(found.error()));
     const auto& all = found->entries;
     const std::string leaf = acts::leaf_of(archive);

@@ -18,12 +18,15 @@ inline constexpr std::size_t kMostListed = 500;
 // of the folder level named by `inner` (as `split` gave it), in the order in which its first entry stands in
 // the archive; or the refusal. Folders the archive holds only by the paths of their entries are listed like
 // stored ones; an empty stored folder lists no rows.
-std::expected<base::Json, std::string> list(const std::filesystem::path& archive, std::string_view inner);
+// The archive is read from `from` when that is given (as the guard held it, `Held::at`); so too below.
+std::expected<base::Json, std::string> list(const std::filesystem::path& archive, std::string_view inner,
+                                            const std::filesystem::path& from = {});
 
 // The bytes of the file entry `inner`, at most `limit` of them, or the refusal. The recorded size is
 // compared with the limit first, and the data is cut off one byte past it, so an entry that lies about its
 // size never costs more than `limit` + 1 bytes.
 std::expected<std::string, std::string> entry_bytes(const std::filesystem::path& archive,
-                                                    std::string_view inner, std::uint64_t limit);
+                                                    std::string_view inner, std::uint64_t limit,
+                                                    const std::filesystem::path& from = {});
 
 }  // namespace computer::archive

@@ -1,0 +1,70 @@
+// A started program and everything it started, followed for as long as any of it runs: its children and
+// theirs, also those that leave its process group or its session (setsid), and, where this process adopts
+// orphans (`adopt_orphans`, proc.hpp), also those whose parent ended before they were seen. A program run
+// beside this one for a long while (a coding session) ends only when all of its family has.
+//
+// Here: the processes the system shows `processes`; `Family`.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/fd.hpp"
+
+namespace base::proc {
+
+// One process as the system shows it (/proc): its id, its parent's, its state ('R', 'S', 'Z' for one that
+// ended and waits to be reaped, …) and when it started (in clock ticks since the machine started), which
+// tells it from a later process given the same id.
+struct Process {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = '?';
+    std::uint64_t started = 0;
+};
+
+// Every process this one can see; those that end while they are read are left out.
+std::vector<Process> processes();
+
+// The family of a program this process started. Members are found by `look`: a process whose parent is a
+// living member, or one adopted by this process (its parent ended) that carries `mark` in its environment,
+// a variable the program was started with and which its children inherit. Each member is held by a process
+// descriptor where the system has them, so a signal never reaches another process that took an ended
+// member's id. Safe from any thread.
+class Family {
+public:
+    // The family of `leader`, a program this process started with the variable `mark` ("NAME=value") set.
+    Family(pid_t leader, std::string mark);
+    Family(const Family&) = delete;
+    Family& operator=(const Family&) = delete;
+
+    // Looks for the members started since the last look.
+    void look();
+    // Sends the signal to every member that lives; how many it reached.
+    std::size_t signal(int number) const;
+    // Whether any member lives, the leader included until it ends.
+    bool alive() const;
+    // The ids of the members that live.
+    std::vector<pid_t> living() const;
+
+private:
+    struct Member {
+        pid_t pid = 0;
+        std::uint64_t started = 0;
+        Fd handle;  // a pidfd; closed where the system has none
+    };
+    bool lives(const Member& member) const;
+    bool add(const Process& process);
+    bool carries_mark(pid_t pid) const;
+
+    mutable std::mutex mutex_;
+    const std::string mark_;
+    std::vector<Member> members_;     // under mutex_
+    std::vector<Process> strangers_;  // adopted processes looked at and found not of the family
+};
+
+}  // namespace base::proc

@@ -268,6 +268,8 @@ TEST_F(Printing, BadInputPrintsNothingAndReadsNoPrinter) {
     file("a.pdf");
     fs::create_directories(home_ / "Folder");
     file(".hidden.pdf");
+    // A named pipe would keep the printing system waiting: it is refused before any printer is read.
+    ASSERT_EQ(::mkfifo((home_ / "pipe.pdf").c_str(), 0600), 0);
     const fs::path outside = test_support::write_file(root_.path() / "elsewhere.pdf", "%PDF");
     const struct {
         std::string path;
@@ -294,6 +296,8 @@ TEST_F(Printing, BadInputPrintsNothingAndReadsNoPrinter) {
          "their computer: copy it to their computer first, then Copy that file to printer:.",
          "no_means"},
         {"~/Folder", "Nothing was printed: Folder is a folder \u2014 Copy each file in it to printer:.",
+         std::nullopt},
+        {"~/pipe.pdf", "Only a file is put in the workspace \u2014 a folder is not. Name the files in it.",
          std::nullopt},
         {"~/.hidden.pdf",
          "Nothing was printed: ~/.hidden.pdf is a hidden file or folder, which the agent never uses.",

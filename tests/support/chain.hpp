@@ -21,6 +21,7 @@ public:
     base::Json answered(base::Json act);
 
     computer::Computer& computer() { return computer_; }
+    Executor& executor() { return executor_; }
 
 private:
     Executor executor_;

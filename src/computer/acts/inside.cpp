@@ -52,8 +52,9 @@ base::Fd step(int from, const char* name) {
 }
 
 // The place as a walk from the root finds it now, no link followed: the folder the walk ended in, the names
-// from there, and what stands at the place (when something does). Nothing when a link or something other
-// than a folder stands on the way, or the system cannot be asked.
+// from there, and what stands at the place (when something does). The walk ends early at a name that is not
+// there (or cannot be looked at), or that is no folder where one is needed (nothing can be made below it
+// then). Nothing when a link stands on the way, or the system cannot be asked.
 struct Walked {
     base::Fd folder;
     std::vector<std::string> names;
@@ -77,7 +78,7 @@ std::optional<Walked> walk(const fs::path& path) {
         const std::string name{parts[i]};
         base::Fd next = step(here.get(), name.c_str());
         if (!next.open()) {
-            if (errno != ENOENT) return std::nullopt;
+            // Not there, or not to be looked into: what is made there later fails with the system's words.
             walked.folder = std::move(here);
             walked.names.assign(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
             return walked;
@@ -91,7 +92,11 @@ std::optional<Walked> walk(const fs::path& path) {
             walked.info = info;
             return walked;
         }
-        if (!S_ISDIR(info.st_mode)) return std::nullopt;
+        if (!S_ISDIR(info.st_mode)) {
+            walked.folder = std::move(here);
+            walked.names.assign(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+            return walked;
+        }
         here = std::move(next);
     }
     return std::nullopt;
@@ -234,7 +239,7 @@ std::expected<void, int> Held::make_folders(bool itself) {
         if (::mkdirat(folder_.get(), name, 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
         // A folder made by another meanwhile is used as well; a link or a file put there is not.
         base::Fd made{::openat(folder_.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (!made.open()) return std::unexpected(errno == ENOTDIR ? EEXIST : errno);
+        if (!made.open()) return std::unexpected(errno);
         if (i + 1 == names_.size()) {
             if (::fstat(made.get(), &info_) != 0) return std::unexpected(errno);
             item_ = std::move(made);

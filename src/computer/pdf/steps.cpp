@@ -112,7 +112,10 @@ std::expected<Json, std::string> insertion(const std::vector<std::string>& folde
     }
     const auto from = base::json::as_text(at(step, "from"));
     if (!from) return std::unexpected(std::string(kPutInFrom));
-    auto other = acts::inside(folders, *from, true);
+    // The script reads the other document by its path: handed on only while that leads to what was held.
+    auto held = acts::hold(folders, *from, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    auto other = acts::handed(*held);
     if (!other) return std::unexpected(std::move(other.error()));
     const std::string name = leaf(*other);
     if (edit_in_office::kind_of(*other) != "pdf")

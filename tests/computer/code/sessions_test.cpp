@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "computer/acts/answers.hpp"
+#include "computer/code/reading.hpp"
 #include "computer/code/shown.hpp"
 #include "support/claude.hpp"
 #include "support/processes.hpp"
@@ -16,6 +17,7 @@ namespace computer::code {
 namespace {
 
 namespace fs = std::filesystem;
+using base::Json;
 using namespace std::chrono_literals;
 using test_support::eventually;
 using test_support::read_file;
@@ -57,6 +59,12 @@ protected:
         pid_t own = 0, child = 0;
         in >> own >> child;
         return {own, child};
+    }
+
+    // The pid that the one a stand-in left behind wrote.
+    static pid_t left_in(const fs::path& file) {
+        EXPECT_TRUE(eventually([&] { return fs::exists(file); })) << file;
+        return static_cast<pid_t>(std::stol(read_file(file)));
     }
 
     static std::optional<Exit> exit_of(const Session& session) {
@@ -234,22 +242,112 @@ TEST_F(Coding, AfterAHaltNothingOfItsGroupIsLeft) {
         {},                               // ends on SIGTERM
         {{"STAND_IN_IGNORE_TERM", "1"}},  // ends only on SIGKILL
         {{"STAND_IN_CHILD", "1"}},        // ends on SIGTERM; its child ignores it and holds the output
+        // Its child, which ignores SIGTERM too, left the group for a session of its own.
+        {{"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}},
+        // The same, an orphan from its start.
+        {{"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}, {"STAND_IN_ORPHAN", "1"}},
     };
     int n = 0;
     for (Variables variables : cases) {
         const fs::path pid_file = dir.path() / ("pid" + std::to_string(n));
+        const fs::path left_file = dir.path() / ("left" + std::to_string(n));
         const fs::path where = dir.path() / ("folder" + std::to_string(n++));
         fs::create_directories(where);
+        const bool leaves =
+            std::ranges::any_of(variables, [](const auto& v) { return v.first == "STAND_IN_CHILD"; });
         variables.emplace_back("STAND_IN_PID", pid_file.string());
+        variables.emplace_back("STAND_IN_LEFT", left_file.string());
         variables.emplace_back("STAND_IN_SLEEP", "60");
         auto session = begun(agent(variables, "claude" + std::to_string(n)), where);
         ASSERT_TRUE(session);
         pids_in(pid_file);
+        const pid_t left = leaves ? left_in(left_file) : 0;
 
         ASSERT_TRUE(session->halt(Stopped::stop));
+        ASSERT_TRUE(clock.await_waiting(1));
         clock.advance(kGrace);
         EXPECT_TRUE(test_support::group_ends(session->pid)) << n;
+        if (left != 0) {
+            EXPECT_TRUE(test_support::process_ends(left)) << n;
+        }
         EXPECT_TRUE(exit_of(*session)) << n;
+    }
+}
+
+// The ways what a session's program started may outlive it: each leaves one behind that ignores SIGTERM.
+struct Leaving {
+    std::string_view name;
+    Variables variables;
+};
+const Leaving kLeaving[] = {
+    {"a child left in its group holding its output", {{"STAND_IN_CHILD", "1"}}},
+    {"a child that calls setsid()", {{"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}}},
+    {"a child of its own session, an orphan from its start",
+     {{"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}, {"STAND_IN_ORPHAN", "1"}}},
+    {"a child of its own session that lets go of the output",
+     {{"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}, {"STAND_IN_QUIET", "1"}}},
+    {"a program that ignores SIGTERM and leaves a child of its own session",
+     {{"STAND_IN_IGNORE_TERM", "1"}, {"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}}},
+};
+
+TEST_F(Coding, NothingItStartedOutlivesTheProgramsExit) {
+    int n = 0;
+    for (const auto& leaving : kLeaving) {
+        const fs::path left_file = dir.path() / ("left-" + std::to_string(n));
+        const fs::path where = dir.path() / ("exit-" + std::to_string(n));
+        fs::create_directories(where);
+        Variables variables = leaving.variables;
+        variables.emplace_back("STAND_IN_LEFT", left_file.string());
+        auto session = begun(agent(variables, "claude-exit-" + std::to_string(n++)), where);
+        ASSERT_TRUE(session);
+        const pid_t left = left_in(left_file);
+
+        // The program has ended; what it left is sent SIGTERM, which it ignores, and the session still runs.
+        ASSERT_TRUE(eventually([&] { return session->done.load(); })) << leaving.name;
+        ASSERT_TRUE(clock.await_waiting(1)) << leaving.name;
+        EXPECT_TRUE(test_support::process_runs(left)) << leaving.name;
+        EXPECT_TRUE(session->running()) << leaving.name;
+
+        // Once the grace has passed it gets SIGKILL, and only then is the session's end told.
+        clock.advance(kGrace);
+        EXPECT_TRUE(test_support::process_ends(left)) << leaving.name;
+        const auto exit = exit_of(*session);
+        ASSERT_TRUE(exit) << leaving.name;
+        EXPECT_TRUE(exit->exited) << leaving.name;
+        EXPECT_EQ(stopped_of(*session), std::nullopt) << leaving.name;
+        EXPECT_FALSE(session->alive()) << leaving.name;
+    }
+}
+
+TEST_F(Coding, CodeStopEndsWhatTheProgramLeftByItsIdOrItsFolder) {
+    Config settings;
+    settings.folders = {dir.path().string()};
+    int n = 0;
+    for (const auto& leaving : kLeaving) {
+        for (const bool by_id : {true, false}) {
+            const fs::path left_file = dir.path() / ("stop-left-" + std::to_string(n));
+            const fs::path where = dir.path() / ("stop-" + std::to_string(n));
+            fs::create_directories(where);
+            Variables variables = leaving.variables;
+            variables.emplace_back("STAND_IN_LEFT", left_file.string());
+            auto session = begun(agent(variables, "claude-stop-" + std::to_string(n++)), where);
+            ASSERT_TRUE(session);
+            const pid_t left = left_in(left_file);
+            ASSERT_TRUE(eventually([&] { return session->done.load(); })) << leaving.name;
+
+            const Json arguments = by_id ? Json{{"session", kId}} : Json{{"folder", where.string()}};
+            Json answer;
+            {
+                std::jthread stopping{[&] { answer = stop(settings, sessions, arguments); }};
+                // The session's waiter and the act wait on the clock.
+                ASSERT_TRUE(clock.await_waiting(2)) << leaving.name;
+                clock.advance(kGrace);
+            }
+            EXPECT_EQ(answer["state"], "stopped") << leaving.name << (by_id ? " by id" : " by folder");
+            EXPECT_EQ(answer["record"]["changed"], true) << leaving.name;
+            EXPECT_TRUE(test_support::process_ends(left)) << leaving.name;
+            EXPECT_FALSE(session->running()) << leaving.name;
+        }
     }
 }
 
@@ -319,6 +417,62 @@ TEST_F(Coding, AProgramThatCannotStartIsRefusedAndNotListed) {
                                          "(No such file or directory)."));
     EXPECT_TRUE(sessions.list().empty());
     EXPECT_FALSE(sessions.running());
+}
+
+TEST(Lines, HoldAtMostOneMebibyteHoweverLongALineRuns) {
+    // 400 MB without a line feed, then a line that is read: what is held never passes the bound.
+    Lines lines;
+    std::vector<std::string> read;
+    const auto keep = [&](std::string_view line) { read.emplace_back(line); };
+    const std::string chunk(8192, 'x');
+    std::size_t most_held = 0;
+    for (int i = 0; i < 400 * 128; ++i) {
+        lines.feed(chunk, keep);
+        most_held = std::max(most_held, lines.held());
+    }
+    lines.feed("\n{\"type\":\"result\"}\n", keep);
+    EXPECT_LE(most_held, kMostLine);
+    EXPECT_EQ(read, std::vector<std::string>{R"({"type":"result"})"});
+    EXPECT_EQ(lines.rest(), std::nullopt);
+}
+
+TEST(Lines, ALineOfTheBoundIsReadAndOneByteMoreIsDropped) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+        std::optional<std::string> rest;
+    };
+    const std::string bound(kMostLine, 'a');
+    const Case cases[] = {
+        {"one\ntwo\n\nthree", {"one", "two", ""}, "three"},
+        {bound + "\n", {bound}, std::nullopt},
+        {bound + "a\nnext\n", {"next"}, std::nullopt},
+        {"b" + bound, {}, std::nullopt},
+        {bound, {}, bound},
+    };
+    for (const auto& c : cases) {
+        // Fed in pieces that split lines anywhere.
+        Lines lines;
+        std::vector<std::string> read;
+        for (std::size_t at = 0; at < c.bytes.size(); at += 4093)
+            lines.feed(std::string_view{c.bytes}.substr(at, 4093),
+                       [&](std::string_view line) { read.emplace_back(line); });
+        EXPECT_EQ(read, c.lines);
+        const auto rest = lines.rest();
+        EXPECT_EQ(rest ? std::optional<std::string>{*rest} : std::nullopt, c.rest);
+    }
+}
+
+TEST_F(Coding, AnOverlongLineIsPassedByAndTheNextIsRead) {
+    const fs::path stream = test_support::write_file(
+        dir.path() / "stream", std::string(3 * kMostLine, '{') + "\n" +
+                                   R"({"type":"result","subtype":"success","result":"done"})" + "\n");
+    auto session = begun(agent({{"STAND_IN_STREAM", stream.string()}}), folder);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(exit_of(*session));
+    std::lock_guard hold{session->report_mutex};
+    ASSERT_TRUE(session->report.finish);
+    EXPECT_EQ(session->report.finish->result, "done");
 }
 
 TEST(KeepTail, KeepsTheLastBytesFromACharactersStart) {

@@ -5,6 +5,7 @@
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/executor.hpp"
+#include "computer/fonts/installed.hpp"
 #include "home.hpp"
 #include "support/executor.hpp"
 #include "support/programs.hpp"
@@ -259,6 +260,38 @@ TEST_F(FontInstall, ASignedOffInstallPutsTheFontInTheMembersFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(mine_), fs::directory_iterator()), 1);
     EXPECT_TRUE(trash_->taken.empty());
     EXPECT_EQ(arrive_from("design/fonts/Mono.ttf", signed_off(held, "install-put"))["error"], "held");
+}
+
+TEST_F(FontInstall, TheFileTakesTheKindItsOwnHeaderGivesSoThatItIsListed) {
+    test_support::Sfnt cff = test_support::named("Mono");
+    cff.version = "OTTO";
+    const std::string truetype = test_support::sfnt(test_support::named("Mono"));
+    const std::string opentype = test_support::sfnt(cff);
+    const std::string set = test_support::collection({test_support::named("Mono")});
+    const struct {
+        std::string from;
+        std::string bytes;
+        std::string installed;
+    } cases[] = {
+        {"design/fonts/Mono", truetype, "Mono.ttf"},
+        {"design/fonts/Mono.font", opentype, "Mono.font.otf"},
+        {"design/fonts/Mono.ttf", opentype, "Mono.otf"},
+        {"design/fonts/Mono.OTF", opentype, "Mono.OTF"},
+        {"design/fonts/Set.otf", set, "Set.ttc"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::remove_all(mine_);
+        serve(c.bytes);
+        const Json held = arrive_from(c.from);
+        const Json done = arrive_from(c.from, signed_off(held, "kind-" + std::to_string(n++)));
+        EXPECT_EQ(done["where"], "~/Library/Fonts/" + c.installed) << c.from;
+        EXPECT_EQ(test_support::read_file(mine_ / c.installed), c.bytes) << c.from;
+        // What is installed is what the fonts folder lists, and so what can be removed.
+        const auto listed = installed_in({{mine_, kYours}});
+        ASSERT_EQ(listed.size(), 1u) << c.from;
+        EXPECT_EQ(listed.front().file, mine_ / c.installed) << c.from;
+    }
 }
 
 TEST_F(FontInstall, InstallingOverAFileOfTheSameNameMovesItToTheTrash) {

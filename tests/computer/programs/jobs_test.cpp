@@ -159,6 +159,49 @@ TEST_F(ProgramJobs, EndedJobsAreNamedForTenMinutesAndKeptForSixHours) {
     EXPECT_EQ(jobs_.state_of("c"), (State{State::Working{}}));
 }
 
+TEST_F(ProgramJobs, AJobThatFailsLeavesNoCacheFolder) {
+    // A member's file that is no program, and a download the server refuses.
+    test_support::write_file(root_ / "home/Downloads/setup.exe", "MZ");
+    computer::Config config;
+    config.folders = {(root_ / "home").string()};
+    server_.serve("/gone", {.status = 404});
+    for (const Source& source : {Source::parse("~/Downloads/setup.exe", config).value(),
+                                 Source{Source::Download{server_.base() + "/gone"}}}) {
+        const auto state = settled(jobs_, jobs_.begin(source));
+        ASSERT_TRUE(state && std::holds_alternative<State::Failed>(state->is)) << source.key();
+        EXPECT_FALSE(fs::exists(computer::programs::cache_for(source.key()))) << source.key();
+    }
+    EXPECT_TRUE(fs::exists(root_ / "home/Downloads/setup.exe"));
+}
+
+TEST_F(ProgramJobs, AForgottenJobTakesItsCacheFolderWithItUnlessItIsKept) {
+    const auto with_folder = [&](std::string id) {
+        {
+            auto locked = jobs_.jobs();
+            locked.list.push_back(Job{.id = id, .key = "key-" + id, .state = {State::Working{}}});
+        }
+        const fs::path folder = computer::programs::cache_for("key-" + id);
+        test_support::write_file(folder / "unpacked/Editor.app/x", "x");
+        return folder;
+    };
+    const fs::path forgotten = with_folder("forgotten");
+    const fs::path kept = with_folder("kept");
+    const fs::path dropped = with_folder("dropped");
+    jobs_.set_state("dropped", {State::Answered{{{"success", true}}}});
+
+    jobs_.forget("forgotten");
+    jobs_.forget("kept", Jobs::Cache::kept);
+    clock_.advance(computer::programs::kKeptFor);
+    jobs_.ended_lately();
+
+    EXPECT_FALSE(fs::exists(forgotten));
+    EXPECT_TRUE(fs::exists(kept / "unpacked/Editor.app/x"));
+    EXPECT_FALSE(fs::exists(dropped));
+    // Nothing is left aside either.
+    EXPECT_EQ(test_support::names_in(forgotten.parent_path()),
+              std::vector<std::string>{kept.filename().string()});
+}
+
 TEST_F(ProgramJobs, ForgettingAJobDropsItsSealReadings) {
     {
         auto locked = jobs_.jobs();

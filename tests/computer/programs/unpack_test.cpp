@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,17 +38,24 @@ using test_support::stand_in;
 using test_support::write_file;
 
 // Writes a gzip tar archive with python3's own module, which writes what it is told: members that climb out
-// with "..", absolute names and links included. Each entry is {"name", "data"} or {"name", "link"}.
+// with "..", absolute names, links, devices, named pipes, set-user bits and other owners included. Each entry
+// is {"name", "data"} or {"name", "link"} or {"name", "type": "fifo" or "device"}, with "mode" and "uid"
+// where it says, and "zeros" for that many zero bytes of data.
 void tar_gz(const fs::path& out, const std::vector<base::Json>& entries) {
     static constexpr std::string_view kScript = R"(
 import io, json, sys, tarfile
 with tarfile.open(sys.argv[1], "w:gz") as archive:
     for entry in json.loads(sys.argv[2]):
         info = tarfile.TarInfo(entry["name"])
-        info.mode = 0o755
-        data = entry.get("data", "").encode()
+        info.mode = entry.get("mode", 0o755)
+        info.uid = entry.get("uid", 0)
+        data = entry.get("data", "").encode() + bytes(entry.get("zeros", 0))
         if "link" in entry:
             info.type, info.linkname = tarfile.SYMTYPE, entry["link"]
+        elif entry.get("type") == "fifo":
+            info.type = tarfile.FIFOTYPE
+        elif entry.get("type") == "device":
+            info.type, info.devmajor, info.devminor = tarfile.CHRTYPE, 1, 3
         else:
             info.size = len(data)
         archive.addfile(info, io.BytesIO(data))
@@ -238,6 +246,50 @@ TEST_F(ProgramUnpack, AnArchiveWritesNothingOutsideTheCacheFolder) {
         EXPECT_TRUE(computer::below(dir_.native(), path.native())) << path << " was written outside";
     }
     EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(ProgramUnpack, AnArchiveUnpacksAsThisProcesssOwnWithoutSetUserBits) {
+    const fs::path unpacked = dir_ / "unpacked";
+    tar_gz(download_,
+           {{{"name", "Editor.app/Contents/MacOS/Editor"}, {"data", "x"}, {"mode", 04755}, {"uid", 4242}},
+            {{"name", "Editor.app/Contents/Helper"}, {"data", "x"}, {"mode", 02775}, {"uid", 0}}});
+
+    EXPECT_EQ(unpack(download_, dir_), (Staged{Staged::App{unpacked / "Editor.app"}}));
+    for (const char* name : {"Editor.app/Contents/MacOS/Editor", "Editor.app/Contents/Helper"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((unpacked / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID), 0u) << name;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << name;
+    }
+}
+
+TEST_F(ProgramUnpack, AnArchiveHoldingDevicesOrPipesIsRefusedBeforeAnythingIsWritten) {
+    const fs::path unpacked = dir_ / "unpacked";
+    const base::Json program = {{"name", "Editor.app/Contents/MacOS/Editor"}, {"data", "x"}};
+    for (const char* type : {"fifo", "device"}) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        tar_gz(download_, {program, {{"name", "Editor.app/Contents/odd"}, {"type", type}, {"mode", 0666}}});
+        EXPECT_EQ(
+            unpack(download_, dir_),
+            std::unexpected(download_refused("it holds devices or named pipes, which no program needs")))
+            << type;
+        EXPECT_TRUE(!fs::exists(unpacked) || fs::is_empty(unpacked)) << type;
+    }
+}
+
+TEST_F(ProgramUnpack, AnArchiveThatWouldUnpackPastTheBoundIsRefusedBeforeAnythingIsWritten) {
+    const fs::path unpacked = dir_ / "unpacked";
+    // A few kilobytes of gzip that unpack to two mebibytes, against a bound of one.
+    tar_gz(download_, {{{"name", "Editor.app/Contents/MacOS/Editor"}, {"data", "x"}},
+                       {{"name", "Editor.app/Contents/Resources/padding"}, {"zeros", 2 * 1024 * 1024}}});
+    ASSERT_LT(fs::file_size(download_), 64u * 1024);
+    EXPECT_EQ(unpack(download_, dir_, {}, 1024 * 1024),
+              std::unexpected(download_refused("it would unpack to more than 2 MB")));
+    EXPECT_TRUE(!fs::exists(unpacked) || fs::is_empty(unpacked));
+
+    // Within the bound it unpacks.
+    EXPECT_EQ(unpack(download_, dir_, {}, 3 * 1024 * 1024), (Staged{Staged::App{unpacked / "Editor.app"}}));
 }
 
 TEST_F(ProgramUnpack, ThisBuildOpensNoZipAndNoDiskImage) {

@@ -67,6 +67,16 @@ protected:
         return static_cast<pid_t>(std::stol(read_file(file)));
     }
 
+    // A session of a stand-in that leaves one behind as the variables say, in a folder `name` of its own:
+    // the session, and the pid the one left behind wrote.
+    std::pair<std::shared_ptr<Session>, pid_t> leaving(Variables variables, const std::string& name) {
+        const fs::path left_file = dir.path() / ("left-" + name);
+        fs::create_directories(dir.path() / name);
+        variables.emplace_back("STAND_IN_LEFT", left_file.string());
+        auto session = begun(agent(variables, "claude-" + name), dir.path() / name);
+        return {session, session ? left_in(left_file) : 0};
+    }
+
     static std::optional<Exit> exit_of(const Session& session) {
         eventually([&] { return !session.running(); });
         std::lock_guard hold{session.exit_mutex};
@@ -292,30 +302,24 @@ const Leaving kLeaving[] = {
 
 TEST_F(Coding, NothingItStartedOutlivesTheProgramsExit) {
     int n = 0;
-    for (const auto& leaving : kLeaving) {
-        const fs::path left_file = dir.path() / ("left-" + std::to_string(n));
-        const fs::path where = dir.path() / ("exit-" + std::to_string(n));
-        fs::create_directories(where);
-        Variables variables = leaving.variables;
-        variables.emplace_back("STAND_IN_LEFT", left_file.string());
-        auto session = begun(agent(variables, "claude-exit-" + std::to_string(n++)), where);
+    for (const auto& way : kLeaving) {
+        const auto [session, left] = leaving(way.variables, "exit-" + std::to_string(n++));
         ASSERT_TRUE(session);
-        const pid_t left = left_in(left_file);
 
         // The program has ended; what it left is sent SIGTERM, which it ignores, and the session still runs.
-        ASSERT_TRUE(eventually([&] { return session->done.load(); })) << leaving.name;
-        ASSERT_TRUE(clock.await_waiting(1)) << leaving.name;
-        EXPECT_TRUE(test_support::process_runs(left)) << leaving.name;
-        EXPECT_TRUE(session->running()) << leaving.name;
+        ASSERT_TRUE(eventually([&] { return session->done.load(); })) << way.name;
+        ASSERT_TRUE(clock.await_waiting(1)) << way.name;
+        EXPECT_TRUE(test_support::process_runs(left)) << way.name;
+        EXPECT_TRUE(session->running()) << way.name;
 
         // Once the grace has passed it gets SIGKILL, and only then is the session's end told.
         clock.advance(kGrace);
-        EXPECT_TRUE(test_support::process_ends(left)) << leaving.name;
+        EXPECT_TRUE(test_support::process_ends(left)) << way.name;
         const auto exit = exit_of(*session);
-        ASSERT_TRUE(exit) << leaving.name;
-        EXPECT_TRUE(exit->exited) << leaving.name;
-        EXPECT_EQ(stopped_of(*session), std::nullopt) << leaving.name;
-        EXPECT_FALSE(session->alive()) << leaving.name;
+        ASSERT_TRUE(exit) << way.name;
+        EXPECT_TRUE(exit->exited) << way.name;
+        EXPECT_EQ(stopped_of(*session), std::nullopt) << way.name;
+        EXPECT_FALSE(session->alive()) << way.name;
     }
 }
 
@@ -323,30 +327,26 @@ TEST_F(Coding, CodeStopEndsWhatTheProgramLeftByItsIdOrItsFolder) {
     Config settings;
     settings.folders = {dir.path().string()};
     int n = 0;
-    for (const auto& leaving : kLeaving) {
+    for (const auto& way : kLeaving) {
         for (const bool by_id : {true, false}) {
-            const fs::path left_file = dir.path() / ("stop-left-" + std::to_string(n));
-            const fs::path where = dir.path() / ("stop-" + std::to_string(n));
-            fs::create_directories(where);
-            Variables variables = leaving.variables;
-            variables.emplace_back("STAND_IN_LEFT", left_file.string());
-            auto session = begun(agent(variables, "claude-stop-" + std::to_string(n++)), where);
+            const std::string name = "stop-" + std::to_string(n++);
+            const auto [session, left] = leaving(way.variables, name);
             ASSERT_TRUE(session);
-            const pid_t left = left_in(left_file);
-            ASSERT_TRUE(eventually([&] { return session->done.load(); })) << leaving.name;
+            const fs::path where = dir.path() / name;
+            ASSERT_TRUE(eventually([&] { return session->done.load(); })) << way.name;
 
             const Json arguments = by_id ? Json{{"session", kId}} : Json{{"folder", where.string()}};
             Json answer;
             {
                 std::jthread stopping{[&] { answer = stop(settings, sessions, arguments); }};
                 // The session's waiter and the act wait on the clock.
-                ASSERT_TRUE(clock.await_waiting(2)) << leaving.name;
+                ASSERT_TRUE(clock.await_waiting(2)) << way.name;
                 clock.advance(kGrace);
             }
-            EXPECT_EQ(answer["state"], "stopped") << leaving.name << (by_id ? " by id" : " by folder");
-            EXPECT_EQ(answer["record"]["changed"], true) << leaving.name;
-            EXPECT_TRUE(test_support::process_ends(left)) << leaving.name;
-            EXPECT_FALSE(session->running()) << leaving.name;
+            EXPECT_EQ(answer["state"], "stopped") << way.name << (by_id ? " by id" : " by folder");
+            EXPECT_EQ(answer["record"]["changed"], true) << way.name;
+            EXPECT_TRUE(test_support::process_ends(left)) << way.name;
+            EXPECT_FALSE(session->running()) << way.name;
         }
     }
 }

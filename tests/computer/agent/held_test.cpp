@@ -21,9 +21,11 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/code/sessions.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/files/archive/read.hpp"
+#include "computer/programs/acts.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/exchange.hpp"
 #include "support/chain.hpp"
@@ -90,7 +92,7 @@ struct Row {
     bool read_first = false;
     std::function<void(const fs::path& home)> after = nullptr;
     // Performs the act at its module, where the chain cannot reach it on this computer; the chain otherwise.
-    std::function<Json()> perform = nullptr;
+    std::function<Json(const Json& act)> perform = nullptr;
 };
 
 class Swapped : public ::testing::Test {
@@ -167,7 +169,7 @@ protected:
                           {"call_id", "c-" + std::to_string(++call)},
                           {"nonce", "n"},
                           {"arguments", row.arguments}};
-        const Json answer = row.perform ? row.perform() : chain_.answered(act);
+        const Json answer = row.perform ? row.perform(act) : chain_.answered(act);
 
         EXPECT_TRUE(swap_done) << "the guard never accepted " << trigger << ": " << answer.dump();
         EXPECT_EQ(answer.dump().find(kMark), std::string::npos) << answer.dump();
@@ -218,9 +220,12 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
         ASSERT_TRUE(test_support::eventually([&] { return fs::exists(cwd_); }));
         const std::string cwd = test_support::read_file(cwd_);
         EXPECT_TRUE(cwd.starts_with((home / "Documents").string())) << cwd;
+        // The program's own list of sessions lives on: its threads are joined once the session is over.
+        EXPECT_TRUE(test_support::eventually([] { return code::SESSIONS.reap(); }));
     };
     // The records stores of this computer refuse before a path is looked at: their acts are performed at
     // their module over a store that does what it is told, which must never be handed what lies outside.
+    programs::Jobs jobs{base::system_clock()};
     test_support::FakeRecords records;
     records.composed = {{"subject", "Hi"}, {"to", Json::array({"a@example.com"})}};
     records.attachment_names = {"report.pdf"};
@@ -379,16 +384,19 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
          .trigger = "Documents/proj",
          .outside = "folder",
          .after = ran_inside},
+        // At its module over a list of jobs of the test's own, whose end waits for what they started.
         {.act = "ProgramInstall",
          .arguments = {{"source", "~/Documents/tool.tgz"}, {"program", "Tool"}},
          .trigger = "Documents/tool.tgz",
-         .outside = "secret.tgz"},
+         .outside = "secret.tgz",
+         .perform =
+             [&](const Json& act) { return programs::perform(chain_.computer(), act, {.jobs = jobs}); }},
         {.act = "MailSend",
          .trigger = "Documents/notes.txt",
          .outside = "secret.txt",
          .after = nothing_handed,
          .perform =
-             [&] {
+             [&](const Json&) {
                  return answered(records::compose(
                      records, chain_.computer(), "mail:Outbox",
                      {{"content", "to: a@example.com\nattach: ~/Documents/notes.txt\ntext: x"}}, true));
@@ -397,7 +405,7 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
          .trigger = "Documents/folder",
          .outside = "folder",
          .perform =
-             [&] {
+             [&](const Json&) {
                  return answered(records::save_attachments(records, chain_.computer(), message,
                                                            "~/Documents/folder", ""));
              }},
@@ -405,7 +413,7 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
          .trigger = "Documents/folder",
          .outside = "folder",
          .perform =
-             [&] {
+             [&](const Json&) {
                  return answered(records::export_(records, chain_.computer(), photo, "~/Documents/folder"));
              }},
         {.act = "PhotosChange",
@@ -413,7 +421,7 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
          .outside = "secret.txt",
          .after = nothing_handed,
          .perform =
-             [&] {
+             [&](const Json&) {
                  return answered(
                      records::import(records, chain_.computer(),
                                      {{"from", "~/Documents/notes.png"}, {"to", "photos:Album"}}));

@@ -4,10 +4,12 @@
 
 #include <optional>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/acts/osa.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/pdf/pages.hpp"
 #include "computer/recognise.hpp"
 #include "computer/scripts/pdf.hpp"
 
@@ -97,25 +99,26 @@ std::string note_of(const Json& answer, std::uint64_t count) {
 std::expected<Json, std::string> reading(const fs::path& path, std::uint64_t offset, const Json& state) {
     const std::string name = leaf(path);
     if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kFolder), name));
-    auto said = run({"read", base::text::lossy(path.native()), std::to_string(offset), std::string(kBudget)});
-    if (!said) return std::unexpected(std::move(said.error()));
-    if (at(*said, "locked") == Json(true)) return std::unexpected(fmt::format(fmt::runtime(kLocked), name));
-    if (said->contains("failed")) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
-    const auto counted = base::json::as_u64(at(*said, "count"));
+    // The system would act on the part of the path before a NUL.
+    if (base::has_nul(path.native())) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
+    const Json said = read_document(path, offset);
+    if (at(said, "locked") == Json(true)) return std::unexpected(fmt::format(fmt::runtime(kLocked), name));
+    if (said.contains("failed")) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
+    const auto counted = base::json::as_u64(at(said, "count"));
     // A count of 0 wraps to the largest number and so refuses no offset.
     if (counted && *counted - 1 < offset)
         return std::unexpected(
             fmt::format(fmt::runtime(kPastTheEnd), name, *counted, plural(*counted), offset));
     const std::uint64_t count = counted.value_or(0);
 
-    Pages pages = gathered(at(*said, "pages"));
+    Pages pages = gathered(at(said, "pages"));
     std::optional<std::uint64_t> next = pages.stopped_at;
-    if (!next) next = base::json::as_u64(at(*said, "next"));
+    if (!next) next = base::json::as_u64(at(said, "next"));
 
     Json answer = {{"success", true},
                    {"receipt", fmt::format(fmt::runtime(kRead), name)},
                    {"content", std::move(pages.content)},
-                   {"note", note_of(*said, count)}};
+                   {"note", note_of(said, count)}};
     if (next || offset != 0) {
         answer["truncated"] = true;
         answer["offset"] = offset;

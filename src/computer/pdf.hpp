@@ -1,10 +1,11 @@
-// PDFs read on the member's Mac as text, page by page. All work inside a PDF is done by the PDF script
-// (scripts/vision.js, the recognition part, then scripts/pdf.js), which reads each page's own text and
-// recognises the words of pages that have none; this side runs it, pages its answer to the agent, records
-// the read and witnesses it.
+// PDFs read on the member's Mac as text, page by page: the Mac's PDF documents give each page's own text and
+// the form, and the words of pages that have none are recognised (pdf/pages.hpp); this side pages the
+// answer to the agent, records the read and witnesses it. Changes are made by the PDF script
+// (scripts/pdf.js).
 //
 // pdf/ holds, beside this header's `run`, `read`, `read_at` (a kept part's copy, without read map or
-// witness), `field_line`, `leaf`: the pages a step names and the act's steps as the script's `pages_of`,
+// witness), `field_line`, `leaf`: the read itself `read_document`, `fields_of`, `visible_units`,
+// `drawn_size` (pages.hpp); the pages a step names and the act's steps as the script's `pages_of`,
 // `angle_of`, `steps` (steps.hpp); the change in place `edit`, with the streamed search for a signature
 // `is_signed`, `unsaved_elsewhere`, `refused` and the script's run `mac::changed` (edit.hpp). The changed
 // copy is written in "wenlox-pdf-{uuid}" in the member's temporary folder and put in place by
@@ -71,9 +72,6 @@ inline constexpr std::string_view kRead = "Read {}, on this Mac.";
 // The most characters (code points) of page text one answer holds, and the most form fields listed.
 inline constexpr std::size_t kMostShown = 100'000;
 inline constexpr std::size_t kMostFields = 100;
-// Seconds of work the script may start new pages in.
-inline constexpr std::string_view kBudget = "45";
-
 // One run of the PDF script with its arguments (verb first): the object it printed, the runner's words, or
 // `kDidNotAnswer`.
 std::expected<base::Json, std::string> run(const std::vector<std::string>& arguments);

@@ -85,7 +85,7 @@ std::expected<base::Scratch, std::string> copied(const acts::Held& file, std::st
 }
 
 std::expected<Sent, std::string> prepared(Computer& computer, Way way, const acts::Held& held,
-                                          std::string_view name, const Limits& limits) {
+                                          std::string_view name) {
     const fs::path& file = held.path();
     switch (way) {
         case Way::itself:
@@ -96,7 +96,7 @@ std::expected<Sent, std::string> prepared(Computer& computer, Way way, const act
                 fs::path path = copy->path();
                 return Sent{std::move(path), std::move(*copy), {}};
             }
-            auto jpeg = as_jpeg(copy->path(), name, limits.sips);
+            auto jpeg = as_jpeg(copy->path(), name);
             if (!jpeg) return std::unexpected(std::move(jpeg.error()));
             fs::path path = jpeg->path();
             return Sent{std::move(path), std::move(*jpeg), {}};
@@ -148,7 +148,7 @@ Json print(Computer& computer, const Json& act, Cups& cups, const Limits& limits
     if (!printer->accepting) return acts::fail(said(kNotTakingJobs, printer->name));
 
     const Json before = acts::file_state(*guarded);
-    auto sent = prepared(computer, *way, *guarded, name, limits);
+    auto sent = prepared(computer, *way, *guarded, name);
     if (!sent) return acts::fail(sent.error());
     const auto submitted = cups.submit(printer->queue, sent->file, name);
     // The temporary copy goes now, whatever lp said.

@@ -106,7 +106,6 @@ inline constexpr std::string_view kPrintersSubject = "the printers on {}";
 // How long each printing program may run; tests shorten them.
 struct Limits {
     std::chrono::milliseconds lpstat = kLpstatLimit;
-    std::chrono::milliseconds sips = kSipsLimit;
     std::chrono::milliseconds lp = kLpLimit;
 };
 

@@ -7,9 +7,9 @@
 
 #include "base/text.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/osa.hpp"
+#include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/scripts/picture.hpp"
+#include "mac/text_recognition.hpp"
 
 namespace computer::recognise {
 namespace {
@@ -120,17 +120,75 @@ std::string korean_suffix(const Json& missing) {
     return "";
 }
 
+Languages choose_languages(const std::vector<std::string>& supported, const std::vector<std::string>& wanted) {
+    const auto parts = [](std::string_view code) {
+        const auto dash = code.find('-');
+        const std::string_view language = code.substr(0, dash);
+        const std::string_view rest = dash == std::string_view::npos ? std::string_view{} : code.substr(dash + 1);
+        return std::pair{language, rest.substr(0, rest.find('-'))};
+    };
+    Languages chosen;
+    for (const auto& code : wanted) {
+        const auto [language, second] = parts(code);
+        const bool has_second = code.find('-') != std::string::npos;
+        auto found = std::ranges::find(supported, code);
+        if (found == supported.end() && has_second)
+            found = std::ranges::find_if(supported, [&](const std::string& c) {
+                return parts(c).first == language && parts(c).second == second;
+            });
+        if (found == supported.end())
+            found = std::ranges::find_if(supported, [&](const std::string& c) { return parts(c).first == language; });
+        if (found != supported.end() && std::ranges::find(chosen.use, *found) == chosen.use.end())
+            chosen.use.push_back(*found);
+    }
+    for (const auto code : kAlsoWanted)
+        if (std::ranges::find(supported, code) == supported.end()) chosen.missing.emplace_back(code);
+    return chosen;
+}
+
+bool is_wide(std::string_view code) {
+    static constexpr std::string_view kWide[] = {"ko", "ja", "zh", "yue", "ru", "uk", "th", "ar", "ars"};
+    const std::string_view language = code.substr(0, code.find_first_of("-_"));
+    return std::ranges::find(kWide, language) != std::end(kWide);
+}
+
+Languages languages() {
+    auto& recognition = ::mac::text_recognition();
+    std::vector<std::string> wanted = recognition.preferred();
+    wanted.insert(wanted.end(), std::begin(kAlsoWanted), std::end(kAlsoWanted));
+    Languages chosen = choose_languages(recognition.supported(), wanted);
+    std::ranges::stable_partition(chosen.use, [](const std::string& code) { return is_wide(code); });
+    return chosen;
+}
+
+std::expected<Json, std::string> lines_of(const ::mac::Bitmap& bitmap, const std::vector<std::string>& use,
+                                          std::chrono::milliseconds limit) {
+    auto found = ::mac::text_recognition().recognise(bitmap, use, limit);
+    if (!found) return std::unexpected(std::move(found.error()));
+    Json lines = Json::array();
+    for (const auto& line : *found)
+        lines.push_back({{"t", line.text},
+                         {"x", line.x},
+                         {"y", line.y},
+                         {"w", line.w},
+                         {"h", line.h},
+                         {"dx", line.dx},
+                         {"dy", line.dy}});
+    return lines;
+}
+
 namespace mac {
 std::expected<Recognised, std::string> recognised(const fs::path& path, std::string_view leaf) {
-    const auto printed = acts::osa(scripts::picture, true, {base::text::lossy(path.native())});
-    if (!printed) return std::unexpected(fmt::format(fmt::runtime(kRunFailed), leaf, printed.error()));
-    const auto answer = base::json::parse(*printed);
-    if (!answer) return std::unexpected(fmt::format(fmt::runtime(kNotJson), leaf));
-    if (answer->is_object() && answer->contains("failed"))
-        return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), leaf));
-    const Json* lines = base::json::member(*answer, "lines");
-    const Json* missing = base::json::member(*answer, "missing");
-    return Recognised{in_reading_order(lines ? *lines : Json{}), korean_suffix(missing ? *missing : Json{})};
+    const auto bitmap = ::mac::pictures().decode(path, {.longest = kLongestRead, .most_pixels = acts::kMostPixels},
+                                                 true);
+    if (!bitmap) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), leaf));
+    const Languages chosen = languages();
+    const auto lines = lines_of(*bitmap, chosen.use, kLimit);
+    if (!lines) return std::unexpected(fmt::format(fmt::runtime(kRunFailed), leaf, lines.error()));
+    Json missing = Json::array();
+    for (const auto& code : chosen.missing)
+        missing.push_back(code);
+    return Recognised{in_reading_order(*lines), korean_suffix(missing)};
 }
 }  // namespace mac
 

@@ -4,8 +4,9 @@
 // app (see/export.hpp). The picture travels inside the answer as base64.
 //
 // see/ holds, beside this header's `page_at`, `whole_at`, `whole`, `shown`, `sheet_receipt`: the Mac's
-// drawings `see::mac::picture`, `drawn_page`, `page`, `page_answer`, `whole` and a picture of an app's window
-// `see::mac::window` (mac.hpp); documents drawn into a PDF by their own app (`apps::mac::export_pdf`) and
+// drawings `see::mac::picture`, `drawn_page`, `page`, `whole` and a picture of an app's window
+// `see::mac::window` (mac.hpp); the contact sheet's layout `sheet_layout`, `cell_at`, `fitted` (sheet.hpp);
+// documents drawn into a PDF by their own app (`apps::mac::export_pdf`) and
 // kept for the run `exported`, `Exports`, `exports`, `stamp`, `exports_dir`, with the hook `readable`
 // (export.hpp).
 #pragma once

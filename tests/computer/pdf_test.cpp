@@ -9,7 +9,9 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/kept.hpp"
-#include "computer/scripts/pdf.hpp"
+#include "computer/pdf/pages.hpp"
+#include "support/fake_media.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::pdf {
@@ -37,22 +39,15 @@ const std::string kChange =
     "one `edits`, and a refused one changes nothing.";
 const std::string kSee = " To see how a page looks \u2014 a scan, a form, a chart \u2014 See(address, part).";
 
-// A page entry of the script's answer with its own text.
-Json page(int n, std::string text) {
-    return {{"n", n}, {"text", std::move(text)}};
+// A document whose pages hold these texts.
+test_support::FakeDocumentData document_of(std::vector<std::string> texts) {
+    test_support::FakeDocumentData document;
+    for (auto& text : texts)
+        document.pages.push_back({.text = std::move(text)});
+    return document;
 }
 
-// The script's read answer.
-Json answer_of(int count, Json pages, Json next = nullptr, Json more = Json::object()) {
-    Json out = {{"count", count},          {"pages", std::move(pages)}, {"next", std::move(next)},
-                {"fields", Json::array()}, {"languages", {"en-US"}},    {"missing", Json::array()},
-                {"encrypted", false}};
-    for (auto& [key, value] : more.items())
-        out[key] = value;
-    return out;
-}
-
-// A member's home holding Plan.pdf; `osascript` is the stand-in.
+// A member's home holding Plan.pdf; the Mac's PDF documents, picture tool and text recognition are fakes.
 class PdfReading : public testing::Test {
 protected:
     PdfReading() {
@@ -62,7 +57,7 @@ protected:
         });
         plan_ = test_support::write_file(home_ / "Plan.pdf", "%PDF bytes");
     }
-    void says(const Json& out) { stand_in_.answer({{.out = out.dump()}}); }
+    void holds(test_support::FakeDocumentData document) { pdfs_->document = std::move(document); }
     std::expected<Json, std::string> reads(std::uint64_t offset = 0, std::string_view path = "~/Plan.pdf") {
         return read(computer_, computer_.snapshot().folders, path, offset);
     }
@@ -73,75 +68,92 @@ protected:
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     Computer computer_{home_ / "computer.json", Config{}};
     fs::path plan_;
-    test_support::StandIn stand_in_{{"osascript"}};
+    test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
+    test_support::Faked<::mac::TextRecognition, test_support::FakeTextRecognition> recognition_;
 };
 
-TEST_F(PdfReading, TheProgramCarriesTheRecognitionPartThenThePdfPart) {
-    const std::string vision =
-        test_support::read_file(fs::path{WENLOX_SOURCE} / "src/computer/scripts/vision.js");
-    const std::string part = test_support::read_file(fs::path{WENLOX_SOURCE} / "src/computer/scripts/pdf.js");
-    EXPECT_TRUE(scripts::pdf.starts_with(vision));
-    EXPECT_TRUE(scripts::pdf.ends_with(part));
-}
-
 TEST_F(PdfReading, AllPagesWithTextAreReadRecordedAndWitnessed) {
-    says(answer_of(2, {page(1, "Title"), page(2, "  Body  ")}));
+    holds(document_of({"Title of the plan, page one", "  Body of the plan, page two  "}));
     const auto answer = reads();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(stand_in_.calls(),
-              (std::vector<std::vector<std::string>>{
-                  {"-l", "JavaScript", "-e", std::string(scripts::pdf), "read", plan_.string(), "0", "45"}}));
+    EXPECT_EQ(pdfs_->opened, std::vector<fs::path>{plan_});
+    EXPECT_TRUE(recognition_->asked.empty());
     std::vector<std::string> keys;
     for (const auto& [key, value] : answer->items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "content", "note", "witness"}));
     EXPECT_EQ((*answer)["receipt"], "Read Plan.pdf, on this Mac.");
-    EXPECT_EQ((*answer)["content"], "[page 1]\nTitle\n\n[page 2]\nBody");
+    EXPECT_EQ((*answer)["content"], "[page 1]\nTitle of the plan, page one\n\n[page 2]\nBody of the plan, page two");
     EXPECT_EQ((*answer)["note"], kHead + kChange + kSee);
     EXPECT_TRUE(known());
 }
 
-TEST_F(PdfReading, PagesWithoutTextAreRecognisedOrSaidToBePictures) {
-    says(answer_of(3, {{{"n", 1}, {"lines", Json::parse(R"([{"t":"b","x":0.5,"y":0.5,"h":0.1},
-                                                             {"t":"a","x":0.1,"y":0.5,"h":0.1}])")}},
-                       {{"n", 2}, {"lines", Json::parse(R"([{"t":" "}])")}},
-                       {{"n", 3}, {"text", 5}}}));
+TEST_F(PdfReading, PagesWithTooLittleTextAreRecognisedOrSaidToBePictures) {
+    // 15 visible characters are too few, 16 are enough; eight emoji are sixteen UTF-16 units.
+    auto document = document_of({" a b c d e f g h i j k l m n o ", "a b c d e f g h i j k l m n o p",
+                                 "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+                                 "own text here", ""});
+    document.pages[4].drawable = false;
+    document.pages[0].box = {.width = 612, .height = 792, .rotation = 90};
+    holds(document);
+    recognition_->lines = std::vector<::mac::TextLine>{
+        {.text = "b", .x = 0.5, .y = 0.5, .h = 0.1}, {.text = "a", .x = 0.1, .y = 0.5, .h = 0.1}};
     const auto answer = reads();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["content"],
-              "[page 1] (recognised)\na  b\n\n"
+              "[page 1]\na b c d e f g h i j k l m n o\n\n"
+              "[page 2]\na b c d e f g h i j k l m n o p\n\n"
+              "[page 3]\n\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\n\n"
+              "[page 4]\nown text here\n\n"
+              "[page 5]\n(no words on this page \u2014 it is a picture; See(address, part=5) shows it)");
+    // Page 1 and page 4 were drawn and read, in English and Korean; the recognised "ab" is shorter than
+    // their own text, so both keep it. Page 5 could not be drawn.
+    EXPECT_EQ(recognition_->asked.size(), 2u);
+
+    holds(document_of({"", "", "x"}));
+    recognition_->lines = std::vector<::mac::TextLine>{};
+    const auto nothing = reads();
+    ASSERT_TRUE(nothing) << nothing.error();
+    EXPECT_EQ((*nothing)["content"],
+              "[page 1]\n(no words on this page \u2014 it is a picture; See(address, part=1) shows it)\n\n"
               "[page 2]\n(no words on this page \u2014 it is a picture; See(address, part=2) shows it)\n\n"
-              "[page 3]\n(no words on this page \u2014 it is a picture; See(address, part=3) shows it)");
+              "[page 3]\nx");
+    recognition_->lines = std::vector<::mac::TextLine>{
+        {.text = "recognised", .x = 0.5, .y = 0.5, .h = 0.1}, {.text = "the", .x = 0.1, .y = 0.5, .h = 0.1}};
+    const auto recognised = reads();
+    ASSERT_TRUE(recognised) << recognised.error();
+    EXPECT_TRUE((*recognised)["content"].get<std::string>().starts_with("[page 1] (recognised)\nthe  recognised\n\n"));
 }
 
 TEST_F(PdfReading, PortionsCarryPagingKeys) {
     struct Case {
         const char* what;
         std::uint64_t offset;
-        Json said;
+        std::vector<std::string> pages;
         Json keys;               // the paging keys expected, in order
         std::size_t length = 0;  // of the content, when it matters
     };
     const std::string big(150'000, 'x');
     const std::string sixty(60'000, 'y');
+    const std::vector<std::string> seven = {"one of seven pages", "two of seven pages", "three of seven pages",
+                                            "four of seven pages", "five of seven pages", "six of seven pages",
+                                            "seven of seven pages"};
     const std::vector<Case> cases = {
-        {"offset 5 of 7 to the end", 5, answer_of(7, {page(6, "six"), page(7, "seven")}),
+        {"offset 0 that fits", 0, seven, Json::object()},
+        {"offset 5 of 7 to the end", 5, seven,
          Json::parse(R"({"truncated":true,"offset":5,"total_pages":7,
                         "message":"Showing pages 6\u20137 of 7 (the end of the file)."})")},
-        {"the script stopped early", 0, answer_of(7, {page(1, "one")}, 1),
-         Json::parse(
-             R"({"truncated":true,"offset":0,"total_pages":7,"message":"Showing pages 1\u20131 of 7. This is a PORTION of the file, not all of it \u2014 do not answer as though you have seen the rest. To continue, call Read again with offset=1.","next_offset":1})")},
-        {"pages of 60,000 characters", 0, answer_of(3, {page(1, sixty), page(2, sixty), page(3, sixty)}),
+        {"pages of 60,000 characters", 0, {sixty, sixty, sixty},
          Json::parse(
              R"({"truncated":true,"offset":0,"total_pages":3,"message":"Showing pages 1\u20131 of 3. This is a PORTION of the file, not all of it \u2014 do not answer as though you have seen the rest. To continue, call Read again with offset=1.","next_offset":1})"),
          9 + 60'000},
-        {"a first page of 150,000 characters", 0, answer_of(2, {page(1, big), page(2, "two")}),
+        {"a first page of 150,000 characters", 0, {big, "two of two pages here"},
          Json::parse(
              R"({"truncated":true,"offset":0,"total_pages":2,"message":"Showing pages 1\u20131 of 2. This is a PORTION of the file, not all of it \u2014 do not answer as though you have seen the rest. To continue, call Read again with offset=1.","next_offset":1})"),
          100'000 + 37},
     };
     for (const auto& c : cases) {
-        says(c.said);
+        holds(document_of(c.pages));
         const auto answer = reads(c.offset);
         ASSERT_TRUE(answer) << c.what << ": " << answer.error();
         Json paging = Json::object();
@@ -153,18 +165,83 @@ TEST_F(PdfReading, PortionsCarryPagingKeys) {
             EXPECT_EQ((*answer)["content"].get<std::string>().size(), c.length) << c.what;
         }
     }
-    says(answer_of(2, {page(1, big), page(2, "two")}));
+    holds(document_of({big, "two of two pages here"}));
     const std::string content = (*reads())["content"];
-    EXPECT_EQ(content,
-              "[page 1]\n" + std::string(100'000 - 9, 'x') + "\n(the rest of this page is not shown)");
+    EXPECT_EQ(content, "[page 1]\n" + std::string(100'000 - 9, 'x') + "\n(the rest of this page is not shown)");
+}
+
+TEST(PdfRead, StartsNoNewPageOnceItsBudgetIsSpent) {
+    test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs;
+    test_support::Faked<::mac::TextRecognition, test_support::FakeTextRecognition> recognition;
+    base::ManualClock clock;
+    auto document = document_of(std::vector<std::string>(10, "a page of its own words"));
+    // Each page takes 20 seconds: the fourth starts 60 seconds in, past the 45.
+    document.on_text = [&](std::uint32_t) { clock.advance(std::chrono::seconds{20}); };
+    pdfs->document = document;
+    const Json read = read_document("/any.pdf", 2, clock);
+    EXPECT_EQ(read["count"], 10);
+    EXPECT_EQ(read["pages"].size(), 3u);
+    EXPECT_EQ(read["pages"][0]["n"], 3);
+    EXPECT_EQ(read["next"], 5);
+    // One page is always read, however long it takes; a start past the end reads none.
+    document.on_text = [&](std::uint32_t) { clock.advance(std::chrono::minutes{5}); };
+    pdfs->document = document;
+    const Json slow = read_document("/any.pdf", 0, clock);
+    EXPECT_EQ(slow["pages"].size(), 1u);
+    EXPECT_EQ(slow["next"], 1);
+    const Json past = read_document("/any.pdf", 10, clock);
+    EXPECT_EQ(past["pages"], Json::array());
+    EXPECT_EQ(past["next"], nullptr);
+}
+
+TEST(PdfRead, TheFormsFieldsAreItsWidgetsByName) {
+    using W = ::mac::PdfWidget;
+    test_support::FakeDocument document{{.pages = {
+        {.widgets = {W{.type = "/Tx", .name = "Name", .value = "Ann"},
+                     W{.type = "/Btn", .name = "Pay", .control = "radio", .state_name = "Card"},
+                     W{.type = "/Btn", .name = "Pay", .control = "radio", .on = true, .state_name = "Cash"},
+                     W{.type = "/Btn", .name = "Pay", .control = "radio", .state_name = "Card"},
+                     W{.type = "", .name = "Loose"}}},
+        {.widgets = {W{.type = "/Btn", .name = "Agree", .control = "checkbox"},
+                     W{.type = "/Ch", .name = "Size", .value = "M", .choices = {"S", "M"}},
+                     W{.type = "/Sig", .name = "Sign"},
+                     W{.type = "/Tx", .name = "Ref", .read_only = true},
+                     W{.type = "/Btn", .name = "Send", .control = "button"},
+                     W{.type = "/Foo", .name = "Odd"},
+                     W{.type = "/Btn", .name = "Done", .control = "checkbox", .on = true, .state_name = "On"}}},
+    }}};
+    EXPECT_EQ(fields_of(document), Json::parse(R"([
+        {"name":"Name","kind":"text","page":1,"value":"Ann","options":[],"readonly":false},
+        {"name":"Pay","kind":"radio","page":1,"value":"Cash","options":["Card","Cash"],"readonly":false},
+        {"name":"Agree","kind":"checkbox","page":2,"value":"off","options":["Yes"],"readonly":false},
+        {"name":"Size","kind":"choice","page":2,"value":"M","options":["S","M"],"readonly":false},
+        {"name":"Sign","kind":"signature","page":2,"value":"","options":[],"readonly":false},
+        {"name":"Ref","kind":"text","page":2,"value":"","options":[],"readonly":true},
+        {"name":"Send","kind":"button","page":2,"value":"","options":[],"readonly":false},
+        {"name":"Odd","kind":"button","page":2,"value":"","options":[],"readonly":false},
+        {"name":"Done","kind":"checkbox","page":2,"value":"on","options":["On"],"readonly":false}])"));
+}
+
+TEST(PdfRead, APageIsDrawnWithItsLongerEdgeAt2400PixelsTurnedPagesSwapped) {
+    const auto size = [](double width, double height, int rotation) {
+        return drawn_size({.width = width, .height = height, .rotation = rotation}, kDrawnEdge);
+    };
+    EXPECT_EQ(size(612, 792, 0), std::pair(1855u, 2400u));
+    EXPECT_EQ(size(612, 792, 90), std::pair(2400u, 1855u));
+    EXPECT_EQ(size(612, 792, 180), std::pair(1855u, 2400u));
+    EXPECT_EQ(size(0, 0, 0), std::pair(1u, 1u));
+    EXPECT_EQ(size(10000, 1, 0), std::pair(2400u, 1u));
+    EXPECT_EQ(visible_units(" a\tb\u00a0c\u3000 "), 3u);
+    EXPECT_EQ(visible_units("\U0001F600\u00e9"), 3u);
 }
 
 TEST_F(PdfReading, TheNoteSaysWhatThePdfHolds) {
-    Json fields = Json::array();
+    auto document = document_of({"the only page of it"});
+    document.encrypted = true;
     for (int i = 1; i <= 130; ++i)
-        fields.push_back({{"name", "f" + std::to_string(i)}, {"kind", "text"}, {"value", ""}});
-    says(answer_of(1, {page(1, "one")}, nullptr,
-                   {{"encrypted", true}, {"fields", fields}, {"missing", {"ko-KR", "en-US"}}}));
+        document.pages[0].widgets.push_back({.type = "/Tx", .name = "f" + std::to_string(i)});
+    holds(document);
+    recognition_->supported_languages = {"en-US"};
     const auto answer = reads();
     ASSERT_TRUE(answer) << answer.error();
     std::string lines;
@@ -184,25 +261,26 @@ TEST_F(PdfReading, TheNoteSaysWhatThePdfHolds) {
 
 TEST_F(PdfReading, ARefusedReadSaysWhyWithoutWitnessOrRecord) {
     fs::create_directory(home_ / "Scans.pdf");
+    auto locked = document_of({"never read"});
+    locked.locked = true;
     struct Case {
-        std::string out;
+        std::optional<test_support::FakeDocumentData> document;
         std::uint64_t offset;
         std::string path;
         std::string refusal;
     };
     const std::vector<Case> cases = {
-        {answer_of(7, Json::array()).dump(), 7, "~/Plan.pdf",
+        {document_of(std::vector<std::string>(7, "seven pages")), 7, "~/Plan.pdf",
          "Nothing was read: Plan.pdf has 7 pages, and offset=7 is past its last."},
-        {answer_of(1, Json::array()).dump(), 1, "~/Plan.pdf",
+        {document_of({"one page"}), 1, "~/Plan.pdf",
          "Nothing was read: Plan.pdf has 1 page, and offset=1 is past its last."},
-        {R"({"locked":true})", 0, "~/Plan.pdf",
+        {locked, 0, "~/Plan.pdf",
          "Nothing was read: Plan.pdf is locked with a password \u2014 they open it in their PDF app."},
-        {R"({"failed":null})", 0, "~/Plan.pdf", "Nothing was read: Plan.pdf could not be opened as a PDF."},
-        {"[1, 2]", 0, "~/Plan.pdf", "macOS did not answer in a way wenlox could read."},
-        {"", 0, "~/Scans.pdf", "Scans.pdf is a folder, not a PDF."},
+        {std::nullopt, 0, "~/Plan.pdf", "Nothing was read: Plan.pdf could not be opened as a PDF."},
+        {document_of({"x"}), 0, "~/Scans.pdf", "Scans.pdf is a folder, not a PDF."},
     };
     for (const auto& c : cases) {
-        stand_in_.answer({{.out = c.out}});
+        pdfs_->document = c.document;
         const auto answer = reads(c.offset, c.path);
         ASSERT_FALSE(answer) << c.refusal;
         EXPECT_EQ(answer.error(), c.refusal);
@@ -211,17 +289,17 @@ TEST_F(PdfReading, ARefusedReadSaysWhyWithoutWitnessOrRecord) {
 }
 
 TEST_F(PdfReading, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorded) {
-    says(answer_of(3, {page(3, "three")}));
+    holds(document_of({"one of three pages", "two of three pages", "three of three pages"}));
     const auto kept = kept::pdf_at(computer_, plan_, 2);
     ASSERT_TRUE(kept) << kept.error();
-    EXPECT_EQ((*kept)["content"], "[page 3]\nthree");
+    EXPECT_EQ((*kept)["content"], "[page 3]\nthree of three pages");
     EXPECT_FALSE(kept->contains("witness"));
     EXPECT_FALSE(known());
 
     const Json answer = acts::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", plan_.string()}, {"offset", 2}}}});
     EXPECT_EQ(answer["offset"], 2);
-    EXPECT_EQ(stand_in_.calls().back().at(6), "2");
+    EXPECT_EQ(answer["content"], "[page 3]\nthree of three pages");
     EXPECT_TRUE(known());
 }
 
@@ -252,17 +330,6 @@ TEST(PdfFieldLine, EachKindAsTheFormListsIt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(field_line(c.field), c.line);
-}
-
-// This build has no osascript: the runner's words are the answer.
-TEST(PdfHere, WithoutTheScriptRunnerNothingIsRead) {
-    test_support::TempDir dir;
-    const fs::path home = fs::canonical(dir.path());
-    const fs::path plan = test_support::write_file(home / "Plan.pdf", "bytes");
-    Computer computer{home / "computer.json", Config{}};
-    const auto answer = read_at(computer, plan, 0);
-    ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().starts_with("Could not reach the app: ")) << answer.error();
 }
 
 }  // namespace

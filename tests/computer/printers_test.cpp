@@ -16,6 +16,8 @@
 #include "mac/temporary.hpp"
 #include "support/chain.hpp"
 #include "support/processes.hpp"
+#include "support/fake_media.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::printers {
@@ -36,8 +38,8 @@ constexpr std::string_view kLobby = "printer Lobby now printing Lobby-7.  enable
 constexpr std::string_view kLaserDefault = "system default destination: Office_Laser\n";
 constexpr std::string_view kRequested = "request id is Office_Laser-42 (1 file(s))\n";
 
-// The member's home, granted, with a private temporary folder; lpstat, lp and sips played by the stand-in,
-// which records the environment of its last call.
+// The member's home, granted, with a private temporary folder; lpstat and lp played by the stand-in, which
+// records the environment of its last call, and the Mac's picture tool by a fake.
 class Printing : public ::testing::Test {
 protected:
     Printing() {
@@ -56,14 +58,12 @@ protected:
     fs::path file(std::string_view name, std::string_view bytes = "%PDF-1.4 one page") {
         return test_support::write_file(home_ / name, bytes);
     }
-    // The printing system's answers: lp (told by its "-n") and sips (by "format") before lpstat's four
-    // reports.
+    // The printing system's answers: lp (told by its "-n") before lpstat's four reports.
     void cups(std::string_view printers, std::string_view accepting = "", std::string_view defaults = "",
               std::string_view jobs = "", Answer lp = {.out = std::string(kRequested)},
               std::vector<Answer> before = {}) {
         lp.when = {"-n"};
         std::vector<Answer> answers = std::move(before);
-        answers.push_back({.when = {"format"}, .write = "--out", .file = "JPEG"});
         answers.push_back(std::move(lp));
         answers.push_back({.when = {"-p"}, .out = std::string(printers)});
         answers.push_back({.when = {"-a"}, .out = std::string(accepting)});
@@ -96,7 +96,8 @@ protected:
     test_support::ScopedEnv language_{"LANG", "de_DE.UTF-8"};
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
-    test_support::StandIn tools_{{"lpstat", "lp", "sips"}};
+    test_support::StandIn tools_{{"lpstat", "lp"}};
+    test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
     Computer computer_{root_.path() / "computer.json", Config{}};
 };
 
@@ -157,22 +158,19 @@ TEST_F(Printing, APictureTheSystemDoesNotTakeGoesAsATemporaryJpeg) {
              lp_fails ? Answer{.exit = 1, .err = "lp: lp: Unsupported document-format \n"} : Answer{});
         const Json answer = print({{"path", "~/a.HEIC"}});
         const auto calls = tools_.calls();
-        ASSERT_EQ(calls.size(), 5u);
-        const auto& sips = calls[3];
-        ASSERT_EQ(sips.size(), 6u);
-        // sips converts a copy made from what the guard held.
-        EXPECT_EQ(std::vector(sips.begin(), sips.begin() + 3),
-                  (std::vector<std::string>{"-s", "format", "jpeg"}));
-        EXPECT_EQ(fs::path{sips[3]}.parent_path(), temp_);
-        EXPECT_TRUE(sips[3].ends_with(".heic")) << sips[3];
-        EXPECT_EQ(sips[4], "--out");
-        const fs::path jpeg = sips[5];
+        ASSERT_EQ(calls.size(), 4u);
+        // Converted whole, at its own size, from a copy made from what the guard held.
+        ASSERT_EQ(pictures_->asked.size(), 1u);
+        EXPECT_EQ(fs::path{pictures_->asked[0].file}.parent_path(), temp_);
+        EXPECT_TRUE(fs::path{pictures_->asked[0].file}.string().ends_with(".heic"));
+        EXPECT_EQ(pictures_->asked[0].scaling.longest, 0u);
+        pictures_->asked.clear();
+        const fs::path jpeg = calls[3].back();
         EXPECT_EQ(jpeg.parent_path(), temp_);
         EXPECT_TRUE(jpeg.filename().string().starts_with("wenlox-print-"));
         EXPECT_TRUE(jpeg.filename().string().ends_with(".jpg"));
         EXPECT_EQ(jpeg.filename().string().size(), std::string_view{"wenlox-print-.jpg"}.size() + 36);
-        EXPECT_EQ(calls[4].back(), jpeg.string());
-        EXPECT_EQ(calls[4][5], "a.HEIC");
+        EXPECT_EQ(calls[3][5], "a.HEIC");
         EXPECT_FALSE(fs::exists(jpeg));
         if (lp_fails) {
             EXPECT_EQ(answer["receipt"],
@@ -187,30 +185,16 @@ TEST_F(Printing, APictureTheSystemDoesNotTakeGoesAsATemporaryJpeg) {
     }
 }
 
-TEST_F(Printing, APictureSipsCannotConvertIsNotPrinted) {
+TEST_F(Printing, APictureThatCannotBeConvertedIsNotPrinted) {
     file("b.webp", "webp");
     const std::string refusal = "Nothing was printed: b.webp could not be read as a picture.";
-    const struct {
-        std::string name;
-        Answer sips;
-        Limits limits;
-    } cases[] = {
-        {"fails", {.exit = 1, .write = "--out", .file = "half"}, {}},
-        {"writes nothing", {.exit = 0}, {}},
-        {"outlives its limit", {.hang = true}, {.sips = 200ms}},
-    };
-    for (const auto& c : cases) {
-        Answer sips = c.sips;
-        sips.when = {"format"};
-        cups(kOfficeLaser, "", kLaserDefault, "", {}, {sips});
-        const Json answer = act(kPrinterPrint, {{"path", "~/b.webp"}}, c.limits);
-        EXPECT_EQ(answer, acts::fail(refusal)) << c.name;
-        EXPECT_EQ(tools_.calls().size(), 4u) << c.name;  // lp never ran
+    using ::mac::Unread;
+    for (const Unread why : {Unread::not_a_picture, Unread::too_large, Unread::broken}) {
+        pictures_->jpeg_answer = std::unexpected(::mac::PictureFailure{.why = why});
+        cups(kOfficeLaser, "", kLaserDefault);
+        EXPECT_EQ(print({{"path", "~/b.webp"}}), acts::fail(refusal));
+        EXPECT_EQ(tools_.calls().size(), 3u);  // lp never ran
     }
-    // Where the Mac has no sips, no picture is converted.
-    tools::Pointed no_sips{"sips", ""};
-    cups(kOfficeLaser, "", kLaserDefault);
-    EXPECT_EQ(print({{"path", "~/b.webp"}}), acts::fail(refusal));
 }
 
 TEST_F(Printing, ADocumentGoesAsThePdfItsAppDraws) {

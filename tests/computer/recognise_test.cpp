@@ -8,8 +8,10 @@
 
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
+#include "computer/acts/pictures.hpp"
 #include "computer/kept.hpp"
-#include "computer/scripts/picture.hpp"
+#include "support/fake_media.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::recognise {
@@ -63,7 +65,33 @@ TEST(ReadingOrder, CutAtTheMostShown) {
     EXPECT_EQ(clipped("\u00e9t\u00e9"), std::pair(std::string("\u00e9t\u00e9"), false));
 }
 
-// A member's home holding x.png; `osascript` is the stand-in.
+TEST(Languages, ChosenAmongWhatTheRecognitionHasInTheWantedOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> supported;
+        std::vector<std::string> wanted;
+        std::vector<std::string> use;
+        std::vector<std::string> missing;
+    };
+    const std::vector<Case> cases = {
+        {"the same code first, each once", {"en-US", "ko-KR"}, {"ko-KR", "en-US", "ko-KR"}, {"ko-KR", "en-US"}, {}},
+        {"the same language and second part", {"zh-Hans", "zh-Hant"}, {"zh-Hant-TW"}, {"zh-Hant"}, {"ko-KR", "en-US"}},
+        {"else the same language", {"de-DE", "en-US"}, {"de-AT", "en-GB"}, {"de-DE", "en-US"}, {"ko-KR"}},
+        {"a language it does not read is left out", {"en-US"}, {"fr", "en-US"}, {"en-US"}, {"ko-KR"}},
+        {"nothing supported", {}, {"en-US"}, {}, {"ko-KR", "en-US"}},
+    };
+    for (const auto& c : cases) {
+        const Languages chosen = choose_languages(c.supported, c.wanted);
+        EXPECT_EQ(chosen.use, c.use) << c.what;
+        EXPECT_EQ(chosen.missing, c.missing) << c.what;
+    }
+    for (const char* wide : {"ko-KR", "ja", "zh-Hans", "yue-HK", "ru-RU", "uk", "th-TH", "ar-SA", "ars"})
+        EXPECT_TRUE(is_wide(wide)) << wide;
+    for (const char* latin : {"en-US", "de", "kok", "fr-FR", "vi-VN"})
+        EXPECT_FALSE(is_wide(latin)) << latin;
+}
+
+// A member's home holding x.png; the Mac's picture tool and text recognition are fakes.
 class PictureWords : public testing::Test {
 protected:
     PictureWords() {
@@ -73,9 +101,8 @@ protected:
         });
         picture_ = test_support::write_file(home_ / "x.png", "picture bytes");
     }
-    void says(std::string out, int exit = 0, std::string err = "") {
-        stand_in_.answer({{.exit = exit, .out = std::move(out), .err = std::move(err)}});
-    }
+    // The recognition finds these lines (text, x, y, w, h, running left to right).
+    void finds(std::vector<::mac::TextLine> lines) { recognition_->lines = std::move(lines); }
     std::expected<Json, std::string> reads(std::string_view path = "~/x.png") {
         return picture(computer_, computer_.snapshot().folders, path);
     }
@@ -86,27 +113,26 @@ protected:
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     Computer computer_{home_ / "computer.json", Config{}};
     fs::path picture_;
-    test_support::StandIn stand_in_{{"osascript"}};
+    test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
+    test_support::Faked<::mac::TextRecognition, test_support::FakeTextRecognition> recognition_;
 };
 
-TEST_F(PictureWords, TheProgramCarriesTheRecognitionPartThenThePicturePart) {
-    const std::string vision =
-        test_support::read_file(fs::path{WENLOX_SOURCE} / "src/computer/scripts/vision.js");
-    const std::string part =
-        test_support::read_file(fs::path{WENLOX_SOURCE} / "src/computer/scripts/picture.js");
-    EXPECT_TRUE(scripts::picture.starts_with(vision));
-    EXPECT_TRUE(scripts::picture.ends_with(part));
+::mac::TextLine line(std::string text, double x, double y) {
+    return {.text = std::move(text), .x = x, .y = y, .w = 0.2, .h = 0.1, .dx = 0.2, .dy = 0};
 }
 
 TEST_F(PictureWords, TheWordsAreReadOnThisMacRecordedAndWitnessed) {
-    says(R"({"lines":[{"t":"Hello","x":0.1,"y":0.5,"w":0.2,"h":0.1,"dx":1,"dy":0},
-                     {"t":"there","x":0.1,"y":0.2,"w":0.2,"h":0.1,"dx":1,"dy":0}],
-             "languages":["en-US"],"missing":["en-US"]})");
+    recognition_->preferred_languages = {"en-GB", "ko"};
+    finds({line("there", 0.1, 0.2), line("Hello", 0.1, 0.5)});
     const auto answer = reads();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(stand_in_.calls(),
-              (std::vector<std::vector<std::string>>{
-                  {"-l", "JavaScript", "-e", std::string(scripts::picture), picture_.string()}}));
+    // The picture is decoded in grey within the bounds, and read in Korean first, then English.
+    ASSERT_EQ(pictures_->asked.size(), 1u);
+    EXPECT_EQ(pictures_->asked[0].file, picture_);
+    EXPECT_EQ(pictures_->asked[0].scaling.longest, kLongestRead);
+    EXPECT_EQ(pictures_->asked[0].scaling.most_pixels, acts::kMostPixels);
+    EXPECT_TRUE(pictures_->asked[0].grey);
+    EXPECT_EQ(recognition_->asked, (std::vector<std::vector<std::string>>{{"ko-KR", "en-US"}}));
     std::vector<std::string> keys;
     for (const auto& [key, value] : answer->items())
         keys.push_back(key);
@@ -127,25 +153,23 @@ TEST_F(PictureWords, APictureWithoutWordsIsReadAndTheKoreanSuffixFollowsWhatIsMi
         " This Mac's text recognition has no Korean (macOS 13 and later have it), so Korean words in it are "
         "not read.";
     struct Case {
-        const char* missing;
+        std::vector<std::string> supported;
         std::string suffix;
     };
-    for (const auto& c :
-         std::vector<Case>{{"[]", ""}, {R"(["en-US"])", ""}, {R"(["ko-KR","en-US"])", korean}}) {
-        says(std::string(R"({"lines":[{"t":"  "}],"languages":[],"missing":)") + c.missing + "}");
+    for (const auto& c : std::vector<Case>{{{"en-US", "ko-KR"}, ""}, {{"ko-KR"}, ""}, {{"en-US"}, korean}}) {
+        recognition_->supported_languages = c.supported;
+        finds({line("  ", 0.1, 0.5)});
         const auto answer = reads();
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ((*answer)["receipt"], "Read x.png: it has no words in it.");
-        EXPECT_EQ((*answer)["note"],
-                  "x.png has no words in it \u2014 See it to know what it shows." + c.suffix)
-            << c.missing;
+        EXPECT_EQ((*answer)["note"], "x.png has no words in it \u2014 See it to know what it shows." + c.suffix)
+            << c.supported.size();
         EXPECT_FALSE(answer->contains("content"));
     }
 }
 
 TEST_F(PictureWords, ManyWordsAreCutWithAMessage) {
-    const std::string words(kMostShown + 10, 'w');
-    says(R"({"lines":[{"t":")" + words + R"("}],"missing":[]})");
+    finds({line(std::string(kMostShown + 10, 'w'), 0, 0)});
     const auto answer = reads();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["content"], std::string(kMostShown, 'w'));
@@ -154,33 +178,22 @@ TEST_F(PictureWords, ManyWordsAreCutWithAMessage) {
 }
 
 TEST_F(PictureWords, AReadThatFailsSaysWhyAndRecordsNothing) {
-    struct Case {
-        std::string out;
-        int exit;
-        std::string err;
-        std::string path;
-        std::string refusal;
-    };
     fs::create_directory(home_ / "shots.png");
-    const std::vector<Case> cases = {
-        {R"({"failed":"unreadable"})", 0, "", "~/x.png",
-         "Nothing was read: x.png could not be opened as a picture."},
-        {"not json", 0, "", "~/x.png", "Nothing was read: macOS could not read the words in x.png."},
-        {"", 1, "Vision broke", "~/x.png",
-         "Nothing was read: macOS could not read the words in x.png (Vision broke)."},
-        {"{}", 0, "", "~/shots.png", "shots.png is a folder, not a picture."},
-    };
-    for (const auto& c : cases) {
-        says(c.out, c.exit, c.err);
-        const auto answer = reads(c.path);
-        ASSERT_FALSE(answer) << c.refusal;
-        EXPECT_EQ(answer.error(), c.refusal);
+    using ::mac::Unread;
+    for (const Unread why : {Unread::not_a_picture, Unread::too_large, Unread::broken}) {
+        pictures_->decode_answer = std::unexpected(::mac::PictureFailure{.why = why});
+        EXPECT_EQ(reads(), std::unexpected("Nothing was read: x.png could not be opened as a picture."));
     }
+    pictures_->decode_answer = ::mac::Bitmap{.width = 1, .height = 1, .bands = 1, .pixels = {0}};
+    recognition_->lines = std::unexpected(std::string("it did not finish in time"));
+    EXPECT_EQ(reads(),
+              std::unexpected("Nothing was read: macOS could not read the words in x.png (it did not finish in time)."));
+    EXPECT_EQ(reads("~/shots.png"), std::unexpected("shots.png is a folder, not a picture."));
     EXPECT_FALSE(known());
 }
 
 TEST_F(PictureWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorded) {
-    says(R"({"lines":[{"t":"Hi"}],"missing":[]})");
+    finds({line("Hi", 0, 0)});
     const auto kept = kept::picture_at(computer_, picture_, 0);
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_EQ((*kept)["content"], "Hi");
@@ -191,20 +204,6 @@ TEST_F(PictureWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorde
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", picture_.string()}}}});
     EXPECT_EQ(answer["receipt"], "Read the words in x.png, recognised on this Mac.");
     EXPECT_TRUE(known());
-}
-
-// This build has no osascript: nothing is read.
-TEST(PictureHere, WithoutTheScriptRunnerNoWordsAreRead) {
-    test_support::TempDir dir;
-    const fs::path home = fs::canonical(dir.path());
-    const fs::path shot = test_support::write_file(home / "x.png", "bytes");
-    Computer computer{home / "computer.json", Config{}};
-    const auto answer = picture_at(computer, shot);
-    ASSERT_FALSE(answer);
-    EXPECT_TRUE(
-        answer.error().starts_with("Nothing was read: macOS could not read the words in x.png (Could "
-                                   "not reach the app: "))
-        << answer.error();
 }
 
 }  // namespace

@@ -15,11 +15,12 @@
 #include "computer/acts/witness.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
-#include "computer/scripts/page.hpp"
-#include "computer/scripts/sheet.hpp"
+#include "computer/acts/pictures.hpp"
 #include "computer/see/export.hpp"
 #include "computer/see/mac.hpp"
+#include "computer/see/sheet.hpp"
 #include "mac/temporary.hpp"
+#include "support/fake_media.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
@@ -32,11 +33,11 @@ using base::Json;
 using test_support::Answer;
 using namespace std::chrono_literals;
 
-// What the stand-ins leave as a picture: the start of a JPEG, which the act only reads and encodes.
+// What the picture tool makes of a picture: the start of a JPEG, which the act only encodes.
 const std::string kJpeg = "\xff\xd8\xff\xe0 JFIF page";
 
-// The member's home, granted, with a private temporary folder; the Mac's drawing tools played by the
-// stand-in, which the script runner, Quick Look and the image tool all are.
+// The member's home, granted, with a private temporary folder; the Mac's PDF documents and picture tool are
+// fakes, and the stand-in plays the script runner (a document app's export) and Quick Look.
 class Pictures : public ::testing::Test {
 protected:
     Pictures() {
@@ -61,17 +62,11 @@ protected:
     Json see(Json arguments) {
         return acts::perform(computer_, {{"name", "ComputerSee"}, {"arguments", arguments}});
     }
-    // The page script answers `said` and leaves the picture.
-    static Answer page_script(std::string said) {
-        return {.when = {"function drawPage"}, .out = std::move(said), .write = "6", .file = kJpeg};
-    }
-    static Answer sheet_script(std::string said) {
-        return {.when = {"function drawSheet"}, .out = std::move(said), .write = "6", .file = kJpeg};
-    }
-    std::vector<std::string> script_call(std::string_view marker) const {
-        for (const auto& call : tools_.calls())
-            if (call.size() > 3 && call[3].contains(marker)) return call;
-        return {};
+    // The PDF the fake opens: `count` pages of a letter page's size.
+    void pages(std::uint32_t count) {
+        test_support::FakeDocumentData document;
+        document.pages.resize(count);
+        pdfs_->document = document;
     }
 
     test_support::TempDir root_;
@@ -81,112 +76,93 @@ protected:
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
-    test_support::StandIn tools_{{"osascript", "qlmanage", "sips", "open"}};
+    test_support::StandIn tools_{{"osascript", "qlmanage", "open"}};
+    test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
+    test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
     Computer computer_{root_.path() / "computer.json", Config{}};
 };
 
 TEST_F(Pictures, APageOfAPdfIsDrawnFromACopyAndAnsweredInItsOrder) {
     const fs::path plan = file("Plan.pdf", "%PDF-1.4 three pages");
     const Json state = acts::file_state(plan);
-    tools_.answer({page_script("ok 3 1082 1400\n")});
+    pages(3);
     const Json answer = see({{"path", "~/Plan.pdf"}});
 
     EXPECT_EQ(base::json::compact(answer).value(),
               R"({"success":true,"receipt":"Looked at page 1 of Plan.pdf (3 pages).",)"
               R"("record":{"act":"look","subject":"Plan.pdf","changed":false},"image":")" +
-                  base::base64(kJpeg) +
+                  base::base64("jpeg 1082x1400") +
                   R"(","width":1082,"height":1400,"witness":[{"path":"~/Plan.pdf","before":)" +
                   base::json::compact(state).value() + R"(,"after":null}]})");
-    EXPECT_TRUE(base::base64(kJpeg).ends_with("="));
 
-    // The script drew page 1 of a copy named with the picture's UUID, 1400 pixels on its longer side.
-    const auto call = script_call("function drawPage");
-    ASSERT_EQ(call.size(), 8u);
-    EXPECT_EQ((std::vector<std::string>{call.begin(), call.begin() + 4}),
-              (std::vector<std::string>{"-l", "JavaScript", "-e", std::string{scripts::page}}));
-    const fs::path copy = call[4];
-    const fs::path jpeg = call[5];
+    // It drew from a copy in the temporary folder, named with a new UUID.
+    ASSERT_EQ(pdfs_->opened.size(), 1u);
+    const fs::path copy = pdfs_->opened[0];
     EXPECT_EQ(copy.parent_path(), temp_);
-    EXPECT_EQ(jpeg.parent_path(), temp_);
-    EXPECT_EQ(copy.stem(), jpeg.stem());
     EXPECT_TRUE(copy.filename().string().starts_with("wenlox-see-")) << copy;
     EXPECT_EQ(copy.extension(), ".pdf");
-    EXPECT_EQ(jpeg.extension(), ".jpg");
     EXPECT_TRUE(base::is_uuid(copy.stem().string().substr(std::string_view{"wenlox-see-"}.size())));
-    EXPECT_EQ((std::vector<std::string>{call.begin() + 6, call.end()}),
-              (std::vector<std::string>{"1", "1400"}));
 }
 
 TEST_F(Pictures, PagesAreCountedInTheirKindsWord) {
     file("Plan.pdf", "%PDF");
-    file("One.pdf", "%PDF");
     file("Deck.key", "keynote");
     const fs::path budget = file("Budget.xlsx", "sheet");
     workspace_->default_for_file[budget] = "/Applications/Numbers.app";
+    const Answer exported = {.when = {"app.export"}, .out = "ok", .write = "-1", .file = "%PDF"};
     const struct {
         Json arguments;
+        std::uint32_t count;
         std::vector<Answer> answers;
         std::string receipt;  // or the refusal
         bool success;
     } cases[] = {
-        {{{"path", "~/Deck.key"}, {"slide", 0}}, {}, "A slide counts from 1.", false},
-        {{{"path", "~/Plan.pdf"}, {"slide", 0}}, {}, "A page counts from 1.", false},
-        {{{"path", "~/Plan.pdf"}, {"slide", 5}},
-         {page_script("pages 3")},
-         "Nothing was seen: Plan.pdf has 3 pages, so there is no page 5.",
+        {{{"path", "~/Deck.key"}, {"slide", 0}}, 3, {}, "A slide counts from 1.", false},
+        {{{"path", "~/Plan.pdf"}, {"slide", 0}}, 3, {}, "A page counts from 1.", false},
+        {{{"path", "~/Plan.pdf"}, {"slide", 5}}, 3, {}, "Nothing was seen: Plan.pdf has 3 pages, so there is no page 5.",
          false},
-        {{{"path", "~/Plan.pdf"}, {"slide", "2"}},
-         {page_script("ok 3 10 20")},
-         "Looked at page 1 of Plan.pdf (3 pages).",
-         true},
-        {{{"path", "~/One.pdf"}, {"slide", 1}},
-         {page_script("ok 1 10 20")},
-         "Looked at page 1 of One.pdf (1 page).",
-         true},
-        {{{"path", "~/Budget.xlsx"}, {"slide", 2}},
-         {{.when = {"app.export"}, .out = "ok", .write = "-1", .file = "%PDF"}, page_script("ok 4 1400 990")},
-         "Looked at page 2 of Budget.xlsx (4 pages), as Numbers draws it.",
-         true},
-        {{{"path", "~/Budget.xlsx"}, {"slide", 9}},
-         {page_script("pages 4")},
-         "Nothing was seen: Budget.xlsx has 4 pages, so there is no page 9.",
-         false},
-        {{{"path", "~/Plan.pdf"}},
-         {page_script("ok 3 x 20")},
-         "Nothing was seen: Plan.pdf could not be drawn.",
-         false},
-        {{{"path", "~/Plan.pdf"}},
-         {page_script("ok 3 4294967296 20")},
-         "Nothing was seen: Plan.pdf could not be drawn.",
-         false},
-        {{{"path", "~/Plan.pdf"}},
-         {page_script("unreadable")},
-         "Nothing was seen: Plan.pdf could not be drawn.",
-         false},
-        {{{"path", "~/Plan.pdf"}},
-         {{.when = {"function drawPage"}, .exit = 1, .err = "Error: PDFKit"}},
-         "Nothing was seen: Plan.pdf could not be drawn.",
-         false},
-        {{{"path", "~/Plan.pdf"}},
-         {{.when = {"function drawPage"}, .out = "ok 3 10 20"}},
-         "Nothing was seen: the picture could not be read (No such file or directory).",
-         false},
+        {{{"path", "~/Plan.pdf"}, {"slide", "2"}}, 3, {}, "Looked at page 1 of Plan.pdf (3 pages).", true},
+        {{{"path", "~/Plan.pdf"}, {"slide", 1}}, 1, {}, "Looked at page 1 of Plan.pdf (1 page).", true},
+        {{{"path", "~/Budget.xlsx"}, {"slide", 2}}, 4, {exported},
+         "Looked at page 2 of Budget.xlsx (4 pages), as Numbers draws it.", true},
+        {{{"path", "~/Budget.xlsx"}, {"slide", 9}}, 4, {},
+         "Nothing was seen: Budget.xlsx has 4 pages, so there is no page 9.", false},
     };
     for (const auto& c : cases) {
+        pages(c.count);
         tools_.answer(c.answers);
         const Json answer = see(c.arguments);
         if (c.success) {
             EXPECT_EQ(answer.value("receipt", ""), c.receipt) << c.arguments;
-            EXPECT_EQ(answer.value("image", ""), base::base64(kJpeg)) << c.arguments;
+            EXPECT_EQ(answer.value("image", ""), base::base64("jpeg 1082x1400")) << c.arguments;
         } else {
             EXPECT_EQ(answer, acts::fail(c.receipt)) << c.arguments;
         }
     }
 }
 
+TEST_F(Pictures, APageThatCannotBeDrawnSaysSo) {
+    file("Plan.pdf", "%PDF");
+    const std::string not_drawn = "Nothing was seen: Plan.pdf could not be drawn.";
+    pdfs_->document = std::nullopt;
+    EXPECT_EQ(see({{"path", "~/Plan.pdf"}}), acts::fail(not_drawn));
+    EXPECT_EQ(see({{"path", "~/Plan.pdf"}, {"whole", true}}), acts::fail(not_drawn));
+    test_support::FakeDocumentData locked;
+    locked.locked = true;
+    pdfs_->document = locked;
+    EXPECT_EQ(see({{"path", "~/Plan.pdf"}}), acts::fail(not_drawn));
+    pages(2);
+    pdfs_->document->pages[0].drawable = false;
+    EXPECT_EQ(see({{"path", "~/Plan.pdf"}}), acts::fail(not_drawn));
+    pictures_->encodes = false;
+    EXPECT_EQ(see({{"path", "~/Plan.pdf"}, {"slide", 2}}), acts::fail(not_drawn));
+    EXPECT_EQ(see({{"path", "~/Plan.pdf"}, {"whole", true}}), acts::fail(not_drawn));
+}
+
 TEST_F(Pictures, AWholeDocumentIsOneSheetOfItsFirstPages) {
     file("Long.pdf", "%PDF sixty pages");
-    tools_.answer({sheet_script("ok 60 48 1568 2182\n")});
+    pages(60);
+    pdfs_->document->pages[1].drawable = false;
     const Json answer = see({{"path", "~/Long.pdf"}, {"whole", true}});
     EXPECT_EQ(
         answer.value("receipt", ""),
@@ -198,32 +174,67 @@ TEST_F(Pictures, AWholeDocumentIsOneSheetOfItsFirstPages) {
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "record", "image", "width", "height",
                                               "witness", "pages", "drawn"}));
     EXPECT_EQ(answer["width"], 1568);
-    EXPECT_EQ(answer["height"], 2182);
+    EXPECT_EQ(answer["height"], 7 * 298 + 12 * 8);
     EXPECT_EQ(answer["pages"], 60);
     EXPECT_EQ(answer["drawn"], 48);
-    const auto call = script_call("function drawSheet");
-    ASSERT_EQ(call.size(), 8u);
-    EXPECT_EQ(call[3], scripts::sheet);
-    EXPECT_EQ((std::vector<std::string>{call.begin() + 6, call.end()}),
-              (std::vector<std::string>{"1568", "48"}));
+    // Every cell is blank and numbered; the page that could not be drawn stays blank.
+    ASSERT_EQ(pictures_->sheets.size(), 1u);
+    const ::mac::Sheet& sheet = pictures_->sheets[0];
+    EXPECT_EQ(sheet.ground, kGround);
+    EXPECT_EQ(sheet.blanks.size(), 48u);
+    EXPECT_EQ(sheet.tiles.size(), 47u);
+    ASSERT_EQ(sheet.labels.size(), 48u);
+    EXPECT_EQ(sheet.labels[47].text, "48");
+    EXPECT_EQ(sheet.labels[0].size, 16u);
 
-    const struct {
-        std::string said;
-        std::string text;
-    } failures[] = {
-        {"empty", "Nothing was seen: Long.pdf has no page."},
-        {"nocontext", "Nothing was seen: Long.pdf could not be drawn."},
-        {"ok 60 48 1568", "Nothing was seen: Long.pdf could not be drawn."},
-    };
-    for (const auto& f : failures) {
-        tools_.answer({sheet_script(f.said)});
-        EXPECT_EQ(see({{"path", "~/Long.pdf"}, {"whole", true}}), acts::fail(f.text)) << f.said;
-    }
-    // A number that does not read counts as none.
-    tools_.answer({sheet_script("ok 1 one 1568 1302")});
-    const Json odd = see({{"path", "~/Long.pdf"}, {"whole", true}});
-    EXPECT_EQ(odd["drawn"], 0);
-    EXPECT_EQ(odd["pages"], 1);
+    pages(0);
+    EXPECT_EQ(see({{"path", "~/Long.pdf"}, {"whole", true}}), acts::fail("Nothing was seen: Long.pdf has no page."));
+    pages(1);
+    const Json one = see({{"path", "~/Long.pdf"}, {"whole", true}});
+    EXPECT_EQ(one["drawn"], 1);
+    EXPECT_EQ(one["width"], 1568);
+}
+
+TEST(SheetLayout, CellsPlacesAndLabels) {
+    // 48 pages lie in 7 × 7 cells of 210 pixels with 16-pixel labels.
+    const Layout layout = sheet_layout(60, 48, 1568, 612, 792);
+    EXPECT_EQ(layout.n, 48u);
+    EXPECT_EQ(layout.columns, 7u);
+    EXPECT_EQ(layout.rows, 7u);
+    EXPECT_EQ(layout.cell_width, 210u);
+    EXPECT_EQ(layout.label, 16u);
+    // 210 × 792 / 612 = 271.76…; a 26-pixel strip above each picture.
+    EXPECT_EQ(layout.picture_height, 272u);
+    EXPECT_EQ(layout.cell_height, 298u);
+    EXPECT_EQ(layout.height, 7u * 298 + 12 * 8);
+    // The first page at the top left, the eighth starting the second row, the last at the bottom.
+    const Cell first = cell_at(layout, 0);
+    EXPECT_EQ(std::tie(first.x, first.y, first.label_x, first.label_y), std::tuple(12u, 12u + 26, 14u, 16u));
+    EXPECT_EQ(cell_at(layout, 7).x, 12u);
+    EXPECT_EQ(cell_at(layout, 7).y, 12u + 310 + 26);
+    EXPECT_EQ(cell_at(layout, 47).x, 12u + 5 * 222);
+    EXPECT_EQ(cell_at(layout, 47).y, 12u + 6 * 310 + 26);
+
+    // One page fills one cell 1544 pixels wide.
+    const Layout one = sheet_layout(1, 48, 1568, 800, 600);
+    EXPECT_EQ(std::tie(one.n, one.columns, one.rows, one.cell_width), std::tuple(1u, 1u, 1u, 1544u));
+    EXPECT_EQ(one.picture_height, 1158u);
+    EXPECT_EQ(one.label, 110u);
+    EXPECT_EQ(one.height, 1158u + 120 + 24);
+
+    // Labels are never smaller than 16 pixels, and pages are centred in their cell.
+    EXPECT_EQ(sheet_layout(64, 64, 8 * 231 + 12 * 9, 1, 1).label, 17u);
+    const Layout two = sheet_layout(2, 48, 1568, 612, 792);
+    const Fitted portrait = fitted(two, 612, 792);
+    EXPECT_EQ(std::tie(portrait.width, portrait.height, portrait.dx, portrait.dy),
+              std::tuple(two.cell_width, two.picture_height, 0u, 0u));
+    Layout cell;
+    cell.cell_width = 210;
+    cell.picture_height = 272;
+    const Fitted wide = fitted(cell, 792, 612);
+    EXPECT_EQ(std::tie(wide.width, wide.height, wide.dx, wide.dy), std::tuple(210u, 162u, 0u, 55u));
+    // A page so wide that the first page's height rounds to nothing still has a picture one pixel high.
+    EXPECT_EQ(sheet_layout(1, 48, 1568, 10000, 1).picture_height, 1u);
 }
 
 TEST_F(Pictures, SheetReceiptsSayHowManyWereDrawn) {
@@ -238,13 +249,12 @@ TEST_F(Pictures, SheetReceiptsSayHowManyWereDrawn) {
 }
 
 TEST_F(Pictures, PicturesAndWebPagesAndWhatIsNotSeen) {
-    file("photo.png", "png bytes");
+    const fs::path photo = file("photo.png", "png bytes");
     file("page.html", "<p>hi</p>");
     file("notes.txt", "words");
-    // The image tool turning Quick Look's drawing, the image tool scaling a picture, then Quick Look.
-    tools_.answer({{.when = {"page.html.png"}, .write = "--out", .file = kJpeg},
-                   {.when = {"format"}, .write = "--out", .file = kJpeg},
-                   {.write = "-o/page.html.png", .file = "png"}});
+    pictures_->jpeg_answer = kJpeg;
+    // Quick Look leaves its drawing.
+    tools_.answer({{.write = "-o/page.html.png", .file = "png"}});
 
     for (const bool whole : {false, true}) {
         const Json answer = see({{"path", "~/photo.png"}, {"whole", whole}});
@@ -252,25 +262,23 @@ TEST_F(Pictures, PicturesAndWebPagesAndWhatIsNotSeen) {
         EXPECT_FALSE(answer.contains("width"));
         EXPECT_EQ(answer.value("image", ""), base::base64(kJpeg));
     }
-    const auto scaled = tools_.calls().front();
-    ASSERT_EQ(scaled.size(), 8u);
-    EXPECT_EQ((std::vector<std::string>{scaled.begin(), scaled.begin() + 7}),
-              (std::vector<std::string>{"-s", "format", "jpeg", "-Z", "1400", (home_ / "photo.png").string(),
-                                        "--out"}));
+    ASSERT_EQ(pictures_->asked.size(), 2u);
+    EXPECT_EQ(pictures_->asked[0].file, photo);
+    EXPECT_EQ(pictures_->asked[0].scaling.longest, 1400u);
+    EXPECT_EQ(pictures_->asked[0].scaling.most_pixels, acts::kMostPixels);
 
     const Json page = see({{"path", "~/page.html"}});
     EXPECT_EQ(
         page.value("receipt", ""),
         "Looked at page.html, drawn by macOS with no script running; the top of a long page is what shows.");
     EXPECT_FALSE(page.contains("height"));
-    const auto calls = tools_.calls();
-    const auto& drawn = calls[calls.size() - 2];
+    const auto drawn = tools_.calls().back();
     ASSERT_EQ(drawn.size(), 6u);
     EXPECT_EQ(drawn[0], "-t");
     EXPECT_EQ(drawn[2], "1400");
     EXPECT_TRUE(fs::path{drawn[4]}.filename().string().starts_with("wenlox-see-"));
-    EXPECT_EQ(calls.back(), (std::vector<std::string>{"-s", "format", "jpeg", drawn[4] + "/page.html.png",
-                                                      "--out", drawn[4] + "/page.jpg"}));
+    EXPECT_EQ(pictures_->asked.back().file, fs::path{drawn[4]} / "page.html.png");
+    EXPECT_EQ(pictures_->asked.back().scaling.longest, 0u);
 
     EXPECT_EQ(see({{"path", "~/page.html"}, {"whole", true}}), acts::fail(kOnlyWhole));
     EXPECT_EQ(see({{"path", "~/notes.txt"}}), acts::fail(kOnlyOnePage));
@@ -282,36 +290,19 @@ TEST_F(Pictures, PicturesAndWebPagesAndWhatIsNotSeen) {
 TEST_F(Pictures, EveryWayADrawingFailsLeavesNoScratch) {
     file("photo.png", "png bytes");
     file("page.html", "<p>hi</p>");
-    file("Plan.pdf", "%PDF");
-    const struct {
-        std::string path;
-        std::vector<Answer> answers;
-        std::string text;
-    } cases[] = {
-        {"~/photo.png",
-         {{.exit = 1, .err = "sips: cannot"}},
-         "Nothing was seen: photo.png could not be read as a picture."},
-        {"~/photo.png",
-         {{.write = "--out", .file = ""}},
-         "Nothing was seen: photo.png could not be read as a picture."},
-        {"~/photo.png",
-         {{.exit = 1, .write = "--out", .file = kJpeg}},
-         "Nothing was seen: photo.png could not be read as a picture."},
-        // Quick Look's status is not looked at; no drawing to turn into a JPEG is.
-        {"~/page.html", {{.exit = 1}}, "Nothing was seen: page.html could not be drawn."},
-        {"~/page.html",
-         {{.when = {"page.html.png"}}, {.write = "-o/page.html.png", .file = "png"}},
-         "Nothing was seen: the picture could not be read (No such file or directory)."},
-        {"~/Plan.pdf",
-         {{.when = {"function drawPage"}, .out = "ok 1 10 10", .write = "6", .file = ""}},
-         "Nothing was seen: the picture could not be read (it is empty)."},
-    };
-    for (const auto& c : cases) {
-        tools_.answer(c.answers);
-        EXPECT_EQ(see({{"path", c.path}}), acts::fail(c.text)) << c.path;
-        for (const auto& name : test_support::names_in(temp_))
-            EXPECT_FALSE(name.starts_with("wenlox-see-")) << c.text << ": " << name;
+    using ::mac::Unread;
+    for (const Unread why : {Unread::not_a_picture, Unread::too_large, Unread::broken}) {
+        pictures_->jpeg_answer = std::unexpected(::mac::PictureFailure{.why = why});
+        EXPECT_EQ(see({{"path", "~/photo.png"}}),
+                  acts::fail("Nothing was seen: photo.png could not be read as a picture."));
+        // Quick Look's status is not looked at; a drawing that does not turn into a JPEG is.
+        tools_.answer({{.exit = 1}});
+        EXPECT_EQ(see({{"path", "~/page.html"}}), acts::fail("Nothing was seen: page.html could not be drawn."));
     }
+    pictures_->jpeg_answer = std::string{};
+    EXPECT_EQ(see({{"path", "~/photo.png"}}), acts::fail("Nothing was seen: photo.png could not be read as a picture."));
+    for (const auto& name : test_support::names_in(temp_))
+        EXPECT_FALSE(name.starts_with("wenlox-see-")) << name;
 }
 
 TEST_F(Pictures, QuickLookPastItsTimeIsStoppedAndItsFolderRemoved) {
@@ -320,46 +311,11 @@ TEST_F(Pictures, QuickLookPastItsTimeIsStoppedAndItsFolderRemoved) {
     EXPECT_EQ(mac::drawn_page(page, "page.html", 200ms),
               std::unexpected("Nothing was seen: page.html took too long to draw."));
     EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});
-    // The image tool past its time too.
-    tools_.answer({{.when = {"page.html.png"}, .hang = true}, {.write = "-o/page.html.png", .file = "png"}});
-    EXPECT_EQ(mac::drawn_page(page, "page.html", 200ms),
-              std::unexpected("Nothing was seen: page.html could not be drawn."));
-    tools_.answer({{.hang = true}});
-    EXPECT_EQ(mac::picture(page, "page.html", Json(nullptr), 200ms),
-              std::unexpected("Nothing was seen: page.html could not be read as a picture."));
-    EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});
 }
 
-TEST(PageAnswer, ReadsThePageScriptsLine) {
-    using Page = mac::Page;
-    const struct {
-        std::string said;
-        std::expected<Page, std::string> read;
-    } cases[] = {
-        {"ok 3 1082 1400", Page{3, 1082, 1400}},
-        {" ok\t3 1082  1400\n", Page{3, 1082, 1400}},
-        {"pages 3", std::unexpected("Nothing was seen: a.pdf has 3 pages, so there is no page 5.")},
-        {"pages", std::unexpected("Nothing was seen: a.pdf could not be drawn.")},
-        {"ok 3 1082", std::unexpected("Nothing was seen: a.pdf could not be drawn.")},
-        {"ok 3 -1 1400", std::unexpected("Nothing was seen: a.pdf could not be drawn.")},
-        {"ok 3 1082 1400 9", std::unexpected("Nothing was seen: a.pdf could not be drawn.")},
-        {"unwritten", std::unexpected("Nothing was seen: a.pdf could not be drawn.")},
-    };
-    for (const auto& c : cases) {
-        const auto read = mac::page_answer(c.said, "a.pdf", "page", 5);
-        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.said;
-        if (read) {
-            EXPECT_EQ(std::tie(read->count, read->width, read->height),
-                      std::tie(c.read->count, c.read->width, c.read->height))
-                << c.said;
-        } else {
-            EXPECT_EQ(read.error(), c.read.error()) << c.said;
-        }
-    }
-}
-
-// Nothing plays the Mac's tools here: they cannot start, and no document app is found.
-TEST(PicturesOnThisBuild, AnswerAsAFailedRun) {
+// Nothing is faked here: files that are not what their names say are refused by the real picture tool and
+// PDF documents, Quick Look cannot start, and no document app is found.
+TEST(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
     test_support::TempDir root;
     const fs::path home = fs::canonical(root.path());
     test_support::ScopedEnv home_env{"HOME", home.string()};

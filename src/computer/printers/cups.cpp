@@ -7,6 +7,7 @@
 #include "base/digest.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
+#include "computer/acts/pictures.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::printers {
@@ -51,18 +52,14 @@ std::string lpstat(const std::vector<std::string>& arguments, base::proc::Limit 
     return base::text::lossy(run.out);
 }
 
-std::expected<base::Scratch, std::string> as_jpeg(const fs::path& file, std::string_view name,
-                                                  base::proc::Limit limit) {
+std::expected<base::Scratch, std::string> as_jpeg(const fs::path& file, std::string_view name) {
     auto folder = ::mac::temporary().folder();
     if (!folder) return std::unexpected(fmt::format(fmt::runtime(kNoTemporary), folder.error()));
+    const auto jpeg = acts::jpeg_of(file, 0);
+    if (!jpeg) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), name));
     base::Scratch out{*folder / fmt::format(fmt::runtime(kJpegName), base::uuid4())};
-    const auto run =
-        base::proc::run({.program = tools::path("sips"),
-                         .args = {"-s", "format", "jpeg", file.string(), "--out", out.path().string()},
-                         .limit = limit});
-    std::error_code error;
-    if (!run.ok() || !fs::is_regular_file(fs::symlink_status(out.path(), error)))
-        return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), name));
+    if (auto written = base::write_whole(out.path(), *jpeg); !written)
+        return std::unexpected(fmt::format(fmt::runtime(kNoTemporary), base::error_text(written.error())));
     return out;
 }
 

@@ -1,7 +1,7 @@
 // The printing system as the printer acts reach it: its programs `lpstat` (reading the printers) and `lp`
-// (sending a job), run in the C locale so that their reports read the same everywhere, and `sips`, which
-// turns the pictures a printer does not take into JPEG. Each runs with a time limit, so a wedged print system
-// never holds an act's thread for ever.
+// (sending a job), run in the C locale so that their reports read the same everywhere, each with a time limit
+// so that a wedged print system never holds an act's thread for ever; and the Mac's image tool, which turns
+// the pictures a printer does not take into JPEG.
 #pragma once
 
 #include <chrono>
@@ -19,10 +19,9 @@ namespace computer::printers {
 
 using namespace std::chrono_literals;
 
-// How long each program may run. An lpstat past its time reads as an empty report, a sips past its time as a
-// picture that could not be converted, and an lp past its time as a print system that could not be asked.
+// How long each program may run. An lpstat past its time reads as an empty report, and an lp past its time
+// as a print system that could not be asked.
 inline constexpr auto kLpstatLimit = 30s;
-inline constexpr auto kSipsLimit = 120s;
 inline constexpr auto kLpLimit = 120s;
 
 // The temporary JPEG of a picture, in the member's temporary folder; {} is a new UUID.
@@ -57,8 +56,7 @@ std::string lpstat(const std::vector<std::string>& arguments, base::proc::Limit 
 
 // A JPEG copy of the picture `file` (`name` as the agent knows it) in the member's temporary folder, removed
 // when the scratch handed back ends; or the refusal, with nothing left behind.
-std::expected<base::Scratch, std::string> as_jpeg(const std::filesystem::path& file, std::string_view name,
-                                                  base::proc::Limit limit = kSipsLimit);
+std::expected<base::Scratch, std::string> as_jpeg(const std::filesystem::path& file, std::string_view name);
 
 // The printing system, seen from the printer acts: the one thing they change.
 struct Cups {

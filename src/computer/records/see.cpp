@@ -9,9 +9,8 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
-#include "base/proc.hpp"
-#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/pictures.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::records {
@@ -25,7 +24,7 @@ std::string not_seen(std::string_view why) {
 
 }  // namespace
 
-Answer see(Records& records, std::string_view address, std::chrono::milliseconds limit) {
+Answer see(Records& records, std::string_view address) {
     auto found = item_at(records, Place::Photos, address);
     if (!found) return std::unexpected(std::move(found.error()));
     const Item& photo = found->item;
@@ -43,14 +42,8 @@ Answer see(Records& records, std::string_view address, std::chrono::milliseconds
     if (auto drawn = records.picture(photo, picture); !drawn)
         return std::unexpected(std::move(drawn.error()));
 
-    const fs::path jpeg = folder / "photo.jpg";
-    const auto run = base::proc::run({.program = tools::path("sips"),
-                                      .args = {"-s", "format", "jpeg", "-Z", std::string(kMostPixels),
-                                               picture.string(), "--out", jpeg.string()},
-                                      .limit = limit});
-    std::expected<std::string, int> bytes = std::unexpected(0);
-    if (run.ok()) bytes = base::read_regular(jpeg);
-    if (!bytes || bytes->empty()) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), photo.title));
+    const auto bytes = acts::jpeg_of(picture, kLongestSide);
+    if (!bytes) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), photo.title));
 
     base::Json answer =
         acts::ok(fmt::format(fmt::runtime(kLooked), photo.title), acts::record("looked", photo.title, false));

@@ -1,107 +1,37 @@
-// The PDF part: reads a PDF's pages and form, or makes a checked set of changes in it, with PDFKit; pages
-// without text of their own are read by the recognition part above.
+// The PDF script: makes a checked set of changes in a PDF with PDFKit.
 //
-//     osascript -l JavaScript -e <recognition part + this part> read PATH FROM SECONDS
-//     osascript -l JavaScript -e <recognition part + this part> edit PATH STEPS OUT
+//     osascript -l JavaScript -e <this script> edit PATH STEPS OUT
 //
-//   read   pages from index FROM (0 is the first), starting no new page once SECONDS of work are spent
-//          (always after one page): {count, pages, next, fields, languages, missing, encrypted},
-//          {locked: true} or {failed: "unreadable"}
 //   edit   the STEPS (a JSON list) checked and made in order on the document as read, the result written to
 //          OUT: {applied, count}, {refused: code or sentence} or {failed: "unreadable" or "unwritten"}
 //
 // The decisions (fields of a form, where each page stands after earlier steps, the field rules) are plain
 // functions over a document given as plain functions, so they run without PDFKit.
 
-ObjC.import('Quartz');
+'use strict';
 
-// A page with fewer visible characters of its own than this is read from its picture.
-const OWN_TEXT_ENOUGH = 16;
-// The longer edge of a page's picture, in pixels: about 300 dots per inch for a letter page.
-const DRAWN_EDGE = 2400;
-const DEFAULT_SECONDS = 45;
+ObjC.import('Quartz');
 
 const ON_WORDS = ['on', 'yes', 'true', '1', 'checked', 'x'];
 const OFF_WORDS = ['off', 'no', 'false', '0', 'unchecked', ''];
 
 function run(argv) {
     const verb = String(argv[0]);
-    if (verb === 'read') return JSON.stringify(read(String(argv[1]), argv[2], argv[3]));
     if (verb === 'edit') return JSON.stringify(edit(String(argv[1]), String(argv[2]), String(argv[3])));
     return JSON.stringify({failed: 'unknown verb'});
 }
 
-function visible(text) {
-    return String(text).replace(/\s/g, '');
+// The plain value of a system object: a script string, or null when there is none.
+function said(o) {
+    if (o === undefined || o === null) return null;
+    if (typeof o.isNil === 'function' && o.isNil()) return null;
+    const value = ObjC.unwrap(o);
+    return value === undefined || value === null ? null : value;
 }
 
 function openPdf(path) {
     const document = $.PDFDocument.alloc.initWithURL($.NSURL.fileURLWithPath(path));
     return document && !document.isNil() ? document : null;
-}
-
-// A whole number at least 0 from an argument; anything else is `otherwise`.
-function wholeOr(text, otherwise) {
-    const value = parseInt(String(text), 10);
-    return Number.isFinite(value) && value >= 0 ? value : otherwise;
-}
-
-function read(path, fromText, secondsText) {
-    const document = openPdf(path);
-    if (!document) return {failed: 'unreadable'};
-    if (document.isLocked) return {locked: true};
-    const count = document.pageCount;
-    const started = Date.now();
-    const seconds = wholeOr(secondsText, 0) || DEFAULT_SECONDS;
-    const chosen = languages();
-    const pages = [];
-    let next = null;
-    for (let n = wholeOr(fromText, 0); n < count; n++) {
-        if (pages.length > 0 && (Date.now() - started) / 1000 > seconds) {
-            next = n;
-            break;
-        }
-        pages.push(pageEntry(document.pageAtIndex(n), n, chosen.use));
-    }
-    return {
-        count,
-        pages,
-        next,
-        fields: fieldsOf(pdfPages(document)),
-        languages: chosen.use,
-        missing: chosen.missing,
-        encrypted: Boolean(document.isEncrypted),
-    };
-}
-
-function pageEntry(page, n, codes) {
-    return entryOf(n, said(page.string) || '', () => recognisePage(page, codes));
-}
-
-// The entry of page index n: its own text, unless it has too little and recognition of its picture (asked
-// only then) gives more. Characters are counted as the script's strings count them, in UTF-16 units.
-function entryOf(n, text, recognised) {
-    const own = String(text).trim();
-    if (visible(own).length >= OWN_TEXT_ENOUGH) return {n: n + 1, text: own};
-    const lines = recognised();
-    if (lines && lines.length > 0 && visible(lines.map((l) => l.t).join('')).length > visible(own).length)
-        return {n: n + 1, lines};
-    return {n: n + 1, text: own};
-}
-
-// The page drawn with its longer edge at DRAWN_EDGE pixels, then read; null when Vision fails.
-function recognisePage(page, codes) {
-    const box = page.boundsForBox(0).size;
-    const [width, height] = drawnSize(box.width, box.height, page.rotation);
-    const picture = page.thumbnailOfSizeForBox($.NSMakeSize(width, height), 0);
-    const handler = $.VNImageRequestHandler.alloc.initWithDataOptions(picture.TIFFRepresentation, $({}));
-    return recognise(handler, codes);
-}
-
-function drawnSize(width, height, rotation) {
-    const [w, h] = rotation % 180 === 0 ? [width, height] : [height, width];
-    const k = DRAWN_EDGE / Math.max(w, h, 1);
-    return [Math.round(w * k), Math.round(h * k)];
 }
 
 // The document's pages as plain functions: {annotations: () => [widget]} where a widget answers

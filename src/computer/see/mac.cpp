@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,14 +13,16 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/acts/osa.hpp"
+#include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/pdf/pages.hpp"
 #include "computer/platform/windows.hpp"
-#include "computer/scripts/page.hpp"
-#include "computer/scripts/sheet.hpp"
 #include "computer/see.hpp"
 #include "computer/see/export.hpp"
+#include "computer/see/sheet.hpp"
+#include "mac/pdf_documents.hpp"
 #include "mac/permissions.hpp"
+#include "mac/pictures.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::see::mac {
@@ -62,41 +63,31 @@ std::expected<Exported, std::string> source(Computer& computer, const fs::path& 
     return Exported{std::move(*copy), {}};
 }
 
-// A whole number the script wrote that fits 32 bits.
-std::optional<std::uint32_t> number(std::string_view word) {
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
-    return value;
-}
-
 std::string_view plural(std::uint64_t count) {
     return count == 1 ? "" : "s";
 }
 
-// What one of the pictures' scripts said, with the picture it left and the app that drew the PDF, read into
-// the answer.
-using Reading = std::function<std::expected<Json, std::string>(std::string_view said, const fs::path& jpeg,
-                                                               std::string_view app)>;
+std::string not_drawn(std::string_view name) {
+    return fmt::format(fmt::runtime(kNotDrawn), name);
+}
 
-// Runs a picture's script on the file's PDF (a copy, or its app's export) with the scratch picture and
-// `arguments` after them, and reads what it said; the PDF and the picture are gone before this returns.
-std::expected<Json, std::string> drawn_by_script(Computer& computer, const fs::path& path,
-                                                 std::string_view name, std::string_view kind,
-                                                 std::string_view script, std::vector<std::string> arguments,
-                                                 const Reading& read) {
-    const std::string uuid = base::uuid4();
-    auto jpeg = scratch_in_temporary(kScratch, uuid);
-    if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-    const base::Scratch picture_file{std::move(*jpeg)};
-    auto drawn_from = source(computer, path, name, kind, uuid);
+// A page's size as it is shown, turned as the page says.
+std::pair<double, double> shown_size(const ::mac::PdfBox& box) {
+    return box.rotation % 180 != 0 ? std::pair{box.height, box.width} : std::pair{box.width, box.height};
+}
+
+// What one of the pictures makes of the PDF's document, with the app that drew the PDF.
+using Drawing = std::function<std::expected<Json, std::string>(::mac::PdfDocument& document, std::string_view app)>;
+
+// Opens the file's PDF (a copy, or its app's export) and draws from it; the PDF is gone before this returns.
+std::expected<Json, std::string> drawn(Computer& computer, const fs::path& path, std::string_view name,
+                                       std::string_view kind, const Drawing& draw) {
+    auto drawn_from = source(computer, path, name, kind, base::uuid4());
     if (!drawn_from) return std::unexpected(std::move(drawn_from.error()));
     const base::Scratch pdf{drawn_from->pdf};
-
-    arguments.insert(arguments.begin(), {pdf.path().string(), picture_file.path().string()});
-    const auto said = acts::osa(script, true, arguments);
-    if (!said) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
-    return read(*said, picture_file.path(), drawn_from->app);
+    const auto document = ::mac::pdf_documents().open(pdf.path());
+    if (!document || document->locked()) return std::unexpected(not_drawn(name));
+    return draw(*document, drawn_from->app);
 }
 
 }  // namespace
@@ -120,13 +111,10 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
          .limit = limit});
     if (capture.end == base::proc::Result::End::not_started) return std::unexpected(capture.why);
     if (!capture.ok()) return std::unexpected(fmt::format(fmt::runtime(kNotPictured), name));
-    // Scaled in place; a picture it could not scale is still a picture.
-    base::proc::run({.program = tools::path("sips"),
-                     .args = {"-Z", std::to_string(kLongestSide), scratch.path().string()},
-                     .limit = limit});
-
     auto bytes = bytes_of(scratch.path());
     if (!bytes) return std::unexpected(unreadable(bytes.error()));
+    // A picture that could not be scaled is still a picture.
+    if (auto scaled = acts::jpeg_of(scratch.path(), kLongestSide)) bytes = std::move(*scaled);
 
     const std::string_view title = base::text::trim(chosen->title);
     const std::string subject = title.empty() ? fmt::format(fmt::runtime(kWindow), name)
@@ -136,18 +124,10 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
     return answer;
 }
 
-std::expected<Json, std::string> picture(const fs::path& path, std::string_view name, const Json& state,
-                                         base::proc::Limit limit) {
-    auto jpeg = scratch_in_temporary(kScratch, base::uuid4());
-    if (!jpeg) return std::unexpected(std::move(jpeg.error()));
-    const base::Scratch scratch{std::move(*jpeg)};
-    const auto scaled = base::proc::run({.program = tools::path("sips"),
-                                         .args = {"-s", "format", "jpeg", "-Z", std::to_string(kLongestSide),
-                                                  path.string(), "--out", scratch.path().string()},
-                                         .limit = limit});
-    auto bytes = bytes_of(scratch.path());
-    if (!scaled.ok() || !bytes) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), name));
-    return shown(path, name, fmt::format(fmt::runtime(kLookedAtFile), name), state, *bytes, std::nullopt);
+std::expected<Json, std::string> picture(const fs::path& path, std::string_view name, const Json& state) {
+    const auto jpeg = acts::jpeg_of(path, kLongestSide);
+    if (!jpeg) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), name));
+    return shown(path, name, fmt::format(fmt::runtime(kLookedAtFile), name), state, *jpeg, std::nullopt);
 }
 
 std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_view name,
@@ -172,31 +152,9 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
 
     // Quick Look names its drawing after the file; whether it says it failed is not looked at.
     const fs::path png = folder.path() / (path.filename().native() + ".png");
-    const fs::path jpeg = folder.path() / kDrawnJpeg;
-    const auto turned =
-        base::proc::run({.program = tools::path("sips"),
-                         .args = {"-s", "format", "jpeg", png.string(), "--out", jpeg.string()},
-                         .limit = limit});
-    if (!turned.ok()) return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
-    auto bytes = bytes_of(jpeg);
-    if (!bytes) return std::unexpected(unreadable(bytes.error()));
-    return shown(path, name, fmt::format(fmt::runtime(kDrawnByMac), name), state, *bytes, std::nullopt);
-}
-
-std::expected<Page, std::string> page_answer(std::string_view said, std::string_view name,
-                                             std::string_view word, std::uint32_t n) {
-    const auto words = base::text::words(said);
-    if (words.size() == 2 && words[0] == "pages")
-        return std::unexpected(fmt::format(fmt::runtime(kPastTheEnd), fmt::arg("name", name),
-                                           fmt::arg("count", words[1]), fmt::arg("word", word),
-                                           fmt::arg("n", n)));
-    if (words.size() == 4 && words[0] == "ok") {
-        const auto count = number(words[1]);
-        const auto width = number(words[2]);
-        const auto height = number(words[3]);
-        if (count && width && height) return Page{.count = *count, .width = *width, .height = *height};
-    }
-    return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
+    const auto jpeg = acts::jpeg_of(png, 0);
+    if (!jpeg) return std::unexpected(not_drawn(name));
+    return shown(path, name, fmt::format(fmt::runtime(kDrawnByMac), name), state, *jpeg, std::nullopt);
 }
 
 std::expected<Json, std::string> page(Computer& computer, const fs::path& path, std::string_view name,
@@ -204,53 +162,76 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
     const std::string_view word = word_of(kind);
     if (n == 0) return std::unexpected(fmt::format(fmt::runtime(kCountsFrom), word));
     const Json state = acts::file_state(path);
-    const auto read = [&](std::string_view said, const fs::path& jpeg,
-                          std::string_view app) -> std::expected<Json, std::string> {
-        const auto drawn = page_answer(said, name, word, n);
-        if (!drawn) return std::unexpected(std::move(drawn.error()));
-        auto bytes = bytes_of(jpeg);
-        if (!bytes) return std::unexpected(unreadable(bytes.error()));
-        const std::string receipt =
-            kind == "pdf"
-                ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n), fmt::arg("name", name),
-                              fmt::arg("count", drawn->count), fmt::arg("s", plural(drawn->count)))
-                : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word), fmt::arg("n", n),
-                              fmt::arg("name", name), fmt::arg("count", drawn->count),
-                              fmt::arg("s", plural(drawn->count)), fmt::arg("app", app));
-        return shown(path, name, receipt, state, *bytes,
-                     Size{.width = drawn->width, .height = drawn->height});
-    };
-    return drawn_by_script(computer, path, name, kind, scripts::page,
-                           {std::to_string(n), std::to_string(kLongestSide)}, read);
+    return drawn(computer, path, name, kind,
+                 [&](::mac::PdfDocument& document, std::string_view app) -> std::expected<Json, std::string> {
+                     const std::uint32_t count = document.count();
+                     if (n > count)
+                         return std::unexpected(fmt::format(fmt::runtime(kPastTheEnd), fmt::arg("name", name),
+                                                            fmt::arg("count", count), fmt::arg("word", word),
+                                                            fmt::arg("n", n)));
+                     const auto [width, height] = pdf::drawn_size(document.box(n - 1), kLongestSide);
+                     const auto bitmap = document.draw(n - 1, width, height);
+                     if (!bitmap) return std::unexpected(not_drawn(name));
+                     const auto jpeg = ::mac::pictures().encode(*bitmap, acts::kJpegQuality);
+                     if (!jpeg) return std::unexpected(not_drawn(name));
+                     const std::string receipt =
+                         kind == "pdf" ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n),
+                                                     fmt::arg("name", name), fmt::arg("count", count),
+                                                     fmt::arg("s", plural(count)))
+                                       : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word),
+                                                     fmt::arg("n", n), fmt::arg("name", name),
+                                                     fmt::arg("count", count), fmt::arg("s", plural(count)),
+                                                     fmt::arg("app", app));
+                     return shown(path, name, receipt, state, *jpeg,
+                                  Size{.width = bitmap->width, .height = bitmap->height});
+                 });
 }
 
 std::expected<Json, std::string> whole(Computer& computer, const fs::path& path, std::string_view name,
                                        std::string_view kind) {
     const std::string_view word = word_of(kind);
     const Json state = acts::file_state(path);
-    const auto read = [&](std::string_view said, const fs::path& jpeg,
-                          std::string_view by) -> std::expected<Json, std::string> {
-        const auto words = base::text::words(said);
-        if (words.size() == 1 && words[0] == "empty")
-            return std::unexpected(
-                fmt::format(fmt::runtime(kNoPages), fmt::arg("name", name), fmt::arg("word", word)));
-        if (words.size() != 5 || words[0] != "ok")
-            return std::unexpected(fmt::format(fmt::runtime(kNotDrawn), name));
-        // A number the script wrote that does not read counts as none.
-        const std::uint32_t count = number(words[1]).value_or(0);
-        const std::uint32_t on_sheet = number(words[2]).value_or(0);
-        const Size size{.width = number(words[3]).value_or(0), .height = number(words[4]).value_or(0)};
-        auto bytes = bytes_of(jpeg);
-        if (!bytes) return std::unexpected(unreadable(bytes.error()));
-
-        const std::string_view app = kind == "pdf" ? kThisComputer : by;
-        Json answer = shown(path, name, sheet_receipt(name, word, on_sheet, count, app), state, *bytes, size);
-        answer["pages"] = count;
-        answer["drawn"] = on_sheet;
-        return answer;
-    };
-    return drawn_by_script(computer, path, name, kind, scripts::sheet,
-                           {std::to_string(kSheetWidth), std::to_string(kSheetMost)}, read);
+    return drawn(
+        computer, path, name, kind,
+        [&](::mac::PdfDocument& document, std::string_view by) -> std::expected<Json, std::string> {
+            const std::uint32_t count = document.count();
+            if (count < 1)
+                return std::unexpected(
+                    fmt::format(fmt::runtime(kNoPages), fmt::arg("name", name), fmt::arg("word", word)));
+            const auto [first_width, first_height] = shown_size(document.box(0));
+            const Layout layout = sheet_layout(count, kSheetMost, kSheetWidth, first_width, first_height);
+            ::mac::Sheet sheet{.width = layout.width, .height = layout.height, .ground = kGround};
+            // Reserved whole, so that the tiles' pointers into it hold.
+            std::vector<::mac::Bitmap> pages;
+            pages.reserve(layout.n);
+            for (std::uint32_t i = 0; i < layout.n; ++i) {
+                const Cell cell = cell_at(layout, i);
+                const auto [width, height] = shown_size(document.box(i));
+                const Fitted fit = fitted(layout, width, height);
+                sheet.blanks.push_back(
+                    {.x = cell.x, .y = cell.y, .width = layout.cell_width, .height = layout.picture_height});
+                sheet.labels.push_back({.text = std::to_string(i + 1),
+                                        .x = cell.label_x,
+                                        .y = cell.label_y,
+                                        .size = layout.label,
+                                        .ink = kInk});
+                // A page that cannot be drawn leaves its cell blank under its number.
+                auto page = document.draw(i, fit.width, fit.height);
+                if (!page) continue;
+                pages.push_back(std::move(*page));
+                sheet.tiles.push_back({.bitmap = &pages.back(), .x = cell.x + fit.dx, .y = cell.y + fit.dy});
+            }
+            const auto canvas = ::mac::pictures().draw(sheet);
+            if (!canvas) return std::unexpected(not_drawn(name));
+            const auto jpeg = ::mac::pictures().encode(*canvas, acts::kJpegQuality);
+            if (!jpeg) return std::unexpected(not_drawn(name));
+            const std::string_view app = kind == "pdf" ? kThisComputer : by;
+            Json answer = shown(path, name, sheet_receipt(name, word, layout.n, count, app), state, *jpeg,
+                                Size{.width = layout.width, .height = layout.height});
+            answer["pages"] = count;
+            answer["drawn"] = layout.n;
+            return answer;
+        });
 }
 
 }  // namespace computer::see::mac

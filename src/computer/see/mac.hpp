@@ -1,6 +1,8 @@
-// A picture of one window of a running app, for what is not a file of its own: the app's window alone, never
-// the whole screen, taken by the Mac's own screen capture and scaled by its image tool. It needs the member's
-// Screen Recording permission; without it nothing is looked at.
+// The Mac's drawings of what is seen. A picture of one window of a running app, for what is not a file of
+// its own: the app's window alone, never the whole screen, taken by the Mac's own screen capture and scaled by
+// its image tool; it needs the member's Screen Recording permission, without which nothing is looked at.
+// Pictures of files: a picture scaled by the image tool, a web page drawn by Quick Look, and a page or a
+// contact sheet of a PDF drawn from the Mac's PDF documents.
 #pragma once
 
 #include <chrono>
@@ -21,7 +23,7 @@ namespace computer::see::mac {
 
 using namespace std::chrono_literals;
 
-// How long the capture and the scaling may each run; one past it is killed with its process group, and a
+// How long the capture and Quick Look may each run; one past it is killed with its process group, and a
 // capture that is counts as failed.
 inline constexpr auto kToolLimit = 30s;
 // The longer side of a picture at most, in pixels.
@@ -51,13 +53,11 @@ inline constexpr std::string_view kLookedAt = "Looked at {}.";
 std::expected<base::Json, std::string> window(std::string_view name, std::int64_t pid,
                                               base::proc::Limit limit = kToolLimit);
 
-// Pictures of files. Their scratch files lie in the member's temporary folder: the picture as `kScratch`, a
-// PDF's copy as `kScratchPdf` with the same UUID, Quick Look's drawing in a folder `kScratchFolder`; each is
-// removed before the answer, whatever happened.
+// Pictures of files. Their scratch files lie in the member's temporary folder: a PDF's copy as
+// `kScratchPdf`, Quick Look's drawing in a folder `kScratchFolder`; each is removed before the answer,
+// whatever happened.
 inline constexpr std::string_view kScratchPdf = "wenlox-see-{}.pdf";
 inline constexpr std::string_view kScratchFolder = "wenlox-see-{}";
-// The picture Quick Look's drawing is turned into inside that folder.
-inline constexpr std::string_view kDrawnJpeg = "page.jpg";
 // A contact sheet's width and the most pages on it.
 inline constexpr int kSheetWidth = 1568;
 inline constexpr int kSheetMost = 48;
@@ -93,20 +93,10 @@ inline constexpr std::string_view kThisComputer = "this computer";
 // A picture file scaled by the Mac's image tool, its longer side at most `kLongestSide`; `state` is the
 // file's at the act's start.
 std::expected<base::Json, std::string> picture(const std::filesystem::path& path, std::string_view name,
-                                               const base::Json& state, base::proc::Limit limit = kToolLimit);
-// A web page drawn by Quick Look, with none of its scripts running; `limit` bounds Quick Look and the image
-// tool each.
+                                               const base::Json& state);
+// A web page drawn by Quick Look, with none of its scripts running; `limit` bounds Quick Look.
 std::expected<base::Json, std::string> drawn_page(const std::filesystem::path& path, std::string_view name,
                                                   base::proc::Limit limit = kToolLimit);
-
-// What the page script answered, read: the document's page count and the picture's size.
-struct Page {
-    std::uint32_t count = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-std::expected<Page, std::string> page_answer(std::string_view said, std::string_view name,
-                                             std::string_view word, std::uint32_t n);
 
 // Page `n` of a PDF or of a document its app draws, at most `kLongestSide` on its longer side.
 std::expected<base::Json, std::string> page(Computer& computer, const std::filesystem::path& path,

@@ -10,7 +10,9 @@
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
 #include "mac/temporary.hpp"
+#include "support/fake_media.hpp"
 #include "support/fake_records.hpp"
+#include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::records {
@@ -19,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using base::Json;
-using test_support::Answer;
 
 class Seeing : public ::testing::Test {
 protected:
@@ -45,12 +46,10 @@ protected:
         return names;
     }
 
-    std::string sips_out() const { return (pictured.parent_path() / "photo.jpg").string(); }
-
     test_support::TempDir shared;
     ::mac::Installed<::mac::Temporary> temporary{
         ::mac::temporary_over({.tmpdir = std::nullopt, .shared = shared.path(), .uid = ::geteuid()})};
-    test_support::StandIn stand_in{{"sips"}};
+    test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures;
     test_support::FakeRecords records;
     fs::path pictured;
     unsigned folder_mode = 0;
@@ -58,7 +57,7 @@ protected:
 
 TEST_F(Seeing, AnswersThePhotoAsAJpegInBase64) {
     const std::string jpeg = "\xff\xd8\xff\xe0 JFIF\n\\bytes";
-    stand_in.answer({{.when = {"-Z"}, .write = "--out", .file = jpeg}});
+    pictures->jpeg_answer = jpeg;
 
     const auto answer = see(records, "photos:/P1");
     ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -69,30 +68,24 @@ TEST_F(Seeing, AnswersThePhotoAsAJpegInBase64) {
     EXPECT_EQ(pictured.filename(), "photo");
     EXPECT_TRUE(pictured.parent_path().filename().string().starts_with("wenlox-photo-"));
     EXPECT_EQ(folder_mode, 0700u);
-    ASSERT_EQ(stand_in.calls().size(), 1u);
-    EXPECT_EQ(stand_in.calls()[0], (std::vector<std::string>{"-s", "format", "jpeg", "-Z", "1400",
-                                                             pictured.string(), "--out", sips_out()}));
+    ASSERT_EQ(pictures->asked.size(), 1u);
+    EXPECT_EQ(pictures->asked[0].file, pictured);
+    EXPECT_EQ(pictures->asked[0].scaling.longest, 1400u);
     EXPECT_TRUE(left_behind().empty());
 }
 
 TEST_F(Seeing, APictureThatCannotBeDrawnSaysSo) {
     const std::string not_drawn = "Nothing was seen: “IMG_1.HEIC” could not be drawn as a picture.";
-    const struct {
-        std::string name;
-        std::vector<Answer> sips;
-    } cases[] = {
-        {"fails", {{.exit = 1, .err = "Error: unable to render", .write = "--out", .file = "half"}}},
-        {"writes nothing", {{.exit = 0}}},
-        {"writes an empty file", {{.exit = 0, .write = "--out", .file = ""}}},
-        {"outlives its limit", {{.hang = true}}},
-    };
-    for (const auto& c : cases) {
-        stand_in.answer(c.sips);
-        const auto answer = see(records, "photos:/P1", 200ms);
-        ASSERT_FALSE(answer.has_value()) << c.name;
-        EXPECT_EQ(answer.error(), not_drawn) << c.name;
-        EXPECT_TRUE(left_behind().empty()) << c.name;
+    using ::mac::Unread;
+    for (const Unread why : {Unread::not_a_picture, Unread::too_large, Unread::broken}) {
+        pictures->jpeg_answer = std::unexpected(::mac::PictureFailure{.why = why});
+        const auto answer = see(records, "photos:/P1");
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error(), not_drawn);
+        EXPECT_TRUE(left_behind().empty());
     }
+    pictures->jpeg_answer = std::string{};
+    EXPECT_EQ(see(records, "photos:/P1").error(), not_drawn);
 }
 
 TEST_F(Seeing, RefusesAVideoAndWhatIsNoPhoto) {
@@ -105,7 +98,7 @@ TEST_F(Seeing, RefusesAVideoAndWhatIsNoPhoto) {
         "Nothing was done: photos:Trips is not one photo — name one as its List gives it (photos:Name/…).");
     records.errors["picture"] = "Photos did not give it in time.";
     EXPECT_EQ(see(records, "photos:/P1").error(), "Photos did not give it in time.");
-    EXPECT_TRUE(stand_in.calls().empty());
+    EXPECT_TRUE(pictures->asked.empty());
     EXPECT_TRUE(left_behind().empty());
 }
 

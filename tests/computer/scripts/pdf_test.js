@@ -1,5 +1,4 @@
-// The PDF part: form fields over stub annotations, the edit engine over a stub document, and the choices of
-// a read, over plain data.
+// The PDF script: form fields over stub annotations and the edit engine over a stub document, as plain data.
 'use strict';
 
 const test = require('node:test');
@@ -207,31 +206,4 @@ test('the field rules', () => {
     assert.deepStrictEqual(edited(documentOf(1, {forms: false}), [{op: 'field', name: 'Name', value: 'x'}]), {
         refused: 'forms',
     });
-});
-
-test('a page with 15 visible characters is recognised, one with 16 keeps its own text', () => {
-    const lines = [{t: 'recognised words, many of them'}];
-    let asked = 0;
-    const recognised = (given) => () => {
-        asked++;
-        return given;
-    };
-    assert.deepStrictEqual(plain(script.entryOf(0, ' a b c d e f g h i j k l m n o ', recognised(lines))), {n: 1, lines});
-    assert.strictEqual(asked, 1);
-    assert.deepStrictEqual(plain(script.entryOf(1, 'a b c d e f g h i j k l m n o p', recognised(lines))), {
-        n: 2,
-        text: 'a b c d e f g h i j k l m n o p',
-    });
-    assert.strictEqual(asked, 1);
-    // Eight emoji are sixteen UTF-16 units: enough text of its own.
-    assert.deepStrictEqual(plain(script.entryOf(2, '😀😀😀😀😀😀😀😀', recognised(lines))), {n: 3, text: '😀😀😀😀😀😀😀😀'});
-    // Recognition that gives fewer visible characters, or fails, leaves the page's own text.
-    assert.deepStrictEqual(plain(script.entryOf(4, 'own text here', recognised([{t: 'own'}]))), {n: 5, text: 'own text here'});
-    assert.deepStrictEqual(plain(script.entryOf(0, '', recognised(null))), {n: 1, text: ''});
-});
-
-test('a page is drawn with its longer edge at 2400 pixels, turned pages swapped', () => {
-    assert.deepStrictEqual(plain(script.drawnSize(612, 792, 0)), [1855, 2400]);
-    assert.deepStrictEqual(plain(script.drawnSize(612, 792, 90)), [2400, 1855]);
-    assert.deepStrictEqual(plain(script.drawnSize(0, 0, 0)), [0, 0]);
 });

@@ -15,6 +15,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "mac/temporary.hpp"
+#include "support/fake_media.hpp"
 #include "support/fake_panels.hpp"
 #include "support/fake_permissions.hpp"
 #include "support/fake_workspace.hpp"
@@ -46,10 +47,11 @@ const std::string kJpeg = "\xff\xd8\xff\xe0 JFIF picture";
             .on_screen = on_screen};
 }
 
-// The capture and the scaling played by the stand-in, the window list set by the test, a private temporary
-// folder of the test's own.
+// The capture played by the stand-in, the picture tool by a fake that cannot scale (a picture it cannot
+// scale is still shown), the window list set by the test, a private temporary folder of the test's own.
 class WindowPicture : public ::testing::Test {
 protected:
+    WindowPicture() { pictures->jpeg_answer = std::unexpected(::mac::PictureFailure{}); }
     std::vector<fs::path> scratch_left() const {
         std::vector<fs::path> left;
         if (!folder) return left;
@@ -58,7 +60,8 @@ protected:
         return left;
     }
 
-    test_support::StandIn tools{{"screencapture", "sips"}};
+    test_support::StandIn tools{{"screencapture"}};
+    test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures;
     test_support::Faked<::mac::WindowList, test_support::FakeWindowList> windows;
     ::mac::Installed<::mac::Permissions> permissions{
         std::make_unique<test_support::FakePermissions>(false, true)};
@@ -71,18 +74,21 @@ protected:
 TEST_F(WindowPicture, TakesTheAppsWindowAloneScaledAndEncoded) {
     windows->windows = {info(5, 300, 300, true, "Other", kPid + 1), info(6, 800, 600, true, " Plan.pdf ")};
     tools.answer({{.when = {"-l"}, .write = "-1", .file = kJpeg}});
+    pictures->jpeg_answer = "scaled";
     const auto answer = window("Preview", kPid);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(base::json::compact(*answer).value(),
               R"({"success":true,"receipt":"Looked at Preview's window “Plan.pdf”.",)"
               R"("record":{"act":"look","subject":"Preview","changed":false},"image":")" +
-                  base::base64(kJpeg) + R"("})");
+                  base::base64("scaled") + R"("})");
 
     const auto calls = tools.calls();
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 1u);
     const std::string scratch = calls[0].back();
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-x", "-o", "-t", "jpg", "-l", "6", scratch}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"-Z", "1400", scratch}));
+    ASSERT_EQ(pictures->asked.size(), 1u);
+    EXPECT_EQ(pictures->asked[0].file, fs::path{scratch});
+    EXPECT_EQ(pictures->asked[0].scaling.longest, 1400u);
     EXPECT_EQ(fs::path{scratch}.parent_path(), *folder);
     const std::string name = fs::path{scratch}.filename().string();
     EXPECT_TRUE(name.starts_with("wenlox-see-") && name.ends_with(".jpg") &&
@@ -98,7 +104,7 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
         std::int64_t pid;
         test_support::Answer capture;
         std::string answer;  // the receipt or the refusal
-        std::size_t runs;    // of the capture and the scaling
+        std::size_t runs;    // of the capture
     } cases[] = {
         {"only palettes and badges",
          {info(1, 199, 400, true), info(2, 400, 150, true), info(3, 120, 120, true)},
@@ -112,19 +118,19 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
          kPid,
          {.write = "-1", .file = kJpeg},
          "Looked at Preview's window \u201cHidden\u201d.",
-         2},
+         1},
         {"a window on screen before an earlier one off it",
          {info(4, 800, 600, false, "Hidden"), info(7, 800, 600, true, "Shown")},
          kPid,
          {.write = "-1", .file = kJpeg},
          "Looked at Preview's window \u201cShown\u201d.",
-         2},
+         1},
         {"an untitled window",
          {info(4, 800, 600, true, "  ")},
          kPid,
          {.write = "-1", .file = kJpeg},
          "Looked at Preview's window.",
-         2},
+         1},
         {"the capture fails after writing part of it",
          {info(4, 800, 600, true)},
          kPid,
@@ -136,13 +142,13 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
          kPid,
          {},
          "Nothing was seen: the picture could not be read (No such file or directory).",
-         2},
+         1},
         {"the capture writes an empty picture",
          {info(4, 800, 600, true)},
          kPid,
          {.write = "-1", .file = ""},
          "Nothing was seen: the picture could not be read (it is empty).",
-         2},
+         1},
         {"the capture never ends",
          {info(4, 800, 600, true)},
          kPid,

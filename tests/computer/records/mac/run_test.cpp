@@ -14,6 +14,7 @@
 #include "support/faked.hpp"
 #include "support/local_zone.hpp"
 #include "support/programs.hpp"
+#include "support/fake_media.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -151,10 +152,11 @@ TEST_F(RecordsInTheChain, ContactsAndPhotosActsReachTheirStoresOnceLetIn) {
     library->now = 3;
     library->assets_kept = {
         {.id = "P1", .resources = {{.type = ::mac::PhotoLibrary::photo, .original_name = "IMG_1.HEIC"}}}};
-    test_support::StandIn stand_in{{"sips", "osascript"}};
+    test_support::StandIn stand_in{{"osascript"}};
+    test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures;
     const std::string jpeg = "\xff\xd8\xff\xe0 JFIF";
-    stand_in.answer({{.when = {"-Z"}, .write = "--out", .file = jpeg},
-                     {.when = {"JavaScript"}, .out = R"({"title":"","caption":"","keywords":[]})"}});
+    pictures->jpeg_answer = jpeg;
+    stand_in.answer({{.when = {"JavaScript"}, .out = R"({"title":"","caption":"","keywords":[]})"}});
     chain.computer().update([](Config& config) { config.enabled = true; });
 
     const Json found =

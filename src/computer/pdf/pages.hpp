@@ -1,0 +1,47 @@
+// A PDF read on this Mac (mac/pdf_documents.hpp): its page count, its pages' own text from an index on, the
+// words of pages with too little text of their own recognised from how they look, and its form's fields.
+// The read starts no new page once its budget of work is spent (always after one page), so a long PDF is
+// read in portions that the agent pages through.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "mac/pdf_documents.hpp"
+
+namespace computer::pdf {
+
+// A page with fewer visible characters of its own than this (counted as UTF-16 units, as PDFKit counts) is
+// read from its picture.
+inline constexpr std::size_t kOwnTextEnough = 16;
+// The longer edge of a page's picture when it is recognised, in pixels: about 300 dots per inch for a letter
+// page.
+inline constexpr std::uint32_t kDrawnEdge = 2400;
+// The work a read may start new pages in, and the most it may take whole (a page under way when the budget
+// runs out is recognised within what is left of it).
+inline constexpr std::chrono::seconds kBudget{45};
+inline constexpr std::chrono::seconds kMostTime{90};
+
+// The read from page index `from`: {count, pages, next, fields, missing, encrypted}, where each page is {n (from
+// 1), text} or {n, lines} (the recognised lines), `next` the index of the first page not read or null, and
+// `missing` the recognition languages this computer lacks; {locked: true} for a document that needs a
+// password; {failed: "unreadable"} for a file that does not open as a PDF.
+base::Json read_document(const std::filesystem::path& path, std::uint64_t from,
+                         base::Clock& clock = base::system_clock());
+
+// The form's fields: widgets of one name are one field {name, kind, page, value, options, readonly}, in the
+// order names first appear, walking the pages in order.
+base::Json fields_of(::mac::PdfDocument& document);
+
+// How many characters of the text are not white space, counted in UTF-16 units.
+std::size_t visible_units(std::string_view text);
+
+// The size of a page's picture with its longer edge at `edge` pixels, turned as the page is shown.
+std::pair<std::uint32_t, std::uint32_t> drawn_size(const ::mac::PdfBox& box, std::uint32_t edge);
+
+}  // namespace computer::pdf

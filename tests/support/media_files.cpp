@@ -1,0 +1,179 @@
+#define POINTERHOLDER_TRANSITION 4
+
+#include "support/media_files.hpp"
+
+#include <zlib.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace test_support {
+namespace {
+
+void big_endian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xff);
+}
+
+void chunk(std::string& out, std::string_view type, std::string_view data) {
+    big_endian(out, static_cast<std::uint32_t>(data.size()));
+    std::string body(type);
+    body += data;
+    out += body;
+    big_endian(out, static_cast<std::uint32_t>(
+                        ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+std::string deflated(const std::string& raw) {
+    uLongf size = ::compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    if (::compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                   static_cast<uLong>(raw.size())) != Z_OK)
+        throw std::runtime_error("compress failed");
+    out.resize(size);
+    return out;
+}
+
+std::string png(std::uint32_t width, std::uint32_t height, std::uint8_t colour, const std::string& raw) {
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    big_endian(header, width);
+    big_endian(header, height);
+    header += static_cast<char>(8);
+    header += static_cast<char>(colour);
+    header += std::string(3, '\0');
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", deflated(raw));
+    chunk(out, "IEND", "");
+    return out;
+}
+
+// A PDF literal string.
+std::string literal(std::string_view text) {
+    std::string out = "(";
+    for (const char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+}  // namespace
+
+mac::Bitmap text_bitmap(const std::vector<std::string>& lines, std::uint32_t size, std::uint32_t width) {
+    const std::uint32_t margin = size;
+    const std::uint32_t step = size * 2;
+    mac::Sheet sheet{.width = width, .height = margin * 2 + step * static_cast<std::uint32_t>(lines.size()),
+                     .ground = 255};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        sheet.labels.push_back({.text = lines[i],
+                                .x = margin,
+                                .y = margin + step * static_cast<std::uint32_t>(i),
+                                .size = size,
+                                .ink = 0});
+    auto drawn = mac::pictures().draw(sheet);
+    if (!drawn) throw std::runtime_error("the text could not be drawn: " + drawn.error());
+    return std::move(*drawn);
+}
+
+std::string png_of(const mac::Bitmap& bitmap) {
+    std::string raw;
+    const std::size_t row = std::size_t{bitmap.width} * bitmap.bands;
+    for (std::uint32_t y = 0; y < bitmap.height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(bitmap.pixels.data()) + y * row, row);
+    }
+    return png(bitmap.width, bitmap.height, bitmap.bands == 1 ? 0 : 2, raw);
+}
+
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    return png(width, height, 2, std::string(64, '\0'));
+}
+
+std::string jpeg_of(const mac::Bitmap& bitmap) {
+    auto bytes = mac::pictures().encode(bitmap, 90);
+    if (!bytes) throw std::runtime_error("the bitmap could not be encoded: " + bytes.error());
+    return std::move(*bytes);
+}
+
+std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
+    std::vector<std::string> objects;  // object n + 1 is objects[n]
+    const auto add = [&](std::string body) {
+        objects.push_back(std::move(body));
+        return objects.size();
+    };
+    add("");  // 1: the catalog, written last
+    add("");  // 2: the pages
+    const std::size_t font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string kids;
+    std::string fields;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const MadePage& page = pages[i];
+        std::string content;
+        std::string resources = fmt::format("<< /Font << /F1 {} 0 R >>", font);
+        if (!page.jpeg.empty()) {
+            const std::size_t image = add(fmt::format(
+                "<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                "/BitsPerComponent 8 /Filter /DCTDecode /Length {} >>\nstream\n{}\nendstream",
+                page.jpeg_width, page.jpeg_height, page.jpeg.size(), page.jpeg));
+            resources += fmt::format(" /XObject << /Im1 {} 0 R >>", image);
+            content = "q 612 0 0 792 0 0 cm /Im1 Do Q";
+        } else {
+            content = "BT /F1 14 Tf 72 720 Td 18 TL";
+            for (const auto& line : page.lines)
+                content += " " + literal(line) + " Tj T*";
+            content += " ET";
+        }
+        resources += " >>";
+        const std::size_t stream =
+            add(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+        std::string annots;
+        if (form && i == 0) {
+            const std::size_t on = add("<< /Length 0 >>\nstream\n\nendstream");
+            const std::size_t name = add(
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ann) /Rect [72 600 300 620] >>");
+            const std::size_t agree = add(fmt::format(
+                "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Agree) /V /Yes /AS /Yes /Rect [72 560 90 578] "
+                "/AP << /N << /Yes {0} 0 R /Off {0} 0 R >> >> >>",
+                on));
+            annots = fmt::format(" /Annots [{0} 0 R {1} 0 R]", name, agree);
+            fields = fmt::format(" /AcroForm << /Fields [{} 0 R {} 0 R] >>", name, agree);
+        }
+        const std::size_t made =
+            add(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources {} /Contents {} 0 R{} >>",
+                            resources, stream, annots));
+        kids += fmt::format("{} 0 R ", made);
+    }
+    objects[0] = fmt::format("<< /Type /Catalog /Pages 2 0 R{} >>", fields);
+    objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+    std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t n = 0; n < objects.size(); ++n) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", n + 1, objects[n]);
+    }
+    const std::size_t xref = out.size();
+    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (const auto offset : offsets)
+        out += fmt::format("{:010} 00000 n \n", offset);
+    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+    return out;
+}
+
+std::string encrypted(const std::string& pdf, const std::string& user, const std::string& owner) {
+    QPDF document;
+    document.processMemoryFile("made.pdf", pdf.data(), pdf.size());
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, true, false, false, false, false,
+                                     qpdf_r3p_full, true);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+}  // namespace test_support

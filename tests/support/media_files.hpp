@@ -1,0 +1,37 @@
+// Pictures and PDFs made in a test, with words the test knows: text drawn by the real picture tool, written
+// as PNG; PDFs written object by object, with pages of text (in a standard font) or of one picture, a form,
+// and locked or protected copies made through qpdf.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mac/pictures.hpp"
+
+namespace test_support {
+
+// Black lines of text on white, each `size` pixels high, drawn by the real picture tool, with a margin.
+mac::Bitmap text_bitmap(const std::vector<std::string>& lines, std::uint32_t size = 40,
+                        std::uint32_t width = 1600);
+// The bitmap as a PNG file's bytes (8 bits, grey or colour).
+std::string png_of(const mac::Bitmap& bitmap);
+// The bytes of a PNG whose header claims `width` × `height` pixels, with a few bytes of pixels.
+std::string png_claiming(std::uint32_t width, std::uint32_t height);
+// The bitmap as JPEG bytes, by the real picture tool.
+std::string jpeg_of(const mac::Bitmap& bitmap);
+
+// A page of a made PDF: its lines of text, or (when `jpeg` is not empty) one picture filling a letter page.
+struct MadePage {
+    std::vector<std::string> lines;
+    std::string jpeg;
+    std::uint32_t jpeg_width = 0;
+    std::uint32_t jpeg_height = 0;
+};
+// A PDF of letter pages; `form` adds a form of a text field "Name" holding "Ann" and a checkbox "Agree"
+// that is on, on the first page.
+std::string pdf_of(const std::vector<MadePage>& pages, bool form = false);
+// The PDF encrypted: it needs `user` to open (nothing when empty), `owner` to change.
+std::string encrypted(const std::string& pdf, const std::string& user, const std::string& owner);
+
+}  // namespace test_support

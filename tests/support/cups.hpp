@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ public:
 
     // Where its clients find it, as CUPS_SERVER names a scheduler: "127.0.0.1:{port}".
     const std::string& server() const { return server_; }
+    // Where it keeps the documents of the jobs it holds.
+    std::filesystem::path spool() const { return folder_.path() / "spool"; }
 
     // Runs one of CUPS's administration programs in /usr/sbin (lpadmin, cupsdisable) against it; why it
     // failed, or the empty text.

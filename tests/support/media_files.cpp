@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -121,7 +122,9 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
                 "/BitsPerComponent 8 /Filter /DCTDecode /Length {} >>\nstream\n{}\nendstream",
                 page.jpeg_width, page.jpeg_height, page.jpeg.size(), page.jpeg));
             resources += fmt::format(" /XObject << /Im1 {} 0 R >>", image);
-            content = "q 612 0 0 792 0 0 cm /Im1 Do Q";
+            // As wide as the page, in its own proportions, at the page's top.
+            const double height = 612.0 * page.jpeg_height / std::max(page.jpeg_width, 1u);
+            content = fmt::format("q 612 0 0 {:.2f} 0 {:.2f} cm /Im1 Do Q", height, 792.0 - height);
         } else {
             content = "BT /F1 14 Tf 72 720 Td 18 TL";
             for (const auto& line : page.lines)

@@ -133,6 +133,13 @@ TEST(MediaPdf, OpensReadsDrawsAndTellsLockedFromProtected) {
     const auto drawn = document->draw(0, 306, 396);
     ASSERT_TRUE(drawn) << drawn.error();
     EXPECT_EQ(std::tuple(drawn->width, drawn->height, drawn->bands), std::tuple(306u, 396u, 3u));
+    // The words stand once, at the page's top left: some ink there, none in the right half.
+    std::size_t inked_left = 0, inked_right = 0;
+    for (std::uint32_t y = 0; y < drawn->height; ++y)
+        for (std::uint32_t x = 0; x < drawn->width; ++x)
+            if (drawn->pixels[(std::size_t{y} * drawn->width + x) * 3] < 128) ++(x < drawn->width / 2 ? inked_left : inked_right);
+    EXPECT_GT(inked_left, 0u);
+    EXPECT_EQ(inked_right, 0u);
     EXPECT_FALSE(document->draw(2, 10, 10));
 
     const auto widgets = document->widgets(0);

@@ -139,7 +139,7 @@ public:
         poppler::page_renderer renderer;
         renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
         renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-        renderer.set_image_format(poppler::image::format_rgb24);
+        renderer.set_image_format(poppler::image::format_argb32);
         const poppler::image drawn =
             renderer.render_page(page.get(), 72.0 * width / across, 72.0 * height / down, 0, 0,
                                  static_cast<int>(width), static_cast<int>(height));

@@ -1,0 +1,230 @@
+// The `wenlox` program itself reading the words in pictures and PDFs, picturing PDF pages and HEIC pictures,
+// and printing a HEIC picture, on files made in the test, against a loopback executor; and a table of
+// hostile files, each refused while the program goes on answering.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "base/digest.hpp"
+#include "base/proc.hpp"
+#include "computer/core/config.hpp"
+#include "mac/pictures.hpp"
+#include "support/cups.hpp"
+#include "support/executor.hpp"
+#include "support/media_files.hpp"
+#include "support/processes.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using namespace std::chrono_literals;
+
+// Recognition takes seconds, longer in a sanitizer build; an answer not in by then is a failure.
+constexpr auto kAnswersWithin = 180s;
+
+const std::vector<std::string> kInvoice = {"Invoice number 4821", "Total due 1250 dollars"};
+
+// The program, paired with a loopback executor and granted a home of its own, handed the acts at its first
+// poll.
+class ProgramMedia : public testing::Test {
+protected:
+    ProgramMedia() {
+        fs::create_directories(home_);
+        fs::create_directories(temporary_);
+        fs::permissions(temporary_, fs::perms::owner_all);
+    }
+    ~ProgramMedia() override {
+        if (!started_) return;
+        started_->signal(SIGTERM);
+        test_support::ends(*started_);
+        started_->end();
+    }
+
+    fs::path file(std::string_view name, std::string_view bytes) { return test_support::write_file(home_ / name, bytes); }
+
+    // Starts the program with these acts, each {name, arguments}, and gives their results by call in order.
+    std::vector<Json> run(const std::vector<Json>& acts, std::vector<std::pair<std::string, std::string>> env = {}) {
+        computer::Config config;
+        config.schema = 1;
+        config.enabled = true;
+        config.machine = "m-1";
+        config.folders = {home_.string()};
+        config.pairing = computer::Pairing{.token = "tok", .api = executor_.api(), .user = "member"};
+        const fs::path folder = home_ / ".config" / computer::kIdentifier;
+        fs::create_directories(folder);
+        test_support::write_file(folder / "computer.json", *computer::serialise(config));
+        Json handed = Json::array();
+        for (std::size_t i = 0; i < acts.size(); ++i)
+            handed.push_back({{"name", acts[i]["name"]},
+                              {"call_id", "c-" + std::to_string(i)},
+                              {"nonce", "n-" + std::to_string(i)},
+                              {"by", "Ada"},
+                              {"arguments", acts[i]["arguments"]}});
+        executor_.hand_out(handed);
+        env.insert(env.end(), {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
+        auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
+        EXPECT_TRUE(started) << started.error();
+        if (!started) return {};
+        started_ = std::move(*started);
+
+        std::vector<Json> results(acts.size());
+        std::size_t answered = 0;
+        for (const auto until = std::chrono::steady_clock::now() + kAnswersWithin;
+             answered < acts.size() && std::chrono::steady_clock::now() < until && !started_->ended();) {
+            answered = 0;
+            for (const auto& request : executor_.requests()) {
+                if (request.method != "POST" || !request.path.starts_with("/api/executor/acts/c-")) continue;
+                const auto body = base::json::parse(request.body);
+                const std::size_t index = std::stoul(request.path.substr(std::string_view("/api/executor/acts/c-").size()));
+                if (body && index < results.size()) {
+                    results[index] = (*body)["result"];
+                    ++answered;
+                }
+            }
+            if (answered < acts.size()) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(answered, acts.size()) << "the program answered too few acts";
+        EXPECT_FALSE(started_->ended()) << "the program ended";
+        return results;
+    }
+
+    static Json act(std::string_view name, Json arguments) { return {{"name", name}, {"arguments", std::move(arguments)}}; }
+
+    // The size of a JPEG the program answered with, decoded.
+    std::pair<std::uint32_t, std::uint32_t> decoded(const Json& answer) {
+        const auto bytes = base::unbase64(answer.value("image", ""));
+        if (!bytes || !bytes->starts_with("\xff\xd8")) return {0, 0};
+        const fs::path jpeg = test_support::write_file(temporary_ / "answer.jpg", *bytes);
+        const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+        return bitmap ? std::pair(bitmap->width, bitmap->height) : std::pair(0u, 0u);
+    }
+
+    test_support::TempDir root_;
+    const fs::path home_ = fs::canonical(root_.path()) / "home";
+    const fs::path temporary_ = fs::canonical(root_.path()) / "tmp";
+    test_support::Executor executor_;
+    std::optional<base::proc::Started> started_;
+};
+
+TEST_F(ProgramMedia, ReadsTheWordsOfPicturesTextPdfsScansAndRefusesALockedPdf) {
+    const mac::Bitmap invoice = test_support::text_bitmap(kInvoice);
+    file("invoice.png", test_support::png_of(invoice));
+    const std::string text = test_support::pdf_of({{.lines = {"The plan for the spring term"}},
+                                                   {.lines = {"Second page of the plan"}}});
+    file("plan.pdf", text);
+    file("scan.pdf", test_support::pdf_of({{.jpeg = test_support::jpeg_of(invoice),
+                                            .jpeg_width = invoice.width,
+                                            .jpeg_height = invoice.height}}));
+    file("locked.pdf", test_support::encrypted(text, "secret", "owner"));
+
+    const auto answers = run({act("ComputerReadFile", {{"path", "~/invoice.png"}}),
+                              act("ComputerReadFile", {{"path", "~/plan.pdf"}}),
+                              act("ComputerReadFile", {{"path", "~/scan.pdf"}}),
+                              act("ComputerReadFile", {{"path", "~/locked.pdf"}})});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0]["receipt"], "Read the words in invoice.png, recognised on this Mac.") << answers[0].dump();
+    EXPECT_EQ(answers[0]["content"], "Invoice number 4821\nTotal due 1250 dollars");
+    EXPECT_EQ(answers[1]["receipt"], "Read plan.pdf, on this Mac.") << answers[1].dump();
+    EXPECT_EQ(answers[1]["content"], "[page 1]\nThe plan for the spring term\n\n[page 2]\nSecond page of the plan");
+    EXPECT_EQ(answers[2]["content"], "[page 1] (recognised)\nInvoice number 4821\nTotal due 1250 dollars")
+        << answers[2].dump();
+    EXPECT_EQ(answers[3]["success"], false);
+    EXPECT_EQ(answers[3]["receipt"],
+              "Nothing was read: locked.pdf is locked with a password \u2014 they open it in their PDF app.");
+}
+
+TEST_F(ProgramMedia, PicturesAPdfPageAPdfWholeAndAHeicPicture) {
+    file("plan.pdf", test_support::pdf_of({{.lines = {"One"}}, {.lines = {"Two"}}, {.lines = {"Three"}}}));
+    fs::copy_file(fs::path{WENLOX_FIXTURES} / "pictures" / "gradient.heic", home_ / "photo.heic");
+
+    const auto answers = run({act("ComputerSee", {{"path", "~/plan.pdf"}, {"slide", 2}}),
+                              act("ComputerSee", {{"path", "~/plan.pdf"}, {"whole", true}}),
+                              act("ComputerSee", {{"path", "~/photo.heic"}})});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0]["receipt"], "Looked at page 2 of plan.pdf (3 pages).") << answers[0].dump();
+    // A letter page 1400 pixels high.
+    EXPECT_EQ(decoded(answers[0]), std::pair(1082u, 1400u));
+    EXPECT_EQ(answers[0]["width"], 1082);
+    EXPECT_EQ(answers[0]["height"], 1400);
+    EXPECT_EQ(answers[1]["pages"], 3);
+    EXPECT_EQ(decoded(answers[1]), std::pair(1568u, answers[1]["height"].get<std::uint32_t>()));
+    EXPECT_EQ(answers[2]["receipt"], "Looked at photo.heic.") << answers[2].dump();
+    EXPECT_EQ(decoded(answers[2]), std::pair(1400u, 1050u));
+}
+
+TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegToTheScheduler) {
+    auto started = test_support::Scheduler::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const auto& scheduler = *started;
+    ASSERT_EQ(scheduler->admin("lpadmin", {"-p", "Office_Laser", "-D", "Office Laser", "-v", "file:///dev/null", "-E"}),
+              "");
+    // Stopped, so that the job and its document wait in the scheduler's spool.
+    ASSERT_EQ(scheduler->admin("cupsdisable", {"Office_Laser"}), "");
+    fs::copy_file(fs::path{WENLOX_FIXTURES} / "pictures" / "gradient.heic", home_ / "photo.heic");
+
+    const auto answers = run({act("PrinterPrint", {{"path", "~/photo.heic"}, {"printer", "Office Laser"}})},
+                             {{"CUPS_SERVER", scheduler->server()}});
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0]["success"], true) << answers[0].dump();
+    std::vector<fs::path> documents;
+    for (const auto& entry : fs::directory_iterator(scheduler->spool()))
+        if (entry.path().filename().string().starts_with("d")) documents.push_back(entry.path());
+    ASSERT_EQ(documents.size(), 1u);
+    // The picture whole, as a JPEG.
+    EXPECT_TRUE(test_support::read_file(documents[0]).starts_with("\xff\xd8"));
+    const auto bitmap = mac::pictures().decode(documents[0], {.most_pixels = 100'000'000}, false);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(std::pair(bitmap->width, bitmap->height), std::pair(2000u, 1500u));
+}
+
+TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {
+    const std::string text = test_support::pdf_of({{.lines = {"A page of words to cut short"}}});
+    file("truncated.pdf", text.substr(0, text.size() / 3));
+    file("encrypted.pdf", test_support::encrypted(text, "secret", "owner"));
+    file("claims.png", test_support::png_claiming(30'000, 30'000));
+    file("empty.jpg", "");
+    file("document.png", text);
+    ::mkfifo((home_ / "fifo.png").c_str(), 0600);
+    file("fine.png", test_support::png_of(test_support::text_bitmap({"Still answering"})));
+    const struct {
+        Json act;
+        std::string refusal;
+    } cases[] = {
+        {act("ComputerReadFile", {{"path", "~/truncated.pdf"}}),
+         "Nothing was read: truncated.pdf could not be opened as a PDF."},
+        {act("ComputerReadFile", {{"path", "~/encrypted.pdf"}}),
+         "Nothing was read: encrypted.pdf is locked with a password \u2014 they open it in their PDF app."},
+        {act("ComputerSee", {{"path", "~/encrypted.pdf"}}), "Nothing was seen: encrypted.pdf could not be drawn."},
+        {act("ComputerReadFile", {{"path", "~/claims.png"}}),
+         "Nothing was read: claims.png could not be opened as a picture."},
+        {act("ComputerSee", {{"path", "~/claims.png"}}), "Nothing was seen: claims.png could not be read as a picture."},
+        {act("ComputerReadFile", {{"path", "~/empty.jpg"}}),
+         "Nothing was read: empty.jpg could not be opened as a picture."},
+        {act("ComputerSee", {{"path", "~/empty.jpg"}}), "Nothing was seen: empty.jpg could not be read as a picture."},
+        {act("ComputerReadFile", {{"path", "~/document.png"}}),
+         "Nothing was read: document.png could not be opened as a picture."},
+        {act("ComputerSee", {{"path", "~/document.png"}}),
+         "Nothing was seen: document.png could not be read as a picture."},
+        {act("ComputerSee", {{"path", "~/fifo.png"}}), "Nothing was seen: fifo.png could not be read as a picture."},
+    };
+    std::vector<Json> acts;
+    for (const auto& c : cases)
+        acts.push_back(c.act);
+    acts.push_back(act("ComputerReadFile", {{"path", "~/fine.png"}}));
+    const auto answers = run(acts);
+    ASSERT_EQ(answers.size(), acts.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers[i]["success"], false) << cases[i].refusal;
+        EXPECT_EQ(answers[i]["receipt"], cases[i].refusal) << answers[i].dump();
+    }
+    EXPECT_EQ(answers.back()["content"], "Still answering");
+}
+
+}  // namespace

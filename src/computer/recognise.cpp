@@ -120,11 +120,13 @@ std::string korean_suffix(const Json& missing) {
     return "";
 }
 
-Languages choose_languages(const std::vector<std::string>& supported, const std::vector<std::string>& wanted) {
+Languages choose_languages(const std::vector<std::string>& supported,
+                           const std::vector<std::string>& wanted) {
     const auto parts = [](std::string_view code) {
         const auto dash = code.find('-');
         const std::string_view language = code.substr(0, dash);
-        const std::string_view rest = dash == std::string_view::npos ? std::string_view{} : code.substr(dash + 1);
+        const std::string_view rest =
+            dash == std::string_view::npos ? std::string_view{} : code.substr(dash + 1);
         return std::pair{language, rest.substr(0, rest.find('-'))};
     };
     Languages chosen;
@@ -137,7 +139,8 @@ Languages choose_languages(const std::vector<std::string>& supported, const std:
                 return parts(c).first == language && parts(c).second == second;
             });
         if (found == supported.end())
-            found = std::ranges::find_if(supported, [&](const std::string& c) { return parts(c).first == language; });
+            found = std::ranges::find_if(supported,
+                                         [&](const std::string& c) { return parts(c).first == language; });
         if (found != supported.end() && std::ranges::find(chosen.use, *found) == chosen.use.end())
             chosen.use.push_back(*found);
     }
@@ -179,8 +182,8 @@ std::expected<Json, std::string> lines_of(const ::mac::Bitmap& bitmap, const std
 
 namespace mac {
 std::expected<Recognised, std::string> recognised(const fs::path& path, std::string_view leaf) {
-    const auto bitmap = ::mac::pictures().decode(path, {.longest = kLongestRead, .most_pixels = acts::kMostPixels},
-                                                 true);
+    const auto bitmap =
+        ::mac::pictures().decode(path, {.longest = kLongestRead, .most_pixels = acts::kMostPixels}, true);
     if (!bitmap) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), leaf));
     const Languages chosen = languages();
     const auto lines = lines_of(*bitmap, chosen.use, kLimit);

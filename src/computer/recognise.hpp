@@ -80,7 +80,8 @@ Languages languages();
 
 // The lines of a bitmap read in `use`, as {t, x, y, w, h, dx, dy} in the picture's own coordinates (0 to 1,
 // from the bottom left); or the recogniser's words.
-std::expected<base::Json, std::string> lines_of(const ::mac::Bitmap& bitmap, const std::vector<std::string>& use,
+std::expected<base::Json, std::string> lines_of(const ::mac::Bitmap& bitmap,
+                                                const std::vector<std::string>& use,
                                                 std::chrono::milliseconds limit);
 
 // The texts of the rows of recognised lines ({t, x, y, w, h, dx, dy} as `lines_of` gives them), top to bottom

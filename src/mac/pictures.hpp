@@ -1,6 +1,6 @@
 // The Mac's image tool (what `sips` and ImageIO do): pictures of the kinds a Mac reads decoded, scaled and
-// written as JPEG, and bitmaps laid on a sheet. A file is judged by its bytes, never by its name, and one that
-// holds more pixels than the caller allows is refused before its pixels are decoded. The service answers
+// written as JPEG, and bitmaps laid on a sheet. A file is judged by its bytes, never by its name, and one
+// that holds more pixels than the caller allows is refused before its pixels are decoded. The service answers
 // facts; what wenlox says about them is made by its callers.
 #pragma once
 
@@ -76,8 +76,8 @@ struct Pictures {
     virtual std::expected<Bitmap, PictureFailure> decode(const std::filesystem::path& file, Scaling scaling,
                                                          bool grey) = 0;
     // The picture in the file as JPEG bytes at `quality` (1 to 100).
-    virtual std::expected<std::string, PictureFailure> jpeg(const std::filesystem::path& file, Scaling scaling,
-                                                            int quality) = 0;
+    virtual std::expected<std::string, PictureFailure> jpeg(const std::filesystem::path& file,
+                                                            Scaling scaling, int quality) = 0;
     // A bitmap as JPEG bytes; the system's words when it cannot.
     virtual std::expected<std::string, std::string> encode(const Bitmap& bitmap, int quality) = 0;
     // The sheet drawn, in colour; the system's words when it cannot.

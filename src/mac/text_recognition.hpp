@@ -34,9 +34,8 @@ struct TextRecognition {
     virtual std::vector<std::string> supported() = 0;
     // The lines of the bitmap read in `languages` (the first weighs most), in the order the recogniser found
     // them; the system's words when it could not read it within `limit`.
-    virtual std::expected<std::vector<TextLine>, std::string> recognise(const Bitmap& bitmap,
-                                                                        const std::vector<std::string>& languages,
-                                                                        std::chrono::milliseconds limit) = 0;
+    virtual std::expected<std::vector<TextLine>, std::string> recognise(
+        const Bitmap& bitmap, const std::vector<std::string>& languages, std::chrono::milliseconds limit) = 0;
 };
 
 template <>

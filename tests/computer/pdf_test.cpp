@@ -83,21 +83,23 @@ TEST_F(PdfReading, AllPagesWithTextAreReadRecordedAndWitnessed) {
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "content", "note", "witness"}));
     EXPECT_EQ((*answer)["receipt"], "Read Plan.pdf, on this Mac.");
-    EXPECT_EQ((*answer)["content"], "[page 1]\nTitle of the plan, page one\n\n[page 2]\nBody of the plan, page two");
+    EXPECT_EQ((*answer)["content"],
+              "[page 1]\nTitle of the plan, page one\n\n[page 2]\nBody of the plan, page two");
     EXPECT_EQ((*answer)["note"], kHead + kChange + kSee);
     EXPECT_TRUE(known());
 }
 
 TEST_F(PdfReading, PagesWithTooLittleTextAreRecognisedOrSaidToBePictures) {
     // 15 visible characters are too few, 16 are enough; eight emoji are sixteen UTF-16 units.
-    auto document = document_of({" a b c d e f g h i j k l m n o ", "a b c d e f g h i j k l m n o p",
-                                 "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
-                                 "own text here", ""});
+    auto document =
+        document_of({" a b c d e f g h i j k l m n o ", "a b c d e f g h i j k l m n o p",
+                     "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+                     "own text here", ""});
     document.pages[4].drawable = false;
     document.pages[0].box = {.width = 612, .height = 792, .rotation = 90};
     holds(document);
-    recognition_->lines = std::vector<::mac::TextLine>{
-        {.text = "b", .x = 0.5, .y = 0.5, .h = 0.1}, {.text = "a", .x = 0.1, .y = 0.5, .h = 0.1}};
+    recognition_->lines = std::vector<::mac::TextLine>{{.text = "b", .x = 0.5, .y = 0.5, .h = 0.1},
+                                                       {.text = "a", .x = 0.1, .y = 0.5, .h = 0.1}};
     const auto answer = reads();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["content"],
@@ -118,11 +120,12 @@ TEST_F(PdfReading, PagesWithTooLittleTextAreRecognisedOrSaidToBePictures) {
               "[page 1]\n(no words on this page \u2014 it is a picture; See(address, part=1) shows it)\n\n"
               "[page 2]\n(no words on this page \u2014 it is a picture; See(address, part=2) shows it)\n\n"
               "[page 3]\nx");
-    recognition_->lines = std::vector<::mac::TextLine>{
-        {.text = "recognised", .x = 0.5, .y = 0.5, .h = 0.1}, {.text = "the", .x = 0.1, .y = 0.5, .h = 0.1}};
+    recognition_->lines = std::vector<::mac::TextLine>{{.text = "recognised", .x = 0.5, .y = 0.5, .h = 0.1},
+                                                       {.text = "the", .x = 0.1, .y = 0.5, .h = 0.1}};
     const auto recognised = reads();
     ASSERT_TRUE(recognised) << recognised.error();
-    EXPECT_TRUE((*recognised)["content"].get<std::string>().starts_with("[page 1] (recognised)\nthe  recognised\n\n"));
+    EXPECT_TRUE((*recognised)["content"].get<std::string>().starts_with(
+        "[page 1] (recognised)\nthe  recognised\n\n"));
 }
 
 TEST_F(PdfReading, PortionsCarryPagingKeys) {
@@ -135,19 +138,22 @@ TEST_F(PdfReading, PortionsCarryPagingKeys) {
     };
     const std::string big(150'000, 'x');
     const std::string sixty(60'000, 'y');
-    const std::vector<std::string> seven = {"one of seven pages", "two of seven pages", "three of seven pages",
-                                            "four of seven pages", "five of seven pages", "six of seven pages",
-                                            "seven of seven pages"};
+    const std::vector<std::string> seven = {
+        "one of seven pages",  "two of seven pages", "three of seven pages", "four of seven pages",
+        "five of seven pages", "six of seven pages", "seven of seven pages"};
     const std::vector<Case> cases = {
         {"offset 0 that fits", 0, seven, Json::object()},
-        {"offset 5 of 7 to the end", 5, seven,
-         Json::parse(R"({"truncated":true,"offset":5,"total_pages":7,
+        {"offset 5 of 7 to the end", 5, seven, Json::parse(R"({"truncated":true,"offset":5,"total_pages":7,
                         "message":"Showing pages 6\u20137 of 7 (the end of the file)."})")},
-        {"pages of 60,000 characters", 0, {sixty, sixty, sixty},
+        {"pages of 60,000 characters",
+         0,
+         {sixty, sixty, sixty},
          Json::parse(
              R"({"truncated":true,"offset":0,"total_pages":3,"message":"Showing pages 1\u20131 of 3. This is a PORTION of the file, not all of it \u2014 do not answer as though you have seen the rest. To continue, call Read again with offset=1.","next_offset":1})"),
          9 + 60'000},
-        {"a first page of 150,000 characters", 0, {big, "two of two pages here"},
+        {"a first page of 150,000 characters",
+         0,
+         {big, "two of two pages here"},
          Json::parse(
              R"({"truncated":true,"offset":0,"total_pages":2,"message":"Showing pages 1\u20131 of 2. This is a PORTION of the file, not all of it \u2014 do not answer as though you have seen the rest. To continue, call Read again with offset=1.","next_offset":1})"),
          100'000 + 37},
@@ -167,7 +173,8 @@ TEST_F(PdfReading, PortionsCarryPagingKeys) {
     }
     holds(document_of({big, "two of two pages here"}));
     const std::string content = (*reads())["content"];
-    EXPECT_EQ(content, "[page 1]\n" + std::string(100'000 - 9, 'x') + "\n(the rest of this page is not shown)");
+    EXPECT_EQ(content,
+              "[page 1]\n" + std::string(100'000 - 9, 'x') + "\n(the rest of this page is not shown)");
 }
 
 TEST(PdfRead, StartsNoNewPageOnceItsBudgetIsSpent) {
@@ -196,20 +203,21 @@ TEST(PdfRead, StartsNoNewPageOnceItsBudgetIsSpent) {
 
 TEST(PdfRead, TheFormsFieldsAreItsWidgetsByName) {
     using W = ::mac::PdfWidget;
-    test_support::FakeDocument document{{.pages = {
-        {.widgets = {W{.type = "/Tx", .name = "Name", .value = "Ann"},
-                     W{.type = "/Btn", .name = "Pay", .control = "radio", .state_name = "Card"},
-                     W{.type = "/Btn", .name = "Pay", .control = "radio", .on = true, .state_name = "Cash"},
-                     W{.type = "/Btn", .name = "Pay", .control = "radio", .state_name = "Card"},
-                     W{.type = "", .name = "Loose"}}},
-        {.widgets = {W{.type = "/Btn", .name = "Agree", .control = "checkbox"},
-                     W{.type = "/Ch", .name = "Size", .value = "M", .choices = {"S", "M"}},
-                     W{.type = "/Sig", .name = "Sign"},
-                     W{.type = "/Tx", .name = "Ref", .read_only = true},
-                     W{.type = "/Btn", .name = "Send", .control = "button"},
-                     W{.type = "/Foo", .name = "Odd"},
-                     W{.type = "/Btn", .name = "Done", .control = "checkbox", .on = true, .state_name = "On"}}},
-    }}};
+    test_support::FakeDocument document{
+        {.pages = {
+             {.widgets =
+                  {W{.type = "/Tx", .name = "Name", .value = "Ann"},
+                   W{.type = "/Btn", .name = "Pay", .control = "radio", .state_name = "Card"},
+                   W{.type = "/Btn", .name = "Pay", .control = "radio", .on = true, .state_name = "Cash"},
+                   W{.type = "/Btn", .name = "Pay", .control = "radio", .state_name = "Card"},
+                   W{.type = "", .name = "Loose"}}},
+             {.widgets =
+                  {W{.type = "/Btn", .name = "Agree", .control = "checkbox"},
+                   W{.type = "/Ch", .name = "Size", .value = "M", .choices = {"S", "M"}},
+                   W{.type = "/Sig", .name = "Sign"}, W{.type = "/Tx", .name = "Ref", .read_only = true},
+                   W{.type = "/Btn", .name = "Send", .control = "button"}, W{.type = "/Foo", .name = "Odd"},
+                   W{.type = "/Btn", .name = "Done", .control = "checkbox", .on = true, .state_name = "On"}}},
+         }}};
     EXPECT_EQ(fields_of(document), Json::parse(R"([
         {"name":"Name","kind":"text","page":1,"value":"Ann","options":[],"readonly":false},
         {"name":"Pay","kind":"radio","page":1,"value":"Cash","options":["Card","Cash"],"readonly":false},

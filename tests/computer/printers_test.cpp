@@ -15,9 +15,9 @@
 #include "computer/core/computer.hpp"
 #include "mac/temporary.hpp"
 #include "support/chain.hpp"
-#include "support/processes.hpp"
 #include "support/fake_media.hpp"
 #include "support/faked.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::printers {

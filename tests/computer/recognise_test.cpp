@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "computer/acts/pictures.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
-#include "computer/acts/pictures.hpp"
 #include "computer/kept.hpp"
 #include "support/fake_media.hpp"
 #include "support/faked.hpp"
@@ -74,8 +74,16 @@ TEST(Languages, ChosenAmongWhatTheRecognitionHasInTheWantedOrder) {
         std::vector<std::string> missing;
     };
     const std::vector<Case> cases = {
-        {"the same code first, each once", {"en-US", "ko-KR"}, {"ko-KR", "en-US", "ko-KR"}, {"ko-KR", "en-US"}, {}},
-        {"the same language and second part", {"zh-Hans", "zh-Hant"}, {"zh-Hant-TW"}, {"zh-Hant"}, {"ko-KR", "en-US"}},
+        {"the same code first, each once",
+         {"en-US", "ko-KR"},
+         {"ko-KR", "en-US", "ko-KR"},
+         {"ko-KR", "en-US"},
+         {}},
+        {"the same language and second part",
+         {"zh-Hans", "zh-Hant"},
+         {"zh-Hant-TW"},
+         {"zh-Hant"},
+         {"ko-KR", "en-US"}},
         {"else the same language", {"de-DE", "en-US"}, {"de-AT", "en-GB"}, {"de-DE", "en-US"}, {"ko-KR"}},
         {"a language it does not read is left out", {"en-US"}, {"fr", "en-US"}, {"en-US"}, {"ko-KR"}},
         {"nothing supported", {}, {"en-US"}, {}, {"ko-KR", "en-US"}},
@@ -162,7 +170,8 @@ TEST_F(PictureWords, APictureWithoutWordsIsReadAndTheKoreanSuffixFollowsWhatIsMi
         const auto answer = reads();
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ((*answer)["receipt"], "Read x.png: it has no words in it.");
-        EXPECT_EQ((*answer)["note"], "x.png has no words in it \u2014 See it to know what it shows." + c.suffix)
+        EXPECT_EQ((*answer)["note"],
+                  "x.png has no words in it \u2014 See it to know what it shows." + c.suffix)
             << c.supported.size();
         EXPECT_FALSE(answer->contains("content"));
     }
@@ -187,7 +196,8 @@ TEST_F(PictureWords, AReadThatFailsSaysWhyAndRecordsNothing) {
     pictures_->decode_answer = ::mac::Bitmap{.width = 1, .height = 1, .bands = 1, .pixels = {0}};
     recognition_->lines = std::unexpected(std::string("it did not finish in time"));
     EXPECT_EQ(reads(),
-              std::unexpected("Nothing was read: macOS could not read the words in x.png (it did not finish in time)."));
+              std::unexpected(
+                  "Nothing was read: macOS could not read the words in x.png (it did not finish in time)."));
     EXPECT_EQ(reads("~/shots.png"), std::unexpected("shots.png is a folder, not a picture."));
     EXPECT_FALSE(known());
 }

@@ -12,10 +12,10 @@
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
-#include "computer/acts/pictures.hpp"
 #include "computer/see/export.hpp"
 #include "computer/see/mac.hpp"
 #include "computer/see/sheet.hpp"
@@ -119,14 +119,23 @@ TEST_F(Pictures, PagesAreCountedInTheirKindsWord) {
     } cases[] = {
         {{{"path", "~/Deck.key"}, {"slide", 0}}, 3, {}, "A slide counts from 1.", false},
         {{{"path", "~/Plan.pdf"}, {"slide", 0}}, 3, {}, "A page counts from 1.", false},
-        {{{"path", "~/Plan.pdf"}, {"slide", 5}}, 3, {}, "Nothing was seen: Plan.pdf has 3 pages, so there is no page 5.",
+        {{{"path", "~/Plan.pdf"}, {"slide", 5}},
+         3,
+         {},
+         "Nothing was seen: Plan.pdf has 3 pages, so there is no page 5.",
          false},
         {{{"path", "~/Plan.pdf"}, {"slide", "2"}}, 3, {}, "Looked at page 1 of Plan.pdf (3 pages).", true},
         {{{"path", "~/Plan.pdf"}, {"slide", 1}}, 1, {}, "Looked at page 1 of Plan.pdf (1 page).", true},
-        {{{"path", "~/Budget.xlsx"}, {"slide", 2}}, 4, {exported},
-         "Looked at page 2 of Budget.xlsx (4 pages), as Numbers draws it.", true},
-        {{{"path", "~/Budget.xlsx"}, {"slide", 9}}, 4, {},
-         "Nothing was seen: Budget.xlsx has 4 pages, so there is no page 9.", false},
+        {{{"path", "~/Budget.xlsx"}, {"slide", 2}},
+         4,
+         {exported},
+         "Looked at page 2 of Budget.xlsx (4 pages), as Numbers draws it.",
+         true},
+        {{{"path", "~/Budget.xlsx"}, {"slide", 9}},
+         4,
+         {},
+         "Nothing was seen: Budget.xlsx has 4 pages, so there is no page 9.",
+         false},
     };
     for (const auto& c : cases) {
         pages(c.count);
@@ -188,7 +197,8 @@ TEST_F(Pictures, AWholeDocumentIsOneSheetOfItsFirstPages) {
     EXPECT_EQ(sheet.labels[0].size, 16u);
 
     pages(0);
-    EXPECT_EQ(see({{"path", "~/Long.pdf"}, {"whole", true}}), acts::fail("Nothing was seen: Long.pdf has no page."));
+    EXPECT_EQ(see({{"path", "~/Long.pdf"}, {"whole", true}}),
+              acts::fail("Nothing was seen: Long.pdf has no page."));
     pages(1);
     const Json one = see({{"path", "~/Long.pdf"}, {"whole", true}});
     EXPECT_EQ(one["drawn"], 1);
@@ -297,10 +307,12 @@ TEST_F(Pictures, EveryWayADrawingFailsLeavesNoScratch) {
                   acts::fail("Nothing was seen: photo.png could not be read as a picture."));
         // Quick Look's status is not looked at; a drawing that does not turn into a JPEG is.
         tools_.answer({{.exit = 1}});
-        EXPECT_EQ(see({{"path", "~/page.html"}}), acts::fail("Nothing was seen: page.html could not be drawn."));
+        EXPECT_EQ(see({{"path", "~/page.html"}}),
+                  acts::fail("Nothing was seen: page.html could not be drawn."));
     }
     pictures_->jpeg_answer = std::string{};
-    EXPECT_EQ(see({{"path", "~/photo.png"}}), acts::fail("Nothing was seen: photo.png could not be read as a picture."));
+    EXPECT_EQ(see({{"path", "~/photo.png"}}),
+              acts::fail("Nothing was seen: photo.png could not be read as a picture."));
     for (const auto& name : test_support::names_in(temp_))
         EXPECT_FALSE(name.starts_with("wenlox-see-")) << name;
 }

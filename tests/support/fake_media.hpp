@@ -19,8 +19,8 @@ namespace test_support {
 struct FakePictures : mac::Pictures {
     // What `jpeg` and `decode` answer, and what they were asked.
     std::expected<std::string, mac::PictureFailure> jpeg_answer = std::string("\xff\xd8 jpeg");
-    std::expected<mac::Bitmap, mac::PictureFailure> decode_answer = mac::Bitmap{.width = 4, .height = 2, .bands = 1,
-                                                                                 .pixels = std::vector<std::uint8_t>(8)};
+    std::expected<mac::Bitmap, mac::PictureFailure> decode_answer =
+        mac::Bitmap{.width = 4, .height = 2, .bands = 1, .pixels = std::vector<std::uint8_t>(8)};
     struct Asked {
         std::filesystem::path file;
         mac::Scaling scaling;
@@ -30,13 +30,13 @@ struct FakePictures : mac::Pictures {
     std::vector<mac::Sheet> sheets;  // as drawn, without their tiles' bitmaps
     bool encodes = true;
 
-    std::expected<mac::Bitmap, mac::PictureFailure> decode(const std::filesystem::path& file, mac::Scaling scaling,
-                                                           bool grey) override {
+    std::expected<mac::Bitmap, mac::PictureFailure> decode(const std::filesystem::path& file,
+                                                           mac::Scaling scaling, bool grey) override {
         asked.push_back({file, scaling, grey});
         return decode_answer;
     }
-    std::expected<std::string, mac::PictureFailure> jpeg(const std::filesystem::path& file, mac::Scaling scaling,
-                                                         int) override {
+    std::expected<std::string, mac::PictureFailure> jpeg(const std::filesystem::path& file,
+                                                         mac::Scaling scaling, int) override {
         asked.push_back({file, scaling, false});
         return jpeg_answer;
     }
@@ -62,9 +62,8 @@ struct FakeTextRecognition : mac::TextRecognition {
 
     std::vector<std::string> preferred() override { return preferred_languages; }
     std::vector<std::string> supported() override { return supported_languages; }
-    std::expected<std::vector<mac::TextLine>, std::string> recognise(const mac::Bitmap&,
-                                                                     const std::vector<std::string>& languages,
-                                                                     std::chrono::milliseconds) override {
+    std::expected<std::vector<mac::TextLine>, std::string> recognise(
+        const mac::Bitmap&, const std::vector<std::string>& languages, std::chrono::milliseconds) override {
         asked.push_back(languages);
         return lines;
     }
@@ -90,7 +89,9 @@ public:
     explicit FakeDocument(FakeDocumentData data) : data_(std::move(data)) {}
     bool locked() override { return data_.locked; }
     bool encrypted() override { return data_.encrypted; }
-    std::uint32_t count() override { return data_.locked ? 0 : static_cast<std::uint32_t>(data_.pages.size()); }
+    std::uint32_t count() override {
+        return data_.locked ? 0 : static_cast<std::uint32_t>(data_.pages.size());
+    }
     std::string text(std::uint32_t index) override {
         if (data_.on_text) data_.on_text(index);
         return index < data_.pages.size() ? data_.pages[index].text : std::string{};
@@ -102,7 +103,9 @@ public:
                                                  std::uint32_t height) override {
         if (index >= data_.pages.size() || !data_.pages[index].drawable)
             return std::unexpected(std::string("not drawn"));
-        return mac::Bitmap{.width = width, .height = height, .bands = 3,
+        return mac::Bitmap{.width = width,
+                           .height = height,
+                           .bands = 3,
                            .pixels = std::vector<std::uint8_t>(std::size_t{width} * height * 3, 255)};
     }
     std::vector<mac::PdfWidget> widgets(std::uint32_t index) override {

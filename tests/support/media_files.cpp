@@ -25,8 +25,8 @@ void chunk(std::string& out, std::string_view type, std::string_view data) {
     std::string body(type);
     body += data;
     out += body;
-    big_endian(out, static_cast<std::uint32_t>(
-                        ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    big_endian(out, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                       static_cast<uInt>(body.size()))));
 }
 
 std::string deflated(const std::string& raw) {
@@ -68,7 +68,8 @@ std::string literal(std::string_view text) {
 mac::Bitmap text_bitmap(const std::vector<std::string>& lines, std::uint32_t size, std::uint32_t width) {
     const std::uint32_t margin = size;
     const std::uint32_t step = size * 2;
-    mac::Sheet sheet{.width = width, .height = margin * 2 + step * static_cast<std::uint32_t>(lines.size()),
+    mac::Sheet sheet{.width = width,
+                     .height = margin * 2 + step * static_cast<std::uint32_t>(lines.size()),
                      .ground = 255};
     for (std::size_t i = 0; i < lines.size(); ++i)
         sheet.labels.push_back({.text = lines[i],
@@ -117,10 +118,10 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
         std::string content;
         std::string resources = fmt::format("<< /Font << /F1 {} 0 R >>", font);
         if (!page.jpeg.empty()) {
-            const std::size_t image = add(fmt::format(
-                "<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                "/BitsPerComponent 8 /Filter /DCTDecode /Length {} >>\nstream\n{}\nendstream",
-                page.jpeg_width, page.jpeg_height, page.jpeg.size(), page.jpeg));
+            const std::size_t image = add(
+                fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                            "/BitsPerComponent 8 /Filter /DCTDecode /Length {} >>\nstream\n{}\nendstream",
+                            page.jpeg_width, page.jpeg_height, page.jpeg.size(), page.jpeg));
             resources += fmt::format(" /XObject << /Im1 {} 0 R >>", image);
             // As wide as the page, in its own proportions, at the page's top.
             const double height = 612.0 * page.jpeg_height / std::max(page.jpeg_width, 1u);
@@ -137,8 +138,8 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
         std::string annots;
         if (form && i == 0) {
             const std::size_t on = add("<< /Length 0 >>\nstream\n\nendstream");
-            const std::size_t name = add(
-                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ann) /Rect [72 600 300 620] >>");
+            const std::size_t name =
+                add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ann) /Rect [72 600 300 620] >>");
             const std::size_t agree = add(fmt::format(
                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Agree) /V /Yes /AS /Yes /Rect [72 560 90 578] "
                 "/AP << /N << /Yes {0} 0 R /Off {0} 0 R >> >> >>",
@@ -146,9 +147,9 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
             annots = fmt::format(" /Annots [{0} 0 R {1} 0 R]", name, agree);
             fields = fmt::format(" /AcroForm << /Fields [{} 0 R {} 0 R] >>", name, agree);
         }
-        const std::size_t made =
-            add(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources {} /Contents {} 0 R{} >>",
-                            resources, stream, annots));
+        const std::size_t made = add(fmt::format(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources {} /Contents {} 0 R{} >>",
+            resources, stream, annots));
         kids += fmt::format("{} 0 R ", made);
     }
     objects[0] = fmt::format("<< /Type /Catalog /Pages 2 0 R{} >>", fields);
@@ -163,7 +164,8 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
     out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
     for (const auto offset : offsets)
         out += fmt::format("{:010} 00000 n \n", offset);
-    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+    out +=
+        fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
     return out;
 }
 

@@ -27,9 +27,9 @@ inline constexpr std::uint32_t kDrawnEdge = 2400;
 inline constexpr std::chrono::seconds kBudget{45};
 inline constexpr std::chrono::seconds kMostTime{90};
 
-// The read from page index `from`: {count, pages, next, fields, missing, encrypted}, where each page is {n (from
-// 1), text} or {n, lines} (the recognised lines), `next` the index of the first page not read or null, and
-// `missing` the recognition languages this computer lacks; {locked: true} for a document that needs a
+// The read from page index `from`: {count, pages, next, fields, missing, encrypted}, where each page is {n
+// (from 1), text} or {n, lines} (the recognised lines), `next` the index of the first page not read or null,
+// and `missing` the recognition languages this computer lacks; {locked: true} for a document that needs a
 // password; {failed: "unreadable"} for a file that does not open as a PDF.
 base::Json read_document(const std::filesystem::path& path, std::uint64_t from,
                          base::Clock& clock = base::system_clock());

@@ -77,7 +77,8 @@ std::pair<double, double> shown_size(const ::mac::PdfBox& box) {
 }
 
 // What one of the pictures makes of the PDF's document, with the app that drew the PDF.
-using Drawing = std::function<std::expected<Json, std::string>(::mac::PdfDocument& document, std::string_view app)>;
+using Drawing =
+    std::function<std::expected<Json, std::string>(::mac::PdfDocument& document, std::string_view app)>;
 
 // Opens the file's PDF (a copy, or its app's export) and draws from it; the PDF is gone before this returns.
 std::expected<Json, std::string> drawn(Computer& computer, const fs::path& path, std::string_view name,
@@ -175,13 +176,13 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
                      const auto jpeg = ::mac::pictures().encode(*bitmap, acts::kJpegQuality);
                      if (!jpeg) return std::unexpected(not_drawn(name));
                      const std::string receipt =
-                         kind == "pdf" ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n),
-                                                     fmt::arg("name", name), fmt::arg("count", count),
-                                                     fmt::arg("s", plural(count)))
-                                       : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word),
-                                                     fmt::arg("n", n), fmt::arg("name", name),
-                                                     fmt::arg("count", count), fmt::arg("s", plural(count)),
-                                                     fmt::arg("app", app));
+                         kind == "pdf"
+                             ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n),
+                                           fmt::arg("name", name), fmt::arg("count", count),
+                                           fmt::arg("s", plural(count)))
+                             : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word),
+                                           fmt::arg("n", n), fmt::arg("name", name), fmt::arg("count", count),
+                                           fmt::arg("s", plural(count)), fmt::arg("app", app));
                      return shown(path, name, receipt, state, *jpeg,
                                   Size{.width = bitmap->width, .height = bitmap->height});
                  });

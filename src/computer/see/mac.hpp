@@ -1,6 +1,6 @@
 // The Mac's drawings of what is seen. A picture of one window of a running app, for what is not a file of
-// its own: the app's window alone, never the whole screen, taken by the Mac's own screen capture and scaled by
-// its image tool; it needs the member's Screen Recording permission, without which nothing is looked at.
+// its own: the app's window alone, never the whole screen, taken by the Mac's own screen capture and scaled
+// by its image tool; it needs the member's Screen Recording permission, without which nothing is looked at.
 // Pictures of files: a picture scaled by the image tool, a web page drawn by Quick Look, and a page or a
 // contact sheet of a PDF drawn from the Mac's PDF documents.
 #pragma once

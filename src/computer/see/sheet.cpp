@@ -12,11 +12,13 @@ std::uint32_t whole(double value) {
 
 }  // namespace
 
-Layout sheet_layout(std::uint32_t count, std::uint32_t most, std::uint32_t edge, double width, double height) {
+Layout sheet_layout(std::uint32_t count, std::uint32_t most, std::uint32_t edge, double width,
+                    double height) {
     Layout out;
     out.n = std::min(count, most);
     out.columns = std::max<std::uint32_t>(
-        1, std::min(static_cast<std::uint32_t>(std::ceil(std::sqrt(static_cast<double>(out.n)))), kMostColumns));
+        1,
+        std::min(static_cast<std::uint32_t>(std::ceil(std::sqrt(static_cast<double>(out.n)))), kMostColumns));
     out.rows = (out.n + out.columns - 1) / out.columns;
     const std::uint32_t gaps = kGap * (out.columns + 1);
     out.cell_width = edge > gaps ? (edge - gaps) / out.columns : 1;
@@ -39,10 +41,12 @@ Cell cell_at(const Layout& layout, std::uint32_t i) {
 }
 
 Fitted fitted(const Layout& layout, double width, double height) {
-    const double k = std::min(layout.cell_width / std::max(width, 1.0), layout.picture_height / std::max(height, 1.0));
+    const double k =
+        std::min(layout.cell_width / std::max(width, 1.0), layout.picture_height / std::max(height, 1.0));
     const std::uint32_t w = std::clamp<std::uint32_t>(whole(width * k), 1, layout.cell_width);
     const std::uint32_t h = std::clamp<std::uint32_t>(whole(height * k), 1, layout.picture_height);
-    return {.width = w, .height = h, .dx = (layout.cell_width - w) / 2, .dy = (layout.picture_height - h) / 2};
+    return {
+        .width = w, .height = h, .dx = (layout.cell_width - w) / 2, .dy = (layout.picture_height - h) / 2};
 }
 
 }  // namespace computer::see

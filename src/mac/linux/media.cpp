@@ -70,7 +70,9 @@ public:
     std::expected<std::string, PictureFailure> jpeg(const fs::path&, Scaling, int) override {
         return std::unexpected(PictureFailure{.why = Unread::not_a_picture, .words = why_});
     }
-    std::expected<std::string, std::string> encode(const Bitmap&, int) override { return std::unexpected(why_); }
+    std::expected<std::string, std::string> encode(const Bitmap&, int) override {
+        return std::unexpected(why_);
+    }
     std::expected<Bitmap, std::string> draw(const Sheet&) override { return std::unexpected(why_); }
 
 private:
@@ -82,7 +84,8 @@ public:
     explicit NoTextRecognition(std::string why) : why_(std::move(why)) {}
     std::vector<std::string> preferred() override { return {}; }
     std::vector<std::string> supported() override { return {}; }
-    std::expected<std::vector<TextLine>, std::string> recognise(const Bitmap&, const std::vector<std::string>&,
+    std::expected<std::vector<TextLine>, std::string> recognise(const Bitmap&,
+                                                                const std::vector<std::string>&,
                                                                 std::chrono::milliseconds) override {
         return std::unexpected(why_);
     }

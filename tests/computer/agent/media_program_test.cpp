@@ -47,10 +47,13 @@ protected:
         started_->end();
     }
 
-    fs::path file(std::string_view name, std::string_view bytes) { return test_support::write_file(home_ / name, bytes); }
+    fs::path file(std::string_view name, std::string_view bytes) {
+        return test_support::write_file(home_ / name, bytes);
+    }
 
     // Starts the program with these acts, each {name, arguments}, and gives their results by call in order.
-    std::vector<Json> run(const std::vector<Json>& acts, std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<Json> run(const std::vector<Json>& acts,
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
         computer::Config config;
         config.schema = 1;
         config.enabled = true;
@@ -68,7 +71,8 @@ protected:
                               {"by", "Ada"},
                               {"arguments", acts[i]["arguments"]}});
         executor_.hand_out(handed);
-        env.insert(env.end(), {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
+        env.insert(env.end(),
+                   {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
         auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
         EXPECT_TRUE(started) << started.error();
         if (!started) return {};
@@ -82,7 +86,8 @@ protected:
             for (const auto& request : executor_.requests()) {
                 if (request.method != "POST" || !request.path.starts_with("/api/executor/acts/c-")) continue;
                 const auto body = base::json::parse(request.body);
-                const std::size_t index = std::stoul(request.path.substr(std::string_view("/api/executor/acts/c-").size()));
+                const std::size_t index =
+                    std::stoul(request.path.substr(std::string_view("/api/executor/acts/c-").size()));
                 if (body && index < results.size()) {
                     results[index] = (*body)["result"];
                     ++answered;
@@ -95,7 +100,9 @@ protected:
         return results;
     }
 
-    static Json act(std::string_view name, Json arguments) { return {{"name", name}, {"arguments", std::move(arguments)}}; }
+    static Json act(std::string_view name, Json arguments) {
+        return {{"name", name}, {"arguments", std::move(arguments)}};
+    }
 
     // The size of a JPEG the program answered with, decoded.
     std::pair<std::uint32_t, std::uint32_t> decoded(const Json& answer) {
@@ -116,8 +123,8 @@ protected:
 TEST_F(ProgramMedia, ReadsTheWordsOfPicturesTextPdfsScansAndRefusesALockedPdf) {
     const mac::Bitmap invoice = test_support::text_bitmap(kInvoice);
     file("invoice.png", test_support::png_of(invoice));
-    const std::string text = test_support::pdf_of({{.lines = {"The plan for the spring term"}},
-                                                   {.lines = {"Second page of the plan"}}});
+    const std::string text = test_support::pdf_of(
+        {{.lines = {"The plan for the spring term"}}, {.lines = {"Second page of the plan"}}});
     file("plan.pdf", text);
     file("scan.pdf", test_support::pdf_of({{.jpeg = test_support::jpeg_of(invoice),
                                             .jpeg_width = invoice.width,
@@ -129,10 +136,12 @@ TEST_F(ProgramMedia, ReadsTheWordsOfPicturesTextPdfsScansAndRefusesALockedPdf) {
                               act("ComputerReadFile", {{"path", "~/scan.pdf"}}),
                               act("ComputerReadFile", {{"path", "~/locked.pdf"}})});
     ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[0]["receipt"], "Read the words in invoice.png, recognised on this Mac.") << answers[0].dump();
+    EXPECT_EQ(answers[0]["receipt"], "Read the words in invoice.png, recognised on this Mac.")
+        << answers[0].dump();
     EXPECT_EQ(answers[0]["content"], "Invoice number 4821\nTotal due 1250 dollars");
     EXPECT_EQ(answers[1]["receipt"], "Read plan.pdf, on this Mac.") << answers[1].dump();
-    EXPECT_EQ(answers[1]["content"], "[page 1]\nThe plan for the spring term\n\n[page 2]\nSecond page of the plan");
+    EXPECT_EQ(answers[1]["content"],
+              "[page 1]\nThe plan for the spring term\n\n[page 2]\nSecond page of the plan");
     EXPECT_EQ(answers[2]["content"], "[page 1] (recognised)\nInvoice number 4821\nTotal due 1250 dollars")
         << answers[2].dump();
     EXPECT_EQ(answers[3]["success"], false);
@@ -163,7 +172,8 @@ TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegToTheScheduler) {
     auto started = test_support::Scheduler::start();
     ASSERT_TRUE(started.has_value()) << started.error();
     const auto& scheduler = *started;
-    ASSERT_EQ(scheduler->admin("lpadmin", {"-p", "Office_Laser", "-D", "Office Laser", "-v", "file:///dev/null", "-E"}),
+    ASSERT_EQ(scheduler->admin("lpadmin",
+                               {"-p", "Office_Laser", "-D", "Office Laser", "-v", "file:///dev/null", "-E"}),
               "");
     // Stopped, so that the job and its document wait in the scheduler's spool.
     ASSERT_EQ(scheduler->admin("cupsdisable", {"Office_Laser"}), "");
@@ -201,18 +211,22 @@ TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {
          "Nothing was read: truncated.pdf could not be opened as a PDF."},
         {act("ComputerReadFile", {{"path", "~/encrypted.pdf"}}),
          "Nothing was read: encrypted.pdf is locked with a password \u2014 they open it in their PDF app."},
-        {act("ComputerSee", {{"path", "~/encrypted.pdf"}}), "Nothing was seen: encrypted.pdf could not be drawn."},
+        {act("ComputerSee", {{"path", "~/encrypted.pdf"}}),
+         "Nothing was seen: encrypted.pdf could not be drawn."},
         {act("ComputerReadFile", {{"path", "~/claims.png"}}),
          "Nothing was read: claims.png could not be opened as a picture."},
-        {act("ComputerSee", {{"path", "~/claims.png"}}), "Nothing was seen: claims.png could not be read as a picture."},
+        {act("ComputerSee", {{"path", "~/claims.png"}}),
+         "Nothing was seen: claims.png could not be read as a picture."},
         {act("ComputerReadFile", {{"path", "~/empty.jpg"}}),
          "Nothing was read: empty.jpg could not be opened as a picture."},
-        {act("ComputerSee", {{"path", "~/empty.jpg"}}), "Nothing was seen: empty.jpg could not be read as a picture."},
+        {act("ComputerSee", {{"path", "~/empty.jpg"}}),
+         "Nothing was seen: empty.jpg could not be read as a picture."},
         {act("ComputerReadFile", {{"path", "~/document.png"}}),
          "Nothing was read: document.png could not be opened as a picture."},
         {act("ComputerSee", {{"path", "~/document.png"}}),
          "Nothing was seen: document.png could not be read as a picture."},
-        {act("ComputerSee", {{"path", "~/fifo.png"}}), "Nothing was seen: fifo.png could not be read as a picture."},
+        {act("ComputerSee", {{"path", "~/fifo.png"}}),
+         "Nothing was seen: fifo.png could not be read as a picture."},
     };
     std::vector<Json> acts;
     for (const auto& c : cases)

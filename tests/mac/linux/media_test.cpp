@@ -76,7 +76,8 @@ TEST(MediaPictures, RefusesWhatIsNoPictureBeforeDecodingIt) {
     };
     for (const auto& c : cases) {
         const fs::path file = dir.path() / c.name;
-        if (!fs::exists(file) && std::string_view(c.name) != "missing.png") test_support::write_file(file, c.bytes);
+        if (!fs::exists(file) && std::string_view(c.name) != "missing.png")
+            test_support::write_file(file, c.bytes);
         const auto jpeg = mac::pictures().jpeg(file, {.longest = 1400, .most_pixels = kMost}, 80);
         ASSERT_FALSE(jpeg) << c.name;
         EXPECT_EQ(jpeg.error().why, c.why) << c.name << ": " << jpeg.error().words;
@@ -118,7 +119,8 @@ TEST(MediaText, ReadsLinesWithBoxesFromTheBottomLeft) {
 
 TEST(MediaPdf, OpensReadsDrawsAndTellsLockedFromProtected) {
     test_support::TempDir dir;
-    const std::string plain = test_support::pdf_of({{.lines = {"First page words"}}, {.lines = {"Second (page)"}}}, true);
+    const std::string plain =
+        test_support::pdf_of({{.lines = {"First page words"}}, {.lines = {"Second (page)"}}}, true);
     const fs::path file = test_support::write_file(dir.path() / "plain.pdf", plain);
     const auto document = mac::pdf_documents().open(file);
     ASSERT_TRUE(document);
@@ -137,7 +139,8 @@ TEST(MediaPdf, OpensReadsDrawsAndTellsLockedFromProtected) {
     std::size_t inked_left = 0, inked_right = 0;
     for (std::uint32_t y = 0; y < drawn->height; ++y)
         for (std::uint32_t x = 0; x < drawn->width; ++x)
-            if (drawn->pixels[(std::size_t{y} * drawn->width + x) * 3] < 128) ++(x < drawn->width / 2 ? inked_left : inked_right);
+            if (drawn->pixels[(std::size_t{y} * drawn->width + x) * 3] < 128)
+                ++(x < drawn->width / 2 ? inked_left : inked_right);
     EXPECT_GT(inked_left, 0u);
     EXPECT_EQ(inked_right, 0u);
     EXPECT_FALSE(document->draw(2, 10, 10));
@@ -151,14 +154,16 @@ TEST(MediaPdf, OpensReadsDrawsAndTellsLockedFromProtected) {
     EXPECT_TRUE(widgets[1].on);
     EXPECT_TRUE(document->widgets(1).empty());
 
-    const fs::path locked = test_support::write_file(dir.path() / "locked.pdf", test_support::encrypted(plain, "user", "owner"));
+    const fs::path locked =
+        test_support::write_file(dir.path() / "locked.pdf", test_support::encrypted(plain, "user", "owner"));
     const auto closed = mac::pdf_documents().open(locked);
     ASSERT_TRUE(closed);
     EXPECT_TRUE(closed->locked());
     EXPECT_EQ(closed->count(), 0u);
     EXPECT_TRUE(closed->widgets(0).empty());
 
-    const fs::path owned = test_support::write_file(dir.path() / "owned.pdf", test_support::encrypted(plain, "", "owner"));
+    const fs::path owned =
+        test_support::write_file(dir.path() / "owned.pdf", test_support::encrypted(plain, "", "owner"));
     const auto open = mac::pdf_documents().open(owned);
     ASSERT_TRUE(open);
     EXPECT_FALSE(open->locked());
@@ -166,7 +171,9 @@ TEST(MediaPdf, OpensReadsDrawsAndTellsLockedFromProtected) {
     EXPECT_TRUE(open->text(0).starts_with("First page words"));
 
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"empty.pdf", ""}, {"words.pdf", "not a PDF at all"}, {"picture.pdf", test_support::png_claiming(10, 10)}}) {
+             {"empty.pdf", ""},
+             {"words.pdf", "not a PDF at all"},
+             {"picture.pdf", test_support::png_claiming(10, 10)}}) {
         EXPECT_FALSE(mac::pdf_documents().open(test_support::write_file(dir.path() / name, bytes))) << name;
     }
     ::mkfifo((dir.path() / "fifo.pdf").c_str(), 0600);

@@ -116,7 +116,8 @@ public:
     std::string text(std::uint32_t index) override {
         const auto page = page_at(index);
         // As the words are read, not as they stand on the page: columns come one after the other.
-        return page ? utf8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout)) : std::string{};
+        return page ? utf8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout))
+                    : std::string{};
     }
 
     mac::PdfBox box(std::uint32_t index) override {
@@ -186,7 +187,8 @@ public:
     Poppler() {
         static std::once_flag once;
         // Its complaints about a damaged file would go to the program's standard error.
-        std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+        std::call_once(once,
+                       [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
     }
 
     std::unique_ptr<mac::PdfDocument> open(const fs::path& file) override {

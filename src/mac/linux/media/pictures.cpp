@@ -23,7 +23,7 @@ using mac::Unread;
 
 // The decoders a picture may go through, by the class libvips names.
 constexpr std::array<std::string_view, 7> kPictureLoaders = {
-    "VipsForeignLoadJpegFile", "VipsForeignLoadPngFile",  "VipsForeignLoadGifFile",
+    "VipsForeignLoadJpegFile",  "VipsForeignLoadPngFile",  "VipsForeignLoadGifFile",
     "VipsForeignLoadNsgifFile", "VipsForeignLoadTiffFile", "VipsForeignLoadWebpFile",
     "VipsForeignLoadHeifFile"};
 // libvips reads BMP only through ImageMagick, which reads far more than pictures: it is let at a file only
@@ -38,8 +38,9 @@ void start_vips() {
         // Each act reads its own file once: nothing is worth keeping between them.
         vips_cache_set_max(0);
         // Its warnings would go to the program's standard error.
-        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        g_log_set_handler(
+            "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
 }
 
@@ -110,7 +111,8 @@ std::expected<Image, PictureFailure> loaded(const mac::media::Regular& regular, 
     }
     Image whole{vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                          VIPS_FAIL_ON_ERROR, nullptr)};
-    if (!whole.image || vips_autorot(whole.image, &out, nullptr) != 0) return failed(Unread::broken, vips_words());
+    if (!whole.image || vips_autorot(whole.image, &out, nullptr) != 0)
+        return failed(Unread::broken, vips_words());
     return Image{out};
 }
 
@@ -195,9 +197,9 @@ public:
         if (bitmap.width == 0 || bitmap.height == 0 || (bitmap.bands != 1 && bitmap.bands != 3) ||
             bitmap.pixels.size() != std::size_t{bitmap.width} * bitmap.height * bitmap.bands)
             return std::unexpected(std::string("the bitmap is not whole"));
-        Image image{vips_image_new_from_memory(bitmap.pixels.data(), bitmap.pixels.size(),
-                                               static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
-                                               static_cast<int>(bitmap.bands), VIPS_FORMAT_UCHAR)};
+        Image image{vips_image_new_from_memory(
+            bitmap.pixels.data(), bitmap.pixels.size(), static_cast<int>(bitmap.width),
+            static_cast<int>(bitmap.height), static_cast<int>(bitmap.bands), VIPS_FORMAT_UCHAR)};
         if (!image.image) return std::unexpected(vips_words());
         return jpeg_of(image.image, quality);
     }

@@ -34,11 +34,11 @@ struct Named {
     std::string_view trained;
 };
 constexpr std::array<Named, 26> kLanguages = {{
-    {"en-US", "eng"},   {"ko-KR", "kor"},   {"ja-JP", "jpn"},   {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"},
-    {"de-DE", "deu"},   {"fr-FR", "fra"},   {"es-ES", "spa"},   {"it-IT", "ita"},       {"pt-BR", "por"},
-    {"ru-RU", "rus"},   {"uk-UA", "ukr"},   {"th-TH", "tha"},   {"ar-SA", "ara"},       {"nl-NL", "nld"},
-    {"sv-SE", "swe"},   {"da-DK", "dan"},   {"nb-NO", "nor"},   {"fi-FI", "fin"},       {"pl-PL", "pol"},
-    {"cs-CZ", "ces"},   {"tr-TR", "tur"},   {"vi-VN", "vie"},   {"id-ID", "ind"},       {"he-IL", "heb"},
+    {"en-US", "eng"}, {"ko-KR", "kor"}, {"ja-JP", "jpn"}, {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"},
+    {"de-DE", "deu"}, {"fr-FR", "fra"}, {"es-ES", "spa"}, {"it-IT", "ita"},       {"pt-BR", "por"},
+    {"ru-RU", "rus"}, {"uk-UA", "ukr"}, {"th-TH", "tha"}, {"ar-SA", "ara"},       {"nl-NL", "nld"},
+    {"sv-SE", "swe"}, {"da-DK", "dan"}, {"nb-NO", "nor"}, {"fi-FI", "fin"},       {"pl-PL", "pol"},
+    {"cs-CZ", "ces"}, {"tr-TR", "tur"}, {"vi-VN", "vie"}, {"id-ID", "ind"},       {"he-IL", "heb"},
     {"el-GR", "ell"},
 }};
 
@@ -67,7 +67,8 @@ public:
         std::vector<std::string> codes;
         const auto add = [&](std::string_view locale) {
             std::string code = language_of(locale);
-            if (!code.empty() && std::ranges::find(codes, code) == codes.end()) codes.push_back(std::move(code));
+            if (!code.empty() && std::ranges::find(codes, code) == codes.end())
+                codes.push_back(std::move(code));
         };
         if (const char* list = std::getenv("LANGUAGE"); list && *list) {
             std::string_view rest = list;
@@ -89,15 +90,16 @@ public:
         std::vector<std::string> codes;
         for (const auto& language : kLanguages) {
             std::error_code error;
-            if (fs::is_regular_file(tessdata() / (std::string(language.trained) + std::string(kTrained)), error))
+            if (fs::is_regular_file(tessdata() / (std::string(language.trained) + std::string(kTrained)),
+                                    error))
                 codes.emplace_back(language.mac);
         }
         return codes;
     }
 
-    std::expected<std::vector<mac::TextLine>, std::string> recognise(const mac::Bitmap& bitmap,
-                                                                     const std::vector<std::string>& languages,
-                                                                     std::chrono::milliseconds limit) override {
+    std::expected<std::vector<mac::TextLine>, std::string> recognise(
+        const mac::Bitmap& bitmap, const std::vector<std::string>& languages,
+        std::chrono::milliseconds limit) override {
         if (bitmap.width == 0 || bitmap.height == 0 || (bitmap.bands != 1 && bitmap.bands != 3) ||
             bitmap.pixels.size() != std::size_t{bitmap.width} * bitmap.height * bitmap.bands)
             return std::unexpected(std::string("the picture is not whole"));
@@ -122,7 +124,8 @@ public:
             const bool late = monitor.deadline_exceeded();
             api.Clear();
             give_back(std::move(*engine));
-            return std::unexpected(std::string(late ? "it did not finish in time" : "it could not read the picture"));
+            return std::unexpected(
+                std::string(late ? "it did not finish in time" : "it could not read the picture"));
         }
 
         std::vector<mac::TextLine> lines;
@@ -132,7 +135,8 @@ public:
         if (it) do {
                 const std::unique_ptr<char[]> text{it->GetUTF8Text(tesseract::RIL_TEXTLINE)};
                 int left = 0, top = 0, right = 0, bottom = 0;
-                if (!text || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+                if (!text || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    continue;
                 std::string said = text.get();
                 while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
                     said.pop_back();

@@ -10,11 +10,11 @@
 #include "computer/core/computer.hpp"
 #include "computer/records/mac/dates.hpp"
 #include "support/chain.hpp"
+#include "support/fake_media.hpp"
 #include "support/fake_record_stores.hpp"
 #include "support/faked.hpp"
 #include "support/local_zone.hpp"
 #include "support/programs.hpp"
-#include "support/fake_media.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {

@@ -54,6 +54,11 @@ public:
             pdf_.setSuppressWarnings(true);
             pdf_.processFile(file.c_str());
             acro_.emplace(pdf_);
+            // A document without a form has no widgets to look for on its pages.
+            if (!acro_->hasAcroForm()) {
+                acro_.reset();
+                return;
+            }
             pages_ = QPDFPageDocumentHelper(pdf_).getAllPages();
         } catch (const std::exception&) {
             acro_.reset();

@@ -157,39 +157,47 @@ std::uint8_t blended(std::uint8_t under, std::uint8_t ink, std::uint8_t alpha) {
     return static_cast<std::uint8_t>((under * (255 - alpha) + ink * alpha + 127) / 255);
 }
 
+// What `use` makes of the picture in the file, flattened to grey or colour; the file stays open while it
+// does, as the pixels are decoded only as they are asked for.
+template <class Use>
+auto with_picture(const fs::path& file, mac::Scaling scaling, bool grey, const Use& use)
+    -> decltype(use(static_cast<VipsImage*>(nullptr))) {
+    const auto regular = mac::media::Regular::open(file);
+    if (!regular) return failed(Unread::not_a_picture);
+    auto image = loaded(*regular, scaling);
+    if (!image) return std::unexpected(std::move(image.error()));
+    auto flat = plain(std::move(*image), grey);
+    if (!flat) return failed(Unread::broken, std::move(flat.error()));
+    return use(flat->image);
+}
+
 class VipsPictures final : public mac::Pictures {
 public:
     std::expected<mac::Bitmap, PictureFailure> decode(const fs::path& file, mac::Scaling scaling,
                                                       bool grey) override {
-        const auto regular = mac::media::Regular::open(file);
-        if (!regular) return failed(Unread::not_a_picture);
-        auto image = loaded(*regular, scaling);
-        if (!image) return std::unexpected(std::move(image.error()));
-        auto flat = plain(std::move(*image), grey);
-        if (!flat) return failed(Unread::broken, std::move(flat.error()));
-        size_t size = 0;
-        void* memory = vips_image_write_to_memory(flat->image, &size);
-        if (!memory) return failed(Unread::broken, vips_words());
-        mac::Bitmap bitmap{.width = static_cast<std::uint32_t>(vips_image_get_width(flat->image)),
-                           .height = static_cast<std::uint32_t>(vips_image_get_height(flat->image)),
-                           .bands = grey ? 1u : 3u};
-        const auto* bytes = static_cast<const std::uint8_t*>(memory);
-        bitmap.pixels.assign(bytes, bytes + size);
-        g_free(memory);
-        return bitmap;
+        return with_picture(
+            file, scaling, grey, [&](VipsImage* flat) -> std::expected<mac::Bitmap, PictureFailure> {
+                size_t size = 0;
+                void* memory = vips_image_write_to_memory(flat, &size);
+                if (!memory) return failed(Unread::broken, vips_words());
+                mac::Bitmap bitmap{.width = static_cast<std::uint32_t>(vips_image_get_width(flat)),
+                                   .height = static_cast<std::uint32_t>(vips_image_get_height(flat)),
+                                   .bands = grey ? 1u : 3u};
+                const auto* bytes = static_cast<const std::uint8_t*>(memory);
+                bitmap.pixels.assign(bytes, bytes + size);
+                g_free(memory);
+                return bitmap;
+            });
     }
 
     std::expected<std::string, PictureFailure> jpeg(const fs::path& file, mac::Scaling scaling,
                                                     int quality) override {
-        const auto regular = mac::media::Regular::open(file);
-        if (!regular) return failed(Unread::not_a_picture);
-        auto image = loaded(*regular, scaling);
-        if (!image) return std::unexpected(std::move(image.error()));
-        auto flat = plain(std::move(*image), false);
-        if (!flat) return failed(Unread::broken, std::move(flat.error()));
-        auto bytes = jpeg_of(flat->image, quality);
-        if (!bytes) return failed(Unread::broken, std::move(bytes.error()));
-        return std::move(*bytes);
+        return with_picture(file, scaling, false,
+                            [&](VipsImage* flat) -> std::expected<std::string, PictureFailure> {
+                                auto bytes = jpeg_of(flat, quality);
+                                if (!bytes) return failed(Unread::broken, std::move(bytes.error()));
+                                return std::move(*bytes);
+                            });
     }
 
     std::expected<std::string, std::string> encode(const mac::Bitmap& bitmap, int quality) override {

@@ -3,6 +3,7 @@
 // Tesseract reads a picture in several languages in one pass, the first weighing most, and keeps each
 // script's letters, so one reading serves a page that mixes Korean and Latin words. Engines are costly to
 // start (their data is loaded), so a few idle ones are kept for the languages last asked.
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -63,6 +64,14 @@ struct Engine {
 
 class Tesseract final : public mac::TextRecognition {
 public:
+    Tesseract() {
+        static std::once_flag once;
+        // Pictures are read side by side, each on a thread of the blocking pool. Tesseract's own threads add
+        // little to one page and, on a busy machine, spin against each other and everything else for many
+        // times the work: each of its parallel regions runs on the thread that reads.
+        std::call_once(once, [] { omp_set_max_active_levels(0); });
+    }
+
     std::vector<std::string> preferred() override {
         std::vector<std::string> codes;
         const auto add = [&](std::string_view locale) {

@@ -64,14 +64,6 @@ struct Engine {
 
 class Tesseract final : public mac::TextRecognition {
 public:
-    Tesseract() {
-        static std::once_flag once;
-        // Pictures are read side by side, each on a thread of the blocking pool. Tesseract's own threads add
-        // little to one page and, on a busy machine, spin against each other and everything else for many
-        // times the work: each of its parallel regions runs on the thread that reads.
-        std::call_once(once, [] { omp_set_max_active_levels(0); });
-    }
-
     std::vector<std::string> preferred() override {
         std::vector<std::string> codes;
         const auto add = [&](std::string_view locale) {
@@ -121,6 +113,11 @@ public:
         }
         if (trained.empty()) return std::unexpected(std::string("no text recognition language is installed"));
 
+        // Pictures are read side by side, each on a thread of the blocking pool. Tesseract's own threads add
+        // little to one page and, on a busy machine, spin against each other and everything else for many
+        // times the work: each of its parallel regions runs on the thread that reads (a setting each thread
+        // keeps for itself).
+        omp_set_max_active_levels(0);
         auto engine = take(trained);
         if (!engine) return std::unexpected(std::move(engine.error()));
         tesseract::TessBaseAPI& api = *engine->api;

@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 using base::Json;
 using namespace std::chrono_literals;
 
-// Recognition takes seconds, longer in a sanitizer build; an answer not in by then is a failure.
-constexpr auto kAnswersWithin = 180s;
+// Recognition takes seconds, longer in a sanitizer build; an answer not in by then is a failure (said before
+// the test runner's own limit ends the test).
+constexpr auto kAnswersWithin = 100s;
 
 const std::vector<std::string> kInvoice = {"Invoice number 4821", "Total due 1250 dollars"};
 
@@ -203,6 +204,10 @@ TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {
     file("document.png", text);
     ::mkfifo((home_ / "fifo.png").c_str(), 0600);
     file("fine.png", test_support::png_of(test_support::text_bitmap({"Still answering"})));
+    std::vector<test_support::MadePage> many(10'000);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i].lines = {"Page " + std::to_string(i + 1) + " of ten thousand"};
+    file("huge.pdf", test_support::pdf_of(many));
     const struct {
         Json act;
         std::string refusal;
@@ -231,6 +236,9 @@ TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {
     std::vector<Json> acts;
     for (const auto& c : cases)
         acts.push_back(c.act);
+    // A PDF of 10,000 pages is read from where the agent asks, and drawn whole as its first 48.
+    acts.push_back(act("ComputerReadFile", {{"path", "~/huge.pdf"}, {"offset", 9998}}));
+    acts.push_back(act("ComputerSee", {{"path", "~/huge.pdf"}, {"whole", true}}));
     acts.push_back(act("ComputerReadFile", {{"path", "~/fine.png"}}));
     const auto answers = run(acts);
     ASSERT_EQ(answers.size(), acts.size());
@@ -238,6 +246,14 @@ TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {
         EXPECT_EQ(answers[i]["success"], false) << cases[i].refusal;
         EXPECT_EQ(answers[i]["receipt"], cases[i].refusal) << answers[i].dump();
     }
+    const Json& tail = answers[std::size(cases)];
+    EXPECT_EQ(tail["content"],
+              "[page 9999]\nPage 9999 of ten thousand\n\n[page 10000]\nPage 10000 of ten thousand")
+        << tail.dump().substr(0, 300);
+    EXPECT_EQ(tail["total_pages"], 10'000);
+    const Json& sheet = answers[std::size(cases) + 1];
+    EXPECT_EQ(sheet["pages"], 10'000) << sheet.dump().substr(0, 300);
+    EXPECT_EQ(sheet["drawn"], 48);
     EXPECT_EQ(answers.back()["content"], "Still answering");
 }
 

@@ -5,12 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/proc.hpp"
 
 namespace bench {
 
@@ -103,6 +106,22 @@ inline std::optional<MedianReporter::Speeds> median_speeds(benchmark::internal::
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.speeds(ours_name, theirs_name);
+}
+
+// A benchmark of an outside command: `program` with `args` run once per iteration (each given five minutes),
+// the benchmark failing with its words when a run does not end well.
+inline benchmark::internal::Benchmark* command(const char* name, std::string program,
+                                               std::vector<std::string> args) {
+    return benchmark::RegisterBenchmark(name, [program, args](benchmark::State& state) {
+        for (auto _ : state) {
+            const auto run =
+                base::proc::run({.program = program, .args = args, .limit = std::chrono::minutes{5}});
+            if (!run.ok()) {
+                state.SkipWithError((program + " failed: " + run.why + run.err).c_str());
+                break;
+            }
+        }
+    });
 }
 
 }  // namespace bench

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
-#include "base/proc.hpp"
 #include "computer/pdf/pages.hpp"
 #include "medians.hpp"
 #include "support/media_files.hpp"
@@ -17,7 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr const char* kOurs = "read_document";
 constexpr const char* kTheirs = "pdftotext_command";
@@ -63,16 +61,7 @@ int main(int argc, char** argv) {
             }
         }
     });
-    auto* theirs = benchmark::RegisterBenchmark(kTheirs, [&](benchmark::State& state) {
-        for (auto _ : state) {
-            const auto run = base::proc::run(
-                {.program = kPdftotext, .args = {pdf.string(), text.string()}, .limit = 300s});
-            if (!run.ok()) {
-                state.SkipWithError(("pdftotext failed: " + run.why + run.err).c_str());
-                break;
-            }
-        }
-    });
+    auto* theirs = bench::command(kTheirs, kPdftotext, {pdf.string(), text.string()});
     for (auto* bench : {ours, theirs})
         bench->Iterations(1);
     const auto medians = bench::median_milliseconds(ours, theirs, kOurs, kTheirs, kRepetitions);

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
-#include "base/proc.hpp"
 #include "computer/recognise.hpp"
 #include "medians.hpp"
 #include "support/media_files.hpp"
@@ -18,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr const char* kOurs = "recognise_picture";
 constexpr const char* kTheirs = "tesseract_command";
@@ -71,16 +69,7 @@ int main(int argc, char** argv) {
             rows = read->rows.size();
         }
     });
-    auto* theirs = benchmark::RegisterBenchmark(kTheirs, [&](benchmark::State& state) {
-        for (auto _ : state) {
-            const auto run = base::proc::run(
-                {.program = kTesseract, .args = {png.string(), "-", "-l", languages}, .limit = 300s});
-            if (!run.ok()) {
-                state.SkipWithError(("tesseract failed: " + run.why + run.err).c_str());
-                break;
-            }
-        }
-    });
+    auto* theirs = bench::command(kTheirs, kTesseract, {png.string(), "-", "-l", languages});
     for (auto* bench : {ours, theirs})
         bench->Iterations(1);
     const auto medians = bench::median_milliseconds(ours, theirs, kOurs, kTheirs, kRepetitions);

@@ -19,6 +19,10 @@ std::optional<std::filesystem::path> config_home();
 // when no home folder can be found.
 std::optional<std::filesystem::path> config_folder(std::string_view identifier);
 
+// The framework's words for a data folder it cannot find, as no home folder is known.
+inline constexpr std::string_view kNoDataFolder =
+    "the application's data folder is not known: no home folder was found";
+
 // The application's data folder for a bundle identifier: on this build the usual per-user data folder
 // ($XDG_DATA_HOME, else ~/.local/share) with the identifier as its last component; nothing when no home
 // folder can be found.

@@ -9,6 +9,7 @@
 #include "computer/frame.hpp"
 #include "computer/platform/mac/services.hpp"
 #include "computer/share.hpp"
+#include "plugins/figma.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 #include "wenlox/build.hpp"
@@ -44,7 +45,7 @@ decltype(manage) manage{
     [](shell::App& app, const std::shared_ptr<Computer>& computer) { app.manage(computer); }};
 decltype(share) share{computer::share::init};
 decltype(finder) finder{computer::finder::init};
-decltype(follow_figma) follow_figma;
+decltype(follow_figma) follow_figma{[](shell::App&) { plugins::follow_at_start(); }};
 
 }  // namespace starting
 

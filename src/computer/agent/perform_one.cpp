@@ -6,6 +6,7 @@
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/add_ins.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/code/perform.hpp"
 #include "computer/core/computer.hpp"
@@ -104,8 +105,10 @@ Link built(Module module) {
             return make_link(
                 programs::takes, [](Task& task) { return programs::perform(task.computer, task.act); }, false,
                 true);
-        case Module::add_ins:  // plugins::perform(app, computer, act)
-            return make_link(nullptr, nullptr, false, true);
+        case Module::add_ins:
+            return make_link(
+                plugins::takes,
+                [](Task& task) { return plugins::perform(task.app, task.computer, task.act); }, false, true);
         case Module::printers:
             return make_link(
                 printers::takes, [](Task& task) { return printers::perform(task.computer, task.act); }, true,

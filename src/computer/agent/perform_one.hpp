@@ -12,8 +12,8 @@
 // A module that lands fills its place here: its `takes` and `perform` in `built` of perform_one.cpp, its
 // routes in `built` of routes.cpp, and the hooks it owns. Filled now: `presence::coding_done` and
 // `programs_done` (each module's `ended_lately`), `in_app` (`finder::mac::open_in_place`), `figma_laid`
-// (`plugins::figma_listed`); `starting::share` and `finder` (`share::init`, `finder::init`). Still empty: the
-// add-ins' place in the chain, `starting::manage` and `follow_figma`; `presence::wef_folder` answers none.
+// (`plugins::figma_listed`); `starting::share`, `finder` and `follow_figma` (`share::init`, `finder::init`,
+// `plugins::follow_at_start`).
 #pragma once
 
 #include <optional>

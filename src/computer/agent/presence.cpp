@@ -20,16 +20,6 @@
 namespace computer {
 namespace {
 
-// The Office apps whose add-in folders are looked at, in the order the report names them.
-constexpr std::pair<std::string_view, std::string_view> kOffice[] = {
-    {"com.microsoft.Word", "Word"},
-    {"com.microsoft.Excel", "Excel"},
-    {"com.microsoft.Powerpoint", "PowerPoint"},
-};
-
-// The add-in's manifest in an Office app's add-in folder.
-constexpr std::string_view kManifest = "wenlox.xml";
-
 double seconds(base::Duration span) {
     return std::chrono::duration<double>(span).count();
 }
@@ -101,14 +91,7 @@ std::vector<std::string> InPlace::now() {
 }
 
 std::vector<std::string> laid() {
-    const auto folder_home = home();
-    std::vector<std::string> names;
-    for (const auto& [bundle, name] : kOffice) {
-        const auto folder = presence::wef_folder(folder_home, bundle);
-        std::error_code error;
-        if (folder && std::filesystem::is_regular_file(*folder / kManifest, error)) names.emplace_back(name);
-    }
-    return names;
+    return plugins::mac::office_laid(home());
 }
 
 namespace presence {
@@ -116,8 +99,6 @@ namespace presence {
 decltype(coding_done) coding_done{[] { return code::ended_lately(); }};
 decltype(programs_done) programs_done{[] { return programs::ended_lately(); }};
 decltype(in_app) in_app{finder::mac::open_in_place};
-decltype(wef_folder) wef_folder{
-    [](const std::filesystem::path&, std::string_view) { return std::optional<std::filesystem::path>{}; }};
 decltype(figma_laid) figma_laid{[] { return plugins::figma_listed(plugins::mac::figma_settings(home())); }};
 
 }  // namespace presence

@@ -69,7 +69,8 @@ private:
     std::optional<std::pair<base::Instant, std::vector<std::string>>> last_;  // under mutex_
 };
 
-// The Office apps in which the add-in is laid: "Word", "Excel", "PowerPoint", in that order.
+// The Office apps in which the add-in is laid under the member's home folder: "Word", "Excel", "PowerPoint",
+// in that order (`plugins::mac::office_laid`).
 std::vector<std::string> laid();
 
 // What other modules tell the presence report. Each entry knows nothing until its module fills it.
@@ -82,10 +83,6 @@ extern base::Hook<std::vector<std::string>()> programs_done;
 // The documents open in running apps that lie in a workspace's Finder location: the app's name and the
 // file's path, in the order of the open apps and their windows (filled by the Finder locations).
 extern base::Hook<std::vector<std::pair<std::string, std::filesystem::path>>()> in_app;
-// An Office app's add-in folder under the home folder for its bundle identifier (filled by the add-ins).
-extern base::Hook<std::optional<std::filesystem::path>(const std::filesystem::path& home,
-                                                       std::string_view bundle)>
-    wef_folder;
 // Whether Figma's settings under the home folder list the program's plugin.
 extern base::Hook<bool()> figma_laid;
 

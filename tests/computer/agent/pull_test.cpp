@@ -19,6 +19,8 @@
 #include "computer/core/tasks.hpp"
 #include "computer/frame.hpp"
 #include "mac/session.hpp"
+#include "plugins/mac.hpp"
+#include "plugins/office.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
 #include "support/fake_host.hpp"
@@ -147,14 +149,18 @@ protected:
 };
 
 TEST_F(Pulling, ReportsTheStateAndPresenceInItsQueryByteForByte) {
-    const fs::path home = computer::home();
-    const auto wef = [&](std::string_view bundle) { return dir.path() / "wef" / bundle; };
-    fs::create_directories(wef("com.microsoft.Word"));
+    // A home where the add-ins are laid: Word's manifest, a folder where Excel's should be (which is no laid
+    // add-in), PowerPoint's container without one, and Figma's settings listing the plugin.
+    const fs::path laid_home = dir.path() / "laid";
+    const auto wef = [&](std::string_view bundle) { return plugins::wef_folder(laid_home, bundle); };
     test_support::write_file(wef("com.microsoft.Word") / "wenlox.xml", "<x/>");
-    // A folder where the manifest should be is no laid add-in.
     fs::create_directories(wef("com.microsoft.Excel") / "wenlox.xml");
-    fs::create_directories(wef("com.microsoft.Powerpoint"));
-    test_support::write_file(wef("com.microsoft.Powerpoint") / "wenlox.xml", "<x/>");
+    fs::create_directories(plugins::container(laid_home, "com.microsoft.Powerpoint"));
+    test_support::write_file(plugins::mac::figma_settings(laid_home),
+                             R"({"localFileExtensions":[{"id":1,"lastKnownPluginId":"wenlox-figma-plugin",)"
+                             R"("fileMetadata":{"type":"manifest"}}]})");
+    const fs::path bare_home = dir.path() / "bare";
+    fs::create_directories(bare_home);
 
     struct Case {
         std::string_view state;
@@ -166,7 +172,7 @@ TEST_F(Pulling, ReportsTheStateAndPresenceInItsQueryByteForByte) {
          "enabled=true&machine=m-1&name=Ada%E2%80%99s+Mac&platform=macos&folder=%7E%2FDocuments&folder=%"
          "2Fsrv%2F"
          "shared&done=s-1&done=j-1&done=j+2&holding=Numbers&holding=Pages&in_app=Pages%09%7E%2FLibrary%2F"
-         "CloudStorage%2Fwenlox-Team%2Fa+b.pages&laid=Word&laid=PowerPoint&figma_laid=1&accessibility=true&"
+         "CloudStorage%2Fwenlox-Team%2Fa+b.pages&laid=Word&figma_laid=1&accessibility=true&"
          "screen=false&quiet=12.0&locked=true"},
         {"nothing known and nothing of any", false,
          "enabled=false&machine=m-1&name=&platform=macos&holding=&in_app=&laid=&figma_laid=0&accessibility="
@@ -179,10 +185,10 @@ TEST_F(Pulling, ReportsTheStateAndPresenceInItsQueryByteForByte) {
         std::optional<base::Replaced<Names()>> coding, programs;
         std::optional<base::Replaced<std::vector<std::int64_t>()>> in_hand;
         std::optional<base::Replaced<std::vector<std::pair<std::string, fs::path>>()>> in_app;
-        std::optional<base::Replaced<std::optional<fs::path>(const fs::path&, std::string_view)>> folders;
-        std::optional<base::Replaced<bool()>> figma;
         std::optional<mac::Installed<mac::Permissions>> granted;
         std::optional<mac::Installed<mac::Host>> named;
+        const test_support::ScopedEnv at_home{"HOME", (c.full ? laid_home : bare_home).string()};
+        const fs::path home = computer::home();
         config.enabled = c.full;
         config.folders.clear();
         session->input_at(std::nullopt);
@@ -200,11 +206,6 @@ TEST_F(Pulling, ReportsTheStateAndPresenceInItsQueryByteForByte) {
                 return std::vector<std::pair<std::string, fs::path>>{
                     {"Pages", home / "Library/CloudStorage/wenlox-Team/a b.pages"}};
             });
-            folders.emplace(presence::wef_folder,
-                            [&](const fs::path&, std::string_view bundle) -> std::optional<fs::path> {
-                                return wef(bundle);
-                            });
-            figma.emplace(presence::figma_laid, [] { return true; });
             granted.emplace(std::make_unique<test_support::FakePermissions>(true, false));
             named.emplace(std::make_unique<test_support::FakeHost>("Ada\u2019s Mac"));
         } else {

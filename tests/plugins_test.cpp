@@ -1,12 +1,17 @@
 #include "plugins.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "computer/agent/presence.hpp"
 #include "plugins/mac.hpp"
+#include "support/hands.hpp"
 #include "support/stand_ins.hpp"
 
 namespace plugins {
@@ -63,6 +68,66 @@ TEST(FigmaListed, IsWhatEachPollReportsOfTheMembersFigma) {
                              R"({"localFileExtensions":[{"lastKnownPluginId":"wenlox-figma-plugin",)"
                              R"("fileMetadata":{"type":"manifest"}}]})");
     EXPECT_TRUE(computer::presence::figma_laid());
+}
+
+TEST(PairingCodes, AreTwoShortPartsOfLettersDigitsDashesAndUnderscoresJoinedByOneDot) {
+    const std::string most(128, 'a');
+    const struct {
+        std::string code;
+        bool ok;
+    } cases[] = {
+        {"a.b", true},
+        {most + "." + most, true},
+        {"Ab-9_z.Q-_0", true},
+        {".b", false},
+        {"a.", false},
+        {"a.b.c", false},
+        {"a b.c", false},
+        {most + "a.b", false},
+        {"a." + most + "b", false},
+        {"", false},
+        {"ab", false},
+        {"a.b\n", false},
+        {"\u00e9.b", false},
+        {"a\".b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pair_ok(c.code), c.ok) << c.code;
+}
+
+TEST(Resources, AreReadWholeOrSayWhyNot) {
+    test_support::Resources resources;
+    resources.lay("hands/office/manifest.xml", "<OfficeApp/>");
+    EXPECT_EQ(resource("hands/office/manifest.xml"), "<OfficeApp/>");
+    EXPECT_EQ(resource("hands/figma/code.js").error(), "the resource hands/figma/code.js is not there");
+    EXPECT_EQ(resource("../secret").error(), "the resource path ../secret leaves the resources");
+    // Something is there, but it is no file.
+    fs::create_directories(resources.folder() / "hands/figma/ui.html");
+    EXPECT_EQ(resource("hands/figma/ui.html").error(),
+              (resources.folder() / "hands/figma/ui.html").string() + ": " + base::error_text(EINVAL));
+}
+
+mode_t mode_of(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(OwnFiles, AreTheMembersAloneAlsoOverAFileThatWasReadableByOthers) {
+    test_support::TempDir temp;
+    const fs::path fresh = temp.path() / "a" / "b" / "wenlox.xml";
+    ASSERT_TRUE(into_container(fresh, "new"));
+    EXPECT_EQ(test_support::read_file(fresh), "new");
+    EXPECT_EQ(mode_of(fresh), 0600u);
+
+    const fs::path open = test_support::write_file(temp.path() / "open.xml", "an older and longer text");
+    fs::permissions(open, fs::perms(0644));
+    ASSERT_TRUE(write_own(open, "short"));
+    EXPECT_EQ(test_support::read_file(open), "short");
+    EXPECT_EQ(mode_of(open), 0600u);
+
+    // write_own makes no folder; into_container stops at a folder it cannot make.
+    EXPECT_EQ(write_own(temp.path() / "none" / "x", "x"), std::unexpected(ENOENT));
+    EXPECT_EQ(into_container(open / "x" / "y", "x"), std::unexpected(ENOTDIR));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/json.hpp"
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
 #include "support/executor.hpp"
@@ -18,23 +21,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
+// The program, switched on and paired with the loopback executor, in a home of its own.
+class Program : public ::testing::Test {
+protected:
+    Program() {
+        computer::Config config;
+        config.schema = 1;
+        config.enabled = true;
+        config.machine = "m-1";
+        config.pairing = computer::Pairing{.token = "tok", .api = executor.api(), .user = "member"};
+        const fs::path folder = home.path() / ".config" / computer::kIdentifier;
+        fs::create_directories(folder);
+        test_support::write_file(folder / "computer.json", *computer::serialise(config));
+    }
+
+    base::proc::Started start() {
+        auto started = base::proc::start(
+            {.program = test_support::tool("wenlox"),
+             .env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}}});
+        EXPECT_TRUE(started) << started.error();
+        return started ? std::move(*started) : base::proc::Started{};
+    }
+
+    // Ends it as the member's system would, and gives the bodies of the answers it posted to the call.
+    std::vector<std::string> ended(base::proc::Started& started, std::string_view call) {
+        EXPECT_TRUE(started.signal(SIGTERM));
+        EXPECT_EQ(test_support::ends(started), (base::proc::Ended{.exited = true, .code = 0}));
+        std::vector<std::string> answers;
+        for (const auto& request : executor.requests()) {
+            if (request.method != "POST") continue;
+            EXPECT_EQ(request.path, "/api/executor/acts/" + std::string(call));
+            answers.push_back(request.body);
+        }
+        return answers;
+    }
+
     test_support::Executor executor;
     test_support::LongPoll polls{executor};
     test_support::TempDir home;
-    computer::Config config;
-    config.schema = 1;
-    config.enabled = true;
-    config.machine = "m-1";
-    config.pairing = computer::Pairing{.token = "tok", .api = executor.api(), .user = "member"};
-    const fs::path folder = home.path() / ".config" / computer::kIdentifier;
-    fs::create_directories(folder);
-    test_support::write_file(folder / "computer.json", *computer::serialise(config));
+};
 
-    auto started = base::proc::start({.program = test_support::tool("wenlox"),
-                                      .env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}}});
-    ASSERT_TRUE(started) << started.error();
-
+TEST_F(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
+    auto started = start();
     const auto first = polls.await(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path, "/api/executor/acts");
@@ -47,17 +75,30 @@ TEST(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
     // The next poll follows at once and is held; the act's answer comes beside it.
     ASSERT_TRUE(polls.await(1));
     ASSERT_TRUE(executor.await_requests(3));
+    const auto answers = ended(started, "c-1");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].starts_with(R"({"nonce":"n-1","result":{"success":false,)")) << answers[0];
+}
 
-    ASSERT_TRUE(started->signal(SIGTERM));
-    EXPECT_EQ(test_support::ends(*started), (base::proc::Ended{.exited = true, .code = 0}));
-    int answers = 0;
-    for (const auto& request : executor.requests()) {
-        if (request.method != "POST") continue;
-        ++answers;
-        EXPECT_EQ(request.path, "/api/executor/acts/c-1");
-        EXPECT_TRUE(request.body.starts_with(R"({"nonce":"n-1","result":{"success":false,)")) << request.body;
-    }
-    EXPECT_EQ(answers, 1);
+TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
+    auto started = start();
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.body = R"({"acts":[{"name":"ComputerSetUp","call_id":"c-1","nonce":"n-1","by":"Ada",)"
+                             R"("arguments":{"hand":"office","pair":{"Word":"a.b"}}}]})"});
+    ASSERT_TRUE(polls.await(1));
+    ASSERT_TRUE(executor.await_requests(3));
+    const auto answers = ended(started, "c-1");
+    ASSERT_EQ(answers.size(), 1u);
+    const auto answer = base::json::parse(answers[0]);
+    ASSERT_TRUE(answer) << answers[0];
+    // A Linux home has no Office app; the manifest this copy carries was read, or the answer would say so.
+    EXPECT_EQ((*answer)["result"]["receipt"],
+              "Nothing was set up. Word, Excel and PowerPoint are not on this Mac.");
+    EXPECT_EQ((*answer)["result"]["office"]["missing"], base::Json::array({"Word", "Excel", "PowerPoint"}));
+    EXPECT_NE(test_support::read_file(test_support::tool("wenlox").parent_path() /
+                                      "resources/hands/office/manifest.xml")
+                  .find(WENLOX_WEB_ORIGIN "/office/taskpane.html"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "plugins.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -107,23 +105,18 @@ TEST(Resources, AreReadWholeOrSayWhyNot) {
               (resources.folder() / "hands/figma/ui.html").string() + ": " + base::error_text(EINVAL));
 }
 
-mode_t mode_of(const fs::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 TEST(OwnFiles, AreTheMembersAloneAlsoOverAFileThatWasReadableByOthers) {
     test_support::TempDir temp;
     const fs::path fresh = temp.path() / "a" / "b" / "wenlox.xml";
     ASSERT_TRUE(into_container(fresh, "new"));
     EXPECT_EQ(test_support::read_file(fresh), "new");
-    EXPECT_EQ(mode_of(fresh), 0600u);
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0600));
 
     const fs::path open = test_support::write_file(temp.path() / "open.xml", "an older and longer text");
     fs::permissions(open, fs::perms(0644));
     ASSERT_TRUE(write_own(open, "short"));
     EXPECT_EQ(test_support::read_file(open), "short");
-    EXPECT_EQ(mode_of(open), 0600u);
+    EXPECT_EQ(fs::status(open).permissions(), fs::perms(0600));
 
     // write_own makes no folder; into_container stops at a folder it cannot make.
     EXPECT_EQ(write_own(temp.path() / "none" / "x", "x"), std::unexpected(ENOENT));

@@ -86,7 +86,7 @@ std::expected<Json, std::string> set_up_figma(const Json& pair, const Here& here
         return std::unexpected(std::string(kBadPairing));
     auto files = figma_resources();
     if (!files) return std::unexpected(filled(kNoFigmaPlugin, files.error()));
-    auto& page = files->back();
+    auto& page = files->back();  // ui.html, the last of the three
     bool paired = false;
     std::tie(page, paired) = paired_ui(page, pair.get<std::string>());
     if (auto laid = lay_figma(here.figma, *files); !laid)

@@ -1,5 +1,6 @@
 #include "plugins/office.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <system_error>

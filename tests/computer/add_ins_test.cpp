@@ -1,8 +1,6 @@
 #include "computer/add_ins.hpp"
 
 #include <pthread.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,25 +9,21 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
 #include "base/files.hpp"
-#include "base/proc.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
 #include "plugins/mac.hpp"
 #include "shell/headless.hpp"
 #include "support/chain.hpp"
-#include "support/executor.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/hands.hpp"
-#include "support/long_poll.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -42,7 +36,6 @@ using base::Json;
 
 // 2026-01-02 00:00:07 UTC: the version's days and second are 1 and 7.
 constexpr std::int64_t kNow = 1767225600 + 86400 + 7;
-constexpr auto kAwaitLimit = 10s;
 
 const std::string kPane(kTaskPane);
 // The manifest this copy carries in these tests: a version, and the pane's address twice.
@@ -61,19 +54,9 @@ const std::string kTail(kOfficeTail);
 const std::string kFigmaTailText(kFigmaTail);
 const std::string kPage = "<script>window.WENLOX_PAIR = \"\";</script>";
 
-mode_t mode_of(const fs::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-// Waits (for a bounded while of real time) until no laying runs any more.
+// Whether the laying thread has ended, waited for in real time.
 bool laying_over() {
-    for (auto until = std::chrono::steady_clock::now() + kAwaitLimit;
-         std::chrono::steady_clock::now() < until;) {
-        if (!LAYING.load()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return test_support::eventually([] { return !LAYING.load(); });
 }
 
 // A member's home in a temporary folder, the application's data inside it, this copy's resources, and the
@@ -202,7 +185,7 @@ TEST_F(SettingUp, OfficeAnswersWhatWasLaidWithWhichPairingAndWhatIsMissing) {
             EXPECT_EQ(fs::exists(file), !c.laid[i].empty()) << kOffice[i].name;
             if (c.laid[i].empty()) continue;
             EXPECT_EQ(test_support::read_file(file), c.laid[i]) << kOffice[i].name;
-            EXPECT_EQ(mode_of(file), 0600u);
+            EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
         }
         // Nothing is made for an app that is not there.
         if (c.installed.empty()) {
@@ -427,7 +410,7 @@ TEST_F(SettingUp, FigmaAnswersWhatCameOfEnteringThePluginIntoFigmasList) {
         EXPECT_EQ(test_support::read_file(folder / "ui.html"),
                   "<script>window.WENLOX_PAIR = \"a.b\";</script>");
         for (const auto name : kFigmaFiles)
-            EXPECT_EQ(mode_of(folder / name), 0600u) << name;
+            EXPECT_EQ(fs::status(folder / name).permissions(), fs::perms(0600)) << name;
     }
     // Left as it was while Figma ran.
     EXPECT_EQ(test_support::read_file(settings), "{}");
@@ -476,45 +459,6 @@ TEST(SetUpAct, NamesAppsAsASentenceDoes) {
     EXPECT_EQ(named({"Word"}), "Word");
     EXPECT_EQ(named({"Word", "Excel"}), "Word and Excel");
     EXPECT_EQ(named({"Word", "Excel", "PowerPoint"}), "Word, Excel and PowerPoint");
-}
-
-TEST(SetUpAct, ReachesTheShippedProgramWithItsOwnResources) {
-    test_support::Executor executor;
-    test_support::LongPoll polls{executor};
-    test_support::TempDir home;
-    computer::Config config;
-    config.schema = 1;
-    config.enabled = true;
-    config.machine = "m-1";
-    config.pairing = computer::Pairing{.token = "tok", .api = executor.api(), .user = "member"};
-    const fs::path folder = home.path() / ".config" / computer::kIdentifier;
-    fs::create_directories(folder);
-    test_support::write_file(folder / "computer.json", *computer::serialise(config));
-
-    auto started = base::proc::start(
-        {.program = test_support::tool("wenlox"),
-         .env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}}});
-    ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(polls.await(0));
-    polls.answer(0, {.body = R"({"acts":[{"name":"ComputerSetUp","call_id":"c-1","nonce":"n-1","by":"Ada",)"
-                             R"("arguments":{"hand":"office","pair":{"Word":"a.b"}}}]})"});
-    ASSERT_TRUE(polls.await(1));
-    ASSERT_TRUE(executor.await_requests(3));
-    ASSERT_TRUE(started->signal(SIGTERM));
-    EXPECT_EQ(test_support::ends(*started), (base::proc::Ended{.exited = true, .code = 0}));
-
-    std::optional<Json> result;
-    for (const auto& request : executor.requests())
-        if (request.method == "POST" && request.path == "/api/executor/acts/c-1")
-            result = (*base::json::parse(request.body))["result"];
-    ASSERT_TRUE(result);
-    EXPECT_EQ((*result)["receipt"], "Nothing was set up. Word, Excel and PowerPoint are not on this Mac.");
-    EXPECT_EQ((*result)["office"]["missing"], Json::array({"Word", "Excel", "PowerPoint"}));
-    // The shipped manifest's pane is the build's web app, and the build laid it beside the program.
-    EXPECT_NE(
-        test_support::read_file(test_support::tool("wenlox").parent_path() / "resources" / kManifestResource)
-            .find(kPane),
-        std::string::npos);
 }
 
 }  // namespace

@@ -23,11 +23,6 @@ using base::Json;
 using Kind = Registration::Kind;
 using Followed = std::expected<std::optional<std::vector<std::string>>, std::string>;
 
-mode_t mode_of(const fs::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 ino_t inode_of(const fs::path& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
@@ -182,7 +177,7 @@ TEST(FigmaSettings, TakeThePluginInEveryOtherEntryAndKeyKeptInPlace) {
         EXPECT_EQ(looks, c.runs.size());
         if (c.before) {
             EXPECT_EQ(test_support::read_file(settings), c.after.value_or(*c.before));
-            EXPECT_EQ(mode_of(settings), 0600u);
+            EXPECT_EQ(fs::status(settings).permissions(), fs::perms(0600));
         }
         // Nothing beside it: no temporary file is ever left.
         EXPECT_EQ(test_support::names_in(temp.path()),
@@ -263,7 +258,7 @@ TEST_F(FollowingFigma, LaysAgainOnlyWhatChangedThroughAHiddenSibling) {
               "[plugins] the Figma plugin laid here follows this copy: code.js laid again\n");
     EXPECT_EQ(test_support::read_file(folder() / "code.js"), "figma.showUI(__html__); // 2");
     EXPECT_NE(inode_of(folder() / "code.js"), before);
-    EXPECT_EQ(mode_of(folder() / "code.js"), 0600u);
+    EXPECT_EQ(fs::status(folder() / "code.js").permissions(), fs::perms(0600));
     EXPECT_EQ(inode_of(folder() / "ui.html"), ui_before);
     EXPECT_EQ(test_support::names_in(folder()),
               (std::vector<std::string>{"code.js", "manifest.json", "ui.html"}));

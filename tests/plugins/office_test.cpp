@@ -1,7 +1,5 @@
 #include "plugins/office.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -19,11 +17,6 @@ namespace fs = std::filesystem;
 
 // 2026-01-01 00:00:00 UTC.
 constexpr std::uint64_t k2026 = 1767225600;
-
-mode_t mode_of(const fs::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 TEST(OfficeVersion, KeepsMajorAndMinorAndStampsTheDaysAndSecondSince2026) {
     const struct {
@@ -97,7 +90,7 @@ TEST_F(OfficeLaying, WritesWhereAnAppIsAndNothingWhereItIsNot) {
                           {"PowerPoint", {.kind = Laid::Kind::missing}}};
     EXPECT_EQ(lay_office(kOffice, manifests, home(), into_container), expected);
     EXPECT_EQ(test_support::read_file(manifest_of("com.microsoft.Word")), "<w/>");
-    EXPECT_EQ(mode_of(manifest_of("com.microsoft.Word")), 0600u);
+    EXPECT_EQ(fs::status(manifest_of("com.microsoft.Word")).permissions(), fs::perms(0600));
     EXPECT_EQ(test_support::names_in(home() / "Library" / "Containers"),
               std::vector<std::string>{"com.microsoft.Word"});
     EXPECT_EQ(mac::office_laid(home()), std::vector<std::string>{"Word"});
@@ -107,7 +100,7 @@ TEST_F(OfficeLaying, WritesWhereAnAppIsAndNothingWhereItIsNot) {
     const Manifests newer{{"Word", "<w2/>"}, {"Excel", "<e/>"}, {"PowerPoint", "<p/>"}};
     EXPECT_EQ(lay_office(kOffice, newer, home(), into_container), expected);
     EXPECT_EQ(test_support::read_file(manifest_of("com.microsoft.Word")), "<w2/>");
-    EXPECT_EQ(mode_of(manifest_of("com.microsoft.Word")), 0600u);
+    EXPECT_EQ(fs::status(manifest_of("com.microsoft.Word")).permissions(), fs::perms(0600));
 }
 
 TEST_F(OfficeLaying, TellsARefusalByMacOSFromAnyOtherFailureAndGoesOnWithTheNextApp) {

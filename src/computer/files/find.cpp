@@ -9,14 +9,13 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
-#include "base/proc.hpp"
 #include "base/text.hpp"
-#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/core/paths.hpp"
 #include "computer/files/mac.hpp"
 #include "mac/file_details.hpp"
+#include "mac/file_index.hpp"
 
 namespace computer::acts {
 namespace {
@@ -53,23 +52,27 @@ bool words_hold(const fs::path& path, std::string_view query) {
     return base::text::valid(bytes) && base::text::lower(bytes).find(query) != std::string::npos;
 }
 
-// Asks the Mac's index about each folder in turn, until enough is found. A query that begins with "-" would
-// be read as an option, so it is never handed over.
-void ask_the_index(Search& search, const std::vector<fs::path>& folders, std::string_view query,
-                   bool by_name) {
-    if (query.starts_with('-')) return;
+// Asks the computer's own index about each folder in turn, until enough is found, all within one time
+// limit. Gives the folders the index did not answer for, in their order: those it does not cover, and those
+// left when its time ran out.
+std::vector<fs::path> ask_the_index(Search& search, const std::vector<fs::path>& folders,
+                                    std::string_view query, bool by_name, base::Clock& clock) {
     const std::string lowered = base::text::lower(query);
+    const base::Instant deadline = clock.now() + kIndexTime;
+    const auto by = by_name ? ::mac::FileIndex::By::name : ::mac::FileIndex::By::words;
+    ::mac::FileIndex& index = ::mac::file_index();
+    std::vector<fs::path> unanswered;
     for (const auto& folder : folders) {
-        std::vector<std::string> args{"-onlyin", folder.string()};
-        if (by_name) args.emplace_back("-name");
-        args.emplace_back(query);
-        const auto run =
-            base::proc::run({.program = tools::path("mdfind"), .args = std::move(args), .limit = kIndexTime});
-        if (!run.ok()) continue;
-        for (auto& hit : mac::index_hits(base::text::lossy(run.out), lowered, kIndexLines))
+        if (search.hits.size() >= kMostHits) break;
+        const auto paths = index.search(folder, query, by, kIndexLines, clock, deadline);
+        if (!paths) {
+            unanswered.push_back(folder);
+            continue;
+        }
+        for (auto& hit : mac::index_hits(*paths, lowered, kIndexLines))
             search.hits.push_back(std::move(hit));
-        if (search.hits.size() >= kMostHits) return;
     }
+    return unanswered;
 }
 
 // Looks through the folders breadth first, within the limits of entries, time and hits.
@@ -194,9 +197,15 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     }
     const std::string where = folders.size() == 1 ? tilde(folders.front()) : std::string(kEveryGrantedFolder);
 
+    // Nothing from the index: every folder is looked through. Hits from it: only the folders it left out
+    // are, as long as there is room for more.
     Search search;
-    ask_the_index(search, folders, query, by_name);
-    if (search.hits.empty()) look_through(search, folders, query, by_name, clock);
+    const auto unanswered = ask_the_index(search, folders, query, by_name, clock);
+    if (search.hits.empty()) {
+        look_through(search, folders, query, by_name, clock);
+    } else if (!unanswered.empty() && search.hits.size() < kMostHits) {
+        look_through(search, unanswered, query, by_name, clock);
+    }
 
     Json items = Json::array();
     for (const auto& hit : search.hits) {

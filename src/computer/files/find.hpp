@@ -1,7 +1,8 @@
 // Finding files by a word or a phrase, in their names or their words, under one granted folder or all of
-// them. The Mac's own index is asked first, folder by folder; only when it finds nothing does the act look
-// through the folders itself, breadth first, within fixed limits of entries, time and file size, never
-// opening a file that is kept only in the cloud.
+// them. The computer's own index is asked first, folder by folder; only when it finds nothing does the act
+// look through the folders itself (and, when it finds something, through those the index does not cover),
+// breadth first, within fixed limits of entries, time and file size, never opening a file that is kept only
+// in the cloud. Whatever is found is checked again by the path guard before it is answered.
 #pragma once
 
 #include <chrono>
@@ -45,8 +46,9 @@ inline constexpr std::string_view kSomeInTheCloud = " {} files kept only in the 
 inline constexpr std::size_t kIndexLines = 100;
 inline constexpr std::size_t kMostHits = 50;
 inline constexpr std::size_t kMostFound = 50;
-// The index may take this long per folder; past it the folder counts as not indexed.
-inline constexpr std::chrono::seconds kIndexTime{30};
+// The index may take this long for all the folders together; a folder it has not answered for by then counts
+// as not indexed.
+inline constexpr std::chrono::seconds kIndexTime{10};
 // The limits of looking through the folders.
 inline constexpr std::size_t kMostLookedAt = 20'000;
 inline constexpr std::chrono::seconds kLookingTime{8};
@@ -55,8 +57,8 @@ inline constexpr std::uint64_t kMostSearched = 2'097'152;
 inline constexpr std::size_t kFirstPart = 8'192;
 
 // The answer to finding `query` under `path` (an act's text; empty: every granted folder), by names only
-// when `by` is "name", else by names and words; or the refusal. The time spent looking through the folders
-// is read from `clock`.
+// when `by` is "name", else by names and words; or the refusal. The time spent asking the index and looking
+// through the folders is read from `clock`.
 std::expected<base::Json, std::string> find(const std::vector<std::string>& folders, std::string_view path,
                                             std::string_view query, std::string_view by,
                                             base::Clock& clock = base::system_clock());

@@ -70,16 +70,13 @@ std::string_view matched_text(Matched matched) {
     return matched == Matched::name ? "name" : "words";
 }
 
-std::vector<Hit> index_hits(std::string_view output, std::string_view query, std::size_t most) {
+std::vector<Hit> index_hits(const std::vector<std::string>& paths, std::string_view query, std::size_t most) {
     std::vector<Hit> hits;
-    for (std::size_t begin = 0; begin < output.size() && hits.size() < most;) {
-        std::size_t end = output.find('\n', begin);
-        if (end == std::string_view::npos) end = output.size();
-        const std::string_view line = base::text::trim(output.substr(begin, end - begin));
-        begin = end + 1;
-        if (line.empty()) continue;
-        const bool by_name = base::text::lower(leaf_of(fs::path{line})).find(query) != std::string::npos;
-        hits.push_back({std::string(line), by_name ? Matched::name : Matched::words});
+    for (const auto& path : paths) {
+        if (hits.size() == most) break;
+        if (path.empty()) continue;
+        const bool by_name = base::text::lower(leaf_of(fs::path{path})).find(query) != std::string::npos;
+        hits.push_back({path, by_name ? Matched::name : Matched::words});
     }
     return hits;
 }

@@ -33,9 +33,9 @@ struct Hit {
     bool operator==(const Hit&) const = default;
 };
 
-// The hits in what the Mac's own index printed (one path a line, as text): each line trimmed, blank ones
-// passed by, at most `most`; a hit by name when the path's last component, lower-cased, holds `query` (given
-// lower-cased), else by its words.
-std::vector<Hit> index_hits(std::string_view output, std::string_view query, std::size_t most);
+// The hits among the paths the computer's own index found, in its order: empty ones passed by, at most
+// `most`; a hit by name when the path's last component, lower-cased, holds `query` (given lower-cased), else
+// by its words.
+std::vector<Hit> index_hits(const std::vector<std::string>& paths, std::string_view query, std::size_t most);
 
 }  // namespace computer::acts::mac

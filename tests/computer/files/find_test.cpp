@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/tools.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "support/fake_file_details.hpp"
+#include "support/fake_file_index.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
@@ -38,14 +37,13 @@ private:
     mutable long ticks_ = 0;
 };
 
-// A home with two granted folders, A and B, and the Mac's index played by a stand-in whose answers the test
+// A home with two granted folders, A and B, and the computer's index played by a fake whose answers the test
 // writes per folder.
 class Find : public testing::Test {
 protected:
     Find() {
         fs::create_directories(a_);
         fs::create_directories(b_);
-        fs::create_directories(answers_);
     }
 
     fs::path file(const fs::path& at, std::string_view bytes = "") const {
@@ -53,24 +51,21 @@ protected:
         return test_support::write_file(at, bytes);
     }
 
-    // What the index answers for the folder, one path a line, and how it ends.
-    void index(const fs::path& folder, const std::vector<fs::path>& paths, int status = 0) const {
-        std::string lines;
+    // What the index finds in the folder; a folder never given here it does not cover.
+    void index(const fs::path& folder, const std::vector<fs::path>& paths) const {
+        auto& found = index_->found[folder];
+        found.clear();
         for (const auto& path : paths)
-            lines += path.string() + "\n";
-        test_support::write_file(answers_ / folder.filename(), lines);
-        if (status != 0)
-            test_support::write_file(answers_ / (folder.filename().string() + ".exit"),
-                                     std::to_string(status));
+            found.push_back(path.string());
     }
 
-    // The runs of the index, one line of arguments each.
+    // The searches the index was asked: the folder's name, the query and how, one line each.
     Lines asked() const {
-        Lines runs;
-        std::istringstream log(test_support::read_file(log_));
-        for (std::string line; std::getline(log, line);)
-            runs.push_back(line);
-        return runs;
+        Lines searches;
+        for (const auto& search : index_->asked)
+            searches.push_back(fmt::format("{} {}{}", search.folder.filename().string(), search.query,
+                                           search.by == ::mac::FileIndex::By::name ? " by name" : ""));
+        return searches;
     }
 
     std::expected<Json, std::string> find_in(std::vector<std::string> folders, std::string_view path,
@@ -83,12 +78,8 @@ protected:
     const fs::path home_ = fs::canonical(dir_.path()) / "home";
     const fs::path a_ = home_ / "A";
     const fs::path b_ = home_ / "B";
-    const fs::path answers_ = fs::canonical(dir_.path()) / "answers";
-    const fs::path log_ = fs::canonical(dir_.path()) / "mdfind.log";
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    test_support::ScopedEnv log_env_{"MDFIND_LOG", log_.string()};
-    test_support::ScopedEnv answers_env_{"MDFIND_ANSWERS", answers_.string()};
-    tools::Pointed mdfind_{"mdfind", test_support::stand_in("mdfind")};
+    test_support::Faked<::mac::FileIndex, test_support::FakeFileIndex> index_;
 };
 
 TEST_F(Find, RefusesWhatCannotBeSearched) {
@@ -116,23 +107,35 @@ TEST_F(Find, TheIndexIsAskedFolderByFolderUntilFiftyAreFound) {
     index(a_, thirty);
     auto answer = find_in(both(), "", " report ", "name");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(asked(), (Lines{"-onlyin " + a_.string() + " -name report",
-                              "-onlyin " + b_.string() + " -name report"}));
+    EXPECT_EQ(asked(), (Lines{"A report by name", "B report by name"}));
     EXPECT_EQ((*answer)["items"].size(), 31u);
     EXPECT_EQ((*answer)["items"][30]["matched"], "words");
     EXPECT_EQ((*answer)["receipt"],
               "Found 31 for \"report\" under the folders they granted, by the computer's own index.");
 
-    fs::remove(log_);
+    index_->asked.clear();
     index(a_, sixty);
     answer = find_in(both(), "", "report");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(asked(), Lines{"-onlyin " + a_.string() + " report"});
+    EXPECT_EQ(asked(), Lines{"A report"});
     EXPECT_EQ((*answer)["items"].size(), 50u);
     EXPECT_EQ((*answer)["receipt"],
               "Found 50 for \"report\" under the folders they granted, by the computer's own index \u2014 "
               "the first "
               "50; a narrower folder or query finds the rest.");
+}
+
+TEST_F(Find, TheIndexHasOneTimeLimitForEveryFolderAndReadsAtMostAHundredPaths) {
+    base::ManualClock clock;
+    const base::Instant began = clock.now();
+    index(a_, {});
+    index(b_, {});
+    find(both(), "", "report", "", clock).value();
+    ASSERT_EQ(index_->asked.size(), 2u);
+    for (const auto& search : index_->asked) {
+        EXPECT_EQ(search.deadline, began + std::chrono::seconds(10));
+        EXPECT_EQ(search.most, 100u);
+    }
 }
 
 TEST_F(Find, AnItemIsThePathTheGuardAcceptsAsItIsNow) {
@@ -142,8 +145,10 @@ TEST_F(Find, AnItemIsThePathTheGuardAcceptsAsItIsNow) {
     fs::create_directories(a_ / "Reports");
     file(a_ / ".git" / "report");
     file(home_ / "elsewhere" / "report.txt");
-    index(a_, {a_ / "Q3 Report.txt", a_ / "Reports", a_ / ".git" / "report",
-               home_ / "elsewhere" / "report.txt", a_ / "gone report.txt", a_ / "notes.txt"});
+    fs::create_symlink(home_ / "elsewhere" / "report.txt", a_ / "report link.txt");
+    index(a_,
+          {a_ / "Q3 Report.txt", a_ / "Reports", a_ / ".git" / "report", home_ / "elsewhere" / "report.txt",
+           a_ / "report link.txt", a_ / "gone report.txt", a_ / "notes.txt"});
     file(a_ / "notes.txt", "no longer");
 
     const Json answer = find_in({a_.string()}, "", "report").value();
@@ -156,7 +161,7 @@ TEST_F(Find, AnItemIsThePathTheGuardAcceptsAsItIsNow) {
     EXPECT_EQ(answer["items"][1]["bytes"], nullptr);
     EXPECT_EQ(answer["items"][2]["path"], "~/A/notes.txt");
     EXPECT_EQ(answer["items"][2]["matched"], "words");
-    EXPECT_EQ(answer["items"].size(), 3u);  // hidden, outside and gone paths are passed over
+    EXPECT_EQ(answer["items"].size(), 3u);  // hidden, outside, linked out and gone paths are passed over
     EXPECT_EQ(answer["receipt"], "Found 3 for \"report\" under ~/A, by the computer's own index.");
 }
 
@@ -168,40 +173,44 @@ TEST_F(Find, WithoutTheIndexTheFoldersAreLookedThrough) {
     const struct {
         const char* why;
         std::function<void()> set_up;
-        std::string query;
-        Lines asked;
     } cases[] = {
-        {"it fails", [&] { index(a_, {a_ / "notes.txt"}, 1); }, "report", {"A", "B"}},
-        {"it finds nothing", [] {}, "report", {"A", "B"}},
-        // A query that begins with "-" would be read as an option: the index is never asked.
-        {"an option", [] {}, "-report", {}},
+        {"it covers neither folder", [] {}},
+        {"it covers one and finds nothing there", [&] { index(a_, {}); }},
+        {"it finds nothing in either",
+         [&] {
+             index(a_, {});
+             index(b_, {});
+         }},
     };
     for (const auto& c : cases) {
-        fs::remove(log_);
-        fs::remove_all(answers_);
-        fs::create_directories(answers_);
+        index_->found.clear();
+        index_->asked.clear();
         c.set_up();
-        const Json answer = find_in(both(), "", c.query).value();
-        Lines folders;
-        for (const auto& line : asked())
-            folders.push_back(fs::path(line.substr(8, line.find(' ', 8) - 8)).filename());
-        EXPECT_EQ(folders, c.asked) << c.why;
-        if (c.query == "report") {
-            EXPECT_EQ(
-                answer["receipt"],
-                "Found 2 for \"report\" under the folders they granted, by the computer's own index, then by "
-                "looking through 5 files.")
-                << c.why;
-            EXPECT_EQ(answer["items"][0]["path"], "~/A/notes.txt");
-            EXPECT_EQ(answer["items"][0]["matched"], "words");
-            EXPECT_EQ(answer["items"][1]["path"], "~/A/sub/report.md");
-        } else {
-            EXPECT_EQ(
-                answer["receipt"],
-                "Found nothing for \"-report\" under the folders they granted, by the computer's own index, "
-                "then by looking through 5 files.");
-        }
+        const Json answer = find_in(both(), "", "report").value();
+        EXPECT_EQ(asked(), (Lines{"A report", "B report"})) << c.why;
+        EXPECT_EQ(
+            answer["receipt"],
+            "Found 2 for \"report\" under the folders they granted, by the computer's own index, then by "
+            "looking through 5 files.")
+            << c.why;
+        EXPECT_EQ(answer["items"][0]["path"], "~/A/notes.txt");
+        EXPECT_EQ(answer["items"][0]["matched"], "words");
+        EXPECT_EQ(answer["items"][1]["path"], "~/A/sub/report.md");
     }
+}
+
+TEST_F(Find, BesideTheIndexsHitsTheFoldersItDoesNotCoverAreLookedThrough) {
+    const fs::path indexed = file(b_ / "Report.txt");
+    index(b_, {indexed});
+    file(a_ / "sub" / "report.md", "x");
+    file(b_ / "unindexed report.txt");  // the index did not find it, and B is not looked through
+    const Json answer = find_in(both(), "", "report").value();
+    ASSERT_EQ(answer["items"].size(), 2u);
+    EXPECT_EQ(answer["items"][0]["path"], "~/B/Report.txt");
+    EXPECT_EQ(answer["items"][1]["path"], "~/A/sub/report.md");
+    EXPECT_EQ(answer["receipt"],
+              "Found 2 for \"report\" under the folders they granted, by the computer's own index, then by "
+              "looking through 2 files.");
 }
 
 TEST_F(Find, LookingThroughStopsAtItsLimits) {
@@ -296,7 +305,7 @@ TEST_F(Find, TheDispatcherFindsWithTheActsArguments) {
         computer,
         {{"name", "ComputerFind"}, {"arguments", {{"path", "~/A"}, {"query", "report"}, {"by", " name "}}}});
     EXPECT_EQ(answer["items"][0]["path"], "~/A/report.txt");
-    EXPECT_EQ(asked(), Lines{"-onlyin " + a_.string() + " -name report"});
+    EXPECT_EQ(asked(), Lines{"A report by name"});
 }
 
 }  // namespace

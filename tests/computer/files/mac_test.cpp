@@ -75,27 +75,27 @@ TEST_F(Clouds, TakeTheNameFinderShows) {
     EXPECT_EQ(found[1].name, "Notizen");
 }
 
-TEST(IndexHits, EachLineIsAPathFoundByItsNameOrItsWords) {
+TEST(IndexHits, EachPathIsFoundByItsNameOrItsWords) {
     using computer::acts::mac::Hit;
     using computer::acts::mac::index_hits;
     using computer::acts::mac::Matched;
-    const std::string output =
-        "/Users/a/Documents/Q3 report.pdf\n\n   \n\t/Users/a/Documents/notes.txt \r\n/Users/a/Reports/x.txt";
-    EXPECT_EQ(
-        index_hits(output, "report", 100),
-        (std::vector<Hit>{{"/Users/a/Documents/Q3 report.pdf", Matched::name},
-                          {"/Users/a/Documents/notes.txt", Matched::words},
-                          {"/Users/a/Reports/x.txt", Matched::words}}));  // only the last component counts
-    EXPECT_EQ(index_hits("/Users/a/ÜBERSICHT.txt", "übersicht", 100),
-              (std::vector<Hit>{{"/Users/a/ÜBERSICHT.txt", Matched::name}}));
+    const std::vector<std::string> paths{"/home/a/Documents/Q3 report.pdf", "", "/home/a/Documents/notes.txt",
+                                         "/home/a/Reports/x.txt", "/home/a/ report "};
+    EXPECT_EQ(index_hits(paths, "report", 100),
+              (std::vector<Hit>{{"/home/a/Documents/Q3 report.pdf", Matched::name},
+                                {"/home/a/Documents/notes.txt", Matched::words},
+                                {"/home/a/Reports/x.txt", Matched::words},  // only the last component counts
+                                {"/home/a/ report ", Matched::name}}));     // a path is taken as it stands
+    EXPECT_EQ(index_hits({"/home/a/ÜBERSICHT.txt"}, "übersicht", 100),
+              (std::vector<Hit>{{"/home/a/ÜBERSICHT.txt", Matched::name}}));
 
-    std::string many;
+    std::vector<std::string> many;
     for (int i = 0; i < 250; ++i)
-        many += "\n/Users/a/f" + std::to_string(i) + "\n";
+        many.push_back("/home/a/f" + std::to_string(i));
     const auto hits = index_hits(many, "f", 100);
     ASSERT_EQ(hits.size(), 100u);
-    EXPECT_EQ(hits.back().path, "/Users/a/f99");
-    EXPECT_EQ(index_hits("", "f", 100), std::vector<Hit>{});
+    EXPECT_EQ(hits.back().path, "/home/a/f99");
+    EXPECT_EQ(index_hits({}, "f", 100), std::vector<Hit>{});
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// The computer's own index of the member's files: what the desktop keeps of their names and the words in
+// them, so that a search need not open a single file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "mac/installed.hpp"
+
+namespace mac {
+
+struct FileIndex {
+    // What a search matches: names alone, or names and the words inside the files.
+    enum class By { name, words };
+
+    virtual ~FileIndex() = default;
+    // The full paths of the files and folders below `folder` (not the folder itself) whose names hold
+    // `query`, or with `By::words` whose names or indexed words hold it, as the index finds them and in its
+    // order, at most `most`. Nothing when no index answers before `clock` reaches `deadline`, or when the
+    // index does not cover everything below the folder. The index may still name files that are gone.
+    virtual std::optional<std::vector<std::string>> search(const std::filesystem::path& folder,
+                                                           std::string_view query, By by, std::size_t most,
+                                                           base::Clock& clock, base::Instant deadline) = 0;
+};
+
+template <>
+std::unique_ptr<FileIndex> built_in<FileIndex>();
+
+inline FileIndex& file_index() {
+    return Slot<FileIndex>::get();
+}
+
+}  // namespace mac

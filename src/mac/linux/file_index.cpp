@@ -1,0 +1,286 @@
+// The desktop's file index on Linux is Tracker 3: its file miner keeps the names of the member's files and
+// the words in them, and answers SPARQL on the member's session bus, reached through libtracker-sparql. The
+// search text is always a bound parameter, matched in names character for character and in the words as one
+// quoted phrase, so that no text can change what the query or its full-text match does.
+//
+// A folder counts as covered only when the miner has crawled it: it knows files in the folder, and when the
+// folder is one of the miner's own roots, files further down as well (a root indexed without its subfolders,
+// as the home folder is by default, knows its first level alone). A folder it has not crawled, or skipped
+// (a hidden folder, a checkout), is not covered, and the caller looks through it itself.
+//
+// Each call runs on a main context of its own on the caller's thread, with every step cancellable; a watch
+// on the caller's clock cancels them all once the deadline passes, so a bus or a miner that does not answer
+// costs no more than the time given. A miner that is not running is never started: the bus is asked whether
+// it is there first.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <libtracker-sparql/tracker-sparql.h>
+
+#include "base/threads.hpp"
+#include "mac/file_index.hpp"
+
+namespace mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMiner = "org.freedesktop.Tracker3.Miner.Files";
+
+// One row when the miner has crawled the folder, none otherwise.
+constexpr const char* kCovered = R"(
+SELECT ?folder WHERE {
+  ?folder nie:isStoredAs ?place .
+  ?place nie:url ~folder .
+  FILTER (EXISTS { ?child nfo:belongsToContainer ?folder })
+  FILTER (NOT EXISTS { ?folder a tracker:IndexedFolder } ||
+          EXISTS { ?deeper nie:dataSource ?folder ; nfo:belongsToContainer ?inner . FILTER (?inner != ?folder) })
+} LIMIT 1)";
+
+// Tracker's CONTAINS matches glob patterns and its STRSTARTS ignores case, so neither is given a text as it
+// stands: a name is matched by a regular expression that spells the query out character by character, and
+// a path must begin with exactly the folder's own.
+constexpr const char* kByName = R"(
+SELECT DISTINCT ?url WHERE {
+  GRAPH tracker:FileSystem { ?file a nfo:FileDataObject ; nie:url ?url ; nfo:fileName ?name . }
+  FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below && REGEX(?name, ~name, "i"))
+} LIMIT ~most)";
+
+// Names first, then the words the miner's extractors took out of the files.
+constexpr const char* kByWords = R"(
+SELECT DISTINCT ?url WHERE {
+  {
+    GRAPH tracker:FileSystem { ?file a nfo:FileDataObject ; nie:url ?url ; nfo:fileName ?name . }
+    FILTER (REGEX(?name, ~name, "i"))
+  } UNION {
+    ?content fts:match ~words ; nie:isStoredAs ?file .
+    GRAPH tracker:FileSystem { ?file nie:url ?url . }
+  }
+  FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below)
+} LIMIT ~most)";
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Unref>;
+
+struct Freed {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using Text = std::unique_ptr<gchar, Freed>;
+
+// What a failed step reports is of no use to the caller: the folder merely goes unanswered.
+struct Error {
+    GError* error = nullptr;
+    ~Error() { g_clear_error(&error); }
+    GError** out() { return &error; }
+};
+
+// The member's session bus: the address the session gives, else the bus of the user's own runtime folder.
+// A bus is never launched for the asking.
+std::optional<std::string> session_bus() {
+    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return given;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || *runtime != '/') return std::nullopt;
+    const fs::path socket = fs::path(runtime) / "bus";
+    struct stat info {};
+    if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
+    const Text escaped{g_dbus_address_escape_value(socket.c_str())};
+    return std::string("unix:path=") + escaped.get();
+}
+
+// The regular expression that matches the query's characters and nothing else.
+std::string literally(std::string_view query) {
+    const Text escaped{g_regex_escape_string(query.data(), static_cast<gint>(query.size()))};
+    return escaped.get();
+}
+
+// The phrase the full-text match looks for: the words in this order, the last one possibly only begun.
+std::string phrase(std::string_view query) {
+    std::string quoted = "\"";
+    for (const char c : query) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"*";
+}
+
+// One call's own main context, made the caller's thread default while the call lasts, and the watch that
+// cancels its steps at the deadline.
+class Call {
+public:
+    Call(base::Clock& clock, base::Instant deadline) {
+        g_main_context_push_thread_default(context_);
+        watch_ = std::jthread(
+            [&clock, deadline, over = std::move(channel_.second), cancellable = cancellable_]() mutable {
+                if (!over.wait_until(clock, deadline)) g_cancellable_cancel(cancellable);
+            });
+    }
+    ~Call() {
+        channel_.first.send(true);
+        watch_.join();
+        // What the steps left for this context (a closed connection's last signal, say) runs before it goes.
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+        g_object_unref(cancellable_);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+
+    // Begins an asynchronous step with `begin(callback, data)` and runs this context until it has ended
+    // (a cancelled step ends at once); its result.
+    template <class Begin>
+    Owned<GAsyncResult> await(Begin&& begin) {
+        GAsyncResult* result = nullptr;
+        begin(
+            +[](GObject*, GAsyncResult* ended, gpointer into) {
+                *static_cast<GAsyncResult**>(into) = G_ASYNC_RESULT(g_object_ref(ended));
+            },
+            &result);
+        while (result == nullptr)
+            g_main_context_iteration(context_, TRUE);
+        return Owned<GAsyncResult>(result);
+    }
+
+private:
+    GMainContext* context_ = g_main_context_new();
+    GCancellable* cancellable_ = g_cancellable_new();
+    // Sent once the call is over; the watch cancels the steps unless it comes before the deadline.
+    std::pair<base::Sender<bool>, base::Receiver<bool>> channel_ = base::one_shot<bool>();
+    std::jthread watch_;
+};
+
+// The first column of the statement's rows, at most `most` of them; nothing when a step failed.
+std::optional<std::vector<std::string>> rows(Call& call, TrackerSparqlConnection* index, const char* sparql,
+                                             std::initializer_list<std::pair<const char*, std::string>> texts,
+                                             std::size_t most) {
+    Error error;
+    const Owned<TrackerSparqlStatement> statement{
+        tracker_sparql_connection_query_statement(index, sparql, call.cancellable(), error.out())};
+    if (!statement) return std::nullopt;
+    for (const auto& [name, value] : texts)
+        tracker_sparql_statement_bind_string(statement.get(), name, value.c_str());
+    if (std::string_view{sparql}.find("~most") != std::string_view::npos)
+        tracker_sparql_statement_bind_int(statement.get(), "most", static_cast<gint64>(most));
+
+    auto executed = call.await([&](GAsyncReadyCallback ended, gpointer into) {
+        tracker_sparql_statement_execute_async(statement.get(), call.cancellable(), ended, into);
+    });
+    const Owned<TrackerSparqlCursor> cursor{
+        tracker_sparql_statement_execute_finish(statement.get(), executed.get(), error.out())};
+    if (!cursor) return std::nullopt;
+
+    std::vector<std::string> found;
+    while (found.size() < most) {
+        auto next = call.await([&](GAsyncReadyCallback ended, gpointer into) {
+            tracker_sparql_cursor_next_async(cursor.get(), call.cancellable(), ended, into);
+        });
+        const bool more = tracker_sparql_cursor_next_finish(cursor.get(), next.get(), error.out());
+        if (error.error != nullptr) return std::nullopt;  // cancelled, or the miner failed
+        if (!more) break;
+        glong length = 0;
+        const gchar* value = tracker_sparql_cursor_get_string(cursor.get(), 0, &length);
+        found.emplace_back(value != nullptr ? std::string(value, static_cast<std::size_t>(length)) : "");
+    }
+    tracker_sparql_cursor_close(cursor.get());
+    return found;
+}
+
+// A connection to the miner on the session bus; nothing when there is no bus or the miner is not on it.
+struct Miner {
+    Owned<GDBusConnection> bus;
+    Owned<TrackerSparqlConnection> index;
+
+    Miner() = default;
+    Miner(Miner&&) = default;
+    ~Miner() {
+        index.reset();
+        if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    }
+};
+
+std::optional<Miner> reach(Call& call, const std::string& address) {
+    Error error;
+    Miner miner;
+    auto made = call.await([&](GAsyncReadyCallback ended, gpointer into) {
+        g_dbus_connection_new_for_address(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, call.cancellable(), ended, into);
+    });
+    miner.bus.reset(g_dbus_connection_new_for_address_finish(made.get(), error.out()));
+    if (!miner.bus) return std::nullopt;
+
+    auto asked = call.await([&](GAsyncReadyCallback ended, gpointer into) {
+        g_dbus_connection_call(miner.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kMiner),
+                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, call.cancellable(),
+                               ended, into);
+    });
+    GVariant* reply = g_dbus_connection_call_finish(miner.bus.get(), asked.get(), error.out());
+    if (reply == nullptr) return std::nullopt;
+    gboolean there = FALSE;
+    g_variant_get(reply, "(b)", &there);
+    g_variant_unref(reply);
+    if (!there) return std::nullopt;
+
+    auto connected = call.await([&](GAsyncReadyCallback ended, gpointer into) {
+        tracker_sparql_connection_bus_new_async(kMiner, nullptr, miner.bus.get(), call.cancellable(), ended,
+                                                into);
+    });
+    miner.index.reset(tracker_sparql_connection_bus_new_finish(connected.get(), error.out()));
+    if (!miner.index) return std::nullopt;
+    return miner;
+}
+
+class Tracker final : public FileIndex {
+public:
+    std::optional<std::vector<std::string>> search(const fs::path& folder, std::string_view query, By by,
+                                                   std::size_t most, base::Clock& clock,
+                                                   base::Instant deadline) override {
+        const auto address = session_bus();
+        if (!address || clock.now() >= deadline) return std::nullopt;
+        const Text uri{g_filename_to_uri(folder.c_str(), nullptr, nullptr)};
+        if (!uri) return std::nullopt;
+        std::string below = uri.get();
+        if (!below.ends_with('/')) below += '/';
+
+        Call call{clock, deadline};
+        const auto miner = reach(call, *address);
+        if (!miner) return std::nullopt;
+        const auto covered = rows(call, miner->index.get(), kCovered, {{"folder", uri.get()}}, 1);
+        if (!covered || covered->empty()) return std::nullopt;
+
+        const std::string name = literally(query);
+        const auto urls =
+            by == By::name ? rows(call, miner->index.get(), kByName, {{"below", below}, {"name", name}}, most)
+                           : rows(call, miner->index.get(), kByWords,
+                                  {{"below", below}, {"name", name}, {"words", phrase(query)}}, most);
+        if (!urls) return std::nullopt;
+        std::vector<std::string> paths;
+        for (const auto& url : *urls) {
+            if (const Text path{g_filename_from_uri(url.c_str(), nullptr, nullptr)})
+                paths.emplace_back(path.get());
+        }
+        return paths;
+    }
+};
+
+}  // namespace
+
+template <>
+std::unique_ptr<FileIndex> built_in<FileIndex>() {
+    return std::make_unique<Tracker>();
+}
+
+}  // namespace mac

@@ -1,5 +1,5 @@
-// How fast `ComputerFind` looks through a folder of 20,000 entries by their names, when the Mac's index
-// gives nothing (as on this build, which has none), against `find DIR -iname` over the same tree on the same
+// How fast `ComputerFind` looks through a folder of 20,000 entries by their names, when the computer's index
+// gives nothing (none covers the temporary folder), against `find DIR -iname` over the same tree on the same
 // machine in the same run. Both read every folder; ours also looks at each entry's own metadata, which the
 // limits of the walk need. The goal: no more than twice find's time.
 #include <benchmark/benchmark.h>

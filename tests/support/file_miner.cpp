@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kMiner = "/usr/libexec/tracker-miner-fs-3";
 constexpr std::string_view kTracker = "/usr/bin/tracker3";
+constexpr std::string_view kSend = "/usr/bin/dbus-send";
 constexpr auto kAskLimit = 30s;
 
 }  // namespace
@@ -35,11 +36,23 @@ std::expected<std::unique_ptr<FileMiner>, std::string> FileMiner::start(PrivateS
     return miner;
 }
 
+bool FileMiner::idle() const {
+    for (const std::string name : {"Files", "Extract"}) {
+        const auto asked = base::proc::run(
+            {.program = std::string(kSend),
+             .args = {"--session", "--print-reply", "--dest=org.freedesktop.Tracker3.Miner." + name,
+                      "/org/freedesktop/Tracker3/Miner/" + name, "org.freedesktop.Tracker3.Miner.GetStatus"},
+             .limit = kAskLimit});
+        if (!asked.ok() || asked.out.find("\"Idle\"") == std::string::npos) return false;
+    }
+    return true;
+}
+
 std::optional<std::size_t> FileMiner::indexed(const fs::path& folder) const {
     // The folder is the test's own, so it may stand in the query as it is.
     const std::string sparql = fmt::format(
-        "SELECT COUNT(?url) WHERE {{ ?file a nfo:FileDataObject ; nie:url ?url . "
-        "FILTER (STRSTARTS(?url, \"file://{}/\")) }}",
+        "SELECT COUNT(DISTINCT ?url) WHERE {{ GRAPH tracker:FileSystem {{ ?file a nfo:FileDataObject ; "
+        "nie:url ?url . }} FILTER (STRSTARTS(?url, \"file://{}/\")) }}",
         folder.string());
     const auto asked = base::proc::run(
         {.program = std::string(kTracker),

@@ -27,6 +27,9 @@ public:
     // The miner's own process (stopping it leaves a miner on the bus that answers nothing).
     base::proc::Started& process() const { return *process_; }
 
+    // Whether the miner and its extractor both say they are idle: nothing left to crawl or to read.
+    bool idle() const;
+
     // How many files and folders below `folder` the index holds now; nothing when it cannot be asked.
     std::optional<std::size_t> indexed(const std::filesystem::path& folder) const;
 

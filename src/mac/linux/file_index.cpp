@@ -31,19 +31,34 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMiner = "org.freedesktop.Tracker3.Miner.Files";
 
-// One row when the miner has crawled the folder, none otherwise.
-constexpr const char* kCovered = R"(
-SELECT ?folder WHERE {
-  ?folder nie:isStoredAs ?place .
-  ?place nie:url ~folder .
-  FILTER (EXISTS { ?child nfo:belongsToContainer ?folder })
-  FILTER (NOT EXISTS { ?folder a tracker:IndexedFolder } ||
-          EXISTS { ?deeper nie:dataSource ?folder ; nfo:belongsToContainer ?inner . FILTER (?inner != ?folder) })
+// Tracker's CONTAINS matches glob patterns and its STRSTARTS ignores case, so neither is given a text as it
+// stands: a path must begin with exactly the folder's own address and a slash (~below), and a name is
+// matched by a regular expression that spells the query out character by character. Entries are looked up
+// by their addresses, which the store keeps in order, so that a question about one folder costs what that
+// folder holds, not what the whole index does.
+
+// Any entry the index holds below the folder.
+constexpr const char* kAnyInside = R"(
+SELECT ?url WHERE { ?entry nie:url ?url . FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below) } LIMIT 1)";
+
+// The folder, when it is one of the miner's own roots.
+constexpr const char* kRoot = R"(
+SELECT ?root WHERE { ?root nie:isStoredAs ?place ; a tracker:IndexedFolder . ?place nie:url ~folder } LIMIT 1)";
+
+// An entry the index holds in a folder within the folder.
+constexpr const char* kDeeper = R"(
+SELECT ?url WHERE {
+  ?entry nie:url ?url .
+  FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below &&
+          CONTAINS(SUBSTR(?url, STRLEN(~below) + 1), "/"))
 } LIMIT 1)";
 
-// Tracker's CONTAINS matches glob patterns and its STRSTARTS ignores case, so neither is given a text as it
-// stands: a name is matched by a regular expression that spells the query out character by character, and
-// a path must begin with exactly the folder's own.
+// The entry, when the miner found it by crawling the folder (not another root within it).
+constexpr const char* kCrawledFrom = R"(
+SELECT ?entry WHERE {
+  ?entry nie:url ~entry ; nie:dataSource ?root . ?root nie:isStoredAs ?place . FILTER (STR(?place) = ~folder)
+} LIMIT 1)";
+
 constexpr const char* kByName = R"(
 SELECT DISTINCT ?url WHERE {
   GRAPH tracker:FileSystem { ?file a nfo:FileDataObject ; nie:url ?url ; nfo:fileName ?name . }
@@ -195,6 +210,22 @@ std::optional<std::vector<std::string>> rows(Call& call, TrackerSparqlConnection
     return found;
 }
 
+// Whether the miner has crawled everything below the folder: it holds entries there, and when the folder is
+// one of its roots, also entries further down that it found from there (a root indexed without its
+// subfolders holds its first level alone; what lies deeper belongs to other roots within it, if any).
+bool covered(Call& call, TrackerSparqlConnection* index, const std::string& folder,
+             const std::string& below) {
+    const auto inside = rows(call, index, kAnyInside, {{"below", below}}, 1);
+    if (!inside || inside->empty()) return false;
+    const auto root = rows(call, index, kRoot, {{"folder", folder}}, 1);
+    if (!root) return false;
+    if (root->empty()) return true;
+    const auto deeper = rows(call, index, kDeeper, {{"below", below}}, 1);
+    if (!deeper || deeper->empty()) return false;
+    const auto crawled = rows(call, index, kCrawledFrom, {{"entry", deeper->front()}, {"folder", folder}}, 1);
+    return crawled && !crawled->empty();
+}
+
 // A connection to the miner on the session bus; nothing when there is no bus or the miner is not on it.
 struct Miner {
     Owned<GDBusConnection> bus;
@@ -258,8 +289,7 @@ public:
         Call call{clock, deadline};
         const auto miner = reach(call, *address);
         if (!miner) return std::nullopt;
-        const auto covered = rows(call, miner->index.get(), kCovered, {{"folder", uri.get()}}, 1);
-        if (!covered || covered->empty()) return std::nullopt;
+        if (!covered(call, miner->index.get(), uri.get(), below)) return std::nullopt;
 
         const std::string name = literally(query);
         const auto urls =

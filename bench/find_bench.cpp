@@ -16,6 +16,7 @@
 #include "computer/files/find.hpp"
 #include "medians.hpp"
 #include "temp_folder.hpp"
+#include "tree.hpp"
 
 namespace {
 
@@ -36,25 +37,6 @@ constexpr auto kFindLimit = 60s;
 
 constexpr const char* kOurs = "find_walk";
 constexpr const char* kTheirs = "find_iname";
-
-bool write_tree(const fs::path& root) {
-    std::error_code error;
-    int made = 0;
-    for (int f = 0; f < kFolders; ++f) {
-        const fs::path folder = root / fmt::format("project-{:03}", f);
-        if (!fs::create_directory(folder, error)) return false;
-        for (int i = 0; i < kPerFolder; ++i, ++made) {
-            const bool named = made % kNamedEvery == 0;
-            const fs::path file =
-                folder / fmt::format("{}-{:05}.txt", named ? "Needle-notes" : "document", made);
-            std::FILE* out = std::fopen(file.c_str(), "w");
-            if (out == nullptr) return false;
-            std::fputs("a line of text\n", out);
-            std::fclose(out);
-        }
-    }
-    return true;
-}
 
 void walk_with_ours(benchmark::State& state, const std::vector<std::string>& granted) {
     for (auto _ : state) {
@@ -86,7 +68,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     const bench::TempFolder folder{"wenlox-find-bench"};
-    if (folder.path().empty() || !write_tree(folder.path())) {
+    if (folder.path().empty() || !bench::write_tree(folder.path(), kFolders, kPerFolder, kNamedEvery)) {
         std::fprintf(stderr, "could not write the tree in %s\n", folder.path().c_str());
         return 1;
     }

@@ -23,6 +23,7 @@
 #include "medians.hpp"
 #include "support/file_miner.hpp"
 #include "support/private_session.hpp"
+#include "tree.hpp"
 
 namespace {
 
@@ -46,25 +47,6 @@ constexpr auto kMostCrawling = 15min;
 
 constexpr const char* kOurs = "find_through_the_index";
 constexpr const char* kTheirs = "find_looking_through";
-
-bool write_tree(const fs::path& root) {
-    std::error_code error;
-    int made = 0;
-    for (int f = 0; f < kFolders; ++f) {
-        const fs::path folder = root / fmt::format("project-{:03}", f);
-        if (!fs::create_directories(folder, error)) return false;
-        for (int i = 0; i < kPerFolder; ++i, ++made) {
-            const bool named = made % kNamedEvery == 0;
-            const fs::path file =
-                folder / fmt::format("{}-{:05}.txt", named ? "Needle-notes" : "document", made);
-            std::FILE* out = std::fopen(file.c_str(), "w");
-            if (out == nullptr) return false;
-            std::fputs("a line of text\n", out);
-            std::fclose(out);
-        }
-    }
-    return true;
-}
 
 // An index that covers nothing, as where none runs: the act looks through the folder.
 struct NoIndex final : mac::FileIndex {
@@ -101,7 +83,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path tree = (*session)->home() / "Documents" / "Tree";
-    if (!write_tree(tree)) {
+    if (!bench::write_tree(tree, kFolders, kPerFolder, kNamedEvery)) {
         std::fprintf(stderr, "could not write the tree in %s\n", tree.c_str());
         return 1;
     }

@@ -42,7 +42,7 @@ inline constexpr std::string_view kOneInTheCloud = " 1 file kept only in the clo
 // {} is how many.
 inline constexpr std::string_view kSomeInTheCloud = " {} files kept only in the cloud were not opened.";
 
-// The index's lines read per folder; the hits after which the search stops; the items an answer lists.
+// The paths the index gives per folder; the hits after which the search stops; the items an answer lists.
 inline constexpr std::size_t kIndexLines = 100;
 inline constexpr std::size_t kMostHits = 50;
 inline constexpr std::size_t kMostFound = 50;

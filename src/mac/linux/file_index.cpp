@@ -8,14 +8,15 @@
 // as the home folder is by default, knows its first level alone). A folder it has not crawled, or skipped
 // (a hidden folder, a checkout), is not covered, and the caller looks through it itself.
 //
-// Each call runs on a main context of its own on the caller's thread, with every step cancellable; a watch
-// on the caller's clock cancels them all once the deadline passes, so a bus or a miner that does not answer
-// costs no more than the time given. A miner that is not running is never started: the bus is asked whether
+// Each call runs on a main context of its own on the caller's thread; a watch on the caller's clock ends
+// every step once the deadline passes, so a bus or a miner that does not answer costs no more than the time
+// given. A miner that is not running is never started: the bus is asked whether
 // it is there first.
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -125,20 +126,28 @@ std::string phrase(std::string_view query) {
     return quoted + "\"*";
 }
 
-// One call's own main context, made the caller's thread default while the call lasts, and the watch that
-// cancels its steps at the deadline.
+// One call's own main context, made the caller's thread default while the call lasts, and the watch that ends
+// its steps at the deadline: it cancels them and, since not every step of Tracker's library heeds that, the
+// call then closes its bus connection, which ends whatever still waits for an answer through it.
 class Call {
 public:
     Call(base::Clock& clock, base::Instant deadline) {
         g_main_context_push_thread_default(context_);
-        watch_ = std::jthread(
-            [&clock, deadline, over = std::move(channel_.second), cancellable = cancellable_]() mutable {
-                if (!over.wait_until(clock, deadline)) g_cancellable_cancel(cancellable);
+        try {
+            watch_ = std::jthread([&clock, deadline, over = std::move(channel_.second),
+                                   cancellable = cancellable_, context = context_]() mutable {
+                if (over.wait_until(clock, deadline)) return;
+                g_cancellable_cancel(cancellable);
+                g_main_context_wakeup(context);
             });
+        } catch (const std::system_error&) {
+            // Without a watch nothing would end a step that never does: the call asks nothing.
+        }
     }
     ~Call() {
         channel_.first.send(true);
-        watch_.join();
+        if (watch_.joinable()) watch_.join();
+        bus_.reset();
         // What the steps left for this context (a closed connection's last signal, say) runs before it goes.
         while (g_main_context_iteration(context_, FALSE)) {
         }
@@ -150,25 +159,34 @@ public:
     Call& operator=(const Call&) = delete;
 
     GCancellable* cancellable() const { return cancellable_; }
+    // Whether the deadline is watched, so that the steps may begin.
+    bool watched() const { return watch_.joinable(); }
+    // The bus connection the steps go through from now on.
+    void through(GDBusConnection* bus) { bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus))); }
 
-    // Begins an asynchronous step with `begin(callback, data)` and runs this context until it has ended
-    // (a cancelled step ends at once); its result.
+    // Begins an asynchronous step with `begin(callback, data)` and runs this context until it has ended; its
+    // result, or none when the time was up before it began.
     template <class Begin>
     Owned<GAsyncResult> await(Begin&& begin) {
+        if (g_cancellable_is_cancelled(cancellable_)) return nullptr;
         GAsyncResult* result = nullptr;
         begin(
             +[](GObject*, GAsyncResult* ended, gpointer into) {
                 *static_cast<GAsyncResult**>(into) = G_ASYNC_RESULT(g_object_ref(ended));
             },
             &result);
-        while (result == nullptr)
+        while (result == nullptr) {
+            if (bus_ && g_cancellable_is_cancelled(cancellable_) && !g_dbus_connection_is_closed(bus_.get()))
+                g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
             g_main_context_iteration(context_, TRUE);
+        }
         return Owned<GAsyncResult>(result);
     }
 
 private:
     GMainContext* context_ = g_main_context_new();
     GCancellable* cancellable_ = g_cancellable_new();
+    Owned<GDBusConnection> bus_;
     // Sent once the call is over; the watch cancels the steps unless it comes before the deadline.
     std::pair<base::Sender<bool>, base::Receiver<bool>> channel_ = base::one_shot<bool>();
     std::jthread watch_;
@@ -190,6 +208,7 @@ std::optional<std::vector<std::string>> rows(Call& call, TrackerSparqlConnection
     auto executed = call.await([&](GAsyncReadyCallback ended, gpointer into) {
         tracker_sparql_statement_execute_async(statement.get(), call.cancellable(), ended, into);
     });
+    if (!executed) return std::nullopt;
     const Owned<TrackerSparqlCursor> cursor{
         tracker_sparql_statement_execute_finish(statement.get(), executed.get(), error.out())};
     if (!cursor) return std::nullopt;
@@ -199,6 +218,7 @@ std::optional<std::vector<std::string>> rows(Call& call, TrackerSparqlConnection
         auto next = call.await([&](GAsyncReadyCallback ended, gpointer into) {
             tracker_sparql_cursor_next_async(cursor.get(), call.cancellable(), ended, into);
         });
+        if (!next) return std::nullopt;
         const bool more = tracker_sparql_cursor_next_finish(cursor.get(), next.get(), error.out());
         if (error.error != nullptr) return std::nullopt;  // cancelled, or the miner failed
         if (!more) break;
@@ -249,8 +269,10 @@ std::optional<Miner> reach(Call& call, const std::string& address) {
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, call.cancellable(), ended, into);
     });
+    if (!made) return std::nullopt;
     miner.bus.reset(g_dbus_connection_new_for_address_finish(made.get(), error.out()));
     if (!miner.bus) return std::nullopt;
+    call.through(miner.bus.get());
 
     auto asked = call.await([&](GAsyncReadyCallback ended, gpointer into) {
         g_dbus_connection_call(miner.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -258,6 +280,7 @@ std::optional<Miner> reach(Call& call, const std::string& address) {
                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, call.cancellable(),
                                ended, into);
     });
+    if (!asked) return std::nullopt;
     GVariant* reply = g_dbus_connection_call_finish(miner.bus.get(), asked.get(), error.out());
     if (reply == nullptr) return std::nullopt;
     gboolean there = FALSE;
@@ -269,6 +292,7 @@ std::optional<Miner> reach(Call& call, const std::string& address) {
         tracker_sparql_connection_bus_new_async(kMiner, nullptr, miner.bus.get(), call.cancellable(), ended,
                                                 into);
     });
+    if (!connected) return std::nullopt;
     miner.index.reset(tracker_sparql_connection_bus_new_finish(connected.get(), error.out()));
     if (!miner.index) return std::nullopt;
     return miner;
@@ -287,6 +311,7 @@ public:
         if (!below.ends_with('/')) below += '/';
 
         Call call{clock, deadline};
+        if (!call.watched()) return std::nullopt;
         const auto miner = reach(call, *address);
         if (!miner) return std::nullopt;
         if (!covered(call, miner->index.get(), uri.get(), below)) return std::nullopt;

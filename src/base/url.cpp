@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -58,6 +59,39 @@ std::optional<std::uint16_t> port_of(const std::optional<std::string>& text) {
     return port;
 }
 
+bool scheme_char(char c, bool first) {
+    if (text::ascii_letter_or_digit(c)) return !first || !(c >= '0' && c <= '9');
+    return !first && (c == '+' || c == '-' || c == '.');
+}
+
+// A URL whose scheme is not followed by `//` has no authority, so libcurl, which reads only URLs with one,
+// does not take it: it is read here. Nothing when the text has an authority (or no scheme), for libcurl to
+// read or refuse; the error when the text is no URL.
+std::optional<std::expected<Absolute, std::string>> without_authority(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    for (std::size_t i = 0; i < colon; ++i)
+        if (!scheme_char(text[i], i == 0)) return std::nullopt;
+    std::string_view rest = text.substr(colon + 1);
+    if (rest.starts_with("//")) return std::nullopt;
+    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
+        return std::unexpected("the address holds white space or a control character");
+
+    Absolute absolute;
+    absolute.scheme = text::ascii_lower(text.substr(0, colon));
+    absolute.text = absolute.scheme + ':' + std::string{rest};
+    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        absolute.fragment = std::string{rest.substr(hash + 1)};
+        rest = rest.substr(0, hash);
+    }
+    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+        absolute.query = std::string{rest.substr(question + 1)};
+        rest = rest.substr(0, question);
+    }
+    absolute.path = std::string{rest};
+    return absolute;
+}
+
 }  // namespace
 
 std::string percent(std::string_view bytes) {
@@ -104,7 +138,29 @@ std::string form_query(const Pairs& pairs) {
     return out;
 }
 
+Pairs form_pairs(std::string_view query) {
+    Pairs pairs;
+    const auto decoded = [](std::string_view part) {
+        std::string spaced{part};
+        std::ranges::replace(spaced, '+', ' ');
+        return unpercent(spaced);
+    };
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (!pair.empty()) {
+            const std::size_t eq = pair.find('=');
+            pairs.emplace_back(decoded(pair.substr(0, eq)),
+                               eq == std::string_view::npos ? std::string{} : decoded(pair.substr(eq + 1)));
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return pairs;
+}
+
 std::expected<Absolute, std::string> parse(std::string_view text) {
+    if (const auto opaque = without_authority(text)) return *opaque;
     return resolve({}, text);
 }
 
@@ -135,7 +191,13 @@ std::expected<Absolute, std::string> resolve(std::string_view base, std::string_
     absolute.host = std::move(host);
     absolute.port = port_of(part(url.get(), CURLUPART_PORT));
     absolute.reached_port = port_of(part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT));
+    absolute.path = part(url.get(), CURLUPART_PATH).value_or("/");
+    absolute.query = part(url.get(), CURLUPART_QUERY);
+    absolute.fragment = part(url.get(), CURLUPART_FRAGMENT);
     if (absolute.text.empty() || absolute.host.empty()) return std::unexpected("the address names no host");
+    // libcurl writes the scheme back as it was given.
+    if (const std::size_t colon = absolute.text.find(':'); colon != std::string::npos)
+        absolute.text.replace(0, colon, absolute.scheme);
     return absolute;
 }
 

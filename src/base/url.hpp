@@ -3,8 +3,9 @@
 // keeps `*` and writes a space as `+`.
 //
 // Here: `percent` for a path segment, `form` and `form_query` for queries, `unpercent` and `hex_digit` to
-// read one back, `parse` for absolute URLs as the client reads them and `resolve` for a link relative to one,
-// and `loopback` for the host names that reach only this computer.
+// read one back and `form_pairs` to read a whole query, `parse` for absolute URLs as the client reads them
+// (with a host, or without an authority at all) and `resolve` for a link relative to one, and `loopback` for
+// the host names that reach only this computer.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +39,18 @@ std::string unpercent(std::string_view text);
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 std::string form_query(const Pairs& pairs);
 
-// An absolute URL with a host, as libcurl reads it: the HTTP client reads addresses the same way, so what a
-// caller checks here is what a request reaches.
+// A form query read back (without its leading `?`): the `&`-separated pairs in order, empty ones skipped,
+// each split at its first `=` (none: the value is empty), with `+` read as a space and percent escapes
+// undone in both key and value.
+Pairs form_pairs(std::string_view query);
+
+// An absolute URL, as libcurl reads it: the HTTP client reads addresses the same way, so what a caller
+// checks here is what a request reaches. A URL with an authority (`scheme://…`) must name a host; one
+// without (`mailto:a@example.com`, `about:blank`) has an empty host and everything after the scheme's colon
+// up to its query as its path.
 struct Absolute {
-    // The whole URL as the reader writes it back; send this, not the text that was read.
+    // The whole URL as the reader writes it back, its scheme in lower case; send this, not the text that was
+    // read.
     std::string text;
     // Lower case.
     std::string scheme;
@@ -57,10 +66,18 @@ struct Absolute {
     // The port the URL reaches: its own, else its scheme's usual one (80 for http, 443 for https); nothing
     // for a scheme without one.
     std::optional<std::uint16_t> reached_port;
+    // As the URL writes it (escapes kept); "/" for a URL with a host and nothing after it.
+    std::string path;
+    // Without the `?` and the `#`; present whenever the URL has the part, even empty.
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+
+    // The query's form-decoded pairs (`form_pairs`); none without a query.
+    Pairs pairs() const { return query ? form_pairs(*query) : Pairs{}; }
 };
 
-// Reads an absolute URL of any scheme; the error says why it is none (no scheme, no host, a port out of
-// range, white space or a NUL byte in it, …).
+// Reads an absolute URL of any scheme; the error says why it is none (no scheme, no host after `//`, a port
+// out of range, white space or a NUL byte in it, …).
 std::expected<Absolute, std::string> parse(std::string_view text);
 
 // Reads `text` as a link found at the absolute URL `base` reads it (a redirect's Location): an absolute URL

@@ -14,6 +14,9 @@
 #include "computer/finder.hpp"
 #include "computer/workspace/edit_file.hpp"
 #include "computer/workspace/finder_commands.hpp"
+#include "desktop/downloads.hpp"
+#include "desktop/links.hpp"
+#include "desktop/update.hpp"
 #include "desktop/window.hpp"
 #include "shell/app.hpp"
 
@@ -24,9 +27,26 @@ using base::Json;
 using computer::Computer;
 using computer::finder::Finder;
 
+// Nothing on success, or the failure text.
+Outcome nothing(const std::expected<void, std::string>& done) {
+    if (!done) return std::unexpected(done.error());
+    return Json(nullptr);
+}
+
 // The bodies the program has, by command. A module built later adds its own here.
 std::map<std::string_view, std::function<Body>> built_in() {
     return {
+        {"download_reveal",
+         [](Given& given) -> Outcome {
+             return downloads::download_reveal(given.state<downloads::Saved>("saved"), given.text("id"));
+         }},
+        {"links_open", [](Given& given) -> Outcome { return nothing(links::links_open(given.text("url"))); }},
+        {"update_check", [](Given& given) -> Outcome { return update::update_check(given.app()); }},
+        {"update_ready",
+         [](Given& given) -> Outcome {
+             return update::update_ready_answer(given.state<update::Pending>("pending"));
+         }},
+        {"update_restart", [](Given& given) -> Outcome { return update::update_restart(given.app()); }},
         {"computer_coding",
          [](Given& given) -> Outcome {
              return computer::code::computer_coding(given.state<Computer>("state"));

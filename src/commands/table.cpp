@@ -5,6 +5,8 @@
 
 #include "computer/core/computer.hpp"
 #include "computer/finder.hpp"
+#include "desktop/downloads.hpp"
+#include "desktop/update.hpp"
 
 namespace commands {
 namespace {
@@ -27,6 +29,12 @@ StateArgument computer(std::string_view name = "state") {
 }
 StateArgument finder(std::string_view name = "state") {
     return {name, "computer::finder::Finder", &typeid(computer::finder::Finder)};
+}
+StateArgument saved(std::string_view name) {
+    return {name, "downloads::Saved", &typeid(downloads::Saved)};
+}
+StateArgument pending(std::string_view name) {
+    return {name, "update::Pending", &typeid(update::Pending)};
 }
 StateArgument later(std::string_view name, std::string_view type) {
     return {name, type};
@@ -73,7 +81,7 @@ std::vector<Row> rows() {
         {"computer_set_enabled", task, app, {computer()}, {{"enabled", boolean}}, answers},
         {"computer_status", inline_, none, {computer()}, {}, answers},
         {"computer_trash", task, app, {computer()}, {{"paths", texts}, maybe("workspaceId", text)}, answers},
-        {"download_reveal", inline_, none, {later("saved", "downloads::Saved")}, {{"id", text}}, fails},
+        {"download_reveal", inline_, none, {saved("saved")}, {{"id", text}}, fails},
         {"finder_drag", task, window, {finder()}, {{"workspace", text}, {"places", texts}}, answers},
         {"finder_open", task, none, {computer("computer"), finder()},
             {{"workspace", text}, maybe("path", text)}, answers},
@@ -92,7 +100,7 @@ std::vector<Row> rows() {
         {"resident_set_login", task, app, {}, {{"enabled", boolean}}, answers},
         {"resident_status", inline_, app, {later("me", "resident::Resident")}, {}, answers},
         {"update_check", task, app, {}, {}, fails},
-        {"update_ready", inline_, none, {later("pending", "update::Pending")}, {}, answers},
+        {"update_ready", inline_, none, {pending("pending")}, {}, answers},
         {"update_restart", inline_, app, {}, {}, fails},
         {"window_compact", inline_, app, {}, {}, answers},
         {"window_full", inline_, app, {}, {}, answers},

@@ -7,7 +7,9 @@
 // `Question`, `Message`, `FileChoice` (dialogs.hpp); managed state `States` and `kStateMissing` (state.hpp);
 // the page-command bridge `Call`, `Answer`, `Handler`, `deliver`, `kNotFound` (bridge.hpp); the login item
 // `Autostart`, this build's `DesktopAutostart` and the Exec quoting `exec_argument` (autostart.hpp); the
-// self-updater `Updater`, `Release` (updater.hpp); the folders `config_folder`, `data_folder`,
+// self-updater `Updater`, `Release` (updater.hpp), this build's over a signed feed `feed_updater`,
+// `built_updater`, `FeedSettings` (feed.hpp) and its signature check `minisign::verify` (minisign.hpp); the
+// folders `config_folder`, `data_folder`,
 // `cache_folder`, `resource_folder`, `resource` (paths.hpp). This build's implementations: the windows and
 // icons kept as state and drawn nowhere `Kept` (kept.hpp) and, over it, the application without a screen
 // `Headless` (headless.hpp); tests have a recording fake.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/feed.hpp"
 #include "wenlox/build.hpp"
 
 namespace shell {
@@ -24,7 +25,7 @@ std::optional<std::filesystem::path> Headless::choose_file(FileChoice) {
 }
 
 Result<std::shared_ptr<Updater>> Headless::updater() {
-    return std::unexpected(std::string(kNoUpdater));
+    return built_updater();
 }
 
 void Headless::exit(int code) {

@@ -24,7 +24,7 @@ public:
     std::optional<std::filesystem::path> choose_file(FileChoice choice) override;
 
     Autostart& autostart() override { return autostart_; }
-    // There is none in this build: the framework's `kNoUpdater`.
+    // The feed updater of the build's settings (`built_updater`).
     Result<std::shared_ptr<Updater>> updater() override;
 
     // Asks `wait_for_exit` to give the code; the first code given stands.

@@ -32,7 +32,7 @@ public:
     virtual Result<void> restart() = 0;
 };
 
-// The framework's words when this build has no updater.
+// The framework's words when an application has no updater.
 inline constexpr std::string_view kNoUpdater = "this build of the program has no updater";
 
 }  // namespace shell

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/window.hpp"
+#include "shell/feed.hpp"
 
 namespace shell {
 namespace {
@@ -101,9 +102,11 @@ TEST(Headless, KeepsTheMenuBarIconWithoutTellingWhetherItIsSeen) {
     EXPECT_FALSE(app.build_tray({.id = "wenlox"}));
 }
 
-TEST(Headless, HasNoUpdaterAndEndsWithTheFirstCodeAskedFor) {
+TEST(Headless, UpdatesFromTheBuiltFeedAndEndsWithTheFirstCodeAskedFor) {
     Headless app;
-    EXPECT_EQ(app.updater().error(), std::string(kNoUpdater));
+    const auto updater = app.updater();
+    ASSERT_TRUE(updater) << updater.error();
+    EXPECT_EQ((*updater)->install({.version = "9.0.0"}, "bytes").error(), kNoInstall);
     EXPECT_EQ(app.emit("window-shape", base::Json::object()), Result<void>{});
     auto code = std::async(std::launch::async, [&] { return app.wait_for_exit(); });
     app.exit(3);

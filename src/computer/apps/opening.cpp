@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
@@ -12,6 +11,7 @@
 #include "computer/apps/barred.hpp"
 #include "computer/apps/figma.hpp"
 #include "computer/apps/running.hpp"
+#include "mac/opener.hpp"
 
 namespace computer::acts {
 namespace {
@@ -27,8 +27,8 @@ constexpr std::string_view kRevealed = "revealed";
 constexpr std::string_view kFileBrowser = "finder";
 constexpr std::string_view kOtherFileBrowser = "explorer";
 
-base::proc::Result run_open(std::vector<std::string> args, base::proc::Limit limit) {
-    return base::proc::run({.program = tools::path("open"), .args = std::move(args), .limit = limit});
+::mac::Opened run_open(const ::mac::Open& what) {
+    return ::mac::opener().open(what);
 }
 
 // An app named by its name alone: no path, no hidden or home-relative name, nothing that is not a name's.
@@ -98,13 +98,12 @@ Outcome open_app(Computer& computer, const Opening& asked, const std::optional<f
     if (!found) return std::unexpected(std::move(found.error()));
     const std::string app = *found ? (*found)->name : name;
 
-    std::vector<std::string> args;
-    if (!asked.show) args.emplace_back("-g");
-    args.insert(args.end(), {"-a", app});
-    if (link) args.push_back(link->url);
-    const auto run = shown_by_us(asked.show, [&] { return run_open(std::move(args), kOpenLimit); });
-    if (run.end == base::proc::Result::End::not_started) return std::unexpected(run.why);
-    if (!run.ok())
+    ::mac::Open what{.app = app, .background = !asked.show};
+    if (link) what.what = ::mac::Address{link->url};
+    const auto run = shown_by_us(asked.show, [&] { return run_open(what); });
+    if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
+        return std::unexpected(run.error().words);
+    if (!run)
         return std::unexpected(link ? std::string{kNoFigma} : fmt::format(fmt::runtime(kNotOpened), app));
 
     const std::string_view where = asked.show ? kInFront : kInBackground;
@@ -179,32 +178,31 @@ std::expected<std::string, No> open_file(const fs::path& path, std::optional<std
     return launch(path, app, show);
 }
 
-std::expected<std::string, No> launch(const fs::path& path, std::optional<std::string_view> app, bool show,
-                                      base::proc::Limit limit) {
+std::expected<std::string, No> launch(const fs::path& path, std::optional<std::string_view> app, bool show) {
     const std::string_view given = app ? base::text::trim(*app) : std::string_view{};
-    std::vector<std::string> args;
-    if (!show) args.emplace_back("-g");
+    ::mac::Open what{.what = path, .background = !show};
     std::string shown;
     if (!given.empty()) {
         shown = apps::app_name_of(given);
-        args.insert(args.end(), {"-a", std::string{given}});
+        what.app = std::string{given};
     } else {
         shown = apps::default_app(path).value_or("");
     }
-    args.push_back(path.native());
 
-    const auto run = shown_by_us(show, [&] { return run_open(std::move(args), limit); });
-    if (run.end == base::proc::Result::End::not_started) return std::unexpected(No{run.why});
-    if (!run.ok())
+    const auto run = shown_by_us(show, [&] { return run_open(what); });
+    if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
+        return std::unexpected(No{run.error().words});
+    if (!run)
         return std::unexpected(No{given.empty() ? std::string{kCouldNotOpen}
                                                 : fmt::format(fmt::runtime(kAppCouldNotOpen), shown)});
     return shown;
 }
 
-std::expected<void, No> reveal(const fs::path& path, base::proc::Limit limit) {
-    const auto run = shown_by_us(true, [&] { return run_open({"-R", path.native()}, limit); });
-    if (run.end == base::proc::Result::End::not_started) return std::unexpected(No{run.why});
-    if (!run.ok()) return std::unexpected(No{std::string{kFinderCouldNotShow}});
+std::expected<void, No> reveal(const fs::path& path) {
+    const auto run = shown_by_us(true, [&] { return ::mac::opener().reveal(path); });
+    if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
+        return std::unexpected(No{run.error().words});
+    if (!run) return std::unexpected(No{std::string{kFinderCouldNotShow}});
     return {};
 }
 

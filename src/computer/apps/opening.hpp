@@ -17,7 +17,6 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
-#include "base/proc.hpp"
 #include "computer/apps/hand.hpp"
 #include "computer/apps/not_opened.hpp"
 #include "computer/frame.hpp"
@@ -29,10 +28,6 @@ class Computer;
 namespace computer::acts {
 
 using namespace std::chrono_literals;
-
-// How long macOS's `open` is given: it ends as soon as it has handed the file or app over, so one that is
-// still running long after hangs, and would hold the act and a thread of the blocking pool for good.
-inline constexpr auto kOpenLimit = 30s;
 
 // Where the app opens, in receipts.
 inline constexpr std::string_view kInFront = "in front of them";
@@ -113,15 +108,13 @@ std::expected<base::Json, std::string> shown_in_folder(const std::vector<std::st
 std::expected<std::string, edit_in_office::No> open_file(const std::filesystem::path& path,
                                                          std::optional<std::string_view> app, bool show);
 
-// Runs macOS's `open` on a file or an app bundle, in `app` when one is given (it goes to "-a" as written),
-// in the background unless `show`. The app's shown name (empty when unknown). Only `limit` changes in tests.
+// Opens a file or an app bundle through the opener, in `app` when one is given (named as written), in the
+// background unless `show`. The app's shown name (empty when unknown).
 std::expected<std::string, edit_in_office::No> launch(const std::filesystem::path& path,
-                                                      std::optional<std::string_view> app, bool show,
-                                                      base::proc::Limit limit = kOpenLimit);
+                                                      std::optional<std::string_view> app, bool show);
 
-// Shows a path selected in its Finder window, in front of the member.
-std::expected<void, edit_in_office::No> reveal(const std::filesystem::path& path,
-                                               base::proc::Limit limit = kOpenLimit);
+// Shows a path selected in its file-manager window, in front of the member.
+std::expected<void, edit_in_office::No> reveal(const std::filesystem::path& path);
 
 // Finishes an open answer: `opened` is the subject, and when the hand was tried its outcome is told at the
 // end of the receipt and given as `hand`.

@@ -1,7 +1,6 @@
 #include "computer/code/agents.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 #include <thread>
 
@@ -25,32 +24,11 @@ constexpr std::string_view kVersionSuffix = "(Claude Code)";
 constexpr std::string_view kExtensionPrefix = "anthropic.claude-code-";
 constexpr std::array<std::string_view, 2> kEditors = {".vscode", ".cursor"};
 
-// Digits with at most one leading plus sign, as an unsigned 64-bit number.
-std::optional<std::uint64_t> number(std::string_view part) {
-    if (part.starts_with('+')) part.remove_prefix(1);
-    if (part.empty() || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (error != std::errc{} || end != part.data() + part.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<Version> version_in(std::string_view line) {
     line = base::text::trim(line);
     if (!line.ends_with(kVersionSuffix)) return std::nullopt;
-    std::string_view rest = base::text::trim(line.substr(0, line.size() - kVersionSuffix.size()));
-    Version version;
-    for (std::size_t i = 0; i < version.numbers.size(); ++i) {
-        const std::size_t dot = rest.find('.');
-        const bool last = i + 1 == version.numbers.size();
-        // The last part runs to the end; any dot left over makes a fourth part.
-        if (last != (dot == std::string_view::npos)) return std::nullopt;
-        auto value = number(rest.substr(0, dot));
-        if (!value) return std::nullopt;
-        version.numbers[i] = *value;
-        if (!last) rest.remove_prefix(dot + 1);
-    }
+    auto version = base::semver::read(base::text::trim(line.substr(0, line.size() - kVersionSuffix.size())));
+    if (!version || !version->plain()) return std::nullopt;
     return version;
 }
 
@@ -91,10 +69,6 @@ std::vector<std::optional<std::string>> versions_of(const std::vector<fs::path>&
 }
 
 }  // namespace
-
-std::string Version::text() const {
-    return fmt::format("{}.{}.{}", numbers[0], numbers[1], numbers[2]);
-}
 
 std::optional<Version> found(std::string_view output) {
     while (!output.empty()) {

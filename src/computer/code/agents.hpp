@@ -16,6 +16,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/semver.hpp"
 
 namespace computer::code {
 
@@ -62,12 +63,7 @@ struct Agent {
 };
 
 // A version line's three numbers, compared the way versions are.
-struct Version {
-    std::array<std::uint64_t, 3> numbers{};
-    auto operator<=>(const Version&) const = default;
-    // The numbers in decimal joined by dots.
-    std::string text() const;
-};
+using Version = base::semver::Version;
 
 // The version an executable's output names: the first line that, trimmed, ends with "(Claude Code)" after
 // exactly three dot-separated unsigned 64-bit decimal numbers (each may carry one leading plus sign).

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/threads.hpp"
-#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/computer.hpp"
 
@@ -17,6 +16,7 @@
 #include "computer/programs/seals.hpp"
 #include "computer/programs/sources.hpp"
 #include "computer/signoffs/signoffs.hpp"
+#include "mac/opener.hpp"
 
 namespace computer::programs {
 namespace {
@@ -108,9 +108,8 @@ base::Json placing(std::string_view job_id, const Facts& facts, std::string_view
     }
     const auto& item = ready.staged.item;
     if (const auto* package = std::get_if<Staged::Installer>(&item)) {
-        const auto opened =
-            run(tools::path("open"), {"-a", "Installer", package->path.string()}, kInstallerLimit);
-        if (!opened || !opened->ok) return acts::fail(kInstallerWouldNotOpen);
+        const auto opened = ::mac::opener().open({.what = package->path, .app = "Installer"});
+        if (!opened) return acts::fail(kInstallerWouldNotOpen);
         // The package stays in the cache folder: the Installer reads it from there.
         jobs.forget(job_id, Jobs::Cache::kept);
         return done(kOpenedAct, facts, fmt::format(fmt::runtime(kInstallerOpen), facts.program));

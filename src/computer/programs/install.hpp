@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 
 // The longest an act waits for its source to be fetched and prepared; it looks every kLookAgain.
 inline constexpr auto kFetchWait = 90s;
-// The longest opening macOS's Installer may take.
-inline constexpr auto kInstallerLimit = 20s;
 
 // The answers while the work goes on. {} is the bytes fetched so far and " of " with the length announced
 // (kOf), or the program argument.

@@ -1,0 +1,136 @@
+#include "desktop/update.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "shell/app.hpp"
+
+namespace update {
+namespace {
+
+using base::Json;
+
+// Holds the permit for as long as it lives.
+class Permit {
+public:
+    explicit Permit(Checking& checking) : checking_(checking) { checking_.permit.acquire(); }
+    ~Permit() { checking_.permit.release(); }
+    Permit(const Permit&) = delete;
+    Permit& operator=(const Permit&) = delete;
+
+private:
+    Checking& checking_;
+};
+
+std::string missing(std::string_view state) {
+    return fmt::format(fmt::runtime(kNoState), state);
+}
+
+std::optional<Waiting> take(shell::App& app) {
+    const auto pending = app.state<Pending>();
+    if (!pending) return std::nullopt;
+    std::lock_guard hold{pending->mutex};
+    return std::exchange(pending->waiting, std::nullopt);
+}
+
+}  // namespace
+
+void manage(shell::App& app) {
+    app.manage(std::make_shared<Pending>());
+    app.manage(std::make_shared<Checking>());
+}
+
+std::jthread start(shell::App& app, base::Clock& clock) {
+    return std::jthread([&app, &clock](std::stop_token stop) {
+        if (!clock.sleep_for(kFirstCheck, stop)) return;
+        while (!stop.stop_requested()) {
+            if (auto checked = check(app); !checked)
+                fmt::print(stderr, fmt::runtime(kCheckFailed), checked.error());
+            // Counted from the end of the check, download included.
+            if (!clock.sleep_for(kBetweenChecks, stop)) return;
+        }
+    });
+}
+
+std::expected<void, std::string> check(shell::App& app) {
+    const auto checking = app.state<Checking>();
+    if (!checking) return std::unexpected(missing("update::Checking"));
+    const auto pending = app.state<Pending>();
+    if (!pending) return std::unexpected(missing("update::Pending"));
+
+    const Permit permit{*checking};
+    {
+        std::lock_guard hold{pending->mutex};
+        if (pending->waiting) return {};
+    }
+    auto updater = app.updater();
+    if (!updater) return std::unexpected(std::move(updater.error()));
+    auto release = (*updater)->check();
+    if (!release) return std::unexpected(std::move(release.error()));
+    if (!*release) return {};
+    auto package = (*updater)->download(**release);
+    if (!package) return std::unexpected(std::move(package.error()));
+
+    const std::string version = (*release)->version;
+    {
+        std::lock_guard hold{pending->mutex};
+        pending->waiting = Waiting{std::move(**release), std::move(*package)};
+    }
+    (void)app.emit(kReadyEvent, Json(version));
+    return {};
+}
+
+std::optional<std::string> update_ready(Pending& pending) {
+    std::lock_guard hold{pending.mutex};
+    if (!pending.waiting) return std::nullopt;
+    return pending.waiting->release.version;
+}
+
+std::optional<std::string> waiting(shell::App& app) {
+    const auto pending = app.state<Pending>();
+    return pending ? update_ready(*pending) : std::nullopt;
+}
+
+std::expected<void, std::string> install_and_restart(shell::App& app) {
+    auto taken = take(app);
+    if (!taken) return std::unexpected(std::string{kNothingWaiting});
+    auto updater = app.updater();
+    if (!updater) return std::unexpected(std::move(updater.error()));
+    if (auto installed = (*updater)->install(taken->release, taken->package); !installed)
+        return std::unexpected(std::move(installed.error()));
+    // On success the program is gone before this returns.
+    if (auto restarted = (*updater)->restart(); !restarted)
+        return std::unexpected(std::move(restarted.error()));
+    return {};
+}
+
+void install_on_exit(shell::App& app) {
+    auto taken = take(app);
+    if (!taken) return;
+    auto updater = app.updater();
+    std::expected<void, std::string> installed = updater ? (*updater)->install(taken->release, taken->package)
+                                                         : std::unexpected(std::move(updater.error()));
+    if (!installed) fmt::print(stderr, fmt::runtime(kInstallAtQuitFailed), installed.error());
+}
+
+std::expected<Json, std::string> update_check(shell::App& app) {
+    if (auto checked = check(app); !checked) return std::unexpected(std::move(checked.error()));
+    const auto version = waiting(app);
+    return version ? Json(*version) : Json(nullptr);
+}
+
+Json update_ready_answer(Pending& pending) {
+    const auto version = update_ready(pending);
+    return version ? Json(*version) : Json(nullptr);
+}
+
+std::expected<Json, std::string> update_restart(shell::App& app) {
+    auto restarted = install_and_restart(app);
+    if (!restarted) return std::unexpected(std::move(restarted.error()));
+    return Json(nullptr);
+}
+
+}  // namespace update

@@ -97,8 +97,10 @@ TEST(Url, ParseReadsTheParts) {
 TEST(Url, ParseRefusesWhatIsNoAbsoluteUrl) {
     const std::string_view cases[] = {
         "",
-        "localhost:3000",
         "/just/a/path",
+        "3000:localhost",
+        "mailto:a b@example.com",
+        "https://",
         "http://local host/",
         "http://localhost:65536/",
         " http://localhost/",
@@ -108,6 +110,55 @@ TEST(Url, ParseRefusesWhatIsNoAbsoluteUrl) {
         const auto url = base::url::parse(text);
         ASSERT_FALSE(url) << text;
         EXPECT_FALSE(url.error().empty()) << text;
+    }
+}
+
+TEST(Url, ParseReadsThePathTheQueryAndItsPairs) {
+    const auto link = base::url::parse("WENLOX://auth/session/?a=1&b=x+y%2B&&browser=Chrome#top");
+    ASSERT_TRUE(link) << link.error();
+    EXPECT_EQ(link->text, "wenlox://auth/session/?a=1&b=x+y%2B&&browser=Chrome#top");
+    EXPECT_EQ(link->scheme, "wenlox");
+    EXPECT_EQ(link->host, "auth");
+    EXPECT_EQ(link->path, "/session/");
+    EXPECT_EQ(link->query, "a=1&b=x+y%2B&&browser=Chrome");
+    EXPECT_EQ(link->fragment, "top");
+    EXPECT_EQ(link->pairs(), (base::url::Pairs{{"a", "1"}, {"b", "x y+"}, {"browser", "Chrome"}}));
+
+    const auto bare = base::url::parse("https://wenlox.com");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->path, "/");
+    EXPECT_EQ(bare->query, std::nullopt);
+    EXPECT_TRUE(bare->pairs().empty());
+
+    EXPECT_EQ(base::url::form_pairs("a=1&b=x+y%2B"), (base::url::Pairs{{"a", "1"}, {"b", "x y+"}}));
+    EXPECT_EQ(base::url::form_pairs("k&=v&%3D=%26"), (base::url::Pairs{{"k", ""}, {"", "v"}, {"=", "&"}}));
+}
+
+TEST(Url, ParseReadsUrlsWithoutAnAuthority) {
+    const struct {
+        std::string_view in;
+        std::string text, scheme, path;
+        std::optional<std::string> query;
+    } cases[] = {
+        {"mailto:a@example.com", "mailto:a@example.com", "mailto", "a@example.com", std::nullopt},
+        {"MailTo:a@example.com?subject=Hi%20there", "mailto:a@example.com?subject=Hi%20there", "mailto",
+         "a@example.com", "subject=Hi%20there"},
+        {"about:blank", "about:blank", "about", "blank", std::nullopt},
+        {"javascript:alert(1)", "javascript:alert(1)", "javascript", "alert(1)", std::nullopt},
+        {"x-apple.systempreferences:com.apple.preference", "x-apple.systempreferences:com.apple.preference",
+         "x-apple.systempreferences", "com.apple.preference", std::nullopt},
+        // A name and a port without a scheme's `//` read as a scheme and a path, as browsers read them.
+        {"localhost:3000", "localhost:3000", "localhost", "3000", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto url = base::url::parse(c.in);
+        ASSERT_TRUE(url) << c.in << ": " << url.error();
+        EXPECT_EQ(url->text, c.text) << c.in;
+        EXPECT_EQ(url->scheme, c.scheme) << c.in;
+        EXPECT_EQ(url->host, "") << c.in;
+        EXPECT_EQ(url->path, c.path) << c.in;
+        EXPECT_EQ(url->query, c.query) << c.in;
+        EXPECT_EQ(url->reached_port, std::nullopt) << c.in;
     }
 }
 

@@ -113,8 +113,8 @@ TEST(Table, ANameNotFoundIsLeftToTheFramework) {
     for (const std::string name : {"notif", "computer_full_disk_accesss", "Window_full"})
         EXPECT_EQ(app.call("main", name).error(), "Command " + name + " not found");
     // A command whose module is not built yet has no body, and so is not handled either.
-    EXPECT_EQ(app.call("main", "links_open", {{"url", "https://wenlox.com"}}).error(),
-              "Command links_open not found");
+    EXPECT_EQ(app.call("main", "notify_withdraw", {{"tags", base::Json::array()}}).error(),
+              "Command notify_withdraw not found");
 }
 
 }  // namespace

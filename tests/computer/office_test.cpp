@@ -26,6 +26,7 @@
 #include "mac/workspace.hpp"
 #include "support/executor.hpp"
 #include "support/fake_ax.hpp"
+#include "support/fake_opener.hpp"
 #include "support/fake_permissions.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
@@ -156,6 +157,7 @@ protected:
         ::mac::temporary_over({.tmpdir = scratch_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn stand_in_{{"osascript", "open"}};
+    test_support::OpenProgram opener_;
     Computer computer_{root_ / "computer.json", Config{}};
     test_support::Executor executor_;
     Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};

@@ -21,6 +21,7 @@
 #include "computer/see/sheet.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_media.hpp"
+#include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
@@ -79,6 +80,7 @@ protected:
     test_support::StandIn tools_{{"osascript", "qlmanage", "open"}};
     test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
     test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
+    test_support::OpenProgram opener_;
     Computer computer_{root_.path() / "computer.json", Config{}};
 };
 

@@ -11,6 +11,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/frame.hpp"
+#include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
@@ -79,6 +80,7 @@ protected:
     const fs::path documents_ = home_ / "Documents";
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::StandIn open_{{"open"}};
+    test_support::OpenProgram opener_;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     Computer computer_{home_ / "computer.json", config()};
     UntrustedMac mac_;
@@ -229,7 +231,7 @@ TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
     EXPECT_EQ((*unknown)["receipt"], "Opened the Figma file in Figma in the background.");
     EXPECT_EQ((*unknown)["opened"], "the Figma file");
     EXPECT_EQ(open_.calls().back(),
-              (Args{"-g", "-a", "Figma", "https://www.figma.com/design/AbC123?node-id=1"}));
+              (Args{"-g", "-a", "Figma", "--", "https://www.figma.com/design/AbC123?node-id=1"}));
     EXPECT_EQ(mac_.fronts, 1);
 
     EXPECT_EQ((*opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan"}))["receipt"],
@@ -266,12 +268,13 @@ TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
 
 TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {
     open_.answer({{.hang = true}});
+    const test_support::OpenProgram quick{300ms};
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(
-        launch(at("notes.txt"), "Preview", false, 300ms).error(),
+        launch(at("notes.txt"), "Preview", false).error(),
         edit_in_office::No{"Preview could not open it \u2014 it may not be on this computer by that name."});
-    EXPECT_EQ(reveal(at("notes.txt"), 300ms).error(), edit_in_office::No{"Finder could not show it."});
-    EXPECT_LT(std::chrono::steady_clock::now() - began, kOpenLimit);
+    EXPECT_EQ(reveal(at("notes.txt")).error(), edit_in_office::No{"Finder could not show it."});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 }
 
 TEST_F(OpenAct, WithoutOpenNothingStarts) {

@@ -15,6 +15,7 @@
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/mac.hpp"
 #include "home.hpp"
+#include "support/fake_opener.hpp"
 #include "support/https_server.hpp"
 #include "support/programs.hpp"
 #include "support/raw_zip.hpp"
@@ -217,13 +218,14 @@ TEST_F(InstallingPrograms, APackageIsHandedToTheInstallerAndItsJobForgotten) {
     const Json held = installed(act(url("/tool.pkg"), "Tool"));
     ASSERT_EQ(held["error"], "held");
 
-    // This build has no `open`: the Installer would not open, and the job stays for another try.
+    // An opener that fails: the Installer would not open, and the job stays for another try.
     EXPECT_EQ(compact(installed(act(url("/tool.pkg"), "Tool", signed_off(held, "install-pkg-1")))),
               R"({"success":false,"receipt":"Nothing was installed: macOS's Installer would not open.",)"
               R"("record":{"act":"refused","subject":"","changed":false}})");
     EXPECT_TRUE(jobs_.state_of(id));
 
     tools::Pointed open{"open", test_support::stand_in("record-args")};
+    test_support::OpenProgram opener;
     EXPECT_EQ(
         compact(installed(act(url("/tool.pkg"), "Tool", signed_off(held, "install-pkg-2")))),
         R"({"success":true,"receipt":"macOS's Installer is open in front of them with Tool; every press )"

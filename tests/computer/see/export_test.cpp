@@ -24,6 +24,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/scripts/iwork_export.hpp"
 #include "mac/temporary.hpp"
+#include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/processes.hpp"
@@ -94,6 +95,7 @@ protected:
         ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn tools_{{"osascript", "open"}};
+    test_support::OpenProgram opener_;
     Computer computer_{root_.path() / "computer.json", Config{}};
     std::unique_ptr<Exports> cache_ = std::make_unique<Exports>();
     std::vector<fs::path> handed_;

@@ -15,6 +15,7 @@
 #include "computer/workspace/place.hpp"
 #include "support/executor.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/finder_place.hpp"
@@ -84,6 +85,7 @@ protected:
     Computer computer{place.dir.path() / "computer.json", Config{}};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace;
     test_support::StandIn open{{"open"}};
+    test_support::OpenProgram opener_;
     std::size_t seen = 0;
     int ours = 0;
     base::Replaced<void()> marked{frame::ours, [this] { ++ours; }};

@@ -17,6 +17,7 @@
 #include "shell/headless.hpp"
 #include "support/bundle.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_opener.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 #include "test-builds/finder_domains.hpp"
@@ -97,6 +98,7 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
     const fs::path args = dir.path() / "args";
     test_support::ScopedEnv recorded{"STAND_IN_ARGS", args.string()};
     tools::Pointed open{"open", test_support::stand_in("record-args")};
+    test_support::OpenProgram opener;
 
     std::vector<std::string> asked;
     std::optional<fs::path> local;

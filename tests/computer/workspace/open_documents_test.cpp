@@ -14,6 +14,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/apps/barred.hpp"
 #include "computer/core/computer.hpp"
+#include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/finder_place.hpp"
@@ -77,6 +78,7 @@ protected:
     test_support::FinderPlace place;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace;
     test_support::StandIn stand_in{{"osascript", "open"}};
+    test_support::OpenProgram opener_;
     FakeReloads reloads;
     base::ManualClock clock;
 };

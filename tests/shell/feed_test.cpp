@@ -1,0 +1,240 @@
+// This build's updater against a loopback HTTPS feed, with packages signed by `minisign` itself under keys
+// the test makes.
+#include "shell/feed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/digest.hpp"
+#include "base/proc.hpp"
+#include "desktop/update.hpp"
+#include "shell/minisign.hpp"
+#include "support/fake_app.hpp"
+#include "support/https_server.hpp"
+#include "support/stand_ins.hpp"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using test_support::read_file;
+using test_support::write_file;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kMinisign = "/usr/bin/minisign";
+
+void minisign(std::vector<std::string> args) {
+    const auto ran = base::proc::run({.program = fs::path{kMinisign}, .args = std::move(args), .limit = 30s});
+    ASSERT_TRUE(ran.ok()) << ran.why << ran.err;
+}
+
+// A key pair made by minisign, without a password.
+struct Keys {
+    Keys(const fs::path& folder, std::string name)
+        : pub(folder / (name + ".pub")), sec(folder / (name + ".key")) {
+        minisign({"-G", "-W", "-f", "-p", pub.string(), "-s", sec.string()});
+    }
+    // What the build is given: the base64 of the public-key file.
+    std::string configured() const { return base::base64(read_file(pub)); }
+    // The signature file minisign writes for the bytes (prehashed unless `legacy`).
+    std::string sign(const fs::path& folder, std::string_view bytes, bool legacy = false,
+                     std::string comment = "timestamp:1 file:wenlox.tar.gz") const {
+        const fs::path file = write_file(folder / "package.bin", bytes);
+        const fs::path signature = folder / "package.bin.minisig";
+        std::vector<std::string> args{"-S",
+                                      "-s",
+                                      sec.string(),
+                                      "-m",
+                                      file.string(),
+                                      "-x",
+                                      signature.string(),
+                                      "-t",
+                                      std::move(comment)};
+        if (legacy) args.push_back("-l");
+        minisign(std::move(args));
+        return read_file(signature);
+    }
+    fs::path pub, sec;
+};
+
+class Feed : public ::testing::Test {
+protected:
+    std::string feed(std::string_view version, std::string_view signature,
+                     std::string_view package = "/pkg") {
+        Json document{{"version", version}, {"notes", "Fixes"}, {"pub_date", "2026-12-01T00:00:00Z"}};
+        document["platforms"][std::string{kPlatform}] =
+            Json{{"signature", signature}, {"url", server_.base() + std::string{package}}};
+        return document.dump();
+    }
+    void serve(std::string path, std::string body, int status = 200) {
+        server_.serve(std::move(path), {.status = status, .length = body.size(), .pattern = body});
+    }
+    std::shared_ptr<Updater> updater(std::string running = "1.4.0") {
+        auto built = feed_updater({.endpoint = server_.base() + "/download/latest.json",
+                                   .public_key = keys_.configured(),
+                                   .running = std::move(running),
+                                   .authorities = server_.authority(),
+                                   .limit = 10s});
+        EXPECT_TRUE(built) << built.error();
+        return built ? *built : nullptr;
+    }
+    // One whole check as the update module runs it, and what it left.
+    std::expected<void, std::string> checked(const std::string& running = "1.4.0") {
+        test_support::FakeApp app;
+        update::manage(app);
+        app.set_updater(updater(running));
+        auto outcome = update::check(app);
+        kept_ = update::waiting(app);
+        emitted_ = app.emitted();
+        return outcome;
+    }
+
+    test_support::TempDir dir_;
+    test_support::HttpsServer server_{dir_.path()};
+    Keys keys_{dir_.path(), "release"};
+    const std::string package_ = "the new program's package\n";
+    std::optional<std::string> kept_;
+    std::vector<std::pair<std::string, Json>> emitted_;
+};
+
+TEST_F(Feed, ANewerSignedReleaseIsKeptAndToldWithTheFeedsVersion) {
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+        serve("/pkg", package_);
+        serve("/download/latest.json", feed("1.5.0-rc.1", keys_.sign(dir_.path(), package_, legacy)));
+        EXPECT_TRUE(checked());
+        EXPECT_EQ(kept_, "1.5.0-rc.1");
+        EXPECT_EQ(emitted_,
+                  (std::vector<std::pair<std::string, Json>>{{"update-ready", Json("1.5.0-rc.1")}}));
+    }
+
+    // What the updater gives the module: the feed's version and its record, then the package's bytes.
+    auto release = updater()->check();
+    ASSERT_TRUE(release && *release);
+    EXPECT_EQ((*release)->record["notes"], "Fixes");
+    EXPECT_EQ(updater()->download(**release), package_);
+    EXPECT_EQ(updater()->install(**release, package_), std::unexpected(std::string{kNoInstall}));
+}
+
+TEST_F(Feed, TheSameOrAnOlderVersionKeepsNothing) {
+    serve("/pkg", package_);
+    for (const std::string_view version : {"1.4.0", "1.3.9", "1.4.0-rc.2", "1.4.0+build.7", "0.9.0"}) {
+        serve("/download/latest.json", feed(version, keys_.sign(dir_.path(), package_)));
+        EXPECT_TRUE(checked()) << version;
+        EXPECT_EQ(kept_, std::nullopt) << version;
+        EXPECT_TRUE(emitted_.empty()) << version;
+    }
+    // The package was never fetched.
+    for (const auto& request : server_.requests())
+        EXPECT_EQ(request.path, "/download/latest.json");
+}
+
+TEST_F(Feed, ABadPackageOrSignatureKeepsNothing) {
+    const std::string good = keys_.sign(dir_.path(), package_);
+    const Keys other{dir_.path(), "other"};
+    const std::string by_other = other.sign(dir_.path(), package_);
+
+    std::string changed_byte = package_;
+    changed_byte[3] ^= 1;
+    // The trusted comment changed after signing: the package still matches, the global signature does not.
+    std::string changed_comment = good;
+    changed_comment.replace(changed_comment.find("timestamp:1"), 11, "timestamp:2");
+    // The second line carries the algorithm, the key id and the signature.
+    const auto lines = [&](std::size_t drop) {
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t line = 0; at < good.size(); ++line) {
+            const std::size_t end = good.find('\n', at);
+            if (line != drop) out += good.substr(at, end - at + 1);
+            at = end + 1;
+        }
+        return out;
+    };
+
+    const struct {
+        std::string name, package, signature, error;
+    } cases[] = {
+        {"a changed byte", changed_byte, good, std::string{minisign::kChanged}},
+        {"another key", package_, by_other, std::string{minisign::kOtherKey}},
+        {"a changed trusted comment", package_, changed_comment, std::string{minisign::kCommentChanged}},
+        {"a signature line missing", package_, lines(1), std::string{minisign::kSignatureForm}},
+        {"no signature at all", package_, "", std::string{minisign::kSignatureForm}},
+        {"a signature not base64", package_, "untrusted comment: x\n!!!\ntrusted comment: y\n!!!\n",
+         std::string{minisign::kSignatureForm}},
+    };
+    for (const auto& c : cases) {
+        serve("/pkg", c.package);
+        serve("/download/latest.json", feed("2.0.0", c.signature));
+        EXPECT_EQ(checked(), std::unexpected(c.error)) << c.name;
+        EXPECT_EQ(kept_, std::nullopt) << c.name;
+        EXPECT_TRUE(emitted_.empty()) << c.name;
+    }
+}
+
+TEST_F(Feed, ABadFeedKeepsNothingAndSaysWhy) {
+    const std::string signature = keys_.sign(dir_.path(), package_);
+    Json no_platform = Json::parse(feed("2.0.0", signature));
+    no_platform["platforms"].erase(std::string{kPlatform});
+    no_platform["platforms"]["darwin-aarch64"] = Json{{"url", "https://x/pkg"}, {"signature", signature}};
+    Json no_signature = Json::parse(feed("2.0.0", signature));
+    no_signature["platforms"][std::string{kPlatform}].erase("signature");
+
+    const struct {
+        std::string name, body;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"not JSON", "<html>down</html>", 200, ""},
+        {"no version", R"({"notes": "x"})", 200, std::string{kNoVersion}},
+        {"a version not a text", R"({"version": 2})", 200, std::string{kNoVersion}},
+        {"an array", R"(["2.0.0"])", 200, std::string{kNoVersion}},
+        {"a version not semantic", feed("2.0", signature), 200,
+         "the update feed's version \u201c2.0\u201d is not a semantic version"},
+        {"no platform entry", no_platform.dump(), 200, "the update feed has no package for linux-x86_64"},
+        {"no signature", no_signature.dump(), 200, "the update feed gives no signature for linux-x86_64"},
+        {"an error status", feed("2.0.0", signature), 503, "the update feed answered with status 503"},
+    };
+    serve("/pkg", package_);
+    for (const auto& c : cases) {
+        serve("/download/latest.json", c.body, c.status);
+        const auto outcome = checked();
+        ASSERT_FALSE(outcome) << c.name;
+        if (c.error.empty())
+            EXPECT_TRUE(outcome.error().starts_with("the update feed is not JSON: ")) << outcome.error();
+        else
+            EXPECT_EQ(outcome.error(), c.error) << c.name;
+        EXPECT_EQ(kept_, std::nullopt) << c.name;
+    }
+
+    // Nobody there.
+    const auto unreachable = feed_updater({.endpoint = "https://127.0.0.1:1/download/latest.json",
+                                           .public_key = keys_.configured(),
+                                           .running = "1.4.0"});
+    ASSERT_TRUE(unreachable);
+    const auto refused = (*unreachable)->check();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("the update feed could not be fetched: ")) << refused.error();
+}
+
+TEST_F(Feed, TheUpdaterIsNotBuiltFromBadSettings) {
+    EXPECT_EQ(feed_updater({.public_key = keys_.configured(), .running = "1.4.0"}).error(), kNoEndpoint);
+    EXPECT_EQ(feed_updater({.endpoint = "https://x/", .public_key = "not a key", .running = "1.4.0"}).error(),
+              minisign::kKeyForm);
+    EXPECT_EQ(feed_updater({.endpoint = "https://x/",
+                            .public_key = base::base64("untrusted comment: k\nAAAA\n"),
+                            .running = "1.4.0"})
+                  .error(),
+              minisign::kKeyForm);
+    EXPECT_EQ(
+        feed_updater({.endpoint = "https://x/", .public_key = keys_.configured(), .running = "one"}).error(),
+        "the running version one is not a semantic version");
+    // The build's own settings make one.
+    EXPECT_TRUE(built_updater());
+}
+
+}  // namespace
+}  // namespace shell

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,20 +62,27 @@ struct Keys {
     fs::path pub, sec;
 };
 
+// The loopback server keeps the first answer of a path, so each case serves its feed and its package under
+// paths of its own (`serve` with a new case number).
 class Feed : public ::testing::Test {
 protected:
-    std::string feed(std::string_view version, std::string_view signature,
-                     std::string_view package = "/pkg") {
+    std::string feed(std::string_view version, std::string_view signature) {
         Json document{{"version", version}, {"notes", "Fixes"}, {"pub_date", "2026-12-01T00:00:00Z"}};
         document["platforms"][std::string{kPlatform}] =
-            Json{{"signature", signature}, {"url", server_.base() + std::string{package}}};
+            Json{{"signature", signature}, {"url", server_.base() + package_path()}};
         return document.dump();
     }
-    void serve(std::string path, std::string body, int status = 200) {
-        server_.serve(std::move(path), {.status = status, .length = body.size(), .pattern = body});
+    std::string feed_path() const { return "/" + std::to_string(case_) + "/download/latest.json"; }
+    std::string package_path() const { return "/" + std::to_string(case_) + "/wenlox.tar.gz"; }
+    // Serves a new case: the feed's text (as `feed` makes it for this case), and the package.
+    void serve(const std::function<std::string()>& feed_text, std::string package, int status = 200) {
+        ++case_;
+        const std::string text = feed_text();
+        server_.serve(feed_path(), {.status = status, .length = text.size(), .pattern = text});
+        server_.serve(package_path(), {.length = package.size(), .pattern = package});
     }
     std::shared_ptr<Updater> updater(std::string running = "1.4.0") {
-        auto built = feed_updater({.endpoint = server_.base() + "/download/latest.json",
+        auto built = feed_updater({.endpoint = server_.base() + feed_path(),
                                    .public_key = keys_.configured(),
                                    .running = std::move(running),
                                    .authorities = server_.authority(),
@@ -82,7 +90,7 @@ protected:
         EXPECT_TRUE(built) << built.error();
         return built ? *built : nullptr;
     }
-    // One whole check as the update module runs it, and what it left.
+    // One whole check of the latest case as the update module runs it, and what it left.
     std::expected<void, std::string> checked(const std::string& running = "1.4.0") {
         test_support::FakeApp app;
         update::manage(app);
@@ -93,6 +101,7 @@ protected:
         return outcome;
     }
 
+    int case_ = 0;
     test_support::TempDir dir_;
     test_support::HttpsServer server_{dir_.path()};
     Keys keys_{dir_.path(), "release"};
@@ -104,8 +113,8 @@ protected:
 TEST_F(Feed, ANewerSignedReleaseIsKeptAndToldWithTheFeedsVersion) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-        serve("/pkg", package_);
-        serve("/download/latest.json", feed("1.5.0-rc.1", keys_.sign(dir_.path(), package_, legacy)));
+        const std::string signature = keys_.sign(dir_.path(), package_, legacy);
+        serve([&] { return feed("1.5.0-rc.1", signature); }, package_);
         EXPECT_TRUE(checked());
         EXPECT_EQ(kept_, "1.5.0-rc.1");
         EXPECT_EQ(emitted_,
@@ -121,16 +130,17 @@ TEST_F(Feed, ANewerSignedReleaseIsKeptAndToldWithTheFeedsVersion) {
 }
 
 TEST_F(Feed, TheSameOrAnOlderVersionKeepsNothing) {
-    serve("/pkg", package_);
+    const std::string signature = keys_.sign(dir_.path(), package_);
     for (const std::string_view version : {"1.4.0", "1.3.9", "1.4.0-rc.2", "1.4.0+build.7", "0.9.0"}) {
-        serve("/download/latest.json", feed(version, keys_.sign(dir_.path(), package_)));
+        serve([&] { return feed(version, signature); }, package_);
         EXPECT_TRUE(checked()) << version;
         EXPECT_EQ(kept_, std::nullopt) << version;
         EXPECT_TRUE(emitted_.empty()) << version;
     }
     // The package was never fetched.
+    ASSERT_EQ(server_.requests().size(), 5u);
     for (const auto& request : server_.requests())
-        EXPECT_EQ(request.path, "/download/latest.json");
+        EXPECT_TRUE(request.path.ends_with("/download/latest.json")) << request.path;
 }
 
 TEST_F(Feed, ABadPackageOrSignatureKeepsNothing) {
@@ -167,8 +177,7 @@ TEST_F(Feed, ABadPackageOrSignatureKeepsNothing) {
          std::string{minisign::kSignatureForm}},
     };
     for (const auto& c : cases) {
-        serve("/pkg", c.package);
-        serve("/download/latest.json", feed("2.0.0", c.signature));
+        serve([&] { return feed("2.0.0", c.signature); }, c.package);
         EXPECT_EQ(checked(), std::unexpected(c.error)) << c.name;
         EXPECT_EQ(kept_, std::nullopt) << c.name;
         EXPECT_TRUE(emitted_.empty()) << c.name;
@@ -177,30 +186,38 @@ TEST_F(Feed, ABadPackageOrSignatureKeepsNothing) {
 
 TEST_F(Feed, ABadFeedKeepsNothingAndSaysWhy) {
     const std::string signature = keys_.sign(dir_.path(), package_);
-    Json no_platform = Json::parse(feed("2.0.0", signature));
-    no_platform["platforms"].erase(std::string{kPlatform});
-    no_platform["platforms"]["darwin-aarch64"] = Json{{"url", "https://x/pkg"}, {"signature", signature}};
-    Json no_signature = Json::parse(feed("2.0.0", signature));
-    no_signature["platforms"][std::string{kPlatform}].erase("signature");
+    const auto no_platform = [&] {
+        Json document = Json::parse(feed("2.0.0", signature));
+        document["platforms"].erase(std::string{kPlatform});
+        document["platforms"]["darwin-aarch64"] = Json{{"url", "https://x/pkg"}, {"signature", signature}};
+        return document.dump();
+    };
+    const auto no_signature = [&] {
+        Json document = Json::parse(feed("2.0.0", signature));
+        document["platforms"][std::string{kPlatform}].erase("signature");
+        return document.dump();
+    };
+    const auto text = [](std::string body) { return [body] { return body; }; };
 
     const struct {
-        std::string name, body;
+        std::string name;
+        std::function<std::string()> body;
         int status;
         std::string error;
     } cases[] = {
-        {"not JSON", "<html>down</html>", 200, ""},
-        {"no version", R"({"notes": "x"})", 200, std::string{kNoVersion}},
-        {"a version not a text", R"({"version": 2})", 200, std::string{kNoVersion}},
-        {"an array", R"(["2.0.0"])", 200, std::string{kNoVersion}},
-        {"a version not semantic", feed("2.0", signature), 200,
+        {"not JSON", text("<html>down</html>"), 200, ""},
+        {"no version", text(R"({"notes": "x"})"), 200, std::string{kNoVersion}},
+        {"a version not a text", text(R"({"version": 2})"), 200, std::string{kNoVersion}},
+        {"an array", text(R"(["2.0.0"])"), 200, std::string{kNoVersion}},
+        {"a version not semantic", [&] { return feed("2.0", signature); }, 200,
          "the update feed's version \u201c2.0\u201d is not a semantic version"},
-        {"no platform entry", no_platform.dump(), 200, "the update feed has no package for linux-x86_64"},
-        {"no signature", no_signature.dump(), 200, "the update feed gives no signature for linux-x86_64"},
-        {"an error status", feed("2.0.0", signature), 503, "the update feed answered with status 503"},
+        {"no platform entry", no_platform, 200, "the update feed has no package for linux-x86_64"},
+        {"no signature", no_signature, 200, "the update feed gives no signature for linux-x86_64"},
+        {"an error status", [&] { return feed("2.0.0", signature); }, 503,
+         "the update feed answered with status 503"},
     };
-    serve("/pkg", package_);
     for (const auto& c : cases) {
-        serve("/download/latest.json", c.body, c.status);
+        serve(c.body, package_, c.status);
         const auto outcome = checked();
         ASSERT_FALSE(outcome) << c.name;
         if (c.error.empty())

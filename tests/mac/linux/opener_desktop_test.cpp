@@ -32,9 +32,9 @@ fs::path from_env(const char* name) {
     return value ? fs::path{value} : fs::path{};
 }
 
+// The session bus, held for the test program's life.
 GDBusConnection* bus() {
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_object_unref(connection);  // the process keeps the shared connection
+    static GDBusConnection* const connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     return connection;
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "mac/workspace.hpp"
+
 namespace test_support {
 namespace {
 
@@ -16,10 +18,31 @@ struct OpensNothing final : mac::Opener {
     }
 };
 
-// Put in place before the first test, in place of this build's opener, which would start real handlers.
+// Knows no type, no app and no link: what the workspace was before it read the machine's desktop records.
+struct KnowsNothing final : mac::Workspace {
+    std::vector<mac::RunningApp> running() override { return {}; }
+    bool terminate(std::int64_t) override { return false; }
+    std::optional<std::string> type_of_extension(std::string_view) override { return std::nullopt; }
+    bool conforms(std::string_view, std::string_view) override { return false; }
+    std::optional<std::filesystem::path> default_app_for_type(std::string_view) override {
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> apps_for_type(std::string_view) override { return {}; }
+    std::vector<mac::DocumentType> document_types(const std::filesystem::path&) override { return {}; }
+    std::optional<std::filesystem::path> default_app_for_file(const std::filesystem::path&) override {
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> apps_for_url(std::string_view) override { return {}; }
+};
+
+// Put in place before the first test, in place of this build's opener, which would start real handlers, and
+// of its workspace, which would answer from the machine's own desktop entries and defaults.
 class NothingOpens final : public ::testing::Environment {
 public:
-    void SetUp() override { (void)mac::Slot<mac::Opener>::swap(std::make_unique<OpensNothing>()); }
+    void SetUp() override {
+        (void)mac::Slot<mac::Opener>::swap(std::make_unique<OpensNothing>());
+        (void)mac::Slot<mac::Workspace>::swap(std::make_unique<KnowsNothing>());
+    }
 };
 
 [[maybe_unused]] const auto* const kNothingOpens = ::testing::AddGlobalTestEnvironment(new NothingOpens);

@@ -2,7 +2,8 @@
 // as the test says: every app named in `failing_apps` fails, and so does everything once `failing` is set.
 // `OpenProgram` installs the Mac's launcher, `open`, for a test that points it at a stand-in and reads the
 // argument lists it was given. Tests that install no opener of their own meet one that opens nothing and
-// fails, so no test starts a handler on the machine it runs on (tests/support/fake_opener.cpp).
+// fails, and a workspace that knows no type and no app, so no test starts a handler on the machine it runs
+// on or depends on what the machine has installed (tests/support/fake_opener.cpp).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // This build's opener on a private session bus, in a temporary home (tests/support/desktop-session): desktop
-// entries of its own stand in for the browser, the text editor and the file manager's folder window, each a
-// script that writes down how it was started, and python3-dbusmock plays the file manager's D-Bus service.
+// entries of the test's own stand in for the browser, the text editor and the file manager's folder window,
+// and python3-dbusmock plays the file manager's D-Bus service.
 #include <gio/gio.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "base/proc.hpp"
 #include "mac/opener.hpp"
+#include "support/desktop_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace mac {
@@ -26,11 +27,6 @@ using test_support::write_file;
 
 constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
-
-fs::path from_env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? fs::path{value} : fs::path{};
-}
 
 // The session bus, held for the test program's life.
 GDBusConnection* bus() {
@@ -120,52 +116,18 @@ private:
 class DesktopOpener : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(home_.empty());
-        ASSERT_FALSE(from_env("DBUS_SESSION_BUS_ADDRESS").empty())
-            << "run under tests/support/desktop-session";
-        write_file(stand_in_, "#!/bin/sh\nrole=$1\nshift\nprintf '%s %s\\n' \"$role\" \"$*\" >> '" +
-                                  log_.string() + "'\n");
-        fs::permissions(stand_in_, fs::perms::owner_all);
-        entry("wenlox-test-browser", "Stand-in Browser", "browser %u", "x-scheme-handler/https;");
-        entry("wenlox-test-text", "Stand-in Text", "text %f", "text/plain;");
-        entry("wenlox-test-folder", "Stand-in Files", "folder %f", "inode/directory;");
-        write_file(from_env("XDG_CONFIG_HOME") / "mimeapps.list",
-                   "[Default Applications]\n"
-                   "x-scheme-handler/https=wenlox-test-browser.desktop\n"
-                   "text/plain=wenlox-test-text.desktop\n"
-                   "inode/directory=wenlox-test-folder.desktop\n");
+        desktop_.entry("wenlox-test-browser", "Stand-in Browser", "browser", "%u", "x-scheme-handler/https;");
+        desktop_.entry("wenlox-test-text", "Stand-in Text", "text", "%f", "text/plain;");
+        desktop_.entry("wenlox-test-folder", "Stand-in Files", "folder", "%f", "inode/directory;");
+        desktop_.defaults({{"x-scheme-handler/https", "wenlox-test-browser.desktop"},
+                           {"text/plain", "wenlox-test-text.desktop"},
+                           {"inode/directory", "wenlox-test-folder.desktop"}});
         write_file(file_, "some words\n");
     }
+    std::vector<std::string> started(std::size_t count) const { return desktop_.started(count); }
 
-    void entry(const std::string& id, const std::string& name, const std::string& args,
-               const std::string& types) {
-        write_file(from_env("XDG_DATA_HOME") / "applications" / (id + ".desktop"),
-                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + stand_in_.string() + " " +
-                       args + "\nMimeType=" + types + "\n");
-    }
-
-    // The stand-ins started so far, once `count` of them have written down how (at most ten seconds of real
-    // time: GIO starts them detached).
-    std::vector<std::string> started(std::size_t count) const {
-        std::vector<std::string> lines;
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
-        while (true) {
-            lines.clear();
-            const std::string text = read_file(log_);
-            for (std::size_t at = 0; at < text.size();) {
-                const std::size_t end = text.find('\n', at);
-                lines.push_back(text.substr(at, end - at));
-                at = end + 1;
-            }
-            if (lines.size() >= count || std::chrono::steady_clock::now() > give_up) return lines;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    const fs::path home_ = from_env("HOME");
-    const fs::path stand_in_ = home_ / "stand-in";
-    const fs::path log_ = home_ / "started.log";
-    const fs::path file_ = home_ / "Documents" / "notes.txt";
+    test_support::DesktopHome desktop_;
+    const fs::path file_ = desktop_.home() / "Documents" / "notes.txt";
 };
 
 TEST_F(DesktopOpener, OpensAddressesAndFilesWithTheirHandlersAndAppsByName) {
@@ -240,7 +202,7 @@ TEST_F(DesktopOpener, WithoutAFileManagerTheFolderOpens) {
 }
 
 TEST_F(DesktopOpener, WithNeitherARevealFails) {
-    fs::remove(from_env("XDG_DATA_HOME") / "applications" / "wenlox-test-folder.desktop");
+    fs::remove(std::getenv("XDG_DATA_HOME") / fs::path{"applications/wenlox-test-folder.desktop"});
     const auto revealed = desktop_opener()->reveal(file_);
     ASSERT_FALSE(revealed);
     EXPECT_EQ(revealed.error().kind, OpenFailure::Kind::ended_in_failure);

@@ -65,7 +65,9 @@ std::vector<std::string> browsers() {
     std::vector<std::string> names;
     for (const auto& app : ::mac::workspace().apps_for_url(kWebAddress)) {
         std::string name = acts::leaf_of(app);
+        // A Mac's bundle, or this build's desktop entry.
         if (name.ends_with(".app")) name.resize(name.size() - 4);
+        if (name.ends_with(".desktop")) name.resize(name.size() - 8);
         names.push_back(std::move(name));
     }
     return names;

@@ -40,7 +40,8 @@ std::optional<std::filesystem::path> opener(const std::filesystem::path& file);
 // images and archives of every kind. False for a kind the system does not know.
 bool kind_runs_or_installs(std::string_view extension);
 
-// The names of the apps that open web links, in the system's order: each bundle's file name without ".app".
+// The names of the apps that open web links, in the system's order: each bundle's file name without ".app"
+// (or desktop entry's without ".desktop").
 std::vector<std::string> browsers();
 
 }  // namespace computer::platform::mac

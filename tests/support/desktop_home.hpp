@@ -1,0 +1,42 @@
+// The temporary home of a desktop test (tests/support/desktop-session made it and set HOME and the XDG
+// folders): desktop entries laid there as the test's own apps, each a stand-in script that writes down how it
+// was started, and the member's default apps (mimeapps.list). Lay them before the first GIO call of the test
+// program: GIO reads them once.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class DesktopHome {
+public:
+    // Fails the test when it does not run under desktop-session.
+    DesktopHome();
+
+    const std::filesystem::path& home() const { return home_; }
+
+    // Lays the desktop entry `id`.desktop named `name`, which opens `types` (MIME types joined by ";") and,
+    // started, writes a line: `role` and the arguments GIO gave it for `field` (%u, %f, %U, %F, or empty).
+    // The folder's mimeinfo.cache is written anew, as the system's packaging does, for GIO finds the apps of
+    // a type there. Its path.
+    std::filesystem::path entry(const std::string& id, const std::string& name, const std::string& role,
+                                const std::string& field, const std::string& types);
+    // Writes the member's default apps: MIME type to desktop entry id ("x.desktop").
+    void defaults(const std::map<std::string, std::string>& by_type);
+
+    // The lines the stand-ins wrote, once there are `count` of them (or ten seconds of real time passed: GIO
+    // starts them detached, after the call that started them returned).
+    std::vector<std::string> started(std::size_t count) const;
+
+private:
+    std::filesystem::path home_;
+    std::filesystem::path stand_in_;
+    std::filesystem::path log_;
+    std::map<std::string, std::vector<std::string>> by_type_;  // the entries' ids, by the types they open
+};
+
+}  // namespace test_support

@@ -4,7 +4,11 @@
 // page of a change. Nothing persists: both states are made fresh at start.
 //
 // desktop/ holds the program's life around its pages: the window shapes `window::Shape`, `Pinned`, `manage`,
-// `is_compact`, `compact_place`, `window_compact`, `window_full`, `window_pin`, `window_status` (window.hpp).
+// `is_compact`, `compact_place`, `window_compact`, `window_full`, `window_pin`, `window_status` (window.hpp);
+// links opened outside `links::Remembered`, `load`, `learn`, `named_on`, `open_out`, `new_window`,
+// `links_open` (links.hpp); downloads `downloads::Saved`, `on_download`, `download_reveal` (downloads.hpp);
+// self-update `update::Pending`, `Checking`, `start`, `check`, `waiting`, `install_and_restart`,
+// `install_on_exit` and the page commands (update.hpp).
 #pragma once
 
 #include <atomic>

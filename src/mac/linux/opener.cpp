@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "mac/linux/gio.hpp"
 #include "mac/opener.hpp"
 
 namespace mac {
@@ -27,20 +28,9 @@ constexpr std::string_view kNoUri = "{} cannot be written as a URI";
 constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using AppInfo = std::unique_ptr<GAppInfo, Unref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
-
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using Text = std::unique_ptr<gchar, GFree>;
+using AppInfo = gio::Object<GAppInfo>;
+using gio::Error;
+using gio::Text;
 
 OpenFailure failure(GError* raw) {
     const Error error{raw};
@@ -147,7 +137,7 @@ private:
             if (error) g_error_free(error);
             return false;
         }
-        const std::unique_ptr<GDBusConnection, Unref> held{bus};
+        const gio::Object<GDBusConnection> held{bus};
         const char* uris[] = {uri.c_str(), nullptr};
         GVariant* reply = g_dbus_connection_call_sync(
             bus, kFileManager, kFileManagerPath, kFileManager, "ShowItems", g_variant_new("(^ass)", uris, ""),

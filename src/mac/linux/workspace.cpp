@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mac/linux/gio.hpp"
 #include "mac/workspace.hpp"
 
 namespace mac {
@@ -43,13 +44,6 @@ const std::map<std::string_view, std::vector<std::string_view>>& mac_types() {
     return table;
 }
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
 // The desktop entry file of an app; empty when it has none (an app made up on the fly).
 fs::path entry_of(GAppInfo* app) {
     if (!app || !G_IS_DESKTOP_APP_INFO(app)) return {};
@@ -69,7 +63,7 @@ std::vector<fs::path> entries_of(GList* apps) {
 }
 
 std::optional<fs::path> default_of(const std::string& type) {
-    const std::unique_ptr<GAppInfo, Unref> app{g_app_info_get_default_for_type(type.c_str(), FALSE)};
+    const gio::Object<GAppInfo> app{g_app_info_get_default_for_type(type.c_str(), FALSE)};
     fs::path entry = entry_of(app.get());
     if (entry.empty()) return std::nullopt;
     return entry;
@@ -83,9 +77,9 @@ struct LinuxWorkspace final : Workspace {
         if (extension.empty() || extension.find('/') != std::string_view::npos) return std::nullopt;
         const std::string name = "file." + std::string{extension};
         // Where two types claim an extension the database's first is taken, as file managers do.
-        const std::unique_ptr<gchar, GFree> guessed{g_content_type_guess(name.c_str(), nullptr, 0, nullptr)};
+        const gio::Text guessed{g_content_type_guess(name.c_str(), nullptr, 0, nullptr)};
         if (!guessed || g_content_type_is_unknown(guessed.get())) return std::nullopt;
-        const std::unique_ptr<gchar, GFree> mime{g_content_type_get_mime_type(guessed.get())};
+        const gio::Text mime{g_content_type_get_mime_type(guessed.get())};
         return std::string{mime ? mime.get() : guessed.get()};
     }
 
@@ -109,7 +103,7 @@ struct LinuxWorkspace final : Workspace {
     }
 
     std::vector<DocumentType> document_types(const fs::path& app) override {
-        const std::unique_ptr<GDesktopAppInfo, Unref> info{g_desktop_app_info_new_from_filename(app.c_str())};
+        const gio::Object<GDesktopAppInfo> info{g_desktop_app_info_new_from_filename(app.c_str())};
         if (!info) return {};
         std::vector<DocumentType> types;
         const char* const* supported = g_app_info_get_supported_types(G_APP_INFO(info.get()));
@@ -119,8 +113,8 @@ struct LinuxWorkspace final : Workspace {
     }
 
     std::optional<fs::path> default_app_for_file(const fs::path& file) override {
-        const std::unique_ptr<GFile, Unref> handle{g_file_new_for_path(file.c_str())};
-        const std::unique_ptr<GFileInfo, Unref> info{g_file_query_info(
+        const gio::Object<GFile> handle{g_file_new_for_path(file.c_str())};
+        const gio::Object<GFileInfo> info{g_file_query_info(
             handle.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr)};
         const char* type = info ? g_file_info_get_content_type(info.get()) : nullptr;
         if (!type) return std::nullopt;

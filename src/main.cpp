@@ -50,13 +50,17 @@ int main(int argc, char** argv) {
                config.enabled ? "on" : "off", computer::tilde(agent->computer().path()));
 
     // The signals ask the application to end, as a Quit in its menu would; one thread of its own takes them.
-    std::thread([&app, ending] {
+    std::thread signals([&app, ending] {
         int signal = 0;
         while (sigwait(&ending, &signal) != 0) {
         }
         app.exit(0);
-    }).detach();
+    });
     const int code = app.wait_for_exit();
+    // The thread calls into the application, so it ends before the application does: one that still waits
+    // (the end was asked another way) is handed a signal of its own to take.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
 
     const bool settled = agent->stop();
     // What the agent left on the member's screen goes, on the main thread where it lives: the apps it woke

@@ -14,8 +14,11 @@
 #include "computer/finder.hpp"
 #include "computer/workspace/edit_file.hpp"
 #include "computer/workspace/finder_commands.hpp"
+#include "desktop/closing.hpp"
 #include "desktop/downloads.hpp"
 #include "desktop/links.hpp"
+#include "desktop/login.hpp"
+#include "desktop/resident.hpp"
 #include "desktop/update.hpp"
 #include "desktop/window.hpp"
 #include "shell/app.hpp"
@@ -83,6 +86,24 @@ std::map<std::string_view, std::function<Body>> built_in() {
          [](Given& given) -> Outcome {
              return computer::finder::finder_status(given.state<Computer>("computer"),
                                                     given.state<Finder>("state"));
+         }},
+        {"resident_attention",
+         [](Given& given) -> Outcome {
+             resident::resident_attention(given.state<resident::Resident>("me"), given.count("needs"),
+                                          given.count("running"), given.maybe_texts("lines"));
+             return Json(nullptr);
+         }},
+        {"resident_open",
+         [](Given& given) -> Outcome {
+             return resident::resident_open(given.app(), given.text("surface"), given.maybe_map("params"));
+         }},
+        {"resident_set_login",
+         [](Given& given) -> Outcome {
+             return resident::resident_set_login(given.app(), given.boolean("enabled"));
+         }},
+        {"resident_status",
+         [](Given& given) -> Outcome {
+             return resident::resident_status(given.app(), given.state<resident::Resident>("me"));
          }},
         {"window_compact", [](Given& given) -> Outcome { return window::window_compact(given.app()); }},
         {"window_full", [](Given& given) -> Outcome { return window::window_full(given.app()); }},

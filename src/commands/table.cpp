@@ -6,6 +6,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/finder.hpp"
 #include "desktop/downloads.hpp"
+#include "desktop/resident.hpp"
 #include "desktop/update.hpp"
 
 namespace commands {
@@ -35,6 +36,9 @@ StateArgument saved(std::string_view name) {
 }
 StateArgument pending(std::string_view name) {
     return {name, "update::Pending", &typeid(update::Pending)};
+}
+StateArgument resident(std::string_view name) {
+    return {name, "resident::Resident", &typeid(resident::Resident)};
 }
 StateArgument later(std::string_view name, std::string_view type) {
     return {name, type};
@@ -94,11 +98,11 @@ std::vector<Row> rows() {
             answers},
         {"notify_status", task, none, {}, {}, answers},
         {"notify_withdraw", inline_, none, {}, {{"tags", texts}}, answers},
-        {"resident_attention", inline_, none, {later("me", "resident::Resident")},
+        {"resident_attention", inline_, none, {resident("me")},
             {{"needs", count}, {"running", count}, maybe("lines", texts)}, answers},
         {"resident_open", inline_, app, {}, {{"surface", text}, maybe("params", map)}, answers},
         {"resident_set_login", task, app, {}, {{"enabled", boolean}}, answers},
-        {"resident_status", inline_, app, {later("me", "resident::Resident")}, {}, answers},
+        {"resident_status", inline_, app, {resident("me")}, {}, answers},
         {"update_check", task, app, {}, {}, fails},
         {"update_ready", inline_, none, {pending("pending")}, {}, answers},
         {"update_restart", inline_, app, {}, {}, fails},

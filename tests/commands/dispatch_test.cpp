@@ -208,7 +208,7 @@ TEST_F(Decoding, FollowsTheTableWithTheFrameworksTexts) {
 }
 
 TEST_F(Decoding, CountsAreWholeNumbersThatFitInThirtyTwoBits) {
-    // The row's arguments as the bridge decodes them; its state (the menu-bar's) is not built yet.
+    // The row's arguments as the bridge decodes them, without its state.
     Row row = *find("resident_attention");
     row.states.clear();
     const struct {

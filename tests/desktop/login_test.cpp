@@ -12,6 +12,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/core/switching.hpp"
 #include "desktop/resident.hpp"
+#include "shell/headless.hpp"
 #include "support/fake_app.hpp"
 #include "support/stand_ins.hpp"
 
@@ -94,6 +95,21 @@ TEST_F(Login, TheStatusAnswersTheLoginItemAndTheIcon) {
     app->login().on = true;
     app->state<Resident>()->shown = false;
     EXPECT_EQ(app->call("main", "resident_status")->dump(), R"({"login":true,"shown":false})");
+}
+
+TEST_F(Login, TheLoginItemIsTheDesktopsAutostartEntry) {
+    const auto entry = dir.path() / "xdg" / "autostart" / "com.wenlox.desktop.desktop";
+    test_support::ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "xdg").string()};
+    shell::Headless app;
+    load(app, std::vector<std::string>{"wenlox"}, dir.path() / "config", clock);
+    // Nobody answers headless: the question ends as "Not now".
+    EXPECT_EQ(resident_set_login(app, true), (Json{{"login", false}}));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    ASSERT_TRUE(app.autostart().enable());
+    EXPECT_EQ(resident_status(app, *app.state<Resident>()), (Json{{"login", true}, {"shown", true}}));
+    EXPECT_EQ(resident_set_login(app, false), (Json{{"login", false}}));
+    EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
 class Offer : public Login {

@@ -139,9 +139,14 @@ void round(shell::App& app, const shell::Window& window) {
 }
 
 std::optional<bool> shown(shell::App& app, std::shared_ptr<shell::Tray> icon) {
+    const auto on_screen = [](const shell::Tray* tray) {
+        return tray ? tray->on_screen().value_or(true) : true;
+    };
+    // On the main thread already, waiting for a job posted there would wait for ever.
+    if (app.on_main_thread()) return on_screen(icon.get());
     auto [answer, reply] = base::one_shot<bool>();
-    app.run_on_main([icon = std::move(icon), answer = std::move(answer)] {
-        answer.send(icon ? icon->on_screen().value_or(true) : true);
+    app.run_on_main([on_screen, icon = std::move(icon), answer = std::move(answer)] {
+        answer.send(on_screen(icon.get()));
     });
     return reply.wait();
 }

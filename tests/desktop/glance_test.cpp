@@ -266,6 +266,12 @@ TEST_F(Glance, TheIconIsOnScreenUnlessItSaysOtherwise) {
     EXPECT_EQ(mac::shown(app, icon), false);
     app.set_trays_on_screen(true);
     EXPECT_EQ(mac::shown(app, icon), true);
+    // Asked on the main thread itself, it answers there and then.
+    app.set_trays_on_screen(false);
+    std::optional<bool> there;
+    app.run_on_main([&] { there = mac::shown(app, icon); });
+    app.settle();
+    EXPECT_EQ(there, false);
     // With the main thread gone there is no answer, and the caller keeps what it had.
     app.end_main_thread();
     EXPECT_EQ(mac::shown(app, icon), std::nullopt);

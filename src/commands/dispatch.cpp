@@ -11,6 +11,8 @@
 #include "base/threads.hpp"
 #include "computer/code/commands.hpp"
 #include "computer/core/computer.hpp"
+#include "computer/files/member.hpp"
+#include "computer/files/member_actions.hpp"
 #include "computer/finder.hpp"
 #include "computer/workspace/edit_file.hpp"
 #include "computer/workspace/finder_commands.hpp"
@@ -65,6 +67,30 @@ std::map<std::string_view, std::function<Body>> built_in() {
                                                  given.state<Finder>("place"), given.text("path"),
                                                  given.maybe_text("workspaceId"),
                                                  given.maybe_boolean("asked"), given.maybe_text("app"));
+         }},
+        {"computer_list",
+         [](Given& given) -> Outcome {
+             return computer::computer_list(given.state<Computer>("state"), given.text("path"));
+         }},
+        {"computer_new_folder",
+         [](Given& given) -> Outcome {
+             return computer::computer_new_folder(given.state<Computer>("state"), given.text("parent"),
+                                                  given.text("name"));
+         }},
+        {"computer_rename",
+         [](Given& given) -> Outcome {
+             return computer::computer_rename(given.state<Computer>("state"), given.text("path"),
+                                              given.text("name"), given.maybe_text("workspaceId"));
+         }},
+        {"computer_move",
+         [](Given& given) -> Outcome {
+             return computer::computer_move(given.app(), given.state<Computer>("state"), given.texts("paths"),
+                                            given.maybe_text("to"), given.maybe_text("workspaceId"));
+         }},
+        {"computer_trash",
+         [](Given& given) -> Outcome {
+             return computer::computer_trash(given.app(), given.state<Computer>("state"),
+                                             given.texts("paths"), given.maybe_text("workspaceId"));
          }},
         {"finder_drag",
          [](Given& given) -> Outcome {

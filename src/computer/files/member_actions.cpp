@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -203,7 +204,7 @@ Json switched_off() {
     return answer;
 }
 
-// {ok: true, <done>: [], refused: []}, and `cancelled` when nothing was asked of the items.
+// {ok: true, <done>: [], refused: []}, and `cancelled` when the member chose no folder or did not say yes.
 Json none_done(std::string_view done, bool cancelled) {
     Json answer = Json::object();
     answer["ok"] = true;
@@ -213,12 +214,28 @@ Json none_done(std::string_view done, bool cancelled) {
     return answer;
 }
 
-Json refusal(const std::string& path, Json item) {
-    Json refused = Json::object();
-    refused["path"] = path;
-    refused["why"] = std::move(item["why"]);
-    refused["reason"] = std::move(item["reason"]);
-    return refused;
+// Runs the action on each path in the page's order, then tells the workspace once of the files it changed:
+// {ok: true, <done>: [what `done` makes of each path done], refused: [{path, why, reason}]}.
+Json each_item(const Computer& computer, const std::vector<std::string>& paths, std::string_view done_key,
+               const std::function<MemberOutcome(const std::string&)>& act,
+               const std::function<Json(const std::string& path, Json& item)>& done,
+               std::optional<std::string_view> workspace, std::string_view said) {
+    Json answer = none_done(done_key, false);
+    std::vector<Json> entries;
+    for (const auto& path : paths) {
+        Json item = own(act(path), entries);
+        if (item["ok"] == true) {
+            answer[std::string(done_key)].push_back(done(path, item));
+            continue;
+        }
+        Json refused = Json::object();
+        refused["path"] = path;
+        refused["why"] = std::move(item["why"]);
+        refused["reason"] = std::move(item["reason"]);
+        answer["refused"].push_back(std::move(refused));
+    }
+    tell_the_record(computer, workspace, said, std::move(entries));
+    return answer;
 }
 
 std::vector<std::string> first_items(const std::vector<std::string>& paths) {
@@ -271,23 +288,13 @@ Json computer_move(shell::App& app, const Computer& computer, const std::vector<
         destination = chosen->native();
     }
 
-    Json moved = Json::array();
-    Json refused = Json::array();
-    std::vector<Json> entries;
-    for (const auto& path : first_items(paths)) {
-        Json item = own(acts::move_for_member(config.folders, path, destination), entries);
-        if (item["ok"] == true) {
-            moved.push_back(Json{{"from", path}, {"path", std::move(item["path"])}});
-        } else {
-            refused.push_back(refusal(path, std::move(item)));
-        }
-    }
-    tell_the_record(computer, workspace, kSaidMoved, std::move(entries));
-
-    Json answer = Json::object();
-    answer["ok"] = true;
-    answer["moved"] = std::move(moved);
-    answer["refused"] = std::move(refused);
+    Json answer = each_item(
+        computer, first_items(paths), "moved",
+        [&](const std::string& path) { return acts::move_for_member(config.folders, path, destination); },
+        [](const std::string& path, Json& item) {
+            return Json{{"from", path}, {"path", std::move(item["path"])}};
+        },
+        workspace, kSaidMoved);
     answer["into"] = tilde(std::filesystem::path{destination});
     return answer;
 }
@@ -304,23 +311,10 @@ Json computer_trash(shell::App& app, const Computer& computer, const std::vector
                          fmt::format(fmt::runtime(kTrashYes), kTrashPlace), kTrashNo, kTrashLimit, clock);
     if (!yes) return none_done("trashed", true);
 
-    Json trashed = Json::array();
-    Json refused = Json::array();
-    std::vector<Json> entries;
-    for (const auto& path : taken) {
-        Json item = own(acts::trash_for_member(config.folders, path), entries);
-        if (item["ok"] == true)
-            trashed.push_back(path);
-        else
-            refused.push_back(refusal(path, std::move(item)));
-    }
-    tell_the_record(computer, workspace, kSaidTrashed, std::move(entries));
-
-    Json answer = Json::object();
-    answer["ok"] = true;
-    answer["trashed"] = std::move(trashed);
-    answer["refused"] = std::move(refused);
-    return answer;
+    return each_item(
+        computer, taken, "trashed",
+        [&](const std::string& path) { return acts::trash_for_member(config.folders, path); },
+        [](const std::string& path, Json&) { return Json(path); }, workspace, kSaidTrashed);
 }
 
 }  // namespace computer

@@ -9,7 +9,12 @@
 // which the office and PDF edits use (replace.hpp). In `files_for_good`: what may go at all `target`
 // (target.hpp); the Trash and its ledger `trash`, `restore`, `ledger`, `remember`, `forget`, `in_the_trash`,
 // `key_of`, `gone` (trash.hpp); erasing for good `erase`, `survey`, `card`, `doc_of` (erase.hpp); the folder
-// copy `copy_folder` (copy.hpp).
+// copy `copy_folder` (copy.hpp). The member's own file browser in the settings page: the listing
+// `computer::computer_list`, `list_for_member` and what the member's actions share, `granted_itself`, `leaf`,
+// `glance`, `carried` (member.hpp); the actions `new_folder_for_member`, `rename_for_member`,
+// `move_for_member`, `trash_for_member` and their page commands `computer::computer_new_folder`,
+// `computer_rename`, `computer_move`, `computer_trash` (member_actions.hpp); an item's answer and the report
+// to the workspace's history `computer::own`, `tell_the_record` (own.hpp).
 //
 // Zip archives as read-only folders, in `archive`: `split` and `Split` (archive.hpp); in files/archive/ the
 // inner path's check `inner_name` (paths.hpp), the reader `open`, `entries`, `Entry`, `fetch`, `unreadable`

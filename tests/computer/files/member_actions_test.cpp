@@ -18,6 +18,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/files/trash.hpp"
+#include "shell/headless.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_trash.hpp"
 #include "support/faked.hpp"
@@ -330,6 +331,15 @@ TEST_F(MemberActions, AMoveWithoutADestinationAsksForOne) {
     const Json moved = computer_move(app, *computer_, {"~/Documents/a.txt"}, "", std::nullopt);
     EXPECT_EQ(moved["moved"][0]["path"], "~/Documents/Empty/a.txt");
     EXPECT_EQ(moved["into"], "~/Documents/Empty");
+}
+
+TEST_F(MemberActions, WithNobodyAtTheScreenAMoveWithoutADestinationAndATrashAreCancelled) {
+    shell::Headless app;
+    EXPECT_EQ(computer_move(app, *computer_, {"~/Documents/a.txt"}, std::nullopt, std::nullopt)["cancelled"],
+              true);
+    EXPECT_EQ(computer_trash(app, *computer_, {"~/Documents/a.txt"}, std::nullopt)["cancelled"], true);
+    EXPECT_EQ(read_file(doc("a.txt")), "a");
+    EXPECT_TRUE(bin_->taken.empty());
 }
 
 TEST_F(MemberActions, SwitchedOffEachCommandSaysSoAndAsksNothing) {

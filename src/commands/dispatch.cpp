@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/threads.hpp"
+#include "commands/this_computer.hpp"
 #include "computer/code/commands.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/files/member.hpp"
@@ -91,6 +92,49 @@ std::map<std::string_view, std::function<Body>> built_in() {
          [](Given& given) -> Outcome {
              return computer::computer_trash(given.app(), given.state<Computer>("state"),
                                              given.texts("paths"), given.maybe_text("workspaceId"));
+         }},
+        {"computer_pair",
+         [](Given& given) -> Outcome {
+             return computer::computer_pair(given.state<Computer>("state"), given.text("token"),
+                                            given.text("api"), given.text("user"));
+         }},
+        {"computer_status",
+         [](Given& given) -> Outcome { return computer::computer_status(given.state<Computer>("state")); }},
+        {"computer_servers",
+         [](Given& given) -> Outcome { return computer::computer_servers(given.state<Computer>("state")); }},
+        {"computer_remove_server",
+         [](Given& given) -> Outcome {
+             return computer::computer_remove_server(given.state<Computer>("state"), given.text("address"));
+         }},
+        {"computer_forget_coding",
+         [](Given& given) -> Outcome {
+             return computer::computer_forget_coding(given.state<Computer>("state"), given.text("folder"));
+         }},
+        {"computer_remove_folder",
+         [](Given& given) -> Outcome {
+             return computer::computer_remove_folder(given.state<Computer>("state"), given.text("folder"));
+         }},
+        {"computer_open_privacy",
+         [](Given& given) -> Outcome {
+             return computer::computer_open_privacy(given.state<Computer>("state"), given.text("pane"));
+         }},
+        {"computer_full_disk_access",
+         [](Given& given) -> Outcome {
+             return computer::computer_full_disk_access(given.state<Computer>("state"));
+         }},
+        {"computer_set_enabled",
+         [](Given& given) -> Outcome {
+             return computer::computer_set_enabled(given.app(), given.state<Computer>("state"),
+                                                   given.boolean("enabled"));
+         }},
+        {"computer_add_folder",
+         [](Given& given) -> Outcome {
+             return computer::computer_add_folder(given.app(), given.state<Computer>("state"));
+         }},
+        {"computer_never_app",
+         [](Given& given) -> Outcome {
+             return computer::computer_never_app(given.app(), given.state<Computer>("state"),
+                                                 given.text("appName"), given.boolean("never"));
          }},
         {"finder_drag",
          [](Given& given) -> Outcome {

@@ -7,7 +7,9 @@
 //
 // commands/ holds: the handler `handle`, `handler` and the bodies `body`, `Body`, `Outcome` (dispatch.hpp);
 // the table `Row`, `Runs`, `Kind`, `Argument`, `StateArgument`, `table`, `find` (table.hpp); the decoding
-// `Given`, `read`, `found`, `wanted` and the decoding texts (decode.hpp).
+// `Given`, `read`, `found`, `wanted` and the decoding texts (decode.hpp); the bodies of the This computer
+// settings commands, `computer_pair` to `computer_never_app`, and the service a pairing must name `Service`
+// (this_computer.hpp).
 #pragma once
 
 #include <expected>

@@ -15,6 +15,9 @@ struct Permissions {
     // Makes the system show its own Accessibility prompt for this program (and list it in the Accessibility
     // pane) when it is not trusted yet; the answer comes later, through `trusted`.
     virtual void ask_trusted() = 0;
+    // Makes the system ask the member, once, to let this program record the screen (and list it in the
+    // Screen Recording pane) when it may not yet; the answer comes later, through `screen_capture`.
+    virtual void ask_screen_capture() = 0;
 };
 
 template <>

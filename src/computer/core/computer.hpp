@@ -11,8 +11,8 @@
 // `offer_login` the menu-bar module fills (switching.hpp); the counted tasks `tasks::start`, `tasks::settle`
 // (tasks.hpp); stopping a turn `stop_turn`, `stop_request` (turns.hpp); the home folder, the `~/` form and
 // comparing paths `home`, `tilde`, `untilde`, `below`, `same_path` (paths.hpp); the ledger of pairs beside
-// computer.json `Ledger`, which the Trash and the Notes keep (ledger.hpp); the Mac's name
-// `settings::mac::name` (settings.hpp).
+// computer.json `Ledger`, which the Trash and the Notes keep (ledger.hpp); the Mac's name, Full Disk Access
+// and its privacy lists in System Settings `settings::mac::name`, `full_disk`, `open_pane` (settings.hpp).
 #pragma once
 
 #include <atomic>

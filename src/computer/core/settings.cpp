@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <string_view>
+#include <utility>
 
+#include "base/files.hpp"
 #include "base/proc.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
+#include "computer/core/paths.hpp"
 #include "mac/host.hpp"
+#include "mac/opener.hpp"
 
 namespace computer::settings::mac {
 namespace {
@@ -30,6 +34,17 @@ std::string name() {
     auto asked = base::proc::run({.program = scutil, .args = {"--get", "ComputerName"}, .limit = kNameLimit});
     if (!asked.ok()) return {};
     return tidy(asked.out);
+}
+
+bool full_disk() {
+    // Opened once, without blocking, and closed at once: a pipe or a folder in its place is no access.
+    return base::open_regular(home() / kPrivacyDatabase).has_value();
+}
+
+bool open_pane(std::string_view anchor) {
+    std::string address{kPrivacyAddress};
+    address += anchor;
+    return ::mac::opener().open({.what = ::mac::Address{std::move(address)}}).has_value();
 }
 
 }  // namespace computer::settings::mac

@@ -1,12 +1,29 @@
-// The computer's settings as the Mac keeps them.
+// The computer's settings as the Mac keeps them: its name, whether this program has Full Disk Access, and
+// System Settings opened at one of its privacy lists.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace computer::settings::mac {
+
+// What System Settings is opened with, followed by the anchor of one privacy list ("Privacy_AllFiles").
+inline constexpr std::string_view kPrivacyAddress =
+    "x-apple.systempreferences:com.apple.preference.security?";
+// Where macOS keeps the member's privacy decisions, from the home folder: only a program with Full Disk
+// Access may open it.
+inline constexpr std::string_view kPrivacyDatabase = "Library/Application Support/com.apple.TCC/TCC.db";
 
 // The Mac's name as the member set it: valid UTF-8 (an invalid byte becomes U+FFFD) without white space at
 // either end. Empty when the system does not say; never fails.
 std::string name();
+
+// Whether this program has Full Disk Access: whether it may open the privacy database for reading. Nothing is
+// read from it.
+bool full_disk();
+
+// Opens System Settings at the privacy list of the anchor, through the default handler of its address: true
+// exactly when the opening succeeded.
+bool open_pane(std::string_view anchor);
 
 }  // namespace computer::settings::mac

@@ -1,5 +1,5 @@
 // Linux has no Accessibility trust or screen-capture permission to grant this program: it answers as a Mac
-// where the member has not granted either, and there is no prompt to show.
+// where the member has not granted either, and there is no prompt or request to show.
 #include <memory>
 
 #include "mac/permissions.hpp"
@@ -11,6 +11,7 @@ struct LinuxPermissions final : Permissions {
     bool trusted() override { return false; }
     bool screen_capture() override { return false; }
     void ask_trusted() override {}
+    void ask_screen_capture() override {}
 };
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include "commands/this_computer.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "computer/agent/presence.hpp"
+#include "computer/agent/pull.hpp"
+#include "computer/code/folders.hpp"
+#include "computer/core/asking.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/config.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/core/settings.hpp"
+#include "computer/core/switching.hpp"
+#include "computer/platform/mac/services.hpp"
+#include "computer/relay.hpp"
+#include "mac/permissions.hpp"
+
+namespace computer {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+Json shown(const std::vector<std::string>& folders) {
+    Json list = Json::array();
+    for (const std::string& folder : folders)
+        list.push_back(tilde(folder));
+    return list;
+}
+
+Json opened(bool ok) {
+    return Json{{"ok", ok}};
+}
+
+Json granted(const Computer& computer) {
+    return Json{{"ok", true}, {"folders", shown(computer.snapshot().folders)}};
+}
+
+// The text with white space trimmed at both ends, then every "/" at its end dropped.
+std::string_view coding_key(std::string_view folder) {
+    std::string_view key = base::text::trim(folder);
+    while (key.ends_with('/'))
+        key.remove_suffix(1);
+    return key;
+}
+
+// A disk's own folder under /Volumes, or anything on it.
+bool on_a_disk(const fs::path& path) {
+    const auto parts = components(path.native());
+    return parts.size() > 2 && parts[0] == "/" && parts[1] == "Volumes";
+}
+
+}  // namespace
+
+Json computer_pair(Computer& computer, std::string_view token, std::string_view api, std::string_view user,
+                   const Service& service) {
+    while (api.ends_with('/'))
+        api.remove_suffix(1);
+    // The prefix holds three characters, so a token that begins with it is at least that long.
+    if (api != service.origin || !token.starts_with(service.token_prefix)) return Json{{"ok", false}};
+    computer.update([&](Config& config) {
+        changes::pair(config,
+                      {.token = std::string{token}, .api = std::string{api}, .user = std::string{user}});
+    });
+    return Json{{"ok", true}};
+}
+
+Json computer_status(Computer& computer) {
+    const Config config = computer.snapshot();
+    Json status = Json::object();
+    status["supported"] = true;
+    status["platform"] = kPlatform;
+    status["paired"] = config.pairing ? Json(config.pairing->user) : Json(nullptr);
+    status["enabled"] = config.enabled;
+    status["folders"] = shown(config.folders);
+    status["never_apps"] = config.never_apps;
+    status["machine"] = config.machine;
+    status["name"] = settings::mac::name();
+    status["full_disk"] = settings::mac::full_disk();
+    status["switches"] = switches();
+    return status;
+}
+
+Json computer_servers(Computer& computer) {
+    return Json{{"servers", computer.snapshot().servers}};
+}
+
+Json computer_remove_server(Computer& computer, std::string_view address) {
+    relay::forget(computer, address);
+    return computer_servers(computer);
+}
+
+Json computer_forget_coding(Computer& computer, std::string_view folder) {
+    const std::string_view key = coding_key(folder);
+    computer.update([&](Config& config) {
+        code::forget(config.coding, key);
+        code::forget(config.coding_full, key);
+    });
+    halt_coding(key, kTakenBack);
+    return Json{{"folders", shown(computer.snapshot().coding)}};
+}
+
+Json computer_remove_folder(Computer& computer, std::string_view folder) {
+    bool taken = false;
+    computer.update([&](Config& config) {
+        const auto before = config.folders.size();
+        changes::take_back(config, folder);
+        taken = config.folders.size() != before;
+    });
+    // A session started there earlier would go on working in a folder the member no longer grants.
+    if (taken) halt_coding(folder, kTakenBack);
+    return Json{{"folders", shown(computer.snapshot().folders)}};
+}
+
+Json computer_open_privacy(Computer& computer, std::string_view pane) {
+    if (!computer.enabled()) return opened(false);
+    const auto row = std::ranges::find(kPanes, pane, [](const auto& entry) { return entry.first; });
+    if (row == kPanes.end()) return opened(false);
+    auto& permissions = ::mac::permissions();
+    if (pane == "screen" && !permissions.screen_capture()) permissions.ask_screen_capture();
+    if (pane == "accessibility" && !permissions.trusted()) platform::mac::ask_trusted();
+    return opened(settings::mac::open_pane(row->second));
+}
+
+Json computer_full_disk_access(Computer& computer) {
+    if (!computer.enabled()) return opened(false);
+    return opened(settings::mac::open_pane(kFullDiskPane));
+}
+
+Json computer_set_enabled(shell::App& app, Computer& computer, bool on, base::Clock& clock) {
+    return Json{{"enabled", set_enabled(app, computer, on, clock)}};
+}
+
+Json computer_add_folder(shell::App& app, Computer& computer) {
+    const std::optional<fs::path> chosen = choose_folder(app);
+    if (!chosen || !chosen->is_absolute()) return granted(computer);
+    const fs::path folder = resolved(*chosen);
+    if (!below(resolved(home()).native(), folder.native()) && !on_a_disk(folder))
+        return Json{{"ok", false}, {"reason", kNotHomeOrDisk}};
+    computer.update([&](Config& config) { changes::grant(config, folder.native()); });
+    return granted(computer);
+}
+
+Json computer_never_app(shell::App& app, Computer& computer, std::string_view app_name, bool never,
+                        base::Clock& clock) {
+    const std::string_view name = base::text::trim(app_name);
+    const std::vector<std::string> listed = computer.snapshot().never_apps;
+    const bool kept_out = std::ranges::any_of(
+        listed, [&](const std::string& entry) { return base::text::ascii_iequal(entry, name); });
+    if (kept_out && !never &&
+        !ask(app, fmt::format(fmt::runtime(kLetInTitle), name),
+             fmt::format(fmt::runtime(kLetInMessage), name), kLetInYes, kLetInNo, kLetInLimit, clock))
+        return Json{{"never_apps", listed}, {"cancelled", true}};
+    computer.update([&](Config& config) { changes::keep_out(config, name, never); });
+    return Json{{"never_apps", computer.snapshot().never_apps}};
+}
+
+}  // namespace computer

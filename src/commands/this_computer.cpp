@@ -12,6 +12,7 @@
 #include "computer/agent/presence.hpp"
 #include "computer/agent/pull.hpp"
 #include "computer/code/folders.hpp"
+#include "computer/code/shown.hpp"
 #include "computer/core/asking.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
@@ -28,10 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
+// The folders in `~/` form, as valid UTF-8: a folder the chooser gave may hold any bytes.
 Json shown(const std::vector<std::string>& folders) {
     Json list = Json::array();
     for (const std::string& folder : folders)
-        list.push_back(tilde(folder));
+        list.push_back(code::shown(folder));
     return list;
 }
 

@@ -461,6 +461,15 @@ TEST_F(ThisComputer, AFolderGrantedAlreadyOrNoneChosenLeavesTheListAsItIs) {
     EXPECT_EQ(ASKING, 0);
 }
 
+TEST_F(ThisComputer, AFolderNameThatIsNotUtf8IsKeptAsItIsAndShownWithAReplacement) {
+    const fs::path folder = home_ / "caf\xe9";
+    fs::create_directories(folder);
+    FakeApp app;
+    app.chooser = [&] { return std::optional{folder}; };
+    EXPECT_EQ(computer_add_folder(app, computer_), (Json{{"ok", true}, {"folders", {"~/caf\uFFFD"}}}));
+    EXPECT_EQ(computer_.snapshot().folders, std::vector<std::string>{folder.string()});
+}
+
 // ---- Keeping an app out
 
 TEST_F(ThisComputer, KeepingAListedAppOutAgainAsksNothingAndMovesItToTheEnd) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,6 +52,17 @@ std::string_view coding_key(std::string_view folder) {
     while (key.ends_with('/'))
         key.remove_suffix(1);
     return key;
+}
+
+// The chosen folder with its links, "." and ".." resolved as far as it exists and the rest taken by its
+// text, without a trailing "/": a folder the file system cannot resolve is judged where it leads, so a ".."
+// after names that do not exist cannot climb out of the home folder or a disk unseen.
+fs::path where(const fs::path& chosen) {
+    std::error_code error;
+    fs::path folder = fs::weakly_canonical(chosen, error);
+    if (error) folder = chosen.lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
 }
 
 // A disk's own folder under /Volumes, or anything on it.
@@ -143,7 +155,7 @@ Json computer_set_enabled(shell::App& app, Computer& computer, bool on, base::Cl
 Json computer_add_folder(shell::App& app, Computer& computer) {
     const std::optional<fs::path> chosen = choose_folder(app);
     if (!chosen || !chosen->is_absolute()) return granted(computer);
-    const fs::path folder = resolved(*chosen);
+    const fs::path folder = where(*chosen);
     if (!below(resolved(home()).native(), folder.native()) && !on_a_disk(folder))
         return Json{{"ok", false}, {"reason", kNotHomeOrDisk}};
     computer.update([&](Config& config) { changes::grant(config, folder.native()); });

@@ -123,6 +123,7 @@ TEST_F(ThisComputer, PairsOnlyWithTheServicesOriginAndTokenPrefix) {
         {"ab_token", " https://service.test", std::nullopt},
         {"ab_token", "", std::nullopt},
         {"ab", "https://service.test", std::nullopt},
+        {"AB_", "https://service.test", std::nullopt},
         {"AB_token", "https://service.test", std::nullopt},
         {"Ab_token", "https://service.test", std::nullopt},
         {"xab_token", "https://service.test", std::nullopt},
@@ -239,16 +240,23 @@ TEST_F(ThisComputer, AServerIsRemovedByItsExactAddress) {
 TEST_F(ThisComputer, ForgettingACodingFolderTakesItFromBothListsInBothFormsAndHaltsItsSessions) {
     const std::string work = (home_ / "Work").string();
     const std::string site = (home_ / "Site").string();
-    set([&](Config& config) {
-        config.coding = {work, site, "~/Work", "/srv/Work"};
-        config.coding_full = {"~/Work", work, site};
-    });
+    // White space at both ends and every "/" at the end go; the key (as the page shows the folder) then
+    // matches an entry as stored or in `~/` form.
+    for (const char* key : {"~/Work/ ", "\t~/Work// ", "~/Work"}) {
+        set([&](Config& config) {
+            config.coding = {work, site, "~/Work", "/srv/Work"};
+            config.coding_full = {"~/Work", work, site};
+        });
+        halted_.clear();
 
-    EXPECT_EQ(computer_forget_coding(computer_, "\t~/Work// "), (Json{{"folders", {"~/Site", "/srv/Work"}}}));
-    EXPECT_EQ(computer_.snapshot().coding_full, std::vector<std::string>{site});
-    EXPECT_EQ(load_config(computer_.path()).coding_full, std::vector<std::string>{site});
-    EXPECT_EQ(halted_,
-              (std::vector<Halted>{{"~/Work", "when the member took this folder back in Settings"}}));
+        EXPECT_EQ(computer_forget_coding(computer_, key), (Json{{"folders", {"~/Site", "/srv/Work"}}}))
+            << key;
+        EXPECT_EQ(computer_.snapshot().coding_full, std::vector<std::string>{site}) << key;
+        EXPECT_EQ(load_config(computer_.path()).coding_full, std::vector<std::string>{site}) << key;
+        EXPECT_EQ(halted_,
+                  (std::vector<Halted>{{"~/Work", "when the member took this folder back in Settings"}}))
+            << key;
+    }
 
     // A folder that names nothing stored answers the list as it is.
     EXPECT_EQ(computer_forget_coding(computer_, "~/Elsewhere"), (Json{{"folders", {"~/Site", "/srv/Work"}}}));
@@ -420,6 +428,12 @@ TEST_F(ThisComputer, AFolderIsGrantedInTheHomeFolderOrOnADisk) {
         {"/Applications", std::nullopt},
         {"/Volumes", std::nullopt},
         {"/Volumes/", std::nullopt},
+        {"/Volumes/Backup/", "/Volumes/Backup"},
+        // What cannot be resolved is judged where its ".." lead, not by the names before them.
+        {home_ / "Missing" / "New", (home_ / "Missing" / "New").string()},
+        {home_ / "Missing" / ".." / ".." / "outside", std::nullopt},
+        {"/Volumes/Backup/../../Applications", std::nullopt},
+        {"/Volumes/Backup/Gone/../Photos", "/Volumes/Backup/Photos"},
         {home_ / "Away", std::nullopt},
         {temp_.path(), std::nullopt},
     };

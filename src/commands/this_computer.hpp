@@ -52,8 +52,7 @@ base::Json computer_forget_coding(Computer& computer, std::string_view folder);
 
 // `computer_remove_folder`: takes back the granted folder written exactly so, as stored or in `~/` form,
 // halts the coding sessions working in it when one was taken back, and answers {"folders": the granted
-// folders in
-// `~/` form}.
+// folders in `~/` form}.
 base::Json computer_remove_folder(Computer& computer, std::string_view folder);
 
 // The privacy lists the page may open, by the page's word, with their anchors in System Settings.
@@ -84,9 +83,10 @@ base::Json computer_set_enabled(shell::App& app, Computer& computer, bool on,
 // A chosen folder that is neither in the home folder nor on a disk.
 inline constexpr std::string_view kNotHomeOrDisk = "Choose your home folder, a folder in it, or a disk.";
 
-// `computer_add_folder`: the folder chooser; the chosen folder, its links resolved, is granted when it is the
-// home folder or in it, or a disk's folder under /Volumes or in one. {"ok": true, "folders": the granted
-// folders in `~/` form} (unchanged when the member chose none), or {"ok": false, "reason": kNotHomeOrDisk}.
+// `computer_add_folder`: the folder chooser; the chosen folder, its links and ".." resolved, is granted when
+// it is the home folder or in it, or a disk's folder under /Volumes or in one. {"ok": true, "folders": the
+// granted folders in `~/` form} (unchanged when the member chose none), or {"ok": false, "reason":
+// kNotHomeOrDisk}.
 base::Json computer_add_folder(shell::App& app, Computer& computer);
 
 // The question before an app kept out is let back in; {} is the app's name. Unanswered for `kLetInLimit`
@@ -94,8 +94,7 @@ base::Json computer_add_folder(shell::App& app, Computer& computer);
 inline constexpr std::string_view kLetInTitle = "Let your wenlox agent work in {} again?";
 inline constexpr std::string_view kLetInMessage =
     "You kept it out of {}. It works there again when you ask it to, as in your other apps, and every step "
-    "is "
-    "listed in History. You can keep it out again at any time.";
+    "is listed in History. You can keep it out again at any time.";
 inline constexpr std::string_view kLetInYes = "Let it in";
 inline constexpr std::string_view kLetInNo = "Keep it out";
 inline constexpr auto kLetInLimit = std::chrono::seconds{600};

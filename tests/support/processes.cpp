@@ -1,5 +1,8 @@
 #include "support/processes.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -17,9 +20,22 @@ using namespace std::chrono_literals;
 constexpr auto kWithin = 20s;
 constexpr auto kLookAgain = 5ms;
 
+// A process's stat line, or nothing once it has gone. Read with plain reads: a process that ends between the
+// open and the read fails the read with ESRCH, which a file stream would throw.
+std::string stat_of(const std::filesystem::path& folder) {
+    const int fd = ::open((folder / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out;
+    char buffer[1024];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return out;
+}
+
 // The state letter in /proc/<pid>/stat, or nothing when there is no such process.
 std::optional<char> process_state(pid_t pid) {
-    const std::string stat = read_file(std::filesystem::path{"/proc"} / std::to_string(pid) / "stat");
+    const std::string stat = stat_of(std::filesystem::path{"/proc"} / std::to_string(pid));
     // "pid (name) state …": the name may hold anything, so the state is read after its ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
@@ -34,7 +50,7 @@ std::vector<pid_t> running_where(const std::function<bool(pid_t parent, pid_t gr
          it.increment(error)) {
         const std::string name = it->path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = read_file(it->path() / "stat");
+        const std::string stat = stat_of(it->path());
         // "pid (name) state ppid pgrp …": the name may hold anything, so the fields are read after its ')'.
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;

@@ -21,10 +21,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 constexpr std::string_view kSiblingName = ".{}.wenlox";
 
-std::expected<void, int> remove_entry(int parent, const char* name);
+std::expected<void, int> remove_entry(int parent, const char* name, Removed* removed);
 
 // Removes every entry of the folder open at `folder`, which it takes over.
-std::expected<void, int> empty(Fd folder) {
+std::expected<void, int> empty(Fd folder, Removed* removed) {
     DIR* dir = ::fdopendir(folder.get());
     if (dir == nullptr) return std::unexpected(errno);
     folder.release();  // the folder stream owns it now
@@ -38,20 +38,28 @@ std::expected<void, int> empty(Fd folder) {
     }
     if (errno != 0) return std::unexpected(errno);
     for (const auto& name : names)
-        if (auto removed = remove_entry(::dirfd(dir), name.c_str()); !removed) return removed;
+        if (auto gone = remove_entry(::dirfd(dir), name.c_str(), removed); !gone) return gone;
     return {};
 }
 
 // Removes the entry `name` of the folder open at `parent`: anything but a folder as one entry; a folder,
 // opened without following a link, emptied first.
-std::expected<void, int> remove_entry(int parent, const char* name) {
-    if (::unlinkat(parent, name, 0) == 0) return {};
+std::expected<void, int> remove_entry(int parent, const char* name, Removed* removed) {
+    struct stat info {};
+    const bool counted = removed != nullptr && ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::unlinkat(parent, name, 0) == 0) {
+        if (counted) {
+            removed->files += 1;
+            removed->bytes += static_cast<std::uint64_t>(info.st_size);
+        }
+        return {};
+    }
     const int refused = errno;
     // Linux says EISDIR of a folder, the Mac EPERM.
     if (refused != EISDIR && refused != EPERM) return std::unexpected(refused);
     Fd folder{::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (!folder.open()) return std::unexpected(errno == ENOTDIR || errno == ELOOP ? refused : errno);
-    if (auto emptied = empty(std::move(folder)); !emptied) return emptied;
+    if (auto emptied = empty(std::move(folder), removed); !emptied) return emptied;
     if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return std::unexpected(errno);
     return {};
 }
@@ -320,8 +328,24 @@ std::expected<Sibling, WriteFailure> Sibling::make(std::filesystem::path file, s
 }
 
 std::expected<void, WriteFailure> Sibling::put_in_place() {
+    return place(true);
+}
+
+std::expected<void, WriteFailure> Sibling::put_in_place_new() {
+    return place(false);
+}
+
+std::expected<void, WriteFailure> Sibling::place(bool replacing) {
     if (::fsync(fd_.get()) != 0) return std::unexpected(WriteFailure{"flushed", errno});
     if (::close(fd_.release()) != 0) return std::unexpected(WriteFailure{"written", errno});
+    if (!replacing) {
+        if (::renameat2(AT_FDCWD, sibling_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) != 0)
+            return std::unexpected(WriteFailure{"put in place", errno});
+        placed_ = true;
+        if (auto synced = sync_folder(file_.has_parent_path() ? file_.parent_path() : "."); !synced)
+            return std::unexpected(WriteFailure{"flushed", synced.error()});
+        return {};
+    }
     auto placed = base::put_in_place(sibling_, file_);
     // Once renamed (a failed flush of the folder comes after), the sibling's name is no longer ours.
     placed_ = placed || placed.error().step != "put in place";
@@ -384,7 +408,7 @@ std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem
     return {};
 }
 
-std::expected<void, int> remove_tree(const std::filesystem::path& path) {
+std::expected<void, int> remove_tree(const std::filesystem::path& path, Removed* removed) {
     if (has_nul(path.native())) return std::unexpected(EINVAL);
     std::filesystem::path item = path;
     while (item.has_relative_path() && !item.has_filename())
@@ -394,7 +418,7 @@ std::expected<void, int> remove_tree(const std::filesystem::path& path) {
     const std::filesystem::path folder = item.has_parent_path() ? item.parent_path() : ".";
     Fd parent{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!parent.open()) return std::unexpected(errno);
-    return remove_entry(parent.get(), name.c_str());
+    return remove_entry(parent.get(), name.c_str(), removed);
 }
 
 }  // namespace base

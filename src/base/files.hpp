@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -171,12 +172,16 @@ public:
     // Flushes what was written to the disk, renames the sibling over the file (replacing what is there, a
     // link itself and not what it leads to) and flushes the folder.
     std::expected<void, WriteFailure> put_in_place();
+    // The same for a new file: renamed only onto a free name, so nothing made there meanwhile is replaced
+    // (EEXIST, and the sibling is removed).
+    std::expected<void, WriteFailure> put_in_place_new();
     // Whether the rename took place: a failure to flush the folder after it leaves the new file in place.
     bool placed() const { return placed_; }
 
 private:
     Sibling(std::filesystem::path file, std::filesystem::path sibling, Fd fd);
     static std::expected<void, WriteFailure> keep_from(const std::filesystem::path& file, int target);
+    std::expected<void, WriteFailure> place(bool replacing);
     std::filesystem::path file_;
     std::filesystem::path sibling_;
     Fd fd_;
@@ -199,9 +204,15 @@ std::expected<void, int> copy_new(const std::filesystem::path& from, const std::
 // The same from a regular file already open (read from its start).
 std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem::path& to);
 
+// What a removal took away: the entries that are no folders, and their sizes together.
+struct Removed {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
 // Removes what is at the path: a file or a link as one entry, a folder with everything inside it. A link is
 // removed and never followed, neither at the path nor inside the folder, however it is swapped in meanwhile.
-// Stops at the first failure; what was removed by then stays removed.
-std::expected<void, int> remove_tree(const std::filesystem::path& path);
+// Stops at the first failure; what was removed by then stays removed, and is counted in `removed` when given.
+std::expected<void, int> remove_tree(const std::filesystem::path& path, Removed* removed = nullptr);
 
 }  // namespace base

@@ -106,6 +106,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the granted folder, as stored or with its links resolved, holds the resolved path: a folder granted
+// through a link (a home reached through /home, a folder moved and linked back) covers what it leads to.
+bool covers(const std::string& folder, const fs::path& path) {
+    if (below(folder, path.native())) return true;
+    const std::string full = untilde(folder);
+    return full.starts_with('/') && below(resolved(full).native(), path.native());
+}
+
 std::string shown_folders(const std::vector<std::string>& granted) {
     std::string shown;
     for (const auto& folder : granted) {
@@ -148,7 +156,7 @@ std::expected<fs::path, std::string> checked(const std::vector<std::string>& gra
             return std::unexpected(why("never", fmt::format(fmt::runtime(kHidden), written)));
 
     for (const auto& folder : granted) {
-        if (!below(folder, path.native())) continue;
+        if (!covers(folder, path)) continue;
         if (missing && fs::is_regular_file(existing, error) && edit_in_office::kind_of(existing) == "zip")
             return std::unexpected(fmt::format(fmt::runtime(kInArchive), written, tilde(existing)));
         if (missing && must_exist) return std::unexpected(fmt::format(fmt::runtime(kMissing), written));
@@ -228,6 +236,13 @@ bool Held::still() const {
            ::fstat(folder_.get(), &then) == 0 && same_file(now, then);
 }
 
+bool Held::at_its_name() const {
+    if (!item_.open() || names_.size() != 1) return false;
+    struct stat now;
+    return ::fstatat(folder_.get(), names_.front().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(now, info_);
+}
+
 std::expected<void, int> Held::make_folders(bool itself) {
     if (item_.open()) {
         if (!itself || S_ISDIR(info_.st_mode)) return {};
@@ -250,6 +265,23 @@ std::expected<void, int> Held::make_folders(bool itself) {
     }
     names_.erase(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(making));
     return {};
+}
+
+std::expected<Held, int> Held::entry(std::string_view name) const {
+    if (!is_folder()) return std::unexpected(ENOTDIR);
+    const std::string leaf{name};
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos ||
+        base::has_nul(leaf))
+        return std::unexpected(EINVAL);
+    Held held;
+    held.item_ = step(item_.get(), leaf.c_str());
+    if (!held.item_.open()) return std::unexpected(errno);
+    if (::fstat(held.item_.get(), &held.info_) != 0) return std::unexpected(errno);
+    held.folder_ = base::Fd{::fcntl(item_.get(), F_DUPFD_CLOEXEC, 0)};
+    if (!held.folder_.open()) return std::unexpected(errno);
+    held.path_ = path_ / leaf;
+    held.names_ = {leaf};
+    return held;
 }
 
 std::expected<fs::path, std::string> handed(const Held& held) {

@@ -44,7 +44,8 @@ inline constexpr std::string_view kOutside =
 inline constexpr std::string_view kChanging = "{} changed while it was being checked. Try again.";
 
 // The full, resolved path for `text` (as the agent or the page wrote it; "~" and "~/…" are the home folder),
-// or the refusal, reason-framed where it has a code. `granted` is the settings' folder list as stored.
+// or the refusal, reason-framed where it has a code. `granted` is the settings' folder list as stored; each
+// folder covers what lies below it as stored and as its links resolve (a folder granted through a link).
 // `must_exist` is set for what the act reads or uses, and clear for what it may create (the target of a
 // write, a destination, a new folder): then a missing place inside a granted folder is accepted, though not
 // inside a zip archive, and a symbolic link that leads nowhere is not a missing place.
@@ -104,9 +105,18 @@ public:
     // a place that did not exist, to the folder held above it).
     bool still() const;
 
+    // Whether its name in the folder held still names the very file, folder or link held: the look an act
+    // takes right before it renames or removes the entry itself.
+    bool at_its_name() const;
+
     // Makes the folders the place still lacks above it, and with `itself` the place too as a folder, each
     // made and entered without following a link, and holds the new folder; the system's error number.
     std::expected<void, int> make_folders(bool itself);
+
+    // The entry `name` of the folder held, held as itself: a link there is the link, never what it leads
+    // to. Its path is this one's joined with the name. The system's error number when nothing is there (or
+    // this is no folder held).
+    std::expected<Held, int> entry(std::string_view name) const;
 
 private:
     friend std::expected<Held, std::string> hold(const std::vector<std::string>&, std::string_view, bool);

@@ -141,7 +141,9 @@ Operation::Function built(Route route) {
                 return files_for_good::erase(call.computer, call.act, call.config.folders, call.path);
             };
         case Route::restore_trashed:
-            return [](const Call& call) { return files_for_good::restore(call.computer, call.path); };
+            return [](const Call& call) {
+                return files_for_good::restore(call.computer, call.config.folders, call.path);
+            };
         case Route::read_history:
             return [](const Call& call) { return versions::history(call.config.folders, call.path); };
         case Route::read_kept:

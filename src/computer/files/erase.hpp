@@ -1,6 +1,9 @@
 // Erasing a file or folder for good. Nothing goes before the member approved a card that says exactly what
-// goes: how many files, how large, of what kind, from where. The card and its document reference are drawn
-// from a survey of the item as it is now, so a sign-off given for an earlier state releases nothing.
+// goes: how many files, how large, of what kind, from where. The item is first taken out of reach, renamed
+// into a private folder beside it, and the card and its document reference are drawn from a survey of what
+// is held there: a sign-off given for an earlier state releases nothing, what is deleted is exactly what was
+// surveyed (a file put into the folder meanwhile lands in a new folder at its place and stays), and an item
+// not released goes back whole.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/hook.hpp"
 #include "base/json.hpp"
 
 namespace computer {
@@ -36,8 +40,11 @@ inline constexpr std::string_view kWaits =
 inline constexpr std::string_view kMoreThan = "more than {}";
 // {} is the system's words.
 inline constexpr std::string_view kCouldNotDelete = "Could not delete it: {}";
-// The name, the number of files and the size as the card shows it.
+// The name, the number of files and the size, as the card shows it, of what was deleted.
 inline constexpr std::string_view kErased = "Deleted {} for good ({} files, {}).";
+// The item's name, where it was in `~/` form, the system's words and where it waits in `~/` form.
+inline constexpr std::string_view kNotPutBack =
+    "Nothing more was deleted, but {} could not go back to {} ({}). It waits in {}.";
 
 // What an erase would take away.
 struct Survey {
@@ -48,9 +55,11 @@ struct Survey {
     std::string digest;       // SHA-256 hex of the sizes and times counted
 };
 
-// Surveys the item (described by `info`, its own metadata): a folder breadth first, counting every entry but
-// folders (hidden ones too) and following no link.
-Survey survey(const std::filesystem::path& item, const struct stat& info, base::Clock& clock);
+// Surveys the item (described by `info`, its own metadata), read at `at` (a path through a descriptor held)
+// and named `item` in the digest: a folder breadth first, counting every entry but folders (hidden ones too)
+// and following no link. The digest is built in one pass over the entries in the order of their paths.
+Survey survey(const std::filesystem::path& at, const std::filesystem::path& item, const struct stat& info,
+              base::Clock& clock);
 
 // The card for erasing the surveyed item `name`, which the act named `where` (`~/` form), and its document
 // reference.
@@ -62,5 +71,9 @@ std::string doc_of(const Survey& survey);
 std::expected<base::Json, std::string> erase(Computer& computer, const base::Json& act,
                                              const std::vector<std::string>& folders, std::string_view path,
                                              base::Clock& clock = base::system_clock());
+
+// Called while the item is held out of reach, its card drawn, before it is deleted or put back; a test acts
+// on the item's place meanwhile.
+extern base::Hook<void(const std::filesystem::path& item)> erase_held;
 
 }  // namespace computer::files_for_good

@@ -38,29 +38,29 @@ std::string_view trimmed(std::string_view path) {
     return text;
 }
 
-std::expected<fs::path, std::string> target(const std::vector<std::string>& folders, std::string_view path) {
+std::expected<acts::Held, std::string> target(const std::vector<std::string>& folders, std::string_view path) {
     const fs::path named{trimmed(path)};
     const fs::path leaf = named.filename();
     if (!named.has_parent_path() || leaf.empty() || leaf == "..") return refused("never", kNotMovable, path);
 
-    auto parent = acts::inside(folders, named.parent_path().native(), true);
+    auto parent = acts::hold(folders, named.parent_path().native(), true);
     if (!parent) return std::unexpected(std::move(parent.error()));
     const std::string name = base::text::lossy(leaf.native());
     if (name.starts_with('.')) return refused("never", acts::kHidden, path);
 
-    const fs::path item = *parent / leaf;
-    struct stat info;
-    if (::lstat(item.c_str(), &info) != 0) return refused("no_means", kNothingAt, path);
+    // The item itself in the folder held: a link is an item of its own, never what it leads to.
+    auto item = parent->entry(leaf.native());
+    if (!item) return refused("no_means", kNothingAt, path);
 
     const fs::path home = resolved(computer::home());
-    if (same_path(item.native(), home.native()) || holds_a_grant(item, folders))
+    if (same_path(item->path().native(), home.native()) || holds_a_grant(item->path(), folders))
         return refused("never", kGranted, path);
-    if (same_path(parent->native(), home.native()) &&
+    if (same_path(parent->path().native(), home.native()) &&
         std::ranges::find(kOwnFolders, name) != kOwnFolders.end())
         return refused("never", kOwnFolder, path);
-    if (S_ISDIR(info.st_mode) && base::text::ascii_lower(name).ends_with(kProgramKind))
+    if (item->is_folder() && base::text::ascii_lower(name).ends_with(kProgramKind))
         return refused("no_means", kProgram, name.substr(0, name.size() - kProgramKind.size()));
-    return item;
+    return std::move(*item);
 }
 
 }  // namespace computer::files_for_good

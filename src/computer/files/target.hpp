@@ -1,6 +1,6 @@
-// Which items the agent may move to the Trash or erase at all: an item inside a granted folder, named, not
-// hidden, neither a granted folder (nor one that holds one) nor one of the Mac's own folders in home, and no
-// program.
+// Which items the agent may move to the Trash, erase or move at all: an item inside a granted folder, named,
+// not hidden, neither a granted folder (nor one that holds one) nor one of the Mac's own folders in home, and
+// no program. The item is held as itself (a link as the link), in the folder the guard held for it.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "computer/acts/inside.hpp"
 
 namespace computer::files_for_good {
 
@@ -28,10 +30,10 @@ inline constexpr std::string_view kProgram =
 inline constexpr std::array<std::string_view, 9> kOwnFolders = {
     "Music", "Movies", "Public", "Desktop", "Library", "Pictures", "Documents", "Downloads", "Applications"};
 
-// The full path of the item that `path` (the act's text; a trailing "/" names the same item) names under
-// the granted folders, when it may be trashed or erased; otherwise the refusal, reason-framed.
-std::expected<std::filesystem::path, std::string> target(const std::vector<std::string>& folders,
-                                                         std::string_view path);
+// The item that `path` (the act's text; a trailing "/" names the same item) names under the granted folders,
+// held, when it may be trashed, erased or moved; otherwise the refusal, reason-framed. Its `path()` is the
+// guard's resolved folder joined with its name.
+std::expected<acts::Held, std::string> target(const std::vector<std::string>& folders, std::string_view path);
 
 // The act's path text trimmed of white space and of every trailing "/".
 std::string_view trimmed(std::string_view path);

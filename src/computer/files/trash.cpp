@@ -1,11 +1,11 @@
 #include "computer/files/trash.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -29,44 +29,99 @@ using base::Json;
 // The ledger of what the agent trashed; its lock serialises every change of it.
 const Ledger TRASHED{kLedger, kMostTrashed};
 
-bool present(const fs::path& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
+Json row_of(const Trashed& trashed) {
+    Json row = Json::array({trashed.was, trashed.now});
+    if (trashed.mark) {
+        Json mark = Json::object();
+        mark["device"] = trashed.mark->device;
+        mark["inode"] = trashed.mark->inode;
+        mark["from"] = trashed.mark->from;
+        mark["when"] = trashed.mark->when;
+        row.push_back(std::move(mark));
+    }
+    return row;
 }
 
-// The newest pair for the key.
-std::vector<Trashed>::const_iterator newest(const std::vector<Trashed>& pairs, std::string_view key) {
-    const auto found = std::ranges::find(pairs.rbegin(), pairs.rend(), key, &Trashed::first);
-    return found == pairs.rend() ? pairs.end() : std::prev(found.base());
+Trashed trashed_of(const Json& row) {
+    Trashed trashed{row[0].get<std::string>(), row[1].get<std::string>(), std::nullopt};
+    if (row.size() < 3 || !row[2].is_object()) return trashed;
+    const Json& mark = row[2];
+    const auto device = base::json::as_u64(mark.value("device", Json{}));
+    const auto inode = base::json::as_u64(mark.value("inode", Json{}));
+    const auto from = base::json::as_text(mark.value("from", Json{}));
+    const auto when = base::json::as_text(mark.value("when", Json{}));
+    if (device && inode && from && when) trashed.mark = Mark{*device, *inode, *from, *when};
+    return trashed;
+}
+
+// The newest row for the key.
+std::vector<Json>::iterator newest(std::vector<Json>& rows, std::string_view key) {
+    const auto found = std::ranges::find_if(rows.rbegin(), rows.rend(), [&](const Json& row) {
+        return row[0].get_ref<const std::string&>() == key;
+    });
+    return found == rows.rend() ? rows.end() : std::prev(found.base());
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether what lies at the name in the folder is the item the mark tells of.
+bool marked(const InTrash& item, const Mark& mark) {
+    if (item.info.st_dev != mark.device || item.info.st_ino != mark.inode) return false;
+    const auto record = platform::mac::trash_record(item.path);
+    return record.value_or(::mac::Trash::Record{}) == ::mac::Trash::Record{mark.from, mark.when};
 }
 
 }  // namespace
 
 std::vector<Trashed> ledger(const fs::path& config) {
-    return TRASHED.read(config);
+    std::vector<Trashed> found;
+    for (const Json& row : TRASHED.rows(config))
+        found.push_back(trashed_of(row));
+    return found;
 }
 
-void remember(const fs::path& config, Trashed trashed) {
-    TRASHED.change(config, [&](std::vector<Trashed>& pairs) {
-        pairs.push_back(std::move(trashed));
+void remember(const fs::path& config, const Trashed& trashed) {
+    TRASHED.change_rows(config, [&](std::vector<Json>& rows) {
+        rows.push_back(row_of(trashed));
         return true;
     });
 }
 
 void forget(const fs::path& config, std::string_view key) {
-    TRASHED.change(config, [&](std::vector<Trashed>& pairs) {
-        const auto found = newest(pairs, key);
-        if (found == pairs.end()) return false;
-        pairs.erase(found);
+    TRASHED.change_rows(config, [&](std::vector<Json>& rows) {
+        const auto found = newest(rows, key);
+        if (found == rows.end()) return false;
+        rows.erase(found);
         return true;
     });
 }
 
-std::optional<fs::path> in_the_trash(const fs::path& config, std::string_view key) {
-    const auto pairs = ledger(config);
-    const auto found = newest(pairs, key);
-    if (found == pairs.end() || !present(found->second)) return std::nullopt;
-    return fs::path{found->second};
+bool InTrash::still() const {
+    struct stat now;
+    return ::fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, info);
+}
+
+std::optional<InTrash> in_the_trash(const fs::path& config, std::string_view key) {
+    auto rows = TRASHED.rows(config);
+    const auto found = newest(rows, key);
+    if (found == rows.end()) return std::nullopt;
+    const Trashed trashed = trashed_of(*found);
+    const fs::path path{trashed.now};
+    if (!trashed.mark || base::has_nul(path.native()) || !path.has_filename() || !path.has_parent_path())
+        return std::nullopt;
+
+    InTrash item;
+    item.folder = base::Fd{
+        ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    item.name = path.filename().native();
+    item.path = path;
+    if (!item.folder.open() ||
+        ::fstatat(item.folder.get(), item.name.c_str(), &item.info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !marked(item, *trashed.mark))
+        return std::nullopt;
+    return item;
 }
 
 std::string key_of(std::string_view path) {
@@ -83,38 +138,54 @@ std::expected<Json, std::string> trash(Computer& computer, const std::vector<std
                                        std::string_view path) {
     auto item = target(folders, path);
     if (!item) return std::unexpected(std::move(item.error()));
-    const std::string name = acts::leaf_of(*item);
-    const std::string key = tilde(*item);
+    const fs::path& where = item->path();
+    const std::string name = acts::leaf_of(where);
+    const std::string key = tilde(where);
 
-    auto moved = platform::mac::trash(*item);
+    // What goes is the very item the rules were applied to, reached through the folder held.
+    if (!item->at_its_name())
+        return std::unexpected(fmt::format(fmt::runtime(acts::kChanging), trimmed(path)));
+    auto moved = platform::mac::trash(where, item->named());
     if (!moved) return std::unexpected(fmt::format(fmt::runtime(kNotDeleted), moved.error()));
-    remember(computer.path(), {key, moved->string()});
-    computer.read().forget(item->string());
+    const auto record = platform::mac::trash_record(*moved).value_or(::mac::Trash::Record{});
+    remember(computer.path(),
+             {key, moved->string(),
+              Mark{static_cast<std::uint64_t>(item->info().st_dev),
+                   static_cast<std::uint64_t>(item->info().st_ino), record.from, record.when}});
+    computer.read().forget(where.string());
     return acts::with_witness(
         acts::ok(fmt::format(fmt::runtime(kTrashed), name, kTrash, key), acts::record("trashed", name, true)),
-        {gone(*item)});
+        {gone(where)});
 }
 
-std::expected<Json, std::string> restore(Computer& computer, std::string_view path) {
+std::expected<Json, std::string> restore(Computer& computer, const std::vector<std::string>& folders,
+                                         std::string_view path) {
     const std::string key = key_of(path);
-    const auto there = in_the_trash(computer.path(), key);
-    if (!there)
+    const auto not_here = [&] {
         return std::unexpected(
             acts::why("no_means", fmt::format(fmt::runtime(kNotTrashedHere), key, kTrash)));
+    };
+    const auto there = in_the_trash(computer.path(), key);
+    if (!there) return not_here();
 
-    const fs::path destination{untilde(key)};
-    if (present(destination)) return std::unexpected(fmt::format(fmt::runtime(kPlaceTaken), key));
-    std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    if (error)
-        return std::unexpected(fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), error.message()));
+    // The place it goes back to is one the agent may still put something in, reached without a link.
+    auto destination = acts::hold(folders, key, false);
+    if (!destination) return std::unexpected(std::move(destination.error()));
+    if (destination->exists()) return std::unexpected(fmt::format(fmt::runtime(kPlaceTaken), key));
+    if (auto made = destination->make_folders(false); !made)
+        return std::unexpected(
+            fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(made.error())));
+
+    if (!there->still()) return not_here();
     // The rename refuses a place taken since the look above: what the member put there stays.
-    if (auto moved = base::rename_new(*there, destination); !moved) {
-        if (moved.error() == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kPlaceTaken), key));
-        return std::unexpected(fmt::format(fmt::runtime(kNotRestored), base::error_text(moved.error())));
+    if (::renameat2(there->folder.get(), there->name.c_str(), destination->folder(),
+                    destination->names().front().c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kPlaceTaken), key));
+        return std::unexpected(fmt::format(fmt::runtime(kNotRestored), base::error_text(errno)));
     }
+    platform::mac::left_the_trash(there->path);
     forget(computer.path(), key);
-    const std::string name = acts::leaf_of(destination);
+    const std::string name = acts::leaf_of(destination->path());
     return acts::ok(fmt::format(fmt::runtime(kPutBack), name, key), acts::record("restored", name, true));
 }
 

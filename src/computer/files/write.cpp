@@ -1,5 +1,7 @@
 #include "computer/files/write.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include "computer/core/paths.hpp"
 #include "computer/files/archive/unpack.hpp"
 #include "computer/files/copy.hpp"
+#include "computer/files/replace.hpp"
+#include "computer/files/target.hpp"
 
 namespace computer::acts {
 namespace {
@@ -29,14 +33,6 @@ using base::Json;
 // Whether the act names a folder: its path ends in "/", white space after it aside.
 bool names_a_folder(std::string_view text) {
     return base::text::trim_end(text).ends_with('/');
-}
-
-// Makes the folder with every missing parent (mode 0777 before the umask); the system's words when it fails.
-std::optional<std::string> make_folders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return error.message();
-    return std::nullopt;
 }
 
 // Whether anything is at the path itself; a link counts, wherever it leads.
@@ -111,7 +107,11 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
     if (auto made = guarded->make_folders(false); !made)
         return refused(kCouldNotMakeItsFolder, base::error_text(made.error()));
 
+    // From the look at its state to the rename, no other change of this file lands in between.
+    const files::Lock lock = files::lock(file);
     const bool exists = guarded->exists();
+    // A folder, a pipe or a device is never written whole, read or not.
+    if (exists && !guarded->is_file()) return refused(kNotAFile, name);
     const Json before = file_state(*guarded);
     if (exists) {
         switch (freshness(computer, file, before)) {
@@ -122,9 +122,23 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
             case Freshness::known:
                 break;
         }
+        if (!guarded->at_its_name()) return refused(kChangedSince, name);
+        // Written beside it and renamed over it: the old text stays whole until the new one is all there,
+        // and a second name the file has elsewhere (a hard link) keeps the old one.
+        if (auto replaced = files::replace(lock, *guarded, text); !replaced)
+            return std::unexpected(std::move(replaced.error()));
+    } else {
+        // A new file is put in place only where nothing stands, so nothing made there meanwhile is replaced.
+        const fs::path named = guarded->named();
+        auto sibling = base::Sibling::make(named, base::sibling_of(named));
+        if (!sibling) return refused(kCouldNotWrite, base::error_text(sibling.error().error));
+        if (auto wrote = base::write_all(sibling->fd(), text); !wrote)
+            return refused(kCouldNotWrite, base::error_text(wrote.error()));
+        if (auto placed = sibling->put_in_place_new(); !placed && !sibling->placed()) {
+            if (placed.error().error == EEXIST) return refused(kNotRead, name);
+            return refused(kCouldNotWrite, base::error_text(placed.error().error));
+        }
     }
-    if (auto wrote = base::write_whole(guarded->named(), text); !wrote)
-        return refused(kCouldNotWrite, base::error_text(wrote.error()));
 
     const Json after = state_now(*guarded);
     know(computer, file, after);
@@ -178,35 +192,56 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
 
 Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
                   std::string_view to) {
-    auto source = inside(folders, from, true);
+    // What may move is what may go to the Trash or be erased, held as itself: a link moves as the link.
+    auto source = files_for_good::target(folders, from);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto target = inside(folders, to, false);
+    auto target = hold(folders, to, false);
     if (!target) return std::unexpected(std::move(target.error()));
+    const fs::path& from_path = source->path();
 
-    fs::path destination = *target;
+    // The destination as the folder held for it and its name there.
+    fs::path destination = target->path();
+    int folder = -1;
+    std::string name;
     if (names_a_folder(to)) {
-        if (auto failed = make_folders(*target)) return refused(kCouldNotMakeThatFolder, *failed);
-        if (!source->has_filename()) return std::unexpected(std::string(kNothingToMove));
-        destination /= source->filename();
-    } else if (auto failed = make_folders(target->parent_path())) {
-        return refused(kCouldNotMakeItsFolder, *failed);
+        if (auto made = target->make_folders(true); !made)
+            return refused(kCouldNotMakeThatFolder, base::error_text(made.error()));
+        destination /= from_path.filename();
+        folder = target->fd();
+        name = from_path.filename().native();
+    } else {
+        if (auto made = target->make_folders(false); !made)
+            return refused(kCouldNotMakeItsFolder, base::error_text(made.error()));
+        if (target->exists()) return refused(kMoveExists, tilde(destination));
+        folder = target->folder();
+        name = target->names().front();
     }
-    if (taken(destination)) return refused(kMoveExists, tilde(destination));
+    struct stat info;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return refused(kMoveExists, tilde(destination));
 
     const Json before = file_state(*source);
     move_checked(destination);
+    if (!source->at_its_name())
+        return std::unexpected(fmt::format(fmt::runtime(kChanging), base::text::trim(from)));
     // The rename refuses a destination that appeared since the look above rather than replace it.
-    if (auto moved = base::rename_new(*source, destination); !moved) {
-        if (moved.error() == EEXIST) return refused(kMoveExists, tilde(destination));
-        return refused(kCouldNotMove, base::error_text(moved.error()));
+    if (::renameat2(source->folder(), source->names().front().c_str(), folder, name.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return refused(kMoveExists, tilde(destination));
+        return refused(kCouldNotMove, base::error_text(errno));
     }
-    carry_moved(computer, *source, destination);
-    const Json after = file_state(destination);
+    carry_moved(computer, from_path, destination);
 
-    Json answer = ok(fmt::format(fmt::runtime(kMoved), leaf_of(*source), tilde(destination)),
-                     record("moved", leaf_of(*source), true));
+    Json answer = ok(fmt::format(fmt::runtime(kMoved), leaf_of(from_path), tilde(destination)),
+                     record("moved", leaf_of(from_path), true));
     if (before.is_null()) return answer;
-    return with_witness(std::move(answer), {with_from(seen(destination, before, after), *source)});
+    Json after = nullptr;
+    if (names_a_folder(to)) {
+        if (auto moved = target->entry(name)) after = file_state(*moved);
+    } else {
+        after = state_now(*target);
+    }
+    return with_witness(std::move(answer), {with_from(seen(destination, before, after), from_path)});
 }
 
 }  // namespace computer::acts

@@ -41,6 +41,7 @@ inline constexpr std::string_view kOnlyText =
 inline constexpr std::string_view kNotRead =
     "Nothing written: {} already exists and you have not read it. Read it first, then write the whole new "
     "text.";
+inline constexpr std::string_view kNotAFile = "Nothing written: {} is not a regular file.";
 inline constexpr std::string_view kChangedSince =
     "Nothing written: {} has changed since you last read it \u2014 it was edited outside wenlox. Read it "
     "again, then write the whole new text, keeping what changed.";
@@ -73,8 +74,10 @@ inline constexpr std::string_view kMoved = "Moved {} to {}.";
 using Changed = std::expected<base::Json, std::string>;
 
 // `ComputerWriteFile`: `path` ending in "/" makes that folder; otherwise `text` becomes the whole of the
-// file, which must be new or known to the agent as it is now (the read map). The write is recorded in the
-// read map, so the agent may write the file again without reading it first.
+// file, which must be new or known to the agent as it is now (the read map), and a regular file. The text is
+// written beside the file and renamed over it (keeping its permissions and extended attributes), so a write
+// that fails leaves the old text whole; a new file is put only where nothing stands. The write is recorded
+// in the read map, so the agent may write the file again without reading it first.
 Changed write_file(Computer& computer, const std::vector<std::string>& folders, std::string_view path,
                    std::string_view text);
 
@@ -83,7 +86,8 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
 Changed copy_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
                   std::string_view to);
 
-// `ComputerMove`: renames a file or folder onto a free place; the read map's entry moves with it.
+// `ComputerMove`: renames a file, folder or link (as itself) onto a free place; the read map's entry moves
+// with it. What may move is what the Trash and Erase rules allow (files_for_good::target), with their texts.
 Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
                   std::string_view to);
 

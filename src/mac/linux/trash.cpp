@@ -2,7 +2,8 @@
 // the Trash's `files` folder and an entry in its `info` folder records where it was and when it was deleted,
 // so the member can put it back from their file manager. The home Trash is ~/.local/share/Trash (under
 // XDG_DATA_HOME when that is set); an item on another file system goes to that volume's own .Trash-<uid>,
-// since a rename cannot cross file systems.
+// since a rename cannot cross file systems. The info entry is what tells one item from another that takes
+// its name once the Trash is emptied; it goes when the item leaves the Trash.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/files.hpp"
 #include "base/home.hpp"
 #include "base/url.hpp"
@@ -108,8 +112,8 @@ std::string numbered(const fs::path& leaf, int n) {
 }
 
 // Claims a free name in the Trash by creating its info entry exclusively, so that two trashings of the same
-// name at once never share one; then moves the item in under that name.
-std::expected<fs::path, int> move_in(const fs::path& item, const Place& place) {
+// name at once never share one; then moves the item (reached at `at`) in under that name.
+std::expected<fs::path, int> move_in(const fs::path& item, const fs::path& at, const Place& place) {
     if (auto done = ready(place.trash); !done) return std::unexpected(done.error());
     const std::string info_text =
         fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", recorded(item, place.base), local_time_now());
@@ -134,7 +138,7 @@ std::expected<fs::path, int> move_in(const fs::path& item, const Place& place) {
             if (!written) return std::unexpected(write_error);
             continue;
         }
-        if (rename(item.c_str(), target.c_str()) != 0) {
+        if (rename(at.c_str(), target.c_str()) != 0) {
             const int move_error = errno;
             unlink(info.c_str());
             return std::unexpected(move_error);
@@ -143,27 +147,67 @@ std::expected<fs::path, int> move_in(const fs::path& item, const Place& place) {
     }
 }
 
+// The info entry of an item in a Trash's `files` folder; nothing for a path that lies elsewhere.
+std::optional<fs::path> info_of(const fs::path& path) {
+    if (base::has_nul(path.native()) || !path.has_filename() || path.parent_path().filename() != "files")
+        return std::nullopt;
+    return path.parent_path().parent_path() / "info" / (path.filename().native() + std::string(kInfoSuffix));
+}
+
+// The value of the line "{key}=…" of an info entry.
+std::string value_of(std::string_view text, std::string_view key) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+            return std::string(line.substr(key.size() + 1));
+    }
+    return {};
+}
+
+// An info entry is a few lines; one larger than this is no entry this Trash wrote.
+constexpr std::size_t kLongestInfo = 64 * 1024;
+
 struct LinuxTrash final : Trash {
-    std::expected<std::optional<fs::path>, std::string> put(const fs::path& given) override {
-        if (base::has_nul(given.native())) return std::unexpected(base::error_text(EINVAL));
+    std::expected<std::optional<fs::path>, std::string> put(const fs::path& given, const fs::path& at) override {
+        if (base::has_nul(given.native()) || base::has_nul(at.native()))
+            return std::unexpected(base::error_text(EINVAL));
         std::error_code failed;
         fs::path item = fs::absolute(given, failed);
         while (item.has_relative_path() && item.filename().empty())
             item = item.parent_path();  // "folder/" is the folder
         if (failed) return std::unexpected(base::error_text(failed.value()));
+        const fs::path& moving = at.empty() ? item : at;
         struct stat there {};
-        if (lstat(item.c_str(), &there) != 0) return std::unexpected(base::error_text(errno));
+        if (lstat(moving.c_str(), &there) != 0) return std::unexpected(base::error_text(errno));
         if (!item.has_relative_path()) return std::unexpected(base::error_text(EBUSY));
 
         const auto home = home_trash();
         if (!home) return std::unexpected(base::error_text(ENOENT));
-        auto moved = move_in(item, *home);
+        auto moved = move_in(item, moving, *home);
         if (!moved && moved.error() == EXDEV) {
             const fs::path top = top_of(item.parent_path());
-            moved = move_in(item, Place{top / fmt::format(".Trash-{}", getuid()), top});
+            moved = move_in(item, moving, Place{top / fmt::format(".Trash-{}", getuid()), top});
         }
         if (!moved) return std::unexpected(base::error_text(moved.error()));
         return std::optional<fs::path>{*moved};
+    }
+
+    std::optional<Record> record(const fs::path& path) override {
+        const auto info = info_of(path);
+        if (!info) return std::nullopt;
+        base::Fd fd{open(info->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+        struct stat there {};
+        if (!fd.open() || fstat(fd.get(), &there) != 0 || !S_ISREG(there.st_mode)) return std::nullopt;
+        auto text = base::read_up_to(fd, kLongestInfo);
+        if (!text || !text->starts_with("[Trash Info]\n")) return std::nullopt;
+        return Record{value_of(*text, "Path"), value_of(*text, "DeletionDate")};
+    }
+
+    void forget(const fs::path& path) override {
+        if (const auto info = info_of(path)) unlink(info->c_str());
     }
 };
 

@@ -183,7 +183,7 @@ TEST_F(Erasing, ASurveyThatRunsOutOfTimeCountsMoreThan) {
     Hurrying clock;
     struct stat info;
     ASSERT_EQ(::lstat((docs_ / "many").c_str(), &info), 0);
-    const Survey found = survey(docs_ / "many", info, clock);
+    const Survey found = survey(docs_ / "many", docs_ / "many", info, clock);
     EXPECT_TRUE(found.stopped);
     EXPECT_LT(found.files, 30u);
     EXPECT_EQ(base::json::parse(card(found, "many", "~/Documents/many"))->at("files"),

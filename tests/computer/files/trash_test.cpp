@@ -1,5 +1,7 @@
 #include "computer/files/trash.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
+// The path of the item `target` holds, or its refusal.
+std::expected<fs::path, std::string> target_path(const std::vector<std::string>& folders, std::string_view path) {
+    auto item = target(folders, path);
+    if (!item) return std::unexpected(std::move(item.error()));
+    return item->path();
+}
+
 // A member's home with Documents and a project folder granted, and a Trash of the test's own.
 class Trashing : public testing::Test {
 protected:
@@ -40,7 +49,7 @@ protected:
         return files_for_good::trash(computer_, folders_, path);
     }
     std::expected<Json, std::string> restore(std::string_view path) {
-        return files_for_good::restore(computer_, path);
+        return files_for_good::restore(computer_, folders_, path);
     }
     std::vector<Trashed> pairs() const { return ledger(computer_.path()); }
 
@@ -85,20 +94,22 @@ TEST_F(Trashing, TakesOnlyWhatTheAgentMayMoveOrErase) {
          framed("no_means", "Nothing was done: Tool is a program. Delete program:Tool removes it.")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(target(folders_, c.path), c.target) << c.path;
+        EXPECT_EQ(target_path(folders_, c.path), c.target) << c.path;
 }
 
 TEST_F(Trashing, TheGrantedFoldersWhatHoldsThemAndHomeStay) {
     const std::vector<std::string> granted{root_.string(), (home_ / "Projects" / "app").string()};
     for (const std::string& path :
          std::vector<std::string>{"~/Projects/app", "~/Projects", root_.string() + "/home"})
-        EXPECT_EQ(target(granted, path),
+        EXPECT_EQ(target_path(granted, path),
                   std::unexpected(acts::why("never", path + " is a folder they granted wenlox; it stays.")));
 }
 
 TEST_F(Trashing, TrashThenRestorePutsTheFileBackAndDropsItsPair) {
     const fs::path a = file("Documents/a.txt", "words");
     ASSERT_TRUE(acts::read_file(computer_, folders_, "~/Documents/a.txt"));
+    struct stat info;
+    ASSERT_EQ(::lstat(a.c_str(), &info), 0);
 
     auto trashed = trash("~/Documents/a.txt/");
     ASSERT_TRUE(trashed) << trashed.error();
@@ -109,9 +120,13 @@ TEST_F(Trashing, TrashThenRestorePutsTheFileBackAndDropsItsPair) {
                                           "back.",
                                           acts::record("trashed", "a.txt", true)),
                                  {gone}));
-    EXPECT_EQ(pairs(), (std::vector<Trashed>{{"~/Documents/a.txt", (root_ / "Trash" / "a.txt").string()}}));
+    // The row says what the item is besides its name in the Trash: the file, and what the Trash wrote of it.
+    const Mark mark{info.st_dev, info.st_ino, a.string(), "1"};
+    EXPECT_EQ(pairs(), (std::vector<Trashed>{
+                           {"~/Documents/a.txt", (root_ / "Trash" / "a.txt").string(), mark}}));
     EXPECT_EQ(test_support::read_file(computer_.path().parent_path() / "trashed.json"),
-              R"([["~/Documents/a.txt",")" + (root_ / "Trash" / "a.txt").string() + R"("]])");
+              fmt::format(R"([["~/Documents/a.txt","{}",{{"device":{},"inode":{},"from":"{}","when":"1"}}]])",
+                          (root_ / "Trash" / "a.txt").string(), info.st_dev, info.st_ino, a.string()));
     EXPECT_EQ(computer_.read().find(a.string()), std::nullopt);
 
     auto restored = restore(" ~/Documents/a.txt ");
@@ -120,6 +135,7 @@ TEST_F(Trashing, TrashThenRestorePutsTheFileBackAndDropsItsPair) {
               acts::ok("Put a.txt back at ~/Documents/a.txt.", acts::record("restored", "a.txt", true)));
     EXPECT_EQ(test_support::read_file(a), "words");
     EXPECT_TRUE(pairs().empty());
+    EXPECT_EQ(bin_->forgotten, std::vector<fs::path>{root_ / "Trash" / "a.txt"});
     EXPECT_EQ(restore("~/Documents/a.txt"),
               std::unexpected(acts::why("no_means",
                                         "Nothing was restored: wenlox did not move ~/Documents/a.txt "
@@ -162,8 +178,9 @@ TEST_F(Trashing, TheLedgerKeepsTheNewest500) {
 
     const auto kept = pairs();
     ASSERT_EQ(kept.size(), 500u);
-    EXPECT_EQ(kept.front().first, "~/Documents/1.txt");
-    EXPECT_EQ(kept.back(), Trashed("~/Documents/500.txt", (root_ / "Trash" / "500.txt").string()));
+    EXPECT_EQ(kept.front().was, "~/Documents/1.txt");
+    EXPECT_EQ(kept.back().was, "~/Documents/500.txt");
+    EXPECT_EQ(kept.back().now, (root_ / "Trash" / "500.txt").string());
 }
 
 TEST_F(Trashing, TwoThreadsTrashingAtOnceLoseNoPair) {

@@ -39,9 +39,11 @@ std::expected<base::Json, std::string> refused(std::string text) {
 
 // A Trash that says no.
 struct RefusingTrash final : ::mac::Trash {
-    std::expected<std::optional<fs::path>, std::string> put(const fs::path&) override {
+    std::expected<std::optional<fs::path>, std::string> put(const fs::path&, const fs::path&) override {
         return std::unexpected("The volume is read-only.");
     }
+    std::optional<Record> record(const fs::path&) override { return std::nullopt; }
+    void forget(const fs::path&) override {}
 };
 
 const Facts kEditor{.program = "Editor",

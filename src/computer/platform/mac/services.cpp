@@ -15,8 +15,9 @@ constexpr std::size_t kVolumeItemDepth = 4;
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> trash(const std::filesystem::path& item) {
-    auto moved = ::mac::trash().put(item);
+std::expected<std::filesystem::path, std::string> trash(const std::filesystem::path& item,
+                                                        const std::filesystem::path& at) {
+    auto moved = ::mac::trash().put(item, at);
     if (!moved) return std::unexpected(moved.error().empty() ? std::string(kNotTrashed) : moved.error());
     if (!*moved) return std::unexpected(std::string(kTrashedSomewhere));
     return std::move(**moved);
@@ -26,6 +27,14 @@ std::optional<std::string> to_the_trash(const std::filesystem::path& item) {
     auto moved = trash(item);
     if (moved || moved.error() == kTrashedSomewhere) return std::nullopt;
     return std::move(moved.error());
+}
+
+std::optional<::mac::Trash::Record> trash_record(const std::filesystem::path& path) {
+    return ::mac::trash().record(path);
+}
+
+void left_the_trash(const std::filesystem::path& path) {
+    ::mac::trash().forget(path);
 }
 
 std::optional<bool> locked() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "mac/trash.hpp"
+
 namespace computer::platform::mac {
 
 // The item is in the Trash, but callers that record where it went cannot: they treat this as a failure.
@@ -18,8 +20,14 @@ inline constexpr std::string_view kNotTrashed = "It could not be moved to the Tr
 inline constexpr std::string_view kNapReason = "wenlox keeps its connection while it works behind other apps";
 
 // Moves the item to the member's Trash: its new path there, or why not (the system's own words, else one of
-// the two texts above).
-std::expected<std::filesystem::path, std::string> trash(const std::filesystem::path& item);
+// the two texts above). `item` is its full path; `at`, when given, reaches the very item (a path through a
+// descriptor the caller holds) and is what moves.
+std::expected<std::filesystem::path, std::string> trash(const std::filesystem::path& item,
+                                                        const std::filesystem::path& at = {});
+// What the Trash wrote down of the item at `path` in it (where it came from, when it went); none when nothing.
+std::optional<::mac::Trash::Record> trash_record(const std::filesystem::path& path);
+// Tells the Trash that the item at `path` has left it (put back, or deleted for good).
+void left_the_trash(const std::filesystem::path& path);
 // The same move for callers that need no location: nothing when it went (a move the system made without
 // saying where included), why not otherwise.
 std::optional<std::string> to_the_trash(const std::filesystem::path& item);

@@ -20,10 +20,12 @@ using test_support::Faked;
 struct FakeTrash final : ::mac::Trash {
     std::expected<std::optional<fs::path>, std::string> answer;
     std::vector<fs::path> asked;
-    std::expected<std::optional<fs::path>, std::string> put(const fs::path& item) override {
+    std::expected<std::optional<fs::path>, std::string> put(const fs::path& item, const fs::path&) override {
         asked.push_back(item);
         return answer;
     }
+    std::optional<Record> record(const fs::path&) override { return std::nullopt; }
+    void forget(const fs::path&) override {}
 };
 
 TEST(MacTrash, GivesTheNewPathOrSaysWhyNot) {

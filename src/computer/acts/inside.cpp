@@ -214,6 +214,8 @@ fs::path Held::named() const {
 
 std::expected<base::RegularFile, int> Held::open() const {
     if (!item_.open()) return std::unexpected(ENOENT);
+    // A link held as itself, a pipe or a device is never opened: nothing of what it leads to is read.
+    if (!S_ISREG(info_.st_mode)) return std::unexpected(EINVAL);
     return base::open_regular(base::through(item_.get()));
 }
 

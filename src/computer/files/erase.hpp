@@ -42,9 +42,9 @@ inline constexpr std::string_view kMoreThan = "more than {}";
 inline constexpr std::string_view kCouldNotDelete = "Could not delete it: {}";
 // The name, the number of files and the size, as the card shows it, of what was deleted.
 inline constexpr std::string_view kErased = "Deleted {} for good ({} files, {}).";
-// The item's name, where it was in `~/` form, the system's words and where it waits in `~/` form.
-inline constexpr std::string_view kNotPutBack =
-    "Nothing more was deleted, but {} could not go back to {} ({}). It waits in {}.";
+// An item held aside that could not go back: its name, where it was in `~/` form, the system's words and
+// where it waits in `~/` form.
+inline constexpr std::string_view kNotPutBack = "{} could not go back to {} ({}); it waits in {}.";
 
 // What an erase would take away.
 struct Survey {

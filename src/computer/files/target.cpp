@@ -38,7 +38,8 @@ std::string_view trimmed(std::string_view path) {
     return text;
 }
 
-std::expected<acts::Held, std::string> target(const std::vector<std::string>& folders, std::string_view path) {
+std::expected<acts::Held, std::string> target(const std::vector<std::string>& folders,
+                                              std::string_view path) {
     const fs::path named{trimmed(path)};
     const fs::path leaf = named.filename();
     if (!named.has_parent_path() || leaf.empty() || leaf == "..") return refused("never", kNotMovable, path);

@@ -113,8 +113,7 @@ std::optional<InTrash> in_the_trash(const fs::path& config, std::string_view key
         return std::nullopt;
 
     InTrash item;
-    item.folder = base::Fd{
-        ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    item.folder = base::Fd{::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
     item.name = path.filename().native();
     item.path = path;
     if (!item.folder.open() ||

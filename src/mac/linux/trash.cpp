@@ -171,7 +171,8 @@ std::string value_of(std::string_view text, std::string_view key) {
 constexpr std::size_t kLongestInfo = 64 * 1024;
 
 struct LinuxTrash final : Trash {
-    std::expected<std::optional<fs::path>, std::string> put(const fs::path& given, const fs::path& at) override {
+    std::expected<std::optional<fs::path>, std::string> put(const fs::path& given,
+                                                            const fs::path& at) override {
         if (base::has_nul(given.native()) || base::has_nul(at.native()))
             return std::unexpected(base::error_text(EINVAL));
         std::error_code failed;

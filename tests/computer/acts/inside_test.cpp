@@ -47,6 +47,9 @@ protected:
         fs::create_symlink(outside_ / "secret.txt", home_ / "Documents/out-link");
         fs::create_directory_symlink(outside_, home_ / "Documents/out-folder");
         fs::create_symlink(home_ / "Documents/nowhere", home_ / "Documents/dangling");
+        // Granted folders whose stored path runs through a link: the folder itself, or one on the way.
+        fs::create_directory_symlink(home_ / "Documents", home_ / "Linked");
+        fs::create_directory_symlink(home_, temp_.path() / "way");
     }
 
     std::string at_home(std::string_view rest) const { return (home_ / rest).string(); }
@@ -154,6 +157,18 @@ TEST_F(Guard, AcceptsOnlyWhatLiesInsideAGrantedFolder) {
                 "~/Documents/a.txt is outside the folders they granted you (~/Doc, /srv/shared). Ask them to "
                 "add it "
                 "in wenlox's Settings (This computer).")},
+        // A folder granted through a link covers what it leads to, written either way, and no more.
+        {{at_home("Linked")}, "~/Linked/a.txt", both, "Documents/a.txt", ""},
+        {{at_home("Linked")}, "~/Documents/a.txt", both, "Documents/a.txt", ""},
+        {{at_home("Linked")}, "~/Documents/new/b.txt", creates, "Documents/new/b.txt", ""},
+        {{(temp_.path() / "way" / "Documents").string()}, "~/Documents/a.txt", both, "Documents/a.txt", ""},
+        {{at_home("Linked")},
+         "~/Doc",
+         both,
+         "",
+         framed("not_granted",
+                "~/Doc is outside the folders they granted you (~/Linked). Ask them to add it in wenlox's "
+                "Settings (This computer).")},
         // An empty entry (a hand-edited computer.json) grants nothing, least of all the whole disk.
         {{""},
          outside_.string() + "/secret.txt",

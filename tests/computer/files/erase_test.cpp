@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/digest.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/files/trash.hpp"
+#include "computer/files/write.hpp"
 #include "computer/signoffs/hold.hpp"
 #include "computer/signoffs/signoffs.hpp"
 #include "support/fake_trash.hpp"
@@ -188,6 +193,82 @@ TEST_F(Erasing, ASurveyThatRunsOutOfTimeCountsMoreThan) {
     EXPECT_LT(found.files, 30u);
     EXPECT_EQ(base::json::parse(card(found, "many", "~/Documents/many"))->at("files"),
               "more than " + std::to_string(found.files));
+}
+
+TEST_F(Erasing, WhatIsMovedIntoTheFolderWhileItIsErasedSurvives) {
+    file("q3/deck.txt", "12345");
+    file("q3/sub/notes.txt", "n");
+    const fs::path late = file("late.txt", "moved in meanwhile");
+    bool moved = false;
+    base::Replaced meanwhile{erase_held, [&](const fs::path& item) {
+                                 EXPECT_EQ(item, docs_ / "q3");
+                                 auto answer = acts::move_file(computer_, folders_, "~/Documents/late.txt",
+                                                               "~/Documents/q3/");
+                                 moved = answer.has_value();
+                             }};
+    auto erased = erase("~/Documents/q3", approved(Json::array()));
+    ASSERT_TRUE(erased) << erased.error();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ((*erased)["receipt"], "Deleted q3 for good (2 files, 1 MB).");
+    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "late.txt"), "moved in meanwhile");
+    EXPECT_FALSE(fs::exists(docs_ / "q3" / "deck.txt"));
+    EXPECT_FALSE(fs::exists(late));
+}
+
+TEST_F(Erasing, AnEraseNotReleasedPutsTheItemBackWhole) {
+    file("q3/deck.txt", "12345");
+    file("q3/sub/notes.txt", "n");
+    fs::path seen_at;
+    base::Replaced meanwhile{erase_held, [&](const fs::path& item) {
+                                 seen_at = item;
+                                 EXPECT_FALSE(fs::exists(docs_ / "q3"));
+                             }};
+    auto held = erase("~/Documents/q3");
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ((*held)["error"], "held");
+    EXPECT_EQ(seen_at, docs_ / "q3");
+    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "deck.txt"), "12345");
+    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "sub" / "notes.txt"), "n");
+    // Nothing is left beside it: the folder it waited in is gone.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(docs_))
+        left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{docs_ / "q3"});
+}
+
+TEST_F(Erasing, AnItemThatCannotGoBackSaysWhereItWaits) {
+    file("q3/deck.txt", "12345");
+    base::Replaced meanwhile{
+        erase_held, [&](const fs::path&) { test_support::write_file(docs_ / "q3", "made meanwhile"); }};
+    auto held = erase("~/Documents/q3");
+    ASSERT_FALSE(held);
+    EXPECT_TRUE(held.error().starts_with(
+        "q3 could not go back to ~/Documents/q3 (File exists); it waits in ~/Documents/.wenlox-erase-"))
+        << held.error();
+    EXPECT_EQ(test_support::read_file(docs_ / "q3"), "made meanwhile");
+    std::string waits = held.error().substr(held.error().rfind("~/") + 2);
+    waits.pop_back();  // the sentence's full stop
+    EXPECT_EQ(test_support::read_file(home_ / waits / "q3" / "deck.txt"), "12345");
+}
+
+TEST_F(Erasing, TheDigestOfAFolderMapsEachPathInByteOrderToItsSizeAndTime) {
+    file("q3/a.txt", "1");
+    file("q3/a/b.txt", "22");
+    file("q3/b\"q\".txt", "333");
+    file("q3/\xc3\xa9t\xc3\xa9.txt", "4444");
+    // The object as the JSON writer makes it from a map, which keeps its keys in byte order.
+    Json expected = Json::object();
+    std::map<std::string, std::string> sorted;
+    for (const auto& [name, size] : std::vector<std::pair<std::string, int>>{
+             {"a.txt", 1}, {"a/b.txt", 2}, {"b\"q\".txt", 3}, {"\xc3\xa9t\xc3\xa9.txt", 4}})
+        sorted[(docs_ / "q3" / name).string()] = fmt::format("{}:1700000000250", size);
+    for (const auto& [path, figures] : sorted)
+        expected[path] = figures;
+    const std::string digest = base::sha256_hex(*base::json::compact(expected));
+
+    const auto held = erase("~/Documents/q3");
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ((*held)["held"]["doc"], "4:" + digest.substr(0, 32));
 }
 
 }  // namespace

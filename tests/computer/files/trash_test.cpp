@@ -14,6 +14,7 @@
 #include "computer/acts/witness.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
+#include "computer/files/erase.hpp"
 #include "computer/files/read.hpp"
 #include "computer/files/target.hpp"
 #include "support/fake_trash.hpp"
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 using base::Json;
 
 // The path of the item `target` holds, or its refusal.
-std::expected<fs::path, std::string> target_path(const std::vector<std::string>& folders, std::string_view path) {
+std::expected<fs::path, std::string> target_path(const std::vector<std::string>& folders,
+                                                 std::string_view path) {
     auto item = target(folders, path);
     if (!item) return std::unexpected(std::move(item.error()));
     return item->path();
@@ -122,8 +124,8 @@ TEST_F(Trashing, TrashThenRestorePutsTheFileBackAndDropsItsPair) {
                                  {gone}));
     // The row says what the item is besides its name in the Trash: the file, and what the Trash wrote of it.
     const Mark mark{info.st_dev, info.st_ino, a.string(), "1"};
-    EXPECT_EQ(pairs(), (std::vector<Trashed>{
-                           {"~/Documents/a.txt", (root_ / "Trash" / "a.txt").string(), mark}}));
+    EXPECT_EQ(pairs(),
+              (std::vector<Trashed>{{"~/Documents/a.txt", (root_ / "Trash" / "a.txt").string(), mark}}));
     EXPECT_EQ(test_support::read_file(computer_.path().parent_path() / "trashed.json"),
               fmt::format(R"([["~/Documents/a.txt","{}",{{"device":{},"inode":{},"from":"{}","when":"1"}}]])",
                           (root_ / "Trash" / "a.txt").string(), info.st_dev, info.st_ino, a.string()));
@@ -237,6 +239,148 @@ TEST_F(Trashing, TheDispatcherPerformsEachFileActWithItsArguments) {
     EXPECT_EQ(receipt("ComputerErase", {{"path", "~/Documents/c.txt"}}, Json::array()),
               "Deleted c.txt for good (1 files, 1 MB).");
     EXPECT_EQ(test_support::read_file(home_ / "Documents" / "a.txt"), "abc");
+}
+
+TEST_F(Trashing, EveryFileActCoversAFolderGrantedThroughALink) {
+    fs::create_directory_symlink(home_ / "Documents", root_ / "docs-link");
+    computer_.update([&](Config& config) {
+        config.enabled = true;
+        config.folders = {(root_ / "docs-link").string()};
+    });
+    file("Documents/Clients/a.txt", "abc");
+    const struct {
+        std::string act;
+        Json arguments;
+        std::string receipt;
+    } rows[] = {
+        {"ComputerFiles", {{"path", "~/Documents/Clients"}}, "Listed 1 items in ~/Documents/Clients."},
+        {"ComputerReadFile", {{"path", root_.string() + "/docs-link/Clients/a.txt"}}, "Read a.txt."},
+        {"ComputerWriteFile",
+         {{"path", "~/Documents/Clients/a.txt"}, {"text", "abcd"}},
+         "Replaced a.txt (4 characters)."},
+        {"ComputerCopy",
+         {{"from", "~/Documents/Clients/a.txt"}, {"to", "~/Documents/b.txt"}},
+         "Copied a.txt to ~/Documents/b.txt. The original is as it was."},
+        {"ComputerMove",
+         {{"from", "~/Documents/b.txt"}, {"to", "~/Documents/Clients/c.txt"}},
+         "Moved b.txt to ~/Documents/Clients/c.txt."},
+        {"ComputerTrash",
+         {{"path", "~/Documents/Clients/c.txt"}},
+         "Moved c.txt to the Trash. Restore ~/Documents/Clients/c.txt puts it back."},
+        {"ComputerRestore",
+         {{"path", "~/Documents/Clients/c.txt"}},
+         "Put c.txt back at ~/Documents/Clients/c.txt."},
+        {"ComputerErase",
+         {{"path", "~/Documents/Clients/c.txt"}},
+         "Deleting c.txt for good waits for the member's approval; nothing was changed."},
+    };
+    for (const auto& row : rows) {
+        const Json act = {{"name", row.act}, {"arguments", row.arguments}};
+        EXPECT_EQ(acts::perform(computer_, act)["receipt"], row.receipt) << row.act;
+    }
+}
+
+// The Trash this build has, in a data folder of the test's own.
+class InTheDesktopTrash : public Trashing {
+protected:
+    fs::path in_trash(std::string_view name) const { return trash_ / "files" / name; }
+    fs::path info_of(std::string_view name) const {
+        return trash_ / "info" / (std::string(name) + ".trashinfo");
+    }
+    // The member empties the Trash.
+    void empty() const {
+        for (const char* part : {"files", "info"})
+            for (const auto& entry : fs::directory_iterator(trash_ / part))
+                fs::remove_all(entry.path());
+    }
+
+    test_support::ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
+    const fs::path trash_ = root_ / "data" / "Trash";
+    mac::Installed<mac::Trash> linux_trash_{mac::built_in<mac::Trash>()};
+};
+
+TEST_F(InTheDesktopTrash, ANameTheTrashGivesOutAgainNamesNothingTheAgentTrashed) {
+    file("Documents/a.txt", "the agent's");
+    ASSERT_TRUE(trash("~/Documents/a.txt"));
+    empty();
+    // The member's own file, from a folder they never granted, takes the same name in the Trash.
+    const fs::path own = test_support::write_file(root_ / "Private" / "a.txt", "their own");
+    const auto put = mac::trash().put(own);
+    ASSERT_TRUE(put && *put);
+    ASSERT_EQ(**put, in_trash("a.txt"));
+
+    EXPECT_EQ(restore("~/Documents/a.txt"),
+              std::unexpected(acts::why("no_means",
+                                        "Nothing was restored: wenlox did not move ~/Documents/a.txt "
+                                        "to the Trash, or it has left it. If it is there, they put "
+                                        "it back from the Trash themselves.")));
+    Json act = {{"name", "ComputerErase"}, {"approvals", Json::array()}};
+    EXPECT_EQ(erase(computer_, act, folders_, "~/Documents/a.txt"),
+              std::unexpected(acts::why("no_means", "Nothing was done: nothing is at ~/Documents/a.txt.")));
+    EXPECT_EQ(test_support::read_file(in_trash("a.txt")), "their own");
+    EXPECT_TRUE(fs::exists(info_of("a.txt")));
+    EXPECT_FALSE(fs::exists(home_ / "Documents" / "a.txt"));
+}
+
+TEST_F(InTheDesktopTrash, WhatLeavesTheTrashTakesItsEntryAlong) {
+    file("Documents/a.txt", "back");
+    file("Documents/b.txt", "gone");
+    ASSERT_TRUE(trash("~/Documents/a.txt"));
+    ASSERT_TRUE(trash("~/Documents/b.txt"));
+    ASSERT_TRUE(fs::exists(info_of("a.txt")));
+    ASSERT_TRUE(fs::exists(info_of("b.txt")));
+
+    ASSERT_TRUE(restore("~/Documents/a.txt"));
+    Json act = {{"name", "ComputerErase"}, {"approvals", Json::array()}};
+    auto erased = erase(computer_, act, folders_, "~/Documents/b.txt");
+    ASSERT_TRUE(erased) << erased.error();
+    EXPECT_EQ((*erased)["receipt"], "Deleted b.txt for good (1 files, 1 MB).");
+
+    EXPECT_EQ(test_support::read_file(home_ / "Documents" / "a.txt"), "back");
+    EXPECT_TRUE(fs::is_empty(trash_ / "files"));
+    EXPECT_TRUE(fs::is_empty(trash_ / "info"));
+    EXPECT_TRUE(pairs().empty());
+}
+
+TEST_F(Trashing, ARestoreGoesOnlyWhereTheGuardLetsTheAgentNow) {
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    const auto outside_text = [](std::string_view path, std::string_view folders) {
+        return std::unexpected(acts::why(
+            "not_granted", fmt::format("{} is outside the folders they granted you ({}). Ask them to add it "
+                                       "in wenlox's Settings (This computer).",
+                                       path, folders)));
+    };
+    // Its folder swapped for a link that leads outside the grant.
+    file("Documents/Clients/a.txt", "trashed");
+    ASSERT_TRUE(trash("~/Documents/Clients/a.txt"));
+    fs::rename(home_ / "Documents" / "Clients", home_ / "Documents" / "Clients-aside");
+    fs::create_directory_symlink(outside, home_ / "Documents" / "Clients");
+    EXPECT_EQ(restore("~/Documents/Clients/a.txt"),
+              outside_text("~/Documents/Clients/a.txt", "~/, ~/Projects"));
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // Its folder taken back.
+    file("Projects/b.txt", "trashed");
+    ASSERT_TRUE(trash("~/Projects/b.txt"));
+    EXPECT_EQ(files_for_good::restore(computer_, {(home_ / "Documents").string()}, "~/Projects/b.txt"),
+              outside_text("~/Projects/b.txt", "~/Documents"));
+    EXPECT_FALSE(fs::exists(home_ / "Projects" / "b.txt"));
+
+    EXPECT_EQ(test_support::read_file(root_ / "Trash" / "a.txt"), "trashed");
+    EXPECT_EQ(test_support::read_file(root_ / "Trash" / "b.txt"), "trashed");
+    EXPECT_EQ(pairs().size(), 2u);
+}
+
+TEST_F(Trashing, ARowThatDoesNotSayWhatItsItemIsIsNeverActedOn) {
+    const fs::path there = test_support::write_file(root_ / "Trash" / "a.txt", "whose?");
+    test_support::write_file(computer_.path().parent_path() / "trashed.json",
+                             R"([["~/Documents/a.txt",")" + there.string() + R"("]])");
+    EXPECT_FALSE(restore("~/Documents/a.txt"));
+    Json act = {{"name", "ComputerErase"}, {"approvals", Json::array()}};
+    EXPECT_FALSE(erase(computer_, act, folders_, "~/Documents/a.txt"));
+    EXPECT_EQ(test_support::read_file(there), "whose?");
+    EXPECT_FALSE(fs::exists(home_ / "Documents" / "a.txt"));
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "computer/files/write.hpp"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
@@ -16,6 +22,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
+
+// Files this process writes may grow to `bytes` and no further: a write past it fails with EFBIG (its signal
+// ignored), as a disk that fills part-way does. The limit before comes back when it ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, before_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*signal_)(int) = nullptr;
+};
 
 // A member's home with Documents granted, and the agent's read map.
 class Changing : public testing::Test {
@@ -218,6 +246,108 @@ TEST_F(Changing, AMoveNeverReplacesAFileMadeAtItsDestinationMeanwhile) {
               std::unexpected("~/Documents/b.txt already exists \u2014 nothing was moved."));
     EXPECT_EQ(test_support::read_file(to), "made meanwhile");
     EXPECT_EQ(test_support::read_file(from), "mine");
+}
+
+TEST_F(Changing, AWriteThatFailsPartWayLeavesTheOldTextWhole) {
+    const std::string old_text(2000, 'o');
+    const fs::path a = file("a.txt", old_text);
+    read("~/Documents/a.txt");
+    const std::string new_text(64 * 1024, 'n');
+    {
+        const FileSizeLimit full{4096};
+        EXPECT_EQ(write("~/Documents/a.txt", new_text),
+                  std::unexpected("Could not write it: File too large"));
+        EXPECT_EQ(write("~/Documents/b.txt", new_text),
+                  std::unexpected("Could not write it: File too large"));
+    }
+    EXPECT_EQ(test_support::read_file(a), old_text);
+    // Nothing half written is left, beside it or at the new name.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(docs_))
+        left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{a});
+
+    ASSERT_TRUE(write("~/Documents/a.txt", new_text));
+    EXPECT_EQ(test_support::read_file(a), new_text);
+}
+
+TEST_F(Changing, AWriteKeepsTheFilesModeAndNeverWritesThroughASecondName) {
+    const fs::path outside = test_support::write_file(home_ / "Elsewhere" / "secret.txt", "secret");
+    const fs::path linked = docs_ / "linked.txt";
+    fs::create_hard_link(outside, linked);
+    fs::permissions(linked, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    read("~/Documents/linked.txt");
+
+    ASSERT_TRUE(write("~/Documents/linked.txt", "mine"));
+    EXPECT_EQ(test_support::read_file(linked), "mine");
+    EXPECT_EQ(test_support::read_file(outside), "secret");
+    EXPECT_EQ(fs::status(linked).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(Changing, NothingIsWrittenWhereNoRegularFileStands) {
+    ASSERT_EQ(::mkfifo((docs_ / "pipe.txt").c_str(), 0600), 0);
+    fs::create_directories(docs_ / "folder.txt");
+    for (const char* name : {"pipe.txt", "folder.txt"}) {
+        const std::string path = fmt::format("~/Documents/{}", name);
+        EXPECT_EQ(write(path, "words"),
+                  std::unexpected(fmt::format("Nothing written: {} is not a regular file.", name)));
+    }
+    EXPECT_TRUE(fs::is_fifo(docs_ / "pipe.txt"));
+    EXPECT_TRUE(fs::is_empty(docs_ / "folder.txt"));
+}
+
+TEST_F(Changing, AMoveRefusesWhatTheTrashAndEraseRefuseWithTheirTexts) {
+    for (const char* folder : {"Documents/q3", "Projects/app/Tool.app", "Music"})
+        fs::create_directories(home_ / folder);
+    file(".hidden", "h");
+    const std::vector<std::string> granted{home_.string(), (home_ / "Projects").string()};
+    const auto framed = [](std::string_view code, std::string text) { return why(code, text); };
+    const struct {
+        std::string from;
+        std::string refusal;
+    } cases[] = {
+        {"~/Documents", framed("never",
+                               "~/Documents is one of their computer's own folders; it stays. What is "
+                               "inside it can go.")},
+        {"~/Music/", framed("never",
+                            "~/Music/ is one of their computer's own folders; it stays. What is inside it "
+                            "can go.")},
+        {"~/Projects", framed("never", "~/Projects is a folder they granted wenlox; it stays.")},
+        {"~", framed("never", "~ is not something wenlox moves or erases.")},
+        {"~/Projects/app/Tool.app",
+         framed("no_means", "Nothing was done: Tool is a program. Delete program:Tool removes it.")},
+        {"~/Documents/.hidden",
+         framed("never", "~/Documents/.hidden is a hidden file or folder, which the agent never uses.")},
+        {"~/Documents/gone.txt", framed("no_means", "Nothing was done: nothing is at ~/Documents/gone.txt.")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(move_file(computer_, granted, c.from, "~/Documents/q3/"), std::unexpected(c.refusal))
+            << c.from;
+    }
+    EXPECT_TRUE(fs::is_empty(docs_ / "q3"));
+    // A folder that holds a granted one stays too.
+    EXPECT_EQ(move_file(computer_, {home_.string(), (docs_ / "q3").string()}, "~/Documents", "~/Moved"),
+              std::unexpected(framed("never", "~/Documents is a folder they granted wenlox; it stays.")));
+}
+
+TEST_F(Changing, AMoveTakesALinkAsItselfNeverWhatItLeadsTo) {
+    const fs::path outside = test_support::write_file(home_ / "Elsewhere" / "secret.txt", "secret");
+    fs::create_directories(home_ / "Elsewhere" / "folder");
+    fs::create_symlink(outside, docs_ / "file-link");
+    fs::create_directory_symlink(home_ / "Elsewhere" / "folder", docs_ / "folder-link");
+    fs::create_symlink(docs_ / "nowhere", docs_ / "dangling");
+    for (const char* name : {"file-link", "folder-link", "dangling"}) {
+        const fs::path before = fs::read_symlink(docs_ / name);
+        auto moved = move(fmt::format("~/Documents/{}", name), "~/Documents/moved/");
+        ASSERT_TRUE(moved) << name << ": " << moved.error();
+        EXPECT_FALSE(moved->contains("witness")) << name;
+        EXPECT_TRUE(fs::is_symlink(docs_ / "moved" / name)) << name;
+        EXPECT_EQ(fs::read_symlink(docs_ / "moved" / name), before) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(docs_ / name))) << name;
+    }
+    EXPECT_EQ(test_support::read_file(outside), "secret");
+    EXPECT_TRUE(fs::is_directory(home_ / "Elsewhere" / "folder"));
 }
 
 }  // namespace

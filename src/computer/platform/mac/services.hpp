@@ -24,7 +24,8 @@ inline constexpr std::string_view kNapReason = "wenlox keeps its connection whil
 // descriptor the caller holds) and is what moves.
 std::expected<std::filesystem::path, std::string> trash(const std::filesystem::path& item,
                                                         const std::filesystem::path& at = {});
-// What the Trash wrote down of the item at `path` in it (where it came from, when it went); none when nothing.
+// What the Trash wrote down of the item at `path` in it (where it came from, when it went); none when
+// nothing.
 std::optional<::mac::Trash::Record> trash_record(const std::filesystem::path& path);
 // Tells the Trash that the item at `path` has left it (put back, or deleted for good).
 void left_the_trash(const std::filesystem::path& path);

@@ -1,10 +1,14 @@
 #include "computer/kept.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
@@ -40,9 +44,11 @@ std::string not_read(int error) {
 }
 
 // The reader for a copy's kind; a document or a PDF is read with its own note, which the kept note replaces.
+// A reader of text shows only the start of a file, so only that much of the part is copied for it.
 struct Chosen {
     std::function<std::expected<Json, std::string>(Computer&, const fs::path&, std::uint64_t)> read;
     bool noted = false;
+    std::optional<std::uint64_t> most = std::nullopt;
 };
 
 template <std::size_t N>
@@ -68,22 +74,28 @@ std::optional<Chosen> reader_for(std::string_view kind, std::string_view leaf) {
     if (among(acts::kRecordingKinds, kind)) return hooked(recording_at, false);
     return Chosen{[name = std::string(leaf)](Computer&, const fs::path& copy,
                                              std::uint64_t) -> std::expected<Json, std::string> {
-        auto body = acts::body_of(copy, name);
-        if (!body) return std::unexpected(std::move(body.error()));
-        Json answer = {{"success", true}};
-        for (auto& [key, value] : body->items())
-            answer[key] = std::move(value);
-        return answer;
-    }};
+                      auto body = acts::body_of(copy, name);
+                      if (!body) return std::unexpected(std::move(body.error()));
+                      Json answer = {{"success", true}};
+                      for (auto& [key, value] : body->items())
+                          answer[key] = std::move(value);
+                      return answer;
+                  },
+                  false, acts::kTaken};
 }
 
-// The kept part copied into the looking folder under its leaf.
-std::expected<void, std::string> copy_out(const Source& source, const fs::path& copy) {
+// The kept part copied into the looking folder under its leaf; of an archive's entry at most `most` bytes
+// when given, streamed into the copy.
+std::expected<void, std::string> copy_out(const Source& source, const fs::path& copy,
+                                          std::optional<std::uint64_t> most) {
     if (const auto* entry = std::get_if<Entry>(&source.from)) {
-        auto bytes = archive::entry_bytes(entry->archive, entry->inner, kMostCopied, entry->read_at());
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
-        if (auto written = base::write_whole(copy, *bytes); !written)
-            return std::unexpected(not_read(written.error()));
+        base::Fd out{
+            ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)};
+        if (!out.open()) return std::unexpected(not_read(errno));
+        auto written =
+            archive::entry_into(entry->archive, entry->inner, kMostCopied, out.get(), entry->read_at(), most);
+        if (!written) return std::unexpected(std::move(written.error()));
+        if (::close(out.release()) != 0) return std::unexpected(not_read(errno));
         return {};
     }
     const fs::path& stored = std::get<Earlier>(source.from).version.path;
@@ -200,7 +212,8 @@ std::expected<Json, std::string> read(Computer& computer, const std::vector<std:
     auto scratch = held::make_looking(leaf);
     if (!scratch) return std::unexpected(fmt::format(fmt::runtime(kNotRead), scratch.error()));
     const fs::path copy = scratch->path() / leaf;
-    if (auto copied = copy_out(*found, copy); !copied) return std::unexpected(std::move(copied.error()));
+    if (auto copied = copy_out(*found, copy, chosen->most); !copied)
+        return std::unexpected(std::move(copied.error()));
 
     auto answer = chosen->read(computer, copy, acts::argument_offset(arguments));
     if (!answer) return answer;

@@ -1,5 +1,7 @@
 // Reading a zip archive's central directory into entries, and an entry's data. Every act opens the archive
-// afresh and reads the whole directory again: nothing is cached, and the archive is only ever read.
+// afresh and reads the whole directory again: nothing is cached, and the archive is only ever read. The
+// directory is read here, from the archive's end, and the zip library is handed exactly that directory when
+// an entry's data is fetched, so a listing never waits on the library and both always agree.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/hook.hpp"
 
 namespace computer::archive {
 
@@ -45,11 +49,17 @@ private:
 };
 
 // The archive open for reading, or "Could not open it: …" or "… is not an archive wenlox can read (only a
-// zip is)." It is read from `from` when that is given (the archive as the guard held it, `Held::at`).
+// zip is)." It is read from `from` when that is given (the archive as the guard held it, `Held::at`). Its
+// directory is found from its end, however many end records its comment holds: a few candidate directories
+// at most are read whole.
 std::expected<Reader, std::string> open(const std::filesystem::path& archive,
                                         const std::filesystem::path& from = {});
 
-// The usable entries in directory order, or why there are none. An entry whose path leads outside the
+// Called with the size of each candidate directory read whole; a test counts the work an archive costs.
+extern base::Hook<void(std::uint64_t bytes)> directory_read;
+
+// The usable entries in directory order, or why there are none. A name marked UTF-8 that is not shows its
+// bad bytes as U+FFFD. An entry whose path leads outside the
 // archive (from the root, above its top with "..", or through a NUL) refuses the whole archive, framed
 // `never`; hidden entries and those under __MACOSX are left out silently.
 std::expected<std::vector<Entry>, std::string> entries(Reader& reader, const std::filesystem::path& archive);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/core/paths.hpp"
@@ -33,10 +36,10 @@ constexpr std::string_view kLargerThanRead =
     "folder, then Read it there.";
 constexpr std::string_view kLargerThanSaid = "Nothing was read: {} in {} is larger than its archive says.";
 constexpr std::string_view kCannotRead = "Could not read {} in {}: {}";
+// {} is the system's words.
+constexpr std::string_view kNotWritten = "Nothing was read: {}";
 
 constexpr std::size_t kChunk = 64 * 1024;
-// Room made at once for an entry's bytes: its record may lie, so beyond this the bytes make their own room.
-constexpr std::uint64_t kMostReserved = 16 * 1024 * 1024;
 
 struct Opened {
     Reader reader;
@@ -103,8 +106,16 @@ std::expected<Json, std::string> list(const fs::path& archive, std::string_view 
     return answer;
 }
 
-std::expected<std::string, std::string> entry_bytes(const fs::path& archive, std::string_view asked,
-                                                    std::uint64_t limit, const fs::path& from) {
+namespace {
+
+// The file entry `asked` read from its start in chunks handed to `take`, refused as `entry_bytes` says. The
+// data is cut one byte past the recorded size (so an entry that lies about its size costs one byte more than
+// it admits), or after `most` bytes when the caller shows no more than that.
+using Take = std::function<std::expected<void, std::string>(std::string_view chunk)>;
+
+std::expected<void, std::string> stream(const fs::path& archive, std::string_view asked, std::uint64_t limit,
+                                        const fs::path& from, std::optional<std::uint64_t> most,
+                                        const Take& take) {
     auto inner = inner_name(asked);
     if (!inner) return std::unexpected(std::move(inner.error()));
     auto found = opened(archive, from);
@@ -128,22 +139,48 @@ std::expected<std::string, std::string> entry_bytes(const fs::path& archive, std
 
     auto data = fetch(found->reader, *entry, *inner, archive);
     if (!data) return std::unexpected(std::move(data.error()));
-    // One byte past the limit tells data longer than its record from data that merely reaches the limit.
-    const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min({entry->size, limit, kMostReserved})));
+    // One byte past the recorded size tells data longer than its record from data that merely fills it.
+    const std::uint64_t cut = std::min(entry->size + 1, most.value_or(UINT64_MAX));
     std::array<char, kChunk> chunk;
-    while (bytes.size() < most) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), most - bytes.size()));
-        const auto got = data->read(chunk.data(), want);
-        if (!got) return std::unexpected(fmt::format(fmt::runtime(kCannotRead), *inner, leaf, got.error()));
-        if (*got == 0) break;
-        bytes.append(chunk.data(), *got);
+    for (std::uint64_t got = 0; got < cut;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cut - got));
+        const auto read = data->read(chunk.data(), want);
+        if (!read) return std::unexpected(fmt::format(fmt::runtime(kCannotRead), *inner, leaf, read.error()));
+        if (*read == 0) break;
+        got += *read;
+        if (got > entry->size)
+            return std::unexpected(fmt::format(fmt::runtime(kLargerThanSaid), *inner, leaf));
+        if (auto taken = take({chunk.data(), *read}); !taken) return taken;
     }
-    if (bytes.size() > limit)
-        return std::unexpected(fmt::format(fmt::runtime(kLargerThanSaid), *inner, leaf));
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> entry_bytes(const fs::path& archive, std::string_view asked,
+                                                    std::uint64_t limit, const fs::path& from) {
+    std::string bytes;
+    auto read = stream(archive, asked, limit, from, std::nullopt, [&](std::string_view chunk) {
+        bytes.append(chunk);
+        return std::expected<void, std::string>{};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
     return bytes;
+}
+
+std::expected<std::uint64_t, std::string> entry_into(const fs::path& archive, std::string_view inner,
+                                                     std::uint64_t limit, int into, const fs::path& from,
+                                                     std::optional<std::uint64_t> most) {
+    std::uint64_t written = 0;
+    auto read = stream(archive, inner, limit, from, most, [&](std::string_view chunk) {
+        if (auto wrote = base::write_all(into, chunk); !wrote)
+            return std::expected<void, std::string>{
+                std::unexpected(fmt::format(fmt::runtime(kNotWritten), base::error_text(wrote.error())))};
+        written += chunk.size();
+        return std::expected<void, std::string>{};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return written;
 }
 
 }  // namespace computer::archive

@@ -49,6 +49,9 @@ constexpr std::string_view kCannotWrite = "Could not write {}: {}";
 constexpr std::string_view kCannotUnpack = "Could not unpack {}: {}";
 constexpr std::string_view kUnpacksTooMuch =
     "Nothing was unpacked: {} unpacks to more than the 2048.0 MB wenlox unpacks at once.";
+// The entry and the archive's name.
+constexpr std::string_view kLargerThanSaid =
+    "Nothing was unpacked: {} in {} is larger than its archive says.";
 constexpr std::string_view kCopiedOne = "Copied {} out of {} to {}. The archive is as it was.{}";
 constexpr std::string_view kUnpackedFolder =
     "Unpacked {}/ of {} to {}/ ({} files, {}). The archive is as it was.{}";
@@ -149,17 +152,20 @@ struct Writing {
             return std::unexpected(fmt::format(fmt::runtime(kCannotUnpack), entry.name, error));
         };
 
-        // What is left of the budget; the data is cut one byte past it, so an entry that lies about its
-        // size never writes much more than the whole budget.
+        // What is left of the budget. The data is cut one byte past its recorded size (or past the budget),
+        // so an entry that lies about its size writes one byte more than its record admits, and no more.
         const std::uint64_t left = kMostBytes - done.bytes;
+        const std::uint64_t cut = std::min(left, entry.size) + 1;
         std::uint64_t got = 0;
         std::array<char, kChunk> chunk;
-        for (;;) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left + 1 - got));
+        while (got < cut) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cut - got));
             const auto read = data->read(chunk.data(), want);
             if (!read) return cannot(read.error());
             if (*read == 0) break;
             got += *read;
+            if (got > entry.size)
+                return std::unexpected(fmt::format(fmt::runtime(kLargerThanSaid), entry.name, leaf));
             if (got > left) return std::unexpected(fmt::format(fmt::runtime(kUnpacksTooMuch), leaf));
             for (std::size_t at = 0; at < *read;) {
                 const ssize_t wrote = ::write(out.get(), chunk.data() + at, *read - at);
@@ -177,16 +183,17 @@ struct Writing {
         return {};
     }
 
-    std::expected<void, std::string> below(const fs::path& target, const std::vector<Entry>& chosen,
-                                           std::string_view prefix) {
+    // The entries below the new folder made at `target`, which the texts call `shown`.
+    std::expected<void, std::string> below(const fs::path& target, const fs::path& shown,
+                                           const std::vector<Entry>& chosen, std::string_view prefix) {
         if (base::has_nul(target.native()) || ::mkdir(target.c_str(), 0777) != 0)
             return std::unexpected(
-                fmt::format(fmt::runtime(kCannotMake), tilde(target),
+                fmt::format(fmt::runtime(kCannotMake), tilde(shown),
                             base::error_text(base::has_nul(target.native()) ? EINVAL : errno)));
         made = true;
         if (auto marked = mark(target, quarantine); !marked)
             return std::unexpected(
-                fmt::format(fmt::runtime(kCannotMake), tilde(target), base::error_text(marked.error())));
+                fmt::format(fmt::runtime(kCannotMake), tilde(shown), base::error_text(marked.error())));
 
         for (const Entry& entry : chosen) {
             const std::string_view relative = std::string_view(entry.name).substr(prefix.size());
@@ -219,16 +226,16 @@ std::string last_part(std::string_view inner) {
 std::expected<Unpacked, std::string> unpack(Reader& reader, const fs::path& archive,
                                             const std::vector<Entry>& chosen, std::string_view prefix,
                                             bool single, const fs::path& target,
-                                            const std::optional<std::string>& quarantine) {
+                                            const std::optional<std::string>& quarantine,
+                                            const fs::path& target_at) {
+    const fs::path& at = target_at.empty() ? target : target_at;
     Writing writing{reader, archive, acts::leaf_of(archive), quarantine};
     if (auto refused = beyond_limits(writing.leaf, chosen)) return std::unexpected(std::move(*refused));
-    auto wrote = single ? writing.file(chosen.front(), target, chosen.front().name)
-                        : writing.below(target, chosen, prefix);
+    auto wrote = single ? writing.file(chosen.front(), at, chosen.front().name)
+                        : writing.below(at, target, chosen, prefix);
     if (!wrote) {
-        if (writing.made) {
-            std::error_code ignored;
-            fs::remove_all(target, ignored);
-        }
+        // What was made goes, a link put in it removed and never followed.
+        if (writing.made) (void)base::remove_tree(at);
         return std::unexpected(std::move(wrote.error()));
     }
     return writing.done;
@@ -238,20 +245,22 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
                                            std::string_view to) {
     auto inner = inner_name(from.inner);
     if (!inner) return std::unexpected(std::move(inner.error()));
-    auto destination = acts::inside(granted, to, false);
+    // The destination held: what is made lands in the folder the guard accepted, however its path changes.
+    auto destination = acts::hold(granted, to, false);
     if (!destination) return std::unexpected(std::move(destination.error()));
 
     const std::string name =
         inner->empty() ? base::text::lossy(from.archive.stem().native()) : last_part(*inner);
-    std::error_code error;
-    const bool into_folder = base::text::trim(to).ends_with('/') || fs::is_directory(*destination, error);
-    const fs::path target = into_folder ? *destination / name : *destination;
+    const bool into_folder = base::text::trim(to).ends_with('/') || destination->is_folder();
+    const fs::path target = into_folder ? destination->path() / name : destination->path();
     const std::string shown = tilde(target);
+    // Where the target is reached, once its folder stands: through the folder held.
+    const auto target_at = [&] { return into_folder ? destination->at() / name : destination->named(); };
     struct stat info;
-    if (::lstat(target.c_str(), &info) == 0)
+    if (destination->exists() && ::lstat(target_at().c_str(), &info) == 0)
         return std::unexpected(fmt::format(fmt::runtime(kTargetExists), shown));
 
-    auto reader = open(from.archive);
+    auto reader = open(from.archive, from.read_at());
     if (!reader) return std::unexpected(std::move(reader.error()));
     auto all = entries(*reader, from.archive);
     if (!all) return std::unexpected(std::move(all.error()));
@@ -277,23 +286,16 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
             if (entry.name.starts_with(prefix)) chosen.push_back(std::move(entry));
         if (chosen.empty()) return std::unexpected(fmt::format(fmt::runtime(kNotIn), *inner, leaf));
     }
-    const auto quarantine = details::mac::xattr::get(from.archive, details::mac::kQuarantine);
+    const auto quarantine = details::mac::xattr::get(from.read_at(), details::mac::kQuarantine);
 
     // Nothing is made, not even the destination folder, for an archive that cannot be unpacked.
     if (auto refused = beyond_limits(leaf, chosen)) return std::unexpected(std::move(*refused));
-    if (into_folder) {
-        fs::create_directories(*destination, error);
-        if (error)
-            return std::unexpected(
-                fmt::format(fmt::runtime(acts::kCouldNotMakeThatFolder), base::error_text(error.value())));
-    } else {
-        fs::create_directories(destination->parent_path(), error);
-        if (error)
-            return std::unexpected(
-                fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(error.value())));
-    }
+    if (auto made = destination->make_folders(into_folder); !made)
+        return std::unexpected(fmt::format(
+            fmt::runtime(into_folder ? acts::kCouldNotMakeThatFolder : acts::kCouldNotMakeItsFolder),
+            base::error_text(made.error())));
 
-    auto unpacked = unpack(*reader, from.archive, chosen, prefix, single, target, quarantine);
+    auto unpacked = unpack(*reader, from.archive, chosen, prefix, single, target, quarantine, target_at());
     if (!unpacked) return std::unexpected(std::move(unpacked.error()));
     const std::string_view note = quarantine ? kQuarantineNote : "";
     std::string receipt;

@@ -23,8 +23,9 @@ namespace computer::archive {
 std::expected<std::optional<base::Json>, std::string> copy(const std::vector<std::string>& granted,
                                                            std::string_view from, std::string_view to);
 
-// Unpacks what `from` names inside its archive to `to` and answers the act. Every limit of the archive is
-// tested before anything is made, the destination folder included.
+// Unpacks what `from` names inside its archive (read as the guard held it) to `to` (held by the guard too)
+// and answers the act. Every limit of the archive is tested before anything is made, the destination folder
+// included.
 std::expected<base::Json, std::string> unpack_to(const std::vector<std::string>& granted, const Split& from,
                                                  std::string_view to);
 
@@ -35,10 +36,13 @@ struct Unpacked {
 
 // Writes the chosen entries: `single`, the one file entry as the file `target`; otherwise below the new
 // folder `target`, each at its name without `prefix`. Every folder and file it makes gets the quarantine
-// value when there is one. The limits are tested before anything is written; a failure removes what it made.
+// value when there is one. The limits are tested before anything is written; each entry's data is cut one
+// byte past its recorded size; a failure removes what it made. The target is made at `target_at` when that
+// is given (a path through the folder the guard held for it), which the texts still call `target`.
 std::expected<Unpacked, std::string> unpack(Reader& reader, const std::filesystem::path& archive,
                                             const std::vector<Entry>& chosen, std::string_view prefix,
                                             bool single, const std::filesystem::path& target,
-                                            const std::optional<std::string>& quarantine);
+                                            const std::optional<std::string>& quarantine,
+                                            const std::filesystem::path& target_at = {});
 
 }  // namespace computer::archive

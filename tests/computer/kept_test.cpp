@@ -128,6 +128,18 @@ TEST_F(KeptParts, ARefusedReadLeavesNoCopyBehind) {
     EXPECT_EQ(left(), std::vector<std::string>{});
 }
 
+TEST_F(KeptParts, AReadOfTextTakesOnlyTheStartItShows) {
+    // The check at the entry's end would fail: a read that takes only the start never reaches it.
+    test_support::RawEntry long_text{.name = "long.txt", .data = std::string(200'000, 'w'), .method = 8};
+    long_text.crc = 1234;
+    test_support::write_raw_zip(documents_ / "L.zip", {long_text});
+    const Json answer = read({{"path", "~/Documents/L.zip/long.txt"}});
+    EXPECT_EQ(answer["success"], true) << answer.dump();
+    EXPECT_EQ(answer["text"], std::string(60'000, 'w'));
+    EXPECT_EQ(answer["note"], "Only the start of the file is shown: it is longer than one read holds.");
+    EXPECT_EQ(left(), std::vector<std::string>{});
+}
+
 TEST_F(KeptParts, AnEarlierVersionIsReadAsItWasSaved) {
     const Json answer = read({{"path", "~/Documents/notes.txt"}, {"part", " V1 "}});
     EXPECT_EQ(

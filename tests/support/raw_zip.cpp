@@ -40,7 +40,8 @@ RawEntry unix_entry(std::string name, std::string data, std::uint32_t mode) {
     return entry;
 }
 
-std::filesystem::path write_raw_zip(const std::filesystem::path& file, const std::vector<RawEntry>& entries) {
+std::filesystem::path write_raw_zip(const std::filesystem::path& file, const std::vector<RawEntry>& entries,
+                                    std::string_view comment) {
     std::string body;
     std::string directory;
     for (const RawEntry& entry : entries) {
@@ -83,19 +84,25 @@ std::filesystem::path write_raw_zip(const std::filesystem::path& file, const std
         directory += entry.name;
         directory += entry.extra;
     }
+    const std::string end =
+        end_record(static_cast<std::uint32_t>(entries.size()), static_cast<std::uint32_t>(directory.size()),
+                   static_cast<std::uint32_t>(body.size()), static_cast<std::uint16_t>(comment.size()));
+    std::ofstream out{file, std::ios::binary | std::ios::trunc};
+    out << body << directory << end << comment;
+    return file;
+}
+
+std::string end_record(std::uint32_t count, std::uint32_t size, std::uint32_t offset, std::uint16_t comment) {
     std::string end;
     put32(end, 0x06054b50);
     put16(end, 0);
     put16(end, 0);
-    put16(end, static_cast<std::uint32_t>(entries.size()));
-    put16(end, static_cast<std::uint32_t>(entries.size()));
-    put32(end, static_cast<std::uint32_t>(directory.size()));
-    put32(end, static_cast<std::uint32_t>(body.size()));
-    put16(end, 0);
-
-    std::ofstream out{file, std::ios::binary | std::ios::trunc};
-    out << body << directory << end;
-    return file;
+    put16(end, count);
+    put16(end, count);
+    put32(end, size);
+    put32(end, offset);
+    put16(end, comment);
+    return end;
 }
 
 std::string unicode_path_field(std::string_view name, std::string_view stored) {

@@ -27,8 +27,13 @@ struct RawEntry {
 // An entry made on Unix with the mode `mode` (type bits included).
 RawEntry unix_entry(std::string name, std::string data, std::uint32_t mode);
 
-// Writes the entries as one zip file and gives its path.
-std::filesystem::path write_raw_zip(const std::filesystem::path& file, const std::vector<RawEntry>& entries);
+// Writes the entries as one zip file, with the archive's comment when given, and gives its path.
+std::filesystem::path write_raw_zip(const std::filesystem::path& file, const std::vector<RawEntry>& entries,
+                                    std::string_view comment = {});
+
+// An end record as a comment may hold one: `count` entries in a directory of `size` bytes at `offset`,
+// saying its own comment runs `comment` bytes.
+std::string end_record(std::uint32_t count, std::uint32_t size, std::uint32_t offset, std::uint16_t comment);
 
 // An Info-ZIP Unicode Path extra field giving `name` for the stored name `stored`.
 std::string unicode_path_field(std::string_view name, std::string_view stored);

@@ -102,6 +102,10 @@ protected:
         for (const char* folder : {"folder", "proj", "sub"})
             fs::create_directories(documents / folder);
         test_support::write_file(documents / "folder/inside.txt", "inside words");
+        // What the file acts that take an item from its folder are pointed at, there and outside alike.
+        for (const char* name : {"trash-me.txt", "move-me.txt", "erase-me.txt"})
+            test_support::write_file(documents / "folder" / name, "inside words");
+        test_support::write_file(documents / "move-me-too.txt", "inside words");
         for (const char* name :
              {"notes.txt", "notes.pdf", "notes.png", "notes.mp3", "notes.key", "notes.docx"})
             test_support::write_file(documents / name, "inside words");
@@ -111,6 +115,8 @@ protected:
         const std::string secret = std::string(kMark) + " words";
         fs::create_directories(outside_ / "folder");
         test_support::write_file(outside_ / "folder" / (std::string(kMark) + ".txt"), secret);
+        for (const char* name : {"trash-me.txt", "move-me.txt", "erase-me.txt"})
+            test_support::write_file(outside_ / "folder" / name, secret);
         test_support::write_file(outside_ / "secret.txt", secret);
         test_support::write_raw_zip(
             outside_ / "secret.zip",
@@ -198,6 +204,8 @@ protected:
     const fs::path kept_ = root_ / "printed";
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::ScopedEnv tmp_env_{"TMPDIR", root_.string()};
+    // The desktop Trash in the test's home.
+    test_support::ScopedEnv data_env_{"XDG_DATA_HOME", (home_ / ".local/share").string()};
     test_support::Chain chain_{root_};
     // The printing system: lpstat as the stand-in answers, lp keeping what it was handed.
     test_support::StandIn lpstat_{{"lpstat"}};
@@ -318,6 +326,41 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
          .trigger = "Documents/folder/packed.zip",
          .outside = "folder",
          .swapped = "Documents/folder"},
+        {.act = "ComputerCopy",
+         .arguments = {{"from", "~/Documents/a.zip"}, {"to", "~/Documents/folder/"}},
+         .trigger = "Documents/folder",
+         .outside = "folder"},
+        {.act = "ComputerCopy",
+         .arguments = {{"from", "~/Documents/a.zip"}, {"to", "~/Documents/unpacked/"}},
+         .trigger = "Documents/a.zip",
+         .outside = "secret.zip"},
+        {.act = "ComputerTrash",
+         .arguments = {{"path", "~/Documents/folder/trash-me.txt"}},
+         .trigger = "Documents/folder",
+         .outside = "folder"},
+        {.act = "ComputerRestore",
+         .arguments = {{"path", "~/Documents/folder/trash-me.txt"}},
+         .trigger = "Documents/folder/trash-me.txt",
+         .outside = "folder",
+         .swapped = "Documents/folder"},
+        {.act = "ComputerMove",
+         .arguments = {{"from", "~/Documents/folder/move-me.txt"}, {"to", "~/Documents/moved.txt"}},
+         .trigger = "Documents/folder",
+         .outside = "folder"},
+        {.act = "ComputerMove",
+         .arguments = {{"from", "~/Documents/move-me-too.txt"}, {"to", "~/Documents/folder/"}},
+         .trigger = "Documents/folder",
+         .outside = "folder"},
+        // Released, so that it deletes.
+        {.act = "ComputerErase",
+         .arguments = {{"path", "~/Documents/folder/erase-me.txt"}},
+         .trigger = "Documents/folder",
+         .outside = "folder",
+         .perform =
+             [&](Json act) {
+                 act["approvals"] = Json::array();
+                 return chain_.answered(act);
+             }},
         {.act = "ComputerEditFile",
          .arguments = {{"path", "~/Documents/notes.txt"}, {"set", {{"tags", {"Red"}}}}},
          .trigger = "Documents/notes.txt",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hook.hpp"
 #include "base/json.hpp"
 #include "computer/files/archive/entries.hpp"
 #include "computer/files/archive/home.hpp"
@@ -153,6 +154,8 @@ TEST_F(Reading, ReadsAnEntryWithinItsLimits) {
          "a folder, then Read it there."},
         {"crc.txt", kLimit, "Could not read crc.txt in a.zip: CRC error"},
         {"longer.txt", 8, "Nothing was read: longer.txt in a.zip is larger than its archive says."},
+        // Cut one byte past its recorded size, however far the limit lies.
+        {"longer.txt", kLimit, "Nothing was read: longer.txt in a.zip is larger than its archive says."},
         {"bzip2.txt", kLimit,
          "Nothing was done: bzip2.txt in a.zip is encrypted or packed in a way wenlox does not unpack."},
         {"../plain.txt", kLimit,
@@ -221,6 +224,61 @@ TEST_F(Reading, EntriesCarryTheModeOfTheSystemThatMadeThem) {
         EXPECT_EQ((*found)[i].mode, modes[i]) << i;
     EXPECT_TRUE((*found)[4].is_dir);
     EXPECT_EQ((*found)[4].name, "d");
+}
+
+TEST_F(Reading, EndRecordsInTheCommentCostAFewReadsOfTheDirectoryAtMost) {
+    std::vector<RawEntry> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back({"f" + std::to_string(1000 + i) + ".txt", "x"});
+    // Where the plain archive's directory lies, and how long its first record is.
+    const auto plain = test_support::read_file(zip("Downloads/plain.zip", many));
+    const auto le32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(plain[at + static_cast<std::size_t>(i)]);
+        return value;
+    };
+    const std::uint32_t size = le32(plain.size() - 22 + 12);
+    const std::uint32_t offset = le32(plain.size() - 22 + 16);
+    const std::uint32_t first = 46 + 9;  // "f1000.txt"
+
+    // Each false end record points one record into the directory, so only reading it whole tells it is
+    // false; with its comment running to the file's end it looks as the archive's own does.
+    constexpr std::size_t kFalse = 2900;
+    for (const bool to_the_end : {false, true}) {
+        std::string comment;
+        for (std::size_t i = 0; i < kFalse; ++i) {
+            const auto rest = static_cast<std::uint16_t>(to_the_end ? (kFalse - i - 1) * 22 : 0);
+            comment += test_support::end_record(1000, size - first, offset + first, rest);
+        }
+        const auto archive = test_support::write_raw_zip(at("Downloads/false.zip"), many, comment);
+        std::uint64_t read = 0;
+        base::Replaced counting{computer::archive::directory_read,
+                                [&](std::uint64_t bytes) { read += bytes; }};
+        const auto listed = list(archive, "");
+        if (to_the_end)
+            EXPECT_EQ(listed ? "listed" : listed.error(),
+                      "false.zip is not an archive wenlox can read (only a zip is).");
+        else
+            EXPECT_EQ(listed ? (*listed)["items"].size() : 0u, 500u) << (listed ? "" : listed.error());
+        EXPECT_LE(read, 4u * size) << to_the_end;
+    }
+}
+
+TEST_F(Reading, ANameMarkedUtf8ThatIsNotIsShownWithReplacementCharacters) {
+    RawEntry good{"good.txt", "good"};
+    good.flags = 0x0800;
+    RawEntry bad{
+        "b\xff\xfe"
+        "d.txt",
+        "bad", 8};
+    bad.flags = 0x0800;
+    const auto archive = zip("Downloads/names.zip", {good, bad});
+    const auto listed = list(archive, "");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(rows(*listed), "good.txt:4 b\ufffd\ufffdd.txt:3");
+    EXPECT_EQ(refusal_or_bytes(entry_bytes(archive, "good.txt", kLimit)), "bytes: good");
+    EXPECT_EQ(refusal_or_bytes(entry_bytes(archive, "b\ufffd\ufffdd.txt", kLimit)), "bytes: bad");
 }
 
 }  // namespace

@@ -245,5 +245,26 @@ TEST_F(Unpacking, AFaultInTheDataRemovesWhatWasMade) {
     EXPECT_TRUE(tree(at("Desktop")).empty());
 }
 
+TEST_F(Unpacking, AnEntryLongerThanItsRecordIsCutAndRemoved) {
+    RawEntry longer{"b/longer.txt", std::string(100'000, 'x'), 8};
+    longer.size = 5;
+    zip("Downloads/longer.zip", {{"a.txt", "a"}, longer});
+    for (const char* from : {"~/Downloads/longer.zip", "~/Downloads/longer.zip/b/longer.txt"})
+        EXPECT_EQ(outcome(copy(granted_, from, "~/Desktop/")),
+                  "Nothing was unpacked: b/longer.txt in longer.zip is larger than its archive says.")
+            << from;
+    EXPECT_TRUE(tree(at("Desktop")).empty());
+}
+
+TEST_F(Unpacking, ANameMarkedUtf8ThatIsNotUnpacksWithReplacementCharacters) {
+    RawEntry bad{"b\xff.txt", "bad", 8};
+    bad.flags = 0x0800;
+    zip("Downloads/names.zip", {{"good.txt", "good"}, bad});
+    ASSERT_EQ(outcome(copy(granted_, "~/Downloads/names.zip", "~/Desktop/")),
+              "Unpacked names.zip to ~/Desktop/names/ (2 files, 0.0 MB). The archive is as it was. [names]");
+    EXPECT_EQ(read_file(at("Desktop/names/b\ufffd.txt")), "bad");
+    EXPECT_EQ(read_file(at("Desktop/names/good.txt")), "good");
+}
+
 }  // namespace
 }  // namespace archive_test

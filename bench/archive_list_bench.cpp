@@ -1,6 +1,6 @@
-// How fast `archive::list` lists a zip archive of 20,000 entries, against `zipinfo -1` printing the names of
+// How fast `archive::list` lists a zip archive of 100,000 entries, against `zipinfo -1` printing the names of
 // the same archive on the same machine in the same run. Both read the whole central directory; ours also
-// decodes every name and checks every path. The goal: no more than twice zipinfo's time.
+// decodes every name and checks every path. The goal: no more than 1.2 times zipinfo's time.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -21,10 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kEntries = 20'000;
+constexpr int kEntries = 100'000;
 constexpr int kPerFolder = 100;
 constexpr int kRepetitions = 5;
-constexpr double kGoal = 2.0;
+constexpr double kGoal = 1.2;
+// The listing shows at most this many of the archive's 1,000 folders.
+constexpr std::size_t kRows = 500;
 constexpr auto kZipinfoLimit = 60s;
 
 constexpr const char* kOurs = "archive_list";
@@ -51,7 +53,7 @@ bool write_archive(const fs::path& file) {
 void list_with_ours(benchmark::State& state, const fs::path& archive) {
     for (auto _ : state) {
         auto listed = computer::archive::list(archive, "");
-        if (!listed || (*listed)["items"].size() != kEntries / kPerFolder) {
+        if (!listed || (*listed)["items"].size() != kRows) {
             state.SkipWithError("archive::list did not list the archive's folders");
             break;
         }

@@ -6,21 +6,22 @@
 // (find.hpp), with the cloud places a listing shows and the index's hits `mac::clouds`, `mac::index_hits`
 // (mac.hpp); writing, copying and moving `write_file`, `copy_file`, `move_file`, with the moment a move has
 // looked `move_checked` (write.hpp). In `files`: the one change of a file in place, `lock` and `replace`,
-// which the office and PDF edits use (replace.hpp). In `files_for_good`: what may go at all `target`
-// (target.hpp); the Trash and its ledger `trash`, `restore`, `ledger`, `remember`, `forget`, `in_the_trash`,
-// `key_of`, `gone` (trash.hpp); erasing for good `erase`, `survey`, `card`, `doc_of` (erase.hpp); the folder
-// copy `copy_folder` (copy.hpp). The member's own file browser in the settings page: the listing
-// `computer::computer_list`, `list_for_member` and what the member's actions share, `granted_itself`, `leaf`,
-// `glance`, `carried` (member.hpp); the actions `new_folder_for_member`, `rename_for_member`,
-// `move_for_member`, `trash_for_member` and their page commands `computer::computer_new_folder`,
-// `computer_rename`, `computer_move`, `computer_trash` (member_actions.hpp); an item's answer and the report
-// to the workspace's history `computer::own`, `tell_the_record` (own.hpp).
+// which the office and PDF edits use (replace.hpp). In `files_for_good`: what may go or move at all, held as
+// itself, `target` (target.hpp); the Trash and its ledger of marked items `trash`, `restore`, `ledger`,
+// `remember`, `forget`, `in_the_trash`, `Trashed`, `Mark`, `InTrash`, `key_of`, `gone` (trash.hpp); erasing
+// for good, the item held aside meanwhile, `erase`, `survey`, `card`, `doc_of`, with the moment it is held
+// `erase_held` (erase.hpp); the folder copy `copy_folder` (copy.hpp). The member's own file browser in the
+// settings page: the listing `computer::computer_list`, `list_for_member` and what the member's actions share,
+// `granted_itself`, `leaf`, `glance`, `carried` (member.hpp); the actions `new_folder_for_member`,
+// `rename_for_member`, `move_for_member`, `trash_for_member` and their page commands
+// `computer::computer_new_folder`, `computer_rename`, `computer_move`, `computer_trash` (member_actions.hpp); an
+// item's answer and the report to the workspace's history `computer::own`, `tell_the_record` (own.hpp).
 //
 // Zip archives as read-only folders, in `archive`: `split` and `Split` (archive.hpp); in files/archive/ the
-// inner path's check `inner_name` (paths.hpp), the reader `open`, `entries`, `Entry`, `fetch`, `unreadable`
-// (entries.hpp), `list` and `entry_bytes` (read.hpp), packing `pack_to`, `gather`, `write_zip` (pack.hpp),
-// copying out `copy`, `unpack_to`, `unpack` (unpack.hpp), and the zip library's handles for these sources
-// alone (libzip.hpp).
+// inner path's check `inner_name` (paths.hpp), the reader `open`, `entries`, `Entry`, `fetch`, `unreadable`,
+// with each directory read whole `directory_read` (entries.hpp), `list`, `entry_bytes` and `entry_into`
+// (read.hpp), packing `pack_to`, `gather`, `write_zip` (pack.hpp), copying out `copy`, `unpack_to`, `unpack`
+// (unpack.hpp), and the zip library's handles for these sources alone (libzip.hpp).
 #pragma once
 
 #include <cstddef>

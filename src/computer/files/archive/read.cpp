@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -82,7 +83,7 @@ std::expected<Json, std::string> list(const fs::path& archive, std::string_view 
     }
 
     Json rows = Json::array();
-    std::vector<std::string> made;
+    std::unordered_set<std::string> made;
     for (const Entry& entry : all) {
         if (rows.size() == kMostListed) break;
         if (!entry.name.starts_with(prefix)) continue;
@@ -92,8 +93,7 @@ std::expected<Json, std::string> list(const fs::path& archive, std::string_view 
         const std::string_view child = rest.substr(0, slash);
         if (child.empty()) continue;
         std::string name = folder ? std::string(child) + "/" : std::string(child);
-        if (std::ranges::find(made, name) != made.end()) continue;
-        made.push_back(name);
+        if (!made.insert(name).second) continue;
         rows.push_back(row(std::move(name), folder ? nullptr : &entry));
     }
 

@@ -4,14 +4,13 @@
 // and look at every entry's own metadata. The goal: no more than twice find's time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
-#include "base/proc.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/files/erase.hpp"
 #include "medians.hpp"
@@ -21,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // 1,000 folders of 100 files each.
 constexpr int kFolders = 1'000;
@@ -29,7 +27,6 @@ constexpr int kPerFolder = 100;
 constexpr int kFiles = kFolders * kPerFolder;
 constexpr int kRepetitions = 5;
 constexpr double kGoal = 2.0;
-constexpr auto kFindLimit = 120s;
 
 constexpr const char* kOurs = "erase_card";
 constexpr const char* kTheirs = "find_printf";
@@ -50,18 +47,6 @@ void card_with_ours(benchmark::State& state, computer::Computer& computer,
     }
 }
 
-void list_with_find(benchmark::State& state, const fs::path& tree) {
-    for (auto _ : state) {
-        const auto run = base::proc::run({.program = "/usr/bin/find",
-                                          .args = {tree.string(), "-printf", "%s %T@ %p\n"},
-                                          .limit = kFindLimit});
-        if (!run.ok() || run.out.empty()) {
-            state.SkipWithError(("find failed: " + run.why + run.err).c_str());
-            break;
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +64,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> granted{(root / "granted").string()};
     const auto medians = bench::median_milliseconds(
         benchmark::RegisterBenchmark(kOurs, card_with_ours, std::ref(computer), granted, tree.string()),
-        benchmark::RegisterBenchmark(kTheirs, list_with_find, tree), kOurs, kTheirs, kRepetitions);
+        bench::command(kTheirs, "/usr/bin/find", {tree.string(), "-printf", "%s %T@ %p\n"}), kOurs, kTheirs,
+        kRepetitions);
     if (!medians) return 1;
     const auto [ours, theirs] = *medians;
     const double ratio = ours / theirs;

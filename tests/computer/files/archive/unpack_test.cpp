@@ -237,23 +237,22 @@ TEST_F(Unpacking, FilesTakeTheirModeFromTheArchiveWithoutSharedWriting) {
 TEST_F(Unpacking, AFaultInTheDataRemovesWhatWasMade) {
     RawEntry bad_crc{"b/bad.txt", "hello world", 8};
     bad_crc.crc = 1234;
-    zip("Downloads/bad.zip", {{"a.txt", "a"}, bad_crc});
-    EXPECT_EQ(outcome(copy(granted_, "~/Downloads/bad.zip", "~/Desktop/")),
-              "Could not unpack b/bad.txt: CRC error");
-    EXPECT_EQ(outcome(copy(granted_, "~/Downloads/bad.zip/b/bad.txt", "~/Desktop/")),
-              "Could not unpack b/bad.txt: CRC error");
-    EXPECT_TRUE(tree(at("Desktop")).empty());
-}
-
-TEST_F(Unpacking, AnEntryLongerThanItsRecordIsCutAndRemoved) {
-    RawEntry longer{"b/longer.txt", std::string(100'000, 'x'), 8};
+    // Cut one byte past its recorded size, never unpacked whole first.
+    RawEntry longer{"b/bad.txt", std::string(100'000, 'x'), 8};
     longer.size = 5;
-    zip("Downloads/longer.zip", {{"a.txt", "a"}, longer});
-    for (const char* from : {"~/Downloads/longer.zip", "~/Downloads/longer.zip/b/longer.txt"})
-        EXPECT_EQ(outcome(copy(granted_, from, "~/Desktop/")),
-                  "Nothing was unpacked: b/longer.txt in longer.zip is larger than its archive says.")
-            << from;
-    EXPECT_TRUE(tree(at("Desktop")).empty());
+    const struct {
+        RawEntry entry;
+        std::string refusal;
+    } cases[] = {
+        {bad_crc, "Could not unpack b/bad.txt: CRC error"},
+        {longer, "Nothing was unpacked: b/bad.txt in bad.zip is larger than its archive says."},
+    };
+    for (const auto& c : cases) {
+        zip("Downloads/bad.zip", {{"a.txt", "a"}, c.entry});
+        for (const char* from : {"~/Downloads/bad.zip", "~/Downloads/bad.zip/b/bad.txt"})
+            EXPECT_EQ(outcome(copy(granted_, from, "~/Desktop/")), c.refusal) << from;
+        EXPECT_TRUE(tree(at("Desktop")).empty()) << c.refusal;
+    }
 }
 
 TEST_F(Unpacking, ANameMarkedUtf8ThatIsNotUnpacksWithReplacementCharacters) {

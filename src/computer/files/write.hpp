@@ -65,6 +65,8 @@ inline constexpr std::string_view kNotWhole = "Nothing was copied: {} did not ar
 // The original's name and the copy in `~/` form.
 inline constexpr std::string_view kCopied = "Copied {} to {}. The original is as it was.";
 
+// Said when the path to move names no item at all (the root of the file system).
+inline constexpr std::string_view kNothingToMove = "Nothing to move.";
 // {} is the destination in `~/` form.
 inline constexpr std::string_view kMoveExists = "{} already exists \u2014 nothing was moved.";
 // The source's name and the destination in `~/` form.

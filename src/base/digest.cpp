@@ -50,11 +50,18 @@ Context started() {
     return ctx;
 }
 
-std::optional<std::string> finished(EVP_MD_CTX* ctx) {
+// The raw digest.
+std::optional<std::string> finished_raw(EVP_MD_CTX* ctx) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(ctx, out.data(), &size) != 1 || size != kSha256Size) return std::nullopt;
-    return hex({reinterpret_cast<const char*>(out.data()), size});
+    return std::string{reinterpret_cast<const char*>(out.data()), size};
+}
+
+std::optional<std::string> finished(EVP_MD_CTX* ctx) {
+    auto raw = finished_raw(ctx);
+    if (!raw) return std::nullopt;
+    return hex(*raw);
 }
 
 // The value of a base64 character, or -1 for anything outside the alphabet (padding included).
@@ -69,13 +76,17 @@ constexpr std::array<signed char, 256> kBase64Values = [] {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
+std::string sha256(std::string_view bytes) {
     // A SHA-256 engine that cannot be had is a broken installation, not a condition callers can act on.
     Context ctx = started();
     if (!ctx || EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) std::abort();
-    auto digest = finished(ctx.get());
+    auto digest = finished_raw(ctx.get());
     if (!digest) std::abort();
     return *std::move(digest);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    return hex(sha256(bytes));
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& file) {

@@ -1,7 +1,8 @@
 // The one SHA-256, and the small identifiers and encodings that go with it.
 //
-// Here: SHA-256 of bytes, of a file and of an open file `sha256_hex`, `sha256_file_hex`, `sha256_fd_hex`; the
-// zip and PNG check `crc32`; `hex`; `uuid4`, `is_uuid`; `base64`, `unbase64`.
+// Here: SHA-256 of bytes as its 32 bytes `sha256`, and as text, of a file and of an open file `sha256_hex`,
+// `sha256_file_hex`, `sha256_fd_hex`; the zip and PNG check `crc32`; `hex`; `uuid4`, `is_uuid`; `base64`,
+// `unbase64`.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include "base/fd.hpp"
 
 namespace base {
+
+// SHA-256 of the bytes: the 32 bytes of the digest.
+std::string sha256(std::string_view bytes);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits, two a byte, most significant digit first.
 std::string sha256_hex(std::string_view bytes);

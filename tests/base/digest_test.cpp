@@ -37,7 +37,13 @@ TEST(Sha256, GivesTheKnownDigests) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base::sha256_hex(c.bytes), c.digest) << c.bytes.substr(0, 60);
+        // The raw digest is the same 32 bytes, most significant first.
+        const std::string raw = base::sha256(c.bytes);
+        EXPECT_EQ(raw.size(), 32u);
+        EXPECT_EQ(base::hex(raw), c.digest);
     }
+    EXPECT_EQ(base::sha256("abc").substr(0, 4), std::string("\xba\x78\x16\xbf"));
+    EXPECT_EQ(base::sha256("abc").substr(28), std::string("\xf2\x00\x15\xad", 4));
 }
 
 TEST(Sha256, HashesAFileAsItsBytesWhateverItsSizeAgainstTheChunk) {

@@ -2,8 +2,9 @@
 // (`base::executable`), so that what the program finds beside itself is what the test laid there:
 //
 //     <folder>/wenlox.app/Contents/MacOS/wenlox            the executable (an empty file)
-//     <folder>/wenlox.app/Contents/MacOS/wenlox-finder     a link to the program given (the tool's test
-//     build) <folder>/wenlox.app/Contents/MacOS/wenlox-share      the share front (an empty file)
+//     <folder>/wenlox.app/Contents/MacOS/wenlox-finder     a link to the finder tool given (a test build)
+//     <folder>/wenlox.app/Contents/MacOS/wenlox-key        a link to the key tool given (a test build)
+//     <folder>/wenlox.app/Contents/MacOS/wenlox-share      the share front (an empty file)
 //     <folder>/wenlox.app/Contents/PlugIns/wenloxFiles.appex, wenloxShare.appex   the extensions (folders)
 //
 // With the finder tool, `sw_vers` is pointed at a stand-in that prints `version`.
@@ -23,6 +24,7 @@ class FakeBundle {
 public:
     struct Parts {
         std::optional<std::filesystem::path> finder_tool = std::nullopt;
+        std::optional<std::filesystem::path> key_tool = std::nullopt;
         bool files_extension = false;
         bool share_extension = false;
         bool share_front = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/threads.hpp"
 #include "computer/acts/kind.hpp"
 #include "computer/apps.hpp"
 #include "computer/apps/not_opened.hpp"
@@ -12,6 +13,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/platform/mac/kinds.hpp"
 #include "computer/workspace/place.hpp"
+#include "shell/app.hpp"
 
 namespace computer {
 namespace {
@@ -32,10 +34,17 @@ bool edits(const Opener& opener, std::string_view kind) {
 
 }  // namespace
 
-decltype(chosen_app) chosen_app{[](shell::App&, std::optional<std::string_view> app) -> Choice {
+decltype(chosen_app) chosen_app{[](shell::App& handle, std::optional<std::string_view> app) -> Choice {
     if (!app || base::text::trim(*app).empty()) return {};
-    if (*app == kOtherApp) return {.kind = Choice::Kind::none};
-    return {.kind = Choice::Kind::app, .app = std::string(*app)};
+    if (*app != kOtherApp) return {.kind = Choice::Kind::app, .app = std::string(*app)};
+    // The chooser waits for the member for as long as they take, on a thread that may wait.
+    auto picked = base::blocking().run([&handle] {
+        return handle.choose_file({.start = std::filesystem::path{kAppsFolder},
+                                   .filter = shell::FileFilter{.name = std::string(kAppsFilter),
+                                                               .extensions = {std::string(kAppExtension)}}});
+    });
+    if (!picked || !*picked) return {.kind = Choice::Kind::none};
+    return {.kind = Choice::Kind::app, .app = (*picked)->string()};
 }};
 
 Json computer_edit_file(shell::App& handle, Computer& state, finder::Finder& place, std::string_view path,

@@ -35,6 +35,10 @@ inline constexpr std::string_view kNoEditor =
 inline constexpr std::string_view kWorkspaceRoot = "/workspace/";
 // The page's `app` that asks the member to pick an app.
 inline constexpr std::string_view kOtherApp = "other";
+// The app chooser it shows: where it starts and what it offers.
+inline constexpr std::string_view kAppsFolder = "/Applications";
+inline constexpr std::string_view kAppsFilter = "Applications";
+inline constexpr std::string_view kAppExtension = "app";
 
 // The app a file is to be opened with, as the member's page asked for it.
 struct Choice {
@@ -49,9 +53,9 @@ struct Choice {
 };
 
 // Turns the page's `app` into a choice: absent or blank → the default app; exactly `kOtherApp` → the app the
-// member picks in a chooser, none when they close it; anything else → that app as written. Blocks while the
-// chooser is up. The page-command layer fills it with the system's app chooser; until then "other" finds no
-// chooser to show and counts as closed.
+// member picks in the system's file chooser (shown from the blocking pool, with no time limit), none when
+// they close it; anything else → that app as written. Blocks while the chooser is up. Tests put their own in
+// place.
 extern base::Hook<Choice(shell::App& handle, std::optional<std::string_view> app)> chosen_app;
 
 // The body of `computer_edit_file`: `path` is the page's path of the workspace file (beginning with

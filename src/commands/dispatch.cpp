@@ -10,6 +10,7 @@
 
 #include "base/threads.hpp"
 #include "commands/this_computer.hpp"
+#include "computer/apps/for_member.hpp"
 #include "computer/code/commands.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/files/member.hpp"
@@ -17,6 +18,7 @@
 #include "computer/finder.hpp"
 #include "computer/workspace/edit_file.hpp"
 #include "computer/workspace/finder_commands.hpp"
+#include "desktop/approval_key.hpp"
 #include "desktop/closing.hpp"
 #include "desktop/downloads.hpp"
 #include "desktop/links.hpp"
@@ -42,6 +44,29 @@ Outcome nothing(const std::expected<void, std::string>& done) {
 // The bodies the program has, by command. A module built later adds its own here.
 std::map<std::string_view, std::function<Body>> built_in() {
     return {
+        {"approval_key_keep",
+         [](Given& given) -> Outcome {
+             return approval_key::approval_key_keep(given.text("user"), given.maybe_text("key"));
+         }},
+        {"approval_key_make",
+         [](Given& given) -> Outcome {
+             return approval_key::approval_key_make(approval_key::keys(), given.text("user"),
+                                                    given.text("nonce"));
+         }},
+        {"approval_key_remove",
+         [](Given& given) -> Outcome {
+             return approval_key::approval_key_remove(approval_key::keys(), given.text("user"),
+                                                      given.text("target"), given.text("nonce"));
+         }},
+        {"approval_key_sign",
+         [](Given& given) -> Outcome {
+             return approval_key::approval_key_sign(approval_key::keys(), given.text("user"),
+                                                    given.text("act"));
+         }},
+        {"approval_key_status",
+         [](Given& given) -> Outcome {
+             return approval_key::approval_key_status(approval_key::keys(), given.text("user"));
+         }},
         {"download_reveal",
          [](Given& given) -> Outcome {
              return downloads::download_reveal(given.state<downloads::Saved>("saved"), given.text("id"));
@@ -135,6 +160,21 @@ std::map<std::string_view, std::function<Body>> built_in() {
          [](Given& given) -> Outcome {
              return computer::computer_never_app(given.app(), given.state<Computer>("state"),
                                                  given.text("appName"), given.boolean("never"));
+         }},
+        {"computer_open_app",
+         [](Given& given) -> Outcome {
+             return computer::computer_open_app(given.state<Computer>("state"), given.text("name"));
+         }},
+        {"computer_open_file",
+         [](Given& given) -> Outcome {
+             return computer::computer_open_file(given.app(), given.state<Computer>("state"),
+                                                 given.text("path"), given.maybe_text("app"));
+         }},
+        {"computer_openers",
+         [](Given& given) -> Outcome { return computer::computer_openers(given.text("path")); }},
+        {"computer_reveal",
+         [](Given& given) -> Outcome {
+             return computer::computer_reveal(given.state<Computer>("state"), given.text("path"));
          }},
         {"finder_drag",
          [](Given& given) -> Outcome {

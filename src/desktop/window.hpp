@@ -13,7 +13,9 @@
 // `one_line`, `plain_name`, `flat` (resident.hpp), the glance panel `glance`, `glance_spec`, `place`,
 // `on_icon`, `toggle_glance`, `mac::round`, `mac::shown` (glance.hpp), closing to the menu bar
 // `keep_when_closed`, `show_main`, `resident_open` (closing.hpp), the login item `opens_at_login`,
-// `ask_login`, `offer_login`, `resident_set_login`, `resident_status` (login.hpp).
+// `ask_login`, `offer_login`, `resident_set_login`, `resident_status` (login.hpp); the approval key, all in
+// `approval_key`: `folder`, `member`, `Keys`, `keys`, `Device`, the signed messages, `why` and the five page
+// commands (approval_key.hpp).
 #pragma once
 
 #include <atomic>

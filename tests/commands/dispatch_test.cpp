@@ -348,9 +348,35 @@ TEST_F(Bodies, TheProgramsOwnAnswerThroughTheBridge) {
         "A coding agent was never let into that folder; it is let in the first time work is handed over "
         "there.");
 
-    // No app chooser is built yet, so asking for another app finds none to show.
+    // Asked for another app, the member closes the chooser.
     EXPECT_EQ(app.call("main", "computer_edit_file", {{"path", "/workspace/a.docx"}, {"app", "other"}}),
               (Json{{"ok", false}, {"why", "cancelled"}, {"reason", "No app was chosen."}}));
+    EXPECT_EQ(app.file_choices().size(), 1u);
+}
+
+TEST_F(Bodies, TheMembersOpeningsAnswerThroughTheBridge) {
+    const std::string off = "Switch on This computer in the wenlox app first.";
+    EXPECT_EQ(app.call("main", "computer_reveal", {{"path", "/a"}}),
+              (Json{{"ok", false}, {"why", "failed"}, {"reason", off}}));
+    EXPECT_EQ(app.call("main", "computer_open_file", {{"path", "/a"}, {"app", "other"}}),
+              (Json{{"ok", false}, {"why", "failed"}, {"reason", off}}));
+    EXPECT_EQ(app.call("main", "computer_open_app", {{"name", "Calculator"}}),
+              (Json{{"ok", false}, {"why", "off"}, {"reason", off}}));
+    EXPECT_EQ(app.call("main", "computer_openers", {{"path", "/a/README"}}),
+              (Json{{"ok", true}, {"apps", Json::array()}}));
+    EXPECT_TRUE(app.file_choices().empty());
+}
+
+TEST_F(Bodies, TheApprovalKeyCommandsAnswerThroughTheBridge) {
+    const test_support::ScopedEnv data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    const std::string member = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    EXPECT_EQ(app.call("main", "approval_key_status", {{"user", "me"}}).error(), "not a member");
+    EXPECT_EQ(app.call("main", "approval_key_keep", {{"user", member}, {"key", nullptr}}), Json(nullptr));
+    EXPECT_EQ(app.call("main", "approval_key_sign", {{"user", member}, {"act", "{"}}).error(),
+              "the act does not read");
+    EXPECT_EQ(app.call("main", "approval_key_remove", {{"user", member}, {"target", member}, {"nonce", "n"}})
+                  .error(),
+              "no_key");
 }
 
 TEST_F(Bodies, TheWindowShapesAnswerThroughTheBridge) {

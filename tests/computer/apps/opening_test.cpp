@@ -11,6 +11,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/frame.hpp"
+#include "mac/opener.hpp"
 #include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Json;
-using Args = std::vector<std::string>;
+using Opens = std::vector<::mac::Open>;
 
 constexpr std::int64_t kMember = 3;
 
@@ -49,9 +50,8 @@ struct UntrustedMac final : start::Mac {
     int fronts = 0;
 };
 
-// A member's home with a granted Documents folder, the stand-in playing macOS's `open`, and a working frame
-// that writes down how many runs of `open` there had been each time it was told an activation is the
-// program's own.
+// A member's home with a granted Documents folder, a recording opener, and a working frame that writes down
+// how many openings and reveals there had been each time it was told an activation is the program's own.
 class OpenAct : public ::testing::Test {
 protected:
     OpenAct() {
@@ -74,18 +74,19 @@ protected:
         return perform(computer_, Json{{"name", "ComputerOpen"}, {"arguments", std::move(arguments)}});
     }
     std::string at(std::string_view name) const { return (documents_ / name).string(); }
+    // What the opener was asked, openings and reveals together.
+    std::size_t asked() const { return open_->opened().size() + open_->revealed().size(); }
 
     test_support::TempDir temp_;
     const fs::path home_ = fs::canonical(temp_.path());
     const fs::path documents_ = home_ / "Documents";
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    test_support::StandIn open_{{"open"}};
-    test_support::OpenProgram opener_;
+    test_support::Faked<::mac::Opener, test_support::FakeOpener> open_;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     Computer computer_{home_ / "computer.json", config()};
     UntrustedMac mac_;
     std::vector<std::size_t> ours_;
-    base::Replaced<void()> frame_{frame::ours, [this] { ours_.push_back(open_.calls().size()); }};
+    base::Replaced<void()> frame_{frame::ours, [this] { ours_.push_back(asked()); }};
 };
 
 TEST_F(OpenAct, AnAppByItsNameOpensInTheBackground) {
@@ -95,14 +96,14 @@ TEST_F(OpenAct, AnAppByItsNameOpensInTheBackground) {
                              {"receipt", "Opened Pages in the background."},
                              {"record", {{"act", "opened"}, {"subject", "Pages"}, {"changed", true}}},
                              {"opened", "Pages"}}));
-    EXPECT_EQ(open_.calls(), std::vector<Args>{(Args{"-g", "-a", "Pages"})});
+    EXPECT_EQ(open_->opened(), (Opens{{.app = "Pages", .background = true}}));
     EXPECT_TRUE(ours_.empty());
     EXPECT_EQ(mac_.fronts, 0);
 
     // A running app goes to "-a" by its own name, in front when asked, the run marked as the program's own.
     workspace_->apps = {::mac::RunningApp{.shown = "Keynote", .pid = 9, .regular = true}};
     EXPECT_EQ((*opening({.app = "keynote", .show = true}))["receipt"], "Opened keynote in front of them.");
-    EXPECT_EQ(open_.calls().back(), (Args{"-a", "Keynote"}));
+    EXPECT_EQ(open_->opened().back(), (::mac::Open{.app = "Keynote"}));
     EXPECT_EQ(ours_, (std::vector<std::size_t>{1, 2}));
 }
 
@@ -116,7 +117,7 @@ TEST_F(OpenAct, AFileOpensInTheAppNamedOrItsDefaultOne) {
     EXPECT_EQ((*answer)["witness"][0]["before"]["bytes"], 5);
     EXPECT_EQ((*answer)["witness"][0]["after"], nullptr);
     EXPECT_EQ((*answer)["opened"], "notes.txt");
-    EXPECT_EQ(open_.calls().back(), (Args{"-a", "Preview", at("notes.txt")}));
+    EXPECT_EQ(open_->opened().back(), (::mac::Open{.what = fs::path{at("notes.txt")}, .app = "Preview"}));
     EXPECT_EQ(ours_, (std::vector<std::size_t>{0, 1}));
 
     // Finder, in any case, is no app: the file opens in its default app, which the refusal rules see.
@@ -124,13 +125,15 @@ TEST_F(OpenAct, AFileOpensInTheAppNamedOrItsDefaultOne) {
         const auto by_default = opening({.path = at("notes.txt"), .with = finder});
         ASSERT_TRUE(by_default) << by_default.error();
         EXPECT_EQ((*by_default)["receipt"], "Opened notes.txt in TextEdit in the background.") << finder;
-        EXPECT_EQ(open_.calls().back(), (Args{"-g", at("notes.txt")})) << finder;
+        EXPECT_EQ(open_->opened().back(),
+                  (::mac::Open{.what = fs::path{at("notes.txt")}, .background = true}))
+            << finder;
     }
     workspace_->default_for_file[documents_ / "notes.txt"] = "/Applications/Terminal.app";
     EXPECT_EQ(opening({.path = at("notes.txt"), .with = "finder"}).error(),
               "This computer opens this kind of file in Terminal, so nothing was opened. " +
                   why("never", "Terminal is never available to the agent."));
-    EXPECT_EQ(open_.calls().size(), 4u);
+    EXPECT_EQ(asked(), 4u);
 }
 
 TEST_F(OpenAct, AnAppNotNamedByItsNameAloneIsRefusedBeforeAnythingRuns) {
@@ -144,7 +147,7 @@ TEST_F(OpenAct, AnAppNotNamedByItsNameAloneIsRefusedBeforeAnythingRuns) {
             EXPECT_EQ(opening(asked).error(), "Name the app by its name alone. Nothing was opened.") << name;
         }
     }
-    EXPECT_TRUE(open_.calls().empty());
+    EXPECT_EQ(asked(), 0u);
     EXPECT_EQ(mac_.fronts, 0);
     // A name of 128 characters is a name; `with` is not read without a path, nor `app` with a link.
     EXPECT_TRUE(opening({.app = longest}));
@@ -192,7 +195,7 @@ TEST_F(OpenAct, RefusalsEndTheActBeforeAnythingOpens) {
         EXPECT_EQ(answer["receipt"], c.receipt) << c.what;
         EXPECT_EQ(answer["record"].value("reason", Json{}), c.reason) << c.what;
     }
-    EXPECT_TRUE(open_.calls().empty());
+    EXPECT_EQ(asked(), 0u);
 }
 
 TEST_F(OpenAct, TheHandIsTriedOnlyInAFileAndToldInTheAnswer) {
@@ -230,8 +233,10 @@ TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
     ASSERT_TRUE(unknown) << unknown.error();
     EXPECT_EQ((*unknown)["receipt"], "Opened the Figma file in Figma in the background.");
     EXPECT_EQ((*unknown)["opened"], "the Figma file");
-    EXPECT_EQ(open_.calls().back(),
-              (Args{"-g", "-a", "Figma", "--", "https://www.figma.com/design/AbC123?node-id=1"}));
+    EXPECT_EQ(open_->opened().back(),
+              (::mac::Open{.what = ::mac::Address{"https://www.figma.com/design/AbC123?node-id=1"},
+                           .app = "Figma",
+                           .background = true}));
     EXPECT_EQ(mac_.fronts, 1);
 
     EXPECT_EQ((*opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan"}))["receipt"],
@@ -254,7 +259,8 @@ TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
 }
 
 TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
-    open_.answer({{.exit = 1, .err = "LSOpenURLsWithRole() failed"}});
+    open_->failing =
+        ::mac::OpenFailure{::mac::OpenFailure::Kind::ended_in_failure, "LSOpenURLsWithRole() failed"};
     EXPECT_EQ(opening({.app = "Pages"}).error(), "Pages could not be opened.");
     EXPECT_EQ(opening({.link = "https://www.figma.com/design/AbC123"}).error(),
               "Figma could not open it: Figma's desktop app is not on this Mac.");
@@ -267,7 +273,9 @@ TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
 }
 
 TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {
-    open_.answer({{.hang = true}});
+    // The Mac's launcher, over a stand-in that never answers.
+    test_support::StandIn launcher{{"open"}};
+    launcher.answer({{.hang = true}});
     const test_support::OpenProgram quick{300ms};
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(
@@ -277,13 +285,22 @@ TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 }
 
-TEST_F(OpenAct, WithoutOpenNothingStarts) {
-    tools::Pointed none{"open", ""};
+TEST_F(OpenAct, AnOpeningThatDoesNotStartGivesTheSystemsWords) {
+    open_->failing =
+        ::mac::OpenFailure{::mac::OpenFailure::Kind::did_not_start, "Failed to execute child process"};
     const auto launched = launch(at("notes.txt"), std::nullopt, false);
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error().code, edit_in_office::No::Code::failed);
-    EXPECT_FALSE(launched.error().text.empty());
+    EXPECT_EQ(launched.error(), edit_in_office::No{"Failed to execute child process"});
     EXPECT_EQ(opening({.app = "Pages"}).error(), launched.error().text);
+    EXPECT_EQ(reveal(at("notes.txt")).error(), launched.error());
+
+    // Without the Mac's launcher on this build, its run does not start either.
+    const test_support::OpenProgram launcher;
+    tools::Pointed none{"open", ""};
+    const auto unstarted = launch(at("notes.txt"), std::nullopt, false);
+    ASSERT_FALSE(unstarted);
+    EXPECT_EQ(unstarted.error().code, edit_in_office::No::Code::failed);
+    EXPECT_FALSE(unstarted.error().text.empty());
 }
 
 TEST_F(OpenAct, InFolderShowsTheFileInFinderAndOpensNothing) {
@@ -295,12 +312,13 @@ TEST_F(OpenAct, InFolderShowsTheFileInFinderAndOpensNothing) {
                      "notes.txt is shown in Finder, selected in its folder, in front of them. "
                      "Nothing was opened."},
                     {"record", {{"act", "revealed"}, {"subject", "notes.txt"}, {"changed", false}}}}));
-    EXPECT_EQ(open_.calls(), std::vector<Args>{(Args{"-R", at("notes.txt")})});
+    EXPECT_EQ(open_->revealed(), std::vector<fs::path>{at("notes.txt")});
+    EXPECT_TRUE(open_->opened().empty());
     EXPECT_EQ(ours_, (std::vector<std::size_t>{0, 1}));
 
     // Any other value of `in_folder` opens.
     EXPECT_EQ(act({{"path", "~/Documents/notes.txt"}, {"in_folder", "yes"}})["record"]["act"], "opened");
-    EXPECT_EQ(open_.calls().back(), (Args{"-g", at("notes.txt")}));
+    EXPECT_EQ(open_->opened().back(), (::mac::Open{.what = fs::path{at("notes.txt")}, .background = true}));
     EXPECT_EQ(ours_.size(), 2u);
 }
 

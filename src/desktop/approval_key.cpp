@@ -129,6 +129,17 @@ std::optional<std::string> worded(const Json& act) {
     return std::nullopt;
 }
 
+// A message about the key itself: the version, what it is for, the page's nonce, each ended by a zero byte,
+// then what it is about.
+std::string key_message(std::string_view part, std::string_view nonce, std::string_view about) {
+    std::string message;
+    message.append(kKeyVersion).push_back('\0');
+    message.append(part).push_back('\0');
+    message.append(nonce).push_back('\0');
+    message.append(about);
+    return message;
+}
+
 bool hex_digits(std::string_view text) {
     return std::ranges::all_of(text, [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -209,21 +220,11 @@ Keys& keys() {
 }
 
 std::string enrol_message(std::string_view nonce, std::string_view public_key_der) {
-    std::string message;
-    message.append(kKeyVersion).push_back('\0');
-    message.append(kEnrolPart).push_back('\0');
-    message.append(nonce).push_back('\0');
-    message.append(base::sha256(public_key_der));
-    return message;
+    return key_message(kEnrolPart, nonce, base::sha256(public_key_der));
 }
 
 std::string removal_message(std::string_view nonce, std::string_view target) {
-    std::string message;
-    message.append(kKeyVersion).push_back('\0');
-    message.append(kRemovePart).push_back('\0');
-    message.append(nonce).push_back('\0');
-    message.append(target);
-    return message;
+    return key_message(kRemovePart, nonce, target);
 }
 
 std::string signoff_message(std::string_view act) {

@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "computer/apps/not_opened.hpp"
+#include "computer/core/computer.hpp"
 
 namespace shell {
 class App;
@@ -24,10 +25,7 @@ class Computer;
 
 namespace computer {
 
-inline constexpr std::string_view kSwitchOnFirst = "Switch on This computer in the wenlox app first.";
 inline constexpr std::string_view kNotAFile = "That is a folder, not a file.";
-// The reason word of `computer_open_app` while This computer is off.
-inline constexpr std::string_view kOff = "off";
 
 // The page commands. `computer_reveal` and `computer_openers` answer at once; `computer_open_file` may wait
 // for the member at the app chooser; `computer_open_app` does its work on the blocking pool, failing only

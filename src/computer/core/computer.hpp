@@ -34,6 +34,10 @@ namespace computer {
 inline constexpr std::string_view kTakenBack = "when the member took this folder back in Settings";
 // What every coding session is told when the member switches This computer off.
 inline constexpr std::string_view kSwitchingOff = "when the member switched This computer off";
+// What the member's own file and app commands answer while This computer is switched off: the sentence, or
+// the reason word `off` where a command answers with a word.
+inline constexpr std::string_view kSwitchOnFirst = "Switch on This computer in the wenlox app first.";
+inline constexpr std::string_view kOff = "off";
 
 // Halts the coding sessions running in a folder, or every session when no folder is named (switching This
 // computer off), with a stop reason. The coding module installs it; until then there are no sessions to halt.

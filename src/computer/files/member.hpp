@@ -15,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "computer/apps/not_opened.hpp"
+#include "computer/core/computer.hpp"
 
 namespace computer {
 class Computer;
@@ -57,9 +58,6 @@ std::optional<base::Json> carried(const std::filesystem::path& from, const std::
 }  // namespace computer::acts
 
 namespace computer {
-
-// What answers `off` while This computer is switched off.
-inline constexpr std::string_view kOff = "off";
 
 // `computer_list`: {ok: true, entries} or {ok: false, reason} with the refusal's sentence, never its frame.
 base::Json computer_list(const Computer& computer, std::string_view path);

@@ -20,6 +20,7 @@
 #include "base/clock.hpp"
 #include "base/hook.hpp"
 #include "base/json.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/files/own.hpp"
 
 namespace shell {
@@ -66,9 +67,6 @@ extern base::Hook<void(const std::filesystem::path&)> placing;
 namespace computer {
 
 class Computer;
-
-// The answer of all four commands while This computer is switched off.
-inline constexpr std::string_view kSwitchOnFirst = "Switch on This computer in the wenlox app first.";
 
 // `computer_move` and `computer_trash` handle the first this many paths; the rest get no answer.
 inline constexpr std::size_t kMostMemberItems = 200;

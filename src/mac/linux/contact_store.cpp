@@ -1,12 +1,23 @@
-// No Linux program keeps the member's contacts in a store this program could be let into: the store answers
-// as a Mac where the member never let wenlox in, and a question asked anyway is answered no at once. Past the
-// permission it answers as a Mac whose store cannot be opened: every call fails and nothing is written.
+// The contact store, from the records module (mac/linux/records/module.hpp): the desktop's shared store,
+// Evolution Data Server, through the module's own sources when this program links them, else `kModule` beside
+// the executable, loaded the first time the store is asked for. When the module cannot be loaded the store
+// answers as a Mac where the member never let wenlox in, and a question asked anyway is answered no at once;
+// past the permission, as a Mac whose store cannot be opened: every call fails and nothing is written.
 #include <memory>
 
 #include "mac/contact_store.hpp"
+#include "mac/linux/modules.hpp"
+#include "mac/linux/records/module.hpp"
+
+// Present only where the module's sources are linked in.
+extern "C" {
+__attribute__((weak)) mac::ContactStore* wenlox_records_contact_store();
+}
 
 namespace mac {
 namespace {
+
+constexpr std::string_view kModule = "wenlox-records.so";
 
 // The framework's number for a permission the member refused.
 constexpr int kDenied = 2;
@@ -18,7 +29,7 @@ std::expected<T, std::string> missing() {
     return std::unexpected(std::string(kMissing));
 }
 
-struct LinuxContactStore final : ContactStore {
+struct ClosedContactStore final : ContactStore {
     int status() override { return kDenied; }
     void request(std::function<void(bool)> done) override {
         if (done) done(false);
@@ -48,7 +59,10 @@ struct LinuxContactStore final : ContactStore {
 
 template <>
 std::unique_ptr<ContactStore> built_in<ContactStore>() {
-    return std::make_unique<LinuxContactStore>();
+    auto made =
+        modules::made<ContactStore>(wenlox_records_contact_store, kModule, "wenlox_records_contact_store");
+    if (!made) return std::make_unique<ClosedContactStore>();
+    return std::unique_ptr<ContactStore>(*made);
 }
 
 }  // namespace mac

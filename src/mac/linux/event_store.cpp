@@ -1,13 +1,24 @@
-// No Linux program keeps the member's calendars and reminders in a store this program could be let into: the
-// store answers as a Mac where the member never let wenlox in, and a question asked anyway is answered no at
-// once. Past the permission it answers as a Mac whose store cannot be opened: every call fails, nothing is
-// written and no reminders ever come.
+// The calendar store, from the records module (mac/linux/records/module.hpp): the desktop's shared store,
+// Evolution Data Server, through the module's own sources when this program links them, else `kModule` beside
+// the executable, loaded the first time the store is asked for. When the module cannot be loaded the store
+// answers as a Mac where the member never let wenlox in, and a question asked anyway is answered no at once;
+// past the permission, as a Mac whose store cannot be opened: every call fails, nothing is written and no
+// reminders ever come.
 #include <memory>
 
 #include "mac/event_store.hpp"
+#include "mac/linux/modules.hpp"
+#include "mac/linux/records/module.hpp"
+
+// Present only where the module's sources are linked in.
+extern "C" {
+__attribute__((weak)) mac::EventStore* wenlox_records_event_store();
+}
 
 namespace mac {
 namespace {
+
+constexpr std::string_view kModule = "wenlox-records.so";
 
 // The framework's number for a permission the member refused.
 constexpr int kDenied = 2;
@@ -19,7 +30,7 @@ std::expected<T, std::string> missing() {
     return std::unexpected(std::string(kMissing));
 }
 
-struct LinuxEventStore final : EventStore {
+struct ClosedEventStore final : EventStore {
     int status(Entity) override { return kDenied; }
     void request(Entity, std::function<void(bool)> done) override {
         if (done) done(false);
@@ -52,7 +63,9 @@ struct LinuxEventStore final : EventStore {
 
 template <>
 std::unique_ptr<EventStore> built_in<EventStore>() {
-    return std::make_unique<LinuxEventStore>();
+    auto made = modules::made<EventStore>(wenlox_records_event_store, kModule, "wenlox_records_event_store");
+    if (!made) return std::make_unique<ClosedEventStore>();
+    return std::unique_ptr<EventStore>(*made);
 }
 
 }  // namespace mac

@@ -12,9 +12,6 @@
 // every step once the deadline passes, so a bus or a miner that does not answer costs no more than the time
 // given. A miner that is not running is never started: the bus is asked whether
 // it is there first.
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -24,6 +21,7 @@
 
 #include "base/threads.hpp"
 #include "mac/file_index.hpp"
+#include "mac/linux/gio.hpp"
 
 namespace mac {
 namespace {
@@ -96,19 +94,6 @@ struct Error {
     ~Error() { g_clear_error(&error); }
     GError** out() { return &error; }
 };
-
-// The member's session bus: the address the session gives, else the bus of the user's own runtime folder.
-// A bus is never launched for the asking.
-std::optional<std::string> session_bus() {
-    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return given;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') return std::nullopt;
-    const fs::path socket = fs::path(runtime) / "bus";
-    struct stat info {};
-    if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
-    const Text escaped{g_dbus_address_escape_value(socket.c_str())};
-    return std::string("unix:path=") + escaped.get();
-}
 
 // The regular expression that matches the query's characters and nothing else.
 std::string literally(std::string_view query) {
@@ -303,7 +288,7 @@ public:
     std::optional<std::vector<std::string>> search(const fs::path& folder, std::string_view query, By by,
                                                    std::size_t most, base::Clock& clock,
                                                    base::Instant deadline) override {
-        const auto address = session_bus();
+        const auto address = gio::session_bus();
         if (!address || clock.now() >= deadline) return std::nullopt;
         const Text uri{g_filename_to_uri(folder.c_str(), nullptr, nullptr)};
         if (!uri) return std::nullopt;

@@ -2,14 +2,11 @@
 // module's own sources when this program links them, else `kModule` beside the executable, loaded the first
 // time one of them is asked for and kept for the run. When it cannot be loaded each service answers as a Mac
 // without it would, with the loader's words.
-#include <dlfcn.h>
-
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "base/executable.hpp"
 #include "mac/linux/media/module.hpp"
+#include "mac/linux/modules.hpp"
 
 // Present only where the module's sources are linked in.
 extern "C" {
@@ -23,42 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kModule = "wenlox-media.so";
+constexpr std::string_view kModule = "wenlox-media.so";
 
-struct Module {
-    void* handle = nullptr;
-    std::string why;
-};
-
-// The module, opened once; never closed, as the services it hands out live until the program ends.
-const Module& module() {
-    static const Module loaded = [] {
-        Module out;
-        const auto executable = base::executable();
-        if (!executable) {
-            out.why = "the program's own folder is not known";
-            return out;
-        }
-        const fs::path path = executable->parent_path() / kModule;
-        out.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!out.handle) {
-            const char* said = ::dlerror();
-            out.why = said ? said : "the module could not be loaded";
-        }
-        return out;
-    }();
-    return loaded;
-}
-
-// The service the module's entry hands out, or the loader's words.
 template <class Service>
 std::expected<Service*, std::string> from_module(Service* (*linked)(), const char* entry) {
-    if (linked) return linked();
-    const Module& loaded = module();
-    if (!loaded.handle) return std::unexpected(loaded.why);
-    auto* made = reinterpret_cast<Service* (*)()>(::dlsym(loaded.handle, entry));
-    if (!made) return std::unexpected(std::string(entry) + " is not in " + kModule);
-    return made();
+    return modules::made<Service>(linked, kModule, entry);
 }
 
 class NoPictures final : public Pictures {

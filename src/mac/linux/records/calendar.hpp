@@ -1,0 +1,49 @@
+// Events and tasks as the store keeps them (iCalendar components in libecal's hands) and as the calendar store
+// hands them over (mac::EventStore's plain facts): reading one into the other, and writing what changed back.
+// Moments are read on the clock the C library keeps (TZ, else /etc/localtime), as the rest of the program
+// reads them.
+#pragma once
+
+#include <libecal/libecal.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mac/event_store.hpp"
+
+namespace mac::eds {
+
+// What reading a component needs beside it: the client it came from (which knows the calendar's zones), the
+// calendar, the source's identifier and the member's own addresses (to tell their own attendance).
+struct Reading {
+    ECalClient* client = nullptr;
+    EventStore::Calendar calendar;
+    std::vector<std::string> mine;
+};
+
+// An event as the store keeps it. `start` and `end` are an occurrence's own (a repeating event's instance);
+// without them, the component's. `rule` is the repeating event's when the component is one of its instances.
+EventStore::Event event_of(const Reading& reading, ECalComponent* component, ICalTime* start = nullptr,
+                           ICalTime* end = nullptr, std::optional<EventStore::Rule> rule = std::nullopt);
+// The first rule a repeating event keeps; none for one that does not repeat.
+std::optional<EventStore::Rule> rule_of(ECalComponent* component);
+EventStore::Reminder reminder_of(const Reading& reading, ECalComponent* component);
+
+// Writes onto the component what `wanted` says differently from `was` (as read from it): its words, and its
+// moments, in the zone its start already keeps, else the local one, which the client is then given. False,
+// with nothing written, for an event without a start.
+bool write_event(ECalClient* client, ECalComponent* component, const EventStore::Event& was,
+                 const EventStore::Event& wanted);
+void write_reminder(ECalComponent* component, const EventStore::Reminder& was,
+                    const EventStore::Reminder& wanted);
+
+// The instant of a moment the store gave: a day alone is its local midnight; a time in a zone (its own, named
+// by `tzid` and found by the client, or one built into the library) is read there; a floating time, and one
+// in a zone nobody knows, on the local clock.
+std::optional<std::time_t> instant(ECalClient* client, const ICalTime* value, const char* tzid);
+// "YYYYMMDDTHHMMSSZ", the form the store's queries take.
+std::string utc_text(std::time_t at);
+
+}  // namespace mac::eds

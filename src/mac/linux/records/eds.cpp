@@ -1,0 +1,208 @@
+#include "mac/linux/records/eds.hpp"
+
+#include <libebook/libebook.h>
+#include <libecal/libecal.h>
+
+#include <algorithm>
+
+namespace mac::eds {
+namespace {
+
+// However many sources a closing call hands back to the context, they end; this only keeps a context that
+// keeps refilling itself from holding the caller for ever.
+constexpr int kMostLeftovers = 10000;
+
+const char* extension(Kind kind) {
+    switch (kind) {
+        case Kind::events:
+            return E_SOURCE_EXTENSION_CALENDAR;
+        case Kind::tasks:
+            return E_SOURCE_EXTENSION_TASK_LIST;
+        case Kind::contacts:
+            return E_SOURCE_EXTENSION_ADDRESS_BOOK;
+    }
+    return E_SOURCE_EXTENSION_CALENDAR;
+}
+
+// Texts compared as the member reads them: case folded, then in the order of their language.
+int collated(const std::string& a, const std::string& b) {
+    const gio::Text fa{g_utf8_casefold(a.c_str(), -1)}, fb{g_utf8_casefold(b.c_str(), -1)};
+    return g_utf8_collate(fa.get(), fb.get());
+}
+
+void escape_into(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '~')
+            out += "%7E";
+        else
+            out += c;
+    }
+}
+
+}  // namespace
+
+std::string said(const GError* error, std::string_view otherwise) {
+    if (error && error->message && *error->message) return error->message;
+    return std::string(otherwise);
+}
+
+std::string taken(gchar* text) {
+    const gio::Text owned{text};
+    return owned ? std::string(owned.get()) : std::string{};
+}
+
+std::expected<std::unique_ptr<Session>, std::optional<std::string>> Session::open() {
+    if (!gio::session_bus()) return std::unexpected(std::nullopt);
+    std::unique_ptr<Session> session{new Session};
+    session->context_ = g_main_context_new();
+    g_main_context_push_thread_default(session->context_);
+    GError* error = nullptr;
+    session->registry_.reset(e_source_registry_new_sync(nullptr, &error));
+    if (!session->registry_) {
+        const gio::Error owned{error};
+        return std::unexpected(said(error, "The store's registry did not answer."));
+    }
+    return session;
+}
+
+Session::~Session() {
+    clients_.clear();
+    registry_.reset();
+    if (!context_) return;
+    for (int turn = 0; turn < kMostLeftovers && g_main_context_iteration(context_, FALSE); ++turn) {
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+}
+
+std::vector<gio::Object<ESource>> Session::sources(Kind kind) {
+    struct Listed {
+        gio::Object<ESource> source;
+        std::string account, name;
+    };
+    std::vector<Listed> listed;
+    GList* all = e_source_registry_list_enabled(registry_.get(), extension(kind));
+    for (GList* one = all; one; one = one->next) {
+        auto* source = static_cast<ESource*>(one->data);
+        listed.push_back({gio::Object<ESource>{source}, account(source),
+                          taken(e_source_dup_display_name(source))});
+    }
+    g_list_free(all);
+    std::ranges::stable_sort(listed, [](const Listed& a, const Listed& b) {
+        if (const int by_account = collated(a.account, b.account)) return by_account < 0;
+        return collated(a.name, b.name) < 0;
+    });
+    std::vector<gio::Object<ESource>> sources;
+    for (Listed& one : listed)
+        sources.push_back(std::move(one.source));
+    return sources;
+}
+
+gio::Object<ESource> Session::source(std::string_view uid, Kind kind) {
+    const std::string key(uid);
+    gio::Object<ESource> source{e_source_registry_ref_source(registry_.get(), key.c_str())};
+    if (!source || !e_source_has_extension(source.get(), extension(kind)) ||
+        !e_source_registry_check_enabled(registry_.get(), source.get()))
+        return nullptr;
+    return source;
+}
+
+gio::Object<ESource> Session::preferred(Kind kind) {
+    ESource* found = nullptr;
+    switch (kind) {
+        case Kind::events:
+            found = e_source_registry_ref_default_calendar(registry_.get());
+            break;
+        case Kind::tasks:
+            found = e_source_registry_ref_default_task_list(registry_.get());
+            break;
+        case Kind::contacts:
+            found = e_source_registry_ref_default_address_book(registry_.get());
+            break;
+    }
+    gio::Object<ESource> source{found};
+    if (!source) return nullptr;
+    // The default the store falls back on may have been switched off.
+    return this->source(e_source_get_uid(source.get()), kind);
+}
+
+std::string Session::account(ESource* source) {
+    const std::string parent = taken(e_source_dup_parent(source));
+    if (parent.empty()) return {};
+    const gio::Object<ESource> above{e_source_registry_ref_source(registry_.get(), parent.c_str())};
+    return above ? taken(e_source_dup_display_name(above.get())) : std::string{};
+}
+
+std::expected<EClient*, std::string> Session::client(ESource* source, Kind kind, GCancellable* cancel) {
+    auto key = std::make_pair(std::string(e_source_get_uid(source)), kind);
+    if (const auto found = clients_.find(key); found != clients_.end()) return found->second.get();
+    // The store is asked not to wait: it would hang on a wait of nothing and sleep through any other.
+    constexpr auto kNoWait = static_cast<guint32>(-1);
+    GError* error = nullptr;
+    EClient* client = nullptr;
+    switch (kind) {
+        case Kind::events:
+            client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kNoWait, cancel, &error);
+            break;
+        case Kind::tasks:
+            client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, kNoWait, cancel, &error);
+            break;
+        case Kind::contacts:
+            client = e_book_client_connect_sync(source, kNoWait, cancel, &error);
+            break;
+    }
+    if (!client) {
+        const gio::Error owned{error};
+        return std::unexpected(said(error, "The store did not open it."));
+    }
+    return clients_.emplace(std::move(key), gio::Object<EClient>{client}).first->second.get();
+}
+
+std::vector<std::string> Session::addresses(ESource* source) {
+    std::vector<std::string> found;
+    GList* identities = e_source_registry_list_sources(registry_.get(), E_SOURCE_EXTENSION_MAIL_IDENTITY);
+    for (GList* one = identities; one; one = one->next) {
+        auto* identity = static_cast<ESourceMailIdentity*>(
+            e_source_get_extension(static_cast<ESource*>(one->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+        if (std::string address = taken(e_source_mail_identity_dup_address(identity)); !address.empty())
+            found.push_back(std::move(address));
+    }
+    g_list_free_full(identities, g_object_unref);
+    if (source && e_source_has_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND)) {
+        auto* webdav =
+            static_cast<ESourceWebdav*>(e_source_get_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND));
+        if (std::string address = taken(e_source_webdav_dup_email_address(webdav)); !address.empty())
+            found.push_back(std::move(address));
+    }
+    return found;
+}
+
+std::string record_id(std::string_view source, std::string_view uid) {
+    std::string id(source);
+    id += '/';
+    escape_into(id, uid);
+    return id;
+}
+
+std::optional<Named> named(std::string_view id) {
+    const std::size_t slash = id.find('/');
+    if (slash == 0 || slash == std::string_view::npos || slash + 1 == id.size()) return std::nullopt;
+    Named out{.source = std::string(id.substr(0, slash)), .uid = {}};
+    const std::string_view rest = id.substr(slash + 1);
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+        if (rest[at] == '%' && rest.substr(at, 3) == "%25") {
+            out.uid += '%';
+            at += 2;
+        } else if (rest[at] == '%' && rest.substr(at, 3) == "%7E") {
+            out.uid += '~';
+            at += 2;
+        } else {
+            out.uid += rest[at];
+        }
+    }
+    return out;
+}
+
+}  // namespace mac::eds

@@ -1,0 +1,73 @@
+// What the calendar store and the contact store over Evolution Data Server share: one call's hold on the store
+// (the registry of its sources on the session bus and the clients the call opens), the identifiers that name a
+// record in one source, and the store's words for a failure.
+#pragma once
+
+#include <libedataserver/libedataserver.h>
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mac/linux/gio.hpp"
+
+namespace mac::eds {
+
+// What a source keeps: events (a calendar), tasks (a task list: reminders) or contacts (an address book).
+enum class Kind { events, tasks, contacts };
+
+// One call's hold on the store, on the calling thread. While it lives a main context of its own is the
+// thread's default, so that what the library hands to a context stays with this call and goes when it ends;
+// every client is connected at most once, without waiting for its source to come online (which the store
+// would sleep through), and let go with the session. Nothing is kept between calls.
+class Session {
+public:
+    // The store's registry of sources; the bus's words when it cannot be reached, or nothing when there is
+    // no session bus to look on (none is ever launched).
+    static std::expected<std::unique_ptr<Session>, std::optional<std::string>> open();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The enabled sources of the kind, by their accounts' names and then their own.
+    std::vector<gio::Object<ESource>> sources(Kind kind);
+    // The enabled source of that identifier, when it keeps the kind.
+    gio::Object<ESource> source(std::string_view uid, Kind kind);
+    // Where the store puts a new record of the kind when nobody says; none when it has no such source.
+    gio::Object<ESource> preferred(Kind kind);
+    // The name of the account the source belongs to (its parent's); empty when it has none.
+    std::string account(ESource* source);
+    // The source's client, owned by the session; the store's words when it cannot be opened. `cancel`, when
+    // given, ends the wait for it.
+    std::expected<EClient*, std::string> client(ESource* source, Kind kind, GCancellable* cancel = nullptr);
+    // The member's own mail addresses: their mail accounts' and the one the source signs in with.
+    std::vector<std::string> addresses(ESource* source);
+
+private:
+    Session() = default;
+
+    GMainContext* context_ = nullptr;
+    gio::Object<ESourceRegistry> registry_;
+    std::map<std::pair<std::string, Kind>, gio::Object<EClient>> clients_;
+};
+
+// The error's own words, else `otherwise`.
+std::string said(const GError* error, std::string_view otherwise);
+// A text the library handed over, freed; empty for none.
+std::string taken(gchar* text);
+
+// A record's identifier: its source's and its own, with "/" between. In the record's own "%" and "~" are
+// written %25 and %7E: a record address writes "/" as "~", so this is what brings every identifier back.
+std::string record_id(std::string_view source, std::string_view uid);
+struct Named {
+    std::string source, uid;
+};
+// The source's and the record's own identifiers; none for a text that is no record's identifier.
+std::optional<Named> named(std::string_view id);
+
+}  // namespace mac::eds

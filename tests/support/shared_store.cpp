@@ -1,0 +1,185 @@
+#include "support/shared_store.hpp"
+
+#include <gtest/gtest.h>
+#include <libebook/libebook.h>
+#include <libecal/libecal.h>
+
+#include <algorithm>
+
+namespace test_support {
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using Object = std::unique_ptr<T, Unref>;
+
+std::string words_of(GError* error) {
+    std::string words = error && error->message ? error->message : "no reason given";
+    g_clear_error(&error);
+    return words;
+}
+
+std::vector<std::string> with(std::vector<std::string> all, std::string_view words) {
+    std::erase_if(all, [&](const std::string& text) { return text.find(words) == std::string::npos; });
+    return all;
+}
+
+// iCalendar and vCard texts fold long lines; a test looks for words in them unfolded.
+std::string unfolded(std::string text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\r') continue;
+        if (text[at] == '\n' && at + 1 < text.size() && (text[at + 1] == ' ' || text[at + 1] == '\t')) {
+            ++at;
+            continue;
+        }
+        out += text[at];
+    }
+    return out;
+}
+
+}  // namespace
+
+// The store's objects, on a main context of this client's own.
+struct SharedStore::Held {
+    GMainContext* context = g_main_context_new();
+    Object<ESourceRegistry> registry;
+    Object<ECalClient> calendar, tasks;
+    Object<EBookClient> book;
+
+    Held() { g_main_context_push_thread_default(context); }
+    ~Held() {
+        book.reset();
+        tasks.reset();
+        calendar.reset();
+        registry.reset();
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    std::vector<std::string> components(ECalClient* client) const {
+        GSList* found = nullptr;
+        GError* error = nullptr;
+        std::vector<std::string> texts;
+        if (!e_cal_client_get_object_list_sync(client, "#t", &found, nullptr, &error)) {
+            ADD_FAILURE() << "the store gave no components: " << words_of(error);
+            return texts;
+        }
+        for (GSList* one = found; one; one = one->next) {
+            gchar* text = i_cal_component_as_ical_string(static_cast<ICalComponent*>(one->data));
+            texts.push_back(unfolded(text));
+            g_free(text);
+        }
+        g_slist_free_full(found, g_object_unref);
+        std::ranges::sort(texts);
+        return texts;
+    }
+};
+
+SharedStore::SharedStore() : held_(std::make_unique<Held>()) {}
+
+SharedStore::~SharedStore() = default;
+
+std::expected<std::unique_ptr<SharedStore>, std::string> SharedStore::open() {
+    std::unique_ptr<SharedStore> store{new SharedStore};
+    Held& held = *store->held_;
+    GError* error = nullptr;
+    held.registry.reset(e_source_registry_new_sync(nullptr, &error));
+    if (!held.registry) return std::unexpected("the store's registry did not answer: " + words_of(error));
+    const Object<ESource> calendar{e_source_registry_ref_default_calendar(held.registry.get())};
+    const Object<ESource> tasks{e_source_registry_ref_default_task_list(held.registry.get())};
+    const Object<ESource> book{e_source_registry_ref_default_address_book(held.registry.get())};
+    if (!calendar || !tasks || !book) return std::unexpected("the store has no default calendar, list or book");
+    constexpr auto kNoWait = static_cast<guint32>(-1);
+    held.calendar.reset(E_CAL_CLIENT(
+        e_cal_client_connect_sync(calendar.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kNoWait, nullptr, &error)));
+    if (!held.calendar) return std::unexpected("the calendar did not open: " + words_of(error));
+    held.tasks.reset(E_CAL_CLIENT(
+        e_cal_client_connect_sync(tasks.get(), E_CAL_CLIENT_SOURCE_TYPE_TASKS, kNoWait, nullptr, &error)));
+    if (!held.tasks) return std::unexpected("the task list did not open: " + words_of(error));
+    held.book.reset(E_BOOK_CLIENT(e_book_client_connect_sync(book.get(), kNoWait, nullptr, &error)));
+    if (!held.book) return std::unexpected("the address book did not open: " + words_of(error));
+    store->calendar_ = e_source_get_uid(calendar.get());
+    store->tasks_ = e_source_get_uid(tasks.get());
+    store->book_ = e_source_get_uid(book.get());
+    return store;
+}
+
+std::vector<std::string> SharedStore::events() const {
+    return held_->components(held_->calendar.get());
+}
+
+std::vector<std::string> SharedStore::todos() const {
+    return held_->components(held_->tasks.get());
+}
+
+std::vector<std::string> SharedStore::cards() const {
+    GSList* found = nullptr;
+    GError* error = nullptr;
+    std::vector<std::string> texts;
+    const char* any = "(contains \"x-evolution-any-field\" \"\")";
+    if (!e_book_client_get_contacts_sync(held_->book.get(), any, &found, nullptr, &error)) {
+        ADD_FAILURE() << "the store gave no cards: " << words_of(error);
+        return texts;
+    }
+    for (GSList* one = found; one; one = one->next) {
+        gchar* text = e_vcard_to_string(E_VCARD(one->data), EVC_FORMAT_VCARD_30);
+        texts.push_back(unfolded(text));
+        g_free(text);
+    }
+    g_slist_free_full(found, g_object_unref);
+    std::ranges::sort(texts);
+    return texts;
+}
+
+std::vector<std::string> SharedStore::events_with(std::string_view words) const {
+    return with(events(), words);
+}
+
+std::vector<std::string> SharedStore::todos_with(std::string_view words) const {
+    return with(todos(), words);
+}
+
+std::vector<std::string> SharedStore::cards_with(std::string_view words) const {
+    return with(cards(), words);
+}
+
+std::string SharedStore::add_event(std::string_view ics) {
+    ICalComponent* component = i_cal_component_new_from_string(std::string(ics).c_str());
+    if (!component) {
+        ADD_FAILURE() << "not an event: " << ics;
+        return {};
+    }
+    gchar* uid = nullptr;
+    GError* error = nullptr;
+    const bool made = e_cal_client_create_object_sync(held_->calendar.get(), component, E_CAL_OPERATION_FLAG_NONE,
+                                                      &uid, nullptr, &error);
+    g_object_unref(component);
+    if (!made) {
+        ADD_FAILURE() << "the store refused the event: " << words_of(error);
+        return {};
+    }
+    std::string out = uid ? uid : "";
+    g_free(uid);
+    return out;
+}
+
+std::string SharedStore::add_card(std::string_view vcard) {
+    Object<EContact> contact{e_contact_new_from_vcard(std::string(vcard).c_str())};
+    gchar* uid = nullptr;
+    GError* error = nullptr;
+    if (!e_book_client_add_contact_sync(held_->book.get(), contact.get(), E_BOOK_OPERATION_FLAG_NONE, &uid,
+                                        nullptr, &error)) {
+        ADD_FAILURE() << "the store refused the card: " << words_of(error);
+        return {};
+    }
+    std::string out = uid ? uid : "";
+    g_free(uid);
+    return out;
+}
+
+}  // namespace test_support

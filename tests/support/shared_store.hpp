@@ -1,0 +1,51 @@
+// The desktop's shared store of calendars, tasks and contacts (Evolution Data Server) as a second client sees
+// it, beside whatever the test drives: in a desktop test's session (tests/support/desktop-session), where the
+// bus starts the store on demand in the session's own home. It reads what the store's default calendar, task
+// list and address book keep, as the iCalendar and vCard texts the store hands any client, and lays records
+// there for a test. Built into the desktop tests only.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+class SharedStore {
+public:
+    // Reaches the store on the session bus and opens its defaults; why not, when it cannot.
+    static std::expected<std::unique_ptr<SharedStore>, std::string> open();
+    ~SharedStore();
+    SharedStore(const SharedStore&) = delete;
+    SharedStore& operator=(const SharedStore&) = delete;
+
+    // The identifiers of the default calendar, task list and address book.
+    const std::string& calendar() const { return calendar_; }
+    const std::string& tasks() const { return tasks_; }
+    const std::string& book() const { return book_; }
+
+    // Every component the default calendar (a repeating event and its changed occurrences apart) or task list
+    // keeps, and every vCard of the default address book, as text; sorted, so that two reads compare.
+    std::vector<std::string> events() const;
+    std::vector<std::string> todos() const;
+    std::vector<std::string> cards() const;
+    // The events, to-dos and cards whose text holds `words`.
+    std::vector<std::string> events_with(std::string_view words) const;
+    std::vector<std::string> todos_with(std::string_view words) const;
+    std::vector<std::string> cards_with(std::string_view words) const;
+
+    // Lays an event (a VEVENT's text) in the default calendar and a vCard in the default address book; their
+    // identifiers, or empty (and a test failure) when the store refused them.
+    std::string add_event(std::string_view ics);
+    std::string add_card(std::string_view vcard);
+
+private:
+    struct Held;
+    SharedStore();
+    std::unique_ptr<Held> held_;
+    std::string calendar_, tasks_, book_;
+};
+
+}  // namespace test_support

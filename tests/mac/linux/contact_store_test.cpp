@@ -1,5 +1,7 @@
-// This build's contact store and photo library: closed to the member's question, and past it stores that
-// cannot be opened and write nothing.
+// This build's photo library, and its contact store where the records module is not beside the program (as
+// beside this test): closed to the member's question, and past it stores that cannot be opened and write
+// nothing. The contact store itself is tested against the desktop's shared store in
+// records/contact_store_desktop_test.cpp.
 #include "mac/contact_store.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@
 namespace mac {
 namespace {
 
-TEST(ContactStoreOnLinux, EveryCallAnswersThatThereIsNoStore) {
+TEST(ContactStoreWithoutItsModule, EveryCallAnswersThatThereIsNoStore) {
     const auto store = built_in<ContactStore>();
     const std::unexpected<std::string> refused{"This computer has no contact store."};
     EXPECT_EQ(store->status(), 2);

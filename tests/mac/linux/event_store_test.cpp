@@ -1,4 +1,6 @@
-// This build's calendar store: closed to the member's question, and past it a store that cannot be opened.
+// This build's calendar store where the records module is not beside the program (as beside this test): closed
+// to the member's question, and past it a store that cannot be opened. The store itself is tested against the
+// desktop's shared store in records/event_store_desktop_test.cpp.
 #include "mac/event_store.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +8,7 @@
 namespace mac {
 namespace {
 
-TEST(CalendarStoreOnLinux, EveryCallAnswersThatThereIsNoStoreAndNothingIsWritten) {
+TEST(CalendarStoreWithoutItsModule, EveryCallAnswersThatThereIsNoStoreAndNothingIsWritten) {
     const auto store = built_in<EventStore>();
     const std::string missing = "This computer has no calendar store.";
     const std::unexpected<std::string> refused{missing};

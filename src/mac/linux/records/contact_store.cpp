@@ -260,7 +260,9 @@ void set_text(EContact* contact, EContactField field, const std::string& value) 
 // Writes onto the vCard what `wanted` says differently from `was` (as read from it). The name it is filed and
 // shown under follows the names.
 void write_contact(EContact* contact, const Contact& was, const Contact& wanted) {
-    const bool renamed = wanted.given != was.given || wanted.family != was.family;
+    // A card without a name of its own would be given one made of the name it is shown under.
+    const bool renamed = wanted.given != was.given || wanted.family != was.family ||
+                         !e_vcard_get_attribute(E_VCARD(contact), EVC_N);
     if (renamed) {
         EContactName* name = static_cast<EContactName*>(e_contact_get(contact, E_CONTACT_NAME));
         if (!name) name = e_contact_name_new();
@@ -538,6 +540,8 @@ public:
         auto opened = book(**session, named->source);
         if (!opened) return std::unexpected(std::move(opened.error()));
         if (!*opened) return refused(kPersonGone);
+        const Card found = card(**opened, named->uid);
+        if (!found || is_list(found.get())) return refused(kPersonGone);
         Failure failure;
         if (!e_book_client_remove_contact_by_uid_sync((*opened)->client, named->uid.c_str(),
                                                       E_BOOK_OPERATION_FLAG_NONE, nullptr, failure.out()))

@@ -136,6 +136,7 @@ TEST_F(RecordStoresOnThisMac, NowIsTheWallClockOfTheLocalZone) {
     EXPECT_EQ(here.now(), (Civil{2026, 11, 18, 10, 30, false}));
 }
 
+// Without the records module beside it (as beside this test), and with no app to script.
 TEST(OnThisBuild, TheStoresAreClosedAndTheScriptsCannotStart) {
     ThisMac here;
     for (const Place kind : {Place::Calendar, Place::Reminders, Place::Contacts, Place::Photos})

@@ -1,0 +1,373 @@
+// The `wenlox` program itself performing the records acts of Calendar, Reminders and Contacts on the desktop's
+// shared store (Evolution Data Server), which the test's own session bus starts on demand
+// (tests/support/desktop-session), against a loopback executor that hands it one act at a time. Every act's
+// effect is read in the store by a second client (tests/support/shared_store.hpp).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/proc.hpp"
+#include "computer/core/config.hpp"
+#include "support/executor.hpp"
+#include "support/long_poll.hpp"
+#include "support/processes.hpp"
+#include "support/shared_store.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using namespace std::chrono_literals;
+
+// The store starts its factories on the first act, slower in a sanitizer build; an answer not in by then is
+// a failure, said before the test runner's own limit ends the test.
+constexpr auto kAnswersWithin = 60s;
+
+// A weekly stand-up at 10:00 in Berlin (the program's own zone here) from Wednesday 2 December 2026.
+constexpr std::string_view kWeekly =
+    "BEGIN:VEVENT\r\nUID:weekly-1\r\nDTSTAMP:20261201T000000Z\r\n"
+    "DTSTART;TZID=Europe/Berlin:20261202T100000\r\nDTEND;TZID=Europe/Berlin:20261202T110000\r\n"
+    "RRULE:FREQ=WEEKLY\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+
+constexpr std::string_view kNoAccess =
+    "Nothing was done: macOS is not giving the wenlox app {} access, which this needs. The member is shown a "
+    "button for it under this step \u2014 tell them so in one line, and do not write out the steps.";
+
+std::string no_access(std::string_view pane) {
+    std::string text(kNoAccess);
+    text.replace(text.find("{}"), 2, pane);
+    return text;
+}
+
+// The program, paired with a loopback executor in a home of its own and switched on, handed one act at each
+// poll.
+class ProgramRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = test_support::SharedStore::open();
+        ASSERT_TRUE(opened) << opened.error();
+        peer = std::move(*opened);
+    }
+
+    void TearDown() override { stop(); }
+
+    void stop() {
+        if (!run_) return;
+        if (run_->started) {
+            run_->started->signal(SIGTERM);
+            test_support::ends(*run_->started);
+            run_->started->end();
+        }
+        run_.reset();
+    }
+
+    // Starts the program afresh, with its own executor, and with `env` on top of the test's environment.
+    void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        stop();
+        run_ = std::make_unique<Run>();
+        computer::Config config;
+        config.schema = 1;
+        config.enabled = true;
+        config.machine = "m-1";
+        config.pairing = computer::Pairing{.token = "tok", .api = run_->executor.api(), .user = "member"};
+        const fs::path folder = home_ / ".config" / computer::kIdentifier;
+        fs::create_directories(folder);
+        test_support::write_file(folder / "computer.json", *computer::serialise(config));
+        env.insert(env.end(), {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TZ", "Europe/Berlin"}});
+        auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
+        ASSERT_TRUE(started) << started.error();
+        run_->started = std::move(*started);
+    }
+
+    // Hands the program the act at its next poll and gives the result it posted.
+    Json perform(std::string_view name, Json arguments, Json more = Json::object()) {
+        if (!run_) return Json{};
+        const std::size_t n = run_->acts++;
+        const std::string call = "c-" + std::to_string(n);
+        Json act = {{"name", name},
+                    {"call_id", call},
+                    {"nonce", "n-" + std::to_string(n)},
+                    {"by", "Ada"},
+                    {"arguments", std::move(arguments)}};
+        for (auto& [key, value] : more.items())
+            act[key] = value;
+        if (!run_->polls.await(n)) return Json{};
+        run_->polls.answer(n, {.body = Json{{"acts", Json::array({act})}}.dump()});
+        for (const auto until = std::chrono::steady_clock::now() + kAnswersWithin;
+             std::chrono::steady_clock::now() < until && run_->started && !run_->started->ended();) {
+            for (const auto& request : run_->executor.requests())
+                if (request.method == "POST" && request.path == "/api/executor/acts/" + call)
+                    if (const auto body = base::json::parse(request.body)) return (*body)["result"];
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << name << " was not answered";
+        return Json{};
+    }
+
+    static std::vector<std::string> titles(const Json& answer) {
+        std::vector<std::string> out;
+        for (const auto& item : answer.value("items", Json::array()))
+            out.push_back(item.value("title", ""));
+        return out;
+    }
+
+    std::unique_ptr<test_support::SharedStore> peer;
+    test_support::TempDir root_;
+    const fs::path home_ = fs::canonical(root_.path());
+    struct Run {
+        test_support::Executor executor;
+        test_support::LongPoll polls{executor};
+        std::optional<base::proc::Started> started;
+        std::size_t acts = 0;
+    };
+    std::unique_ptr<Run> run_;
+};
+
+TEST_F(ProgramRecords, MakesAnEventListsItInItsRangeAndErasesItAfterItsSignOff) {
+    start();
+    const Json made = perform("CalendarChange", {{"verb", "Write"},
+                                                 {"address", "calendar:"},
+                                                 {"content",
+                                                  "title: Dentist\nstarts: 2026-12-18 09:30\n"
+                                                  "ends: 2026-12-18 10:30\nlocation: Harley Street"}});
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const std::string address = made.value("address", "");
+    EXPECT_TRUE(address.starts_with("calendar:Personal/" + peer->calendar() + "~")) << address;
+    const auto kept = peer->events_with("SUMMARY:Dentist");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("Europe/Berlin:20261218T093000"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("LOCATION:Harley Street"), std::string::npos) << kept[0];
+
+    const Json listed = perform(
+        "CalendarRead",
+        {{"verb", "List"}, {"address", "calendar:Personal"}, {"since", "2026-12-18"}, {"until", "2026-12-19"}});
+    ASSERT_EQ(listed["success"], true) << listed.dump();
+    ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["items"][0]["address"], address);
+    EXPECT_EQ(listed["items"][0]["title"], "Dentist");
+    EXPECT_EQ(listed["items"][0]["starts"], "2026-12-18 09:30");
+    EXPECT_EQ(listed["items"][0]["ends"], "2026-12-18 10:30");
+    const Json later = perform(
+        "CalendarRead",
+        {{"verb", "List"}, {"address", "calendar:Personal"}, {"since", "2026-12-19"}, {"until", "2026-12-31"}});
+    ASSERT_EQ(later["success"], true) << later.dump();
+    EXPECT_TRUE(later["items"].empty()) << later.dump();
+
+    // Erasing waits for the member; the sign-off of that very card releases it once.
+    const Json held = perform("CalendarErase", {{"address", address}}, {{"approvals", Json::array({"erases"})}});
+    ASSERT_EQ(held["error"], "held") << held.dump();
+    EXPECT_EQ(peer->events_with("SUMMARY:Dentist").size(), 1u);
+    const Json erased =
+        perform("CalendarErase", {{"address", address}},
+                {{"approvals", Json::array({"erases"})},
+                 {"signoff", {{"hash", held["held"]["hash"]}, {"doc", held["held"]["doc"]}, {"id", "s-1"}}}});
+    ASSERT_EQ(erased["success"], true) << erased.dump();
+    EXPECT_EQ(erased["receipt"], "Deleted \u201cDentist\u201d from Calendar for good.");
+    EXPECT_TRUE(peer->events().empty());
+}
+
+TEST_F(ProgramRecords, AChangeOfOneOccurrenceOfAWeeklyEventChangesThatOneOnly) {
+    ASSERT_EQ(peer->add_event(kWeekly), "weekly-1");
+    start();
+    const Json december = {
+        {"verb", "List"}, {"address", "calendar:Personal"}, {"since", "2026-12-01"}, {"until", "2026-12-31"}};
+    const Json listed = perform("CalendarRead", december);
+    ASSERT_EQ(listed["success"], true) << listed.dump();
+    ASSERT_EQ(titles(listed), std::vector<std::string>(5, "Standup")) << listed.dump();
+    const std::string second = listed["items"][1]["address"];
+    EXPECT_EQ(second, "calendar:Personal/" + peer->calendar() + "~weekly-1@2026-12-09T10:00");
+    EXPECT_EQ(listed["items"][1]["repeats"], "every week");
+
+    const Json changed = perform("CalendarChange", {{"verb", "Edit"},
+                                                    {"address", second},
+                                                    {"set", {{"title", "Standup, moved"}, {"starts", "2026-12-09 12:00"}}}});
+    ASSERT_EQ(changed["success"], true) << changed.dump();
+    EXPECT_NE(changed["receipt"].get<std::string>().find("Only this occurrence changed"), std::string::npos)
+        << changed.dump();
+
+    // In the store: the event as it was, and the one occurrence kept apart, moved and renamed.
+    const auto events = peer->events();
+    ASSERT_EQ(events.size(), 2u);
+    const auto detached = peer->events_with("RECURRENCE-ID;TZID=Europe/Berlin:20261209T100000");
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_NE(detached[0].find("SUMMARY:Standup\\, moved"), std::string::npos) << detached[0];
+    EXPECT_NE(detached[0].find(":20261209T120000"), std::string::npos) << detached[0];
+    const auto master = peer->events_with("RRULE:FREQ=WEEKLY\n");
+    ASSERT_EQ(master.size(), 1u);
+    EXPECT_NE(master[0].find("SUMMARY:Standup\n"), std::string::npos) << master[0];
+
+    const Json again = perform("CalendarRead", december);
+    EXPECT_EQ(titles(again),
+              (std::vector<std::string>{"Standup", "Standup, moved", "Standup", "Standup", "Standup"}));
+    EXPECT_EQ(again["items"][1]["starts"], "2026-12-09 12:00");
+    EXPECT_EQ(again["items"][2]["starts"], "2026-12-16 10:00");
+}
+
+TEST_F(ProgramRecords, MakesAndCompletesAReminder) {
+    start();
+    const Json made =
+        perform("RemindersChange", {{"verb", "Write"},
+                                    {"address", "reminders:"},
+                                    {"content", "title: Call the bank\ndue: 2026-12-18\npriority: high"}});
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const std::string address = made.value("address", "");
+    EXPECT_TRUE(address.starts_with("reminders:Personal/" + peer->tasks() + "~")) << address;
+    auto kept = peer->todos_with("SUMMARY:Call the bank");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("DUE;VALUE=DATE:20261218"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("PRIORITY:1"), std::string::npos) << kept[0];
+    EXPECT_EQ(kept[0].find("COMPLETED"), std::string::npos) << kept[0];
+
+    const Json done =
+        perform("RemindersChange", {{"verb", "Edit"}, {"address", address}, {"set", {{"done", "yes"}}}});
+    ASSERT_EQ(done["success"], true) << done.dump();
+    kept = peer->todos_with("SUMMARY:Call the bank");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("STATUS:COMPLETED"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("\nCOMPLETED:"), std::string::npos) << kept[0];
+
+    const Json listed = perform("RemindersRead", {{"verb", "List"}, {"address", "reminders:Personal"}});
+    ASSERT_EQ(listed["success"], true) << listed.dump();
+    ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["items"][0]["done"], "yes");
+}
+
+TEST_F(ProgramRecords, MakesAPersonFindsThemByEmailFilesThemInAGroupAndErasesThem) {
+    start();
+    const Json made = perform("ContactsChange",
+                              {{"verb", "Write"},
+                               {"address", "contacts:"},
+                               {"content",
+                                "given: Ada\nfamily: Lovelace\nemail: ada@example.com (work)\n"
+                                "phone: +44 20 7946 0018 (mobile)\nbirthday: --12-10"}});
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const std::string address = made.value("address", "");
+    EXPECT_TRUE(address.starts_with("contacts:/" + peer->book() + "~")) << address;
+    const auto kept = peer->cards_with("FN:Ada Lovelace");
+    ASSERT_EQ(kept.size(), 1u);
+    for (const std::string_view part :
+         {"N:Lovelace;Ada;;;", "EMAIL;TYPE=WORK:ada@example.com", "TYPE=CELL:+44 20 7946 0018", "BDAY:--1210"})
+        EXPECT_NE(kept[0].find(part), std::string::npos) << part << " in\n" << kept[0];
+
+    const Json found =
+        perform("ContactsRead", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "ada@example.com"}});
+    ASSERT_EQ(found["success"], true) << found.dump();
+    ASSERT_EQ(found["items"].size(), 1u) << found.dump();
+    EXPECT_EQ(found["items"][0]["title"], "Ada Lovelace");
+    EXPECT_EQ(found["items"][0]["email"], "ada@example.com (work)");
+    EXPECT_EQ(found["items"][0]["phone"], "+44 20 7946 0018 (mobile)");
+
+    // A group named that is not there yet is made, as one of the store's contact lists.
+    const Json filed = perform("ContactsChange", {{"verb", "Copy"}, {"address", address}, {"to", "contacts:Club"}});
+    ASSERT_EQ(filed["success"], true) << filed.dump();
+    const auto lists = peer->cards_with("X-EVOLUTION-LIST:TRUE");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_NE(lists[0].find("FN:Club"), std::string::npos) << lists[0];
+    EXPECT_NE(lists[0].find("ada@example.com"), std::string::npos) << lists[0];
+    const Json read = perform("ContactsRead", {{"verb", "Read"}, {"address", address}});
+    ASSERT_EQ(read["success"], true) << read.dump();
+    EXPECT_NE(read.dump().find("groups: Club"), std::string::npos) << read.dump();
+
+    const Json erased = perform("ContactsErase", {{"address", address}}, {{"approvals", Json::array()}});
+    ASSERT_EQ(erased["success"], true) << erased.dump();
+    EXPECT_EQ(erased["receipt"], "Deleted \u201cAda Lovelace\u201d from Contacts for good.");
+    EXPECT_TRUE(peer->cards_with("FN:Ada Lovelace").empty());
+    EXPECT_EQ(peer->cards_with("X-EVOLUTION-LIST:TRUE")[0].find("ada@example.com"), std::string::npos);
+}
+
+TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {
+    ASSERT_EQ(peer->add_event(kWeekly), "weekly-1");
+    ASSERT_FALSE(peer->add_card("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Hopper;Grace;;;\r\nFN:Grace Hopper\r\nEND:VCARD\r\n")
+                     .empty());
+    start();
+    const Json listed = perform("ContactsRead", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Grace"}});
+    ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+    const std::string grace = listed["items"][0]["address"];
+    const std::string weekly = "calendar:Personal/" + peer->calendar() + "~weekly-1";
+    const auto events = peer->events();
+    const auto todos = peer->todos();
+    const auto cards = peer->cards();
+
+    const struct {
+        std::string_view name;
+        Json arguments;
+        std::string refusal;  // how the receipt begins
+    } cases[] = {
+        {"CalendarChange",
+         {{"verb", "Edit"}, {"address", "calendar:Personal/" + peer->calendar() + "~nope"}, {"set", {{"title", "x"}}}},
+         "Nothing was done: no event is at calendar:Personal/"},
+        {"CalendarChange",
+         {{"verb", "Edit"}, {"address", weekly + "@2026-12-10T10:00"}, {"set", {{"title", "x"}}}},
+         "Nothing was done: no event is at " + weekly + "@2026-12-10T10:00"},
+        {"CalendarChange",
+         {{"verb", "Edit"}, {"address", weekly}, {"set", {{"repeats", "FREQ=FORTNIGHTLY;BYDAY=XX"}}}},
+         "Nothing was done: `repeats` is not set by wenlox"},
+        {"CalendarChange",
+         {{"verb", "Write"}, {"address", "calendar:"}, {"content", "title: Lunch\nstarts: 2026-02-30 12:00"}},
+         "Nothing was done: `starts` is a date"},
+        {"CalendarChange",
+         {{"verb", "Edit"}, {"address", weekly}, {"set", {{"starts", "2026-12-09 12:00"}, {"ends", "2026-12-09 11:00"}}}},
+         "Nothing was done: an event `ends` after it `starts`."},
+        {"RemindersChange",
+         {{"verb", "Write"}, {"address", "reminders:"}, {"content", "title: Pay\ncolour: red"}},
+         "Nothing was done: a reminder has no field \u201ccolour\u201d."},
+        {"RemindersChange",
+         {{"verb", "Write"}, {"address", "reminders:Errands"}, {"content", "title: Pay"}},
+         "Nothing was done: there is no list \u201cErrands\u201d in their Reminders."},
+        {"ContactsChange",
+         {{"verb", "Edit"}, {"address", grace}, {"set", {{"birthday", "someday"}}}},
+         "Nothing was done: `birthday` is a day"},
+        {"ContactsErase", {{"address", "contacts:/" + peer->book() + "~nope"}},
+         "Nothing was done: no person is at contacts:/"},
+    };
+    for (const auto& c : cases) {
+        const Json answer = perform(c.name, c.arguments, {{"approvals", Json::array()}});
+        EXPECT_EQ(answer["success"], false) << answer.dump();
+        EXPECT_TRUE(answer.value("receipt", "").starts_with(c.refusal)) << answer.dump();
+        EXPECT_EQ(answer["record"]["reason"], "no_means") << answer.dump();
+    }
+    EXPECT_EQ(peer->events(), events);
+    EXPECT_EQ(peer->todos(), todos);
+    EXPECT_EQ(peer->cards(), cards);
+}
+
+TEST_F(ProgramRecords, WithNoStoreOnTheBusTheActsAnswerAsWhenTheMacGivesNoAccess) {
+    // No bus at all, and a bus address where nothing answers.
+    const std::vector<std::vector<std::pair<std::string, std::string>>> sessions = {
+        {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", (home_ / "no-runtime").string()}},
+        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
+    };
+    for (const auto& env : sessions) {
+        start(env);
+        const struct {
+            std::string_view name;
+            Json arguments;
+            std::string_view reason, pane;
+        } cases[] = {
+            {"CalendarRead", {{"verb", "List"}, {"address", "calendar:"}}, "calendars", "Calendars"},
+            {"RemindersChange",
+             {{"verb", "Write"}, {"address", "reminders:"}, {"content", "title: Pay"}},
+             "reminders",
+             "Reminders"},
+            {"ContactsRead", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Ada"}}, "contacts", "Contacts"},
+        };
+        for (const auto& c : cases) {
+            const Json answer = perform(c.name, c.arguments);
+            EXPECT_EQ(answer["success"], false) << answer.dump();
+            EXPECT_EQ(answer["receipt"], no_access(c.pane)) << answer.dump();
+            EXPECT_EQ(answer["record"]["reason"], c.reason) << answer.dump();
+        }
+    }
+}
+
+}  // namespace

@@ -93,10 +93,11 @@ std::expected<std::unique_ptr<SharedStore>, std::string> SharedStore::open() {
     const Object<ESource> calendar{e_source_registry_ref_default_calendar(held.registry.get())};
     const Object<ESource> tasks{e_source_registry_ref_default_task_list(held.registry.get())};
     const Object<ESource> book{e_source_registry_ref_default_address_book(held.registry.get())};
-    if (!calendar || !tasks || !book) return std::unexpected("the store has no default calendar, list or book");
+    if (!calendar || !tasks || !book)
+        return std::unexpected("the store has no default calendar, list or book");
     constexpr auto kNoWait = static_cast<guint32>(-1);
-    held.calendar.reset(E_CAL_CLIENT(
-        e_cal_client_connect_sync(calendar.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kNoWait, nullptr, &error)));
+    held.calendar.reset(E_CAL_CLIENT(e_cal_client_connect_sync(
+        calendar.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kNoWait, nullptr, &error)));
     if (!held.calendar) return std::unexpected("the calendar did not open: " + words_of(error));
     held.tasks.reset(E_CAL_CLIENT(
         e_cal_client_connect_sync(tasks.get(), E_CAL_CLIENT_SOURCE_TYPE_TASKS, kNoWait, nullptr, &error)));
@@ -156,8 +157,8 @@ std::string SharedStore::add_event(std::string_view ics) {
     }
     gchar* uid = nullptr;
     GError* error = nullptr;
-    const bool made = e_cal_client_create_object_sync(held_->calendar.get(), component, E_CAL_OPERATION_FLAG_NONE,
-                                                      &uid, nullptr, &error);
+    const bool made = e_cal_client_create_object_sync(held_->calendar.get(), component,
+                                                      E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error);
     g_object_unref(component);
     if (!made) {
         ADD_FAILURE() << "the store refused the event: " << words_of(error);

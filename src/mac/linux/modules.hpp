@@ -1,6 +1,6 @@
-// The modules this build keeps beside the program (wenlox-media.so, wenlox-records.so): libraries heavy enough
-// at start-up that the program loads them only when an act first needs one of their services. A program that
-// links a module's sources in (the tests, the benchmarks) is served by those directly.
+// The modules this build keeps beside the program (wenlox-media.so, wenlox-records.so): libraries heavy
+// enough at start-up that the program loads them only when an act first needs one of their services. A
+// program that links a module's sources in (the tests, the benchmarks) is served by those directly.
 #pragma once
 
 #include <expected>

@@ -1,5 +1,5 @@
-// The `wenlox` program itself performing the records acts of Calendar, Reminders and Contacts on the desktop's
-// shared store (Evolution Data Server), which the test's own session bus starts on demand
+// The `wenlox` program itself performing the records acts of Calendar, Reminders and Contacts on the
+// desktop's shared store (Evolution Data Server), which the test's own session bus starts on demand
 // (tests/support/desktop-session), against a loopback executor that hands it one act at a time. Every act's
 // effect is read in the store by a second client (tests/support/shared_store.hpp).
 #include <gtest/gtest.h>
@@ -64,8 +64,9 @@ protected:
     void stop() {
         if (!run_) return;
         if (run_->started) {
-            run_->started->signal(SIGTERM);
-            test_support::ends(*run_->started);
+            // It ends as it should, with nothing left behind that a sanitizer would report.
+            EXPECT_TRUE(run_->started->signal(SIGTERM));
+            EXPECT_EQ(test_support::ends(*run_->started), (base::proc::Ended{.exited = true, .code = 0}));
             run_->started->end();
         }
         run_.reset();
@@ -148,23 +149,26 @@ TEST_F(ProgramRecords, MakesAnEventListsItInItsRangeAndErasesItAfterItsSignOff) 
     EXPECT_NE(kept[0].find("Europe/Berlin:20261218T093000"), std::string::npos) << kept[0];
     EXPECT_NE(kept[0].find("LOCATION:Harley Street"), std::string::npos) << kept[0];
 
-    const Json listed = perform(
-        "CalendarRead",
-        {{"verb", "List"}, {"address", "calendar:Personal"}, {"since", "2026-12-18"}, {"until", "2026-12-19"}});
+    const Json listed = perform("CalendarRead", {{"verb", "List"},
+                                                 {"address", "calendar:Personal"},
+                                                 {"since", "2026-12-18"},
+                                                 {"until", "2026-12-19"}});
     ASSERT_EQ(listed["success"], true) << listed.dump();
     ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
     EXPECT_EQ(listed["items"][0]["address"], address);
     EXPECT_EQ(listed["items"][0]["title"], "Dentist");
     EXPECT_EQ(listed["items"][0]["starts"], "2026-12-18 09:30");
     EXPECT_EQ(listed["items"][0]["ends"], "2026-12-18 10:30");
-    const Json later = perform(
-        "CalendarRead",
-        {{"verb", "List"}, {"address", "calendar:Personal"}, {"since", "2026-12-19"}, {"until", "2026-12-31"}});
+    const Json later = perform("CalendarRead", {{"verb", "List"},
+                                                {"address", "calendar:Personal"},
+                                                {"since", "2026-12-19"},
+                                                {"until", "2026-12-31"}});
     ASSERT_EQ(later["success"], true) << later.dump();
     EXPECT_TRUE(later["items"].empty()) << later.dump();
 
     // Erasing waits for the member; the sign-off of that very card releases it once.
-    const Json held = perform("CalendarErase", {{"address", address}}, {{"approvals", Json::array({"erases"})}});
+    const Json held =
+        perform("CalendarErase", {{"address", address}}, {{"approvals", Json::array({"erases"})}});
     ASSERT_EQ(held["error"], "held") << held.dump();
     EXPECT_EQ(peer->events_with("SUMMARY:Dentist").size(), 1u);
     const Json erased =
@@ -188,9 +192,10 @@ TEST_F(ProgramRecords, AChangeOfOneOccurrenceOfAWeeklyEventChangesThatOneOnly) {
     EXPECT_EQ(second, "calendar:Personal/" + peer->calendar() + "~weekly-1@2026-12-09T10:00");
     EXPECT_EQ(listed["items"][1]["repeats"], "every week");
 
-    const Json changed = perform("CalendarChange", {{"verb", "Edit"},
-                                                    {"address", second},
-                                                    {"set", {{"title", "Standup, moved"}, {"starts", "2026-12-09 12:00"}}}});
+    const Json changed =
+        perform("CalendarChange", {{"verb", "Edit"},
+                                   {"address", second},
+                                   {"set", {{"title", "Standup, moved"}, {"starts", "2026-12-09 12:00"}}}});
     ASSERT_EQ(changed["success"], true) << changed.dump();
     EXPECT_NE(changed["receipt"].get<std::string>().find("Only this occurrence changed"), std::string::npos)
         << changed.dump();
@@ -244,19 +249,19 @@ TEST_F(ProgramRecords, MakesAndCompletesAReminder) {
 
 TEST_F(ProgramRecords, MakesAPersonFindsThemByEmailFilesThemInAGroupAndErasesThem) {
     start();
-    const Json made = perform("ContactsChange",
-                              {{"verb", "Write"},
-                               {"address", "contacts:"},
-                               {"content",
-                                "given: Ada\nfamily: Lovelace\nemail: ada@example.com (work)\n"
-                                "phone: +44 20 7946 0018 (mobile)\nbirthday: --12-10"}});
+    const Json made =
+        perform("ContactsChange", {{"verb", "Write"},
+                                   {"address", "contacts:"},
+                                   {"content",
+                                    "given: Ada\nfamily: Lovelace\nemail: ada@example.com (work)\n"
+                                    "phone: +44 20 7946 0018 (mobile)\nbirthday: --12-10"}});
     ASSERT_EQ(made["success"], true) << made.dump();
     const std::string address = made.value("address", "");
     EXPECT_TRUE(address.starts_with("contacts:/" + peer->book() + "~")) << address;
     const auto kept = peer->cards_with("FN:Ada Lovelace");
     ASSERT_EQ(kept.size(), 1u);
-    for (const std::string_view part :
-         {"N:Lovelace;Ada;;;", "EMAIL;TYPE=WORK:ada@example.com", "TYPE=CELL:+44 20 7946 0018", "BDAY:--1210"})
+    for (const std::string_view part : {"N:Lovelace;Ada;;;", "EMAIL;TYPE=WORK:ada@example.com",
+                                        "TYPE=CELL:+44 20 7946 0018", "BDAY:--1210"})
         EXPECT_NE(kept[0].find(part), std::string::npos) << part << " in\n" << kept[0];
 
     const Json found =
@@ -268,7 +273,8 @@ TEST_F(ProgramRecords, MakesAPersonFindsThemByEmailFilesThemInAGroupAndErasesThe
     EXPECT_EQ(found["items"][0]["phone"], "+44 20 7946 0018 (mobile)");
 
     // A group named that is not there yet is made, as one of the store's contact lists.
-    const Json filed = perform("ContactsChange", {{"verb", "Copy"}, {"address", address}, {"to", "contacts:Club"}});
+    const Json filed =
+        perform("ContactsChange", {{"verb", "Copy"}, {"address", address}, {"to", "contacts:Club"}});
     ASSERT_EQ(filed["success"], true) << filed.dump();
     const auto lists = peer->cards_with("X-EVOLUTION-LIST:TRUE");
     ASSERT_EQ(lists.size(), 1u);
@@ -287,10 +293,12 @@ TEST_F(ProgramRecords, MakesAPersonFindsThemByEmailFilesThemInAGroupAndErasesThe
 
 TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {
     ASSERT_EQ(peer->add_event(kWeekly), "weekly-1");
-    ASSERT_FALSE(peer->add_card("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Hopper;Grace;;;\r\nFN:Grace Hopper\r\nEND:VCARD\r\n")
-                     .empty());
+    ASSERT_FALSE(
+        peer->add_card("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Hopper;Grace;;;\r\nFN:Grace Hopper\r\nEND:VCARD\r\n")
+            .empty());
     start();
-    const Json listed = perform("ContactsRead", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Grace"}});
+    const Json listed =
+        perform("ContactsRead", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Grace"}});
     ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
     const std::string grace = listed["items"][0]["address"];
     const std::string weekly = "calendar:Personal/" + peer->calendar() + "~weekly-1";
@@ -304,7 +312,9 @@ TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {
         std::string refusal;  // how the receipt begins
     } cases[] = {
         {"CalendarChange",
-         {{"verb", "Edit"}, {"address", "calendar:Personal/" + peer->calendar() + "~nope"}, {"set", {{"title", "x"}}}},
+         {{"verb", "Edit"},
+          {"address", "calendar:Personal/" + peer->calendar() + "~nope"},
+          {"set", {{"title", "x"}}}},
          "Nothing was done: no event is at calendar:Personal/"},
         {"CalendarChange",
          {{"verb", "Edit"}, {"address", weekly + "@2026-12-10T10:00"}, {"set", {{"title", "x"}}}},
@@ -316,7 +326,9 @@ TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {
          {{"verb", "Write"}, {"address", "calendar:"}, {"content", "title: Lunch\nstarts: 2026-02-30 12:00"}},
          "Nothing was done: `starts` is a date"},
         {"CalendarChange",
-         {{"verb", "Edit"}, {"address", weekly}, {"set", {{"starts", "2026-12-09 12:00"}, {"ends", "2026-12-09 11:00"}}}},
+         {{"verb", "Edit"},
+          {"address", weekly},
+          {"set", {{"starts", "2026-12-09 12:00"}, {"ends", "2026-12-09 11:00"}}}},
          "Nothing was done: an event `ends` after it `starts`."},
         {"RemindersChange",
          {{"verb", "Write"}, {"address", "reminders:"}, {"content", "title: Pay\ncolour: red"}},
@@ -327,7 +339,8 @@ TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {
         {"ContactsChange",
          {{"verb", "Edit"}, {"address", grace}, {"set", {{"birthday", "someday"}}}},
          "Nothing was done: `birthday` is a day"},
-        {"ContactsErase", {{"address", "contacts:/" + peer->book() + "~nope"}},
+        {"ContactsErase",
+         {{"address", "contacts:/" + peer->book() + "~nope"}},
          "Nothing was done: no person is at contacts:/"},
     };
     for (const auto& c : cases) {
@@ -359,7 +372,10 @@ TEST_F(ProgramRecords, WithNoStoreOnTheBusTheActsAnswerAsWhenTheMacGivesNoAccess
              {{"verb", "Write"}, {"address", "reminders:"}, {"content", "title: Pay"}},
              "reminders",
              "Reminders"},
-            {"ContactsRead", {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Ada"}}, "contacts", "Contacts"},
+            {"ContactsRead",
+             {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Ada"}},
+             "contacts",
+             "Contacts"},
         };
         for (const auto& c : cases) {
             const Json answer = perform(c.name, c.arguments);

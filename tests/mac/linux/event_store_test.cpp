@@ -1,6 +1,6 @@
-// This build's calendar store where the records module is not beside the program (as beside this test): closed
-// to the member's question, and past it a store that cannot be opened. The store itself is tested against the
-// desktop's shared store in records/event_store_desktop_test.cpp.
+// This build's calendar store where the records module is not beside the program (as beside this test):
+// closed to the member's question, and past it a store that cannot be opened. The store itself is tested
+// against the desktop's shared store in records/event_store_desktop_test.cpp.
 #include "mac/event_store.hpp"
 
 #include <gtest/gtest.h>

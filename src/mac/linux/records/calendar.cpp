@@ -192,7 +192,8 @@ void set_url(ECalComponent* component, const std::string& url) {
 DateTime day_value(chrono::sys_days day) {
     const chrono::year_month_day date{day};
     ICalTime* value = i_cal_time_new_null_time();
-    i_cal_time_set_date(value, static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+    i_cal_time_set_date(value, static_cast<int>(date.year()),
+                        static_cast<int>(static_cast<unsigned>(date.month())),
                         static_cast<int>(static_cast<unsigned>(date.day())));
     i_cal_time_set_is_date(value, TRUE);
     return DateTime{e_cal_component_datetime_new_take(value, nullptr)};
@@ -201,8 +202,8 @@ DateTime day_value(chrono::sys_days day) {
 DateTime time_value(std::time_t at, ICalTimezone* zone) {
     ICalTime* value = i_cal_time_new_from_timet_with_zone(at, FALSE, zone);
     const bool utc = zone == i_cal_timezone_get_utc_timezone();
-    return DateTime{e_cal_component_datetime_new_take(
-        value, utc ? nullptr : g_strdup(i_cal_timezone_get_tzid(zone)))};
+    return DateTime{
+        e_cal_component_datetime_new_take(value, utc ? nullptr : g_strdup(i_cal_timezone_get_tzid(zone)))};
 }
 
 // The zone the component's start keeps, when it keeps one the client or the library knows.
@@ -233,10 +234,9 @@ std::optional<std::time_t> instant(ECalClient* client, const ICalTime* value, co
     ICalTimezone* zone = i_cal_time_get_timezone(value);
     if (!zone) zone = zone_named(client, tzid);
     if (!zone) {
-        const chrono::sys_seconds local = chrono::sys_seconds{chrono::sys_days{day_of(value)}} +
-                                          chrono::hours{i_cal_time_get_hour(value)} +
-                                          chrono::minutes{i_cal_time_get_minute(value)} +
-                                          chrono::seconds{i_cal_time_get_second(value)};
+        const chrono::sys_seconds local =
+            chrono::sys_seconds{chrono::sys_days{day_of(value)}} + chrono::hours{i_cal_time_get_hour(value)} +
+            chrono::minutes{i_cal_time_get_minute(value)} + chrono::seconds{i_cal_time_get_second(value)};
         return local_instant(local);
     }
     return i_cal_time_as_timet_with_zone(value, zone);
@@ -284,10 +284,14 @@ Event event_of(const Reading& reading, ECalComponent* component, ICalTime* start
                 .calendar = reading.calendar};
     const DateTime own_start{e_cal_component_get_dtstart(component)};
     const DateTime own_end{e_cal_component_get_dtend(component)};
-    const ICalTime* first = start ? start : own_start ? e_cal_component_datetime_get_value(own_start.get()) : nullptr;
+    const ICalTime* first = start       ? start
+                            : own_start ? e_cal_component_datetime_get_value(own_start.get())
+                                        : nullptr;
     event.all_day = first && i_cal_time_is_date(first);
-    const auto starts = start ? instant(reading.client, start, nullptr) : instant_of(reading.client, own_start);
-    std::optional<std::time_t> ends = end ? instant(reading.client, end, nullptr) : instant_of(reading.client, own_end);
+    const auto starts =
+        start ? instant(reading.client, start, nullptr) : instant_of(reading.client, own_start);
+    std::optional<std::time_t> ends =
+        end ? instant(reading.client, end, nullptr) : instant_of(reading.client, own_end);
     if (!end && !own_end && starts) {
         // Without an end: the duration, else the whole day of a day alone, else the start.
         ICalComponent* inner = e_cal_component_get_icalcomponent(component);
@@ -324,7 +328,8 @@ Event event_of(const Reading& reading, ECalComponent* component, ICalTime* start
     const Organizer organiser{e_cal_component_get_organizer(component)};
     if (organiser) {
         const char* name = e_cal_component_organizer_get_cn(organiser.get());
-        event.organiser = name && *name ? name : address_of(e_cal_component_organizer_get_value(organiser.get()));
+        event.organiser =
+            name && *name ? name : address_of(e_cal_component_organizer_get_value(organiser.get()));
     }
     GSList* attendees = e_cal_component_get_attendees(component);
     for (GSList* one = attendees; one; one = one->next) {
@@ -361,7 +366,8 @@ Reminder reminder_of(const Reading& reading, ECalComponent* component) {
             parts.minute = i_cal_time_get_minute(value);
             // A time in a zone is read on the local clock; a floating one stands as it is.
             const char* tzid = e_cal_component_datetime_get_tzid(due.get());
-            if (i_cal_time_is_utc(value) || i_cal_time_get_timezone(value) || zone_named(reading.client, tzid)) {
+            if (i_cal_time_is_utc(value) || i_cal_time_get_timezone(value) ||
+                zone_named(reading.client, tzid)) {
                 if (const auto at = instant(reading.client, value, tzid)) {
                     const std::time_t when = *at;
                     struct tm local {};
@@ -419,7 +425,8 @@ void write_reminder(ECalComponent* component, const Reminder& was, const Reminde
     if (wanted.title != was.title) set_summary(component, wanted.title);
     if (wanted.url != was.url) set_url(component, wanted.url);
     if (wanted.notes != was.notes) set_notes(component, wanted.notes);
-    if (wanted.priority != was.priority) e_cal_component_set_priority(component, wanted.priority > 0 ? wanted.priority : -1);
+    if (wanted.priority != was.priority)
+        e_cal_component_set_priority(component, wanted.priority > 0 ? wanted.priority : -1);
     if (wanted.completed != was.completed) {
         if (wanted.completed) {
             ICalTime* now = i_cal_time_new_current_with_zone(i_cal_timezone_get_utc_timezone());

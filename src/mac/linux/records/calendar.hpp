@@ -1,7 +1,7 @@
-// Events and tasks as the store keeps them (iCalendar components in libecal's hands) and as the calendar store
-// hands them over (mac::EventStore's plain facts): reading one into the other, and writing what changed back.
-// Moments are read on the clock the C library keeps (TZ, else /etc/localtime), as the rest of the program
-// reads them.
+// Events and tasks as the store keeps them (iCalendar components in libecal's hands) and as the calendar
+// store hands them over (mac::EventStore's plain facts): reading one into the other, and writing what changed
+// back. Moments are read on the clock the C library keeps (TZ, else /etc/localtime), as the rest of the
+// program reads them.
 #pragma once
 
 #include <libecal/libecal.h>

@@ -1,12 +1,12 @@
-// This build's contact store: the member's address books in the desktop's shared store, Evolution Data Server,
-// on the session bus. There is no permission on Linux: the store is open to this program exactly when it
-// answers, and closed, as to a Mac where the member said no, when it does not.
+// This build's contact store: the member's address books in the desktop's shared store, Evolution Data
+// Server, on the session bus. There is no permission on Linux: the store is open to this program exactly when
+// it answers, and closed, as to a Mac where the member said no, when it does not.
 //
 // A person is a vCard of an address book, named by the book's identifier and their own (eds::record_id); a
 // group is one of the store's contact lists, a vCard that names its members by their identifiers, and may
 // take people from any book. The labels of addresses and numbers are the vCard's types, which the framework's
-// own label codes ("_$!<Home>!$_") and custom labels cross to and from here. Every call opens what it needs and
-// lets it go (eds::Session).
+// own label codes ("_$!<Home>!$_") and custom labels cross to and from here. Every call opens what it needs
+// and lets it go (eds::Session).
 #include <libebook/libebook.h>
 
 #include <algorithm>
@@ -164,8 +164,8 @@ std::vector<Labelled> labelled(EContact* contact, const char* name, Field field)
                 }
                 return out;
             };
-            value = joined({parts[0], parts[1], parts[2], joined({parts[3], parts[4], parts[5]}, " "), parts[6]},
-                           "\n");
+            value = joined(
+                {parts[0], parts[1], parts[2], joined({parts[3], parts[4], parts[5]}, " "), parts[6]}, "\n");
         } else {
             value = eds::taken(e_vcard_attribute_get_value(attribute));
         }
@@ -202,7 +202,9 @@ std::optional<DateParts> birthday_of(EContact* contact) {
     const bool yearless = text.size() == 4;
     if (!yearless && text.size() != 8) return std::nullopt;
     if (!std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    const auto number = [&](std::size_t at, std::size_t length) { return std::stoi(text.substr(at, length)); };
+    const auto number = [&](std::size_t at, std::size_t length) {
+        return std::stoi(text.substr(at, length));
+    };
     DateParts parts;
     if (!yearless && number(0, 4) != 0) parts.year = number(0, 4);
     parts.month = number(yearless ? 0 : 4, 2);
@@ -285,9 +287,8 @@ void write_contact(EContact* contact, const Contact& was, const Contact& wanted)
         if (!wanted.family.empty()) shown += (shown.empty() ? "" : " ") + wanted.family;
         if (shown.empty()) shown = !wanted.organisation.empty() ? wanted.organisation : wanted.nickname;
         set_text(contact, E_CONTACT_FULL_NAME, shown);
-        const std::string filed = !wanted.family.empty() && !wanted.given.empty()
-                                      ? wanted.family + ", " + wanted.given
-                                      : shown;
+        const std::string filed =
+            !wanted.family.empty() && !wanted.given.empty() ? wanted.family + ", " + wanted.given : shown;
         set_text(contact, E_CONTACT_FILE_AS, filed);
     }
 }
@@ -377,7 +378,8 @@ std::expected<std::vector<Card>, std::string> cards(const Book& book, const Quer
 Card card(const Book& book, const std::string& uid) {
     EContact* found = nullptr;
     Failure failure;
-    if (!e_book_client_get_contact_sync(book.client, uid.c_str(), &found, nullptr, failure.out())) return nullptr;
+    if (!e_book_client_get_contact_sync(book.client, uid.c_str(), &found, nullptr, failure.out()))
+        return nullptr;
     return Card{found};
 }
 
@@ -446,26 +448,25 @@ public:
         if (match.by == Match::By::group) return members(**session, match.text);
         Query query = people();
         if (match.by == Match::By::email)
-            query = both(std::move(query), e_book_query_field_test(E_CONTACT_EMAIL, E_BOOK_QUERY_IS,
-                                                                   match.text.c_str()));
-        else if (match.by == Match::By::name && !match.text.empty())
             query = both(std::move(query),
-                         e_book_query_orv(e_book_query_field_test(E_CONTACT_FULL_NAME, E_BOOK_QUERY_CONTAINS,
-                                                                  match.text.c_str()),
-                                          e_book_query_field_test(E_CONTACT_GIVEN_NAME, E_BOOK_QUERY_CONTAINS,
-                                                                  match.text.c_str()),
-                                          e_book_query_field_test(E_CONTACT_FAMILY_NAME,
-                                                                  E_BOOK_QUERY_CONTAINS, match.text.c_str()),
-                                          e_book_query_field_test(E_CONTACT_NICKNAME, E_BOOK_QUERY_CONTAINS,
-                                                                  match.text.c_str()),
-                                          nullptr));
+                         e_book_query_field_test(E_CONTACT_EMAIL, E_BOOK_QUERY_IS, match.text.c_str()));
+        else if (match.by == Match::By::name && !match.text.empty())
+            query = both(
+                std::move(query),
+                e_book_query_orv(
+                    e_book_query_field_test(E_CONTACT_FULL_NAME, E_BOOK_QUERY_CONTAINS, match.text.c_str()),
+                    e_book_query_field_test(E_CONTACT_GIVEN_NAME, E_BOOK_QUERY_CONTAINS, match.text.c_str()),
+                    e_book_query_field_test(E_CONTACT_FAMILY_NAME, E_BOOK_QUERY_CONTAINS, match.text.c_str()),
+                    e_book_query_field_test(E_CONTACT_NICKNAME, E_BOOK_QUERY_CONTAINS, match.text.c_str()),
+                    nullptr));
         std::vector<Contact> found;
         auto walked = across(**session, query, [&](const Book& book, EContact* card) {
             Contact person = contact_of(book.id, card);
             // The store's own matching of numbers needs the member's region; it is told here instead.
             if (match.by == Match::By::phone &&
-                std::ranges::none_of(person.phones,
-                                     [&](const Labelled& number) { return same_number(number.value, match.text); }))
+                std::ranges::none_of(person.phones, [&](const Labelled& number) {
+                    return same_number(number.value, match.text);
+                }))
                 return true;
             found.push_back(std::move(person));
             return true;
@@ -590,7 +591,8 @@ public:
                                                person->uid.c_str());
         e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberBook),
                                                person->source.c_str());
-        e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberEmailNumber), "0");
+        e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberEmailNumber),
+                                               "0");
         e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberHtml), "FALSE");
         if (!name.empty())
             e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberName),
@@ -610,7 +612,8 @@ public:
 
 private:
     // The members of the group, in the list's order; none for a group that is gone.
-    static std::expected<std::vector<Contact>, std::string> members(Session& session, std::string_view group) {
+    static std::expected<std::vector<Contact>, std::string> members(Session& session,
+                                                                    std::string_view group) {
         const auto list = eds::named(group);
         if (!list) return std::vector<Contact>{};
         auto list_book = book(session, list->source);

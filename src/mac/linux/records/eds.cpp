@@ -86,8 +86,8 @@ std::vector<gio::Object<ESource>> Session::sources(Kind kind) {
     GList* all = e_source_registry_list_enabled(registry_.get(), extension(kind));
     for (GList* one = all; one; one = one->next) {
         auto* source = static_cast<ESource*>(one->data);
-        listed.push_back({gio::Object<ESource>{source}, account(source),
-                          taken(e_source_dup_display_name(source))});
+        listed.push_back(
+            {gio::Object<ESource>{source}, account(source), taken(e_source_dup_display_name(source))});
     }
     g_list_free(all);
     std::ranges::stable_sort(listed, [](const Listed& a, const Listed& b) {
@@ -144,10 +144,12 @@ std::expected<EClient*, std::string> Session::client(ESource* source, Kind kind,
     EClient* client = nullptr;
     switch (kind) {
         case Kind::events:
-            client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kNoWait, cancel, &error);
+            client =
+                e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kNoWait, cancel, &error);
             break;
         case Kind::tasks:
-            client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, kNoWait, cancel, &error);
+            client =
+                e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, kNoWait, cancel, &error);
             break;
         case Kind::contacts:
             client = e_book_client_connect_sync(source, kNoWait, cancel, &error);

@@ -1,6 +1,6 @@
-// What the calendar store and the contact store over Evolution Data Server share: one call's hold on the store
-// (the registry of its sources on the session bus and the clients the call opens), the identifiers that name a
-// record in one source, and the store's words for a failure.
+// What the calendar store and the contact store over Evolution Data Server share: one call's hold on the
+// store (the registry of its sources on the session bus and the clients the call opens), the identifiers that
+// name a record in one source, and the store's words for a failure.
 #pragma once
 
 #include <libedataserver/libedataserver.h>

@@ -6,8 +6,8 @@
 // A calendar or list is a source of the store, named by its identifier; an event or reminder by its source's
 // identifier and its own (eds::record_id). A repeating event's occurrences are its instances, told apart by
 // the start each was made for (its recurrence identifier); one is changed or removed alone, with those after
-// it, or with all of them, through the store's own kinds of change. Every call opens what it needs and lets it
-// go (eds::Session); reminders are fetched on a thread of the store's, which ends when the store does.
+// it, or with all of them, through the store's own kinds of change. Every call opens what it needs and lets
+// it go (eds::Session); reminders are fetched on a thread of the store's, which ends when the store does.
 #include <libecal/libecal.h>
 
 #include <algorithm>
@@ -72,7 +72,8 @@ struct Failure {
     ~Failure() { g_clear_error(&error); }
     GError** out() { return &error; }
     bool not_found() const {
-        return error && error->domain == E_CAL_CLIENT_ERROR && error->code == E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND;
+        return error && error->domain == E_CAL_CLIENT_ERROR &&
+               error->code == E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND;
     }
     std::string words() const { return eds::said(error, "The calendar store did not answer."); }
 };
@@ -116,8 +117,7 @@ std::expected<std::optional<Opened>, std::string> open(Session& session, std::st
 // when the store hands several over.
 Component kept_component(ICalComponent* given, ICalComponentKind kind) {
     if (!given) return nullptr;
-    if (i_cal_component_isa(given) == kind)
-        return Component{e_cal_component_new_from_icalcomponent(given)};
+    if (i_cal_component_isa(given) == kind) return Component{e_cal_component_new_from_icalcomponent(given)};
     Component found;
     for (ICalComponent* inner = i_cal_component_get_first_component(given, kind); inner;
          inner = i_cal_component_get_next_component(given, kind)) {
@@ -131,7 +131,8 @@ Component kept_component(ICalComponent* given, ICalComponentKind kind) {
 }
 
 // The component kept under the uid; none when there is none.
-std::expected<Component, std::string> kept(const Opened& opened, const std::string& uid, ICalComponentKind kind) {
+std::expected<Component, std::string> kept(const Opened& opened, const std::string& uid,
+                                           ICalComponentKind kind) {
     Failure failure;
     ICalComponent* given = nullptr;
     if (!e_cal_client_get_object_sync(opened.client, uid.c_str(), nullptr, &given, nullptr, failure.out())) {
@@ -180,8 +181,8 @@ Component occurrence_of(const Opened& opened, ECalComponent* master, std::time_t
 // The events of one calendar between the two instants, each occurrence of a repeating one apart.
 std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened, std::time_t since,
                                                            std::time_t until) {
-    const std::string query = "(occur-in-time-range? (make-time \"" + eds::utc_text(since) + "\") (make-time \"" +
-                              eds::utc_text(until) + "\"))";
+    const std::string query = "(occur-in-time-range? (make-time \"" + eds::utc_text(since) +
+                              "\") (make-time \"" + eds::utc_text(until) + "\"))";
     Failure failure;
     GSList* listed = nullptr;
     if (!e_cal_client_get_object_list_as_comps_sync(opened.client, query.c_str(), &listed, nullptr,
@@ -225,8 +226,8 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
         }
         Expansion expansion{.reading = &opened.reading, .rule = eds::rule_of(master.get())};
         e_cal_client_generate_instances_for_object_sync(opened.client,
-                                                        e_cal_component_get_icalcomponent(master.get()), since,
-                                                        until, nullptr, expanded, &expansion);
+                                                        e_cal_component_get_icalcomponent(master.get()),
+                                                        since, until, nullptr, expanded, &expansion);
         for (Event& event : expansion.events)
             events.push_back(std::move(event));
     }
@@ -282,9 +283,9 @@ public:
         auto over = std::make_shared<std::atomic<bool>>(false);
         try {
             running_.push_back(Fetch{over, std::jthread([over, work = std::move(work)](std::stop_token stop) {
-                                          work(stop);
-                                          over->store(true);
-                                      })});
+                                         work(stop);
+                                         over->store(true);
+                                     })});
         } catch (const std::system_error&) {
             return false;
         }
@@ -334,7 +335,8 @@ public:
     }
 
     std::expected<std::vector<Event>, std::string> events(const std::vector<Calendar>& calendars,
-                                                          base::WallTime since, base::WallTime until) override {
+                                                          base::WallTime since,
+                                                          base::WallTime until) override {
         auto session = Session::open();
         if (!session) return refused<std::vector<Event>>(opening_words(session.error()));
         // A calendar that cannot be read is passed over, unless none can be.
@@ -372,7 +374,8 @@ public:
             if (!opened) return std::unexpected(std::move(opened.error()));
             if (!*opened) continue;
             const bool events = kind == Kind::events;
-            auto component = kept(**opened, named->uid, events ? I_CAL_VEVENT_COMPONENT : I_CAL_VTODO_COMPONENT);
+            auto component =
+                kept(**opened, named->uid, events ? I_CAL_VEVENT_COMPONENT : I_CAL_VTODO_COMPONENT);
             if (!component) return std::unexpected(std::move(component.error()));
             if (!*component) return Found{};
             if (events) return Found{eds::event_of((*opened)->reading, component->get())};
@@ -381,13 +384,13 @@ public:
         return Found{};
     }
 
-    std::expected<void, std::string> reminders(const std::vector<Calendar>& lists, RemindersDone done) override {
+    std::expected<void, std::string> reminders(const std::vector<Calendar>& lists,
+                                               RemindersDone done) override {
         std::vector<std::string> ids;
         for (const Calendar& list : lists)
             ids.push_back(list.id);
-        const bool started = fetches_.start([ids = std::move(ids), done = std::move(done)](std::stop_token stop) {
-            done(fetched(ids, stop));
-        });
+        const bool started = fetches_.start([ids = std::move(ids), done = std::move(done)](
+                                                std::stop_token stop) { done(fetched(ids, stop)); });
         if (!started) return refused("The calendar store could not start fetching the reminders.");
         return {};
     }
@@ -425,11 +428,12 @@ public:
                 e_cal_component_set_exdates(changed.get(), nullptr);
             }
         }
-        const Event was = eds::event_of(here.reading, changed.get(), nullptr, nullptr, eds::rule_of(master->get()));
+        const Event was =
+            eds::event_of(here.reading, changed.get(), nullptr, nullptr, eds::rule_of(master->get()));
         if (!eds::write_event(here.client, changed.get(), was, event)) return refused<Event>(kNoStart);
         Failure failure;
-        if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(changed.get()), mod,
-                                             E_CAL_OPERATION_FLAG_NONE, nullptr, failure.out()))
+        if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(changed.get()),
+                                             mod, E_CAL_OPERATION_FLAG_NONE, nullptr, failure.out()))
             return std::unexpected(failure.words());
 
         if (mod == E_CAL_OBJ_MOD_THIS_AND_FUTURE) {
@@ -519,8 +523,9 @@ public:
         if (!opened) return std::unexpected(std::move(opened.error()));
         if (!*opened) return refused(kReminderGone);
         Failure failure;
-        if (!e_cal_client_remove_object_sync((*opened)->client, named->uid.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
-                                             E_CAL_OPERATION_FLAG_NONE, nullptr, failure.out()))
+        if (!e_cal_client_remove_object_sync((*opened)->client, named->uid.c_str(), nullptr,
+                                             E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                             failure.out()))
             return std::unexpected(failure.words());
         return {};
     }

@@ -1,6 +1,6 @@
-// This build's contact store over the desktop's shared store (Evolution Data Server), started on demand on the
-// test's own session bus (tests/support/desktop-session); what each call wrote is read back by a second client
-// of the store (tests/support/shared_store.hpp).
+// This build's contact store over the desktop's shared store (Evolution Data Server), started on demand on
+// the test's own session bus (tests/support/desktop-session); what each call wrote is read back by a second
+// client of the store (tests/support/shared_store.hpp).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,16 +17,17 @@ using Contact = ContactStore::Contact;
 using Labelled = ContactStore::Labelled;
 using By = ContactStore::Match::By;
 
-const Contact kAda{.given = "Ada",
-                   .family = "Lovelace",
-                   .nickname = "Countess",
-                   .organisation = "Analytical Engines",
-                   .job_title = "Programmer",
-                   .emails = {{.value = "ada@example.com", .label = "_$!<Work>!$_"}, {.value = "ada@home.org"}},
-                   .phones = {{.value = "+44 20 7946 0018", .label = "_$!<Mobile>!$_"},
-                              {.value = "+44 20 7946 0999", .label = "my line"},
-                              {.value = "+44 20 7946 0555", .label = "iPhone"}},
-                   .birthday = DateParts{.month = 12, .day = 10}};
+const Contact kAda{
+    .given = "Ada",
+    .family = "Lovelace",
+    .nickname = "Countess",
+    .organisation = "Analytical Engines",
+    .job_title = "Programmer",
+    .emails = {{.value = "ada@example.com", .label = "_$!<Work>!$_"}, {.value = "ada@home.org"}},
+    .phones = {{.value = "+44 20 7946 0018", .label = "_$!<Mobile>!$_"},
+               {.value = "+44 20 7946 0999", .label = "my line"},
+               {.value = "+44 20 7946 0555", .label = "iPhone"}},
+    .birthday = DateParts{.month = 12, .day = 10}};
 
 class DesktopContactStore : public ::testing::Test {
 protected:
@@ -75,7 +76,8 @@ TEST_F(DesktopContactStore, MakesAPersonWithTheirLabelsAndReadsThemBack) {
     for (const std::string_view kept :
          {"N:Lovelace;Ada;;;", "NICKNAME:Countess", "ORG:Analytical Engines", "TITLE:Programmer",
           "EMAIL;TYPE=WORK:ada@example.com", "EMAIL:ada@home.org", "TYPE=CELL:+44 20 7946 0018",
-          "TYPE=\"my line\":+44 20 7946 0999", "TYPE=CELL,IPHONE:+44 20 7946 0555", "BDAY:--1210", "X-EVOLUTION-FILE-AS:Lovelace\\, Ada"})
+          "TYPE=\"my line\":+44 20 7946 0999", "TYPE=CELL,IPHONE:+44 20 7946 0555", "BDAY:--1210",
+          "X-EVOLUTION-FILE-AS:Lovelace\\, Ada"})
         EXPECT_NE(card.find(kept), std::string::npos) << kept << " in\n" << card;
 
     Contact expected = kAda;
@@ -91,17 +93,20 @@ TEST_F(DesktopContactStore, MakesAPersonWithTheirLabelsAndReadsThemBack) {
     ASSERT_FALSE(other.empty());
     const auto grace = store->contact(peer->book() + "/" + other);
     ASSERT_TRUE(grace);
-    EXPECT_EQ(grace->emails, (std::vector<Labelled>{{.value = "grace@example.org", .label = "_$!<Home>!$_"}}));
+    EXPECT_EQ(grace->emails,
+              (std::vector<Labelled>{{.value = "grace@example.org", .label = "_$!<Home>!$_"}}));
     EXPECT_EQ(grace->phones, (std::vector<Labelled>{{.value = "+1 212 555 0100", .label = "_$!<WorkFAX>!$_"},
                                                     {.value = "+1 212 555 0199", .label = "CALLBACK"}}));
-    EXPECT_EQ(grace->addresses,
-              (std::vector<Labelled>{{.value = "1 Navy Yard\nArlington VA 22202\nUSA", .label = "_$!<Work>!$_"}}));
+    EXPECT_EQ(
+        grace->addresses,
+        (std::vector<Labelled>{{.value = "1 Navy Yard\nArlington VA 22202\nUSA", .label = "_$!<Work>!$_"}}));
     EXPECT_EQ(grace->birthday, (DateParts{.year = 1906, .month = 12, .day = 9}));
 }
 
 TEST_F(DesktopContactStore, FindsPeopleByEmailNumberAndName) {
     ASSERT_TRUE(store->add(kAda));
-    ASSERT_TRUE(store->add({.given = "Grace", .family = "Hopper", .emails = {{.value = "grace@example.org"}}}));
+    ASSERT_TRUE(
+        store->add({.given = "Grace", .family = "Hopper", .emails = {{.value = "grace@example.org"}}}));
     ASSERT_TRUE(store->add({.organisation = "Babbage & Co"}));
     ASSERT_TRUE(store->add_group("Club"));
 
@@ -156,7 +161,8 @@ TEST_F(DesktopContactStore, ChangesAPersonAndKeepsWhatItWasNotToldOf) {
     std::string card = card_of("NICKNAME:Countess");
     EXPECT_NE(card.find("FN:Lady Lovelace"), std::string::npos) << card;
     EXPECT_NE(card.find("NOTE:Met at the salon"), std::string::npos) << card;
-    EXPECT_NE(card.find("ADR;TYPE=HOME:;;12 St James's Square;London;;SW1Y 4JH;United Kingdom"), std::string::npos)
+    EXPECT_NE(card.find("ADR;TYPE=HOME:;;12 St James's Square;London;;SW1Y 4JH;United Kingdom"),
+              std::string::npos)
         << card;
 
     changed.given = "Augusta Ada";
@@ -213,7 +219,8 @@ TEST_F(DesktopContactStore, IdentifiersThatNameNothingFindNothingAndChangeNothin
     const auto club = store->add_group("Club");
     ASSERT_TRUE(ada && club);
     const auto before = peer->cards();
-    for (const std::string& id : std::vector<std::string>{"", "Ada", peer->book() + "/nope", "no-book/x", *club}) {
+    for (const std::string& id :
+         std::vector<std::string>{"", "Ada", peer->book() + "/nope", "no-book/x", *club}) {
         EXPECT_EQ(store->contact(id), std::nullopt) << id;
         EXPECT_FALSE(store->update({.id = id, .given = "X"})) << id;
         EXPECT_FALSE(store->remove(id)) << id;

@@ -76,15 +76,16 @@ TEST_F(DesktopCalendarStore, IsOpenWhileTheStoreAnswersAndListsItsCalendarsAndLi
     EXPECT_EQ(granted, true);
 
     const EventStore::Calendar calendar = personal(Entity::events);
-    EXPECT_EQ(calendar, (EventStore::Calendar{.id = peer->calendar(),
-                                               .title = "Personal",
-                                               .source = "On This Computer",
-                                               .writable = true}));
+    EXPECT_EQ(
+        calendar,
+        (EventStore::Calendar{
+            .id = peer->calendar(), .title = "Personal", .source = "On This Computer", .writable = true}));
     const auto calendars = store->calendars(Entity::events);
     ASSERT_TRUE(calendars) << calendars.error();
     EXPECT_NE(std::ranges::find(*calendars, calendar), calendars->end());
     // The contacts' birthdays are a calendar of the store's own making, which takes no changes.
-    const auto birthdays = std::ranges::find(*calendars, "Birthdays & Anniversaries", &EventStore::Calendar::title);
+    const auto birthdays =
+        std::ranges::find(*calendars, "Birthdays & Anniversaries", &EventStore::Calendar::title);
     ASSERT_NE(birthdays, calendars->end());
     EXPECT_FALSE(birthdays->writable);
 
@@ -176,9 +177,9 @@ TEST_F(DesktopCalendarStore, ARepeatingEventChangesOneOccurrenceThoseAfterItOrAl
         EXPECT_EQ(one.rule, (EventStore::Rule{.frequency = 1, .interval = 1}));
         EXPECT_EQ(one.occurrence, one.start);
         EXPECT_EQ(one.organiser, "Grace");
-        EXPECT_EQ(one.attendees, (std::vector<EventStore::Attendee>{
-                                     {.name = "Ada", .url = "ada@example.com", .status = 2},
-                                     {.name = "", .url = "bob@example.com", .status = 4}}));
+        EXPECT_EQ(one.attendees,
+                  (std::vector<EventStore::Attendee>{{.name = "Ada", .url = "ada@example.com", .status = 2},
+                                                     {.name = "", .url = "bob@example.com", .status = 4}}));
     }
     EXPECT_EQ(listed[1].start, at(2026, 12, 9, 10, 0));
     EXPECT_EQ(listed[1].end, at(2026, 12, 9, 11, 0));
@@ -228,8 +229,8 @@ TEST_F(DesktopCalendarStore, ARepeatingEventChangesOneOccurrenceThoseAfterItOrAl
     EXPECT_EQ(peer->events_with("UNTIL=").size(), 1u);
     listed = winter();
     EXPECT_EQ(titles(listed), (std::vector<std::string>{"Standup", "Standup, moved", "Standup", "Standup",
-                                                         "Standup, new year", "Standup, new year",
-                                                         "Standup, new year", "Standup, new year"}));
+                                                        "Standup, new year", "Standup, new year",
+                                                        "Standup, new year", "Standup, new year"}));
 
     // The whole event, named by itself: every occurrence left of it goes.
     ASSERT_TRUE(store->remove(std::get<Event>(*master), Span::future_events));
@@ -305,12 +306,14 @@ TEST_F(DesktopCalendarStore, MakesCompletesAndRemovesAReminder) {
 TEST_F(DesktopCalendarStore, IdentifiersThatNameNothingFindNothingAndChangeNothing) {
     ASSERT_EQ(peer->add_event(kWeekly), "weekly-1");
     const auto before = peer->events();
-    for (const std::string& id : std::vector<std::string>{"", "weekly-1", "/weekly-1", peer->calendar() + "/", peer->calendar() + "/nope",
-                                 "no-such-calendar/weekly-1", peer->tasks() + "/weekly-1"}) {
+    for (const std::string& id : std::vector<std::string>{
+             "", "weekly-1", "/weekly-1", peer->calendar() + "/", peer->calendar() + "/nope",
+             "no-such-calendar/weekly-1", peer->tasks() + "/weekly-1"}) {
         const auto found = store->item(id);
         ASSERT_TRUE(found) << id << ": " << found.error();
         EXPECT_EQ(*found, EventStore::Found{}) << id;
-        EXPECT_FALSE(store->save(Event{.id = id, .title = "x", .start = at(2026, 12, 2)}, Span::this_event)) << id;
+        EXPECT_FALSE(store->save(Event{.id = id, .title = "x", .start = at(2026, 12, 2)}, Span::this_event))
+            << id;
         EXPECT_FALSE(store->remove(Event{.id = id}, Span::future_events)) << id;
     }
     // An occurrence the event does not have.
@@ -318,13 +321,16 @@ TEST_F(DesktopCalendarStore, IdentifiersThatNameNothingFindNothingAndChangeNothi
     ASSERT_TRUE(master && std::holds_alternative<Event>(*master));
     Event missing = std::get<Event>(*master);
     missing.occurrence = at(2026, 12, 10, 10, 0);
-    EXPECT_EQ(store->save(missing, Span::this_event).error(), "That occurrence is not in the calendar store.");
-    EXPECT_EQ(store->remove(missing, Span::this_event).error(), "That occurrence is not in the calendar store.");
+    EXPECT_EQ(store->save(missing, Span::this_event).error(),
+              "That occurrence is not in the calendar store.");
+    EXPECT_EQ(store->remove(missing, Span::this_event).error(),
+              "That occurrence is not in the calendar store.");
     // A new event needs a calendar that is there and a start.
     EXPECT_EQ(store->save(Event{.title = "x", .start = at(2026, 12, 2)}, Span::this_event).error(),
               "That calendar is not in the calendar store.");
-    EXPECT_EQ(store->save(Event{.title = "x", .calendar = personal(Entity::events)}, Span::this_event).error(),
-              "The event has no start date.");
+    EXPECT_EQ(
+        store->save(Event{.title = "x", .calendar = personal(Entity::events)}, Span::this_event).error(),
+        "The event has no start date.");
     EXPECT_EQ(peer->events(), before);
 }
 

@@ -24,13 +24,11 @@ namespace mac {
 namespace {
 
 using eds::Kind;
+using eds::refused;
 using eds::Session;
 using Contact = ContactStore::Contact;
 using Group = ContactStore::Group;
 using Labelled = ContactStore::Labelled;
-
-constexpr int kFull = 3;
-constexpr int kDenied = 2;
 
 constexpr std::string_view kMissing = "This computer has no contact store.";
 constexpr std::string_view kNoBook = "The contact store has no address book to put it in.";
@@ -48,15 +46,6 @@ constexpr const char* kMemberHtml = "X-EVOLUTION-DEST-HTML-MAIL";
 // How the framework wraps the labels it knows.
 constexpr std::string_view kOpen = "_$!<";
 constexpr std::string_view kClose = ">!$_";
-
-template <class T = void>
-std::expected<T, std::string> refused(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
-std::string opening_words(const std::optional<std::string>& why) {
-    return why ? *why : std::string(kMissing);
-}
 
 struct Failure {
     GError* error = nullptr;
@@ -419,11 +408,42 @@ std::vector<eds::Named> members_of(const Book& book, EContact* list) {
     return members;
 }
 
+// A vCard found by its identifier, and the book it is in.
+struct Kept {
+    Book book;
+    Card card;
+};
+
+// The group (a contact list) of that identifier, with its book; none when it is not there.
+std::expected<std::optional<Kept>, std::string> list_at(Session& session, std::string_view id) {
+    const auto named = eds::named(id);
+    if (!named) return std::nullopt;
+    auto opened = book(session, named->source);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!*opened) return std::nullopt;
+    Card found = card(**opened, named->uid);
+    if (!found || !is_list(found.get())) return std::nullopt;
+    return Kept{.book = **opened, .card = std::move(found)};
+}
+
+// The person of that identifier, with their book; `kPersonGone` when they are not there (a group is no
+// person).
+std::expected<Kept, std::string> person_at(Session& session, std::string_view id) {
+    const auto named = eds::named(id);
+    if (!named) return refused<Kept>(kPersonGone);
+    auto opened = book(session, named->source);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!*opened) return refused<Kept>(kPersonGone);
+    Card found = card(**opened, named->uid);
+    if (!found || is_list(found.get())) return refused<Kept>(kPersonGone);
+    return Kept{.book = **opened, .card = std::move(found)};
+}
+
 class EdsContactStore final : public ContactStore {
 public:
-    int status() override { return Session::open() ? kFull : kDenied; }
+    int status() override { return Session::open() ? eds::kOpen : eds::kClosed; }
     void request(std::function<void(bool)> done) override {
-        if (done) done(status() == kFull);
+        if (done) done(status() == eds::kOpen);
     }
 
     std::optional<std::string> phone(std::string_view text) override {
@@ -444,7 +464,7 @@ public:
 
     std::expected<std::vector<Contact>, std::string> matching(const Match& match) override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Contact>>(opening_words(session.error()));
+        if (!session) return refused<std::vector<Contact>>(eds::unreached(session.error(), kMissing));
         if (match.by == Match::By::group) return members(**session, match.text);
         Query query = people();
         if (match.by == Match::By::email)
@@ -489,7 +509,7 @@ public:
 
     std::expected<std::vector<Group>, std::string> groups() override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Group>>(opening_words(session.error()));
+        if (!session) return refused<std::vector<Group>>(eds::unreached(session.error(), kMissing));
         std::vector<Group> found;
         auto walked = across(**session, lists(), [&](const Book& book, EContact* list) {
             found.push_back({.id = eds::record_id(book.id, text_of(list, E_CONTACT_UID)),
@@ -502,58 +522,49 @@ public:
 
     std::expected<void, std::string> walk(const std::function<bool(const Contact&)>& each) override {
         auto session = Session::open();
-        if (!session) return refused(opening_words(session.error()));
+        if (!session) return refused(eds::unreached(session.error(), kMissing));
         return across(**session, people(),
                       [&](const Book& book, EContact* card) { return each(contact_of(book.id, card)); });
     }
 
     std::expected<std::string, std::string> add(const Contact& contact) override {
         auto session = Session::open();
-        if (!session) return refused<std::string>(opening_words(session.error()));
+        if (!session) return refused<std::string>(eds::unreached(session.error(), kMissing));
         Card made{e_contact_new()};
         write_contact(made.get(), Contact{}, contact);
         return added(**session, made.get());
     }
 
     std::expected<void, std::string> update(const Contact& contact) override {
-        const auto named = eds::named(contact.id);
-        if (!named) return refused(kPersonGone);
         auto session = Session::open();
-        if (!session) return refused(opening_words(session.error()));
-        auto opened = book(**session, named->source);
-        if (!opened) return std::unexpected(std::move(opened.error()));
-        if (!*opened) return refused(kPersonGone);
-        const Card found = card(**opened, named->uid);
-        if (!found || is_list(found.get())) return refused(kPersonGone);
-        write_contact(found.get(), contact_of((*opened)->id, found.get()), contact);
+        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        auto found = person_at(**session, contact.id);
+        if (!found) return std::unexpected(std::move(found.error()));
+        write_contact(found->card.get(), contact_of(found->book.id, found->card.get()), contact);
         Failure failure;
-        if (!e_book_client_modify_contact_sync((*opened)->client, found.get(), E_BOOK_OPERATION_FLAG_NONE,
-                                               nullptr, failure.out()))
+        if (!e_book_client_modify_contact_sync(found->book.client, found->card.get(),
+                                               E_BOOK_OPERATION_FLAG_NONE, nullptr, failure.out()))
             return std::unexpected(failure.words());
         return {};
     }
 
     std::expected<void, std::string> remove(std::string_view id) override {
-        const auto named = eds::named(id);
-        if (!named) return refused(kPersonGone);
         auto session = Session::open();
-        if (!session) return refused(opening_words(session.error()));
-        auto opened = book(**session, named->source);
-        if (!opened) return std::unexpected(std::move(opened.error()));
-        if (!*opened) return refused(kPersonGone);
-        const Card found = card(**opened, named->uid);
-        if (!found || is_list(found.get())) return refused(kPersonGone);
+        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        auto found = person_at(**session, id);
+        if (!found) return std::unexpected(std::move(found.error()));
+        const std::string uid = text_of(found->card.get(), E_CONTACT_UID);
         Failure failure;
-        if (!e_book_client_remove_contact_by_uid_sync((*opened)->client, named->uid.c_str(),
+        if (!e_book_client_remove_contact_by_uid_sync(found->book.client, uid.c_str(),
                                                       E_BOOK_OPERATION_FLAG_NONE, nullptr, failure.out()))
             return std::unexpected(failure.words());
-        leave_lists(**session, *named);
+        leave_lists(**session, {.source = found->book.id, .uid = uid});
         return {};
     }
 
     std::expected<std::string, std::string> add_group(std::string_view name) override {
         auto session = Session::open();
-        if (!session) return refused<std::string>(opening_words(session.error()));
+        if (!session) return refused<std::string>(eds::unreached(session.error(), kMissing));
         Card made{e_contact_new()};
         const std::string title(name);
         e_contact_set(made.get(), E_CONTACT_IS_LIST, GINT_TO_POINTER(TRUE));
@@ -564,33 +575,30 @@ public:
     }
 
     std::expected<void, std::string> add_member(std::string_view contact, std::string_view group) override {
-        const auto person = eds::named(contact);
-        const auto list = eds::named(group);
-        if (!person) return refused(kPersonGone);
-        if (!list) return refused(kGroupGone);
         auto session = Session::open();
-        if (!session) return refused(opening_words(session.error()));
-        auto list_book = book(**session, list->source);
-        if (!list_book) return std::unexpected(std::move(list_book.error()));
-        const Card kept = *list_book ? card(**list_book, list->uid) : nullptr;
-        if (!kept || !is_list(kept.get())) return refused(kGroupGone);
-        auto person_book = book(**session, person->source);
-        if (!person_book) return std::unexpected(std::move(person_book.error()));
-        const Card who = *person_book ? card(**person_book, person->uid) : nullptr;
-        if (!who || is_list(who.get())) return refused(kPersonGone);
-        for (const eds::Named& member : members_of(**list_book, kept.get()))
-            if (member.source == person->source && member.uid == person->uid) return {};
+        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        auto list = list_at(**session, group);
+        if (!list) return std::unexpected(std::move(list.error()));
+        if (!*list) return refused(kGroupGone);
+        const Book& in = (*list)->book;
+        EContact* kept = (*list)->card.get();
+        auto found = person_at(**session, contact);
+        if (!found) return std::unexpected(std::move(found.error()));
+        EContact* who = found->card.get();
+        const eds::Named person{.source = found->book.id, .uid = text_of(who, E_CONTACT_UID)};
+        for (const eds::Named& member : members_of(in, kept))
+            if (member.source == person.source && member.uid == person.uid) return {};
 
         // The member as the store's own lists write one: by their identifier and book, with the name and the
         // first address it shows.
-        const std::string name = text_of(who.get(), E_CONTACT_FULL_NAME);
-        const auto* first = static_cast<const char*>(e_contact_get_const(who.get(), E_CONTACT_EMAIL_1));
+        const std::string name = text_of(who, E_CONTACT_FULL_NAME);
+        const auto* first = static_cast<const char*>(e_contact_get_const(who, E_CONTACT_EMAIL_1));
         const std::string email = first ? first : "";
         EVCardAttribute* attribute = e_vcard_attribute_new(nullptr, EVC_EMAIL);
         e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberUid),
-                                               person->uid.c_str());
+                                               person.uid.c_str());
         e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberBook),
-                                               person->source.c_str());
+                                               person.source.c_str());
         e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberEmailNumber),
                                                "0");
         e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(kMemberHtml), "FALSE");
@@ -602,10 +610,10 @@ public:
                                                    email.c_str());
         const std::string shown = email.empty() ? name : name.empty() ? email : name + " <" + email + ">";
         e_vcard_attribute_add_value(attribute, shown.c_str());
-        e_vcard_append_attribute(E_VCARD(kept.get()), attribute);
+        e_vcard_append_attribute(E_VCARD(kept), attribute);
         Failure failure;
-        if (!e_book_client_modify_contact_sync((*list_book)->client, kept.get(), E_BOOK_OPERATION_FLAG_NONE,
-                                               nullptr, failure.out()))
+        if (!e_book_client_modify_contact_sync(in.client, kept, E_BOOK_OPERATION_FLAG_NONE, nullptr,
+                                               failure.out()))
             return std::unexpected(failure.words());
         return {};
     }
@@ -614,15 +622,11 @@ private:
     // The members of the group, in the list's order; none for a group that is gone.
     static std::expected<std::vector<Contact>, std::string> members(Session& session,
                                                                     std::string_view group) {
-        const auto list = eds::named(group);
-        if (!list) return std::vector<Contact>{};
-        auto list_book = book(session, list->source);
-        if (!list_book) return std::unexpected(std::move(list_book.error()));
-        if (!*list_book) return std::vector<Contact>{};
-        const Card kept = card(**list_book, list->uid);
-        if (!kept || !is_list(kept.get())) return std::vector<Contact>{};
+        auto list = list_at(session, group);
+        if (!list) return std::unexpected(std::move(list.error()));
         std::vector<Contact> found;
-        for (const eds::Named& member : members_of(**list_book, kept.get())) {
+        if (!*list) return found;
+        for (const eds::Named& member : members_of((*list)->book, (*list)->card.get())) {
             auto in = book(session, member.source);
             if (!in || !*in) continue;
             const Card who = card(**in, member.uid);

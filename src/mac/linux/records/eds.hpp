@@ -56,6 +56,21 @@ private:
     std::map<std::pair<std::string, Kind>, gio::Object<EClient>> clients_;
 };
 
+// The framework's numbers for a permission given and one refused: the store is open exactly while it answers.
+inline constexpr int kOpen = 3;
+inline constexpr int kClosed = 2;
+
+// A refusal in these words.
+template <class T = void>
+std::expected<T, std::string> refused(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+// Why a session did not open, in the bus's words, else `missing` (there is no session bus).
+inline std::string unreached(const std::optional<std::string>& why, std::string_view missing) {
+    return why ? *why : std::string(missing);
+}
+
 // The error's own words, else `otherwise`.
 std::string said(const GError* error, std::string_view otherwise);
 // A text the library handed over, freed; empty for none.

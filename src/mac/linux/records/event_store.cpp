@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,14 +30,11 @@ namespace {
 
 namespace chrono = std::chrono;
 using eds::Kind;
+using eds::refused;
 using eds::Session;
 using Calendar = EventStore::Calendar;
 using Event = EventStore::Event;
 using Reminder = EventStore::Reminder;
-
-// The framework's numbers for a permission given and one refused.
-constexpr int kFull = 3;
-constexpr int kDenied = 2;
 
 constexpr std::string_view kMissing = "This computer has no calendar store.";
 constexpr std::string_view kNoCalendar = "That calendar is not in the calendar store.";
@@ -49,17 +47,8 @@ constexpr std::string_view kNotReadBack = "The calendar store kept it but does n
 // An occurrence is looked for this far either side of the start it was made for.
 constexpr chrono::seconds kAroundAnOccurrence = chrono::hours{24};
 
-template <class T = void>
-std::expected<T, std::string> refused(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 Kind kind_of(EventStore::Entity entity) {
     return entity == EventStore::Entity::reminders ? Kind::tasks : Kind::events;
-}
-
-std::string opening_words(const std::optional<std::string>& why) {
-    return why ? *why : std::string(kMissing);
 }
 
 std::time_t seconds_of(base::WallTime at) {
@@ -267,6 +256,41 @@ std::optional<Event> split_off(const Opened& opened, const std::string& old_uid,
     return found;
 }
 
+// What an identifier names in a call: its calendar or list, opened, its own identifier and what the store
+// keeps under it (of an event, the event itself, whose occurrences are made from it).
+struct Held {
+    Opened opened;
+    std::string uid;
+    Component component;
+};
+
+// The event (of a calendar) or reminder (of a list) of that identifier; `gone` when it is not there.
+std::expected<Held, std::string> held(Session& session, std::string_view id, Kind kind,
+                                      std::string_view gone) {
+    const auto named = eds::named(id);
+    if (!named) return refused<Held>(gone);
+    auto opened = open(session, named->source, kind);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!*opened) return refused<Held>(gone);
+    auto component =
+        kept(**opened, named->uid, kind == Kind::events ? I_CAL_VEVENT_COMPONENT : I_CAL_VTODO_COMPONENT);
+    if (!component) return std::unexpected(std::move(component.error()));
+    if (!*component) return refused<Held>(gone);
+    return Held{.opened = std::move(**opened), .uid = named->uid, .component = std::move(*component)};
+}
+
+// Removes what the store keeps under the uid (of an occurrence, the one made for `recurrence`) as the kind of
+// change says.
+std::expected<void, std::string> removed(const Opened& opened, const std::string& uid,
+                                         const std::string& recurrence, ECalObjModType mod) {
+    Failure failure;
+    if (!e_cal_client_remove_object_sync(opened.client, uid.c_str(),
+                                         recurrence.empty() ? nullptr : recurrence.c_str(), mod,
+                                         E_CAL_OPERATION_FLAG_NONE, nullptr, failure.out()))
+        return std::unexpected(failure.words());
+    return {};
+}
+
 // Reminders fetched on threads of the store's own, each ended with the store.
 class Fetches {
 public:
@@ -303,14 +327,14 @@ private:
 
 class EdsEventStore final : public EventStore {
 public:
-    int status(Entity) override { return Session::open() ? kFull : kDenied; }
+    int status(Entity) override { return Session::open() ? eds::kOpen : eds::kClosed; }
     void request(Entity entity, std::function<void(bool)> done) override {
-        if (done) done(status(entity) == kFull);
+        if (done) done(status(entity) == eds::kOpen);
     }
 
     std::expected<std::vector<Calendar>, std::string> calendars(Entity entity) override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Calendar>>(opening_words(session.error()));
+        if (!session) return refused<std::vector<Calendar>>(eds::unreached(session.error(), kMissing));
         std::vector<Calendar> found;
         for (const auto& source : (*session)->sources(kind_of(entity)))
             found.push_back(calendar_of(**session, source.get(), kind_of(entity)));
@@ -319,7 +343,7 @@ public:
 
     std::expected<std::optional<Calendar>, std::string> calendar(std::string_view id) override {
         auto session = Session::open();
-        if (!session) return refused<std::optional<Calendar>>(opening_words(session.error()));
+        if (!session) return refused<std::optional<Calendar>>(eds::unreached(session.error(), kMissing));
         for (const Kind kind : {Kind::events, Kind::tasks})
             if (const auto source = (*session)->source(id, kind))
                 return calendar_of(**session, source.get(), kind);
@@ -328,7 +352,7 @@ public:
 
     std::expected<std::optional<Calendar>, std::string> default_calendar(Entity entity) override {
         auto session = Session::open();
-        if (!session) return refused<std::optional<Calendar>>(opening_words(session.error()));
+        if (!session) return refused<std::optional<Calendar>>(eds::unreached(session.error(), kMissing));
         const auto source = (*session)->preferred(kind_of(entity));
         if (!source) return std::nullopt;
         return calendar_of(**session, source.get(), kind_of(entity));
@@ -338,7 +362,7 @@ public:
                                                           base::WallTime since,
                                                           base::WallTime until) override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Event>>(opening_words(session.error()));
+        if (!session) return refused<std::vector<Event>>(eds::unreached(session.error(), kMissing));
         // A calendar that cannot be read is passed over, unless none can be.
         std::vector<Event> events;
         std::optional<std::string> failed;
@@ -368,7 +392,7 @@ public:
         const auto named = eds::named(id);
         if (!named) return Found{};
         auto session = Session::open();
-        if (!session) return refused<Found>(opening_words(session.error()));
+        if (!session) return refused<Found>(eds::unreached(session.error(), kMissing));
         for (const Kind kind : {Kind::events, Kind::tasks}) {
             auto opened = open(**session, named->source, kind);
             if (!opened) return std::unexpected(std::move(opened.error()));
@@ -397,28 +421,21 @@ public:
 
     std::expected<Event, std::string> save(const Event& event, Span span) override {
         auto session = Session::open();
-        if (!session) return refused<Event>(opening_words(session.error()));
+        if (!session) return refused<Event>(eds::unreached(session.error(), kMissing));
         if (event.id.empty()) return made(**session, event);
+        auto found = held(**session, event.id, Kind::events, kEventGone);
+        if (!found) return std::unexpected(std::move(found.error()));
+        const Opened& here = found->opened;
+        ECalComponent* master = found->component.get();
 
-        const auto named = eds::named(event.id);
-        if (!named) return refused<Event>(kEventGone);
-        auto opened = open(**session, named->source, Kind::events);
-        if (!opened) return std::unexpected(std::move(opened.error()));
-        if (!*opened) return refused<Event>(kEventGone);
-        const Opened& here = **opened;
-        auto master = kept(here, named->uid, I_CAL_VEVENT_COMPONENT);
-        if (!master) return std::unexpected(std::move(master.error()));
-        if (!*master) return refused<Event>(kEventGone);
-
-        const bool repeating = e_cal_component_has_recurrences(master->get());
-        const bool one = event.occurrence && repeating;
+        const bool one = event.occurrence && e_cal_component_has_recurrences(master);
         const std::time_t at = event.occurrence ? seconds_of(*event.occurrence) : 0;
-        const ECalObjModType mod = modification(span, one, one && starts_at(here, master->get(), at));
+        const ECalObjModType mod = modification(span, one, one && starts_at(here, master, at));
         Component changed;
         if (mod == E_CAL_OBJ_MOD_ALL) {
-            changed.reset(e_cal_component_clone(master->get()));
+            changed.reset(e_cal_component_clone(master));
         } else {
-            changed = occurrence_of(here, master->get(), at);
+            changed = occurrence_of(here, master, at);
             if (!changed) return refused<Event>(kNoOccurrence);
             // The one occurrence is changed as a single event; from it on, the store keeps the rule going.
             if (mod == E_CAL_OBJ_MOD_THIS) {
@@ -428,8 +445,7 @@ public:
                 e_cal_component_set_exdates(changed.get(), nullptr);
             }
         }
-        const Event was =
-            eds::event_of(here.reading, changed.get(), nullptr, nullptr, eds::rule_of(master->get()));
+        const Event was = eds::event_of(here.reading, changed.get(), nullptr, nullptr, eds::rule_of(master));
         if (!eds::write_event(here.client, changed.get(), was, event)) return refused<Event>(kNoStart);
         Failure failure;
         if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(changed.get()),
@@ -438,11 +454,11 @@ public:
 
         if (mod == E_CAL_OBJ_MOD_THIS_AND_FUTURE) {
             const Event now = eds::event_of(here.reading, changed.get());
-            if (auto split = now.start ? split_off(here, named->uid, seconds_of(*now.start)) : std::nullopt)
+            if (auto split = now.start ? split_off(here, found->uid, seconds_of(*now.start)) : std::nullopt)
                 return std::move(*split);
             return refused<Event>(kNotReadBack);
         }
-        auto again = kept(here, named->uid, I_CAL_VEVENT_COMPONENT);
+        auto again = kept(here, found->uid, I_CAL_VEVENT_COMPONENT);
         if (!again) return std::unexpected(std::move(again.error()));
         if (!*again) return refused<Event>(kNotReadBack);
         if (mod == E_CAL_OBJ_MOD_ALL) return eds::event_of(here.reading, again->get());
@@ -452,38 +468,28 @@ public:
     }
 
     std::expected<void, std::string> remove(const Event& event, Span span) override {
-        const auto named = eds::named(event.id);
-        if (!named) return refused(kEventGone);
         auto session = Session::open();
-        if (!session) return refused(opening_words(session.error()));
-        auto opened = open(**session, named->source, Kind::events);
-        if (!opened) return std::unexpected(std::move(opened.error()));
-        if (!*opened) return refused(kEventGone);
-        const Opened& here = **opened;
-        auto master = kept(here, named->uid, I_CAL_VEVENT_COMPONENT);
-        if (!master) return std::unexpected(std::move(master.error()));
-        if (!*master) return refused(kEventGone);
+        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        auto found = held(**session, event.id, Kind::events, kEventGone);
+        if (!found) return std::unexpected(std::move(found.error()));
+        const Opened& here = found->opened;
+        ECalComponent* master = found->component.get();
 
-        const bool one = event.occurrence && e_cal_component_has_recurrences(master->get());
+        const bool one = event.occurrence && e_cal_component_has_recurrences(master);
         const std::time_t at = event.occurrence ? seconds_of(*event.occurrence) : 0;
-        const ECalObjModType mod = modification(span, one, one && starts_at(here, master->get(), at));
+        const ECalObjModType mod = modification(span, one, one && starts_at(here, master, at));
         std::string recurrence;
         if (mod != E_CAL_OBJ_MOD_ALL) {
-            const Component occurrence = occurrence_of(here, master->get(), at);
+            const Component occurrence = occurrence_of(here, master, at);
             if (!occurrence) return refused(kNoOccurrence);
             recurrence = eds::taken(e_cal_component_get_recurid_as_string(occurrence.get()));
         }
-        Failure failure;
-        if (!e_cal_client_remove_object_sync(here.client, named->uid.c_str(),
-                                             recurrence.empty() ? nullptr : recurrence.c_str(), mod,
-                                             E_CAL_OPERATION_FLAG_NONE, nullptr, failure.out()))
-            return std::unexpected(failure.words());
-        return {};
+        return removed(here, found->uid, recurrence, mod);
     }
 
     std::expected<Reminder, std::string> save(const Reminder& reminder) override {
         auto session = Session::open();
-        if (!session) return refused<Reminder>(opening_words(session.error()));
+        if (!session) return refused<Reminder>(eds::unreached(session.error(), kMissing));
         if (reminder.id.empty()) {
             if (!reminder.calendar) return refused<Reminder>(kNoCalendar);
             auto opened = open(**session, reminder.calendar->id, Kind::tasks);
@@ -493,41 +499,28 @@ public:
             eds::write_reminder(made.get(), Reminder{}, reminder);
             return created<Reminder>(**opened, made.get(), I_CAL_VTODO_COMPONENT);
         }
-        const auto named = eds::named(reminder.id);
-        if (!named) return refused<Reminder>(kReminderGone);
-        auto opened = open(**session, named->source, Kind::tasks);
-        if (!opened) return std::unexpected(std::move(opened.error()));
-        if (!*opened) return refused<Reminder>(kReminderGone);
-        const Opened& here = **opened;
-        auto component = kept(here, named->uid, I_CAL_VTODO_COMPONENT);
-        if (!component) return std::unexpected(std::move(component.error()));
-        if (!*component) return refused<Reminder>(kReminderGone);
-        eds::write_reminder(component->get(), eds::reminder_of(here.reading, component->get()), reminder);
+        auto found = held(**session, reminder.id, Kind::tasks, kReminderGone);
+        if (!found) return std::unexpected(std::move(found.error()));
+        const Opened& here = found->opened;
+        ECalComponent* component = found->component.get();
+        eds::write_reminder(component, eds::reminder_of(here.reading, component), reminder);
         Failure failure;
-        if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(component->get()),
+        if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(component),
                                              E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
                                              failure.out()))
             return std::unexpected(failure.words());
-        auto again = kept(here, named->uid, I_CAL_VTODO_COMPONENT);
+        auto again = kept(here, found->uid, I_CAL_VTODO_COMPONENT);
         if (!again) return std::unexpected(std::move(again.error()));
         if (!*again) return refused<Reminder>(kNotReadBack);
         return eds::reminder_of(here.reading, again->get());
     }
 
     std::expected<void, std::string> remove(const Reminder& reminder) override {
-        const auto named = eds::named(reminder.id);
-        if (!named) return refused(kReminderGone);
         auto session = Session::open();
-        if (!session) return refused(opening_words(session.error()));
-        auto opened = open(**session, named->source, Kind::tasks);
-        if (!opened) return std::unexpected(std::move(opened.error()));
-        if (!*opened) return refused(kReminderGone);
-        Failure failure;
-        if (!e_cal_client_remove_object_sync((*opened)->client, named->uid.c_str(), nullptr,
-                                             E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
-                                             failure.out()))
-            return std::unexpected(failure.words());
-        return {};
+        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        auto found = held(**session, reminder.id, Kind::tasks, kReminderGone);
+        if (!found) return std::unexpected(std::move(found.error()));
+        return removed(found->opened, found->uid, {}, E_CAL_OBJ_MOD_ALL);
     }
 
 private:

@@ -223,16 +223,18 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
     return events;
 }
 
-// The store's kind of change (or removal) for the span, of the occurrence given or of the whole event.
-ECalObjModType modification(EventStore::Span span, bool occurrence, bool first) {
-    if (!occurrence) return E_CAL_OBJ_MOD_ALL;
-    if (span == EventStore::Span::this_event) return E_CAL_OBJ_MOD_THIS;
-    return first ? E_CAL_OBJ_MOD_ALL : E_CAL_OBJ_MOD_THIS_AND_FUTURE;
-}
-
 bool starts_at(const Opened& opened, ECalComponent* master, std::time_t at) {
     const Event event = eds::event_of(opened.reading, master);
     return event.start && seconds_of(*event.start) == at;
+}
+
+// How much of the event a change or removal reaches, as the store's kind of change: the occurrence named
+// alone, or with those after it (all of them, from the first); named without one, the whole event.
+ECalObjModType reach(const Opened& opened, ECalComponent* master, const Event& event, EventStore::Span span) {
+    if (!event.occurrence || !e_cal_component_has_recurrences(master)) return E_CAL_OBJ_MOD_ALL;
+    if (span == EventStore::Span::this_event) return E_CAL_OBJ_MOD_THIS;
+    return starts_at(opened, master, seconds_of(*event.occurrence)) ? E_CAL_OBJ_MOD_ALL
+                                                                    : E_CAL_OBJ_MOD_THIS_AND_FUTURE;
 }
 
 // The series the store split off from an occurrence on: the repeating event, under an identifier of its own,
@@ -428,9 +430,8 @@ public:
         const Opened& here = found->opened;
         ECalComponent* master = found->component.get();
 
-        const bool one = event.occurrence && e_cal_component_has_recurrences(master);
+        const ECalObjModType mod = reach(here, master, event, span);
         const std::time_t at = event.occurrence ? seconds_of(*event.occurrence) : 0;
-        const ECalObjModType mod = modification(span, one, one && starts_at(here, master, at));
         Component changed;
         if (mod == E_CAL_OBJ_MOD_ALL) {
             changed.reset(e_cal_component_clone(master));
@@ -475,9 +476,8 @@ public:
         const Opened& here = found->opened;
         ECalComponent* master = found->component.get();
 
-        const bool one = event.occurrence && e_cal_component_has_recurrences(master);
+        const ECalObjModType mod = reach(here, master, event, span);
         const std::time_t at = event.occurrence ? seconds_of(*event.occurrence) : 0;
-        const ECalObjModType mod = modification(span, one, one && starts_at(here, master, at));
         std::string recurrence;
         if (mod != E_CAL_OBJ_MOD_ALL) {
             const Component occurrence = occurrence_of(here, master, at);

@@ -250,6 +250,11 @@ std::string utc_text(std::time_t at) {
     return text;
 }
 
+std::string uid_of(ECalComponent* component) {
+    const char* uid = e_cal_component_get_uid(component);
+    return uid ? uid : "";
+}
+
 std::optional<EventStore::Rule> rule_of(ECalComponent* component) {
     GSList* rules = e_cal_component_get_rrules(component);
     std::optional<EventStore::Rule> rule;
@@ -279,7 +284,7 @@ std::optional<EventStore::Rule> rule_of(ECalComponent* component) {
 
 Event event_of(const Reading& reading, ECalComponent* component, ICalTime* start, ICalTime* end,
                std::optional<EventStore::Rule> rule) {
-    Event event{.id = record_id(reading.calendar.id, e_cal_component_get_uid(component)),
+    Event event{.id = record_id(reading.calendar.id, uid_of(component)),
                 .title = summary_of(component),
                 .calendar = reading.calendar};
     const DateTime own_start{e_cal_component_get_dtstart(component)};
@@ -311,8 +316,7 @@ Event event_of(const Reading& reading, ECalComponent* component, ICalTime* start
     event.start = wall(starts);
     event.end = wall(ends);
 
-    gchar* location = e_cal_component_get_location(component);
-    event.location = taken(location);
+    event.location = taken(e_cal_component_get_location(component));
     event.url = taken(e_cal_component_get_url(component));
     event.notes = notes_of(component);
     event.rule = rule ? rule : rule_of(component);
@@ -346,7 +350,7 @@ Event event_of(const Reading& reading, ECalComponent* component, ICalTime* start
 }
 
 Reminder reminder_of(const Reading& reading, ECalComponent* component) {
-    Reminder reminder{.id = record_id(reading.calendar.id, e_cal_component_get_uid(component)),
+    Reminder reminder{.id = record_id(reading.calendar.id, uid_of(component)),
                       .title = summary_of(component),
                       .calendar = reading.calendar};
     ICalTime* completed = e_cal_component_get_completed(component);

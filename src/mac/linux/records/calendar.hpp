@@ -16,7 +16,7 @@
 namespace mac::eds {
 
 // What reading a component needs beside it: the client it came from (which knows the calendar's zones), the
-// calendar, the source's identifier and the member's own addresses (to tell their own attendance).
+// calendar (whose identifier is the source's) and the member's own addresses (to tell their attendance).
 struct Reading {
     ECalClient* client = nullptr;
     EventStore::Calendar calendar;
@@ -27,6 +27,8 @@ struct Reading {
 // without them, the component's. `rule` is the repeating event's when the component is one of its instances.
 EventStore::Event event_of(const Reading& reading, ECalComponent* component, ICalTime* start = nullptr,
                            ICalTime* end = nullptr, std::optional<EventStore::Rule> rule = std::nullopt);
+// The component's identifier; empty for one without (which the store does not keep).
+std::string uid_of(ECalComponent* component);
 // The first rule a repeating event keeps; none for one that does not repeat.
 std::optional<EventStore::Rule> rule_of(ECalComponent* component);
 EventStore::Reminder reminder_of(const Reading& reading, ECalComponent* component);

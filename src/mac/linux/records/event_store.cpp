@@ -189,7 +189,7 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
     std::vector<Event> events;
     for (const Component& component : components) {
         if (e_cal_component_get_vtype(component.get()) != E_CAL_COMPONENT_EVENT) continue;
-        const std::string uid = e_cal_component_get_uid(component.get());
+        const std::string uid = eds::uid_of(component.get());
         const bool repeating =
             e_cal_component_is_instance(component.get()) || e_cal_component_has_recurrences(component.get());
         if (!repeating) {
@@ -209,7 +209,7 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
         if (!master || e_cal_component_is_instance(master.get())) {
             // Occurrences whose event is not there stand alone.
             for (const Component& alone : components)
-                if (e_cal_component_get_uid(alone.get()) == uid)
+                if (eds::uid_of(alone.get()) == uid)
                     events.push_back(eds::event_of(opened.reading, alone.get()));
             continue;
         }
@@ -249,7 +249,7 @@ std::optional<Event> split_off(const Opened& opened, const std::string& old_uid,
         auto* component = static_cast<ECalComponent*>(one->data);
         if (found || e_cal_component_get_vtype(component) != E_CAL_COMPONENT_EVENT ||
             e_cal_component_is_instance(component) || !e_cal_component_has_recurrences(component) ||
-            old_uid == e_cal_component_get_uid(component))
+            old_uid == eds::uid_of(component))
             continue;
         Event event = eds::event_of(opened.reading, component);
         if (event.start && seconds_of(*event.start) == starts) found = std::move(event);
@@ -544,7 +544,7 @@ private:
                                              E_CAL_OPERATION_FLAG_NONE, &given, nullptr, failure.out()))
             return std::unexpected(failure.words());
         std::string uid = eds::taken(given);
-        if (uid.empty()) uid = e_cal_component_get_uid(made);
+        if (uid.empty()) uid = eds::uid_of(made);
         auto again = kept(opened, uid, kind);
         if (!again) return std::unexpected(std::move(again.error()));
         if (!*again) return refused<Record>(kNotReadBack);

@@ -354,11 +354,37 @@ TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {
     EXPECT_EQ(peer->cards(), cards);
 }
 
+// A session bus that starts no service: a desktop without the store installed.
+constexpr std::string_view kBareBus =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <listen>unix:path={}</listen>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
 TEST_F(ProgramRecords, WithNoStoreOnTheBusTheActsAnswerAsWhenTheMacGivesNoAccess) {
-    // No bus at all, and a bus address where nothing answers.
+    const fs::path socket = home_ / "bare-bus";
+    std::string config(kBareBus);
+    config.replace(config.find("{}"), 2, socket.string());
+    test_support::write_file(home_ / "bare-bus.conf", config);
+    auto bare = base::proc::start(
+        {.program = "/usr/bin/dbus-daemon",
+         .args = {"--config-file=" + (home_ / "bare-bus.conf").string(), "--nofork", "--nopidfile"}});
+    ASSERT_TRUE(bare) << bare.error();
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(socket); }));
+
+    // No bus at all, a bus address where nothing answers, and a bus without the store.
     const std::vector<std::vector<std::pair<std::string, std::string>>> sessions = {
         {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", (home_ / "no-runtime").string()}},
         {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
+        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string()}},
     };
     for (const auto& env : sessions) {
         start(env);
@@ -381,9 +407,11 @@ TEST_F(ProgramRecords, WithNoStoreOnTheBusTheActsAnswerAsWhenTheMacGivesNoAccess
             const Json answer = perform(c.name, c.arguments);
             EXPECT_EQ(answer["success"], false) << answer.dump();
             EXPECT_EQ(answer["receipt"], no_access(c.pane)) << answer.dump();
-            EXPECT_EQ(answer["record"]["reason"], c.reason) << answer.dump();
+            EXPECT_EQ(answer.value("record", Json::object()).value("reason", ""), c.reason) << answer.dump();
         }
     }
+    // The program ends before the bus it is on.
+    stop();
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ std::expected<std::unique_ptr<Session>, std::optional<std::string>> Session::ope
         const gio::Error owned{error};
         return std::unexpected(said(error, "The store's registry did not answer."));
     }
+    // The registry is made whether or not the store is on the bus, which can start it; where it is not, the
+    // registry knows no source at all, where the store always keeps its own address book and calendar.
+    GList* known = e_source_registry_list_sources(session->registry_.get(), nullptr);
+    const bool served = known != nullptr;
+    g_list_free_full(known, g_object_unref);
+    if (!served) return std::unexpected(std::nullopt);
     return session;
 }
 

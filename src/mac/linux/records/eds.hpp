@@ -28,7 +28,7 @@ enum class Kind { events, tasks, contacts };
 class Session {
 public:
     // The store's registry of sources; the bus's words when it cannot be reached, or nothing when there is
-    // no session bus to look on (none is ever launched).
+    // no store to reach: no session bus to look on (none is ever launched), or none of the store on it.
     static std::expected<std::unique_ptr<Session>, std::optional<std::string>> open();
     ~Session();
     Session(const Session&) = delete;
@@ -66,7 +66,7 @@ std::expected<T, std::string> refused(std::string_view text) {
     return std::unexpected(std::string(text));
 }
 
-// Why a session did not open, in the bus's words, else `missing` (there is no session bus).
+// Why a session did not open, in the bus's words, else `missing` (there is no store to reach).
 inline std::string unreached(const std::optional<std::string>& why, std::string_view missing) {
     return why ? *why : std::string(missing);
 }

@@ -281,6 +281,22 @@ std::expected<Held, std::string> held(Session& session, std::string_view id, Kin
     return Held{.opened = std::move(**opened), .uid = named->uid, .component = std::move(*component)};
 }
 
+// The event an identifier names, with how much of it a change or removal reaches and the start of the
+// occurrence named (0 for none).
+struct Aimed {
+    Held found;
+    ECalObjModType mod = E_CAL_OBJ_MOD_ALL;
+    std::time_t at = 0;
+};
+
+std::expected<Aimed, std::string> aimed(Session& session, const Event& event, EventStore::Span span) {
+    auto found = held(session, event.id, Kind::events, kEventGone);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const ECalObjModType mod = reach(found->opened, found->component.get(), event, span);
+    const std::time_t at = event.occurrence ? seconds_of(*event.occurrence) : 0;
+    return Aimed{.found = std::move(*found), .mod = mod, .at = at};
+}
+
 // Removes what the store keeps under the uid (of an occurrence, the one made for `recurrence`) as the kind of
 // change says.
 std::expected<void, std::string> removed(const Opened& opened, const std::string& uid,
@@ -425,13 +441,11 @@ public:
         auto session = Session::open();
         if (!session) return refused<Event>(eds::unreached(session.error(), kMissing));
         if (event.id.empty()) return made(**session, event);
-        auto found = held(**session, event.id, Kind::events, kEventGone);
-        if (!found) return std::unexpected(std::move(found.error()));
-        const Opened& here = found->opened;
-        ECalComponent* master = found->component.get();
-
-        const ECalObjModType mod = reach(here, master, event, span);
-        const std::time_t at = event.occurrence ? seconds_of(*event.occurrence) : 0;
+        auto aim = aimed(**session, event, span);
+        if (!aim) return std::unexpected(std::move(aim.error()));
+        const auto& [found, mod, at] = *aim;
+        const Opened& here = found.opened;
+        ECalComponent* master = found.component.get();
         Component changed;
         if (mod == E_CAL_OBJ_MOD_ALL) {
             changed.reset(e_cal_component_clone(master));
@@ -455,11 +469,11 @@ public:
 
         if (mod == E_CAL_OBJ_MOD_THIS_AND_FUTURE) {
             const Event now = eds::event_of(here.reading, changed.get());
-            if (auto split = now.start ? split_off(here, found->uid, seconds_of(*now.start)) : std::nullopt)
+            if (auto split = now.start ? split_off(here, found.uid, seconds_of(*now.start)) : std::nullopt)
                 return std::move(*split);
             return refused<Event>(kNotReadBack);
         }
-        auto again = kept(here, found->uid, I_CAL_VEVENT_COMPONENT);
+        auto again = kept(here, found.uid, I_CAL_VEVENT_COMPONENT);
         if (!again) return std::unexpected(std::move(again.error()));
         if (!*again) return refused<Event>(kNotReadBack);
         if (mod == E_CAL_OBJ_MOD_ALL) return eds::event_of(here.reading, again->get());
@@ -471,20 +485,18 @@ public:
     std::expected<void, std::string> remove(const Event& event, Span span) override {
         auto session = Session::open();
         if (!session) return refused(eds::unreached(session.error(), kMissing));
-        auto found = held(**session, event.id, Kind::events, kEventGone);
-        if (!found) return std::unexpected(std::move(found.error()));
-        const Opened& here = found->opened;
-        ECalComponent* master = found->component.get();
-
-        const ECalObjModType mod = reach(here, master, event, span);
-        const std::time_t at = event.occurrence ? seconds_of(*event.occurrence) : 0;
+        auto aim = aimed(**session, event, span);
+        if (!aim) return std::unexpected(std::move(aim.error()));
+        const auto& [found, mod, at] = *aim;
+        const Opened& here = found.opened;
+        ECalComponent* master = found.component.get();
         std::string recurrence;
         if (mod != E_CAL_OBJ_MOD_ALL) {
             const Component occurrence = occurrence_of(here, master, at);
             if (!occurrence) return refused(kNoOccurrence);
             recurrence = eds::taken(e_cal_component_get_recurid_as_string(occurrence.get()));
         }
-        return removed(here, found->uid, recurrence, mod);
+        return removed(here, found.uid, recurrence, mod);
     }
 
     std::expected<Reminder, std::string> save(const Reminder& reminder) override {

@@ -5,6 +5,11 @@
 // in the same run. The goal: the dispatch costs less than a quarter of the round trip, so the agent's own
 // work never weighs on an act next to the exchange it needs anyway. The hop onto the pool that starts a task
 // is shown too, as the third figure of the table.
+//
+// The client keeps its connections, so the round trip goes over the connection the one before opened. What
+// that spares each act is shown beside it: the same post on a connection of its own each time, and a small
+// request over TLS (as the real service is reached) with a kept connection and with a new one each time,
+// which costs a TLS handshake.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +26,8 @@
 #include "medians.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
+#include "support/https_server.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -29,6 +36,9 @@ constexpr double kGoal = 0.25;
 
 constexpr const char* kDispatch = "dispatch_one_act";
 constexpr const char* kRoundTrip = "loopback_round_trip";
+constexpr const char* kRoundTripNew = "loopback_round_trip_new_connection";
+constexpr const char* kTls = "tls_round_trip";
+constexpr const char* kTlsNew = "tls_round_trip_new_connection";
 
 // A small act of the kind the service hands out most: the list of open apps.
 constexpr std::string_view kAct =
@@ -44,7 +54,10 @@ struct Setup {
                                     return config;
                                 }()};
     shell::Headless app;
-    test_support::Executor executor;
+    // Keeping connections, as the service does.
+    test_support::Executor executor{"127.0.0.1", test_support::Executor::Connections::kept};
+    bench::TempFolder certificate{"wenlox-dispatch-bench"};
+    test_support::HttpsServer tls{certificate.path()};
     computer::Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
     // The operation answers at once, so what is measured is the dispatch around it.
     base::Replaced<computer::acts::Operation::Signature> apps{
@@ -83,15 +96,37 @@ void hop(benchmark::State& state) {
     }
 }
 
-void round_trip(benchmark::State& state, Setup& setup, const std::string& body) {
+// Whether each request goes over a connection of its own: a client made for it alone keeps none from before.
+enum class Connection { kept, new_each_time };
+
+void round_trip(benchmark::State& state, Setup& setup, const std::string& body, Connection connection) {
     auto request =
         computer::executor_request(setup.pairing, "1.0.0", "POST", "/api/executor/acts/call_0123456789");
     request.body = body;
     request.content_type = base::http::kJson;
+    request.most = computer::kMostReply;
     for (auto _ : state) {
-        auto response = computer::executor_client().send(request);
+        auto response = connection == Connection::kept
+                            ? computer::executor_client().send(request)
+                            : base::http::Client{computer::kExecutorLimit}.send(request);
         if (!response || !response->success()) {
             state.SkipWithError("the loopback executor did not answer");
+            break;
+        }
+        benchmark::DoNotOptimize(response);
+    }
+}
+
+void tls_round_trip(benchmark::State& state, Setup& setup, Connection connection) {
+    const base::http::Client kept{computer::kExecutorLimit};
+    const base::http::Request request{.url = setup.tls.base() + "/api/executor/acts/call_0123456789",
+                                      .authorities = setup.tls.authority()};
+    for (auto _ : state) {
+        auto response = connection == Connection::kept
+                            ? kept.send(request)
+                            : base::http::Client{computer::kExecutorLimit}.send(request);
+        if (!response || !response->success()) {
+            state.SkipWithError("the loopback TLS server did not answer");
             break;
         }
         benchmark::DoNotOptimize(response);
@@ -111,10 +146,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    setup.tls.serve("/api/executor/acts/call_0123456789", {.length = 2});
     for (auto* bench : {
              benchmark::RegisterBenchmark(kDispatch, dispatch, std::ref(setup)),
-             benchmark::RegisterBenchmark(kRoundTrip, round_trip, std::ref(setup), body),
+             benchmark::RegisterBenchmark(kRoundTrip, round_trip, std::ref(setup), body, Connection::kept),
              benchmark::RegisterBenchmark("hop_onto_the_pool", hop),
+             benchmark::RegisterBenchmark(kRoundTripNew, round_trip, std::ref(setup), body,
+                                          Connection::new_each_time),
+             benchmark::RegisterBenchmark(kTls, tls_round_trip, std::ref(setup), Connection::kept),
+             benchmark::RegisterBenchmark(kTlsNew, tls_round_trip, std::ref(setup),
+                                          Connection::new_each_time),
          }) {
         bench->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
     }
@@ -124,7 +165,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const auto medians = reporter.both(kDispatch, kRoundTrip);
-    if (!medians) return 1;
+    const auto loopback = reporter.both(kRoundTrip, kRoundTripNew);
+    const auto tls = reporter.both(kTls, kTlsNew);
+    if (!medians || !loopback || !tls) return 1;
+    std::printf(
+        "the round trip of an act's post: %.1f us on a kept connection, %.1f us on a new one; over TLS %.1f "
+        "us kept, %.1f us new\n",
+        loopback->first.real_time, loopback->second.real_time, tls->first.real_time, tls->second.real_time);
     const double ours = medians->first.real_time;
     const double trip = medians->second.real_time;
     const double ratio = ours / trip;

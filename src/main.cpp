@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory.hpp"
 #include "computer/agent/init.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
@@ -29,6 +31,16 @@ constexpr std::string_view kStarted =
     "[wenlox] {}: This computer is {} and switched {}; its settings are in {}\n";
 constexpr std::string_view kLeftUnanswered =
     "[wenlox] stopped before every act under way had posted its answer\n";
+// A second start on the same settings; {} the other's process id (where it can be told) and the settings.
+constexpr std::string_view kAlreadyRuns =
+    "[wenlox] This computer already runs in another wenlox (process {}) with these settings: {}\n";
+constexpr std::string_view kAlreadyRunsSomewhere =
+    "[wenlox] This computer already runs in another wenlox with these settings: {}\n";
+// The status a second start ends with.
+constexpr int kAlreadyRunsStatus = 3;
+// The arenas the memory allocator may make: the agent does little allocating at once, and each arena a
+// burst of acts made would stay large after it.
+constexpr std::size_t kArenas = 2;
 
 }  // namespace
 
@@ -41,8 +53,19 @@ int main(int argc, char** argv) {
     sigaddset(&ending, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
+    base::memory::few_arenas(kArenas);
+
     shell::Headless app;
-    auto agent = computer::init(app);
+    auto started = computer::init(app);
+    if (!started) {
+        const auto settings = computer::tilde(started.error().settings);
+        if (started.error().pid)
+            fmt::print(stderr, kAlreadyRuns, *started.error().pid, settings);
+        else
+            fmt::print(stderr, kAlreadyRunsSomewhere, settings);
+        return kAlreadyRunsStatus;
+    }
+    auto& agent = *started;
     // Files handed over on the command line go to the share hand-off, as the Share menu's do.
     (void)computer::share::from_send_to(std::vector<std::string>(argv, argv + argc));
     const computer::Config config = agent->computer().snapshot();

@@ -2,7 +2,9 @@
 // points at a loopback executor.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +22,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Everything the program has written to its standard error by the time it ended.
+std::string all_of(base::Fd& errors) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(errors.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
 
 // The program, switched on and paired with the loopback executor, in a home of its own.
 class Program : public ::testing::Test {
@@ -99,6 +113,43 @@ TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
                                       "resources/hands/office/manifest.xml")
                   .find(WENLOX_WEB_ORIGIN "/office/taskpane.html"),
               std::string::npos);
+}
+
+TEST(OneProgramPerSettings, ASecondStartOnTheSameSettingsSaysWhichRunsAndEnds) {
+    test_support::Executor executor;
+    test_support::LongPoll polls{executor};
+    test_support::TempDir home;
+    // No settings yet: a first start makes them, and only one of the two may.
+    const fs::path file = home.path() / ".config" / computer::kIdentifier / "computer.json";
+    const base::proc::Start wenlox{
+        .program = test_support::tool("wenlox"),
+        .env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}}};
+
+    auto first = base::proc::start(wenlox);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(file); }));
+    const std::string made = test_support::read_file(file);
+
+    auto second = base::proc::start(wenlox);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(test_support::ends(*second), (base::proc::Ended{.exited = true, .code = 3}));
+    EXPECT_EQ(all_of(second->errors),
+              "[wenlox] This computer already runs in another wenlox (process " +
+                  std::to_string(first->pid()) +
+                  ") with these settings: ~/.config/com.wenlox.desktop/computer.json\n");
+    EXPECT_EQ(test_support::read_file(file), made);
+
+    // Once the first has ended, the lock is free again, whatever way it ended.
+    ASSERT_TRUE(first->signal(SIGKILL));
+    ASSERT_TRUE(test_support::ends(*first));
+    computer::Config config = *computer::parse_config(made);
+    config.pairing = computer::Pairing{.token = "tok", .api = executor.api(), .user = "member"};
+    test_support::write_file(file, *computer::serialise(config));
+    auto third = base::proc::start(wenlox);
+    ASSERT_TRUE(third) << third.error();
+    ASSERT_TRUE(polls.await(0));
+    ASSERT_TRUE(third->signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(*third), (base::proc::Ended{.exited = true, .code = 0}));
 }
 
 }  // namespace

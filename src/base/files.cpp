@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -235,6 +237,30 @@ std::expected<void, int> write_whole(const std::filesystem::path& path, std::str
     return {};
 }
 
+std::expected<void, int> write_new(const std::filesystem::path& path, std::string_view bytes) {
+    if (has_nul(path.native())) return std::unexpected(EINVAL);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::filesystem::path written = folder / fmt::format(".{}.{}", path.filename().string(), uuid4());
+    Fd fd{::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (!fd.open()) return std::unexpected(errno);
+    auto give_up = [&](int error) {
+        fd.close();
+        ::unlink(written.c_str());
+        return std::unexpected(error);
+    };
+    if (auto wrote = write_all(fd.get(), bytes); !wrote) return give_up(wrote.error());
+    if (::fsync(fd.get()) != 0) return give_up(errno);
+    if (::close(fd.release()) != 0) return give_up(errno);
+
+    if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int error = errno;
+    // A file system that cannot rename without replacing can still give a second name only where none is.
+    if (error == EINVAL || error == ENOSYS) error = ::link(written.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(written.c_str());
+    if (error != 0) return std::unexpected(error);
+    return {};
+}
+
 std::expected<std::filesystem::path, WriteFailure> write_beside(const std::filesystem::path& file,
                                                                 std::string_view bytes) {
     if (has_nul(file.native())) return std::unexpected(WriteFailure{"written", EINVAL});
@@ -359,6 +385,28 @@ std::expected<void, WriteFailure> replace_through_sibling(const std::filesystem:
     if (auto wrote = write_all(sibling->fd(), bytes); !wrote)
         return std::unexpected(WriteFailure{"written", wrote.error()});
     return sibling->put_in_place();
+}
+
+std::expected<LockFile, LockFile::NotTaken> LockFile::take(const std::filesystem::path& path) {
+    if (has_nul(path.native())) return std::unexpected(NotTaken{EINVAL});
+    Fd fd{::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)};
+    if (!fd.open()) return std::unexpected(NotTaken{errno});
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return std::unexpected(NotTaken{errno});
+        NotTaken taken{EWOULDBLOCK};
+        if (auto text = read_up_to(fd, 32)) {
+            long pid = 0;
+            const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), pid);
+            if (error == std::errc{} && end != text->data() && pid > 0) taken.holder = pid;
+        }
+        return std::unexpected(taken);
+    }
+    // A holder that ended left its id: this one's takes its place.
+    const std::string id = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), id.data(), id.size(), 0) < 0)
+        return std::unexpected(NotTaken{errno});
+    return LockFile{std::move(fd)};
 }
 
 std::expected<void, int> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -4,11 +4,11 @@
 //
 // Here: `has_nul`; a path through a descriptor `through`; a file opened once `open_regular`, read on
 // `read_up_to`, read whole `read_regular`; a folder's entries `Folder`; the system's words `error_text`; the
-// one whole-file write no reader ever sees half done `replace_file` (`write_beside`, then `put_in_place`);
-// replacing a file through its hidden sibling `Sibling`, `sibling_of`, `replace_through_sibling`, with what
-// it keeps of the file `Keep`; renaming and copying only onto a free name `rename_new`, `copy_new`; removing
-// a tree without following a link `remove_tree`; a scratch file or folder removed however the work ends
-// `Scratch`.
+// one whole-file write no reader ever sees half done `replace_file` (`write_beside`, then `put_in_place`); a
+// new file made whole or not at all `write_new`; replacing a file through its hidden sibling `Sibling`,
+// `sibling_of`, `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and copying only
+// onto a free name `rename_new`, `copy_new`; a lock held for a process's life `LockFile`; removing a tree
+// without following a link `remove_tree`; a scratch file or folder removed however the work ends `Scratch`.
 #pragma once
 
 #include <sys/stat.h>
@@ -97,6 +97,13 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 // when it is there (a link there is never followed: ELOOP), and flushes it to the disk. The system's error
 // number when a step fails; what was written by then stays, for the caller to remove.
 std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes the bytes as a new file at `path`, made only while nothing is there (a link there counts): EEXIST
+// when something is, so a file made there meanwhile, by another act or another program, is never replaced.
+// The bytes go first to a hidden file beside it (mode 0666 before the umask), flushed, which then takes the
+// name without replacing anything; a reader never finds the new file half written, and on failure nothing is
+// left behind.
+std::expected<void, int> write_new(const std::filesystem::path& path, std::string_view bytes);
 
 // Where replacing a file went wrong: the step that failed ("written", "made private", "flushed", "put in
 // place", "kept its mode", "kept its attributes") and the system's error number.
@@ -208,6 +215,25 @@ std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem
 struct Removed {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
+};
+
+// A lock one process holds at a time, on a file of its own: locked exclusively with `flock` on a descriptor
+// kept open (close-on-exec) for as long as this lives, so the system lets it go when the holder ends, however
+// it ends. The file holds the holder's process id, for whoever finds the lock taken.
+class LockFile {
+public:
+    // Why the lock was not taken: EWOULDBLOCK when another holds it (with its process id when the file
+    // says it), else the system's error number for the file that could not be opened or locked.
+    struct NotTaken {
+        int error = 0;
+        std::optional<long> holder;
+    };
+    // Takes the lock, making the file (mode 0600) when it is missing; never waits for another holder.
+    static std::expected<LockFile, NotTaken> take(const std::filesystem::path& path);
+
+private:
+    explicit LockFile(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
 };
 
 // Removes what is at the path: a file or a link as one entry, a folder with everything inside it. A link is

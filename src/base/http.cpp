@@ -63,20 +63,19 @@ private:
     }
 };
 
-struct Multi {
-    CURLM* handle = curl_multi_init();
-    CURL* easy = nullptr;
-    ~Multi() {
-        if (easy) curl_multi_remove_handle(handle, easy);
-        if (handle) curl_multi_cleanup(handle);
-    }
+// A multi handle holds the connections its transfers opened, so it is what a client keeps between requests.
+struct MultiHandle {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
+using Connections = std::unique_ptr<CURLM, MultiHandle>;
 
 // What the transfer's callbacks fill.
 struct Transfer {
     Response response;
     const Reader* reader = nullptr;
     const HeadReader* on_head = nullptr;
+    std::optional<std::size_t> most;  // of the body kept
+    bool too_large = false;
     // The final head has ended: trailers after a chunked body end with a blank line too.
     bool headed = false;
     bool stopped = false;
@@ -125,6 +124,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
             transfer.stopped = true;
             return bytes == 0 ? 1 : 0;  // any count but the one given ends the transfer
         }
+    } else if (transfer.most && bytes > *transfer.most - transfer.response.body.size()) {
+        transfer.too_large = true;
+        return bytes == 0 ? 1 : 0;
     } else {
         transfer.response.body.append(data, bytes);
     }
@@ -172,6 +174,8 @@ Failure::Kind kind_of(CURLcode code) {
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
             return Failure::Kind::invalid;
+        case CURLE_FILESIZE_EXCEEDED:
+            return Failure::Kind::too_large;
         default:
             return Failure::Kind::broken;
     }
@@ -195,13 +199,65 @@ std::string address(const Request& request) {
 
 }  // namespace
 
+// The multi handles of a client's finished requests, each with the connections it keeps open; a request
+// takes one (the one freed last, whose connections are the likeliest to be alive) and gives it back when it
+// ends.
+struct Client::Kept {
+    std::mutex mutex;
+    std::vector<Connections> idle;
+
+    Connections take() {
+        {
+            std::lock_guard hold{mutex};
+            if (!idle.empty()) {
+                Connections last = std::move(idle.back());
+                idle.pop_back();
+                return last;
+            }
+        }
+        return Connections{curl_multi_init()};
+    }
+    // Closed when enough are kept already (on return, outside the lock).
+    void give_back(Connections connections) {
+        std::lock_guard hold{mutex};
+        if (idle.size() < kMostIdle) idle.push_back(std::move(connections));
+    }
+};
+
+namespace {
+
+// A request's hold on a client's connections for as long as it runs; they go back when it ends, without its
+// transfer, whose connection is closed unless it ended whole.
+class Borrowed {
+public:
+    explicit Borrowed(Client::Kept& kept) : kept_(kept), connections_(kept.take()) {}
+    ~Borrowed() {
+        if (!connections_) return;
+        if (easy_) curl_multi_remove_handle(connections_.get(), easy_);
+        kept_.give_back(std::move(connections_));
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+
+    CURLM* handle() const { return connections_.get(); }
+    // The transfer added, removed again when the request ends.
+    void adding(CURL* easy) { easy_ = easy; }
+
+private:
+    Client::Kept& kept_;
+    Connections connections_;
+    CURL* easy_ = nullptr;
+};
+
+}  // namespace
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
     for (const auto& header : headers)
         if (text::ascii_iequal(header.name, name)) return std::string_view{header.value};
     return std::nullopt;
 }
 
-Client::Client(std::chrono::milliseconds limit) : limit_(limit) {
+Client::Client(std::chrono::milliseconds limit) : limit_(limit), kept_(std::make_shared<Kept>()) {
     global_init();
 }
 
@@ -234,11 +290,14 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
     transfer.on_head = &request.on_head;
     transfer.url = url;
     transfer.follows = follow_to != nullptr;
+    if (!request.reader) transfer.most = request.most;
     char error[CURL_ERROR_SIZE] = {};
 
+    // The transfer leaves the connections (and they go back to the client) before it is cleaned up, and
+    // both go before what the transfer writes into.
     Easy easy;
-    Multi multi;
-    if (!easy.handle || !multi.handle) return failed(Failure::Kind::broken, "could not start a request");
+    Borrowed multi{*kept_};
+    if (!easy.handle || !multi.handle()) return failed(Failure::Kind::broken, "could not start a request");
 
     // Every header line goes through the list; an empty value after the colon removes curl's own header
     // of that name. A followed redirect goes out bare.
@@ -291,6 +350,9 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    // An announced length past the bound ends the request before any of the body comes.
+    if (transfer.most)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*transfer.most));
     // Only a GET follows a redirect, so every request after the first is one.
     if (request.method == "GET" || !first) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -306,18 +368,18 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     }
 
-    if (curl_multi_add_handle(multi.handle, h) != CURLM_OK)
+    if (curl_multi_add_handle(multi.handle(), h) != CURLM_OK)
         return failed(Failure::Kind::broken, "could not start a request");
-    multi.easy = h;
+    multi.adding(h);
 
     // The wait below sleeps in curl; a stop request from another thread wakes it.
-    std::stop_callback wake{request.stop, [&multi] { curl_multi_wakeup(multi.handle); }};
+    std::stop_callback wake{request.stop, [&multi] { curl_multi_wakeup(multi.handle()); }};
     transfer.heard = std::chrono::steady_clock::now();
     for (;;) {
         if (request.stop.stop_requested())
             return failed(Failure::Kind::cancelled, "the request was cancelled");
         int running = 0;
-        if (curl_multi_perform(multi.handle, &running) != CURLM_OK)
+        if (curl_multi_perform(multi.handle(), &running) != CURLM_OK)
             return failed(Failure::Kind::broken, "the request failed");
         if (running == 0) break;
         int wait_ms = kPollMs;
@@ -328,16 +390,19 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.quiet_limit - quiet);
             wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait_ms, left.count()));
         }
-        if (curl_multi_poll(multi.handle, nullptr, 0, wait_ms, nullptr) != CURLM_OK)
+        if (curl_multi_poll(multi.handle(), nullptr, 0, wait_ms, nullptr) != CURLM_OK)
             return failed(Failure::Kind::broken, "the request failed");
     }
 
     CURLcode code = CURLE_OK;
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.handle, &left))
+    while (CURLMsg* message = curl_multi_info_read(multi.handle(), &left))
         if (message->msg == CURLMSG_DONE && message->easy_handle == h) code = message->data.result;
 
     if (transfer.stopped) return failed(Failure::Kind::stopped, "the reader ended the transfer");
+    if (transfer.too_large)
+        return failed(Failure::Kind::too_large,
+                      fmt::format("the answer holds more than the {} bytes kept", *transfer.most));
     if (code != CURLE_OK)
         return failed(kind_of(code), error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
 

@@ -4,15 +4,18 @@
 // token goes only where it was addressed), and only http and https are spoken.
 //
 // Here: `Client::send` of a `Request`, which may take its body piece by piece (`Reader`, `into_file`), see
-// the response's head first (`on_head`), reach only this computer (`loopback_only`) and, for downloads, give
-// up on a quiet server, follow redirects to https addresses and trust a given authority.
+// the response's head first (`on_head`), keep no more of the body than a bound (`most`), reach only this
+// computer (`loopback_only`) and, for downloads, give up on a quiet server, follow redirects to https
+// addresses and trust a given authority. A client reuses its connections.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -64,6 +67,10 @@ struct Request {
     std::stop_token stop = {};
     // Takes the body piece by piece instead of keeping it in the response (see `into_file`).
     Reader reader = nullptr;
+    // The most of the body kept in the response (exactly this many bytes are still kept); past it the
+    // transfer ends as `Failure::Kind::too_large`. None keeps any body whole. A reader bounds what it takes
+    // itself.
+    std::optional<std::size_t> most = std::nullopt;
 
     // Sees the head before the body comes, so a reader can take the body as the head says (an event stream
     // is read up to the message it waits for, then dropped).
@@ -107,13 +114,22 @@ struct Failure {
         cancelled,  // stop was requested
         stopped,    // the reader or the head reader ended the transfer
         broken,     // the exchange failed part-way: refused or reset before the head, or the body cut short
+        too_large,  // the body to be kept is larger than the request's `most`
     };
     Kind kind = Kind::broken;
     std::string why;
 };
 
+// A client keeps the connections its requests opened and sends later requests to the same server over them,
+// so that a second request spares the connecting and the TLS handshake. Each connection serves one request
+// at a time: requests made at once from several threads go over connections of their own, and those left
+// idle afterwards are kept up to `kMostIdle` (copies of a client share them). A connection whose request
+// failed or was cancelled is closed, never reused.
 class Client {
 public:
+    // The most sets of idle connections kept between requests; the rest are closed.
+    static constexpr std::size_t kMostIdle = 4;
+
     // `limit` bounds each whole request: connecting, sending, waiting and reading the body together. Zero
     // means no limit.
     explicit Client(std::chrono::milliseconds limit);
@@ -122,6 +138,9 @@ public:
 
     std::chrono::milliseconds limit() const { return limit_; }
 
+    // The connections kept between requests (only http.cpp looks inside).
+    struct Kept;
+
 private:
     // One request and its response; a redirect to follow is given in `follow_to` (when it is asked for)
     // instead. Only the first request of a chain carries what the caller added to it.
@@ -129,6 +148,7 @@ private:
                                               std::optional<std::string>* follow_to) const;
 
     std::chrono::milliseconds limit_;
+    std::shared_ptr<Kept> kept_;
 };
 
 // A reader that writes every piece whole to an open file descriptor; it stops the transfer when a write

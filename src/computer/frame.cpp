@@ -1,5 +1,6 @@
 #include "computer/frame.hpp"
 
+#include "computer/core/tasks.hpp"
 #include "computer/frame/mac.hpp"
 #include "shell/app.hpp"
 
@@ -18,6 +19,8 @@ std::optional<Working> Post::enter(std::string_view nonce, std::string_view by, 
 
     const std::string key(nonce);
     const base::Instant deadline = start + kWaitForContinue;
+    // While it waits for the member's Continue, the act lets the next act waiting run.
+    std::optional<tasks::Aside> aside;
     for (;;) {
         Turn* turn = hands_.find(key);
         if (!turn) return std::nullopt;  // stopped while waiting: the Stop took its hold with it
@@ -28,6 +31,13 @@ std::optional<Working> Post::enter(std::string_view nonce, std::string_view by, 
             return std::nullopt;
         }
         if (clock_.now() < deadline && std::ranges::find(turn->refused, pid) == turn->refused.end()) {
+            if (!aside) {
+                // Passing its place on starts another act: not under this lock.
+                lock.unlock();
+                aside.emplace();
+                lock.lock();
+                continue;
+            }
             clock_.wait_until(changed_, lock, deadline, {}, [&] {
                 const Turn* now = hands_.find(key);
                 return !now || now->gone || std::ranges::find(now->paused, pid) == now->paused.end();

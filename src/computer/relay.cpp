@@ -58,13 +58,14 @@ std::string shown(const base::http::Response& answer, std::string_view name) {
 }
 
 // Where the event that starts at `start` ends: the line feed that begins its separator, and the first byte
-// after the separator (a second line feed, or a carriage return and a line feed).
+// after the separator (a second line feed, or a carriage return and a line feed). The separator is looked
+// for from `from` on: the bytes before it are known to hold none.
 struct End {
     std::size_t at;
     std::size_t after;
 };
-std::optional<End> end_of_event(std::string_view buffer, std::size_t start) {
-    for (std::size_t feed = buffer.find('\n', start); feed != std::string_view::npos;
+std::optional<End> end_of_event(std::string_view buffer, std::size_t start, std::size_t from) {
+    for (std::size_t feed = buffer.find('\n', std::max(start, from)); feed != std::string_view::npos;
          feed = buffer.find('\n', feed + 1)) {
         const std::string_view rest = buffer.substr(feed + 1);
         if (rest.starts_with('\n')) return End{feed, feed + 2};
@@ -148,7 +149,7 @@ Json send(const Asked& asked, std::chrono::milliseconds limit) {
     std::optional<base::http::Response> head;
     bool stream = false;
     std::string buffer;
-    std::size_t scanned = 0;
+    Scan scanned;
     bool answered = false;
     bool too_large = false;
 
@@ -169,9 +170,8 @@ Json send(const Asked& asked, std::chrono::milliseconds limit) {
         buffer.append(piece);
         // Every separator ends in a line feed, so only a piece holding one can complete an event.
         if (!stream || piece.find('\n') == std::string_view::npos) return true;
-        const Scan scan = answer_in(buffer, scanned);
-        scanned = scan.next;
-        answered = scan.found;
+        scanned = answer_in(buffer, scanned);
+        answered = scanned.found;
         return !answered;
     };
     request.loopback_only = true;
@@ -198,14 +198,18 @@ Json send(const Asked& asked, std::chrono::milliseconds limit) {
     return answer;
 }
 
-Scan answer_in(std::string_view buffer, std::size_t start) {
+Scan answer_in(std::string_view buffer, Scan from) {
+    std::size_t start = from.next;
+    std::size_t searched = std::max(from.searched, start);
     while (start + 2 <= buffer.size()) {
-        const auto end = end_of_event(buffer, start);
+        const auto end = end_of_event(buffer, start, searched);
         if (!end) break;
-        if (is_answer(buffer.substr(start, end->at - start))) return {end->after, true};
-        start = end->after;
+        if (is_answer(buffer.substr(start, end->at - start)))
+            return {.next = end->after, .searched = end->after, .found = true};
+        start = searched = end->after;
     }
-    return {start, false};
+    // A separator's first byte or two may be the last bytes come: they are looked at again with the next.
+    return {.next = start, .searched = std::max(start, buffer.size() >= 2 ? buffer.size() - 2 : 0)};
 }
 
 bool is_answer(std::string_view event) {

@@ -139,15 +139,19 @@ base::Json perform(shell::App& app, Computer& computer, const base::Json& act,
 // stream is read up to its first JSON-RPC answer and then dropped, although the server may keep it open.
 base::Json send(const Asked& asked, std::chrono::milliseconds limit = kLimit);
 
-// Looks through an event stream's bytes from `start` for the first complete event that is a JSON-RPC
-// answer; gives where to look from next time (past that event when found, else at the first event not yet
-// complete).
+// How far an event stream has been looked through: where the first event not yet complete starts (`next`),
+// how far its bytes have been searched for its end (`searched`), and whether an answer was found (`next` is
+// then past it).
 struct Scan {
     std::size_t next = 0;
+    std::size_t searched = 0;
     bool found = false;
     bool operator==(const Scan&) const = default;
 };
-Scan answer_in(std::string_view buffer, std::size_t start);
+// Looks through an event stream's bytes, as far as they have come, for the first complete event from
+// `from.next` that is a JSON-RPC answer. The end of the unfinished event is looked for only in the bytes that
+// `from` has not searched yet, so a long event that comes in many pieces costs no more than its bytes.
+Scan answer_in(std::string_view buffer, Scan from);
 
 // Whether one event (without its separator) carries a JSON-RPC answer in its data lines: an object whose
 // `id` is there and not null, with a `result` or an `error`.

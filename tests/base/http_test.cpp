@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
 #include <thread>
 
@@ -146,6 +148,68 @@ TEST(HttpClient, StreamsTheBodyToAFile) {
     EXPECT_EQ(stopped.error().kind, Failure::Kind::stopped);
     EXPECT_GT(seen, 0u);
     EXPECT_LT(seen, big.size());
+}
+
+TEST(HttpClient, KeepsNoMoreOfABodyThanItsBound) {
+    constexpr std::size_t kMost = 100'000;
+    const auto with_length = [](const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // In pieces with no length announced, so that only the bytes themselves can tell.
+    const auto chunked = [](const std::string& body) {
+        std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 1000) {
+            const std::string piece = body.substr(at, 1000);
+            answer += fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+        }
+        return answer + "0\r\n\r\n";
+    };
+    struct Case {
+        std::string_view what;
+        std::size_t size;
+        bool chunks;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"exactly the bound, announced", kMost, false, true},
+        {"a byte past it, announced", kMost + 1, false, false},
+        {"exactly the bound, in pieces", kMost, true, true},
+        {"a byte past it, in pieces", kMost + 1, true, false},
+        {"far past it, in pieces", 50 * kMost, true, false},
+    };
+    const base::http::Client client{kLimit};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body(c.size, 'x');
+        test_support::RawServer server{c.chunks ? chunked(body) : with_length(body)};
+        auto response = client.send({.url = server.api() + "/acts", .most = kMost});
+        if (c.kept) {
+            ASSERT_TRUE(response) << response.error().why;
+            EXPECT_EQ(response->body.size(), c.size);
+        } else {
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error().kind, Failure::Kind::too_large) << response.error().why;
+        }
+    }
+}
+
+TEST(HttpClient, ASecondRequestToOneHostReusesTheConnection) {
+    Executor executor{"127.0.0.1", Executor::Connections::kept};
+    const base::http::Client client{kLimit};
+    const base::http::Client other{kLimit};
+    ASSERT_TRUE(client.send({.url = executor.api() + "/a"}));
+    ASSERT_TRUE(client.send({.method = "POST", .url = executor.api() + "/b", .body = "{}"}));
+    // Another thread's request, once the connection is free again, takes it too.
+    ASSERT_TRUE(std::async(std::launch::async, [&] { return client.send({.url = executor.api() + "/c"}); })
+                    .get()
+                    .has_value());
+    ASSERT_TRUE(other.send({.url = executor.api() + "/d"}));
+
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].peer, requests[0].peer);
+    EXPECT_EQ(requests[2].peer, requests[0].peer);
+    EXPECT_NE(requests[3].peer, requests[0].peer);
 }
 
 TEST(HttpClient, EndsARequestAtItsLimit) {

@@ -185,10 +185,46 @@ TEST(Relay, FindsTheAnswerInAnEventStream) {
         {result + notification, 0, notification, true},
     };
     for (const auto& c : cases) {
-        const Scan scan = answer_in(c.buffer, c.start);
+        const Scan scan = answer_in(c.buffer, {.next = c.start});
         EXPECT_EQ(scan.found, c.found) << c.buffer;
         EXPECT_EQ(scan.next, c.buffer.size() - c.left.size()) << c.buffer;
     }
+}
+
+TEST(Relay, FindsTheSameAnswerHoweverTheStreamIsCut) {
+    // Separators cut in two, CR LF endings and an event given over many pieces.
+    const std::string stream = std::string{kNotification} + ": ping\r\n\r\n" +
+                               "data: {\"jsonrpc\":\"2.0\",\n" + "data: \"id\":3,\r\n" +
+                               "data: \"result\":{}}\n\r\n" + std::string{kNotification};
+    const std::size_t end = stream.size() - kNotification.size();
+    for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+        Scan scan;
+        std::size_t had = 0;
+        for (; had < stream.size() && !scan.found;) {
+            had = std::min(stream.size(), had + piece);
+            scan = answer_in(std::string_view{stream}.substr(0, had), scan);
+        }
+        EXPECT_TRUE(scan.found) << piece;
+        EXPECT_EQ(scan.next, end) << piece;
+    }
+}
+
+TEST(Relay, LooksForTheEndOfAnUnfinishedEventOnlyInBytesNotSearchedBefore) {
+    // Once a long event's first bytes have been searched for its end, later pieces are searched alone: the
+    // first bytes are never gone through again, so one long event costs no more than its bytes.
+    std::string buffer = "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"" + std::string(1000, 'x');
+    const Scan first = answer_in(buffer, {});
+    EXPECT_FALSE(first.found);
+    EXPECT_EQ(first.next, 0u);
+    EXPECT_GE(first.searched, buffer.size() - 2);
+
+    // Were they searched again, this end put among them would be found.
+    buffer.replace(100, 2, "\n\n");
+    buffer += std::string(1000, 'y');
+    const Scan second = answer_in(buffer, first);
+    EXPECT_FALSE(second.found);
+    EXPECT_EQ(second.next, 0u);
+    EXPECT_GE(second.searched, buffer.size() - 2);
 }
 
 // This computer switched on, with a local server played by the loopback executor.

@@ -1,6 +1,7 @@
 #include "support/executor.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,6 +14,8 @@ namespace test_support {
 namespace {
 
 constexpr auto kAwaitLimit = std::chrono::seconds{10};
+// Connections waiting to be taken.
+constexpr int kQueue = 256;
 
 using Replies = std::function<Reply(const Recorded&)>;
 
@@ -69,6 +72,7 @@ struct Executor::State {
     std::thread thread;
     std::string host;
     int port = 0;
+    socket_t listening = -1;
 
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
@@ -89,6 +93,7 @@ struct Executor::State {
             for (const auto& [name, value] : request.headers)
                 recorded.headers.emplace_back(name, value);
             recorded.body = request.body;
+            recorded.peer = request.remote_port;
 
             Replies chosen;
             {
@@ -159,9 +164,19 @@ struct Executor::State {
     }
 };
 
-Executor::Executor(std::string host) : state_(std::make_unique<State>()) {
+Executor::Executor(std::string host, Connections connections) : state_(std::make_unique<State>()) {
     state_->host = std::move(host);
     auto& server = state_->server;
+    // A kept connection holds a thread of the server until it is closed or a second has passed.
+    if (connections == Connections::closed)
+        server.set_keep_alive_max_count(1);
+    else
+        server.set_keep_alive_timeout(1);
+    // The listening socket is kept, so that its queue of connections can be made longer once it listens.
+    server.set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        state_->listening = sock;
+    });
     const auto handler = state_->handler();
     server.Get(".*", handler);
     server.Post(".*", handler);
@@ -170,6 +185,9 @@ Executor::Executor(std::string host) : state_(std::make_unique<State>()) {
     server.Delete(".*", handler);
     state_->port = server.bind_to_any_port(state_->host);
     if (state_->port < 0) return;
+    // The library listens with a queue of five: a burst of acts posting their answers at once would wait
+    // seconds for the connections the queue dropped to be tried again.
+    ::listen(state_->listening, kQueue);
     state_->thread = std::thread([&server] { server.listen_after_bind(); });
     // The socket already listens, so nothing sent meanwhile is lost; waiting here only keeps `stop` from
     // coming before the loop has started.

@@ -25,6 +25,8 @@ struct Recorded {
     std::string query;  // as sent, without the `?`
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The port the request came from: the same for requests that came over one connection.
+    int peer = 0;
 
     // The first header of the name, compared without regard to letter case.
     std::optional<std::string> header(std::string_view name) const;
@@ -52,8 +54,12 @@ public:
     // The path of the long poll; its default reply hands out the acts given to `hand_out`, once.
     static constexpr std::string_view kActs = "/api/executor/acts";
 
+    // Whether a connection serves one request and is closed (the default: a client that keeps connections
+    // would otherwise hold the server's end open for seconds after a test), or is kept for the next one.
+    enum class Connections { closed, kept };
+
     // Listens on a free port of `host` (127.0.0.1, or ::1 to be reached at [::1]).
-    explicit Executor(std::string host = "127.0.0.1");
+    explicit Executor(std::string host = "127.0.0.1", Connections connections = Connections::closed);
     ~Executor();
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;

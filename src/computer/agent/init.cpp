@@ -1,8 +1,16 @@
 #include "computer/agent/init.hpp"
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+
 #include "computer/agent/pull.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/core/tasks.hpp"
 #include "computer/core/turns.hpp"
 #include "computer/finder.hpp"
@@ -16,9 +24,17 @@
 
 namespace computer {
 
-std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock) {
+std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base::Clock& clock) {
     const auto file = config_file(shell::config_folder(kIdentifier));
+    // Before the settings are read: a second agent would give This computer an identifier of its own, and
+    // the two would write over each other's settings.
+    auto lock = lock_settings(file);
+    if (!lock && lock.error().error == EWOULDBLOCK)
+        return std::unexpected(RunsElsewhere{file, lock.error().holder});
+    if (!lock) fmt::print(stderr, kNotLocked, tilde(file), base::error_text(lock.error().error));
+
     auto agent = std::make_unique<Agent>(std::make_shared<Computer>(file, load_config(file)), clock);
+    if (lock) agent->hold(std::move(*lock));
     const auto& computer = agent->shared();
 
     // A file written by this layout with its identifier is left as it is; the write's wake is kept and ends

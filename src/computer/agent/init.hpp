@@ -1,12 +1,17 @@
-// Bringing the agent to life, once per process: the settings loaded or repaired, the shared state made and
+// Bringing the agent to life, once per process: the settings locked against a second agent, loaded or
+// repaired, the shared state made and
 // registered, the companions' loops, the working frame, the Figma plugin's follow-up and the App Nap
 // opt-out set going, and the pull loop started.
 #pragma once
 
 #include <chrono>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 
 #include "base/clock.hpp"
@@ -19,9 +24,22 @@ class App;
 
 namespace computer {
 
-// Loads or repairs computer.json in the application's configuration folder and starts everything the agent
-// runs. Called once, by the program's setup.
-std::unique_ptr<Agent> init(shell::App& app, base::Clock& clock = base::system_clock());
+// Another agent runs on these settings: the settings, and the other's process id when it could be told.
+struct RunsElsewhere {
+    std::filesystem::path settings;
+    std::optional<long> pid;
+};
+
+// Says on standard error that the settings could not be locked, with the system's reason, when the lock file
+// could neither be made nor locked (a folder nobody may write, say); the agent then runs without the lock.
+inline constexpr std::string_view kNotLocked =
+    "[wenlox] The settings in {} could not be locked against a second wenlox ({}); running all the same\n";
+
+// Takes the lock on computer.json in the application's configuration folder (nothing else is done when
+// another agent holds it), loads or repairs the settings and starts everything the agent runs. Called once,
+// by the program's setup; the agent holds the lock for as long as it lives.
+std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app,
+                                                          base::Clock& clock = base::system_clock());
 
 // The steps of start-up, which other modules fill (a test puts its own in place); a step without a body does
 // nothing.

@@ -122,6 +122,15 @@ std::array<Link, sizeof...(I)> links(std::index_sequence<I...>) {
     return {built(kChain[I])...};
 }
 
+// Whether a post's outcome is worth a second try: it met a failure on the way, or the service failed. A
+// request that could not be sent, or whose answer was not taken in whole for its size, would fare the same.
+bool worth_again(const std::expected<base::http::Response, base::http::Failure>& sent) {
+    using Kind = base::http::Failure::Kind;
+    if (sent) return sent->status >= 500 && sent->status <= 599;
+    const Kind kind = sent.error().kind;
+    return kind == Kind::no_answer || kind == Kind::timed_out || kind == Kind::broken;
+}
+
 // Counts the act as in progress for as long as it lives.
 struct InProgress {
     explicit InProgress(Computer& computer) : computer(computer) {
@@ -187,13 +196,17 @@ void post_answer(const Task& task, const Json& answer) {
     const auto nonce = task.act.is_object() ? task.act.find("nonce") : task.act.end();
     body["nonce"] = nonce != task.act.end() ? *nonce : Json(nullptr);
     body["result"] = answer;
-    post_json(task.client, task.pairing, task.version,
-              "/api/executor/acts/" + urlencode(base::json::text_at(task.act, "call_id")), body);
+    const std::string path = "/api/executor/acts/" + urlencode(base::json::text_at(task.act, "call_id"));
+    for (std::size_t tried = 0;; ++tried) {
+        const auto sent = post_json(task.client, task.pairing, task.version, path, body);
+        if (!worth_again(sent) || tried == std::size(kAnswerPauses)) return;
+        task.clock.sleep_for(kAnswerPauses[tried]);
+    }
 }
 
 void perform_one(shell::App& app, Computer& computer, const base::http::Client& client, Pairing pairing,
-                 std::string version, Json act) {
-    Task task{app, computer, client, std::move(pairing), std::move(version), std::move(act)};
+                 std::string version, Json act, base::Clock& clock) {
+    Task task{app, computer, client, std::move(pairing), std::move(version), std::move(act), clock};
     Json posted;
     try {
         posted = answer(task);
@@ -203,7 +216,7 @@ void perform_one(shell::App& app, Computer& computer, const base::http::Client& 
     try {
         post_answer(task, posted);
     } catch (...) {
-        // The post is sent once and its outcome is not looked at; nothing leaves the task.
+        // Whatever became of the post, nothing leaves the task.
     }
 }
 

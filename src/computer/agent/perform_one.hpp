@@ -1,6 +1,7 @@
 // One act's task: the act is offered to the act modules in a fixed order, the first that takes it answers
 // (else the general dispatcher does), the answer gains the file details and the machine's stamp, and it is
-// posted back to the service in exactly one request. No failure escapes the task.
+// posted back to the service: once, or again after a failure on the way or of the service, with the same
+// body. No failure escapes the task.
 //
 // agent/ holds: one act's task `perform_one`, `answer`, `post_answer` and the chain of act modules `Task`,
 // `Module`, `Link`, `link`, `taker` (perform_one.hpp); the general dispatcher `acts::perform` (perform.hpp)
@@ -16,10 +17,12 @@
 // `plugins::follow_at_start`).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/hook.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
@@ -41,6 +44,8 @@ struct Task {
     Pairing pairing;
     std::string version;
     base::Json act;
+    // What the pauses between tries of the answer post read.
+    base::Clock& clock = base::system_clock();
 };
 
 // The act modules, in the order they are offered an act.
@@ -73,11 +78,19 @@ std::optional<Module> taker(const base::Json& act);
 // is up while it runs.
 base::Json answer(Task& task);
 
-// Posts the answer to the act's call: one request, whose outcome is not looked at.
+// The pauses before an answer post is tried again, each longer than the one before; together well within
+// the time a stopping agent lets the acts under way finish.
+inline constexpr std::chrono::seconds kAnswerPauses[] = {std::chrono::seconds{1}, std::chrono::seconds{2},
+                                                         std::chrono::seconds{4}};
+
+// Posts the answer to the act's call. A post that meets a failure on the way (no connection, a time-out, an
+// exchange cut short) or a failure of the service (5xx) is tried again after each of `kAnswerPauses`, with
+// the same body, so that the service can tell a repeat; a post the service answered otherwise, a refusal
+// (4xx) included, is not.
 void post_answer(const Task& task, const base::Json& answer);
 
 // The body of one act's task.
 void perform_one(shell::App& app, Computer& computer, const base::http::Client& client, Pairing pairing,
-                 std::string version, base::Json act);
+                 std::string version, base::Json act, base::Clock& clock = base::system_clock());
 
 }  // namespace computer

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "base/threads.hpp"
@@ -56,9 +60,15 @@ Report report(const Config& config, InPlace& in_place, base::Clock& clock) {
             query.emplace_back("done", id);
     sent.holding = holding_now();
     each_or_empty(query, "holding", sent.holding);
-    // Asking every app for its windows blocks; work that fails reports no open file.
-    auto open = base::blocking().run([&in_place] { return in_place.now(); });
-    each_or_empty(query, "in_app", open ? *open : std::vector<std::string>{});
+    // Asked on the loop's own thread, never on the pool, whose threads acts may all hold; work that fails
+    // reports no open file.
+    std::vector<std::string> open;
+    try {
+        open = in_place.now();
+    } catch (...) {
+        open.clear();
+    }
+    each_or_empty(query, "in_app", open);
     each_or_empty(query, "laid", laid());
     query.emplace_back("figma_laid", presence::figma_laid() ? "1" : "0");
     const Json granted = switches();
@@ -84,6 +94,89 @@ void tell_working(const Json& reply) {
             frame::worked(nonce, base::json::text_at(entry, "by"), found->pid, found->active);
     }
 }
+
+// The acts handed over and not yet answered in this process, by call id, and the turns of those still
+// waiting for their place, in the order they came.
+class UnderWay {
+public:
+    // One act's hold on its call id, from its hand-over until its task ends.
+    class Claim {
+    public:
+        Claim(UnderWay& under_way, std::string call, std::string turn)
+            : under_way_(&under_way), call_(std::move(call)), turn_(std::move(turn)) {}
+        Claim(Claim&& other) noexcept
+            : under_way_(std::exchange(other.under_way_, nullptr)),
+              call_(std::move(other.call_)),
+              turn_(std::move(other.turn_)),
+              begun_(other.begun_) {}
+        Claim& operator=(Claim&&) = delete;
+        ~Claim() {
+            if (!under_way_) return;
+            begin();
+            under_way_->end(call_);
+        }
+        // The act has its place: its turn no longer waits.
+        void begin() {
+            if (under_way_ && !std::exchange(begun_, true)) under_way_->begun(turn_);
+        }
+
+    private:
+        UnderWay* under_way_;
+        std::string call_;
+        std::string turn_;
+        bool begun_ = false;
+    };
+
+    // The act's claim; none when an act with the same call id is still under way here. An act without a
+    // call id is never one that came before.
+    std::optional<Claim> claim(const Json& act) {
+        std::string call = base::json::text_at(act, "call_id");
+        std::string turn = base::json::text_at(act, "nonce");
+        std::lock_guard hold{mutex_};
+        if (!call.empty() && !calls_.insert(call).second) return std::nullopt;
+        if (!turn.empty()) waiting_.push_back(turn);
+        return Claim{*this, std::move(call), std::move(turn)};
+    }
+
+    std::vector<std::string> waiting() const {
+        std::lock_guard hold{mutex_};
+        return {waiting_.begin(), waiting_.end()};
+    }
+
+private:
+    void begun(const std::string& turn) {
+        if (turn.empty()) return;
+        std::lock_guard hold{mutex_};
+        if (const auto found = std::ranges::find(waiting_, turn); found != waiting_.end())
+            waiting_.erase(found);
+    }
+    void end(const std::string& call) {
+        if (call.empty()) return;
+        std::lock_guard hold{mutex_};
+        calls_.erase(call);
+    }
+
+    mutable std::mutex mutex_;
+    std::set<std::string> calls_;
+    std::deque<std::string> waiting_;
+};
+
+// Never destroyed: act tasks may end while the process exits.
+UnderWay& under_way() {
+    static UnderWay* acts = new UnderWay;
+    return *acts;
+}
+
+// One poll, sent on a thread of its own, never on the pool whose threads acts may all hold. The loop waits
+// for its outcome, or hands it off: the poll's own thread then takes in its reply.
+struct Poll {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::optional<Sent> outcome;
+    bool handed_off = false;
+    // While handed off, the poll counts as a task, so that a stopping agent waits for its acts to start.
+    std::optional<tasks::Counted> counted;
+};
 
 class Loop {
 public:
@@ -120,16 +213,24 @@ private:
         auto request = executor_request(pairing, version_, "GET", kActsPath);
         request.query = sent.query;
         request.stop = stop_;
-        auto pending = base::blocking().spawn(
-            [&client = client_, request = std::move(request)] { return client.send(request); });
+        request.most = kMostReply;
+        const auto poll = send(std::move(request), pairing);
 
-        while (!pending.wait_for(clock_, kTick, stop_)) {
+        std::optional<Sent> outcome;
+        for (;;) {
+            {
+                std::unique_lock lock{poll->mutex};
+                if (clock_.wait_until(poll->cv, lock, clock_.now() + kTick, stop_,
+                                      [&] { return poll->outcome.has_value(); })) {
+                    outcome = std::move(poll->outcome);
+                    break;
+                }
+            }
             if (stop_.stop_requested()) return;
-            if (leave(sent)) return hand_off(std::move(pending), pairing);
+            if (leave(sent) && hand_off(*poll)) return;
         }
-        const auto outcome = pending.get();
-        if (!outcome || !*outcome) return wait(kBackOff);
-        switch (handed(app_, computer_, client_, pairing, version_, **outcome)) {
+        if (!*outcome) return wait(kBackOff);
+        switch (handed(app_, computer_, client_, pairing, version_, **outcome, clock_)) {
             case Handed::unpaired:
                 return;
             case Handed::refused:
@@ -143,30 +244,49 @@ private:
     // Whether the member's presence has changed enough since the poll was sent to send a fresh one.
     bool leave(const Report& sent) {
         // One handed-off poll at a time: more would only pile up requests the service holds.
-        if (handing_->load()) return false;
+        if (handing_.load()) return false;
         const Attention now = Attention::take(clock_);
         if (now.lock_changed_from(sent.attention) || now.back_since(sent.attention)) return true;
         // Looked at only when nothing cheaper moved.
         return holding_now() != sent.holding;
     }
 
-    // The outstanding poll goes on in a task of its own, which takes in its reply as the loop would.
-    void hand_off(base::Job<Sent> pending, const Pairing& pairing) {
-        handing_->store(true);
-        try {
-            tasks::start([&app = app_, computer = computer_, &client = client_, pairing, version = version_,
-                          pending = std::move(pending), handing = handing_]() mutable {
-                struct Done {
-                    std::atomic<bool>& handing;
-                    ~Done() { handing.store(false); }
-                } done{*handing};
-                const auto outcome = pending.get();
-                if (outcome && *outcome) (void)handed(app, computer, client, pairing, version, **outcome);
-            });
-        } catch (...) {
-            handing_->store(false);
-            throw;
-        }
+    // Sends the poll on a thread of its own, which hands the outcome to the loop, or takes the reply in
+    // itself once the poll has been handed off.
+    std::shared_ptr<Poll> send(base::http::Request request, const Pairing& pairing) {
+        auto poll = std::make_shared<Poll>();
+        polls_.start([this, poll, request = std::move(request), pairing](std::stop_token) {
+            Sent outcome = client_.send(request);
+            {
+                std::lock_guard hold{poll->mutex};
+                if (!poll->handed_off) {
+                    poll->outcome = std::move(outcome);
+                    poll->cv.notify_all();
+                    return;
+                }
+            }
+            struct Done {
+                Poll& poll;
+                std::atomic<bool>& handing;
+                ~Done() {
+                    handing.store(false);
+                    poll.counted.reset();
+                }
+            } done{*poll, handing_};
+            if (outcome) (void)handed(app_, computer_, client_, pairing, version_, *outcome, clock_);
+        });
+        return poll;
+    }
+
+    // Leaves the outstanding poll to its own thread, which takes in its reply as the loop would; false when
+    // its outcome came meanwhile, for the loop to take in.
+    bool hand_off(Poll& poll) {
+        std::lock_guard hold{poll.mutex};
+        if (poll.outcome) return false;
+        poll.handed_off = true;
+        poll.counted.emplace();
+        handing_.store(true);
+        return true;
     }
 
     // Switched off: the next poll waits 20 seconds, or less when the settings change, the screen lock
@@ -191,16 +311,23 @@ private:
     base::Clock& clock_;
     const std::stop_token stop_;
     InPlace in_place_;
-    // Set while a handed-off poll is still being waited for; shared with the task that waits for it.
-    const std::shared_ptr<std::atomic<bool>> handing_ = std::make_shared<std::atomic<bool>>(false);
+    // Set while a handed-off poll is still being waited for by its thread.
+    std::atomic<bool> handing_{false};
+    // The polls' threads, declared last: they use the rest, and end first (a stop cancels their requests).
+    base::Crew polls_;
 };
 
 }  // namespace
 
 Handed handed(shell::App& app, const std::shared_ptr<Computer>& computer, const base::http::Client& client,
-              const Pairing& pairing, std::string_view version, const base::http::Response& response) {
+              const Pairing& pairing, std::string_view version, const base::http::Response& response,
+              base::Clock& clock) {
     if (response.status == kUnauthorised) {
-        computer->update(changes::unpair);
+        // Only the pairing the poll was sent with is gone: one made since stays.
+        if (computer->snapshot().pairing == pairing)
+            computer->update([&pairing](Config& config) {
+                if (config.pairing == pairing) changes::unpair(config);
+            });
         return Handed::unpaired;
     }
     if (!response.success()) return Handed::refused;
@@ -210,13 +337,23 @@ Handed handed(shell::App& app, const std::shared_ptr<Computer>& computer, const 
     Json acts = Json::array();
     if (reply.is_object()) {
         if (const auto found = reply.find("acts"); found != reply.end() && found->is_array()) acts = *found;
-        if (auto live = live_turns(reply, acts)) frame::live(std::move(*live));
+        if (auto live = live_turns(reply, acts)) {
+            // The turns of acts still waiting for their place are alive too.
+            for (auto& turn : under_way().waiting())
+                if (std::ranges::find(*live, turn) == live->end()) live->push_back(std::move(turn));
+            frame::live(std::move(*live));
+        }
         tell_working(reply);
     }
     for (auto& act : acts) {
-        tasks::start([&app, computer, &client, pairing, version = std::string(version),
-                      act = std::move(act)]() mutable {
-            perform_one(app, *computer, client, std::move(pairing), std::move(version), std::move(act));
+        // An act whose call is still under way here was handed over twice: it is answered once.
+        auto claim = under_way().claim(act);
+        if (!claim) continue;
+        tasks::act([&app, computer, &client, pairing, version = std::string(version), act = std::move(act),
+                    claim = std::move(*claim), &clock]() mutable {
+            claim.begin();
+            perform_one(app, *computer, client, std::move(pairing), std::move(version), std::move(act),
+                        clock);
         });
     }
     return Handed::taken;

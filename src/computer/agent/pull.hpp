@@ -1,8 +1,10 @@
 // The agent's one way of hearing from the service: a long poll for acts that also reports This computer's
-// state and the member's presence. Each act in a reply runs as a task of its own, and the loop asks again at
-// once. While a poll is outstanding, the loop looks at the member every few seconds; when the screen lock
-// changes, the member comes back after a while away, or the apps they have taken over change, it leaves the
-// poll to a task of its own (whose acts are still performed) and sends a fresh one.
+// state and the member's presence. Each poll is sent on a thread of its own, so that acts holding every
+// thread of the blocking pool never hold it up. Each act in a reply runs as a task of its own (at most
+// `tasks::kMostActs` at once, the rest waiting their turn), and the loop asks again at once. While a poll is
+// outstanding, the loop looks at the member every few seconds; when the screen lock changes, the member comes
+// back after a while away, or the apps they have taken over change, it leaves the poll to its thread (whose
+// acts are still performed) and sends a fresh one.
 #pragma once
 
 #include <chrono>
@@ -46,10 +48,14 @@ enum class Handed {
     refused,   // any other status outside 200–299
 };
 
-// Takes in one poll's response: on a 401 clears the pairing; on a success tells the working frame the
-// reply's live and working turns and starts a task for each act, which performs it and posts its answer.
+// Takes in one poll's response: on a 401 clears the pairing, unless it is no longer `pairing`, the one the
+// poll was sent with; on a success tells the working frame the reply's live turns (with those of the acts
+// still waiting their turn) and working turns, and starts a task for each act, which performs it and posts
+// its answer (after the pauses on `clock` when it must be tried again). An act whose call id is still under
+// way in this process is dropped: it was handed over twice, and is answered once.
 Handed handed(shell::App& app, const std::shared_ptr<Computer>& computer, const base::http::Client& client,
-              const Pairing& pairing, std::string_view version, const base::http::Response& response);
+              const Pairing& pairing, std::string_view version, const base::http::Response& response,
+              base::Clock& clock = base::system_clock());
 
 // The turns a reply keeps alive: the non-empty texts of its `live` list, then the nonce of each act not
 // already there. None for a reply without a `live` list, which leaves the frame's turns as they are.

@@ -12,6 +12,7 @@
 #include "computer/code/shown.hpp"
 #include "computer/code/told.hpp"
 #include "computer/core/paths.hpp"
+#include "computer/core/tasks.hpp"
 
 namespace computer::code {
 namespace {
@@ -74,6 +75,8 @@ Json in_folder(const Sessions& sessions, const std::filesystem::path& folder,
 
 // Waits, on the clock, until the session has told how it ended or `kStopWait` has passed.
 void await_end(const Session& session, base::Clock& clock) {
+    // The act waits on the coding session: the next act waiting runs meanwhile.
+    const tasks::Aside waiting_on_the_session;
     std::mutex mutex;
     std::condition_variable_any never;  // nothing wakes it: each step looks at the session again
     std::unique_lock lock{mutex};

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "base/clock.hpp"
+#include "base/files.hpp"
 #include "base/threads.hpp"
 
 namespace computer {
@@ -34,6 +36,8 @@ public:
     // What every timing rule of the agent reads.
     base::Clock& clock() const { return clock_; }
 
+    // Keeps the lock on the settings for as long as the agent lives.
+    void hold(base::LockFile lock) { lock_.emplace(std::move(lock)); }
     // Starts the pull loop on a thread of its own; called once.
     void start(std::jthread loop) { loop_ = std::move(loop); }
     // Runs a companion's loop on a thread of its own until the agent stops; once stopped, starts nothing.
@@ -49,6 +53,7 @@ private:
     std::jthread loop_;
     std::unique_ptr<base::Crew> loops_ = std::make_unique<base::Crew>();
     bool stopped_ = false;
+    std::optional<base::LockFile> lock_;
 };
 
 }  // namespace computer

@@ -19,6 +19,7 @@ std::optional<std::filesystem::path> choose_folder(shell::App& app) {
 }
 
 bool one_at_a_time(std::mutex& kind, const std::function<bool()>& settled, const std::function<bool()>& ask) {
+    tasks::Aside waiting_on_the_member;
     std::lock_guard one{kind};
     return settled() || ask();
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/clock.hpp"
+#include "computer/core/tasks.hpp"
 #include "shell/app.hpp"
 
 namespace computer {
@@ -30,9 +31,10 @@ struct OnScreen {
 };
 
 // Runs one question (`show` shows it and waits for the member) and counts it in `ASKING` for as long as it
-// runs; gives what `show` gave.
+// runs; gives what `show` gave. An act that asks lets the next act waiting run meanwhile.
 template <class Show>
 std::invoke_result_t<Show, shell::App&> asking(shell::App& app, Show&& show) {
+    tasks::Aside waiting_on_the_member;
     OnScreen on_screen;
     return std::forward<Show>(show)(app);
 }
@@ -53,7 +55,8 @@ std::optional<std::filesystem::path> choose_folder(shell::App& app);
 // local server, a coding folder). The caller's own mutex for that kind is held across the whole question and
 // `settled` (whether the thing is already allowed, read from the settings as they are now) is looked at once
 // it is taken, so acts that waited behind a yes are not asked again. Gives true when it was settled already,
-// else what `ask` gave (`ask` records a yes itself).
+// else what `ask` gave (`ask` records a yes itself). An act waiting here waits on the member, and lets the
+// next act run meanwhile.
 bool one_at_a_time(std::mutex& kind, const std::function<bool()>& settled, const std::function<bool()>& ask);
 
 }  // namespace computer

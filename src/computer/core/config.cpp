@@ -235,6 +235,16 @@ std::expected<void, std::string> keep_aside_if_spoilt(const fs::path& target) {
 
 }  // namespace
 
+fs::path lock_file(const fs::path& file) {
+    return fs::path(file) += ".lock";
+}
+
+std::expected<base::LockFile, base::LockFile::NotTaken> lock_settings(const fs::path& file) {
+    // A folder that cannot be made shows in the lock's own failure.
+    if (file.has_parent_path()) (void)make_folders(file.parent_path());
+    return base::LockFile::take(lock_file(file));
+}
+
 std::expected<void, std::string> write_config(const fs::path& file, std::string_view text) {
     if (base::has_nul(file.native())) return std::unexpected(std::string(kNulInPath));
     auto target = through_links(file);

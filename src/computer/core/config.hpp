@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
 #include "wenlox/build.hpp"
 
 namespace computer {
@@ -62,6 +63,12 @@ std::expected<std::string, std::string> serialise(const Config& config);
 // kept beside itself as `computer.json.invalid-<UTC time>` (mode 0600). The error says why, in the system's
 // words.
 std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text);
+
+// The lock a running agent holds on its settings for its whole life, so that a second agent never runs on
+// the same computer.json: the file `computer.json.lock` beside it, taken without waiting. Its folder is
+// made when missing, as a write of the settings would make it.
+std::filesystem::path lock_file(const std::filesystem::path& file);
+std::expected<base::LockFile, base::LockFile::NotTaken> lock_settings(const std::filesystem::path& file);
 
 // The changes the program makes to the settings. Each goes through `Computer::update`.
 namespace changes {

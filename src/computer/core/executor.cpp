@@ -40,17 +40,18 @@ base::http::Request executor_request(const Pairing& pairing, std::string_view ve
             .headers = {{std::string(kExecutorHeader), fmt::format(fmt::runtime(kExecutorAgent), version)}}};
 }
 
-void post_json(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-               std::string_view path, const Json& body, base::url::Pairs query,
-               std::optional<std::chrono::milliseconds> limit) {
+std::expected<base::http::Response, base::http::Failure> post_json(
+    const base::http::Client& client, const Pairing& pairing, std::string_view version, std::string_view path,
+    const Json& body, base::url::Pairs query, std::optional<std::chrono::milliseconds> limit) {
     auto text = base::json::compact(body);
-    if (!text) return;
+    if (!text) return std::unexpected(base::http::Failure{base::http::Failure::Kind::invalid, text.error()});
     auto request = executor_request(pairing, version, "POST", path);
     request.query = std::move(query);
     request.body = std::move(*text);
     request.content_type = base::http::kJson;
     request.limit = limit;
-    (void)client.send(request);
+    request.most = kMostReply;
+    return client.send(request);
 }
 
 std::string urlencode(std::string_view text) {
@@ -111,8 +112,8 @@ void asked_there(const base::http::Client& client, const Pairing& pairing, std::
 
     Json body = Json::object();
     body["asking"] = asking ? Json(*asking) : Json(nullptr);
-    post_json(client, pairing, version, "/api/executor/acts/" + urlencode(call_id) + "/asking", body,
-              {{"nonce", nonce}}, kAskingLimit);
+    (void)post_json(client, pairing, version, "/api/executor/acts/" + urlencode(call_id) + "/asking", body,
+                    {{"nonce", nonce}}, kAskingLimit);
 }
 
 }  // namespace computer

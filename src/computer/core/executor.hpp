@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +35,13 @@ inline constexpr std::chrono::seconds kFileLimit{120};
 // The most one file put into the workspace may hold, which the texts call "100 MB"; exactly this is taken.
 inline constexpr std::uint64_t kWorkspaceMost = 104'857'600;
 
-// The client the pull loop, every act's task and the hand-off tasks share, with `kExecutorLimit`.
+// The most of a reply the agent core keeps from the service (the long poll's acts, what the answers, the
+// questions and the stop request are answered with): acts are small. A larger reply ends its request as a
+// failure (`Failure::Kind::too_large`), never as an empty reply.
+inline constexpr std::size_t kMostReply = 8 * 1024 * 1024;
+
+// The client the pull loop, every act's task and the hand-off tasks share, with `kExecutorLimit`. It keeps
+// its connections to the service for the requests after.
 const base::http::Client& executor_client();
 
 // A request to the executor API: the pairing's API base followed by `path`, the pairing's token as the
@@ -42,11 +50,12 @@ base::http::Request executor_request(const Pairing& pairing, std::string_view ve
                                      std::string_view path);
 
 // Sends `body` as JSON with POST to the executor API's `path` (with `query`, and `limit` in place of the
-// client's when given), once; the outcome is not looked at. Nothing is sent for a body that cannot be written
-// as JSON.
-void post_json(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-               std::string_view path, const base::Json& body, base::url::Pairs query = {},
-               std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// client's when given), once, keeping at most `kMostReply` of the reply; the outcome, which callers may
+// ignore. Nothing is sent for a body that cannot be written as JSON (an `invalid` failure).
+std::expected<base::http::Response, base::http::Failure> post_json(
+    const base::http::Client& client, const Pairing& pairing, std::string_view version, std::string_view path,
+    const base::Json& body, base::url::Pairs query = {},
+    std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Percent-encoding byte by byte for an identifier inside a path (`call_id`): only A–Z, a–z, 0–9 and
 // `-` `.` `_` `~` stay.

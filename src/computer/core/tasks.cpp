@@ -1,9 +1,12 @@
 #include "computer/core/tasks.hpp"
 
 #include <condition_variable>
-#include <cstddef>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 
+#include "base/memory.hpp"
 #include "base/threads.hpp"
 
 namespace computer::tasks {
@@ -21,24 +24,87 @@ Count& count() {
     return *count;
 }
 
-// Counts one task for as long as it lives.
-struct Counted {
-    Counted() {
-        std::lock_guard hold{count().mutex};
-        ++count().running;
-    }
-    ~Counted() {
-        {
-            std::lock_guard hold{count().mutex};
-            --count().running;
-        }
-        count().cv.notify_all();
-    }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
+// The acts' places: how many are taken, the acts waiting for one in the order they came, and how many acts
+// stand aside.
+struct Places {
+    std::mutex mutex;
+    std::size_t taken = 0;
+    std::deque<std::move_only_function<void()>> waiting;
+    std::size_t aside = 0;
 };
 
+Places& places() {
+    static Places* places = new Places;
+    return *places;
+}
+
+void run(std::move_only_function<void()> work);
+
+// A place is free again: the act waiting longest takes it, else it stays free. Once none is taken, what the
+// acts used is given back.
+void pass_on() {
+    std::move_only_function<void()> next;
+    bool none_taken = false;
+    {
+        Places& all = places();
+        std::lock_guard hold{all.mutex};
+        if (!all.waiting.empty()) {
+            next = std::move(all.waiting.front());
+            all.waiting.pop_front();
+        } else {
+            none_taken = --all.taken == 0;
+        }
+    }
+    if (next) return run(std::move(next));
+    if (none_taken) base::memory::give_back();
+}
+
+// One act's place, passed on once: when the act ends, when it stands aside, or when its task is dropped
+// without running.
+struct Place {
+    bool held = true;
+    Place() = default;
+    Place(Place&& other) noexcept : held(std::exchange(other.held, false)) {}
+    Place& operator=(Place&&) = delete;
+    ~Place() { leave(); }
+    void leave() {
+        if (std::exchange(held, false)) pass_on();
+    }
+};
+
+// The place of the act running on this thread; none on any other thread.
+thread_local Place* here = nullptr;
+
+// Runs an act that holds a place.
+void run(std::move_only_function<void()> work) {
+    start([work = std::move(work), place = Place{}]() mutable {
+        here = &place;
+        try {
+            work();
+        } catch (...) {
+            // An act ends quietly, as every task does.
+        }
+        // What the act holds goes before its place, so that the memory given back includes it.
+        work = nullptr;
+        here = nullptr;
+        place.leave();
+    });
+}
+
 }  // namespace
+
+Counted::Counted() {
+    std::lock_guard hold{count().mutex};
+    ++count().running;
+}
+
+Counted::~Counted() {
+    {
+        std::lock_guard hold{count().mutex};
+        --count().running;
+    }
+    count().cv.notify_all();
+}
 
 void start(std::move_only_function<void()> work) {
     // Counted before the pool sees it, so a settle that starts right after this call waits for it.
@@ -53,6 +119,42 @@ void start(std::move_only_function<void()> work) {
         work = nullptr;
         counted.reset();
     });
+}
+
+void act(std::move_only_function<void()> work) {
+    // Counted while it waits too.
+    std::move_only_function<void()> counted = [work = std::move(work),
+                                               counted = std::make_shared<Counted>()]() mutable { work(); };
+    {
+        Places& all = places();
+        std::lock_guard hold{all.mutex};
+        if (all.taken >= kMostActs) {
+            all.waiting.push_back(std::move(counted));
+            return;
+        }
+        ++all.taken;
+    }
+    run(std::move(counted));
+}
+
+Aside::Aside() {
+    Place* place = here;
+    if (place == nullptr || !place->held) return;
+    {
+        Places& all = places();
+        std::lock_guard hold{all.mutex};
+        if (all.aside >= kMostAside) return;
+        ++all.aside;
+    }
+    aside_ = true;
+    place->leave();
+}
+
+Aside::~Aside() {
+    if (!aside_) return;
+    Places& all = places();
+    std::lock_guard hold{all.mutex};
+    --all.aside;
 }
 
 bool settle(base::Clock& clock, base::Duration limit) {

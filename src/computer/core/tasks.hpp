@@ -1,17 +1,56 @@
-// The agent's tasks: each act, each handed-off poll, each stop request and the start-up's follow-up work runs
-// as a task of its own on the blocking pool. They are counted, so that the program can let the ones under
-// way finish (an act's answer posted) before it ends, and a test can wait for them instead of sleeping.
+// The agent's tasks: each act, each stop request and the start-up's follow-up work runs as a task of its own
+// on the blocking pool. They are counted, so that the program can let the ones under way finish (an act's
+// answer posted) before it ends, and a test can wait for them instead of sleeping.
+//
+// Acts are bounded: at most `kMostActs` run at once, and those past the bound wait their turn in the order
+// they came, so that a burst of acts never takes every thread of the pool nor leaves the process large. An
+// act that waits on the member or on a coding session (`Aside`) lets the next one have its place meanwhile.
+// Once no act runs, the memory the burst used is given back.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "base/clock.hpp"
 
 namespace computer::tasks {
 
+// The most acts performed at once.
+inline constexpr std::size_t kMostActs = 64;
+// The most acts that may stand aside at once; past it an act keeps its place while it waits. Together with
+// `kMostActs` it stays well within the blocking pool's threads.
+inline constexpr std::size_t kMostAside = 256;
+
 // Runs `work` on the blocking pool without waiting for it, counted until it ends. Nothing it throws leaves
 // the task.
 void start(std::move_only_function<void()> work);
+
+// Runs an act's `work` as a task once one of the `kMostActs` places is free: at once while there is one,
+// else after the acts that came before it. Counted from now until it ends.
+void act(std::move_only_function<void()> work);
+
+// Counts work that runs elsewhere (on a thread of its own) as a task for as long as it lives.
+class Counted {
+public:
+    Counted();
+    ~Counted();
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+};
+
+// While it lives on an act's thread, the act waits on the member (a question on screen, or behind one) or on
+// a coding session: its place goes to the next act waiting, and it goes on without one afterwards. Does
+// nothing on any other thread, or once `kMostAside` acts stand aside.
+class Aside {
+public:
+    Aside();
+    ~Aside();
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+
+private:
+    bool aside_ = false;
+};
 
 // Waits until every task started here has ended, or `limit` of the clock's time has passed: whether they all
 // ended.

@@ -18,7 +18,7 @@ void stop_turn(Computer& computer, std::string_view version, std::string_view no
     if (!pairing) return;
     tasks::start([pairing = std::move(*pairing), version = std::string(version), nonce = std::string(nonce)] {
         const base::http::Client client{kStopLimit};
-        post_json(client, pairing, version, kStopPath, stop_request(pairing.api, nonce).body);
+        (void)post_json(client, pairing, version, kStopPath, stop_request(pairing.api, nonce).body);
     });
 }
 

@@ -87,6 +87,7 @@ Changed copy_one(Computer& computer, const Held& source, const fs::path& to, con
 
 }  // namespace
 
+decltype(write_checked) write_checked;
 decltype(move_checked) move_checked;
 
 Changed write_file(Computer& computer, const std::vector<std::string>& folders, std::string_view path,
@@ -122,13 +123,16 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
             case Freshness::known:
                 break;
         }
+        write_checked(file);
         if (!guarded->at_its_name()) return refused(kChangedSince, name);
         // Written beside it and renamed over it: the old text stays whole until the new one is all there,
         // and a second name the file has elsewhere (a hard link) keeps the old one.
         if (auto replaced = files::replace(lock, *guarded, text); !replaced)
             return std::unexpected(std::move(replaced.error()));
     } else {
-        // A new file is put in place only where nothing stands, so nothing made there meanwhile is replaced.
+        write_checked(file);
+        // A new file is put in place only where nothing stands: of two acts writing one new file, the later
+        // finds the earlier's file, which it has not read, and nothing made there meanwhile is replaced.
         const fs::path named = guarded->named();
         auto sibling = base::Sibling::make(named, base::sibling_of(named));
         if (!sibling) return refused(kCouldNotWrite, base::error_text(sibling.error().error));

@@ -92,6 +92,10 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
 Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
                   std::string_view to);
 
+// Called between the look that finds whether a file to write is there and the write; a test writes the file
+// there to play another act that made it in that moment.
+extern base::Hook<void(const std::filesystem::path& file)> write_checked;
+
 // Called between the look that finds a move's destination free and the rename that takes it; a test puts a
 // file there to play one made in that moment.
 extern base::Hook<void(const std::filesystem::path& destination)> move_checked;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/threads.hpp"
+#include "computer/core/tasks.hpp"
 
 namespace computer::recognise::mac {
 namespace {
@@ -38,6 +39,8 @@ int ask(base::Duration limit, base::Clock& clock) {
     auto [sender, receiver] = base::one_shot<int>();
     // The channel takes the first answer only; the system keeps the sender for as long as it may answer.
     speech.ask([sender = std::move(sender)](int given) { sender.send(given); });
+    // The system's question is the member's: the next act waiting runs meanwhile.
+    const tasks::Aside waiting_on_the_member;
     const auto given = receiver.wait_for(clock, limit);
     if (!given || *given < ::mac::kNotAnswered || *given > ::mac::kAllowed) return ::mac::kNotAnswered;
     return *given;

@@ -1,6 +1,7 @@
 #include "computer/agent/init.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -58,7 +59,9 @@ TEST_F(Starting, RepairsOnlySettingsWithoutALayoutOrAnIdentifier) {
         }
         const Config loaded = c.before ? *parse_config(*c.before) : Config{};
 
-        const auto agent = init(app, clock);
+        const auto started = init(app, clock);
+        ASSERT_TRUE(started);
+        const auto& agent = *started;
         const Config now = agent->computer().snapshot();
         EXPECT_EQ(agent->computer().path(), file());
         if (!c.rewritten) {
@@ -80,10 +83,26 @@ TEST_F(Starting, RepairsOnlySettingsWithoutALayoutOrAnIdentifier) {
 }
 
 TEST_F(Starting, KeepsTheIdentifierFromOneStartToTheNext) {
-    const auto first = init(app, clock)->computer().snapshot().machine;
-    const auto second = init(app, clock)->computer().snapshot().machine;
+    const auto first = init(app, clock).value()->computer().snapshot().machine;
+    const auto second = init(app, clock).value()->computer().snapshot().machine;
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(second, first);
+}
+
+TEST_F(Starting, StartsNothingWhileAnotherAgentRunsOnTheSameSettings) {
+    auto first = init(app, clock);
+    ASSERT_TRUE(first);
+    const std::string settings = read_file(file());
+    EXPECT_EQ(read_file(lock_file(file())), std::to_string(::getpid()) + "\n");
+
+    const auto second = init(app, clock);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().settings, file());
+    EXPECT_EQ(second.error().pid, ::getpid());
+    EXPECT_EQ(read_file(file()), settings);
+
+    first->reset();
+    EXPECT_TRUE(init(app, clock));
 }
 
 TEST_F(Starting, TakesItsStepsInOrderAndGivesTheFrameAStopThatReachesTheService) {
@@ -115,7 +134,9 @@ TEST_F(Starting, TakesItsStepsInOrderAndGivesTheFrameAStopThatReachesTheService)
                           }};
     base::Replaced figma{starting::follow_figma, [&](shell::App&) { step("figma"); }};
 
-    const auto agent = init(app, clock);
+    const auto started = init(app, clock);
+    ASSERT_TRUE(started);
+    const auto& agent = *started;
     ASSERT_TRUE(tasks::settle(base::system_clock(), 10s));
     EXPECT_EQ(steps, (std::vector<std::string>{"manage", "share", "finder", "frame", "figma"}));
     EXPECT_EQ(managed, agent->shared());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 #include "computer/acts/answers.hpp"
@@ -13,6 +15,7 @@
 #include "computer/details.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -220,14 +223,24 @@ TEST_F(PerformOne, CountsTheActWhileItRuns) {
     EXPECT_EQ(computer.acts.load(), 0u);
 }
 
-TEST_F(PerformOne, AnAnswerNobodyTakesIsDropped) {
+TEST_F(PerformOne, AnAnswerNobodyTakesIsTriedAgainThenDropped) {
     std::string api;
     {
         test_support::Executor gone;
         api = gone.api();
     }
     pairing.api = api;
-    perform_one(app, computer, executor_client(), pairing, "1.2.3", {{"name", "X"}, {"call_id", "c"}});
+    base::ManualClock clock;
+    auto task = std::async(std::launch::async, [&] {
+        perform_one(app, computer, executor_client(), pairing, "1.2.3", {{"name", "X"}, {"call_id", "c"}},
+                    clock);
+    });
+    // Each pause longer than the one before, then no more.
+    for (const auto pause : kAnswerPauses) {
+        ASSERT_TRUE(test_support::eventually([&] { return clock.next_deadline() == clock.now() + pause; }));
+        clock.advance(pause);
+    }
+    EXPECT_EQ(task.wait_for(std::chrono::seconds{10}), std::future_status::ready);
     EXPECT_EQ(computer.acts.load(), 0u);
 }
 

@@ -2,17 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/hook.hpp"
+#include "base/threads.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/agent/perform_one.hpp"
 #include "computer/agent/presence.hpp"
+#include "computer/agent/routes.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/core/paths.hpp"
@@ -28,6 +38,7 @@
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/long_poll.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -93,6 +104,63 @@ size_t answers_to(const test_support::Executor& executor, std::string_view call)
     for (const auto& request : executor.requests())
         if (request.method == "POST" && request.path == "/api/executor/acts/" + std::string(call)) ++count;
     return count;
+}
+
+// Acts that list the open apps, each held until the test lets it go: which have begun, in the order they
+// began. Whatever is still held when it ends is let go.
+class HeldActs {
+public:
+    HeldActs()
+        : replaced_{acts::operation(acts::Route::apps), [this](const acts::Call& call) -> acts::Outcome {
+                        const std::string id = base::json::text_at(call.act, "call_id");
+                        std::unique_lock lock{mutex_};
+                        begun_.push_back(id);
+                        changed_.notify_all();
+                        changed_.wait(lock,
+                                      [&] { return all_ || std::ranges::find(let_, id) != let_.end(); });
+                        return acts::ok("Mail is open.");
+                    }} {}
+    ~HeldActs() { let_all(); }
+
+    void let(std::string id) {
+        std::lock_guard hold{mutex_};
+        let_.push_back(std::move(id));
+        changed_.notify_all();
+    }
+    void let_all() {
+        std::lock_guard hold{mutex_};
+        all_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> begun() const {
+        std::lock_guard hold{mutex_};
+        return begun_;
+    }
+    // Waits (for a bounded while of real time) until `count` acts have begun.
+    bool await_begun(std::size_t count) {
+        std::unique_lock lock{mutex_};
+        return changed_.wait_for(lock, kAwaitLimit, [&] { return begun_.size() >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> begun_;
+    std::vector<std::string> let_;
+    bool all_ = false;
+    base::Replaced<acts::Operation::Signature> replaced_;
+};
+
+// A reply of the long poll handing out these acts.
+base::http::Response reply_of(const std::vector<std::string>& acts) {
+    std::string body = R"({"acts":[)";
+    for (const auto& act : acts)
+        body += (body.ends_with('[') ? "" : ",") + act;
+    return {.status = 200, .body = body + "]}"};
+}
+
+std::string apps_act(std::string_view call, std::string_view nonce = "n-1") {
+    return fmt::format(R"({{"name":"ComputerApps","call_id":"{}","nonce":"{}","by":"Ada"}})", call, nonce);
 }
 
 class Pulling : public ::testing::Test {
@@ -252,6 +320,48 @@ TEST_F(Pulling, AnUnauthorisedPollClearsThePairingAndPollingStops) {
     clock.advance(kUnpairedWait);
     ASSERT_TRUE(await_sleep(t0 + 2 * kUnpairedWait));
     EXPECT_EQ(polls.count(), 1u);
+}
+
+TEST_F(Pulling, ALate401KeepsAPairingMadeSinceThePollWasSent) {
+    start();
+    const auto first = polls.await(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->header("Authorization"), "Bearer tok");
+    const Pairing again{.token = "tok-2", .api = executor.api(), .user = "member"};
+    computer->update([&](Config& settings) { changes::pair(settings, again); });
+
+    polls.answer(0, {.status = 401});
+    const auto second = polls.await(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->header("Authorization"), "Bearer tok-2");
+    EXPECT_EQ(computer->snapshot().pairing, again);
+
+    // A 401 to a poll sent with the pairing in force still unpairs.
+    polls.answer(1, {.status = 401});
+    ASSERT_TRUE(await_sleep(clock.now() + kUnpairedWait));
+    EXPECT_EQ(computer->snapshot().pairing, std::nullopt);
+}
+
+TEST_F(Pulling, AReplyLargerThanItsBoundIsAFailedPollNotAnEmptyOne) {
+    const std::string act = R"({"name":"Frobnicate","call_id":"c-1","nonce":"n-1"})";
+    const auto reply_of_size = [&](std::size_t size) {
+        const std::string head = R"({"acts":[)" + act + R"(],"pad":")";
+        return head + std::string(size - head.size() - 2, 'x') + "\"}";
+    };
+    start();
+    ASSERT_TRUE(polls.await(0));
+    const base::Instant sent_at = clock.now();
+    polls.answer(0, {.body = reply_of_size(kMostReply + 1)});
+    ASSERT_TRUE(await_sleep(sent_at + kBackOff));
+    EXPECT_EQ(polls.count(), 1u);
+    clock.advance(kBackOff);
+
+    // Exactly the bound is still a reply.
+    ASSERT_TRUE(polls.await(1));
+    polls.answer(1, {.body = reply_of_size(kMostReply)});
+    ASSERT_TRUE(polls.await(2));
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    EXPECT_EQ(answers_to(executor, "c-1"), 1u);
 }
 
 TEST_F(Pulling, BacksOffAfterARefusalUntilTheTimeIsUpOrTheSettingsChange) {
@@ -515,6 +625,155 @@ TEST_F(Pulling, TakesInAReplyTellingTheFrameItsTurnsAndStartingItsActs) {
     }
     EXPECT_EQ(executor.requests().size(), 2u);
     EXPECT_EQ(computer->snapshot().pairing, pairing);
+}
+
+TEST_F(Pulling, ThePollNeverWaitsForAThreadThatOthersHold) {
+    // Every thread of the blocking pool is taken, as by acts waiting on slow servers.
+    std::promise<void> open;
+    struct Gate {
+        std::promise<void>& open;
+        ~Gate() { open.set_value(); }
+    } gate{open};
+    const std::shared_future<void> opened = open.get_future().share();
+    std::atomic<std::size_t> holding{0};
+    for (std::size_t i = 0; i < base::Pool::kMostThreads; ++i)
+        (void)base::blocking().spawn([&holding, opened] {
+            ++holding;
+            opened.wait();
+        });
+    ASSERT_TRUE(test_support::eventually([&] { return holding == base::Pool::kMostThreads; }));
+
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> told;
+    base::Replaced told_live{frame::live, [&](std::vector<std::string> turns) {
+                                 std::lock_guard hold{mutex};
+                                 told.push_back(std::move(turns));
+                             }};
+    const auto told_now = [&] {
+        std::lock_guard hold{mutex};
+        return told;
+    };
+    using Told = std::vector<std::vector<std::string>>;
+    session->lock(false);
+    start();
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.body = R"({"live":["t-1"]})"});
+    ASSERT_TRUE(polls.await(1));
+    EXPECT_EQ(told_now(), (Told{{"t-1"}}));
+
+    // A poll handed off is taken in all the same.
+    ASSERT_TRUE(await_sleep(clock.now() + kTick));
+    session->lock(true);
+    clock.advance(kTick);
+    ASSERT_TRUE(polls.await(2));
+    polls.answer(1, {.body = R"({"live":["t-2"]})"});
+    EXPECT_TRUE(test_support::eventually([&] { return told_now().size() == 2; }));
+    EXPECT_EQ(told_now(), (Told{{"t-1"}, {"t-2"}}));
+}
+
+TEST_F(Pulling, ActsPastTheBoundWaitTheirTurnInOrderAndTheirTurnsStayLive) {
+    HeldActs held;
+    std::mutex mutex;
+    std::optional<std::vector<std::string>> live;
+    base::Replaced told_live{frame::live, [&](std::vector<std::string> turns) {
+                                 std::lock_guard hold{mutex};
+                                 live = std::move(turns);
+                             }};
+    constexpr std::size_t kMore = 3;
+    std::vector<std::string> acts;
+    for (std::size_t i = 0; i < tasks::kMostActs + kMore; ++i)
+        acts.push_back(apps_act(fmt::format("c-{}", i), fmt::format("n-{}", i)));
+
+    start();
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.body = reply_of(acts).body});
+    ASSERT_TRUE(held.await_begun(tasks::kMostActs));
+    // The loop polls on while they run, and the acts still waiting keep their turns alive.
+    ASSERT_TRUE(polls.await(1));
+    polls.answer(1, {.body = R"({"live":["t-0","n-65"]})"});
+    ASSERT_TRUE(polls.await(2));
+    {
+        std::lock_guard hold{mutex};
+        EXPECT_EQ(live, (std::vector<std::string>{"t-0", "n-65", "n-64", "n-66"}));
+    }
+    EXPECT_EQ(held.begun().size(), tasks::kMostActs);
+
+    // Each act that ends lets the next one waiting begin, in the order they came.
+    for (std::size_t i = 0; i < kMore; ++i) {
+        held.let(fmt::format("c-{}", i));
+        ASSERT_TRUE(held.await_begun(tasks::kMostActs + i + 1));
+        EXPECT_EQ(held.begun().back(), fmt::format("c-{}", tasks::kMostActs + i));
+    }
+    held.let_all();
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    EXPECT_EQ(answers_to(executor, fmt::format("c-{}", tasks::kMostActs + kMore - 1)), 1u);
+}
+
+TEST_F(Pulling, AnActWhoseCallIsUnderWayIsNotPerformedAgain) {
+    HeldActs held;
+    computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
+    const auto hand = [&](const std::vector<std::string>& acts) {
+        EXPECT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3", reply_of(acts), clock),
+                  Handed::taken);
+    };
+    // Twice in one reply, and again in the next while the first is still under way.
+    hand({apps_act("c-1"), apps_act("c-1"), apps_act("c-2")});
+    ASSERT_TRUE(held.await_begun(2));
+    hand({apps_act("c-1")});
+    held.let_all();
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    auto begun = held.begun();
+    std::ranges::sort(begun);
+    EXPECT_EQ(begun, (std::vector<std::string>{"c-1", "c-2"}));
+    EXPECT_EQ(answers_to(executor, "c-1"), 1u);
+
+    // Once its answer is posted, the call is over: the service may hand it out again.
+    hand({apps_act("c-1")});
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    EXPECT_EQ(answers_to(executor, "c-1"), 2u);
+}
+
+TEST_F(Pulling, AnAnswerPostIsTriedAgainAfterAFailureOnTheWayOrOfTheServiceOnly) {
+    struct Case {
+        std::string_view what;
+        std::vector<Reply> replies;  // the answers to its posts in turn
+        std::size_t posts;
+    };
+    const Reply taken{};
+    const Reply cut{.ending = Reply::Ending::cut};
+    const Reply failed{.status = 503};
+    const Case cases[] = {
+        {"a 503 and a cut answer, then taken", {failed, cut, taken}, 3},
+        {"taken at once", {taken}, 1},
+        {"refused", {Reply{.status = 409}}, 1},
+        {"failing every time", {failed, failed, failed, failed, failed}, 1 + std::size(kAnswerPauses)},
+    };
+    computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string call = fmt::format("c-{}", ++n);
+        std::atomic<std::size_t> posted{0};
+        executor.answer("POST", "/api/executor/acts/" + call,
+                        [&](const Recorded&) { return c.replies[std::min(posted++, c.replies.size() - 1)]; });
+        const auto hand =
+            reply_of({fmt::format(R"({{"name":"Frobnicate","call_id":"{}","nonce":"n-1"}})", call)});
+        ASSERT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3", hand, clock), Handed::taken);
+        for (std::size_t retry = 1; retry < c.posts; ++retry) {
+            // Each pause is longer than the one before.
+            const auto pause = kAnswerPauses[retry - 1];
+            ASSERT_TRUE(test_support::eventually([&] { return posted == retry; }));
+            ASSERT_TRUE(await_sleep(clock.now() + pause));
+            clock.advance(pause);
+        }
+        ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+        EXPECT_EQ(posted, c.posts);
+        std::vector<std::string> bodies;
+        for (const auto& request : executor.requests())
+            if (request.path == "/api/executor/acts/" + call) bodies.push_back(request.body);
+        ASSERT_EQ(bodies.size(), c.posts);
+        EXPECT_TRUE(std::ranges::all_of(bodies, [&](const auto& body) { return body == bodies[0]; }));
+    }
 }
 
 }  // namespace

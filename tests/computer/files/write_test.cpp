@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -224,6 +226,25 @@ TEST_F(Changing, AMoveCarriesWhatTheAgentKnows) {
     auto folder = move("~/Documents/q3", "~/Documents/q4");
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_FALSE(folder->contains("witness"));
+}
+
+TEST_F(Changing, OfTwoWritesOfOneNewFileTheLaterIsRefusedAndNothingIsLost) {
+    // The other act writes the same new file between this one's look and its write.
+    const fs::path notes = docs_ / "notes.txt";
+    bool raced = false;
+    base::Replaced racing{write_checked, [&](const fs::path& file) {
+                              EXPECT_EQ(file, notes);
+                              if (std::exchange(raced, true)) return;
+                              auto first = write("~/Documents/notes.txt", "first");
+                              ASSERT_TRUE(first) << first.error();
+                              EXPECT_EQ((*first)["receipt"], "Wrote notes.txt (5 characters).");
+                          }};
+    EXPECT_EQ(write("~/Documents/notes.txt", "second"),
+              std::unexpected("Nothing written: notes.txt already exists and you have not read it. Read it "
+                              "first, then write the whole new text."));
+    EXPECT_EQ(test_support::read_file(notes), "first");
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator{docs_}, fs::directory_iterator{}), 1);
 }
 
 TEST_F(Changing, AMoveOntoAFolderGoesInsideOnlyWhenTheSlashSaysSo) {

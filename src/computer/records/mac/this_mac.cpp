@@ -8,6 +8,7 @@
 
 #include "computer/acts/answers.hpp"
 #include "computer/core/computer.hpp"
+#include "computer/core/tasks.hpp"
 #include "computer/records/doors.hpp"
 #include "computer/records/mac/calendars.hpp"
 #include "computer/records/mac/contacts.hpp"
@@ -103,7 +104,11 @@ Access ThisMac::ask(Place kind) {
         case Place::Mail:
             break;
     }
-    receiver.wait_for(clock_, kAskWait);
+    {
+        // The system's question is the member's: the next act waiting runs meanwhile.
+        const tasks::Aside waiting_on_the_member;
+        receiver.wait_for(clock_, kAskWait);
+    }
     return access(kind);
 }
 

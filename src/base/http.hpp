@@ -128,7 +128,7 @@ struct Failure {
 class Client {
 public:
     // The most sets of idle connections kept between requests; the rest are closed.
-    static constexpr std::size_t kMostIdle = 4;
+    static constexpr std::size_t kMostIdle = 2;
 
     // `limit` bounds each whole request: connecting, sending, waiting and reading the body together. Zero
     // means no limit.

@@ -194,6 +194,8 @@ void name_thread(std::string_view name) {
 
 #include <fmt/format.h>
 
+#include "base/memory.hpp"
+
 namespace base {
 
 namespace pool_detail {
@@ -229,7 +231,6 @@ Pool::~Pool() {
         ending_ = true;
         dropped.swap(queue_);
         threads.swap(threads_);
-        ended_.clear();
     }
     for (auto& work : dropped)
         work->drop();
@@ -241,15 +242,7 @@ Pool::~Pool() {
 
 std::size_t Pool::threads() const {
     std::lock_guard hold{mutex_};
-    return threads_.size() - ended_.size();
-}
-
-void Pool::reap() {
-    for (auto it : ended_) {
-        it->join();
-        threads_.erase(it);
-    }
-    ended_.clear();
+    return threads_.size();
 }
 
 void Pool::submit(std::shared_ptr<pool_detail::Work> work) {
@@ -259,7 +252,6 @@ void Pool::submit(std::shared_ptr<pool_detail::Work> work) {
         work->drop();
         return;
     }
-    reap();
     queue_.push_back(work);
     if (idle_ >= queue_.size() || threads_.size() >= most_) {
         lock.unlock();
@@ -276,7 +268,7 @@ void Pool::submit(std::shared_ptr<pool_detail::Work> work) {
     } catch (...) {
         // No thread could be started: a thread already there takes the job later, else it is dropped.
         if (placed) threads_.pop_back();
-        if (threads_.size() == ended_.size()) {
+        if (threads_.empty()) {
             queue_.pop_back();
             lock.unlock();
             work->drop();
@@ -306,7 +298,15 @@ void Pool::work(std::stop_token stop, Threads::iterator self) {
         next.reset();
         lock.lock();
     }
-    if (!ending_) ended_.push_back(self);
+    if (ending_) return;  // the pool's end joins it
+    // Ended for want of work: it goes on its own, its stack back to the system as soon as it is over, rather
+    // than once some later job comes to join it. Nothing of the pool is touched after the lock is let go.
+    self->detach();
+    threads_.erase(self);
+    const bool none_left = threads_.empty();
+    lock.unlock();
+    // The last thread gone, what the threads held in their own caches is free: it goes back too.
+    if (none_left) memory::give_back();
 }
 
 Pool& blocking() {

@@ -424,7 +424,8 @@ class Pool {
 public:
     // Enough threads for every act and question that may be waiting at once.
     static constexpr std::size_t kMostThreads = 512;
-    // A thread that found no job for this long ends.
+    // A thread that found no job for this long ends; once none is left, the memory the threads kept in
+    // their own caches is given back to the system.
     static constexpr Duration kKeepIdle = std::chrono::seconds{10};
 
     explicit Pool(std::size_t most = kMostThreads, Clock& clock = system_clock(),
@@ -479,7 +480,6 @@ private:
 
     void submit(std::shared_ptr<pool_detail::Work> work);
     void work(std::stop_token stop, Threads::iterator self);
-    void reap();  // with mutex_ held
 
     const std::size_t most_;
     Clock& clock_;
@@ -488,7 +488,6 @@ private:
     std::condition_variable_any cv_;
     std::deque<std::shared_ptr<pool_detail::Work>> queue_;
     Threads threads_;
-    std::vector<Threads::iterator> ended_;  // threads that left their loop and wait to be joined
     std::size_t idle_ = 0;
     bool ending_ = false;
 };

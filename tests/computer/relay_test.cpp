@@ -15,6 +15,7 @@
 #include "computer/core/executor.hpp"
 #include "support/executor.hpp"
 #include "support/fake_app.hpp"
+#include "support/raw_server.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::relay {
@@ -379,6 +380,21 @@ TEST_F(Relaying, AnswersAnEventStreamOnceItsAnswerHasCome) {
     EXPECT_EQ(answer["mcp_session_id"], "s-2");
     // What was read: both events, perhaps with what came in the same piece.
     EXPECT_TRUE(answer["body"].get_ref<const std::string&>().starts_with(events)) << answer["body"];
+}
+
+TEST_F(Relaying, AnswersWithOneLongEventThatCameInManyPieces) {
+    // Many lines of data: the event's end is looked for in each piece as it comes.
+    std::string event = "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"lines\":[\n";
+    for (int line = 0; line < 40'000; ++line)
+        event += "data: \"a line of the answer\",\r\n";
+    event += "data: \"the last\"]}}\r\n\r\n";
+    test_support::RawServer raw{"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + event +
+                                ": what came after\n\n"};
+    const std::string at = "127.0.0.1:" + raw.api().substr(raw.api().rfind(':') + 1);
+    computer.update([&](Config& config) { changes::allow_server(config, at); });
+    const Json answer = relayed(act_of({{"url", raw.api() + "/mcp"}, {"method", "POST"}}));
+    EXPECT_EQ(answer["status"], 200) << answer["receipt"];
+    EXPECT_TRUE(answer["body"].get_ref<const std::string&>().starts_with(event));
 }
 
 TEST_F(Relaying, TellsEachWayOfFailingApart) {

@@ -1,8 +1,10 @@
-// What reading a local server's event stream costs the relay: one long answer of 8 MB, spread over many data
-// lines, read as an event stream (each piece that comes is searched for the event's end) against the very
-// same bytes read as JSON (taken whole, nothing searched), both through the relay from the same loopback
-// server in the same run. The goal is at least half the JSON's speed: the end of an event is looked for only
-// in the bytes that came since the last look, so one long event costs no more than its bytes.
+// What reading a local server's event stream costs the relay when one event is long: an answer of 8 MB spread
+// over many data lines, against the very same lines cut into a thousand short events (progress messages,
+// the answer last), both read through the relay from the same loopback server in the same run. Each piece
+// that comes is searched for the end of the event under way, and every event is read once it is whole, so
+// both read and parse the same bytes; they differ only in how long the event is that the pieces belong to.
+// The goal is at least half the short events' speed: the end of an event is looked for only in the bytes that
+// came since the last look, so one long event costs no more than its bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,43 +18,54 @@
 namespace {
 
 constexpr std::size_t kSize = 8'000'000;
+constexpr std::size_t kEvents = 1000;
 constexpr int kRepetitions = 5;
 constexpr double kGoal = 0.50;
 
-constexpr const char* kOurs = "relay_event_stream";
-constexpr const char* kTheirs = "relay_json";
+constexpr const char* kOurs = "relay_one_long_event";
+constexpr const char* kTheirs = "relay_short_events";
 
-// One JSON-RPC answer whose list of lines spans data lines of its own: the lines joined are the JSON.
-std::string long_event() {
-    std::string event = "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"lines\":[\n";
-    while (event.size() < kSize)
-        event += "data: \"a line of what the tool answered, as long as most\",\n";
+constexpr std::string_view kLine = "data: \"a line of what the tool answered, as long as most\",\n";
+
+// An event whose list of lines spans data lines of its own: the lines joined are its JSON. The answer has an
+// id; a progress message has none.
+std::string event_of(std::size_t bytes, bool answer) {
+    std::string event = answer ? "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"lines\":[\n"
+                               : "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\","
+                                 "\"params\":{\"lines\":[\n";
+    while (event.size() < bytes)
+        event += kLine;
     return event + "data: \"the last\"]}}\n\n";
 }
 
 struct Setup {
     test_support::Executor server;
-    std::string event = long_event();
-    computer::relay::Asked asked(std::string_view path) const {
-        return {.server = *computer::relay::loopback(server.api() + std::string(path)), .method = "POST"};
-    }
+    std::string long_event = event_of(kSize, true);
+    std::string short_events = [] {
+        std::string events;
+        for (std::size_t i = 1; i < kEvents; ++i)
+            events += event_of(kSize / kEvents, false);
+        return events + event_of(kSize / kEvents, true);
+    }();
+
     Setup() {
-        server.answer("POST", "/events", {.body = event, .content_type = "text/event-stream"});
-        server.answer("POST", "/json", {.body = event, .content_type = "application/json"});
+        server.answer("POST", "/long", {.body = long_event, .content_type = "text/event-stream"});
+        server.answer("POST", "/short", {.body = short_events, .content_type = "text/event-stream"});
     }
 };
 
-void read_relayed(benchmark::State& state, Setup& setup, std::string_view path) {
-    const auto asked = setup.asked(path);
+void read_relayed(benchmark::State& state, Setup& setup, std::string_view path, const std::string& stream) {
+    const computer::relay::Asked asked{
+        .server = *computer::relay::loopback(setup.server.api() + std::string(path)), .method = "POST"};
     for (auto _ : state) {
         const base::Json answer = computer::relay::send(asked);
         if (answer.value("status", 0) != 200 ||
-            answer["body"].get_ref<const std::string&>().size() != setup.event.size()) {
+            answer["body"].get_ref<const std::string&>().size() != stream.size()) {
             state.SkipWithError("the relay did not read the whole answer");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(setup.event.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
 }
 
 }  // namespace
@@ -63,13 +76,16 @@ int main(int argc, char** argv) {
 
     Setup setup;
     const auto speeds =
-        bench::median_speeds(benchmark::RegisterBenchmark(kOurs, read_relayed, std::ref(setup), "/events"),
-                             benchmark::RegisterBenchmark(kTheirs, read_relayed, std::ref(setup), "/json"),
+        bench::median_speeds(benchmark::RegisterBenchmark(kOurs, read_relayed, std::ref(setup), "/long",
+                                                          std::cref(setup.long_event)),
+                             benchmark::RegisterBenchmark(kTheirs, read_relayed, std::ref(setup), "/short",
+                                                          std::cref(setup.short_events)),
                              kOurs, kTheirs, kRepetitions, bench::Iterations::chosen);
     if (!speeds) return 1;
     std::printf(
-        "relay of one long event %.0f MB/s, the same bytes as JSON %.0f MB/s, ratio %.3f (goal %.2f): %s\n",
-        speeds->ours / 1e6, speeds->theirs / 1e6, speeds->ratio(), kGoal,
+        "relay of one long event %.0f MB/s, the same lines as %zu short events %.0f MB/s, ratio %.3f (goal "
+        "%.2f): %s\n",
+        speeds->ours / 1e6, kEvents, speeds->theirs / 1e6, speeds->ratio(), kGoal,
         speeds->ratio() >= kGoal ? "met" : "missed");
     return 0;
 }

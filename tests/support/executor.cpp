@@ -167,6 +167,9 @@ struct Executor::State {
 Executor::Executor(std::string host, Connections connections) : state_(std::make_unique<State>()) {
     state_->host = std::move(host);
     auto& server = state_->server;
+    // Each answer goes out as it is written: a kept connection would otherwise wait on the client's delayed
+    // acknowledgement between the head and the body.
+    server.set_tcp_nodelay(true);
     // A kept connection holds a thread of the server until it is closed or a second has passed.
     if (connections == Connections::closed)
         server.set_keep_alive_max_count(1);

@@ -55,6 +55,9 @@ HttpsServer::HttpsServer(const std::filesystem::path& folder) : state_(std::make
     state_->server = std::make_unique<httplib::SSLServer>(state_->certificate.c_str(), key.c_str());
     if (!state_->server->is_valid())
         throw std::runtime_error("the HTTPS server did not take its certificate");
+    // Each answer goes out as it is written: a kept connection would otherwise wait on the client's delayed
+    // acknowledgement between the head and the body.
+    state_->server->set_tcp_nodelay(true);
     // Noted as each request comes in, before it is answered.
     state_->server->set_pre_routing_handler(
         [state = state_.get()](const httplib::Request& request, httplib::Response&) {

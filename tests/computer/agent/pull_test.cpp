@@ -33,6 +33,7 @@
 #include "plugins/office.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
+#include "support/fake_app.hpp"
 #include "support/fake_host.hpp"
 #include "support/fake_permissions.hpp"
 #include "support/fake_workspace.hpp"
@@ -707,6 +708,34 @@ TEST_F(Pulling, ActsPastTheBoundWaitTheirTurnInOrderAndTheirTurnsStayLive) {
     held.let_all();
     ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
     EXPECT_EQ(answers_to(executor, fmt::format("c-{}", tasks::kMostActs + kMore - 1)), 1u);
+}
+
+TEST_F(Pulling, ActsWaitingOnTheMemberLetTheOthersRun) {
+    // As many acts as may run at once ask the member about one server, one question at a time.
+    test_support::FakeApp member{test_support::FakeApp::Answer::late};
+    computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
+    std::vector<std::string> relays;
+    for (std::size_t i = 0; i < tasks::kMostActs; ++i)
+        relays.push_back(fmt::format(
+            R"({{"name":"Relay","call_id":"r-{}","nonce":"n-1","arguments":{{"url":"http://127.0.0.1:9/mcp",)"
+            R"("method":"POST"}}}})",
+            i));
+    ASSERT_EQ(handed(member, computer, executor_client(), pairing, "1.2.3", reply_of(relays), clock),
+              Handed::taken);
+    ASSERT_TRUE(member.await_questions(1));
+
+    // An act that came after them is performed meanwhile.
+    ASSERT_EQ(handed(member, computer, executor_client(), pairing, "1.2.3",
+                     reply_of({R"({"name":"Frobnicate","call_id":"c-1","nonce":"n-2"})"}), clock),
+              Handed::taken);
+    EXPECT_TRUE(test_support::eventually([&] { return answers_to(executor, "c-1") == 1; }));
+
+    for (std::size_t i = 1; i <= relays.size(); ++i) {
+        ASSERT_TRUE(member.await_questions(i));
+        member.answer_late(false);
+    }
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    EXPECT_EQ(answers_to(executor, fmt::format("r-{}", tasks::kMostActs - 1)), 1u);
 }
 
 TEST_F(Pulling, AnActWhoseCallIsUnderWayIsNotPerformedAgain) {

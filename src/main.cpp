@@ -1,5 +1,6 @@
 // The desktop program. Until its windows and start-up are built, it runs the agent headless: This computer
-// polls the service and performs what it hands over, until the program is asked to end.
+// polls the service and performs what it hands over, until the program is asked to end. A second start on
+// settings another wenlox runs on says so and ends at once.
 #include <pthread.h>
 
 #include <csignal>

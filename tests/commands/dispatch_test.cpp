@@ -256,7 +256,9 @@ TEST_F(Dispatch, AnUnregisteredStateNamesTheArgumentAndTheCommand) {
 TEST_F(Dispatch, OnceTheAgentStartedItsStatesAreFound) {
     test_support::ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
     base::ManualClock clock;
-    const auto agent = computer::init(app, clock);
+    const auto started = computer::init(app, clock);
+    ASSERT_TRUE(started);
+    const auto& agent = *started;
     EXPECT_EQ(app.state<Computer>(), agent->shared());
     EXPECT_EQ(app.state<Finder>(), computer::finder::registered());
 

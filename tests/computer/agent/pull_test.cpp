@@ -711,11 +711,12 @@ TEST_F(Pulling, ActsPastTheBoundWaitTheirTurnInOrderAndTheirTurnsStayLive) {
 }
 
 TEST_F(Pulling, ActsWaitingOnTheMemberLetTheOthersRun) {
-    // As many acts as may run at once ask the member about one server, one question at a time.
+    // More acts than may run at once ask the member about one server, one question at a time: one asks, the
+    // rest wait behind its question, and the last waited for a place first.
     test_support::FakeApp member{test_support::FakeApp::Answer::late};
     computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
     std::vector<std::string> relays;
-    for (std::size_t i = 0; i < tasks::kMostActs; ++i)
+    for (std::size_t i = 0; i <= tasks::kMostActs; ++i)
         relays.push_back(fmt::format(
             R"({{"name":"Relay","call_id":"r-{}","nonce":"n-1","arguments":{{"url":"http://127.0.0.1:9/mcp",)"
             R"("method":"POST"}}}})",
@@ -735,7 +736,7 @@ TEST_F(Pulling, ActsWaitingOnTheMemberLetTheOthersRun) {
         member.answer_late(false);
     }
     ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
-    EXPECT_EQ(answers_to(executor, fmt::format("r-{}", tasks::kMostActs - 1)), 1u);
+    EXPECT_EQ(answers_to(executor, fmt::format("r-{}", tasks::kMostActs)), 1u);
 }
 
 TEST_F(Pulling, AnActWhoseCallIsUnderWayIsNotPerformedAgain) {

@@ -229,15 +229,12 @@ TEST_F(Changing, AMoveCarriesWhatTheAgentKnows) {
 }
 
 TEST_F(Changing, OfTwoWritesOfOneNewFileTheLaterIsRefusedAndNothingIsLost) {
-    // The other act writes the same new file between this one's look and its write.
+    // Another writer (outside this program's per-file lock) makes the same new file between this act's look
+    // and its write.
     const fs::path notes = docs_ / "notes.txt";
-    bool raced = false;
     base::Replaced racing{write_checked, [&](const fs::path& file) {
                               EXPECT_EQ(file, notes);
-                              if (std::exchange(raced, true)) return;
-                              auto first = write("~/Documents/notes.txt", "first");
-                              ASSERT_TRUE(first) << first.error();
-                              EXPECT_EQ((*first)["receipt"], "Wrote notes.txt (5 characters).");
+                              test_support::write_file(notes, "first");
                           }};
     EXPECT_EQ(write("~/Documents/notes.txt", "second"),
               std::unexpected("Nothing written: notes.txt already exists and you have not read it. Read it "

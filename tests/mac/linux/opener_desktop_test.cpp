@@ -63,6 +63,8 @@ TEST_F(DesktopOpener, OpensAddressesAndFilesWithTheirHandlersAndAppsByName) {
     EXPECT_TRUE(opener->open({.what = file_}));
     ASSERT_EQ(started(2).size(), 2u);
     EXPECT_TRUE(opener->open({.what = Address{"https://example.com/named"}, .app = "stand-in browser"}));
+    // Each started program is awaited before the next opening, so their records come in this order.
+    ASSERT_EQ(started(3).size(), 3u);
     EXPECT_TRUE(opener->open({.app = "wenlox-test-text"}));
     EXPECT_EQ(started(4),
               (std::vector<std::string>{"browser https://example.com/a?b=1", "text " + file_.string(),

@@ -23,6 +23,7 @@
 #include "desktop/downloads.hpp"
 #include "desktop/links.hpp"
 #include "desktop/login.hpp"
+#include "desktop/notify.hpp"
 #include "desktop/resident.hpp"
 #include "desktop/update.hpp"
 #include "desktop/window.hpp"
@@ -197,6 +198,15 @@ std::map<std::string_view, std::function<Body>> built_in() {
              return computer::finder::finder_status(given.state<Computer>("computer"),
                                                     given.state<Finder>("state"));
          }},
+        {"notify",
+         [](Given& given) -> Outcome {
+             return notify::notify(given.app(), given.state<notify::Notify>("me"), given.text("title"),
+                                   given.text("body"), given.text("tag"), given.maybe_map("open"),
+                                   given.maybe_text("level"));
+         }},
+        {"notify_status", [](Given&) -> Outcome { return notify::notify_status(); }},
+        {"notify_withdraw",
+         [](Given& given) -> Outcome { return notify::notify_withdraw(given.texts("tags")); }},
         {"resident_attention",
          [](Given& given) -> Outcome {
              resident::resident_attention(given.state<resident::Resident>("me"), given.count("needs"),

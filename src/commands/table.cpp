@@ -6,6 +6,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/finder.hpp"
 #include "desktop/downloads.hpp"
+#include "desktop/notify.hpp"
 #include "desktop/resident.hpp"
 #include "desktop/update.hpp"
 
@@ -37,11 +38,11 @@ StateArgument saved(std::string_view name) {
 StateArgument pending(std::string_view name) {
     return {name, "update::Pending", &typeid(update::Pending)};
 }
+StateArgument notify(std::string_view name) {
+    return {name, "notify::Notify", &typeid(notify::Notify)};
+}
 StateArgument resident(std::string_view name) {
     return {name, "resident::Resident", &typeid(resident::Resident)};
-}
-StateArgument later(std::string_view name, std::string_view type) {
-    return {name, type};
 }
 
 std::vector<Row> rows() {
@@ -93,7 +94,7 @@ std::vector<Row> rows() {
             {{"enabled", boolean}}, answers},
         {"finder_status", task, none, {computer("computer"), finder()}, {}, answers},
         {"links_open", inline_, none, {}, {{"url", text}}, fails},
-        {"notify", task, app, {later("me", "notify::Notify")},
+        {"notify", task, app, {notify("me")},
             {{"title", text}, {"body", text}, {"tag", text}, maybe("open", map), maybe("level", text)},
             answers},
         {"notify_status", task, none, {}, {}, answers},

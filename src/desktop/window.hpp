@@ -13,9 +13,13 @@
 // `one_line`, `plain_name`, `flat` (resident.hpp), the glance panel `glance`, `glance_spec`, `place`,
 // `on_icon`, `toggle_glance`, `mac::round`, `mac::shown` (glance.hpp), closing to the menu bar
 // `keep_when_closed`, `show_main`, `resident_open` (closing.hpp), the login item `opens_at_login`,
-// `ask_login`, `offer_login`, `resident_set_login`, `resident_status` (login.hpp); the approval key, all in
-// `approval_key`: `folder`, `member`, `Keys`, `keys`, `Device`, the signed messages, `why` and the five page
-// commands (approval_key.hpp).
+// `ask_login`, `offer_login`, `resident_set_login`, `resident_status` (login.hpp), the icon, its menu and
+// watch loop `State`, `draw`, `icon`, `tooltip`, `menu`, `chosen`, `Watch`, `Running`, `init` (menu_bar.hpp);
+// notifications `notify::Notify`, `Said`, `Told`, `said`, `in_front`, `may_tell`, `carried`,
+// `carried_back`, `init`, `mac::status`, `mac::ask`, `mac::was_pressed` and the page commands `notify`,
+// `notify_status`, `notify_withdraw` (notify.hpp); the approval key, all in `approval_key`: `folder`,
+// `member`, `Keys`, `keys`, `Device`, the signed messages, `why` and the five page commands
+// (approval_key.hpp).
 #pragma once
 
 #include <atomic>

@@ -152,6 +152,7 @@ public:
     const std::string& id() const override { return id_; }
 
     Result<void> set_icon(Image icon) override {
+        app_.tray_changed(id_, TrayOp::icon);
         if (!icon.whole())
             return std::unexpected(fmt::format(fmt::runtime(kImageNotWhole), icon.width, icon.height));
         std::lock_guard hold{mutex_};
@@ -159,21 +160,25 @@ public:
         return {};
     }
     Result<void> set_template(bool on) override {
+        app_.tray_changed(id_, TrayOp::template_icon);
         std::lock_guard hold{mutex_};
         spec_.template_icon = on;
         return {};
     }
     Result<void> set_title(std::string title) override {
+        app_.tray_changed(id_, TrayOp::title);
         std::lock_guard hold{mutex_};
         spec_.title = title.empty() ? std::nullopt : std::optional(std::move(title));
         return {};
     }
     Result<void> set_tooltip(std::string tooltip) override {
+        app_.tray_changed(id_, TrayOp::tooltip);
         std::lock_guard hold{mutex_};
         spec_.tooltip = std::move(tooltip);
         return {};
     }
     Result<void> set_menu(Menu menu) override {
+        app_.tray_changed(id_, TrayOp::menu);
         std::lock_guard hold{mutex_};
         spec_.menu = std::move(menu);
         return {};

@@ -55,6 +55,9 @@ public:
         Position outer;
     };
 
+    // What can be changed on a kept icon.
+    enum class TrayOp { icon, template_icon, title, tooltip, menu };
+
     // A kept icon as it stands.
     struct TrayLook {
         TraySpec spec;  // as built, with later changes to icon, template, title, tooltip and menu
@@ -106,6 +109,8 @@ protected:
     virtual bool post(base::Lane::Job job);
     // Every change a window went through (after it went through), with the operation's own words.
     virtual void changed(std::string_view /*label*/, Op /*op*/) {}
+    // Every change asked of an icon, with the id of the icon.
+    virtual void tray_changed(std::string_view /*id*/, TrayOp /*op*/) {}
 
 private:
     class KeptWindow;

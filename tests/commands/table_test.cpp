@@ -112,7 +112,8 @@ TEST(Table, ANameNotFoundIsLeftToTheFramework) {
     app.handle_commands(handler(app));
     for (const std::string name : {"notif", "computer_full_disk_accesss", "Window_full"})
         EXPECT_EQ(app.call("main", name).error(), "Command " + name + " not found");
-    // A command whose module is not built yet has no body, and so is not handled either.
+    // A command without a body (its module not built yet) is not handled either.
+    const base::Replaced none{body("notify_withdraw"), nullptr};
     EXPECT_EQ(app.call("main", "notify_withdraw", {{"tags", base::Json::array()}}).error(),
               "Command notify_withdraw not found");
 }

@@ -148,6 +148,21 @@ void FakeApp::changed(std::string_view label, Op op) {
     changes_.emplace_back(std::string(label), op);
 }
 
+std::vector<std::pair<std::string, FakeApp::TrayOp>> FakeApp::tray_changes() const {
+    std::lock_guard hold{mutex_};
+    return tray_changes_;
+}
+
+void FakeApp::forget_tray_changes() {
+    std::lock_guard hold{mutex_};
+    tray_changes_.clear();
+}
+
+void FakeApp::tray_changed(std::string_view id, TrayOp op) {
+    std::lock_guard hold{mutex_};
+    tray_changes_.emplace_back(std::string(id), op);
+}
+
 void FakeApp::set_trays_on_screen(std::optional<bool> on) {
     std::lock_guard hold{mutex_};
     trays_on_screen_ = on;

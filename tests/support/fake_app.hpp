@@ -75,6 +75,9 @@ public:
     void fail(std::string label, Op op, std::optional<std::string> text);
     // The changes windows went through, in order, as (label, operation).
     std::vector<std::pair<std::string, Op>> changes() const;
+    // The changes asked of icons, in order, as (id, operation); `forget_tray_changes` starts the list anew.
+    std::vector<std::pair<std::string, TrayOp>> tray_changes() const;
+    void forget_tray_changes();
     void set_trays_on_screen(std::optional<bool> on);
     std::optional<bool> trays_on_screen() const override;
     // Fires a window event, clicks an icon or chooses one of its menu items, on the main thread, and waits
@@ -110,6 +113,7 @@ protected:
     std::optional<std::string> failure(std::string_view label, Op op) const override;
     bool post(base::Lane::Job job) override;
     void changed(std::string_view label, Op op) override;
+    void tray_changed(std::string_view id, TrayOp op) override;
 
 private:
     shell::Reply send(std::string window, std::string command,
@@ -129,6 +133,7 @@ private:
     std::vector<shell::Screen> screens_;
     std::map<std::pair<std::string, Op>, std::string> failures_;
     std::vector<std::pair<std::string, Op>> changes_;
+    std::vector<std::pair<std::string, TrayOp>> tray_changes_;
     std::optional<bool> trays_on_screen_;
     std::shared_ptr<shell::Updater> updater_;
     std::vector<int> exits_;

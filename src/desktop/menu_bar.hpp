@@ -26,7 +26,8 @@ namespace resident {
 
 using namespace std::chrono_literals;
 
-// The icon's id, its glyph (a resource: 44 × 44, black on transparent) and the glyph's size.
+// The icon's id, and its glyph: a resource of 44 × 44 pixels, black on transparent, read anew for each
+// drawing.
 inline constexpr std::string_view kIconId = "wenlox";
 inline constexpr std::string_view kGlyph = "menu-bar/glyph.png";
 

@@ -166,10 +166,8 @@ void init(shell::App& app) {
         (void)app.emit(kOpenEvent, Json{{"tag", told.tag}, {"open", std::move(open)}});
     });
     if (!installed) return;
-    auto& center = ::mac::notifications();
-    // Without a center clicks cannot reach the program.
-    if (!center.available()) return;
-    center.listen([weak = std::weak_ptr<Notify>(state)](const Center::Click& click) {
+    // Listened for even while no center is there: one that comes later hands its clicks on too.
+    ::mac::notifications().listen([weak = std::weak_ptr<Notify>(state)](const Center::Click& click) {
         if (const auto alive = weak.lock()) mac::was_pressed(*alive, click);
     });
 }

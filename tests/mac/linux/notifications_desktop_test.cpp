@@ -18,6 +18,7 @@
 #include "mac/notifications.hpp"
 #include "support/fake_app.hpp"
 #include "support/processes.hpp"
+#include "support/session_bus.hpp"
 
 namespace mac {
 namespace {
@@ -29,31 +30,12 @@ constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 
-GDBusConnection* bus() {
-    static GDBusConnection* const connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    return connection;
-}
-
 GVariant* call(const char* method, GVariant* arguments) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus(), kName, kPath, kMock, method, arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    if (error) {
-        ADD_FAILURE() << method << ": " << error->message;
-        g_error_free(error);
-    }
-    return reply;
+    return test_support::bus_call(kName, kPath, kMock, method, arguments);
 }
 
 bool owned() {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", kName), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-    if (!reply) return false;
-    gboolean has = FALSE;
-    g_variant_get(reply, "(b)", &has);
-    g_variant_unref(reply);
-    return has;
+    return test_support::name_owned(kName);
 }
 
 // One Notify call as the server got it.
@@ -137,25 +119,25 @@ public:
         return list.size();
     }
 
-    void emit(const char* signal, GVariant* arguments) const {
-        // EmitSignal(interface, name, signature, args)
-        GVariant* reply = call("EmitSignal", arguments);
-        (void)signal;
-        if (reply) g_variant_unref(reply);
+    // Has the server send a signal of its interface.
+    void emit(const char* signal, const char* signature, GVariantBuilder* arguments) const {
+        if (GVariant* reply =
+                call("EmitSignal", g_variant_new("(sssav)", kName, signal, signature, arguments)))
+            g_variant_unref(reply);
     }
     void action_invoked(std::uint32_t id, const char* action) const {
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
         g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
         g_variant_builder_add(&args, "v", g_variant_new_string(action));
-        emit("ActionInvoked", g_variant_new("(sssav)", kName, "ActionInvoked", "us", &args));
+        emit("ActionInvoked", "us", &args);
     }
     void notification_closed(std::uint32_t id, std::uint32_t reason) const {
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
         g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
         g_variant_builder_add(&args, "v", g_variant_new_uint32(reason));
-        emit("NotificationClosed", g_variant_new("(sssav)", kName, "NotificationClosed", "uu", &args));
+        emit("NotificationClosed", "uu", &args);
     }
 
 private:

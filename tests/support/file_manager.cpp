@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/session_bus.hpp"
+
 namespace test_support {
 namespace {
 
@@ -15,35 +17,9 @@ using namespace std::chrono_literals;
 constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 
-// The session bus, held for the test program's life.
-GDBusConnection* bus() {
-    static GDBusConnection* const connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    return connection;
-}
-
-// A call on the session bus; its reply (to be unreffed), or nothing.
-GVariant* call(const char* name, const char* path, const char* interface, const char* method,
-               GVariant* arguments) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus(), name, path, interface, method, arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    if (error) {
-        ADD_FAILURE() << method << ": " << error->message;
-        g_error_free(error);
-    }
-    return reply;
-}
-
 // Whether the file manager's name has an owner on the bus.
 bool owned() {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", kFileManager), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-    if (!reply) return false;
-    gboolean has = FALSE;
-    g_variant_get(reply, "(b)", &has);
-    g_variant_unref(reply);
-    return has;
+    return name_owned(kFileManager);
 }
 
 }  // namespace
@@ -61,15 +37,15 @@ MockFileManager::MockFileManager(const char* code) {
     while (!owned() && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(owned());
-    if (GVariant* added = call(kFileManager, kFileManagerPath, "org.freedesktop.DBus.Mock", "AddMethod",
-                               g_variant_new("(sssss)", kFileManager, "ShowItems", "ass", "", code)))
+    if (GVariant* added = bus_call(kFileManager, kFileManagerPath, "org.freedesktop.DBus.Mock", "AddMethod",
+                                   g_variant_new("(sssss)", kFileManager, "ShowItems", "ass", "", code)))
         g_variant_unref(added);
 }
 
 std::vector<std::pair<std::vector<std::string>, std::string>> MockFileManager::calls() const {
     std::vector<std::pair<std::vector<std::string>, std::string>> out;
-    GVariant* reply = call(kFileManager, kFileManagerPath, "org.freedesktop.DBus.Mock", "GetMethodCalls",
-                           g_variant_new("(s)", "ShowItems"));
+    GVariant* reply = bus_call(kFileManager, kFileManagerPath, "org.freedesktop.DBus.Mock", "GetMethodCalls",
+                               g_variant_new("(s)", "ShowItems"));
     if (!reply) return out;
     GVariant* list = g_variant_get_child_value(reply, 0);
     for (gsize i = 0; i < g_variant_n_children(list); ++i) {

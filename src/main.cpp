@@ -22,6 +22,7 @@
 #include "computer/frame/mac.hpp"
 #include "computer/platform/mac/waking.hpp"
 #include "computer/share.hpp"
+#include "context/context.hpp"
 #include "shell/headless.hpp"
 #include "wenlox/build.hpp"
 
@@ -30,6 +31,8 @@ namespace {
 // {} the version, then how This computer stands and where its settings are.
 constexpr std::string_view kStarted =
     "[wenlox] {}: This computer is {} and switched {}; its settings are in {}\n";
+// {} why the application could not be built.
+constexpr std::string_view kBuildFailed = "error while building wenlox: {}\n";
 constexpr std::string_view kLeftUnanswered =
     "[wenlox] stopped before every act under way had posted its answer\n";
 // A second start on the same settings; {} the other's process id (where it can be told) and the settings.
@@ -56,7 +59,17 @@ int main(int argc, char** argv) {
 
     base::memory::few_arenas(kArenas);
 
-    shell::Headless app;
+    // The application context is this build's, with no built-in page yet; a context the builder refuses
+    // ends the program before anything starts.
+    auto made = context::make({});
+    if (made) {
+        if (auto valid = context::validate(*made); !valid) made = std::unexpected(valid.error());
+    }
+    if (!made) {
+        fmt::print(stderr, kBuildFailed, made.error());
+        return 1;
+    }
+    shell::Headless app{made->permissions};
     auto started = computer::init(app);
     if (!started) {
         const auto settings = computer::tilde(started.error().settings);

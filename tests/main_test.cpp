@@ -81,7 +81,7 @@ TEST_F(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path, "/api/executor/acts");
     EXPECT_EQ(first->header("Authorization"), "Bearer tok");
-    EXPECT_EQ(first->header("X-Wenlox-Executor"), "desktop/" WENLOX_VERSION);
+    EXPECT_EQ(first->header("X-Wenlox-Executor"), "desktop/0.14.41");
     EXPECT_TRUE(first->query.starts_with("enabled=true&machine=m-1&")) << first->query;
 
     polls.answer(0, {.body = R"({"acts":[{"name":"Frobnicate","call_id":"c-1","nonce":"n-1","by":"Ada",)"

@@ -5,14 +5,15 @@
 // `WindowSpec`, `WindowEvent`, `Screen`, `Size`, `Position` and the outcome `Result` (window.hpp); the
 // menu-bar icon `Tray`, `TraySpec`, `Menu`, `MenuItem`, `Image`, `IconClick` (tray.hpp); the dialogs'
 // `Question`, `Message`, `FileChoice` (dialogs.hpp); managed state `States` and `kStateMissing` (state.hpp);
-// the page-command bridge `Call`, `Answer`, `Handler`, `deliver`, `kNotFound` (bridge.hpp); the login item
-// `Autostart`, this build's `DesktopAutostart` and the Exec quoting `exec_argument` (autostart.hpp); the
-// self-updater `Updater`, `Release` (updater.hpp), this build's over a signed feed `feed_updater`,
-// `built_updater`, `FeedSettings` (feed.hpp) and its signature check `minisign::verify` (minisign.hpp); the
-// folders `config_folder`, `data_folder`,
-// `cache_folder`, `resource_folder`, `resource` (paths.hpp). This build's implementations: the windows and
-// icons kept as state and drawn nowhere `Kept` (kept.hpp) and, over it, the application without a screen
-// `Headless` (headless.hpp); tests have a recording fake.
+// the page-command bridge `Call`, `Answer`, `Handler`, `Module`, `Bridge`, `deliver`, `kNotFound`
+// (bridge.hpp) and its permission check `acl::decide` over a table of grants, with the address of the
+// built-in pages `kBuiltInPages` (acl.hpp); the login item `Autostart`, this build's `DesktopAutostart` and
+// the Exec quoting `exec_argument` (autostart.hpp); the self-updater `Updater`, `Release` (updater.hpp), this
+// build's over a signed feed `feed_updater`, `built_updater`, `FeedSettings` (feed.hpp) and its signature
+// check `minisign::verify` (minisign.hpp); the folders `config_folder`, `data_folder`, `cache_folder`,
+// `resource_folder`, `resource` (paths.hpp). This build's implementations: the windows and icons kept as
+// state and drawn nowhere `Kept` (kept.hpp) and, over it, the application without a screen `Headless`
+// (headless.hpp); tests have a recording fake.
 #pragma once
 
 #include <filesystem>
@@ -76,6 +77,9 @@ public:
     // Installs the program's one page-command handler, to which every admitted page call is handed on the
     // main thread.
     virtual void handle_commands(Handler handler) = 0;
+    // Registers a framework module, which takes the allowed calls `plugin:<name>|…`; the `app` module is
+    // there from the start.
+    virtual void add_module(std::string name, Module module) = 0;
 
     // ---- The program
     virtual Autostart& autostart() = 0;

@@ -1,16 +1,20 @@
-// The page-command bridge: how a page's call reaches the program's one command handler and how its answer
-// goes back. The framework admits a call, hands it to the handler on the main thread, and fails it with
-// `kNotFound` when the handler leaves it.
+// The page-command bridge: how a page's call reaches the program's one command handler or a module of the
+// framework, and how its answer goes back. Every call first passes the permission check (acl.hpp); an
+// allowed `plugin:` string goes to the module it names, any other allowed call to the handler, and a call
+// nothing takes fails with `kNotFound`. The framework hands calls in on the main thread.
 #pragma once
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "base/json.hpp"
+#include "shell/acl.hpp"
 
 namespace shell {
 
@@ -50,6 +54,8 @@ struct Call {
     std::variant<base::Json, Bytes> arguments;  // the argument object as the page sent it, or bytes
     std::string window;                         // the calling window's label
     Answer answer;
+    std::string webview = {};  // the calling webview's label
+    std::string page = {};     // the address of the page that called
 };
 
 // The program's command handler: whether it took the call, and so will answer it (perhaps later, from a task
@@ -59,5 +65,34 @@ using Handler = std::function<bool(Call& call)>;
 // Hands a call to the handler, failing it with `kNotFound` when the handler does not take it (or there is
 // none).
 void deliver(const Handler& handler, Call call);
+
+// A framework module: takes a call whose command (the part after the bar) it knows, and answers it; leaves
+// any other.
+using Module = std::function<bool(std::string_view command, Call& call)>;
+
+// The framework's `app` module: `version` answers the program's version.
+bool app_module(std::string_view command, Call& call);
+
+// The one road of a page call: the permission check, then a module or the handler. Holds the table, the
+// modules by name and the handler; safe to call from any thread once set up.
+class Bridge {
+public:
+    // With the `app` module in place.
+    explicit Bridge(std::shared_ptr<const acl::Table> table);
+
+    // Registers the module under its name, in place of any before it.
+    void add_module(std::string name, Module module);
+    void handle(Handler handler);
+    Handler handler() const;
+
+    // Decides the call, then hands it on; a refused or untaken call fails with its text.
+    void deliver(Call call) const;
+
+private:
+    const std::shared_ptr<const acl::Table> table_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Module, std::less<>> modules_;
+    Handler handler_;
+};
 
 }  // namespace shell

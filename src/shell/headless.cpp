@@ -1,6 +1,7 @@
 #include "shell/headless.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/feed.hpp"
@@ -8,7 +9,9 @@
 
 namespace shell {
 
-Headless::Headless() : autostart_(std::string(build::kIdentifier), {std::string(kStartHidden)}) {}
+Headless::Headless(std::shared_ptr<const acl::Table> permissions)
+    : Kept(std::move(permissions)),
+      autostart_(std::string(build::kIdentifier), {std::string(kStartHidden)}) {}
 
 void Headless::show_question(Question, base::Sender<bool>) {
     // The answer is dropped here unsent: the question's waiter ends at once.

@@ -16,7 +16,8 @@ namespace shell {
 // nobody, and the choosers give nothing. The main thread is a lane of the application's own.
 class Headless final : public Kept {
 public:
-    Headless();
+    // Page calls are checked against the table; without one every call is refused.
+    explicit Headless(std::shared_ptr<const acl::Table> permissions = nullptr);
 
     void show_question(Question question, base::Sender<bool> answer) override;
     void show_message(Message message) override;

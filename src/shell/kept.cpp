@@ -197,7 +197,7 @@ private:
     TraySpec spec_;
 };
 
-Kept::Kept() = default;
+Kept::Kept(std::shared_ptr<const acl::Table> permissions) : bridge_(std::move(permissions)) {}
 Kept::~Kept() = default;
 
 void Kept::run_on_main(base::Lane::Job job) {
@@ -266,13 +266,19 @@ Result<void> Kept::emit(std::string_view, base::Json) {
 }
 
 void Kept::handle_commands(Handler handler) {
-    std::lock_guard hold{mutex_};
-    handler_ = std::move(handler);
+    bridge_.handle(std::move(handler));
+}
+
+void Kept::add_module(std::string name, Module module) {
+    bridge_.add_module(std::move(name), std::move(module));
 }
 
 Handler Kept::commands() const {
-    std::lock_guard hold{mutex_};
-    return handler_;
+    return bridge_.handler();
+}
+
+void Kept::deliver(Call call) const {
+    bridge_.deliver(std::move(call));
 }
 
 std::optional<Kept::Look> Kept::look(std::string_view label) const {

@@ -63,7 +63,8 @@ public:
         TraySpec spec;  // as built, with later changes to icon, template, title, tooltip and menu
     };
 
-    Kept();
+    // Page calls are checked against the table; without one every call is refused.
+    explicit Kept(std::shared_ptr<const acl::Table> permissions = nullptr);
     ~Kept() override;
 
     void run_on_main(base::Lane::Job job) override;
@@ -79,6 +80,7 @@ public:
     // Events reach no page.
     Result<void> emit(std::string_view event, base::Json payload) override;
     void handle_commands(Handler handler) override;
+    void add_module(std::string name, Module module) override;
 
     // A window's or an icon's state; nothing when there is none.
     std::optional<Look> look(std::string_view label) const;
@@ -94,6 +96,8 @@ public:
 
     // The command handler installed; none before.
     Handler commands() const;
+    // A page's call, down the bridge's one road, on the calling thread.
+    void deliver(Call call) const;
 
     // The screens there are: none in an application without a screen.
     virtual std::vector<Screen> screens() const { return {}; }
@@ -121,7 +125,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<KeptWindow>, std::less<>> windows_;
     std::map<std::string, std::shared_ptr<KeptTray>, std::less<>> trays_;
-    Handler handler_;
+    Bridge bridge_;
     base::Lane main_;  // last: its jobs may still use the rest while it ends
 };
 

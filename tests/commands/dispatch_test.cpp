@@ -278,7 +278,7 @@ TEST_F(Dispatch, InlineCommandsRunOnTheMainThreadAndTasksOnTheBlockingPool) {
     base::Replaced status{body("window_status"), where};
     base::Replaced notify{body("notify_status"), where};
     EXPECT_EQ(app.call("main", "window_status"), (Json{{"main", true}, {"pool", false}}));
-    EXPECT_EQ(app.call("glance", "notify_status"), (Json{{"main", false}, {"pool", true}}));
+    EXPECT_EQ(app.call("main", "notify_status"), (Json{{"main", false}, {"pool", true}}));
 }
 
 TEST_F(Dispatch, ATaskIsHandledAtOnceAndAnsweredByItsJob) {

@@ -1,5 +1,8 @@
 #include "support/fake_app.hpp"
 
+#include "context/permissions.hpp"
+#include "wenlox/build.hpp"
+
 #include <chrono>
 #include <future>
 #include <utility>
@@ -76,6 +79,19 @@ std::vector<shell::FileChoice> FakeApp::file_choices() const {
     return file_choices_;
 }
 
+FakeApp::FakeApp(Answer answer) : shell::Kept(acl::program_table()), answer_(answer) {}
+
+void FakeApp::set_page(std::string window, std::string address) {
+    std::lock_guard hold{mutex_};
+    pages_.insert_or_assign(std::move(window), std::move(address));
+}
+
+std::string FakeApp::page(const std::string& window) const {
+    std::lock_guard hold{mutex_};
+    if (const auto shown = pages_.find(window); shown != pages_.end()) return shown->second;
+    return std::string{window == acl::kGlanceWindow ? build::kGlancePage : build::kAppAddress};
+}
+
 shell::Reply FakeApp::call(std::string window, std::string command, base::Json arguments) {
     return send(std::move(window), std::move(command), std::move(arguments));
 }
@@ -88,9 +104,11 @@ shell::Reply FakeApp::send(std::string window, std::string command,
                            std::variant<base::Json, shell::Bytes> arguments) {
     auto [sender, receiver] = base::one_shot<shell::Reply>();
     shell::Answer answer{command, [sender](shell::Reply reply) { sender.send(std::move(reply)); }};
-    shell::Call call{std::move(command), std::move(arguments), std::move(window), std::move(answer)};
-    // The framework hands every page call to the handler on the main thread.
-    run_on_main([this, call = std::move(call)]() mutable { shell::deliver(commands(), std::move(call)); });
+    std::string shown = page(window);
+    shell::Call call{std::move(command), std::move(arguments), window, std::move(answer), window,
+                     std::move(shown)};
+    // The framework hands every page call down the bridge on the main thread.
+    run_on_main([this, call = std::move(call)]() mutable { deliver(std::move(call)); });
     auto reply = receiver.wait_for(base::system_clock(), 10s);
     if (!reply) return std::unexpected(std::string(kNoAnswer));
     return std::move(*reply);

@@ -29,7 +29,8 @@ public:
         never,  // the dialog stays up for as long as the fake lives
     };
 
-    explicit FakeApp(Answer answer = Answer::never) : answer_(answer) {}
+    // Its page calls are checked against the program's permission table.
+    explicit FakeApp(Answer answer = Answer::never);
     ~FakeApp() override;
 
     void show_question(shell::Question question, base::Sender<bool> answer) override;
@@ -54,8 +55,13 @@ public:
     std::function<std::optional<std::filesystem::path>(const shell::FileChoice&)> file_chooser;
 
     // ---- Page commands
-    // Calls a command as the page in `window` would, on the main thread, with an argument object (or raw
-    // bytes), and waits (at most ten seconds of real time) for the answer: the value or the failure text.
+    // The address of the page a window shows: until set, the web app's glance page in `glance` and its
+    // desktop page in any other window.
+    void set_page(std::string window, std::string address);
+    std::string page(const std::string& window) const;
+    // Calls a command as the page in `window` would (its webview labelled alike), on the main thread, with an
+    // argument object (or raw bytes), and waits (at most ten seconds of real time) for the answer: the value
+    // or the failure text.
     shell::Reply call(std::string window, std::string command, base::Json arguments = base::Json::object());
     shell::Reply call_bytes(std::string window, std::string command, std::string bytes);
     // What `call` gives when no answer came in time.
@@ -131,6 +137,7 @@ private:
     std::vector<std::pair<std::string, base::Json>> emitted_;
     std::optional<std::string> events_failing_;
     std::vector<shell::Screen> screens_;
+    std::map<std::string, std::string> pages_;
     std::map<std::pair<std::string, Op>, std::string> failures_;
     std::vector<std::pair<std::string, Op>> changes_;
     std::vector<std::pair<std::string, TrayOp>> tray_changes_;

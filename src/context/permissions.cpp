@@ -1,0 +1,57 @@
+#include "context/permissions.hpp"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "commands/table.hpp"
+#include "wenlox/build.hpp"
+
+namespace acl {
+
+Manifest program_manifest() {
+    std::vector<std::string_view> names;
+    for (const commands::Row& row : commands::table())
+        names.push_back(row.name);
+    return manifest_of(names);
+}
+
+Manifests manifests() {
+    Manifests all = framework();
+    all.emplace(kAppManifest, program_manifest());
+    return all;
+}
+
+std::vector<Grant> grants(std::string_view web_host) {
+    // Both windows take calls only from the web app's pages over HTTPS, on its host bare or with www.
+    const std::vector<std::string> remotes = {fmt::format("https://{}/*", web_host),
+                                              fmt::format("https://www.{}/*", web_host)};
+    return {
+        Grant{
+            .name = "main",
+            .windows = {std::string{kMainWindow}},
+            .remotes = remotes,
+            .permissions = {"allow-*", "core:app:allow-version", "deep-link:allow-get-current",
+                            "core:event:default", "core:window:default", "core:window:allow-start-dragging"},
+            // The glance panel's own: the main window opens nothing over itself.
+            .except = {"allow-resident-open"},
+        },
+        Grant{
+            .name = "glance",
+            .windows = {std::string{kGlanceWindow}},
+            .remotes = remotes,
+            .permissions = {"allow-resident-open", "allow-resident-status", "core:app:allow-version"},
+        },
+    };
+}
+
+std::shared_ptr<const Table> program_table() {
+    static const std::shared_ptr<const Table> table = [] {
+        auto resolved = resolve(manifests(), grants(build::kWebHost));
+        // The grants and the host are the build's own; a build whose host cannot be read fails at start.
+        return resolved ? std::make_shared<const Table>(std::move(*resolved)) : nullptr;
+    }();
+    return table;
+}
+
+}  // namespace acl

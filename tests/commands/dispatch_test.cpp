@@ -196,7 +196,9 @@ TEST_F(Decoding, FollowsTheTableWithTheFrameworksTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(app.call("main", c.command, c.arguments), c.reply);
+        // Only the glance panel may open a surface.
+        const std::string window = c.command == "resident_open" ? "glance" : "main";
+        EXPECT_EQ(app.call(window, c.command, c.arguments), c.reply);
     }
 
     // Bytes hold no argument, optional ones included; a command without arguments runs all the same.

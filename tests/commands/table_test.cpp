@@ -110,8 +110,12 @@ TEST(Table, OnlyExactNamesAreFound) {
 TEST(Table, ANameNotFoundIsLeftToTheFramework) {
     test_support::FakeApp app;
     app.handle_commands(handler(app));
-    for (const std::string name : {"notif", "computer_full_disk_accesss", "Window_full"})
-        EXPECT_EQ(app.call("main", name).error(), "Command " + name + " not found");
+    for (const std::string name : {"notif", "computer_full_disk_accesss", "Window_full"}) {
+        shell::Call call{name, base::Json::object(), "main", shell::Answer{name, nullptr}};
+        EXPECT_FALSE(handle(app, call)) << name;
+        // A page never gets that far: no grant names it.
+        EXPECT_EQ(app.call("main", name).error(), "Command " + name + " not allowed by ACL");
+    }
     // A command without a body (its module not built yet) is not handled either.
     const base::Replaced none{body("notify_withdraw"), nullptr};
     EXPECT_EQ(app.call("main", "notify_withdraw", {{"tags", base::Json::array()}}).error(),

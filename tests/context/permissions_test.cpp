@@ -67,8 +67,8 @@ TEST(ProgramTable, HoldsEightyThreeCommandsInOneHundredSeventyEntries) {
 
     // Each entry: one remote origin of the web app, the grant's one window label, no webview labels.
     const auto& version = resolved.allowed.at("plugin:app|version");
-    EXPECT_EQ(version[0], (Entry{Origin{false, "https", "web.test", 443, "*"}, {"main"}, {}}));
-    EXPECT_EQ(version[1], (Entry{Origin{false, "https", "www.web.test", 443, "*"}, {"main"}, {}}));
+    EXPECT_EQ(version[0], (Entry{Origin{false, "https", "web.test", 443, "/*"}, {"main"}, {}}));
+    EXPECT_EQ(version[1], (Entry{Origin{false, "https", "www.web.test", 443, "/*"}, {"main"}, {}}));
     EXPECT_EQ(version[2].windows, (std::vector<std::string>{"glance"}));
 }
 
@@ -137,8 +137,8 @@ TEST(Decide, AnswersEachCallAsTheGrantsSay) {
         {"plugin:app|version", "other", "other", kApp, "Command plugin:app|version not allowed by ACL"},
         {"computer_status", "mainx", "mainx", kApp, no_status},
         {"computer_status", "", "", kApp, no_status},
-        // The webview's label grants as the window's would.
-        {"computer_status", "other", "main", kApp, std::nullopt},
+        // The grants name windows alone: a webview's label grants nothing.
+        {"computer_status", "other", "main", kApp, no_status},
         // Unknown names are refused as not allowed, never as not found.
         {"computer_frobnicate", "main", "main", kApp, "Command computer_frobnicate not allowed by ACL"},
         {"plugin:nothing|here", "main", "main", kApp, "Command plugin:nothing|here not allowed by ACL"},

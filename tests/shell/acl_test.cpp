@@ -36,7 +36,7 @@ TEST(Glob, MatchesStarsAndSingleCharactersWhole) {
 }
 
 TEST(OriginPattern, ReadsTheSchemeHostPortAndPath) {
-    EXPECT_EQ(origin_pattern("https://Web.Test/*"), (Origin{false, "https", "web.test", 443, "*"}));
+    EXPECT_EQ(origin_pattern("https://Web.Test/*"), (Origin{false, "https", "web.test", 443, "/*"}));
     EXPECT_EQ(origin_pattern("https://web.test"), (Origin{false, "https", "web.test", 443, "*"}));
     EXPECT_EQ(origin_pattern("https://web.test/"), (Origin{false, "https", "web.test", 443, "*"}));
     EXPECT_EQ(origin_pattern("http://web.test:8080/app/*"),

@@ -30,8 +30,17 @@ using Value = std::variant<std::string, double, bool, Held, Elements, Point, Siz
 // What the system answers a message with: 0 when it was done, a negative code otherwise.
 using Code = std::int32_t;
 inline constexpr Code kDone = 0;
+// A failure the system names no better.
+inline constexpr Code kFailure = -25200;
+// A value of a kind the attribute does not take.
+inline constexpr Code kIllegalArgument = -25201;
+// The element is gone.
+inline constexpr Code kInvalidElement = -25202;
 // The app did not answer within the messaging limit; what was asked may still have been done.
 inline constexpr Code kCannotComplete = -25204;
+// The element has no such attribute to set, or no such action.
+inline constexpr Code kAttributeUnsupported = -25205;
+inline constexpr Code kActionUnsupported = -25206;
 
 class Element {
 public:

@@ -39,7 +39,7 @@ struct Open {
 };
 
 // The bundle's file name (its last component, a trailing "/" aside) with a final ".app" or ".APP" taken off;
-// no other spelling: "Tool.App" stays whole.
+// no other spelling: "Tool.App" stays whole. A desktop entry, this build's bundle, loses its ".desktop".
 std::string bundle_name(const std::filesystem::path& bundle);
 
 // The app as the agent sees it.

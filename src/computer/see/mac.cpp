@@ -23,6 +23,7 @@
 #include "mac/pdf_documents.hpp"
 #include "mac/permissions.hpp"
 #include "mac/pictures.hpp"
+#include "mac/screen_capture.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::see::mac {
@@ -106,12 +107,12 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
     if (!folder) return std::unexpected(std::move(folder.error()));
     const base::Scratch scratch{*folder / fmt::format(fmt::runtime(kScratch), base::uuid4())};
 
-    const auto capture = base::proc::run(
-        {.program = tools::path("screencapture"),
-         .args = {"-x", "-o", "-t", "jpg", "-l", std::to_string(chosen->number), scratch.path().string()},
-         .limit = limit});
-    if (capture.end == base::proc::Result::End::not_started) return std::unexpected(capture.why);
-    if (!capture.ok()) return std::unexpected(fmt::format(fmt::runtime(kNotPictured), name));
+    const auto captured = ::mac::screen_capture().window(chosen->number, scratch.path(), limit.value);
+    if (!captured) {
+        if (captured.error().kind == ::mac::CaptureFailure::Kind::did_not_start)
+            return std::unexpected(captured.error().words);
+        return std::unexpected(fmt::format(fmt::runtime(kNotPictured), name));
+    }
     auto bytes = bytes_of(scratch.path());
     if (!bytes) return std::unexpected(unreadable(bytes.error()));
     // A picture that could not be scaled is still a picture.

@@ -22,12 +22,17 @@ struct Free {
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
+struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
 
 // A GObject held by one reference.
 template <class T>
 using Object = std::unique_ptr<T, Unref>;
 using Text = std::unique_ptr<gchar, Free>;
 using Error = std::unique_ptr<GError, ErrorFree>;
+// A GVariant held by one reference (a floating one is sunk by whoever takes it first).
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 // The member's session bus: the address the session gives, else the bus of the user's own runtime folder
 // (where GLib looks too). A bus is never launched for the asking.

@@ -1,17 +1,45 @@
-// Linux has no Accessibility trust or screen-capture permission to grant this program: it answers as a Mac
-// where the member has not granted either, and there is no prompt or request to show.
+// What this build may do to other apps and to the screen. Reading and pressing in other apps is granted when
+// the desktop's accessibility bus answers; where it does not, the member turns on the desktop's
+// accessibility (the setting that starts its bus), and asking says so. Windows may be pictured on an X
+// display; a Wayland session pictures no window of another app without asking the member each time, so
+// there it counts as not granted, and asking says where it would be.
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
+#include <fmt/format.h>
+
+#include "mac/linux/a11y.hpp"
+#include "mac/linux/x11.hpp"
 #include "mac/permissions.hpp"
 
 namespace mac {
 namespace {
 
+constexpr std::string_view kNoBus =
+    "[wenlox] other apps cannot be read or pressed: the desktop's accessibility bus does not answer. Turn "
+    "on the desktop's accessibility (GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility "
+    "true), or start at-spi-bus-launcher in the session, then switch This computer on again.\n";
+constexpr std::string_view kNoDisplay =
+    "[wenlox] other apps' windows cannot be pictured: they are pictured only on an X display, and this "
+    "session has none (or is a Wayland session). Log in to an X session (Xorg) to let wenlox see them.\n";
+
+bool wayland() {
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (session && std::string_view{session} == "wayland") return true;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return display && *display;
+}
+
 struct LinuxPermissions final : Permissions {
-    bool trusted() override { return false; }
-    bool screen_capture() override { return false; }
-    void ask_trusted() override {}
-    void ask_screen_capture() override {}
+    bool trusted() override { return a11y::connection() != nullptr; }
+    bool screen_capture() override { return !wayland() && x11::reachable(); }
+    void ask_trusted() override {
+        if (!trusted()) fmt::print(stderr, "{}", kNoBus);
+    }
+    void ask_screen_capture() override {
+        if (!screen_capture()) fmt::print(stderr, "{}", kNoDisplay);
+    }
 };
 
 }  // namespace

@@ -1,6 +1,12 @@
-// The workspace over GIO. Linux has no window server of the Mac's kind, so no app runs in the Mac's sense:
-// the list of running apps stays empty rather than naming the member's shells and daemons, which an act could
-// then quit. What opens what comes from the desktop's own records: a file's type from its name and contents
+// The workspace over GIO and the desktop. The running apps are the programs with windows on the X display
+// (mac/linux/x11.hpp): each window names its process, and an app is the process, in the order its front
+// window stands. An app is named by the desktop entry it was started from (GIO writes it into the process's
+// environment) or whose StartupWMClass, or id, is its windows' class; else by the name it gives on the
+// accessibility bus, else by its windows' class. Its windows in the taskbar make it a regular app, and the
+// active window's app is the frontmost. Without an X display (a Wayland session) the apps are those on the
+// accessibility bus that show a window. An app is asked to quit by asking each of its windows to close, as
+// its close button would: it asks the member about unsaved work itself, and nothing is ever killed.
+// What opens what comes from the desktop's own records: a file's type from its name and contents
 // (the shared MIME database), the types it belongs to (the database's sub-class rules), and the installed
 // desktop entries with the member's defaults (mimeapps.list). An app is its desktop entry's file, which
 // stands where the Mac has a bundle. The Mac's identifiers of the kinds that run or install are read as the
@@ -8,13 +14,22 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
+#include "mac/linux/a11y.hpp"
 #include "mac/linux/gio.hpp"
+#include "mac/linux/x11.hpp"
 #include "mac/workspace.hpp"
 
 namespace mac {
@@ -69,9 +84,186 @@ std::optional<fs::path> default_of(const std::string& type) {
     return entry;
 }
 
+// How long the accessibility bus is given to name the apps while they are listed: an app that does not
+// answer keeps only its name from it.
+constexpr std::chrono::milliseconds kNamesLimit{500};
+constexpr std::string_view kLaunchedFile = "GIO_LAUNCHED_DESKTOP_FILE=";
+constexpr std::string_view kLaunchedPid = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
+
+// The desktop's categories and the Mac's app categories they read as.
+constexpr std::pair<std::string_view, std::string_view> kCategories[] = {
+    {"Development", "public.app-category.developer-tools"},
+    {"TerminalEmulator", "public.app-category.developer-tools"},
+    {"Office", "public.app-category.productivity"},
+    {"Graphics", "public.app-category.graphics-design"},
+    {"Game", "public.app-category.games"},
+    {"Education", "public.app-category.education"},
+    {"Finance", "public.app-category.finance"},
+};
+
+// The parts of a text between its separators.
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto end = text.find(separator);
+        out.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::string category_of(GDesktopAppInfo* app) {
+    const char* listed = g_desktop_app_info_get_categories(app);
+    if (!listed) return {};
+    for (const auto part : pieces(listed, ';')) {
+        const auto found = std::ranges::find(kCategories, part, &std::pair<std::string_view, std::string_view>::first);
+        if (found != std::end(kCategories)) return std::string{found->second};
+    }
+    return {};
+}
+
+// The desktop entry GIO started the process from, as it wrote into the process's environment.
+std::optional<fs::path> launched_from(std::int64_t pid) {
+    std::ifstream environ{fmt::format("/proc/{}/environ", pid), std::ios::binary};
+    if (!environ) return std::nullopt;
+    const std::string all{std::istreambuf_iterator<char>{environ}, {}};
+    std::optional<fs::path> file;
+    bool ours = false;
+    for (const auto entry : pieces(all, '\0')) {
+        if (entry.starts_with(kLaunchedFile)) file = fs::path{std::string{entry.substr(kLaunchedFile.size())}};
+        if (entry.starts_with(kLaunchedPid)) ours = entry.substr(kLaunchedPid.size()) == std::to_string(pid);
+    }
+    if (!ours) return std::nullopt;
+    return file;
+}
+
+// The installed desktop entry whose StartupWMClass is the class, else whose id is.
+gio::Object<GDesktopAppInfo> entry_of_class(const std::string& app_class, const std::string& instance) {
+    if (app_class.empty() && instance.empty()) return nullptr;
+    GList* all = g_app_info_get_all();
+    GDesktopAppInfo* by_class = nullptr;
+    GDesktopAppInfo* by_id = nullptr;
+    for (GList* at = all; at; at = at->next) {
+        if (!G_IS_DESKTOP_APP_INFO(at->data)) continue;
+        auto* info = G_DESKTOP_APP_INFO(at->data);
+        const char* wm_class = g_desktop_app_info_get_startup_wm_class(info);
+        if (!by_class && wm_class && (wm_class == app_class || wm_class == instance)) by_class = info;
+        std::string id = g_app_info_get_id(G_APP_INFO(info)) ? g_app_info_get_id(G_APP_INFO(info)) : "";
+        if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+        if (!by_id && !id.empty() &&
+            (base::text::ascii_iequal(id, app_class) || base::text::ascii_iequal(id, instance)))
+            by_id = info;
+    }
+    GDesktopAppInfo* chosen = by_class ? by_class : by_id;
+    if (chosen) g_object_ref(chosen);
+    g_list_free_full(all, g_object_unref);
+    return gio::Object<GDesktopAppInfo>{chosen};
+}
+
+bool ended(std::int64_t pid) {
+    std::ifstream stat{fmt::format("/proc/{}/stat", pid)};
+    if (!stat) return true;
+    const std::string line{std::istreambuf_iterator<char>{stat}, {}};
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
+std::optional<fs::path> executable_of(std::int64_t pid) {
+    std::error_code error;
+    fs::path exe = fs::read_symlink(fmt::format("/proc/{}/exe", pid), error);
+    if (error || exe.empty()) return std::nullopt;
+    return exe;
+}
+
+// The app's names: its desktop entry's, else the one it gives on the bus, else its windows' class.
+void name(RunningApp& app, const x11::Client* window, const std::map<std::int64_t, a11y::Ref>& on_bus) {
+    gio::Object<GDesktopAppInfo> entry;
+    if (const auto file = launched_from(app.pid)) entry.reset(g_desktop_app_info_new_from_filename(file->c_str()));
+    if (!entry && window) entry = entry_of_class(window->app_class, window->instance);
+    if (entry) {
+        if (const char* file = g_desktop_app_info_get_filename(entry.get())) app.bundle = fs::path{file};
+        std::string id = g_app_info_get_id(G_APP_INFO(entry.get())) ? g_app_info_get_id(G_APP_INFO(entry.get())) : "";
+        if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+        app.bundle_id = std::move(id);
+        if (const char* shown = g_app_info_get_name(G_APP_INFO(entry.get()))) app.shown = shown;
+        app.category = category_of(entry.get());
+    }
+    if (app.shown.empty()) {
+        if (const auto root = on_bus.find(app.pid); root != on_bus.end()) {
+            if (const auto named = a11y::property(root->second, "org.a11y.atspi.Accessible", "Name", kNamesLimit);
+                named && g_variant_is_of_type(named->get(), G_VARIANT_TYPE_STRING))
+                app.shown = g_variant_get_string(named->get(), nullptr);
+        }
+    }
+    if (app.shown.empty() && window) app.shown = window->app_class;
+    app.executable = executable_of(app.pid);
+}
+
+// The apps on the bus that show a window, for a desktop without an X display.
+std::vector<RunningApp> apps_on_the_bus() {
+    std::vector<RunningApp> apps;
+    for (const auto& app : a11y::applications(kNamesLimit)) {
+        const auto kids = a11y::call(app.root, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))", kNamesLimit);
+        if (!kids) continue;
+        const gio::Variant list{g_variant_get_child_value(kids->get(), 0)};
+        bool shows = false;
+        for (const auto& window : a11y::refs(list.get())) {
+            const auto states = a11y::call(window, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", kNamesLimit);
+            if (!states) continue;
+            const gio::Variant words{g_variant_get_child_value(states->get(), 0)};
+            guint32 low = 0;
+            if (g_variant_n_children(words.get()) > 0) g_variant_get_child(words.get(), 0, "u", &low);
+            // AT-SPI's "showing" state.
+            if (low & (1u << 25)) shows = true;
+        }
+        RunningApp running{.pid = app.pid, .regular = shows, .terminated = ended(app.pid)};
+        name(running, nullptr, {{app.pid, app.root}});
+        apps.push_back(std::move(running));
+    }
+    return apps;
+}
+
+std::vector<RunningApp> running_apps() {
+    if (!x11::reachable()) return apps_on_the_bus();
+    const auto clients = x11::clients();
+    const auto active = x11::active();
+    std::map<std::int64_t, a11y::Ref> on_bus;
+    if (a11y::connection()) {
+        for (auto& app : a11y::applications(kNamesLimit))
+            on_bus.emplace(app.pid, std::move(app.root));
+    }
+    std::vector<RunningApp> apps;
+    std::map<std::int64_t, std::size_t> at;
+    for (const auto& client : clients) {
+        if (!client.pid || *client.pid < 1) continue;
+        const auto [where, added] = at.emplace(*client.pid, apps.size());
+        if (added) {
+            RunningApp app{.pid = *client.pid, .terminated = ended(*client.pid)};
+            name(app, &client, on_bus);
+            apps.push_back(std::move(app));
+        }
+        RunningApp& app = apps[where->second];
+        app.regular = app.regular || client.taskbar;
+        app.active = app.active || (active && *active == client.id);
+    }
+    return apps;
+}
+
+// Asks every window of the app the member sees to close; true when at least one was asked.
+bool close_windows(std::int64_t pid) {
+    bool asked = false;
+    for (const auto& client : x11::clients()) {
+        if (client.pid == pid && client.layer == x11::kNormalLayer && !client.desktop)
+            asked = x11::close(client.id) || asked;
+    }
+    return asked;
+}
+
 struct LinuxWorkspace final : Workspace {
-    std::vector<RunningApp> running() override { return {}; }
-    bool terminate(std::int64_t) override { return false; }
+    std::vector<RunningApp> running() override { return running_apps(); }
+    bool terminate(std::int64_t pid) override { return close_windows(pid); }
 
     std::optional<std::string> type_of_extension(std::string_view extension) override {
         if (extension.empty() || extension.find('/') != std::string_view::npos) return std::nullopt;

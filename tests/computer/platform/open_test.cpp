@@ -21,6 +21,10 @@ TEST(OpenApp, NamesAnAppByItsBundleWithoutOnlyTheTwoSpellingsOfApp) {
         {"/Applications/Tool.App", "Tool.App", "public.app-category.graphics-design"},
         {"/Applications/.app", "", "public.app-category.graphics-design"},
         {"/usr/local/bin/tool", "tool", "public.app-category.graphics-design"},
+        // This build's desktop entries stand for bundles.
+        {"/usr/share/applications/org.example.Form.desktop", "org.example.Form",
+         "public.app-category.graphics-design"},
+        {"/usr/share/applications/.desktop", ".desktop", "public.app-category.graphics-design"},
         // Without a bundle there is neither a bundle name nor a category, but the app is still named.
         {std::nullopt, "", ""},
     };

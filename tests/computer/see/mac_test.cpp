@@ -14,6 +14,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
+#include "mac/screen_capture.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_media.hpp"
 #include "support/fake_panels.hpp"
@@ -61,6 +62,7 @@ protected:
     }
 
     test_support::StandIn tools{{"screencapture"}};
+    ::mac::Installed<::mac::ScreenCapture> capture{::mac::program_capture()};
     test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures;
     test_support::Faked<::mac::WindowList, test_support::FakeWindowList> windows;
     ::mac::Installed<::mac::Permissions> permissions{

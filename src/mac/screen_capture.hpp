@@ -1,0 +1,47 @@
+// The window server's pictures of one window: the window alone, as the screen shows it (no shadow, no sound),
+// named by the window server's number (`WindowInfo::number`) and written to a file as JPEG, for the caller
+// to scale and read. A failure says which of two ways it failed and carries the system's own words.
+//
+// On a Mac this is the program `screencapture` (`program_capture`): `-x -o -t jpg -l <number> <file>`, run
+// with a time limit; its start failing is `did_not_start`, a non-zero exit `failed`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "mac/installed.hpp"
+
+namespace mac {
+
+struct CaptureFailure {
+    enum class Kind {
+        did_not_start,  // the capture could not be started at all
+        failed,         // it ran, and took no picture
+    };
+    Kind kind = Kind::failed;
+    std::string words;
+    bool operator==(const CaptureFailure&) const = default;
+};
+
+struct ScreenCapture {
+    virtual ~ScreenCapture() = default;
+    // Writes the window's picture to `file`, taking at most `limit`.
+    virtual std::expected<void, CaptureFailure> window(std::int64_t number, const std::filesystem::path& file,
+                                                       std::chrono::milliseconds limit) = 0;
+};
+
+template <>
+std::unique_ptr<ScreenCapture> built_in<ScreenCapture>();
+
+inline ScreenCapture& screen_capture() {
+    return Slot<ScreenCapture>::get();
+}
+
+// The Mac's capture: the program `tools::path("screencapture")` (none on this build) run as above.
+std::unique_ptr<ScreenCapture> program_capture();
+
+}  // namespace mac

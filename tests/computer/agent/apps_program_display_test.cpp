@@ -1,0 +1,237 @@
+// The `wenlox` program itself working in another app on a real desktop: the tests' own GTK app
+// (tests/sample-form/) on an X server and accessibility bus of the session's own, against a loopback
+// executor. Each act is handed out alone and its answer awaited, unless a test hands several at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/digest.hpp"
+#include "base/proc.hpp"
+#include "computer/core/config.hpp"
+#include "mac/pictures.hpp"
+#include "mac/window_list.hpp"
+#include "support/executor.hpp"
+#include "support/processes.hpp"
+#include "support/sample_form.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using namespace std::chrono_literals;
+
+constexpr auto kAnswersWithin = 60s;
+constexpr std::string_view kForm = "Sample Form";
+
+Json act(std::string_view name, Json arguments) {
+    return {{"name", name}, {"arguments", std::move(arguments)}};
+}
+
+// The element of a reading with that role and name.
+Json element(const Json& reading, std::string_view role, std::string_view name) {
+    for (const auto& one : reading.value("elements", Json::array())) {
+        if (one.value("role", "") == role && one.value("name", "") == name) return one;
+    }
+    return Json::object();
+}
+
+class ProgramApps : public testing::Test {
+protected:
+    ProgramApps() {
+        fs::create_directories(home_);
+        fs::create_directories(temporary_);
+        fs::permissions(temporary_, fs::perms::owner_all);
+    }
+    ~ProgramApps() override {
+        if (!started_) return;
+        started_->signal(SIGTERM);
+        test_support::ends(*started_);
+        started_->end();
+    }
+
+    // Starts the program, paired with the executor and granted its home.
+    void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        computer::Config config;
+        config.schema = 1;
+        config.enabled = true;
+        config.machine = "m-1";
+        config.folders = {home_.string()};
+        config.pairing = computer::Pairing{.token = "tok", .api = executor_.api(), .user = "member"};
+        const fs::path folder = home_ / ".config" / computer::kIdentifier;
+        fs::create_directories(folder);
+        test_support::write_file(folder / "computer.json", *computer::serialise(config));
+        env.insert(env.end(),
+                   {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
+        auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
+        ASSERT_TRUE(started) << started.error();
+        started_ = std::move(*started);
+    }
+
+    // Hands the acts out at the next poll; their calls' numbers.
+    std::vector<int> hand(const std::vector<Json>& acts) {
+        Json handed = Json::array();
+        std::vector<int> calls;
+        for (const auto& one : acts) {
+            const int call = next_++;
+            calls.push_back(call);
+            handed.push_back({{"name", one["name"]},
+                              {"call_id", "c-" + std::to_string(call)},
+                              {"nonce", "n-" + std::to_string(call)},
+                              {"by", "Ada"},
+                              {"arguments", one["arguments"]}});
+        }
+        executor_.hand_out(handed);
+        return calls;
+    }
+
+    // The answer of a call, once it is posted; when each call was answered, in the order they came.
+    std::optional<Json> answer(int call) {
+        const std::string path = "/api/executor/acts/c-" + std::to_string(call);
+        for (const auto until = std::chrono::steady_clock::now() + kAnswersWithin;
+             std::chrono::steady_clock::now() < until && !started_->ended();) {
+            for (const auto& request : executor_.requests()) {
+                if (request.method != "POST" || request.path != path) continue;
+                const auto body = base::json::parse(request.body);
+                if (body) return (*body)["result"];
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "call " << call << " was not answered";
+        return std::nullopt;
+    }
+    // The calls in the order their answers were posted.
+    std::vector<std::string> answered_order() const {
+        std::vector<std::string> order;
+        for (const auto& request : executor_.requests()) {
+            if (request.method == "POST" && request.path.starts_with("/api/executor/acts/c-"))
+                order.push_back(request.path.substr(std::string_view("/api/executor/acts/").size()));
+        }
+        return order;
+    }
+
+    Json ask(Json one) { return answer(hand({std::move(one)}).front()).value_or(Json::object()); }
+
+    test_support::TempDir root_;
+    const fs::path home_ = fs::canonical(root_.path()) / "home";
+    const fs::path temporary_ = fs::canonical(root_.path()) / "tmp";
+    test_support::Executor executor_;
+    std::optional<base::proc::Started> started_;
+    int next_ = 0;
+};
+
+TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
+    test_support::SampleForm form;
+    ASSERT_TRUE(form.up());
+    start();
+
+    const Json apps = ask(act("ComputerApps", Json::object()));
+    ASSERT_EQ(apps.value("success", false), true) << apps.dump();
+    Json listed;
+    for (const auto& one : apps["apps"])
+        if (one["name"] == kForm) listed = one;
+    EXPECT_EQ(listed["files"], Json::parse(R"([{"name":"Sample Form"}])")) << apps.dump();
+
+    const Json reading = ask(act("AppRead", {{"app", kForm}}));
+    ASSERT_EQ(reading.value("success", false), true) << reading.dump();
+    EXPECT_EQ(reading["window"], kForm);
+    EXPECT_EQ(reading["menus"], Json::parse(R"(["File"])"));
+    EXPECT_EQ(element(reading, "StaticText", "Tell us who you are")["value"], "Tell us who you are");
+    const Json field = element(reading, "TextField", "Name");
+    const Json box = element(reading, "CheckBox", "Large print");
+    const Json send = element(reading, "Button", "Send");
+    ASSERT_TRUE(field.contains("ref") && box.contains("ref") && send.contains("ref")) << reading.dump();
+    EXPECT_EQ(field["value"], "");
+    EXPECT_EQ(box["value"], "0");
+
+    const Json typed = ask(act("AppAct", {{"app", kForm},
+                                          {"ref", field["ref"]},
+                                          {"name", "Name"},
+                                          {"action", "set"},
+                                          {"value", "Ada Lovelace"}}));
+    EXPECT_EQ(typed["receipt"], "Set \u201cName\u201d in Sample Form \u2014 it reads \u201cAda Lovelace\u201d.")
+        << typed.dump();
+    EXPECT_TRUE(form.wrote("typed: Ada Lovelace"));
+    const Json ticked = ask(act("AppAct", {{"app", kForm}, {"ref", box["ref"]}, {"name", "Large print"}}));
+    EXPECT_EQ(ticked.value("success", false), true) << ticked.dump();
+    EXPECT_TRUE(form.wrote("ticked: yes"));
+    const Json pressed = ask(act("AppAct", {{"app", kForm}, {"ref", send["ref"]}, {"name", "Send"}}));
+    EXPECT_EQ(pressed.value("success", false), true) << pressed.dump();
+    EXPECT_TRUE(form.wrote("pressed: Send"));
+
+    const Json menu = ask(act("AppRead", {{"app", kForm}, {"menu", "File"}}));
+    EXPECT_EQ(menu["items"],
+              Json::parse(
+                  R"([{"ref":"menu:File > Say Hello","name":"Say Hello","enabled":true,"submenu":false}])"))
+        << menu.dump();
+    const Json hello = ask(act("AppAct", {{"app", kForm}, {"ref", "menu:File > Say Hello"}, {"name", "Say Hello"}}));
+    EXPECT_EQ(hello.value("success", false), true) << hello.dump();
+    EXPECT_TRUE(form.wrote("menu: Say Hello"));
+
+    const Json seen = ask(act("AppSee", {{"app", kForm}}));
+    EXPECT_EQ(seen["receipt"], "Looked at Sample Form's window \u201cSample Form\u201d.") << seen.dump();
+    const auto bytes = base::unbase64(seen.value("image", ""));
+    ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
+    const fs::path jpeg = test_support::write_file(temporary_ / "seen.jpg", *bytes);
+    const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+    ASSERT_TRUE(bitmap);
+    std::optional<mac::WindowInfo> window;
+    for (const auto& one : mac::window_list().all())
+        if (one.pid == form.pid()) window = one;
+    ASSERT_TRUE(window);
+    EXPECT_EQ(bitmap->width, static_cast<std::uint32_t>(window->width.value_or(0)));
+    EXPECT_EQ(bitmap->height, static_cast<std::uint32_t>(window->height.value_or(0)));
+
+    const Json quit = ask(act("ComputerQuit", {{"app", kForm}}));
+    EXPECT_EQ(quit["receipt"], "Quit Sample Form, by its own Quit. Opened again, it reopens what it keeps.")
+        << quit.dump();
+    EXPECT_TRUE(form.wrote("closing"));
+    EXPECT_TRUE(form.ended());
+}
+
+TEST_F(ProgramApps, AnAppThatStopsAnsweringDidNotAnswerWhileOtherActsAreServed) {
+    test_support::SampleForm form;
+    ASSERT_TRUE(form.up());
+    start();
+    const Json reading = ask(act("AppRead", {{"app", kForm}}));
+    const Json freeze = element(reading, "Button", "Freeze");
+    ASSERT_TRUE(freeze.contains("ref")) << reading.dump();
+
+    const int pressed = hand({act("AppAct", {{"app", kForm}, {"ref", freeze["ref"]}, {"name", "Freeze"}})}).front();
+    ASSERT_TRUE(form.wrote("frozen"));
+    const auto others = hand({act("ComputerFiles", {{"path", "~"}}), act("ComputerApps", Json::object())});
+    const auto files = answer(others[0]);
+    const auto apps = answer(others[1]);
+    const auto frozen = answer(pressed);
+    ASSERT_TRUE(files && apps && frozen);
+    EXPECT_EQ(files->value("success", false), true) << files->dump();
+    EXPECT_EQ(apps->value("success", false), true) << apps->dump();
+    EXPECT_EQ((*frozen)["receipt"],
+              "Could not act in Sample Form: Sample Form did not answer after the press \u2014 read it again to "
+              "see whether it took.")
+        << frozen->dump();
+    // The frozen app's answer came last: the others did not wait for it.
+    const auto order = answered_order();
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "c-" + std::to_string(pressed));
+}
+
+TEST_F(ProgramApps, WithoutAnAccessibilityBusTheAppActsAreRefused) {
+    test_support::SampleForm form;
+    ASSERT_TRUE(form.up());
+    start({{"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    const Json reading = ask(act("AppRead", {{"app", kForm}}));
+    EXPECT_EQ(reading["success"], false);
+    EXPECT_EQ(reading["record"]["reason"], "accessibility") << reading.dump();
+    const Json pressed = ask(act("AppAct", {{"app", kForm}, {"ref", "0"}, {"name", "Send"}}));
+    EXPECT_EQ(pressed["record"]["reason"], "accessibility") << pressed.dump();
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// This build's Mac services over a real desktop: an X server of the session's own, its accessibility bus and
+// the tests' own GTK app (tests/sample-form/), which writes down what it is told.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "mac/accessibility.hpp"
+#include "mac/pictures.hpp"
+#include "mac/permissions.hpp"
+#include "mac/screen_capture.hpp"
+#include "mac/window_list.hpp"
+#include "mac/workspace.hpp"
+#include "support/processes.hpp"
+#include "support/sample_form.hpp"
+#include "support/stand_ins.hpp"
+
+namespace mac {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string text_of(const Held& element, std::string_view name) {
+    const auto value = element ? element->attribute(name) : std::nullopt;
+    const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    return text ? *text : std::string{};
+}
+
+Elements list_of(const Held& element, std::string_view name) {
+    const auto value = element ? element->attribute(name) : std::nullopt;
+    const auto* list = value ? std::get_if<Elements>(&*value) : nullptr;
+    return list ? *list : Elements{};
+}
+
+// The first element below, breadth-first, of the role and title.
+Held find(const Held& root, std::string_view role, std::string_view title) {
+    std::vector<Held> level{root};
+    while (!level.empty()) {
+        std::vector<Held> next;
+        for (const auto& element : level) {
+            for (const auto& child : list_of(element, "AXChildren")) {
+                if (text_of(child, "AXRole") == role && text_of(child, "AXTitle") == title) return child;
+                next.push_back(child);
+            }
+        }
+        level = std::move(next);
+    }
+    return nullptr;
+}
+
+std::optional<WindowInfo> window_of(pid_t pid) {
+    for (const auto& window : window_list().all()) {
+        if (window.pid == pid) return window;
+    }
+    return std::nullopt;
+}
+
+class DesktopApps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Its desktop entry, before the first GIO call of the program reads the entries.
+        entry_ = fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "wenlox-sample-form.desktop";
+        test_support::write_file(entry_,
+                                 "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM
+                                 "\nCategories=Development;\nStartupWMClass=Wenlox-sample-form\n");
+        ASSERT_TRUE(form_.up()) << "the sample form did not come up";
+    }
+
+    fs::path entry_;
+    // This build's own workspace, in place of the tests' one that knows no app.
+    Installed<Workspace> workspace_{built_in<Workspace>()};
+    test_support::SampleForm form_;
+};
+
+TEST_F(DesktopApps, TheBusAndTheDisplayCountAsGranted) {
+    EXPECT_TRUE(permissions().trusted());
+    EXPECT_TRUE(permissions().screen_capture());
+}
+
+TEST_F(DesktopApps, TheAppRunsNamedByItsDesktopEntryWithItsWindow) {
+    const auto apps = workspace().running();
+    const auto app = std::ranges::find(apps, std::int64_t{form_.pid()}, &RunningApp::pid);
+    ASSERT_NE(app, apps.end());
+    EXPECT_EQ(app->bundle, entry_);
+    EXPECT_EQ(app->bundle_id, "wenlox-sample-form");
+    EXPECT_EQ(app->shown, "Sample Form");
+    EXPECT_EQ(app->category, "public.app-category.developer-tools");
+    EXPECT_EQ(app->executable, fs::path{WENLOX_SAMPLE_FORM});
+    EXPECT_TRUE(app->regular);
+    EXPECT_FALSE(app->terminated);
+
+    const auto window = window_of(form_.pid());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title, "Sample Form");
+    EXPECT_EQ(window->owner, "Wenlox-sample-form");
+    EXPECT_EQ(window->layer, 0);
+    EXPECT_EQ(window->on_screen, true);
+    EXPECT_GE(window->width.value_or(0), 200);
+    EXPECT_GE(window->height.value_or(0), 200);
+    EXPECT_TRUE(std::ranges::any_of(window_list().on_screen(),
+                                    [&](const WindowInfo& one) { return one.number == window->number; }));
+}
+
+TEST_F(DesktopApps, TheTreeReadsInTheMacsShape) {
+    const Held app = accessibility().application(form_.pid());
+    ASSERT_TRUE(app);
+    // The name it gives the bus is its program's.
+    EXPECT_EQ(text_of(app, "AXTitle"), "wenlox-sample-form");
+    const auto windows = list_of(app, "AXWindows");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(text_of(windows[0], "AXTitle"), "Sample Form");
+    EXPECT_EQ(text_of(windows[0], "AXSubrole"), "AXStandardWindow");
+
+    // The menu bar, led by the system's item, lies outside the window.
+    const auto bar = app->attribute("AXMenuBar");
+    ASSERT_TRUE(bar);
+    const auto tops = list_of(std::get<Held>(*bar), "AXChildren");
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_EQ(text_of(tops[1], "AXTitle"), "File");
+    const auto menu = list_of(tops[1], "AXChildren");
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(text_of(menu[0], "AXRole"), "AXMenu");
+    const auto items = list_of(menu[0], "AXChildren");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(text_of(items[0], "AXTitle"), "Say Hello");
+    EXPECT_FALSE(find(windows[0], "AXMenuBar", ""));
+
+    const Held label = find(windows[0], "AXStaticText", "Tell us who you are");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(text_of(label, "AXValue"), "Tell us who you are");
+    const Held field = find(windows[0], "AXTextField", "Name");
+    ASSERT_TRUE(field);
+    const Held box = find(windows[0], "AXCheckBox", "Large print");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->attribute("AXValue"), std::optional<Value>{Value{0.0}});
+    EXPECT_EQ(box->attribute("AXEnabled"), std::optional<Value>{Value{true}});
+
+    EXPECT_EQ(field->set("AXValue", Value{std::string{"Ada"}}), kDone);
+    EXPECT_TRUE(form_.wrote("typed: Ada"));
+    EXPECT_EQ(text_of(field, "AXValue"), "Ada");
+    EXPECT_EQ(box->perform("AXPress"), kDone);
+    EXPECT_TRUE(form_.wrote("ticked: yes"));
+    EXPECT_EQ(box->attribute("AXValue"), std::optional<Value>{Value{1.0}});
+    EXPECT_EQ(label->perform("AXPress"), kActionUnsupported);
+    EXPECT_EQ(label->set("AXValue", Value{std::string{"x"}}), kAttributeUnsupported);
+    EXPECT_EQ(items[0]->perform("AXPress"), kDone);
+    EXPECT_TRUE(form_.wrote("menu: Say Hello"));
+}
+
+TEST_F(DesktopApps, AClickLandsWhereTheButtonShows) {
+    const Held app = accessibility().application(form_.pid());
+    const auto windows = list_of(app, "AXWindows");
+    ASSERT_FALSE(windows.empty());
+    const Held send = find(windows[0], "AXButton", "Send");
+    ASSERT_TRUE(send);
+    const auto place = send->attribute("AXPosition");
+    const auto size = send->attribute("AXSize");
+    ASSERT_TRUE(place && size);
+    const auto [x, y] = std::get<Point>(*place);
+    const auto [width, height] = std::get<Size>(*size);
+    ASSERT_GT(width, 0);
+    accessibility().click({x + width / 2, y + height / 2});
+    EXPECT_TRUE(form_.wrote("pressed: Send"));
+}
+
+TEST_F(DesktopApps, AProcessOffTheBusGivesNothingAndNoProcessGivesNoElement) {
+    const Held own = accessibility().application(::getpid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(text_of(own, "AXRole"), "AXApplication");
+    EXPECT_FALSE(own->attribute("AXWindows"));
+    EXPECT_FALSE(accessibility().application(0));
+    EXPECT_FALSE(accessibility().application(999'999'999));
+}
+
+TEST_F(DesktopApps, TheWindowIsPicturedAtItsSize) {
+    const auto window = window_of(form_.pid());
+    ASSERT_TRUE(window && window->number);
+    test_support::TempDir folder;
+    const fs::path file = folder.path() / "window.jpg";
+    ASSERT_TRUE(screen_capture().window(*window->number, file, 10s));
+    const auto bitmap = pictures().decode(file, {.most_pixels = 100'000'000}, false);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, static_cast<std::uint32_t>(*window->width));
+    EXPECT_EQ(bitmap->height, static_cast<std::uint32_t>(*window->height));
+    EXPECT_FALSE(screen_capture().window(12345, folder.path() / "none.jpg", 10s));
+}
+
+TEST_F(DesktopApps, QuittingAsksItsWindowToCloseAndItEnds) {
+    EXPECT_TRUE(workspace().terminate(form_.pid()));
+    EXPECT_TRUE(form_.wrote("closing"));
+    EXPECT_TRUE(form_.ended());
+    EXPECT_TRUE(test_support::eventually([&] {
+        const auto apps = workspace().running();
+        return std::ranges::find(apps, std::int64_t{form_.pid()}, &RunningApp::pid) == apps.end();
+    }));
+    EXPECT_FALSE(workspace().terminate(form_.pid()));
+}
+
+}  // namespace
+}  // namespace mac

@@ -1,0 +1,53 @@
+#include "support/sample_form.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/text.hpp"
+#include "mac/linux/a11y.hpp"
+#include "support/processes.hpp"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+SampleForm::SampleForm() : log_(folder_.path() / "said.log") {
+    write_file(log_, "");
+    // Its standard streams go to files, so that nothing it says ever waits on a pipe nobody reads.
+    auto started = base::proc::start(
+        {.program = "/bin/sh",
+         .args = {"-c", "exec \"$0\" \"$1\" >\"$1.out\" 2>&1", WENLOX_SAMPLE_FORM, log_.string()}});
+    if (!started) return;
+    started_ = std::move(*started);
+    const pid_t pid = started_.pid();
+    up_ = wrote("ready") && eventually([pid] { return mac::a11y::application_of(pid, 1s).has_value(); });
+}
+
+SampleForm::~SampleForm() {
+    if (started_.pid() == 0) return;
+    started_.signal(SIGKILL);
+    started_.end();
+}
+
+std::vector<std::string> SampleForm::lines() const {
+    std::vector<std::string> out;
+    for (const auto line : base::text::lines(read_file(log_)))
+        out.emplace_back(line);
+    return out;
+}
+
+bool SampleForm::wrote(std::string_view line) const {
+    return eventually([&] {
+        const auto all = lines();
+        return std::ranges::find(all, line) != all.end();
+    });
+}
+
+bool SampleForm::ended() {
+    return ends(started_).has_value();
+}
+
+}  // namespace test_support

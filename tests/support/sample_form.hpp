@@ -1,0 +1,45 @@
+// The display tests' own app (tests/sample-form/), started for one test under desktop-session --display: a
+// GTK window "Sample Form" whose tree is on the accessibility bus, and which writes down, one line each,
+// what it was told (its file says which lines). It is ended, with whatever it started, when this goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/proc.hpp"
+#include "support/stand_ins.hpp"
+
+namespace test_support {
+
+class SampleForm {
+public:
+    // Starts it and waits (for a bounded while of real time) until its window shows and its tree is on the
+    // bus; `up()` tells whether it came.
+    SampleForm();
+    ~SampleForm();
+    SampleForm(const SampleForm&) = delete;
+    SampleForm& operator=(const SampleForm&) = delete;
+
+    bool up() const { return up_; }
+    pid_t pid() const { return started_.pid(); }
+
+    // The lines it has written so far.
+    std::vector<std::string> lines() const;
+    // Waits, for a bounded while of real time, until it has written the line; whether it did.
+    bool wrote(std::string_view line) const;
+    // Waits the same way until it has ended; whether it did.
+    bool ended();
+
+private:
+    TempDir folder_;
+    std::filesystem::path log_;
+    base::proc::Started started_;
+    bool up_ = false;
+};
+
+}  // namespace test_support

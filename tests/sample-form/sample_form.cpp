@@ -6,9 +6,11 @@
 //     ticked: yes|no         the check box after each change
 //     pressed: Send          the Send button
 //     menu: Say Hello        the menu item
-//     frozen                 the Freeze button, after which it stops answering anything, its bus included
-//     closing                its window asked to close
+//     armed                  the Freeze button pressed through its accessible action
+//     frozen                 its name asked once armed: it answers, then answers nothing more, its bus
+//     included closing                its window asked to close
 // GTK is this test app's alone: nothing of wenlox links it.
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -30,13 +32,67 @@ void named(GtkWidget* widget, const char* name) {
     atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
 
+// A button that stops the app between two messages of one press. Pressed once through its accessible
+// action, it is armed; once armed, the next time its name is asked (as a press checks the name before it
+// presses), it answers and then stops, so the press itself finds the app answering nothing. (An action on
+// the bus is answered before the app performs it, so a press cannot stop the app under its own message.)
+struct FreezeAccessible {
+    GtkButtonAccessible parent;
+};
+struct FreezeAccessibleClass {
+    GtkButtonAccessibleClass parent;
+};
+bool armed = false;
+gboolean arm(AtkAction*, gint) {
+    armed = true;
+    say("armed");
+    return TRUE;
+}
+void freeze_action_init(AtkActionIface* action) {
+    const auto* parent = static_cast<AtkActionIface*>(g_type_interface_peek_parent(action));
+    *action = *parent;
+    action->do_action = arm;
+}
+G_DEFINE_TYPE_WITH_CODE(FreezeAccessible, freeze_accessible, GTK_TYPE_BUTTON_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, freeze_action_init))
+const gchar* freeze_name(AtkObject* object) {
+    if (armed) {
+        armed = false;
+        g_idle_add(
+            +[](gpointer) -> gboolean {
+                say("frozen");
+                // Never returns: the main loop, and with it every answer on the bus, stops here.
+                for (;;)
+                    pause();
+            },
+            nullptr);
+    }
+    return ATK_OBJECT_CLASS(freeze_accessible_parent_class)->get_name(object);
+}
+void freeze_accessible_init(FreezeAccessible*) {}
+void freeze_accessible_class_init(FreezeAccessibleClass* type) {
+    ATK_OBJECT_CLASS(type)->get_name = freeze_name;
+}
+
+struct FreezeButton {
+    GtkButton parent;
+};
+struct FreezeButtonClass {
+    GtkButtonClass parent;
+};
+G_DEFINE_TYPE(FreezeButton, freeze_button, GTK_TYPE_BUTTON)
+void freeze_button_init(FreezeButton*) {}
+void freeze_button_class_init(FreezeButtonClass* type) {
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(type), freeze_accessible_get_type());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     out = std::fopen(argv[1], "a");
     if (!out) return 2;
-    g_set_prgname("wenlox-sample-form");
+    g_set_prgname("sample-form");
     g_set_application_name("Sample Form");
     gtk_init(&argc, &argv);
 
@@ -79,17 +135,11 @@ int main(int argc, char** argv) {
 
     GtkWidget* send = gtk_button_new_with_label("Send");
     gtk_box_pack_start(GTK_BOX(column), send, FALSE, FALSE, 0);
-    g_signal_connect(send, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { say("pressed", "Send"); }), nullptr);
-
-    GtkWidget* freeze = gtk_button_new_with_label("Freeze");
-    gtk_box_pack_start(GTK_BOX(column), freeze, FALSE, FALSE, 0);
-    g_signal_connect(freeze, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
-                         say("frozen");
-                         // Never returns: the main loop, and with it every answer on the bus, stops here.
-                         for (;;)
-                             pause();
-                     }),
+    g_signal_connect(send, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { say("pressed", "Send"); }),
                      nullptr);
+
+    GtkWidget* freeze = GTK_WIDGET(g_object_new(freeze_button_get_type(), "label", "Freeze", nullptr));
+    gtk_box_pack_start(GTK_BOX(column), freeze, FALSE, FALSE, 0);
 
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          say("closing");

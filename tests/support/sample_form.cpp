@@ -34,7 +34,8 @@ SampleForm::~SampleForm() {
 
 std::vector<std::string> SampleForm::lines() const {
     std::vector<std::string> out;
-    for (const auto line : base::text::lines(read_file(log_)))
+    const std::string all = read_file(log_);
+    for (const auto line : base::text::lines(all))
         out.emplace_back(line);
     return out;
 }

@@ -8,7 +8,8 @@ std::string bundle_name(const std::filesystem::path& bundle) {
     std::string name = acts::leaf_of(bundle);
     if (name.ends_with(".app") || name.ends_with(".APP")) name.resize(name.size() - 4);
     // This build's apps are desktop entries, which stand where the Mac has bundles.
-    else if (name.ends_with(".desktop") && name.size() > 8) name.resize(name.size() - 8);
+    else if (name.ends_with(".desktop") && name.size() > 8)
+        name.resize(name.size() - 8);
     return name;
 }
 

@@ -29,9 +29,10 @@ std::optional<std::string> address() {
     // The program lives on when the session bus goes; GIO would end it by default.
     g_dbus_connection_set_exit_on_close(session.get(), FALSE);
     error = nullptr;
-    const gio::Variant reply{g_dbus_connection_call_sync(
-        session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kLaunchLimit.count()), nullptr, &error)};
+    const gio::Variant reply{
+        g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                    "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                    static_cast<gint>(kLaunchLimit.count()), nullptr, &error)};
     const gio::Error call_error{error};
     if (!reply) return std::nullopt;
     const char* text = nullptr;
@@ -42,7 +43,7 @@ std::optional<std::string> address() {
 
 struct Held {
     std::mutex mutex;
-    gio::Object<GDBusConnection> bus;                      // under mutex
+    gio::Object<GDBusConnection> bus;                       // under mutex
     std::optional<base::Instant> failed_at = std::nullopt;  // under mutex
 };
 
@@ -100,18 +101,18 @@ Reply call(const Ref& at, const char* interface, const char* method, GVariant* a
         return std::unexpected(Fault::no_bus);
     }
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), at.bus.c_str(), at.path.c_str(), interface, method, arguments,
-        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, millis(limit), nullptr,
-        &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus.get(), at.bus.c_str(), at.path.c_str(), interface, method, arguments,
+                                    reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, millis(limit), nullptr, &error);
     const gio::Error held_error{error};
     if (!reply) return std::unexpected(fault_of(error));
     return gio::Variant{reply};
 }
 
 Reply property(const Ref& at, const char* interface, const char* name, Millis limit) {
-    auto reply = call(at, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), "(v)",
-                      limit);
+    auto reply = call(at, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
+                      "(v)", limit);
     if (!reply) return reply;
     GVariant* inner = nullptr;
     g_variant_get(reply->get(), "(v)", &inner);

@@ -33,8 +33,8 @@
 namespace mac {
 namespace {
 
-using a11y::Millis;
 using a11y::MacRole;
+using a11y::Millis;
 using a11y::Ref;
 using namespace std::chrono_literals;
 
@@ -75,7 +75,8 @@ std::string string_of(GVariant* value) {
 // A reply of one truth value.
 bool said_yes(const gio::Variant& reply) {
     gboolean yes = FALSE;
-    if (reply && g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)"))) g_variant_get(reply.get(), "(b)", &yes);
+    if (reply && g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)")))
+        g_variant_get(reply.get(), "(b)", &yes);
     return yes;
 }
 
@@ -181,7 +182,7 @@ private:
 
     Ref ref_;
     std::mutex mutex_;
-    std::optional<std::uint32_t> role_;                    // under mutex_
+    std::optional<std::uint32_t> role_;                   // under mutex_
     std::optional<std::vector<std::string>> interfaces_;  // under mutex_
 };
 
@@ -300,8 +301,8 @@ std::optional<Value> Node::value() {
 }
 
 std::optional<Value> Node::place(bool size) {
-    const auto reply = a11y::call(ref_, kComponent, "GetExtents", g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN),
-                                  "((iiii))", wait());
+    const auto reply = a11y::call(ref_, kComponent, "GetExtents",
+                                  g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN), "((iiii))", wait());
     if (!reply) return std::nullopt;
     gint32 x = 0, y = 0, width = 0, height = 0;
     g_variant_get(reply->get(), "((iiii))", &x, &y, &width, &height);
@@ -355,14 +356,15 @@ Code Node::set(std::string_view name, const Value& value) {
     if (name == "AXValue") {
         if (const auto* text = std::get_if<std::string>(&value)) {
             if (!has(kEditableText)) return has(kValue) ? kIllegalArgument : kAttributeUnsupported;
-            const auto reply =
-                a11y::call(ref_, kEditableText, "SetTextContents", g_variant_new("(s)", text->c_str()), "(b)", wait());
+            const auto reply = a11y::call(ref_, kEditableText, "SetTextContents",
+                                          g_variant_new("(s)", text->c_str()), "(b)", wait());
             if (!reply) return code_of(reply.error());
             return said_yes(*reply) ? kDone : kFailure;
         }
         if (const auto* number = std::get_if<double>(&value)) {
             if (!has(kValue)) return kAttributeUnsupported;
-            const auto done = a11y::set_property(ref_, kValue, "CurrentValue", g_variant_new_double(*number), wait());
+            const auto done =
+                a11y::set_property(ref_, kValue, "CurrentValue", g_variant_new_double(*number), wait());
             return done ? kDone : code_of(done.error());
         }
         return kIllegalArgument;
@@ -379,15 +381,16 @@ Code Node::set(std::string_view name, const Value& value) {
 
 Code Node::act(std::span<const std::string_view> names) {
     const auto actions = a11y::call(ref_, kAction, "GetActions", nullptr, "(a(sss))", wait());
-    if (!actions) return actions.error() == a11y::Fault::failed ? kActionUnsupported : code_of(actions.error());
+    if (!actions)
+        return actions.error() == a11y::Fault::failed ? kActionUnsupported : code_of(actions.error());
     const gio::Variant list{g_variant_get_child_value(actions->get(), 0)};
     for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
         const char* named = nullptr;
         g_variant_get_child(list.get(), i, "(&s&s&s)", &named, nullptr, nullptr);
         const std::string lowered = base::text::lower(named ? named : "");
         if (std::ranges::find(names, lowered) == names.end()) continue;
-        const auto done = a11y::call(ref_, kAction, "DoAction", g_variant_new("(i)", static_cast<gint32>(i)), "(b)",
-                                     wait());
+        const auto done = a11y::call(ref_, kAction, "DoAction", g_variant_new("(i)", static_cast<gint32>(i)),
+                                     "(b)", wait());
         if (!done) return code_of(done.error());
         return said_yes(*done) ? kDone : kFailure;
     }

@@ -18,11 +18,14 @@ struct X11Capture final : ScreenCapture {
         if (number <= 0 || number > 0xffffffff)
             return std::unexpected(CaptureFailure{CaptureFailure::Kind::failed, "there is no such window"});
         auto bitmap = x11::picture(static_cast<std::uint32_t>(number));
-        if (!bitmap) return std::unexpected(CaptureFailure{CaptureFailure::Kind::failed, std::move(bitmap.error())});
+        if (!bitmap)
+            return std::unexpected(CaptureFailure{CaptureFailure::Kind::failed, std::move(bitmap.error())});
         auto jpeg = pictures().encode(*bitmap, kQuality);
-        if (!jpeg) return std::unexpected(CaptureFailure{CaptureFailure::Kind::failed, std::move(jpeg.error())});
+        if (!jpeg)
+            return std::unexpected(CaptureFailure{CaptureFailure::Kind::failed, std::move(jpeg.error())});
         if (auto written = base::write_whole(file, *jpeg); !written)
-            return std::unexpected(CaptureFailure{CaptureFailure::Kind::failed, base::error_text(written.error())});
+            return std::unexpected(
+                CaptureFailure{CaptureFailure::Kind::failed, base::error_text(written.error())});
         return {};
     }
 };

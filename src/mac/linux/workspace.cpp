@@ -117,7 +117,8 @@ std::string category_of(GDesktopAppInfo* app) {
     const char* listed = g_desktop_app_info_get_categories(app);
     if (!listed) return {};
     for (const auto part : pieces(listed, ';')) {
-        const auto found = std::ranges::find(kCategories, part, &std::pair<std::string_view, std::string_view>::first);
+        const auto found =
+            std::ranges::find(kCategories, part, &std::pair<std::string_view, std::string_view>::first);
         if (found != std::end(kCategories)) return std::string{found->second};
     }
     return {};
@@ -131,7 +132,8 @@ std::optional<fs::path> launched_from(std::int64_t pid) {
     std::optional<fs::path> file;
     bool ours = false;
     for (const auto entry : pieces(all, '\0')) {
-        if (entry.starts_with(kLaunchedFile)) file = fs::path{std::string{entry.substr(kLaunchedFile.size())}};
+        if (entry.starts_with(kLaunchedFile))
+            file = fs::path{std::string{entry.substr(kLaunchedFile.size())}};
         if (entry.starts_with(kLaunchedPid)) ours = entry.substr(kLaunchedPid.size()) == std::to_string(pid);
     }
     if (!ours) return std::nullopt;
@@ -180,11 +182,13 @@ std::optional<fs::path> executable_of(std::int64_t pid) {
 // The app's names: its desktop entry's, else the one it gives on the bus, else its windows' class.
 void name(RunningApp& app, const x11::Client* window, const std::map<std::int64_t, a11y::Ref>& on_bus) {
     gio::Object<GDesktopAppInfo> entry;
-    if (const auto file = launched_from(app.pid)) entry.reset(g_desktop_app_info_new_from_filename(file->c_str()));
+    if (const auto file = launched_from(app.pid))
+        entry.reset(g_desktop_app_info_new_from_filename(file->c_str()));
     if (!entry && window) entry = entry_of_class(window->app_class, window->instance);
     if (entry) {
         if (const char* file = g_desktop_app_info_get_filename(entry.get())) app.bundle = fs::path{file};
-        std::string id = g_app_info_get_id(G_APP_INFO(entry.get())) ? g_app_info_get_id(G_APP_INFO(entry.get())) : "";
+        std::string id =
+            g_app_info_get_id(G_APP_INFO(entry.get())) ? g_app_info_get_id(G_APP_INFO(entry.get())) : "";
         if (id.ends_with(".desktop")) id.resize(id.size() - 8);
         app.bundle_id = std::move(id);
         if (const char* shown = g_app_info_get_name(G_APP_INFO(entry.get()))) app.shown = shown;
@@ -192,7 +196,8 @@ void name(RunningApp& app, const x11::Client* window, const std::map<std::int64_
     }
     if (app.shown.empty()) {
         if (const auto root = on_bus.find(app.pid); root != on_bus.end()) {
-            if (const auto named = a11y::property(root->second, "org.a11y.atspi.Accessible", "Name", kNamesLimit);
+            if (const auto named =
+                    a11y::property(root->second, "org.a11y.atspi.Accessible", "Name", kNamesLimit);
                 named && g_variant_is_of_type(named->get(), G_VARIANT_TYPE_STRING))
                 app.shown = g_variant_get_string(named->get(), nullptr);
         }
@@ -205,12 +210,14 @@ void name(RunningApp& app, const x11::Client* window, const std::map<std::int64_
 std::vector<RunningApp> apps_on_the_bus() {
     std::vector<RunningApp> apps;
     for (const auto& app : a11y::applications(kNamesLimit)) {
-        const auto kids = a11y::call(app.root, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))", kNamesLimit);
+        const auto kids =
+            a11y::call(app.root, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))", kNamesLimit);
         if (!kids) continue;
         const gio::Variant list{g_variant_get_child_value(kids->get(), 0)};
         bool shows = false;
         for (const auto& window : a11y::refs(list.get())) {
-            const auto states = a11y::call(window, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", kNamesLimit);
+            const auto states =
+                a11y::call(window, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", kNamesLimit);
             if (!states) continue;
             const gio::Variant words{g_variant_get_child_value(states->get(), 0)};
             guint32 low = 0;

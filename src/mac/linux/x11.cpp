@@ -38,18 +38,30 @@ using Owned = std::unique_ptr<T, FreeReply>;
 
 // The window types EWMH names and the Mac's layer each reads as.
 constexpr std::pair<std::string_view, std::int64_t> kLayers[] = {
-    {"NORMAL", kNormalLayer},          {"DIALOG", kNormalLayer},     {"SPLASH", kNormalLayer},
-    {"UTILITY", kFloatingLayer},       {"TOOLBAR", kFloatingLayer},  {"MENU", kFloatingLayer},
-    {"DOCK", kDockLayer},              {"NOTIFICATION", kStatusLayer}, {"DROPDOWN_MENU", kPopUpLayer},
-    {"POPUP_MENU", kPopUpLayer},       {"COMBO", kPopUpLayer},       {"TOOLTIP", kHelpLayer},
-    {"DND", kDraggingLayer},           {"DESKTOP", kDesktopLayer},
+    {"NORMAL", kNormalLayer},    {"DIALOG", kNormalLayer},       {"SPLASH", kNormalLayer},
+    {"UTILITY", kFloatingLayer}, {"TOOLBAR", kFloatingLayer},    {"MENU", kFloatingLayer},
+    {"DOCK", kDockLayer},        {"NOTIFICATION", kStatusLayer}, {"DROPDOWN_MENU", kPopUpLayer},
+    {"POPUP_MENU", kPopUpLayer}, {"COMBO", kPopUpLayer},         {"TOOLTIP", kHelpLayer},
+    {"DND", kDraggingLayer},     {"DESKTOP", kDesktopLayer},
 };
 
 constexpr const char* kAtomNames[] = {
-    "_NET_SUPPORTED",      "_NET_CLIENT_LIST",       "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW",
-    "_NET_WM_PID",         "_NET_WM_NAME",           "UTF8_STRING",               "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_STATE",       "_NET_WM_STATE_HIDDEN",   "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
-    "_NET_WM_DESKTOP",     "_NET_CURRENT_DESKTOP",   "_NET_CLOSE_WINDOW",         "WM_PROTOCOLS",
+    "_NET_SUPPORTED",
+    "_NET_CLIENT_LIST",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_WM_PID",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_DESKTOP",
+    "_NET_CURRENT_DESKTOP",
+    "_NET_CLOSE_WINDOW",
+    "WM_PROTOCOLS",
     "WM_DELETE_WINDOW",
 };
 enum Atom : std::size_t {
@@ -83,7 +95,7 @@ struct Display {
 
 struct Held {
     std::mutex mutex;
-    std::unique_ptr<Display> display;                     // under mutex
+    std::unique_ptr<Display> display;                       // under mutex
     std::optional<base::Instant> failed_at = std::nullopt;  // under mutex
 };
 
@@ -124,7 +136,8 @@ std::unique_ptr<Display> opened() {
         display->atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
     for (std::size_t i = 0; i < type_cookies.size(); ++i) {
-        const Owned<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, type_cookies[i], nullptr)};
+        const Owned<xcb_intern_atom_reply_t> reply{
+            xcb_intern_atom_reply(connection, type_cookies[i], nullptr)};
         if (reply) display->layers[reply->atom] = kLayers[i].second;
     }
     return display;
@@ -226,7 +239,8 @@ Client described(const Display& display, xcb_window_t window, std::optional<std:
     client.instance = names.substr(0, names.find('\0'));
     if (const auto gap = names.find('\0'); gap != std::string::npos) {
         client.app_class = names.substr(gap + 1);
-        if (const auto end = client.app_class.find('\0'); end != std::string::npos) client.app_class.resize(end);
+        if (const auto end = client.app_class.find('\0'); end != std::string::npos)
+            client.app_class.resize(end);
     }
 
     const auto types = numbers(property(display, window, display.atoms[window_type], XCB_ATOM_ATOM).get());
@@ -257,10 +271,12 @@ Client described(const Display& display, xcb_window_t window, std::optional<std:
     }
     const Owned<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
         display.connection, xcb_get_window_attributes(display.connection, window), nullptr)};
-    const auto desktop = numbers(property(display, window, display.atoms[wm_desktop], XCB_ATOM_CARDINAL).get());
+    const auto desktop =
+        numbers(property(display, window, display.atoms[wm_desktop], XCB_ATOM_CARDINAL).get());
     const bool here = !shown_desktop || desktop.empty() || desktop.front() == 0xffffffff ||
                       desktop.front() == *shown_desktop;
-    client.on_screen = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !has(state_hidden) && here;
+    client.on_screen =
+        attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !has(state_hidden) && here;
     return client;
 }
 
@@ -280,8 +296,10 @@ bool send_message(const Display& display, xcb_window_t to, xcb_window_t about, x
 
 // The visual's colour masks, when it is a true-colour one.
 const xcb_visualtype_t* visual_of(const Display& display, xcb_visualid_t id) {
-    for (auto depths = xcb_screen_allowed_depths_iterator(display.screen); depths.rem; xcb_depth_next(&depths)) {
-        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(display.screen); depths.rem;
+         xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals)) {
             if (visuals.data->visual_id == id) return visuals.data;
         }
     }
@@ -318,9 +336,9 @@ bool reachable() {
 std::vector<Client> clients() {
     return with_display(
         [](Display& display) {
-            const auto shown =
-                numbers(property(display, display.screen->root, display.atoms[current_desktop], XCB_ATOM_CARDINAL)
-                            .get());
+            const auto shown = numbers(
+                property(display, display.screen->root, display.atoms[current_desktop], XCB_ATOM_CARDINAL)
+                    .get());
             const std::optional<std::uint32_t> desktop =
                 shown.empty() ? std::nullopt : std::optional<std::uint32_t>{shown.front()};
             std::vector<Client> out;
@@ -373,7 +391,8 @@ bool close(std::uint32_t window) {
                 numbers(property(display, window, display.atoms[wm_protocols], XCB_ATOM_ATOM).get());
             if (!holds(protocols, display.atoms[wm_delete_window])) return false;
             return send_message(display, window, window, display.atoms[wm_protocols],
-                                {display.atoms[wm_delete_window], XCB_CURRENT_TIME, 0}, XCB_EVENT_MASK_NO_EVENT);
+                                {display.atoms[wm_delete_window], XCB_CURRENT_TIME, 0},
+                                XCB_EVENT_MASK_NO_EVENT);
         },
         false);
 }
@@ -382,9 +401,10 @@ bool activate(std::uint32_t window) {
     return with_display(
         [&](Display& display) {
             if (supports(display, active_window))
-                return send_message(display, display.screen->root, window, display.atoms[active_window],
-                                    {kFromPager, XCB_CURRENT_TIME, 0},
-                                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+                return send_message(
+                    display, display.screen->root, window, display.atoms[active_window],
+                    {kFromPager, XCB_CURRENT_TIME, 0},
+                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
             const std::uint32_t above = XCB_STACK_MODE_ABOVE;
             xcb_configure_window(display.connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
             const auto cookie = xcb_set_input_focus_checked(display.connection, XCB_INPUT_FOCUS_POINTER_ROOT,
@@ -399,8 +419,8 @@ std::expected<Bitmap, std::string> picture(std::uint32_t window) {
     using Result = std::expected<Bitmap, std::string>;
     return with_display(
         [&](Display& display) -> Result {
-            const Owned<xcb_get_geometry_reply_t> geometry{
-                xcb_get_geometry_reply(display.connection, xcb_get_geometry(display.connection, window), nullptr)};
+            const Owned<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(
+                display.connection, xcb_get_geometry(display.connection, window), nullptr)};
             const Owned<xcb_translate_coordinates_reply_t> place{xcb_translate_coordinates_reply(
                 display.connection,
                 xcb_translate_coordinates(display.connection, window, display.screen->root, 0, 0), nullptr)};
@@ -408,8 +428,7 @@ std::expected<Bitmap, std::string> picture(std::uint32_t window) {
             // Only what lies on the screen can be read.
             const int left = std::max<int>(0, -place->dst_x);
             const int top = std::max<int>(0, -place->dst_y);
-            const int right =
-                std::min<int>(geometry->width, display.screen->width_in_pixels - place->dst_x);
+            const int right = std::min<int>(geometry->width, display.screen->width_in_pixels - place->dst_x);
             const int bottom =
                 std::min<int>(geometry->height, display.screen->height_in_pixels - place->dst_y);
             if (right <= left || bottom <= top) return std::unexpected(std::string("it lies off the screen"));
@@ -417,8 +436,9 @@ std::expected<Bitmap, std::string> picture(std::uint32_t window) {
             xcb_generic_error_t* failed = nullptr;
             const Owned<xcb_get_image_reply_t> image{xcb_get_image_reply(
                 display.connection,
-                xcb_get_image(display.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(left),
-                              static_cast<std::int16_t>(top), static_cast<std::uint16_t>(right - left),
+                xcb_get_image(display.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                              static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                              static_cast<std::uint16_t>(right - left),
                               static_cast<std::uint16_t>(bottom - top), kEveryPlane),
                 &failed)};
             const Owned<xcb_generic_error_t> error{failed};
@@ -429,8 +449,9 @@ std::expected<Bitmap, std::string> picture(std::uint32_t window) {
             }
             const xcb_visualtype_t* visual = visual_of(display, image->visual);
             const std::uint8_t bits = bits_per_pixel(display, image->depth);
-            if (!visual || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
-                            visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
+            if (!visual ||
+                (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
+                 visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
                 (bits != 32 && bits != 24))
                 return std::unexpected(fmt::format("a window of depth {} is not read", image->depth));
 
@@ -441,7 +462,8 @@ std::expected<Bitmap, std::string> picture(std::uint32_t window) {
             const xcb_setup_t* setup = xcb_get_setup(display.connection);
             // Rows are padded to the server's scanline unit.
             std::size_t pad = 32;
-            for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+            for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+                 xcb_format_next(&formats)) {
                 if (formats.data->depth == image->depth) pad = formats.data->scanline_pad;
             }
             const std::size_t row_bits = bitmap.width * bits;
@@ -471,12 +493,14 @@ std::expected<Bitmap, std::string> picture(std::uint32_t window) {
 bool click(double x, double y) {
     return with_display(
         [&](Display& display) {
-            const xcb_query_extension_reply_t* test = xcb_get_extension_data(display.connection, &xcb_test_id);
+            const xcb_query_extension_reply_t* test =
+                xcb_get_extension_data(display.connection, &xcb_test_id);
             if (!test || !test->present) return false;
             const xcb_window_t root = display.screen->root;
             const auto at_x = static_cast<std::int16_t>(x);
             const auto at_y = static_cast<std::int16_t>(y);
-            xcb_test_fake_input(display.connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, at_x, at_y, 0);
+            xcb_test_fake_input(display.connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, at_x, at_y,
+                                0);
             xcb_test_fake_input(display.connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
             xcb_test_fake_input(display.connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
             return xcb_flush(display.connection) > 0;

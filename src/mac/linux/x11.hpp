@@ -41,7 +41,8 @@ struct Client {
     std::uint32_t width = 0, height = 0;
     bool on_screen = false;  // mapped, not minimised, on the desktop shown
     bool desktop = false;    // the desktop's own background window
-    bool taskbar = false;    // an app's window the member switches to: neither a pop-up nor kept off the taskbar
+    bool taskbar =
+        false;  // an app's window the member switches to: neither a pop-up nor kept off the taskbar
     bool operator==(const Client&) const = default;
 };
 

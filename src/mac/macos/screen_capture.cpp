@@ -18,14 +18,15 @@ class ProgramCapture final : public ScreenCapture {
 public:
     std::expected<void, CaptureFailure> window(std::int64_t number, const std::filesystem::path& file,
                                                std::chrono::milliseconds limit) override {
-        const auto run = base::proc::run({.program = tools::path("screencapture"),
-                                          .args = {"-x", "-o", "-t", "jpg", "-l", std::to_string(number),
-                                                   file.string()},
-                                          .limit = limit});
+        const auto run =
+            base::proc::run({.program = tools::path("screencapture"),
+                             .args = {"-x", "-o", "-t", "jpg", "-l", std::to_string(number), file.string()},
+                             .limit = limit});
         if (run.end == base::proc::Result::End::not_started)
             return std::unexpected(CaptureFailure{CaptureFailure::Kind::did_not_start, run.why});
         if (!run.ok())
-            return std::unexpected(CaptureFailure{CaptureFailure::Kind::failed, fmt::format(kExited, run.code)});
+            return std::unexpected(
+                CaptureFailure{CaptureFailure::Kind::failed, fmt::format(kExited, run.code)});
         return {};
     }
 };

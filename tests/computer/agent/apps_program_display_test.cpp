@@ -57,8 +57,12 @@ protected:
         started_->end();
     }
 
-    // Starts the program, paired with the executor and granted its home.
+    // Starts the program, paired with the executor and granted its home. The app's desktop entry names it
+    // Sample Form.
     void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        test_support::write_file(
+            fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "sample-form.desktop",
+            "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM "\n");
         computer::Config config;
         config.schema = 1;
         config.enabled = true;
@@ -135,8 +139,9 @@ TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
     const Json apps = ask(act("ComputerApps", Json::object()));
     ASSERT_EQ(apps.value("success", false), true) << apps.dump();
     Json listed;
+    // Listed by its desktop entry's name, as the Mac lists an app by its bundle's.
     for (const auto& one : apps["apps"])
-        if (one["name"] == kForm) listed = one;
+        if (one["name"] == "sample-form") listed = one;
     EXPECT_EQ(listed["files"], Json::parse(R"([{"name":"Sample Form"}])")) << apps.dump();
 
     const Json reading = ask(act("AppRead", {{"app", kForm}}));
@@ -156,27 +161,32 @@ TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
                                           {"name", "Name"},
                                           {"action", "set"},
                                           {"value", "Ada Lovelace"}}));
-    EXPECT_EQ(typed["receipt"], "Set \u201cName\u201d in Sample Form \u2014 it reads \u201cAda Lovelace\u201d.")
+    EXPECT_EQ(typed["receipt"],
+              "Set \u201cName\u201d in sample-form \u2014 it reads \u201cAda Lovelace\u201d.")
         << typed.dump();
     EXPECT_TRUE(form.wrote("typed: Ada Lovelace"));
-    const Json ticked = ask(act("AppAct", {{"app", kForm}, {"ref", box["ref"]}, {"name", "Large print"}}));
+    const Json ticked = ask(
+        act("AppAct", {{"app", kForm}, {"ref", box["ref"]}, {"name", "Large print"}, {"action", "press"}}));
     EXPECT_EQ(ticked.value("success", false), true) << ticked.dump();
     EXPECT_TRUE(form.wrote("ticked: yes"));
-    const Json pressed = ask(act("AppAct", {{"app", kForm}, {"ref", send["ref"]}, {"name", "Send"}}));
+    const Json pressed =
+        ask(act("AppAct", {{"app", kForm}, {"ref", send["ref"]}, {"name", "Send"}, {"action", "press"}}));
     EXPECT_EQ(pressed.value("success", false), true) << pressed.dump();
     EXPECT_TRUE(form.wrote("pressed: Send"));
 
     const Json menu = ask(act("AppRead", {{"app", kForm}, {"menu", "File"}}));
-    EXPECT_EQ(menu["items"],
-              Json::parse(
-                  R"([{"ref":"menu:File > Say Hello","name":"Say Hello","enabled":true,"submenu":false}])"))
+    EXPECT_EQ(
+        menu["items"],
+        Json::parse(R"([{"ref":"menu:File > Say Hello","name":"Say Hello","enabled":true,"submenu":false}])"))
         << menu.dump();
-    const Json hello = ask(act("AppAct", {{"app", kForm}, {"ref", "menu:File > Say Hello"}, {"name", "Say Hello"}}));
+    const Json hello = ask(
+        act("AppAct",
+            {{"app", kForm}, {"ref", "menu:File > Say Hello"}, {"name", "Say Hello"}, {"action", "press"}}));
     EXPECT_EQ(hello.value("success", false), true) << hello.dump();
     EXPECT_TRUE(form.wrote("menu: Say Hello"));
 
     const Json seen = ask(act("AppSee", {{"app", kForm}}));
-    EXPECT_EQ(seen["receipt"], "Looked at Sample Form's window \u201cSample Form\u201d.") << seen.dump();
+    EXPECT_EQ(seen["receipt"], "Looked at sample-form's window \u201cSample Form\u201d.") << seen.dump();
     const auto bytes = base::unbase64(seen.value("image", ""));
     ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
     const fs::path jpeg = test_support::write_file(temporary_ / "seen.jpg", *bytes);
@@ -190,7 +200,7 @@ TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
     EXPECT_EQ(bitmap->height, static_cast<std::uint32_t>(window->height.value_or(0)));
 
     const Json quit = ask(act("ComputerQuit", {{"app", kForm}}));
-    EXPECT_EQ(quit["receipt"], "Quit Sample Form, by its own Quit. Opened again, it reopens what it keeps.")
+    EXPECT_EQ(quit["receipt"], "Quit sample-form, by its own Quit. Opened again, it reopens what it keeps.")
         << quit.dump();
     EXPECT_TRUE(form.wrote("closing"));
     EXPECT_TRUE(form.ended());
@@ -204,7 +214,13 @@ TEST_F(ProgramApps, AnAppThatStopsAnsweringDidNotAnswerWhileOtherActsAreServed) 
     const Json freeze = element(reading, "Button", "Freeze");
     ASSERT_TRUE(freeze.contains("ref")) << reading.dump();
 
-    const int pressed = hand({act("AppAct", {{"app", kForm}, {"ref", freeze["ref"]}, {"name", "Freeze"}})}).front();
+    const Json press =
+        act("AppAct", {{"app", kForm}, {"ref", freeze["ref"]}, {"name", "Freeze"}, {"action", "press"}});
+    // The first press arms it; the second finds it answering the name it checks, and then nothing.
+    const Json armed = ask(press);
+    ASSERT_EQ(armed.value("success", false), true) << armed.dump();
+    ASSERT_TRUE(form.wrote("armed"));
+    const int pressed = hand({press}).front();
     ASSERT_TRUE(form.wrote("frozen"));
     const auto others = hand({act("ComputerFiles", {{"path", "~"}}), act("ComputerApps", Json::object())});
     const auto files = answer(others[0]);
@@ -213,9 +229,10 @@ TEST_F(ProgramApps, AnAppThatStopsAnsweringDidNotAnswerWhileOtherActsAreServed) 
     ASSERT_TRUE(files && apps && frozen);
     EXPECT_EQ(files->value("success", false), true) << files->dump();
     EXPECT_EQ(apps->value("success", false), true) << apps->dump();
-    EXPECT_EQ((*frozen)["receipt"],
-              "Could not act in Sample Form: Sample Form did not answer after the press \u2014 read it again to "
-              "see whether it took.")
+    EXPECT_EQ(
+        (*frozen)["receipt"],
+        "Could not act in sample-form: sample-form did not answer after the press \u2014 read it again to "
+        "see whether it took.")
         << frozen->dump();
     // The frozen app's answer came last: the others did not wait for it.
     const auto order = answered_order();
@@ -230,7 +247,8 @@ TEST_F(ProgramApps, WithoutAnAccessibilityBusTheAppActsAreRefused) {
     const Json reading = ask(act("AppRead", {{"app", kForm}}));
     EXPECT_EQ(reading["success"], false);
     EXPECT_EQ(reading["record"]["reason"], "accessibility") << reading.dump();
-    const Json pressed = ask(act("AppAct", {{"app", kForm}, {"ref", "0"}, {"name", "Send"}}));
+    const Json pressed =
+        ask(act("AppAct", {{"app", kForm}, {"ref", "0"}, {"name", "Send"}, {"action", "press"}}));
     EXPECT_EQ(pressed["record"]["reason"], "accessibility") << pressed.dump();
 }
 

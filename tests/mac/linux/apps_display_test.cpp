@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "mac/accessibility.hpp"
-#include "mac/pictures.hpp"
 #include "mac/permissions.hpp"
+#include "mac/pictures.hpp"
 #include "mac/screen_capture.hpp"
 #include "mac/window_list.hpp"
 #include "mac/workspace.hpp"
@@ -65,10 +65,10 @@ class DesktopApps : public ::testing::Test {
 protected:
     void SetUp() override {
         // Its desktop entry, before the first GIO call of the program reads the entries.
-        entry_ = fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "wenlox-sample-form.desktop";
-        test_support::write_file(entry_,
-                                 "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM
-                                 "\nCategories=Development;\nStartupWMClass=Wenlox-sample-form\n");
+        entry_ = fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "sample-form.desktop";
+        test_support::write_file(
+            entry_, "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM
+                    "\nCategories=Development;\nStartupWMClass=Sample-form\n");
         ASSERT_TRUE(form_.up()) << "the sample form did not come up";
     }
 
@@ -88,7 +88,7 @@ TEST_F(DesktopApps, TheAppRunsNamedByItsDesktopEntryWithItsWindow) {
     const auto app = std::ranges::find(apps, std::int64_t{form_.pid()}, &RunningApp::pid);
     ASSERT_NE(app, apps.end());
     EXPECT_EQ(app->bundle, entry_);
-    EXPECT_EQ(app->bundle_id, "wenlox-sample-form");
+    EXPECT_EQ(app->bundle_id, "sample-form");
     EXPECT_EQ(app->shown, "Sample Form");
     EXPECT_EQ(app->category, "public.app-category.developer-tools");
     EXPECT_EQ(app->executable, fs::path{WENLOX_SAMPLE_FORM});
@@ -98,7 +98,7 @@ TEST_F(DesktopApps, TheAppRunsNamedByItsDesktopEntryWithItsWindow) {
     const auto window = window_of(form_.pid());
     ASSERT_TRUE(window);
     EXPECT_EQ(window->title, "Sample Form");
-    EXPECT_EQ(window->owner, "Wenlox-sample-form");
+    EXPECT_EQ(window->owner, "Sample-form");
     EXPECT_EQ(window->layer, 0);
     EXPECT_EQ(window->on_screen, true);
     EXPECT_GE(window->width.value_or(0), 200);
@@ -111,7 +111,7 @@ TEST_F(DesktopApps, TheTreeReadsInTheMacsShape) {
     const Held app = accessibility().application(form_.pid());
     ASSERT_TRUE(app);
     // The name it gives the bus is its program's.
-    EXPECT_EQ(text_of(app, "AXTitle"), "wenlox-sample-form");
+    EXPECT_EQ(text_of(app, "AXTitle"), "sample-form");
     const auto windows = list_of(app, "AXWindows");
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(text_of(windows[0], "AXTitle"), "Sample Form");

@@ -1,6 +1,8 @@
 #include "mac/linux/a11y.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "base/clock.hpp"
@@ -139,28 +141,47 @@ std::vector<Ref> refs(GVariant* list) {
     return out;
 }
 
+std::optional<std::int64_t> pid_of(const std::string& bus, Millis limit) {
+    // The bus itself knows each connection's process, whether or not the app still answers.
+    const auto pid = call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", g_variant_new("(s)", bus.c_str()), "(u)", limit);
+    if (!pid) return std::nullopt;
+    guint32 number = 0;
+    g_variant_get(pid->get(), "(u)", &number);
+    return static_cast<std::int64_t>(number);
+}
+
 std::vector<App> applications(Millis limit) {
     std::vector<App> apps;
     const auto children = call({kRegistry, kRoot}, kAccessible, "GetChildren", nullptr, "(a(so))", limit);
     if (!children) return apps;
     const gio::Variant list{g_variant_get_child_value(children->get(), 0)};
     for (auto& root : refs(list.get())) {
-        // The bus itself knows each connection's process, whether or not the app still answers.
-        const auto pid = call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                              "GetConnectionUnixProcessID", g_variant_new("(s)", root.bus.c_str()), "(u)",
-                              std::min(limit, kPidLimit));
-        if (!pid) continue;
-        guint32 number = 0;
-        g_variant_get(pid->get(), "(u)", &number);
-        apps.push_back({std::move(root), static_cast<std::int64_t>(number)});
+        const auto pid = pid_of(root.bus, std::min(limit, kPidLimit));
+        if (pid) apps.push_back({std::move(root), *pid});
     }
     return apps;
 }
 
 std::optional<Ref> application_of(std::int64_t pid, Millis limit) {
-    for (auto& app : applications(limit)) {
-        if (app.pid == pid) return std::move(app.root);
+    // The app found last for the process is asked about first: the bus knows which process holds a name, so
+    // one call tells whether it still is this one.
+    static std::mutex mutex;
+    static std::map<std::int64_t, Ref> found;
+    std::optional<Ref> known;
+    {
+        std::lock_guard hold{mutex};
+        if (const auto at = found.find(pid); at != found.end()) known = at->second;
     }
+    if (known && pid_of(known->bus, std::min(limit, kPidLimit)) == pid) return known;
+    for (auto& app : applications(limit)) {
+        if (app.pid != pid) continue;
+        std::lock_guard hold{mutex};
+        found.insert_or_assign(pid, app.root);
+        return std::move(app.root);
+    }
+    std::lock_guard hold{mutex};
+    found.erase(pid);
     return std::nullopt;
 }
 

@@ -56,6 +56,8 @@ struct App {
 };
 // The desktop's applications, in the registry's order; empty when there is no bus.
 std::vector<App> applications(Millis limit);
+// The process that holds a connection to the bus; nothing when the bus does not say.
+std::optional<std::int64_t> pid_of(const std::string& bus, Millis limit);
 // The application of a process; nothing when it is not on the bus.
 std::optional<Ref> application_of(std::int64_t pid, Millis limit);
 

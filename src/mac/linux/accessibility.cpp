@@ -186,16 +186,20 @@ private:
     std::optional<std::vector<std::string>> interfaces_;  // under mutex_
 };
 
-// The menu a menu item opens: its items are the item's own children on the bus.
-class Menu final : public Base {
+// An element of the Mac's shape that the bus has no object for: the menu a menu item opens (listing the
+// item's own children on the bus), an app's menu bar (listing its bar's menus after the item standing for
+// the system's own menu, which the Mac puts first in every menu bar), and that item (listing nothing).
+class Shaped final : public Base {
 public:
-    explicit Menu(std::shared_ptr<Node> item) : item_(std::move(item)) {}
+    Shaped(std::string_view role, std::shared_ptr<Node> over = nullptr, bool led = false)
+        : role_(role), over_(std::move(over)), led_(led) {}
     std::optional<Value> attribute(std::string_view name) override {
-        if (name == "AXRole") return Value{std::string{"AXMenu"}};
-        if (name != "AXChildren") return std::nullopt;
-        const auto kids = item_->kids();
+        if (name == "AXRole") return Value{std::string{role_}};
+        if (name != "AXChildren" || !over_) return std::nullopt;
+        const auto kids = over_->kids();
         if (!kids) return std::nullopt;
         Elements items;
+        if (led_) items.push_back(std::make_shared<Shaped>("AXMenuBarItem"));
         for (const auto& kid : *kids)
             items.push_back(node(kid));
         return Value{std::move(items)};
@@ -204,39 +208,9 @@ public:
     Code perform(std::string_view) override { return kActionUnsupported; }
 
 private:
-    std::shared_ptr<Node> item_;
-};
-
-// The item standing for the system's own menu, which the Mac puts first in every menu bar.
-class Lead final : public Base {
-public:
-    std::optional<Value> attribute(std::string_view name) override {
-        if (name == "AXRole") return Value{std::string{"AXMenuBarItem"}};
-        return std::nullopt;
-    }
-    Code set(std::string_view, const Value&) override { return kAttributeUnsupported; }
-    Code perform(std::string_view) override { return kActionUnsupported; }
-};
-
-// An app's menu bar: the system's item first, then the bar's own menus.
-class MenuBar final : public Base {
-public:
-    explicit MenuBar(std::shared_ptr<Node> bar) : bar_(std::move(bar)) {}
-    std::optional<Value> attribute(std::string_view name) override {
-        if (name == "AXRole") return Value{std::string{"AXMenuBar"}};
-        if (name != "AXChildren") return std::nullopt;
-        const auto kids = bar_->kids();
-        if (!kids) return std::nullopt;
-        Elements items{std::make_shared<Lead>()};
-        for (const auto& kid : *kids)
-            items.push_back(node(kid));
-        return Value{std::move(items)};
-    }
-    Code set(std::string_view, const Value&) override { return kAttributeUnsupported; }
-    Code perform(std::string_view) override { return kActionUnsupported; }
-
-private:
-    std::shared_ptr<Node> bar_;
+    const std::string_view role_;
+    const std::shared_ptr<Node> over_;
+    const bool led_;
 };
 
 Held node(const Ref& ref) {
@@ -249,7 +223,7 @@ std::optional<Value> Node::children() {
     const auto own = role();
     Elements out;
     if (own == ATSPI_ROLE_MENU) {
-        out.push_back(std::make_shared<Menu>(std::make_shared<Node>(ref_)));
+        out.push_back(std::make_shared<Shaped>("AXMenu", std::make_shared<Node>(ref_)));
         return Value{std::move(out)};
     }
     for (const auto& kid : *refs) {
@@ -442,7 +416,7 @@ public:
         if (name == "AXMenuBar") {
             auto bar = menu_bar();
             if (!bar) return std::nullopt;
-            return Value{Held{std::make_shared<MenuBar>(std::move(bar))}};
+            return Value{Held{std::make_shared<Shaped>("AXMenuBar", std::move(bar), true)}};
         }
         return std::nullopt;
     }

@@ -22,10 +22,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/text.hpp"
 #include "mac/linux/a11y.hpp"
 #include "mac/linux/gio.hpp"
@@ -140,27 +142,57 @@ std::optional<fs::path> launched_from(std::int64_t pid) {
     return file;
 }
 
-// The installed desktop entry whose StartupWMClass is the class, else whose id is.
-gio::Object<GDesktopAppInfo> entry_of_class(const std::string& app_class, const std::string& instance) {
-    if (app_class.empty() && instance.empty()) return nullptr;
+// The installed desktop entries by the window class each names (StartupWMClass) and by their ids,
+// lower-cased; read anew when older than `kEntriesKept`, since reading them all parses every entry's file.
+struct Entries {
+    std::map<std::string, std::string> by_class;
+    std::map<std::string, std::string> by_id;
+};
+constexpr auto kEntriesKept = std::chrono::seconds{10};
+
+std::shared_ptr<const Entries> entries() {
+    static std::mutex mutex;
+    static std::shared_ptr<const Entries> kept;
+    static base::Instant read_at;
+    std::lock_guard hold{mutex};
+    const base::Instant now = base::system_clock().now();
+    if (kept && now - read_at < kEntriesKept) return kept;
+    auto made = std::make_shared<Entries>();
     GList* all = g_app_info_get_all();
-    GDesktopAppInfo* by_class = nullptr;
-    GDesktopAppInfo* by_id = nullptr;
     for (GList* at = all; at; at = at->next) {
         if (!G_IS_DESKTOP_APP_INFO(at->data)) continue;
         auto* info = G_DESKTOP_APP_INFO(at->data);
-        const char* wm_class = g_desktop_app_info_get_startup_wm_class(info);
-        if (!by_class && wm_class && (wm_class == app_class || wm_class == instance)) by_class = info;
+        const char* file = g_desktop_app_info_get_filename(info);
+        if (!file) continue;
+        if (const char* wm_class = g_desktop_app_info_get_startup_wm_class(info))
+            made->by_class.emplace(wm_class, file);
         std::string id = g_app_info_get_id(G_APP_INFO(info)) ? g_app_info_get_id(G_APP_INFO(info)) : "";
         if (id.ends_with(".desktop")) id.resize(id.size() - 8);
-        if (!by_id && !id.empty() &&
-            (base::text::ascii_iequal(id, app_class) || base::text::ascii_iequal(id, instance)))
-            by_id = info;
+        if (!id.empty()) made->by_id.emplace(base::text::ascii_lower(id), file);
     }
-    GDesktopAppInfo* chosen = by_class ? by_class : by_id;
-    if (chosen) g_object_ref(chosen);
     g_list_free_full(all, g_object_unref);
-    return gio::Object<GDesktopAppInfo>{chosen};
+    kept = std::move(made);
+    read_at = now;
+    return kept;
+}
+
+// The installed desktop entry whose StartupWMClass is the windows' class, else whose id is.
+gio::Object<GDesktopAppInfo> entry_of_class(const std::string& app_class, const std::string& instance) {
+    if (app_class.empty() && instance.empty()) return nullptr;
+    const auto known = entries();
+    std::optional<std::string> file;
+    for (const auto* name : {&app_class, &instance}) {
+        if (file || name->empty()) continue;
+        if (const auto found = known->by_class.find(*name); found != known->by_class.end())
+            file = found->second;
+    }
+    for (const auto* name : {&app_class, &instance}) {
+        if (file || name->empty()) continue;
+        if (const auto found = known->by_id.find(base::text::ascii_lower(*name)); found != known->by_id.end())
+            file = found->second;
+    }
+    if (!file) return nullptr;
+    return gio::Object<GDesktopAppInfo>{g_desktop_app_info_new_from_filename(file->c_str())};
 }
 
 bool ended(std::int64_t pid) {

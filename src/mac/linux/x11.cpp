@@ -36,7 +36,8 @@ struct FreeReply {
 template <class T>
 using Owned = std::unique_ptr<T, FreeReply>;
 
-// The window types EWMH names and the Mac's layer each reads as.
+// The window types EWMH names and the Mac's layer each reads as; a window of a type not here, or of none, is a
+// normal window.
 constexpr std::pair<std::string_view, std::int64_t> kLayers[] = {
     {"NORMAL", kNormalLayer},    {"DIALOG", kNormalLayer},       {"SPLASH", kNormalLayer},
     {"UTILITY", kFloatingLayer}, {"TOOLBAR", kFloatingLayer},    {"MENU", kFloatingLayer},
@@ -323,11 +324,6 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
 }
 
 }  // namespace
-
-std::int64_t layer_of(std::string_view type) {
-    const auto found = std::ranges::find(kLayers, type, &std::pair<std::string_view, std::int64_t>::first);
-    return found == std::end(kLayers) ? kNormalLayer : found->second;
-}
 
 bool reachable() {
     return with_display([](Display&) { return true; }, false);

@@ -26,10 +26,6 @@ inline constexpr std::int64_t kHelpLayer = 200;
 inline constexpr std::int64_t kDraggingLayer = 500;
 inline constexpr std::int64_t kDesktopLayer = -2147483623;
 
-// The layer of an EWMH window type, without its "_NET_WM_WINDOW_TYPE_" prefix ("NORMAL", "DOCK", …); a type
-// the table does not hold, or none, is a normal window's.
-std::int64_t layer_of(std::string_view type);
-
 struct Client {
     std::uint32_t id = 0;  // the X window
     std::optional<std::int64_t> pid;

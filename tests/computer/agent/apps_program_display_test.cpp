@@ -14,10 +14,10 @@
 
 #include "base/digest.hpp"
 #include "base/proc.hpp"
-#include "computer/core/config.hpp"
 #include "mac/pictures.hpp"
 #include "mac/window_list.hpp"
 #include "support/executor.hpp"
+#include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/sample_form.hpp"
 #include "support/stand_ins.hpp"
@@ -45,38 +45,12 @@ Json element(const Json& reading, std::string_view role, std::string_view name) 
 
 class ProgramApps : public testing::Test {
 protected:
-    ProgramApps() {
-        fs::create_directories(home_);
-        fs::create_directories(temporary_);
-        fs::permissions(temporary_, fs::perms::owner_all);
-    }
-    ~ProgramApps() override {
-        if (!started_) return;
-        started_->signal(SIGTERM);
-        test_support::ends(*started_);
-        started_->end();
-    }
-
-    // Starts the program, paired with the executor and granted its home. The app's desktop entry names it
-    // Sample Form.
+    // Starts the program; the app's desktop entry names it Sample Form.
     void start(std::vector<std::pair<std::string, std::string>> env = {}) {
         test_support::write_file(
             fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "sample-form.desktop",
             "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM "\n");
-        computer::Config config;
-        config.schema = 1;
-        config.enabled = true;
-        config.machine = "m-1";
-        config.folders = {home_.string()};
-        config.pairing = computer::Pairing{.token = "tok", .api = executor_.api(), .user = "member"};
-        const fs::path folder = home_ / ".config" / computer::kIdentifier;
-        fs::create_directories(folder);
-        test_support::write_file(folder / "computer.json", *computer::serialise(config));
-        env.insert(env.end(),
-                   {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
-        auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
-        ASSERT_TRUE(started) << started.error();
-        started_ = std::move(*started);
+        ASSERT_TRUE(program_.start(std::move(env)));
     }
 
     // Hands the acts out at the next poll; their calls' numbers.
@@ -100,7 +74,7 @@ protected:
     std::optional<Json> answer(int call) {
         const std::string path = "/api/executor/acts/c-" + std::to_string(call);
         for (const auto until = std::chrono::steady_clock::now() + kAnswersWithin;
-             std::chrono::steady_clock::now() < until && !started_->ended();) {
+             std::chrono::steady_clock::now() < until && !program_.started().ended();) {
             for (const auto& request : executor_.requests()) {
                 if (request.method != "POST" || request.path != path) continue;
                 const auto body = base::json::parse(request.body);
@@ -123,11 +97,8 @@ protected:
 
     Json ask(Json one) { return answer(hand({std::move(one)}).front()).value_or(Json::object()); }
 
-    test_support::TempDir root_;
-    const fs::path home_ = fs::canonical(root_.path()) / "home";
-    const fs::path temporary_ = fs::canonical(root_.path()) / "tmp";
-    test_support::Executor executor_;
-    std::optional<base::proc::Started> started_;
+    test_support::PairedProgram program_;
+    test_support::Executor& executor_ = program_.executor();
     int next_ = 0;
 };
 
@@ -189,7 +160,7 @@ TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
     EXPECT_EQ(seen["receipt"], "Looked at sample-form's window \u201cSample Form\u201d.") << seen.dump();
     const auto bytes = base::unbase64(seen.value("image", ""));
     ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
-    const fs::path jpeg = test_support::write_file(temporary_ / "seen.jpg", *bytes);
+    const fs::path jpeg = test_support::write_file(program_.temporary() / "seen.jpg", *bytes);
     const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
     ASSERT_TRUE(bitmap);
     std::optional<mac::WindowInfo> window;

@@ -17,6 +17,7 @@
 #include "support/cups.hpp"
 #include "support/executor.hpp"
 #include "support/media_files.hpp"
+#include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -36,18 +37,6 @@ const std::vector<std::string> kInvoice = {"Invoice number 4821", "Total due 125
 // poll.
 class ProgramMedia : public testing::Test {
 protected:
-    ProgramMedia() {
-        fs::create_directories(home_);
-        fs::create_directories(temporary_);
-        fs::permissions(temporary_, fs::perms::owner_all);
-    }
-    ~ProgramMedia() override {
-        if (!started_) return;
-        started_->signal(SIGTERM);
-        test_support::ends(*started_);
-        started_->end();
-    }
-
     fs::path file(std::string_view name, std::string_view bytes) {
         return test_support::write_file(home_ / name, bytes);
     }
@@ -55,15 +44,6 @@ protected:
     // Starts the program with these acts, each {name, arguments}, and gives their results by call in order.
     std::vector<Json> run(const std::vector<Json>& acts,
                           std::vector<std::pair<std::string, std::string>> env = {}) {
-        computer::Config config;
-        config.schema = 1;
-        config.enabled = true;
-        config.machine = "m-1";
-        config.folders = {home_.string()};
-        config.pairing = computer::Pairing{.token = "tok", .api = executor_.api(), .user = "member"};
-        const fs::path folder = home_ / ".config" / computer::kIdentifier;
-        fs::create_directories(folder);
-        test_support::write_file(folder / "computer.json", *computer::serialise(config));
         Json handed = Json::array();
         for (std::size_t i = 0; i < acts.size(); ++i)
             handed.push_back({{"name", acts[i]["name"]},
@@ -72,17 +52,13 @@ protected:
                               {"by", "Ada"},
                               {"arguments", acts[i]["arguments"]}});
         executor_.hand_out(handed);
-        env.insert(env.end(),
-                   {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
-        auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
-        EXPECT_TRUE(started) << started.error();
-        if (!started) return {};
-        started_ = std::move(*started);
+        if (!program_.start(std::move(env))) return {};
+        base::proc::Started& program = program_.started();
 
         std::vector<Json> results(acts.size());
         std::size_t answered = 0;
         for (const auto until = std::chrono::steady_clock::now() + kAnswersWithin;
-             answered < acts.size() && std::chrono::steady_clock::now() < until && !started_->ended();) {
+             answered < acts.size() && std::chrono::steady_clock::now() < until && !program.ended();) {
             answered = 0;
             for (const auto& request : executor_.requests()) {
                 if (request.method != "POST" || !request.path.starts_with("/api/executor/acts/c-")) continue;
@@ -97,7 +73,7 @@ protected:
             if (answered < acts.size()) std::this_thread::sleep_for(50ms);
         }
         EXPECT_EQ(answered, acts.size()) << "the program answered too few acts";
-        EXPECT_FALSE(started_->ended()) << "the program ended";
+        EXPECT_FALSE(program.ended()) << "the program ended";
         return results;
     }
 
@@ -114,11 +90,10 @@ protected:
         return bitmap ? std::pair(bitmap->width, bitmap->height) : std::pair(0u, 0u);
     }
 
-    test_support::TempDir root_;
-    const fs::path home_ = fs::canonical(root_.path()) / "home";
-    const fs::path temporary_ = fs::canonical(root_.path()) / "tmp";
-    test_support::Executor executor_;
-    std::optional<base::proc::Started> started_;
+    test_support::PairedProgram program_;
+    const fs::path& home_ = program_.home();
+    const fs::path& temporary_ = program_.temporary();
+    test_support::Executor& executor_ = program_.executor();
 };
 
 TEST_F(ProgramMedia, ReadsTheWordsOfPicturesTextPdfsScansAndRefusesALockedPdf) {

@@ -165,9 +165,12 @@ TEST(Openers, NamesBrowsersAndTheDefaultAppOfAFile) {
     EXPECT_EQ(opener("/Users/ann/c.txt"), std::nullopt);
 }
 
-// What this build answers with nothing installed in its place: no app runs in the Mac's sense here, no
-// Accessibility tree exists, and the screen lock is not known.
+// What this build answers with nothing installed in its place, on a computer without an X display or an
+// accessibility bus: no app runs, no app has a window, and the screen lock is not known. This process is
+// no app on the bus, so it reads as an app that keeps its tree to itself.
 TEST(ThisBuildsMac, AnswersAsAMacWithNoAppsAndNoAccessibility) {
+    ::setenv("DISPLAY", "", 1);
+    ::setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     test_support::TempDir dir;
     const fs::path file = test_support::write_file(dir.path() / "a.txt", "a");
     const std::int64_t self = getpid();
@@ -188,7 +191,10 @@ TEST(ThisBuildsMac, AnswersAsAMacWithNoAppsAndNoAccessibility) {
         {"front_document", !front_document(self).has_value()},
         {"holding", holding(file).empty()},
         {"windows", windows(self).empty()},
-        {"read", read("wenlox", self) == base::Json{{"error", "wenlox is not open"}}},
+        {"read", read("wenlox", self) == base::Json{{"window", ""},
+                                                      {"elements", base::Json::array()},
+                                                      {"menus", base::Json::array()}}},
+        {"read of no process", read("wenlox", 999'999'999) == base::Json{{"error", "wenlox is not open"}}},
         {"menu_item", !menu_item(self, "File").has_value()},
     };
     for (const auto& c : cases)

@@ -1,0 +1,46 @@
+#include "support/paired_program.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "computer/core/config.hpp"
+#include "support/processes.hpp"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+PairedProgram::PairedProgram()
+    : home_(fs::canonical(root_.path()) / "home"), temporary_(fs::canonical(root_.path()) / "tmp") {
+    fs::create_directories(home_);
+    fs::create_directories(temporary_);
+    fs::permissions(temporary_, fs::perms::owner_all);
+}
+
+PairedProgram::~PairedProgram() {
+    if (!started_) return;
+    started_->signal(SIGTERM);
+    ends(*started_);
+    started_->end();
+}
+
+bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env) {
+    computer::Config config;
+    config.schema = 1;
+    config.enabled = true;
+    config.machine = "m-1";
+    config.folders = {home_.string()};
+    config.pairing = computer::Pairing{.token = "tok", .api = executor_.api(), .user = "member"};
+    const fs::path folder = home_ / ".config" / computer::kIdentifier;
+    fs::create_directories(folder);
+    write_file(folder / "computer.json", *computer::serialise(config));
+    env.insert(env.end(),
+               {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
+    auto started = base::proc::start({.program = tool("wenlox"), .env = std::move(env)});
+    EXPECT_TRUE(started) << started.error();
+    if (!started) return false;
+    started_ = std::move(*started);
+    return true;
+}
+
+}  // namespace test_support

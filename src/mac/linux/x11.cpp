@@ -1,5 +1,6 @@
 #include "mac/linux/x11.hpp"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -36,8 +37,8 @@ struct FreeReply {
 template <class T>
 using Owned = std::unique_ptr<T, FreeReply>;
 
-// The window types EWMH names and the Mac's layer each reads as; a window of a type not here, or of none, is a
-// normal window.
+// The window types EWMH names and the Mac's layer each reads as; a window of a type not here, or of none, is
+// a normal window.
 constexpr std::pair<std::string_view, std::int64_t> kLayers[] = {
     {"NORMAL", kNormalLayer},    {"DIALOG", kNormalLayer},       {"SPLASH", kNormalLayer},
     {"UTILITY", kFloatingLayer}, {"TOOLBAR", kFloatingLayer},    {"MENU", kFloatingLayer},
@@ -229,10 +230,19 @@ std::vector<xcb_window_t> listed(const Display& display) {
     return windows;
 }
 
+std::string this_machine() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+    return name.data();
+}
+
 Client described(const Display& display, xcb_window_t window, std::optional<std::uint32_t> shown_desktop) {
     Client client{.id = window};
     const auto pid = numbers(property(display, window, display.atoms[wm_pid], XCB_ATOM_CARDINAL).get());
-    if (!pid.empty()) client.pid = pid.front();
+    // A process id is this computer's only when the window comes from this computer.
+    const std::string machine =
+        text(property(display, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING).get());
+    if (!pid.empty() && (machine.empty() || machine == this_machine())) client.pid = pid.front();
     client.title = text(property(display, window, display.atoms[wm_name], display.atoms[utf8_string]).get());
     if (client.title.empty())
         client.title = text(property(display, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).get());

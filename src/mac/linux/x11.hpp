@@ -27,10 +27,10 @@ inline constexpr std::int64_t kDraggingLayer = 500;
 inline constexpr std::int64_t kDesktopLayer = -2147483623;
 
 struct Client {
-    std::uint32_t id = 0;  // the X window
-    std::optional<std::int64_t> pid;
-    std::string title;     // _NET_WM_NAME, else WM_NAME; empty when it has none
-    std::string instance;  // WM_CLASS's two names; empty when it has none
+    std::uint32_t id = 0;             // the X window
+    std::optional<std::int64_t> pid;  // none for a window of another computer's program
+    std::string title;                // _NET_WM_NAME, else WM_NAME; empty when it has none
+    std::string instance;             // WM_CLASS's two names; empty when it has none
     std::string app_class;
     std::int64_t layer = kNormalLayer;
     std::int32_t x = 0, y = 0;  // on the screen, in pixels from its top left

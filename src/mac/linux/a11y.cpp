@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "base/clock.hpp"
+#include "mac/linux/kept.hpp"
 
 namespace mac::a11y {
 namespace {
@@ -15,8 +15,6 @@ using namespace std::chrono_literals;
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
-// A bus that did not answer is asked again after this long.
-constexpr auto kRetryAfter = 5s;
 // How long the session's bus launcher is given to name the accessibility bus.
 constexpr Millis kLaunchLimit = 5s;
 constexpr Millis kPidLimit = 2s;
@@ -43,18 +41,6 @@ std::optional<std::string> address() {
     return std::string{text};
 }
 
-struct Held {
-    std::mutex mutex;
-    gio::Object<GDBusConnection> bus;                       // under mutex
-    std::optional<base::Instant> failed_at = std::nullopt;  // under mutex
-};
-
-Held& held() {
-    // Never destroyed: acts may still be asking while the program's statics go.
-    static Held* const one = new Held;
-    return *one;
-}
-
 Fault fault_of(GError* error) {
     if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return Fault::timed_out;
     if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) return Fault::no_bus;
@@ -68,31 +54,25 @@ gint millis(Millis limit) {
 }  // namespace
 
 gio::Object<GDBusConnection> connection() {
-    Held& state = held();
-    std::lock_guard hold{state.mutex};
-    if (state.bus && !g_dbus_connection_is_closed(state.bus.get()))
-        return gio::Object<GDBusConnection>{static_cast<GDBusConnection*>(g_object_ref(state.bus.get()))};
-    state.bus.reset();
-    const base::Instant now = base::system_clock().now();
-    if (state.failed_at && now - *state.failed_at < kRetryAfter) return nullptr;
-
-    GDBusConnection* made = nullptr;
-    if (const auto where = address()) {
-        GError* error = nullptr;
-        made = g_dbus_connection_new_for_address_sync(
-            where->c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        const gio::Error made_error{error};
-    }
-    if (!made) {
-        state.failed_at = now;
-        return nullptr;
-    }
-    state.failed_at.reset();
-    state.bus.reset(made);
-    return gio::Object<GDBusConnection>{static_cast<GDBusConnection*>(g_object_ref(made))};
+    // Never destroyed: acts may still be asking while the program's statics go.
+    static auto* const kept = new Kept<gio::Object<GDBusConnection>>;
+    std::lock_guard hold{kept->mutex()};
+    const auto* bus = kept->get(
+        [] {
+            const auto where = address();
+            if (!where) return gio::Object<GDBusConnection>{};
+            GError* error = nullptr;
+            gio::Object<GDBusConnection> made{g_dbus_connection_new_for_address_sync(
+                where->c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error)};
+            const gio::Error made_error{error};
+            return made;
+        },
+        [](const gio::Object<GDBusConnection>& made) { return g_dbus_connection_is_closed(made.get()); });
+    if (!bus) return nullptr;
+    return gio::Object<GDBusConnection>{static_cast<GDBusConnection*>(g_object_ref(bus->get()))};
 }
 
 Reply call(const Ref& at, const char* interface, const char* method, GVariant* arguments,

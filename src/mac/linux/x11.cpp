@@ -16,15 +16,13 @@
 
 #include <fmt/format.h>
 
-#include "base/clock.hpp"
+#include "mac/linux/kept.hpp"
 
 namespace mac::x11 {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A display that could not be opened is tried again after this long.
-constexpr auto kRetryAfter = 5s;
 // The longest property read, in 32-bit units: window lists and titles are far shorter.
 constexpr std::uint32_t kMostProperty = 1 << 16;
 constexpr std::uint32_t kEveryPlane = 0xffffffff;
@@ -89,22 +87,16 @@ enum Atom : std::size_t {
 constexpr std::string_view kTypePrefix = "_NET_WM_WINDOW_TYPE_";
 
 struct Display {
+    explicit Display(xcb_connection_t* opened) : connection(opened) {}
+    ~Display() { xcb_disconnect(connection); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
     xcb_connection_t* connection = nullptr;
     const xcb_screen_t* screen = nullptr;
     std::array<xcb_atom_t, atom_count> atoms{};
     std::map<xcb_atom_t, std::int64_t> layers;  // by window-type atom
 };
-
-struct Held {
-    std::mutex mutex;
-    std::unique_ptr<Display> display;                       // under mutex
-    std::optional<base::Instant> failed_at = std::nullopt;  // under mutex
-};
-
-Held& held() {
-    static Held* const one = new Held;
-    return *one;
-}
 
 std::unique_ptr<Display> opened() {
     const char* name = std::getenv("DISPLAY");
@@ -115,16 +107,12 @@ std::unique_ptr<Display> opened() {
         xcb_disconnect(connection);
         return nullptr;
     }
-    auto display = std::make_unique<Display>();
-    display->connection = connection;
+    auto display = std::make_unique<Display>(connection);
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < number && screens.rem; ++i)
         xcb_screen_next(&screens);
     display->screen = screens.data;
-    if (!display->screen) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
+    if (!display->screen) return nullptr;
     std::array<xcb_intern_atom_cookie_t, atom_count> cookies{};
     for (std::size_t i = 0; i < atom_count; ++i)
         cookies[i] = xcb_intern_atom(connection, 0, std::strlen(kAtomNames[i]), kAtomNames[i]);
@@ -148,23 +136,13 @@ std::unique_ptr<Display> opened() {
 // Runs `work` on the display under its lock; `otherwise` when there is none.
 template <class Work, class Result>
 Result with_display(Work&& work, Result otherwise) {
-    Held& state = held();
-    std::lock_guard hold{state.mutex};
-    if (state.display && xcb_connection_has_error(state.display->connection)) {
-        xcb_disconnect(state.display->connection);
-        state.display.reset();
-    }
-    if (!state.display) {
-        const base::Instant now = base::system_clock().now();
-        if (state.failed_at && now - *state.failed_at < kRetryAfter) return otherwise;
-        state.display = opened();
-        if (!state.display) {
-            state.failed_at = now;
-            return otherwise;
-        }
-        state.failed_at.reset();
-    }
-    return work(*state.display);
+    static auto* const kept = new Kept<std::unique_ptr<Display>>;
+    std::lock_guard hold{kept->mutex()};
+    auto* display = kept->get(opened, [](const std::unique_ptr<Display>& made) {
+        return xcb_connection_has_error(made->connection) != 0;
+    });
+    if (!display) return otherwise;
+    return work(**display);
 }
 
 Owned<xcb_get_property_reply_t> property(const Display& display, xcb_window_t window, xcb_atom_t name,

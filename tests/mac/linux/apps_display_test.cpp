@@ -188,6 +188,13 @@ TEST_F(DesktopApps, TheWindowIsPicturedAtItsSize) {
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->width, static_cast<std::uint32_t>(*window->width));
     EXPECT_EQ(bitmap->height, static_cast<std::uint32_t>(*window->height));
+    // What the window shows, not a blank: mostly its light ground, with its dark words on it.
+    const auto grey = pictures().decode(file, {.most_pixels = 100'000'000}, true);
+    ASSERT_TRUE(grey);
+    const auto light = std::ranges::count_if(grey->pixels, [](std::uint8_t level) { return level > 200; });
+    const auto dark = std::ranges::count_if(grey->pixels, [](std::uint8_t level) { return level < 80; });
+    EXPECT_GT(light, std::ssize(grey->pixels) / 2);
+    EXPECT_GT(dark, 0);
     EXPECT_FALSE(screen_capture().window(12345, folder.path() / "none.jpg", 10s));
 }
 

@@ -83,7 +83,7 @@ TEST_F(DesktopWorkspace, AppsAreTheDesktopEntriesWithTheMembersDefaultsFirst) {
     EXPECT_EQ(declared[1].content_types, std::vector<std::string>{"text/markdown"});
     EXPECT_TRUE(workspace_->document_types(desktop_.home() / "nothing.desktop").empty());
 
-    // No app runs in the Mac's sense.
+    // With no X display and no accessibility bus in this session, no app is seen running.
     EXPECT_TRUE(workspace_->running().empty());
 }
 

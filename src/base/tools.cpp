@@ -27,6 +27,8 @@ constexpr std::array kTable = {
     Entry{"lp", "/usr/bin/lp"},
     Entry{"lpstat", "/usr/bin/lpstat"},
     Entry{"tar", "/usr/bin/tar"},
+    // The drawing app of Word, Excel and PowerPoint documents on this build.
+    Entry{"soffice", "/usr/bin/soffice"},
     // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.
     Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.

@@ -11,7 +11,8 @@ namespace tools {
 // The program's full path, or the empty path when this computer has no such program. The Mac's own
 // programs (`scutil`, `osascript`, `open`, `mdfind`, `sips`, …) resolve to nothing on this build unless the
 // table was pointed at them, so a Linux program that merely shares a name is never run in their place.
-// Programs that are the same on both systems (`tar`, `lp`, `lpstat`, `kill`) keep their usual paths. The
+// Programs that are the same on both systems (`tar`, `lp`, `lpstat`, `kill`) keep their usual paths, and so
+// does LibreOffice's `soffice`, which draws Office documents here. The
 // program's own companions (`wenlox-finder`, `wenlox-key`, `wenlox-share`) lie beside its executable
 // (`base::executable`), whether or not they are there.
 std::filesystem::path path(std::string_view name);

@@ -1,14 +1,14 @@
 // Pictures of files as they look, for what words do not carry: a picture file scaled down, a web page drawn
 // by macOS, one page or slide of a PDF or of a document its app draws, or a contact sheet of a whole PDF or
 // document. The drawing itself is the Mac's (see/mac.hpp); documents are first turned into a PDF by their own
-// app (see/export.hpp). The picture travels inside the answer as base64.
+// app, or on this build Word, Excel and PowerPoint documents by LibreOffice (see/export.hpp). The picture travels inside the answer as base64.
 //
 // see/ holds, beside this header's `page_at`, `whole_at`, `whole`, `shown`, `sheet_receipt`: the Mac's
 // drawings `see::mac::picture`, `drawn_page`, `page`, `whole` and a picture of an app's window
 // `see::mac::window` (mac.hpp); the contact sheet's layout `sheet_layout`, `cell_at`, `fitted` (sheet.hpp);
-// documents drawn into a PDF by their own app (`apps::mac::export_pdf`) and
-// kept for the run `exported`, `Exports`, `exports`, `stamp`, `exports_dir`, with the hook `readable`
-// (export.hpp).
+// documents drawn into a PDF by their own app (`apps::mac::export_pdf`) or by LibreOffice
+// (`libreoffice::draws`, `libreoffice::export_pdf`, libreoffice.hpp) and kept for the run `exported`,
+// `Exports`, `exports`, `stamp`, `exports_dir`, with the hook `readable` (export.hpp).
 #pragma once
 
 #include <cstdint>

@@ -199,11 +199,14 @@ TEST_F(Printing, APictureThatCannotBeConvertedIsNotPrinted) {
 
 TEST_F(Printing, ADocumentGoesAsThePdfItsAppDraws) {
     file("Plan.docx", "PK docx");
-    // On this build no app draws documents: the export's refusal, in a print's words.
-    cups(kOfficeLaser, "", kLaserDefault);
-    EXPECT_EQ(
-        print({{"path", "~/Plan.docx"}}),
-        acts::fail(acts::why("no_means", "Nothing was printed: no app on this computer draws Plan.docx.")));
+    // Without LibreOffice no app draws documents here: the export's refusal, in a print's words.
+    {
+        tools::Pointed no_soffice{"soffice", ""};
+        cups(kOfficeLaser, "", kLaserDefault);
+        EXPECT_EQ(print({{"path", "~/Plan.docx"}}),
+                  acts::fail(acts::why("no_means",
+                                       "Nothing was printed: no app on this computer draws Plan.docx.")));
+    }
 
     fs::path drawn;
     base::Replaced fake{exported,

@@ -327,8 +327,8 @@ TEST_F(Pictures, QuickLookPastItsTimeIsStoppedAndItsFolderRemoved) {
     EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});
 }
 
-// Nothing is faked here: files that are not what their names say are refused by the real picture tool and
-// PDF documents, Quick Look cannot start, and no document app is found.
+// Nothing is faked here: files that are not what their names say are refused by the real picture tool, PDF
+// documents and LibreOffice, Quick Look cannot start, and without LibreOffice no document app is found.
 TEST(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
     test_support::TempDir root;
     const fs::path home = fs::canonical(root.path());
@@ -338,8 +338,10 @@ TEST(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
         config.enabled = true;
         config.folders = {home.string()};
     });
-    for (const char* name : {"a.png", "a.html", "a.pdf", "a.docx"})
+    for (const char* name : {"a.png", "a.html", "a.pdf"})
         test_support::write_file(home / name, "x");
+    // The start of a zip archive and no more: plain words would be drawn as a page of text.
+    test_support::write_file(home / "a.docx", std::string{"PK\x03\x04 cut short"});
     const auto see = [&](std::string_view path) {
         return acts::perform(computer, {{"name", "ComputerSee"}, {"arguments", {{"path", path}}}});
     };
@@ -347,6 +349,12 @@ TEST(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
     EXPECT_TRUE(
         see("~/a.html").value("receipt", "").starts_with("Nothing was seen: a.html could not be drawn ("));
     EXPECT_EQ(see("~/a.pdf"), acts::fail("Nothing was seen: a.pdf could not be drawn."));
+    EXPECT_EQ(
+        see("~/a.docx"),
+        acts::fail("Nothing was seen: LibreOffice wrote no picture of a.docx. It may have a problem with "
+                   "the file \u2014 opened there, a file it has to repair says so. Its words can still "
+                   "be read (ComputerReadFile); say that you have not seen how it looks."));
+    tools::Pointed no_soffice{"soffice", ""};
     EXPECT_EQ(see("~/a.docx"),
               acts::fail(acts::why("no_means", "Nothing was seen: no app on this computer draws a.docx.")));
 }

@@ -12,9 +12,11 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/apps.hpp"
 #include "computer/apps/mac.hpp"
 #include "computer/apps/running.hpp"
+#include "computer/see/libreoffice.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::see {
@@ -126,17 +128,19 @@ decltype(readable) readable{[](const fs::path& pdf) -> std::optional<int> {
 
 std::expected<Exported, std::string> exported(Computer& computer, const fs::path& path, std::string_view name,
                                               Exports& cache, base::Clock& clock) {
+    // Where no app of the Mac's draws a Word, Excel or PowerPoint document, LibreOffice does.
     const auto app = apps::for_file(path);
-    if (!app) return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNoAppDraws), name)));
-    if (auto refused = acts::ensure_app(computer, app->name)) return std::unexpected(std::move(*refused));
-    const std::string app_name{app->name};
+    if (!app && !libreoffice::draws(edit_in_office::kind_of(path)))
+        return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNoAppDraws), name)));
+    const std::string app_name{app ? app->name : libreoffice::kApp};
+    if (auto refused = acts::ensure_app(computer, app_name)) return std::unexpected(std::move(*refused));
 
     // A document whose stamp cannot be read is neither looked up nor kept.
     if (const Stamp now = stamp(path); now.form != Stamp::Form::absent) {
         if (auto kept = cache.hand_out(path, now, app_name)) return Exported{std::move(*kept), app_name};
     }
 
-    const auto scratch = apps::mac::scratch(*app);
+    const auto scratch = app ? apps::mac::scratch(*app) : ::mac::temporary().folder();
     std::error_code error;
     if (!scratch || !fs::is_directory(*scratch, error))
         return std::unexpected(
@@ -145,7 +149,9 @@ std::expected<Exported, std::string> exported(Computer& computer, const fs::path
     const auto remove_output = [&] { (void)base::remove_tree(output); };
 
     const Stamp before = stamp(path);
-    if (auto done = apps::mac::export_pdf(*app, path, output, clock); !done) {
+    auto done =
+        app ? apps::mac::export_pdf(*app, path, output, clock) : libreoffice::export_pdf(path, name, output);
+    if (!done) {
         remove_output();
         return std::unexpected(std::move(done.error()));
     }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/digest.hpp"
+#include "base/family.hpp"
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
 #include "mac/pictures.hpp"
@@ -18,6 +19,7 @@
 #include "support/executor.hpp"
 #include "support/media_files.hpp"
 #include "support/paired_program.hpp"
+#include "support/office_files.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -88,6 +90,19 @@ protected:
         const fs::path jpeg = test_support::write_file(temporary_ / "answer.jpg", *bytes);
         const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
         return bitmap ? std::pair(bitmap->width, bitmap->height) : std::pair(0u, 0u);
+    }
+
+    // How many of a picture's pixels the program answered with are dark: none for a blank page.
+    std::size_t dark_pixels(const Json& answer) {
+        const auto bytes = base::unbase64(answer.value("image", ""));
+        if (!bytes) return 0;
+        const fs::path jpeg = test_support::write_file(temporary_ / "answer.jpg", *bytes);
+        const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+        if (!bitmap) return 0;
+        std::size_t dark = 0;
+        for (std::size_t at = 0; at + bitmap->bands <= bitmap->pixels.size(); at += bitmap->bands)
+            dark += bitmap->pixels[at] < 96;
+        return dark;
     }
 
     test_support::PairedProgram program_;
@@ -168,6 +183,63 @@ TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegToTheScheduler) {
     const auto bitmap = mac::pictures().decode(documents[0], {.most_pixels = 100'000'000}, false);
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(std::pair(bitmap->width, bitmap->height), std::pair(2000u, 1500u));
+}
+
+// Word and Excel documents made here, drawn by the LibreOffice scripts/deps installs.
+TEST_F(ProgramMedia, PicturesAWordDocumentAndAWorkbookAsLibreOfficeDrawsThem) {
+    file("plan.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}, {"North", "1200"}}));
+    file("sums.xlsx", test_support::xlsx_of({{"Month", "Total"}, {"May", "42"}, {"June", "57"}}));
+    const std::string whole = test_support::docx_of("Cut short", {{"a", "b"}});
+    file("broken.docx", whole.substr(0, whole.size() / 2));
+
+    const auto answers =
+        run({act("ComputerSee", {{"path", "~/plan.docx"}}), act("ComputerSee", {{"path", "~/sums.xlsx"}}),
+             act("ComputerSee", {{"path", "~/plan.docx"}, {"whole", true}}),
+             act("ComputerSee", {{"path", "~/broken.docx"}})});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0]["receipt"], "Looked at page 1 of plan.docx (1 page), as LibreOffice draws it.")
+        << answers[0].dump().substr(0, 300);
+    EXPECT_GT(dark_pixels(answers[0]), 1000u);
+    EXPECT_EQ(answers[1]["receipt"], "Looked at page 1 of sums.xlsx (1 page), as LibreOffice draws it.")
+        << answers[1].dump().substr(0, 300);
+    EXPECT_GT(dark_pixels(answers[1]), 100u);
+    EXPECT_EQ(answers[2]["pages"], 1) << answers[2].dump().substr(0, 300);
+    EXPECT_EQ(answers[3]["success"], false);
+    EXPECT_EQ(answers[3]["receipt"],
+              "Nothing was seen: LibreOffice wrote no picture of broken.docx. It may have a problem with the "
+              "file \u2014 opened there, a file it has to repair says so. Its words can still be read "
+              "(ComputerReadFile); say that you have not seen how it looks.");
+    // No run of LibreOffice outlives its act, and none leaves its folder behind.
+    for (const auto& process : base::proc::processes()) {
+        const auto line = test_support::read_file("/proc/" + std::to_string(process.pid) + "/cmdline");
+        EXPECT_TRUE(process.state == 'Z' || line.find(temporary_.string()) == std::string::npos) << line;
+    }
+    for (const auto& name : test_support::names_in(temporary_))
+        EXPECT_FALSE(name.starts_with("wenlox-soffice-")) << name;
+}
+
+TEST_F(ProgramMedia, PrintsAWordDocumentAsLibreOfficeDrawsIt) {
+    auto started = test_support::Scheduler::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const auto& scheduler = *started;
+    ASSERT_EQ(scheduler->admin("lpadmin",
+                               {"-p", "Office_Laser", "-D", "Office Laser", "-v", "file:///dev/null", "-E"}),
+              "");
+    ASSERT_EQ(scheduler->admin("cupsdisable", {"Office_Laser"}), "");
+    file("plan.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}, {"North", "1200"}}));
+
+    const auto answers = run({act("PrinterPrint", {{"path", "~/plan.docx"}, {"printer", "Office Laser"}})},
+                             {{"CUPS_SERVER", scheduler->server()}});
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0]["success"], true) << answers[0].dump();
+    EXPECT_TRUE(answers[0]["receipt"].get<std::string>().starts_with(
+        "Sent one copy of plan.docx to Office Laser, as LibreOffice draws it (job "))
+        << answers[0].dump();
+    std::vector<fs::path> documents;
+    for (const auto& entry : fs::directory_iterator(scheduler->spool()))
+        if (entry.path().filename().string().starts_with("d")) documents.push_back(entry.path());
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_TRUE(test_support::read_file(documents[0]).starts_with("%PDF-"));
 }
 
 TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {

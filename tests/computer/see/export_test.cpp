@@ -95,6 +95,8 @@ protected:
         ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn tools_{{"osascript", "open"}};
+    // Only the Mac's apps draw here.
+    tools::Pointed no_soffice_{"soffice", ""};
     test_support::OpenProgram opener_;
     Computer computer_{root_.path() / "computer.json", Config{}};
     std::unique_ptr<Exports> cache_ = std::make_unique<Exports>();

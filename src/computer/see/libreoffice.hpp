@@ -1,0 +1,56 @@
+// Word, Excel and PowerPoint documents drawn into a PDF by LibreOffice, headless, where no app of the Mac's
+// draws them. Each run works in a private folder of its own in the member's temporary folder: a fresh
+// profile (two runs at once never share one), a copy of the document and the output, all removed however
+// the run ends. The profile keeps macros from running and links from being fetched, so drawing a document
+// never runs its code nor reaches out for what it links to. The run is bounded by a time limit, past which
+// it is killed with everything it started.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/proc.hpp"
+
+namespace computer::see::libreoffice {
+
+using namespace std::chrono_literals;
+
+// The app's name in receipts and refusals.
+inline constexpr std::string_view kApp = "LibreOffice";
+// The program, as the table of outside programs names it.
+inline constexpr std::string_view kProgram = "soffice";
+// How long one document may take to draw, as long as an Office app is given to show it.
+inline constexpr auto kLimit = 40s;
+// The run's private folder in the member's temporary folder; {} is a new UUID.
+inline constexpr std::string_view kRunFolder = "wenlox-soffice-{}";
+
+// The settings of every run's fresh profile: no macro runs, and no link of a document is updated or
+// followed while it is drawn.
+inline constexpr std::string_view kProfileSettings =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>0</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)";
+
+// Whether LibreOffice draws documents of the kind here: a Word, Excel or PowerPoint document, and the
+// program installed.
+bool draws(std::string_view kind);
+
+// LibreOffice draws the document at `path` (`name` as the agent knows it) into a PDF at `dest`, within
+// `limit`. The refusal text when the run could not start (framed `no_means`) or passed its limit (the words
+// of a Mac app that never showed the document); whether `dest` was written is the caller's to look at (a
+// document LibreOffice cannot read, or that made it crash, leaves none).
+std::expected<void, std::string> export_pdf(const std::filesystem::path& path, std::string_view name,
+                                            const std::filesystem::path& dest,
+                                            base::proc::Limit limit = kLimit);
+
+}  // namespace computer::see::libreoffice

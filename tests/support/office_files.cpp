@@ -44,7 +44,7 @@ std::string package(const std::vector<std::pair<std::string, std::string>>& part
 
 }  // namespace
 
-std::string docx_of(const std::string& heading, const Rows& rows) {
+std::string docx_of(const std::string& heading, const Rows& rows, const std::string& linked_picture) {
     std::string body = R"(<w:p><w:r><w:rPr><w:b/><w:sz w:val="56"/></w:rPr><w:t>)" + heading +
                        R"(</w:t></w:r></w:p><w:tbl><w:tblPr><w:tblBorders>)";
     for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
@@ -57,16 +57,38 @@ std::string docx_of(const std::string& heading, const Rows& rows) {
         body += "</w:tr>";
     }
     body += "</w:tbl><w:p/>";
+    if (!linked_picture.empty())
+        body +=
+            R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="952500" cy="952500"/><wp:docPr id="1" name="Linked"/>)"
+            R"(<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic>)"
+            R"(<pic:nvPicPr><pic:cNvPr id="1" name="linked.png"/><pic:cNvPicPr/></pic:nvPicPr>)"
+            R"(<pic:blipFill><a:blip r:link="rId1"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>)"
+            R"(<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="952500" cy="952500"/></a:xfrm>)"
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>)"
+            R"(</wp:inline></w:drawing></w:r></w:p>)";
     const std::string document =
         std::string{kXml} +
-        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)" +
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture">)" +
         "<w:body>" + body + "</w:body></w:document>";
-    return package(
-        {{"[Content_Types].xml",
-          types({{"/word/document.xml",
-                  "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"}})},
-         {"_rels/.rels", relationships({{"officeDocument", "word/document.xml"}})},
-         {"word/document.xml", document}});
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"[Content_Types].xml",
+         types({{"/word/document.xml",
+                 "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"}})},
+        {"_rels/.rels", relationships({{"officeDocument", "word/document.xml"}})},
+        {"word/document.xml", document}};
+    if (!linked_picture.empty())
+        parts.emplace_back(
+            "word/_rels/document.xml.rels",
+            std::string{kXml} +
+                R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                R"(<Relationship Id="rId1" )"
+                R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
+                linked_picture + R"(" TargetMode="External"/></Relationships>)");
+    return package(parts);
 }
 
 std::string xlsx_of(const Rows& rows) {

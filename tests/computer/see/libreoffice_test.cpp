@@ -18,6 +18,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/see/export.hpp"
 #include "mac/temporary.hpp"
+#include "support/executor.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/office_files.hpp"
@@ -216,6 +217,17 @@ TEST_F(RealLibreOffice, TwoDocumentsDrawnAtOnceBothComeOut) {
     handed_.push_back(drawn_sums->pdf);
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
     EXPECT_EQ(test_support::names_in(home_), (std::vector<std::string>{"plan.docx", "sums.xlsx"}));
+}
+
+TEST_F(RealLibreOffice, APictureADocumentLinksToIsNeverFetched) {
+    test_support::Executor linked;
+    const fs::path plan = test_support::write_file(
+        home_ / "plan.docx",
+        test_support::docx_of("Quarterly plan", {{"Team", "Budget"}}, linked.api() + "/linked.png"));
+    const auto drawn = draw(plan);
+    ASSERT_TRUE(drawn) << drawn.error();
+    EXPECT_TRUE(test_support::read_file(drawn->pdf).starts_with("%PDF-"));
+    EXPECT_TRUE(linked.requests().empty()) << linked.requests().front().path;
 }
 
 TEST_F(RealLibreOffice, ACorruptDocumentIsRefusedAndNoProcessStays) {

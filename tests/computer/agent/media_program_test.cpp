@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/digest.hpp"
 #include "base/family.hpp"
@@ -83,21 +85,25 @@ protected:
         return {{"name", name}, {"arguments", std::move(arguments)}};
     }
 
-    // The size of a JPEG the program answered with, decoded.
-    std::pair<std::uint32_t, std::uint32_t> decoded(const Json& answer) {
+    // The JPEG the program answered with, decoded.
+    std::optional<mac::Bitmap> bitmap_of(const Json& answer) {
         const auto bytes = base::unbase64(answer.value("image", ""));
-        if (!bytes || !bytes->starts_with("\xff\xd8")) return {0, 0};
+        if (!bytes || !bytes->starts_with("\xff\xd8")) return std::nullopt;
         const fs::path jpeg = test_support::write_file(temporary_ / "answer.jpg", *bytes);
-        const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+        auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+        if (!bitmap) return std::nullopt;
+        return std::move(*bitmap);
+    }
+
+    // Its size.
+    std::pair<std::uint32_t, std::uint32_t> decoded(const Json& answer) {
+        const auto bitmap = bitmap_of(answer);
         return bitmap ? std::pair(bitmap->width, bitmap->height) : std::pair(0u, 0u);
     }
 
-    // How many of a picture's pixels the program answered with are dark: none for a blank page.
+    // How many of its pixels are dark: none for a blank page.
     std::size_t dark_pixels(const Json& answer) {
-        const auto bytes = base::unbase64(answer.value("image", ""));
-        if (!bytes) return 0;
-        const fs::path jpeg = test_support::write_file(temporary_ / "answer.jpg", *bytes);
-        const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+        const auto bitmap = bitmap_of(answer);
         if (!bitmap) return 0;
         std::size_t dark = 0;
         for (std::size_t at = 0; at + bitmap->bands <= bitmap->pixels.size(); at += bitmap->bands)
@@ -159,7 +165,7 @@ TEST_F(ProgramMedia, PicturesAPdfPageAPdfWholeAndAHeicPicture) {
     EXPECT_EQ(decoded(answers[2]), std::pair(1400u, 1050u));
 }
 
-TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegToTheScheduler) {
+TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegAndAWordDocumentAsLibreOfficeDrawsIt) {
     auto started = test_support::Scheduler::start();
     ASSERT_TRUE(started.has_value()) << started.error();
     const auto& scheduler = *started;
@@ -169,20 +175,34 @@ TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegToTheScheduler) {
     // Stopped, so that the job and its document wait in the scheduler's spool.
     ASSERT_EQ(scheduler->admin("cupsdisable", {"Office_Laser"}), "");
     fs::copy_file(fs::path{WENLOX_FIXTURES} / "pictures" / "gradient.heic", home_ / "photo.heic");
+    file("plan.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}, {"North", "1200"}}));
 
-    const auto answers = run({act("PrinterPrint", {{"path", "~/photo.heic"}, {"printer", "Office Laser"}})},
+    const auto answers = run({act("PrinterPrint", {{"path", "~/photo.heic"}, {"printer", "Office Laser"}}),
+                              act("PrinterPrint", {{"path", "~/plan.docx"}, {"printer", "Office Laser"}})},
                              {{"CUPS_SERVER", scheduler->server()}});
-    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers.size(), 2u);
     ASSERT_EQ(answers[0]["success"], true) << answers[0].dump();
-    std::vector<fs::path> documents;
-    for (const auto& entry : fs::directory_iterator(scheduler->spool()))
-        if (entry.path().filename().string().starts_with("d")) documents.push_back(entry.path());
-    ASSERT_EQ(documents.size(), 1u);
+    ASSERT_EQ(answers[1]["success"], true) << answers[1].dump();
+    EXPECT_TRUE(answers[1]["receipt"].get<std::string>().starts_with(
+        "Sent one copy of plan.docx to Office Laser, as LibreOffice draws it (job "))
+        << answers[1].dump();
+    // The jobs' documents, told apart by their first bytes.
+    std::optional<fs::path> picture, pdf;
+    for (const auto& entry : fs::directory_iterator(scheduler->spool())) {
+        if (!entry.path().filename().string().starts_with("d")) continue;
+        const std::string bytes = test_support::read_file(entry.path());
+        EXPECT_FALSE(bytes.starts_with("\xff\xd8") ? std::exchange(picture, entry.path())
+                                                   : std::exchange(pdf, entry.path()))
+            << entry.path();
+    }
     // The picture whole, as a JPEG.
-    EXPECT_TRUE(test_support::read_file(documents[0]).starts_with("\xff\xd8"));
-    const auto bitmap = mac::pictures().decode(documents[0], {.most_pixels = 100'000'000}, false);
+    ASSERT_TRUE(picture);
+    const auto bitmap = mac::pictures().decode(*picture, {.most_pixels = 100'000'000}, false);
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(std::pair(bitmap->width, bitmap->height), std::pair(2000u, 1500u));
+    // The document as the PDF LibreOffice drew.
+    ASSERT_TRUE(pdf);
+    EXPECT_TRUE(test_support::read_file(*pdf).starts_with("%PDF-"));
 }
 
 // Word and Excel documents made here, drawn by the LibreOffice scripts/deps installs.
@@ -216,30 +236,6 @@ TEST_F(ProgramMedia, PicturesAWordDocumentAndAWorkbookAsLibreOfficeDrawsThem) {
     }
     for (const auto& name : test_support::names_in(temporary_))
         EXPECT_FALSE(name.starts_with("wenlox-soffice-")) << name;
-}
-
-TEST_F(ProgramMedia, PrintsAWordDocumentAsLibreOfficeDrawsIt) {
-    auto started = test_support::Scheduler::start();
-    ASSERT_TRUE(started.has_value()) << started.error();
-    const auto& scheduler = *started;
-    ASSERT_EQ(scheduler->admin("lpadmin",
-                               {"-p", "Office_Laser", "-D", "Office Laser", "-v", "file:///dev/null", "-E"}),
-              "");
-    ASSERT_EQ(scheduler->admin("cupsdisable", {"Office_Laser"}), "");
-    file("plan.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}, {"North", "1200"}}));
-
-    const auto answers = run({act("PrinterPrint", {{"path", "~/plan.docx"}, {"printer", "Office Laser"}})},
-                             {{"CUPS_SERVER", scheduler->server()}});
-    ASSERT_EQ(answers.size(), 1u);
-    ASSERT_EQ(answers[0]["success"], true) << answers[0].dump();
-    EXPECT_TRUE(answers[0]["receipt"].get<std::string>().starts_with(
-        "Sent one copy of plan.docx to Office Laser, as LibreOffice draws it (job "))
-        << answers[0].dump();
-    std::vector<fs::path> documents;
-    for (const auto& entry : fs::directory_iterator(scheduler->spool()))
-        if (entry.path().filename().string().starts_with("d")) documents.push_back(entry.path());
-    ASSERT_EQ(documents.size(), 1u);
-    EXPECT_TRUE(test_support::read_file(documents[0]).starts_with("%PDF-"));
 }
 
 TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {

@@ -89,8 +89,9 @@ std::expected<void, std::string> export_pdf(const fs::path& path, std::string_vi
     if (ran.end == End::not_started) return not_set_up();
     if (ran.end == End::timed_out)
         return std::unexpected(fmt::format(fmt::runtime(apps::mac::kDidNotOpen), kApp, name));
-    // Whatever else ended the run, the PDF it wrote is all that counts.
-    (void)base::rename_new(out / (std::string{kDocument} + ".pdf"), dest);
+    // A run that ended by itself hands on whatever PDF it wrote (it says nothing by its exit status); one
+    // that crashed may have left half a PDF, which is not taken.
+    if (ran.end == End::exited) (void)base::rename_new(out / (std::string{kDocument} + ".pdf"), dest);
     return {};
 }
 

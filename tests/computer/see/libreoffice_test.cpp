@@ -164,6 +164,20 @@ TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
         soffice.answer({{.exit = exit, .err = "Error: source file could not be loaded"}});
         EXPECT_EQ(draw(notes), std::unexpected(kWroteNothingOfNotes)) << exit;
     }
+    // A run that crashes after writing part of a PDF hands on none of it.
+    const fs::path crashes =
+        test_support::write_file(root_.path() / "crashes",
+                                 "#!/bin/bash\n"
+                                 "while (($#)); do\n"
+                                 "    [[ $1 == --outdir ]] && printf '%%PDF-1.4 half' >\"$2/document.pdf\"\n"
+                                 "    shift\n"
+                                 "done\n"
+                                 "kill -s SEGV $$\n");
+    fs::permissions(crashes, fs::perms::owner_all);
+    {
+        tools::Pointed crashing{"soffice", crashes};
+        EXPECT_EQ(draw(notes), std::unexpected(kWroteNothingOfNotes));
+    }
     // The member keeps it from the agent.
     computer_.update([](Config& config) { config.never_apps = {"LibreOffice"}; });
     const auto kept_out = draw(notes);

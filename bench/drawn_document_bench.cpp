@@ -1,5 +1,6 @@
 // The first picture of a one-page Word document: `ComputerSee`'s page 1 as This computer draws it through
-// LibreOffice (a fresh private profile, a copy of the document, the PDF drawn to a JPEG), against
+// LibreOffice (a private profile copied from the one kept warm, a copy of the document, the PDF drawn to a
+// JPEG), against
 // `soffice --convert-to pdf` of the same file alone, with a profile of its own kept warm between runs. The
 // document is touched before each picture, so that no kept export is handed out. The goal: under 1.2 times
 // the command.

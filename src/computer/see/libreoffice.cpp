@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <system_error>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
@@ -39,6 +42,48 @@ bool make_private_folder(const fs::path& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
+// A fresh profile costs a run a good part of its time, so once a run has drawn a document well, its profile
+// is kept in the program's exports folder (which a later program's first use of its cache removes) and every
+// later run starts from a copy of its own. A kept profile that is gone or cannot be copied is forgotten.
+std::mutex warm_mutex;
+std::optional<fs::path> warm;  // under warm_mutex
+
+constexpr auto kTreeCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+
+// Lays the run's profile: a copy of the warm one, else a fresh one holding the settings.
+bool lay_profile(const fs::path& profile) {
+    {
+        std::lock_guard hold{warm_mutex};
+        if (warm) {
+            std::error_code error;
+            if (make_private_folder(profile)) fs::copy(*warm, profile, kTreeCopy, error);
+            if (!error && fs::is_regular_file(profile / "user" / "registrymodifications.xcu", error))
+                return true;
+            warm.reset();
+            (void)base::remove_tree(profile);
+        }
+    }
+    return make_private_folder(profile) && make_private_folder(profile / "user") &&
+           base::write_whole(profile / "user" / "registrymodifications.xcu", kProfileSettings);
+}
+
+// Keeps the profile of a run that drew well, unless one is kept already.
+void keep_warm(const fs::path& profile) {
+    std::lock_guard hold{warm_mutex};
+    if (warm) return;
+    const auto folder = exports_dir();
+    if (!folder) return;
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    const fs::path kept = *folder / fmt::format("profile-{}", base::uuid4());
+    if (!error && make_private_folder(kept)) fs::copy(profile, kept, kTreeCopy, error);
+    if (error) {
+        (void)base::remove_tree(kept);
+        return;
+    }
+    warm = kept;
+}
+
 }  // namespace
 
 bool draws(std::string_view kind) {
@@ -59,10 +104,8 @@ std::expected<void, std::string> export_pdf(const fs::path& path, std::string_vi
     const fs::path profile = folder / "profile";
     const fs::path scratch = folder / "tmp";
     const fs::path out = folder / "out";
-    if (!make_private_folder(folder)) return not_set_up();
-    for (const auto& inner : {profile, profile / "user", scratch, out})
-        if (!make_private_folder(inner)) return not_set_up();
-    if (!base::write_whole(profile / "user" / "registrymodifications.xcu", kProfileSettings))
+    if (!make_private_folder(folder) || !make_private_folder(scratch) || !make_private_folder(out) ||
+        !lay_profile(profile))
         return not_set_up();
 
     // LibreOffice reads a copy, so that nothing of its own (a lock file, a backup) lands beside the member's
@@ -91,7 +134,8 @@ std::expected<void, std::string> export_pdf(const fs::path& path, std::string_vi
         return std::unexpected(fmt::format(fmt::runtime(apps::mac::kDidNotOpen), kApp, name));
     // A run that ended by itself hands on whatever PDF it wrote (it says nothing by its exit status); one
     // that crashed may have left half a PDF, which is not taken.
-    if (ran.end == End::exited) (void)base::rename_new(out / (std::string{kDocument} + ".pdf"), dest);
+    if (ran.end == End::exited && base::rename_new(out / (std::string{kDocument} + ".pdf"), dest))
+        keep_warm(profile);
     return {};
 }
 

@@ -1,9 +1,9 @@
 // Word, Excel and PowerPoint documents drawn into a PDF by LibreOffice, headless, where no app of the Mac's
-// draws them. Each run works in a private folder of its own in the member's temporary folder: a fresh
-// profile (two runs at once never share one), a copy of the document and the output, all removed however
-// the run ends. The profile keeps macros from running and links from being fetched, so drawing a document
-// never runs its code nor reaches out for what it links to. The run is bounded by a time limit, past which
-// it is killed with everything it started.
+// draws them. Each run works in a private folder of its own in the member's temporary folder: a profile of
+// its own (two runs at once never share one; a copy of one kept warm from an earlier run, else a fresh one),
+// a copy of the document and the output, all removed however the run ends. The profile keeps macros from
+// running and links from being fetched, so drawing a document never runs its code nor reaches out for what it
+// links to. The run is bounded by a time limit, past which it is killed with everything it started.
 #pragma once
 
 #include <chrono>

@@ -234,6 +234,10 @@ TEST_F(RealLibreOffice, TwoDocumentsDrawnAtOnceBothComeOut) {
 }
 
 TEST_F(RealLibreOffice, APictureADocumentLinksToIsNeverFetched) {
+    // Drawn after another document, so that it runs on the profile kept warm from that one's run.
+    const auto first =
+        draw(test_support::write_file(home_ / "first.docx", test_support::docx_of("First", {})));
+    ASSERT_TRUE(first) << first.error();
     test_support::Executor linked;
     const fs::path plan = test_support::write_file(
         home_ / "plan.docx",

@@ -39,10 +39,10 @@ void open_under(shell::App& app, shell::Window& window, const shell::IconClick& 
 
 }  // namespace
 
-std::optional<shell::WindowSpec> glance_spec() {
+std::optional<shell::WindowSettings> glance_settings() {
     const auto page = base::url::parse(build::kGlancePage);
     if (!page) return std::nullopt;
-    return shell::WindowSpec{
+    return shell::WindowSettings{
         .label = std::string{kGlance},
         .address = page->text,
         .title = std::string{kGlanceTitle},
@@ -59,9 +59,9 @@ std::optional<shell::WindowSpec> glance_spec() {
 
 std::shared_ptr<shell::Window> glance(shell::App& app) {
     if (auto there = app.window(kGlance)) return there;
-    auto spec = glance_spec();
-    if (!spec) return nullptr;
-    auto built = app.build_window(std::move(*spec));
+    auto settings = glance_settings();
+    if (!settings) return nullptr;
+    auto built = app.build_window(std::move(*settings));
     // Made meanwhile by another caller (the start's own and a click's): that one is the panel.
     if (!built) return app.window(kGlance);
     mac::round(app, **built);

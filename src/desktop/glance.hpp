@@ -32,7 +32,7 @@ inline constexpr double kCornerRadius = 12;
 inline constexpr auto kRefocusGap = std::chrono::milliseconds{350};
 
 // How the panel is made, its page being the build's glance page; nothing when that address does not read.
-std::optional<shell::WindowSpec> glance_spec();
+std::optional<shell::WindowSettings> glance_settings();
 
 // The panel, made hidden (corners rounded, hiding itself when it loses the focus) when there is none yet;
 // nothing when its page's address does not read or the window cannot be made.

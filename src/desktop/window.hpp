@@ -10,7 +10,7 @@
 // self-update `update::Pending`, `Checking`, `start`, `check`, `waiting`, `install_and_restart`,
 // `install_on_exit` and the page commands (update.hpp); the menu-bar presence, all in `resident`: its state
 // `Resident`, `Notes`, `Reported`, `load`, `read_notes`, `written`, `resident_attention`, `tidy`,
-// `one_line`, `plain_name`, `flat` (resident.hpp), the glance panel `glance`, `glance_spec`, `place`,
+// `one_line`, `plain_name`, `flat` (resident.hpp), the glance panel `glance`, `glance_settings`, `place`,
 // `on_icon`, `toggle_glance`, `mac::round`, `mac::shown` (glance.hpp), closing to the menu bar
 // `keep_when_closed`, `show_main`, `resident_open` (closing.hpp), the login item `opens_at_login`,
 // `ask_login`, `offer_login`, `resident_set_login`, `resident_status` (login.hpp), the icon, its menu and

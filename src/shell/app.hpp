@@ -2,8 +2,8 @@
 // desktop framework. Every failure it reports is a value carrying the framework's own text.
 //
 // shell/ holds: the handle `shell::App` (app.hpp), with its facilities one header each: the windows `Window`,
-// `WindowSpec`, `WindowEvent`, `Screen`, `Size`, `Position` and the outcome `Result` (window.hpp); the
-// menu-bar icon `Tray`, `TraySpec`, `Menu`, `MenuItem`, `Image`, `IconClick` (tray.hpp); the dialogs'
+// `WindowSettings`, `WindowEvent`, `Screen`, `Size`, `Position` and the outcome `Result` (window.hpp); the
+// menu-bar icon `Tray`, `TraySettings`, `Menu`, `MenuItem`, `Image`, `IconClick` (tray.hpp); the dialogs'
 // `Question`, `Message`, `FileChoice` (dialogs.hpp); managed state `States` and `kStateMissing` (state.hpp);
 // the page-command bridge `Call`, `Answer`, `Handler`, `Module`, `Bridge`, `deliver`, `kNotFound`
 // (bridge.hpp) and its permission check `acl::decide` over a table of grants, with the address of the
@@ -61,14 +61,14 @@ public:
 
     // ---- Windows
     // Makes a window; the framework's text when its label is taken or it cannot be made.
-    virtual Result<std::shared_ptr<Window>> build_window(WindowSpec spec) = 0;
+    virtual Result<std::shared_ptr<Window>> build_window(WindowSettings settings) = 0;
     // The window of that label; nothing when there is none.
     virtual std::shared_ptr<Window> window(std::string_view label) const = 0;
     // The screen holding a point of the desktop (physical pixels); nothing when none does.
     virtual Result<std::optional<Screen>> screen_at(Position point) const = 0;
 
     // ---- The menu-bar icon
-    virtual Result<std::shared_ptr<Tray>> build_tray(TraySpec spec) = 0;
+    virtual Result<std::shared_ptr<Tray>> build_tray(TraySettings settings) = 0;
     virtual std::shared_ptr<Tray> tray(std::string_view id) const = 0;
 
     // ---- Pages

@@ -48,7 +48,7 @@ private:
     const std::vector<std::string> arguments_;
 };
 
-// One argument of an Exec line, as the Desktop Entry specification has it written: in double quotes, with
+// One argument of an Exec line, as desktop entries have it written: in double quotes, with
 // '"', '`', '$' and '\' escaped by a backslash and '%' doubled, then with the escapes of a string value
 // applied over it (a backslash doubled again; a line break, tab or carriage return as \n, \t, \r), so that
 // any path reads back whole.

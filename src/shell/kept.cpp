@@ -28,7 +28,7 @@ typename Map::mapped_type entry(std::mutex& mutex, const Map& map, std::string_v
 
 class Kept::KeptWindow final : public Window, public std::enable_shared_from_this<KeptWindow> {
 public:
-    KeptWindow(Kept& app, Look look) : app_(app), label_(look.spec.label), look_(std::move(look)) {}
+    KeptWindow(Kept& app, Look look) : app_(app), label_(look.settings.label), look_(std::move(look)) {}
 
     const std::string& label() const override { return label_; }
 
@@ -147,7 +147,8 @@ private:
 
 class Kept::KeptTray final : public Tray {
 public:
-    KeptTray(Kept& app, TraySpec spec) : app_(app), id_(spec.id), spec_(std::move(spec)) {}
+    KeptTray(Kept& app, TraySettings settings)
+        : app_(app), id_(settings.id), settings_(std::move(settings)) {}
 
     const std::string& id() const override { return id_; }
 
@@ -156,45 +157,45 @@ public:
         if (!icon.whole())
             return std::unexpected(fmt::format(fmt::runtime(kImageNotWhole), icon.width, icon.height));
         std::lock_guard hold{mutex_};
-        spec_.icon = std::move(icon);
+        settings_.icon = std::move(icon);
         return {};
     }
     Result<void> set_template(bool on) override {
         app_.tray_changed(id_, TrayOp::template_icon);
         std::lock_guard hold{mutex_};
-        spec_.template_icon = on;
+        settings_.template_icon = on;
         return {};
     }
     Result<void> set_title(std::string title) override {
         app_.tray_changed(id_, TrayOp::title);
         std::lock_guard hold{mutex_};
-        spec_.title = title.empty() ? std::nullopt : std::optional(std::move(title));
+        settings_.title = title.empty() ? std::nullopt : std::optional(std::move(title));
         return {};
     }
     Result<void> set_tooltip(std::string tooltip) override {
         app_.tray_changed(id_, TrayOp::tooltip);
         std::lock_guard hold{mutex_};
-        spec_.tooltip = std::move(tooltip);
+        settings_.tooltip = std::move(tooltip);
         return {};
     }
     Result<void> set_menu(Menu menu) override {
         app_.tray_changed(id_, TrayOp::menu);
         std::lock_guard hold{mutex_};
-        spec_.menu = std::move(menu);
+        settings_.menu = std::move(menu);
         return {};
     }
     std::optional<bool> on_screen() const override { return app_.trays_on_screen(); }
 
     TrayLook look() const {
         std::lock_guard hold{mutex_};
-        return TrayLook{spec_};
+        return TrayLook{settings_};
     }
 
 private:
     Kept& app_;
     const std::string id_;
     mutable std::mutex mutex_;
-    TraySpec spec_;
+    TraySettings settings_;
 };
 
 Kept::Kept(std::shared_ptr<const acl::Table> permissions) : bridge_(std::move(permissions)) {}
@@ -212,20 +213,20 @@ bool Kept::post(base::Lane::Job job) {
     return main_.post(std::move(job));
 }
 
-Result<std::shared_ptr<Window>> Kept::build_window(WindowSpec spec) {
-    if (spec.label.empty()) return std::unexpected(std::string(kNoLabel));
+Result<std::shared_ptr<Window>> Kept::build_window(WindowSettings settings) {
+    if (settings.label.empty()) return std::unexpected(std::string(kNoLabel));
     std::lock_guard hold{mutex_};
-    if (windows_.contains(spec.label))
-        return std::unexpected(fmt::format(fmt::runtime(kLabelTaken), spec.label));
+    if (windows_.contains(settings.label))
+        return std::unexpected(fmt::format(fmt::runtime(kLabelTaken), settings.label));
     Look look;
-    look.visible = spec.visible;
-    look.focused = spec.visible && spec.focused;
-    look.on_top = spec.always_on_top;
+    look.visible = settings.visible;
+    look.focused = settings.visible && settings.focused;
+    look.on_top = settings.always_on_top;
     const auto screen = screen_holding(look.outer);
     const double scale = screen ? screen->scale : 1.0;
-    look.inner = Size{physical(spec.width, scale), physical(spec.height, scale)};
-    look.spec = std::move(spec);
-    const std::string label = look.spec.label;
+    look.inner = Size{physical(settings.width, scale), physical(settings.height, scale)};
+    look.settings = std::move(settings);
+    const std::string label = look.settings.label;
     auto window = std::make_shared<KeptWindow>(*this, std::move(look));
     windows_.emplace(label, window);
     return window;
@@ -245,14 +246,16 @@ std::optional<Screen> Kept::screen_holding(Position point) const {
     return std::nullopt;
 }
 
-Result<std::shared_ptr<Tray>> Kept::build_tray(TraySpec spec) {
-    if (spec.id.empty()) return std::unexpected(std::string(kNoTrayId));
-    if (!spec.icon.whole())
-        return std::unexpected(fmt::format(fmt::runtime(kImageNotWhole), spec.icon.width, spec.icon.height));
+Result<std::shared_ptr<Tray>> Kept::build_tray(TraySettings settings) {
+    if (settings.id.empty()) return std::unexpected(std::string(kNoTrayId));
+    if (!settings.icon.whole())
+        return std::unexpected(
+            fmt::format(fmt::runtime(kImageNotWhole), settings.icon.width, settings.icon.height));
     std::lock_guard hold{mutex_};
-    if (trays_.contains(spec.id)) return std::unexpected(fmt::format(fmt::runtime(kTrayIdTaken), spec.id));
-    const std::string id = spec.id;
-    auto tray = std::make_shared<KeptTray>(*this, std::move(spec));
+    if (trays_.contains(settings.id))
+        return std::unexpected(fmt::format(fmt::runtime(kTrayIdTaken), settings.id));
+    const std::string id = settings.id;
+    auto tray = std::make_shared<KeptTray>(*this, std::move(settings));
     trays_.emplace(id, tray);
     return tray;
 }
@@ -308,14 +311,14 @@ bool Kept::fire(std::string_view label, WindowEvent::Kind kind) {
 bool Kept::click(std::string_view id, const IconClick& click) {
     const auto look = tray_look(id);
     if (!look) return false;
-    if (look->spec.on_click) look->spec.on_click(click);
+    if (look->settings.on_click) look->settings.on_click(click);
     return true;
 }
 
 bool Kept::choose(std::string_view id, std::string_view item) {
     const auto look = tray_look(id);
     if (!look) return false;
-    if (look->spec.on_menu) look->spec.on_menu(item);
+    if (look->settings.on_menu) look->settings.on_menu(item);
     return true;
 }
 

@@ -46,7 +46,7 @@ public:
 
     // A kept window as it stands.
     struct Look {
-        WindowSpec spec;
+        WindowSettings settings;
         bool visible = false;
         bool minimised = false;
         bool focused = false;
@@ -60,7 +60,7 @@ public:
 
     // A kept icon as it stands.
     struct TrayLook {
-        TraySpec spec;  // as built, with later changes to icon, template, title, tooltip and menu
+        TraySettings settings;  // as built, with later changes to icon, template, title, tooltip and menu
     };
 
     // Page calls are checked against the table; without one every call is refused.
@@ -70,11 +70,11 @@ public:
     void run_on_main(base::Lane::Job job) override;
     bool on_main_thread() const override;
 
-    Result<std::shared_ptr<Window>> build_window(WindowSpec spec) override;
+    Result<std::shared_ptr<Window>> build_window(WindowSettings settings) override;
     std::shared_ptr<Window> window(std::string_view label) const override;
     Result<std::optional<Screen>> screen_at(Position point) const override;
 
-    Result<std::shared_ptr<Tray>> build_tray(TraySpec spec) override;
+    Result<std::shared_ptr<Tray>> build_tray(TraySettings settings) override;
     std::shared_ptr<Tray> tray(std::string_view id) const override;
 
     // Events reach no page.

@@ -53,7 +53,7 @@ struct IconClick {
     Size size;
 };
 
-struct TraySpec {
+struct TraySettings {
     std::string id;
     Image icon;
     bool template_icon = false;  // drawn in the bar's own colour, only its alpha counting

@@ -54,7 +54,7 @@ struct Download {
 };
 
 // How a window is made.
-struct WindowSpec {
+struct WindowSettings {
     std::string label;
     std::string address;  // the page it opens
     std::string title;

@@ -85,20 +85,20 @@ TEST_F(Glance, ThePanelIsMadeOnceHiddenOnTopAndRounded) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(glance(app), panel);
     const auto look = *app.look("glance");
-    EXPECT_EQ(look.spec.label, "glance");
-    EXPECT_EQ(look.spec.address, "https://www." + std::string{build::kWebHost} + "/glance");
-    EXPECT_EQ(look.spec.title, "wenlox");
-    EXPECT_EQ(look.spec.width, 380);
-    EXPECT_EQ(look.spec.height, 540);
-    EXPECT_FALSE(look.spec.resizable);
-    EXPECT_FALSE(look.spec.decorations);
-    EXPECT_FALSE(look.spec.visible);
-    EXPECT_TRUE(look.spec.always_on_top);
-    EXPECT_FALSE(look.spec.focused);
+    EXPECT_EQ(look.settings.label, "glance");
+    EXPECT_EQ(look.settings.address, "https://www." + std::string{build::kWebHost} + "/glance");
+    EXPECT_EQ(look.settings.title, "wenlox");
+    EXPECT_EQ(look.settings.width, 380);
+    EXPECT_EQ(look.settings.height, 540);
+    EXPECT_FALSE(look.settings.resizable);
+    EXPECT_FALSE(look.settings.decorations);
+    EXPECT_FALSE(look.settings.visible);
+    EXPECT_TRUE(look.settings.always_on_top);
+    EXPECT_FALSE(look.settings.focused);
     EXPECT_FALSE(look.visible);
     EXPECT_TRUE(look.on_top);
     // The page's new windows go out as the main window's do.
-    const auto* handler = look.spec.on_new_window.target<bool (*)(std::string_view)>();
+    const auto* handler = look.settings.on_new_window.target<bool (*)(std::string_view)>();
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(*handler, static_cast<bool (*)(std::string_view)>(&links::new_window));
     // Its corners are rounded once, on the main thread, with a radius of 12 points.

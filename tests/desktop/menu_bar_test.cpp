@@ -227,7 +227,7 @@ protected:
         watch.emplace(app, clock.now());
     }
 
-    shell::TraySpec look() const { return app.tray_look("wenlox")->spec; }
+    shell::TraySettings look() const { return app.tray_look("wenlox")->settings; }
     // A pass now, and how long the loop would sleep after it.
     base::Duration pass() { return watch->pass(clock.now()); }
     void wait_for(std::string version) {
@@ -306,10 +306,10 @@ TEST_F(MenuBar, ReducedMotionHoldsTheWorkingGlyphStillAndPassesSlowly) {
     Watch still{quiet, clock.now()};
     for (int step = 0; step < 4; ++step) {
         EXPECT_EQ(still.pass(clock.now()), 2s);
-        EXPECT_EQ(quiet.tray_look("wenlox")->spec.icon, icon(State::working, 1.0f));
+        EXPECT_EQ(quiet.tray_look("wenlox")->settings.icon, icon(State::working, 1.0f));
         clock.advance(320ms);
     }
-    EXPECT_EQ(quiet.tray_look("wenlox")->spec.tooltip, "wenlox \u2014 working");
+    EXPECT_EQ(quiet.tray_look("wenlox")->settings.tooltip, "wenlox \u2014 working");
 }
 
 TEST_F(MenuBar, ARunningCodingSessionIsWorkHere) {
@@ -543,7 +543,7 @@ TEST(MenuBarInit, BuildsTheIconMakesThePanelAndStartsTheLoop) {
         // The first pass runs at once, then the loop sleeps two seconds.
         ASSERT_TRUE(clock.await_waiting(1));
         EXPECT_EQ(clock.next_deadline(), clock.now() + 2s);
-        const auto look = app.tray_look("wenlox")->spec;
+        const auto look = app.tray_look("wenlox")->settings;
         EXPECT_EQ(look.icon, icon(State::idle, 1.0f));
         EXPECT_EQ(look.icon.width, 44u);
         EXPECT_TRUE(look.template_icon);
@@ -556,8 +556,8 @@ TEST(MenuBarInit, BuildsTheIconMakesThePanelAndStartsTheLoop) {
         here->acts = 1;
         clock.advance(2s);
         ASSERT_TRUE(test_support::eventually([&] { return clock.next_deadline() == clock.now() + 320ms; }));
-        EXPECT_EQ(app.tray_look("wenlox")->spec.tooltip, "wenlox\nReading");
-        EXPECT_EQ(pixel(app.tray_look("wenlox")->spec.icon, 26, 11), kInk);
+        EXPECT_EQ(app.tray_look("wenlox")->settings.tooltip, "wenlox\nReading");
+        EXPECT_EQ(pixel(app.tray_look("wenlox")->settings.icon, 26, 11), kInk);
         here->acts = 0;
 
         // Clicks reach the glance panel and the menu its items.

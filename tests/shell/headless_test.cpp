@@ -96,9 +96,9 @@ TEST(Headless, KeepsTheMenuBarIconWithoutTellingWhetherItIsSeen) {
     ASSERT_TRUE(
         (*built)->set_menu({{.id = "open", .title = "Open wenlox"}, {.kind = MenuItem::Kind::separator}}));
     const auto look = app.tray_look("wenlox");
-    EXPECT_EQ(look->spec.title, "3 acts");
-    EXPECT_EQ(look->spec.menu.size(), 2u);
-    EXPECT_EQ(look->spec.icon, dot);
+    EXPECT_EQ(look->settings.title, "3 acts");
+    EXPECT_EQ(look->settings.menu.size(), 2u);
+    EXPECT_EQ(look->settings.icon, dot);
     EXPECT_FALSE(app.build_tray({.id = "wenlox"}));
 }
 

@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +39,25 @@ std::string all_of(base::Fd& errors) {
     }
 }
 
+// Reads what the program writes to its standard error, as it comes, into `so_far`, until it holds `text`
+// (or a bounded while of real time passed); whether it does.
+bool awaits(base::Fd& errors, std::string& so_far, std::string_view text) {
+    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (so_far.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            given_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{.fd = errors.get(), .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(errors.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        so_far.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
 // The program, switched on and paired with the loopback executor, in a home of its own.
 class Program : public ::testing::Test {
 protected:
@@ -49,10 +72,13 @@ protected:
         test_support::write_file(folder / "computer.json", *computer::serialise(config));
     }
 
-    base::proc::Started start() {
-        auto started = base::proc::start(
-            {.program = test_support::tool("wenlox"),
-             .env = {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}}});
+    base::proc::Started start(std::vector<std::string> arguments = {}) {
+        auto started = base::proc::start({.program = program,
+                                          .args = std::move(arguments),
+                                          .env = {{"HOME", home.path().string()},
+                                                  {"XDG_CONFIG_HOME", ""},
+                                                  {"XDG_DATA_HOME", ""},
+                                                  {"XDG_RUNTIME_DIR", ""}}});
         EXPECT_TRUE(started) << started.error();
         return started ? std::move(*started) : base::proc::Started{};
     }
@@ -70,10 +96,99 @@ protected:
         return answers;
     }
 
+    // A launch while the first runs: how it ended.
+    std::optional<base::proc::Ended> later(std::vector<std::string> arguments) {
+        auto started = start(std::move(arguments));
+        return test_support::ends(started);
+    }
+
     test_support::Executor executor;
     test_support::LongPoll polls{executor};
     test_support::TempDir home;
+    fs::path program = test_support::tool("wenlox");
 };
+
+constexpr std::string_view kShown = "[shell] main: show\n[shell] main: unminimise\n[shell] main: focus\n";
+
+TEST_F(Program, RemovePlacesEndsAtOnceWritingNothingAndTellingNobody) {
+    const fs::path empty = home.path() / "empty";
+    fs::create_directory(empty);
+    auto alone = base::proc::start({.program = program,
+                                    .args = {"--share", "a", "--remove-places"},
+                                    .env = {{"HOME", empty.string()},
+                                            {"XDG_CONFIG_HOME", ""},
+                                            {"XDG_DATA_HOME", ""},
+                                            {"XDG_RUNTIME_DIR", ""}}});
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_EQ(test_support::ends(*alone), (base::proc::Ended{.exited = true, .code = 0}));
+    EXPECT_EQ(all_of(alone->errors), "");
+    EXPECT_TRUE(fs::is_empty(empty));
+
+    auto first = start();
+    std::string said;
+    ASSERT_TRUE(awaits(first.errors, said, "[shell] main: focus\n"));
+    EXPECT_EQ(later({"--remove-places"}), (base::proc::Ended{.exited = true, .code = 0}));
+    // A launch that is told something shows the window: the one that removed places told nothing.
+    EXPECT_EQ(later({}), (base::proc::Ended{.exited = true, .code = 0}));
+    ASSERT_TRUE(awaits(first.errors, said, kShown));
+    EXPECT_EQ(said.find(kShown), said.rfind(kShown));
+    ASSERT_TRUE(first.signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(first), (base::proc::Ended{.exited = true, .code = 0}));
+}
+
+TEST_F(Program, ASecondLaunchShowsTheMainWindowUnlessItHandsFilesOver) {
+    auto first = start({"--hidden"});
+    std::string said;
+    ASSERT_TRUE(awaits(first.errors, said, "[shell] main: made hidden, not focused, 1280 × 860\n"));
+    ASSERT_TRUE(polls.await(0));
+    EXPECT_EQ(later({"--share", "a", "b"}), (base::proc::Ended{.exited = true, .code = 0}));
+    EXPECT_EQ(later({"--share"}), (base::proc::Ended{.exited = true, .code = 0}));
+    EXPECT_EQ(later({}), (base::proc::Ended{.exited = true, .code = 0}));
+    ASSERT_TRUE(awaits(first.errors, said, kShown));
+    // Only the last launch showed it.
+    EXPECT_EQ(said.find("[shell] main: show"), said.rfind("[shell] main: show"));
+    ASSERT_TRUE(first.signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(first), (base::proc::Ended{.exited = true, .code = 0}));
+}
+
+TEST_F(Program, ASignInLinkRemembersTheBrowser) {
+    auto first = start();
+    std::string said;
+    ASSERT_TRUE(awaits(first.errors, said, "[shell] main: focus\n"));
+    EXPECT_EQ(later({"wenlox://auth/session?browser=Chrome"}),
+              (base::proc::Ended{.exited = true, .code = 0}));
+    const fs::path links = home.path() / ".config" / computer::kIdentifier / "links.json";
+    ASSERT_TRUE(test_support::eventually([&] {
+        std::error_code failed;
+        return fs::exists(links, failed) &&
+               test_support::read_file(links).find("Chrome") != std::string::npos;
+    }));
+    ASSERT_TRUE(first.signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(first), (base::proc::Ended{.exited = true, .code = 0}));
+}
+
+TEST_F(Program, AFirstLaunchHandsItsFilesOverAfterTheAgentStartedAndShowsItsWindow) {
+    // A copy of the program with the share front beside it, so that it runs the hand-off.
+    test_support::TempDir bundle;
+    program = bundle.path() / "wenlox";
+    fs::copy_file(test_support::tool("wenlox"), program);
+    test_support::write_file(bundle.path() / "wenlox-share", "");
+    const fs::path file = home.path() / "note.txt";
+    test_support::write_file(file, "hello");
+
+    auto first = start({"--share", file.string()});
+    std::string said;
+    ASSERT_TRUE(awaits(first.errors, said, "[shell] main: made visible, focused, 1280 × 860\n"));
+    EXPECT_LT(said.find("This computer is paired"), said.find("[shell] main: made"));
+    const fs::path share = home.path() / ".config" / computer::kIdentifier / "share";
+    // The item was staged, and taken in, answered or sent on since.
+    ASSERT_TRUE(test_support::eventually([&] {
+        std::error_code failed;
+        return !fs::is_empty(share / "in", failed) || !fs::is_empty(share / "out", failed);
+    }));
+    ASSERT_TRUE(first.signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(first), (base::proc::Ended{.exited = true, .code = 0}));
+}
 
 TEST_F(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
     auto started = start();
@@ -115,7 +230,7 @@ TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
               std::string::npos);
 }
 
-TEST(OneProgramPerSettings, ASecondStartOnTheSameSettingsSaysWhichRunsAndEnds) {
+TEST(OneProgramPerSettings, ASecondStartThatCannotReachTheFirstSaysWhichRunsAndEnds) {
     test_support::Executor executor;
     test_support::LongPoll polls{executor};
     test_support::TempDir home;
@@ -130,7 +245,11 @@ TEST(OneProgramPerSettings, ASecondStartOnTheSameSettingsSaysWhichRunsAndEnds) {
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(file); }));
     const std::string made = test_support::read_file(file);
 
-    auto second = base::proc::start(wenlox);
+    // A launch of its own runtime folder has no channel to the first: the settings' lock turns it away.
+    test_support::TempDir runtime;
+    base::proc::Start apart = wenlox;
+    apart.env.emplace_back("XDG_RUNTIME_DIR", runtime.path().string());
+    auto second = base::proc::start(apart);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(test_support::ends(*second), (base::proc::Ended{.exited = true, .code = 3}));
     EXPECT_EQ(all_of(second->errors),

@@ -5,17 +5,23 @@
 // `WindowSettings`, `WindowEvent`, `Screen`, `Size`, `Position` and the outcome `Result` (window.hpp); the
 // menu-bar icon `Tray`, `TraySettings`, `Menu`, `MenuItem`, `Image`, `IconClick` (tray.hpp); the dialogs'
 // `Question`, `Message`, `FileChoice` (dialogs.hpp); managed state `States` and `kStateMissing` (state.hpp);
-// the page-command bridge `Call`, `Answer`, `Handler`, `Module`, `Bridge`, `deliver`, `kNotFound`
-// (bridge.hpp) and its permission check `acl::decide` over a table of grants, with the address of the
-// built-in pages `kBuiltInPages` (acl.hpp); the login item `Autostart`, this build's `DesktopAutostart` and
-// the Exec quoting `exec_argument` (autostart.hpp); the self-updater `Updater`, `Release` (updater.hpp), this
-// build's over a signed feed `feed_updater`, `built_updater`, `FeedSettings` (feed.hpp) and its signature
-// check `minisign::verify` (minisign.hpp); the folders `config_folder`, `data_folder`, `cache_folder`,
-// `resource_folder`, `resource` (paths.hpp). This build's implementations: the windows and icons kept as
-// state and drawn nowhere `Kept` (kept.hpp) and, over it, the application without a screen `Headless`
-// (headless.hpp); tests have a recording fake.
+// the application's own events `Listeners`, `EventListener` (events.hpp); the application builder
+// `Builder`, `Application`, the plug-ins `plugin::…`, the run events `RunEvent`, `Setup`, `OnRunEvent`,
+// `OnSecondLaunch` (builder.hpp); the single instance with its second-launch channel `instance::claim`,
+// `instance::Message`, `instance::place`, `instance::peer_allowed` (instance.hpp); the deep links
+// `DeepLinks`, the `event` module `event_module` (deep_link.hpp); the page-command bridge `Call`, `Answer`,
+// `Handler`, `Module`, `Bridge`, `deliver`, `kNotFound` (bridge.hpp) and its permission check `acl::decide`
+// over a table of grants, with the address of the built-in pages `kBuiltInPages` (acl.hpp); the login item
+// `Autostart`, this build's `DesktopAutostart` and the Exec quoting `exec_argument` (autostart.hpp); the
+// self-updater `Updater`, `Release` (updater.hpp), this build's over a signed feed `feed_updater`,
+// `built_updater`, `FeedSettings` (feed.hpp) and its signature check `minisign::verify` (minisign.hpp); the
+// folders `config_folder`, `data_folder`, `cache_folder`, `resource_folder`, `resource` (paths.hpp). This
+// build's implementations: the windows and icons kept as state and drawn nowhere `Kept` (kept.hpp) and, over
+// it, the application without a screen `Headless` (headless.hpp), with its builder `HeadlessBuilder` and its
+// run over GLib's main loop; tests have a recording fake.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +33,7 @@
 #include "shell/autostart.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/events.hpp"
 #include "shell/state.hpp"
 #include "shell/tray.hpp"
 #include "shell/updater.hpp"
@@ -87,6 +94,20 @@ public:
     virtual Result<std::shared_ptr<Updater>> updater() = 0;
     // Ends the application with the exit code, after its exit handling.
     virtual void exit(int code) = 0;
+    // Ends the application as `exit(0)` does and, once its exit handling has run, starts the program anew.
+    virtual void restart() = 0;
+
+    // ---- The application's own events
+    // Adds a listener of an event raised inside the program (not one sent to the pages); the id that
+    // `unlisten` takes.
+    std::uint64_t listen(std::string event, EventListener listener) {
+        return listeners_.listen(std::move(event), std::move(listener));
+    }
+    bool unlisten(std::uint64_t id) { return listeners_.unlisten(id); }
+    // Raises the event on the calling thread; how many listeners heard it.
+    std::size_t raise(std::string_view event, std::string_view payload) const {
+        return listeners_.raise(event, payload);
+    }
 
     // The running version.
     std::string_view version() const { return build::kVersion; }
@@ -106,6 +127,7 @@ public:
 
 private:
     States states_;
+    Listeners listeners_;
 };
 
 }  // namespace shell

@@ -1,17 +1,78 @@
 #include "shell/headless.hpp"
 
+#include <glib-unix.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/executable.hpp"
+#include "base/fd.hpp"
+#include "base/files.hpp"
 #include "shell/feed.hpp"
 #include "wenlox/build.hpp"
 
 namespace shell {
 
-Headless::Headless(std::shared_ptr<const acl::Table> permissions)
+namespace {
+
+std::string_view said(Kept::Op op) {
+    switch (op) {
+        case Kept::Op::show:
+            return "show";
+        case Kept::Op::hide:
+            return "hide";
+        case Kept::Op::unminimise:
+            return "unminimise";
+        case Kept::Op::focus:
+            return "focus";
+        case Kept::Op::set_inner_size:
+            return "set inner size";
+        case Kept::Op::set_outer_position:
+            return "set outer position";
+        case Kept::Op::set_always_on_top:
+            return "set always on top";
+        default:
+            return "ask";
+    }
+}
+
+}  // namespace
+
+Headless::Headless(std::shared_ptr<const acl::Table> permissions, Main main,
+                   std::vector<std::string> login_arguments)
     : Kept(std::move(permissions)),
-      autostart_(std::string(build::kIdentifier), {std::string(kStartHidden)}) {}
+      autostart_(std::string(build::kIdentifier), std::move(login_arguments)),
+      main_mode_(main) {
+    if (main_mode_ == Main::run) {
+        context_ = g_main_context_ref(g_main_context_default());
+        return;
+    }
+    context_ = g_main_context_new();
+    loop_ = std::thread([this] {
+        main_id_ = std::this_thread::get_id();
+        g_main_context_push_thread_default(context_);
+        while (!stopping_)
+            g_main_context_iteration(context_, TRUE);
+        g_main_context_pop_thread_default(context_);
+    });
+}
+
+Headless::~Headless() {
+    close_jobs();
+    stopping_ = true;
+    g_main_context_wakeup(context_);
+    if (loop_.joinable()) loop_.join();
+    g_main_context_unref(context_);
+}
 
 void Headless::show_question(Question, base::Sender<bool>) {
     // The answer is dropped here unsent: the question's waiter ends at once.
@@ -27,6 +88,78 @@ std::optional<std::filesystem::path> Headless::choose_file(FileChoice) {
     return std::nullopt;
 }
 
+void Headless::run_on_main(base::Lane::Job job) {
+    if (on_main_thread()) {
+        job();
+        return;
+    }
+    (void)post(std::move(job));
+}
+
+bool Headless::on_main_thread() const {
+    return main_id_.load() == std::this_thread::get_id();
+}
+
+bool Headless::post(base::Lane::Job job) {
+    std::lock_guard hold{jobs_mutex_};
+    if (jobs_closed_) return false;
+    jobs_.push_back(std::move(job));
+    if (!source_) {
+        source_ = g_idle_source_new();
+        g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(&Headless::drain), this, nullptr);
+        g_source_attach(source_, context_);
+    }
+    return true;
+}
+
+int Headless::drain(void* self) {
+    auto& app = *static_cast<Headless*>(self);
+    for (;;) {
+        base::Lane::Job job;
+        {
+            std::lock_guard hold{app.jobs_mutex_};
+            if (app.jobs_.empty()) {
+                g_source_unref(std::exchange(app.source_, nullptr));
+                return G_SOURCE_REMOVE;
+            }
+            job = std::move(app.jobs_.front());
+            app.jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void Headless::close_jobs() {
+    std::deque<base::Lane::Job> dropped;
+    {
+        std::lock_guard hold{jobs_mutex_};
+        jobs_closed_ = true;
+        dropped.swap(jobs_);
+        if (source_) {
+            g_source_destroy(source_);
+            g_source_unref(std::exchange(source_, nullptr));
+        }
+    }
+    // Dropped outside the lock: a job's promise broken may wake someone who posts again.
+}
+
+Result<std::shared_ptr<Window>> Headless::build_window(WindowSettings settings) {
+    const std::string label = settings.label;
+    const bool visible = settings.visible;
+    const bool focused = settings.visible && settings.focused;
+    const double width = settings.width;
+    const double height = settings.height;
+    auto built = Kept::build_window(std::move(settings));
+    if (built)
+        fmt::print(stderr, kWindowMade, label, visible ? "visible" : "hidden",
+                   focused ? "focused" : "not focused", width, height);
+    return built;
+}
+
+void Headless::changed(std::string_view label, Op op) {
+    fmt::print(stderr, kWindowLine, label, said(op));
+}
+
 Result<std::shared_ptr<Updater>> Headless::updater() {
     return built_updater();
 }
@@ -37,12 +170,211 @@ void Headless::exit(int code) {
         if (!exit_code_) exit_code_ = code;
     }
     exit_asked_.notify_all();
+    g_main_context_wakeup(context_);
+}
+
+void Headless::restart() {
+    {
+        std::lock_guard hold{exit_mutex_};
+        if (!exit_code_) restart_ = true;
+    }
+    exit(0);
 }
 
 int Headless::wait_for_exit() {
     std::unique_lock hold{exit_mutex_};
     exit_asked_.wait(hold, [this] { return exit_code_.has_value(); });
     return *exit_code_;
+}
+
+Headless::Ended Headless::run(const Setup& setup, const std::function<void()>& after_setup,
+                              const OnRunEvent& on_run_event) {
+    main_id_ = std::this_thread::get_id();
+    // The ending signals are blocked (the program blocks them before its first thread) and read from a
+    // descriptor the loop watches, never taken by a handler.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    base::Fd signals{::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK)};
+    guint watch = 0;
+    if (signals.open()) {
+        watch = g_unix_fd_add_full(
+            G_PRIORITY_DEFAULT, signals.get(), G_IO_IN,
+            [](gint fd, GIOCondition, gpointer self) -> gboolean {
+                signalfd_siginfo info{};
+                while (::read(fd, &info, sizeof info) == sizeof info) {
+                }
+                static_cast<Headless*>(self)->exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+    }
+
+    const auto exit_code = [this]() -> std::optional<int> {
+        std::lock_guard hold{exit_mutex_};
+        return exit_code_;
+    };
+    Ended ended;
+    if (auto set_up = setup ? setup(*this) : Result<void>{}; !set_up) {
+        fmt::print(stderr, kSetupFailed, set_up.error());
+        ended.code = 1;
+    } else {
+        if (after_setup) after_setup();
+        if (on_run_event) on_run_event(*this, RunEvent{.kind = RunEvent::Kind::ready});
+        while (!exit_code())
+            g_main_context_iteration(context_, TRUE);
+        ended.code = *exit_code();
+        if (on_run_event) {
+            on_run_event(*this, RunEvent{.kind = RunEvent::Kind::exit_requested, .code = ended.code});
+            on_run_event(*this, RunEvent{.kind = RunEvent::Kind::exit, .code = ended.code});
+        }
+        std::lock_guard hold{exit_mutex_};
+        ended.restart = restart_;
+    }
+    if (watch) g_source_remove(watch);
+    close_jobs();
+    return ended;
+}
+
+HeadlessBuilder::HeadlessBuilder(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+void HeadlessBuilder::plugin(Plugin plugin) {
+    plugins_.push_back(std::move(plugin));
+}
+
+void HeadlessBuilder::invoke_handler(HandlerFor handler) {
+    handler_ = std::move(handler);
+}
+
+void HeadlessBuilder::setup(Setup setup) {
+    setup_ = std::move(setup);
+}
+
+void HeadlessBuilder::add_state(std::type_index, std::function<void(App& app)> registration) {
+    states_.push_back(std::move(registration));
+}
+
+namespace {
+
+// A launch that handed its arguments to the running one: it ends at once, with status 0.
+class Forwarded final : public Application {
+public:
+    App& app() override { return app_; }
+    int run(OnRunEvent) override { return 0; }
+
+private:
+    Headless app_{nullptr, Headless::Main::run};
+};
+
+class HeadlessApplication final : public Application {
+public:
+    HeadlessApplication(std::shared_ptr<const acl::Table> permissions, std::vector<std::string> login,
+                        std::string scheme, std::vector<std::string> arguments, Setup setup)
+        : app_(std::move(permissions), Headless::Main::run, std::move(login)),
+          links_(std::move(scheme)),
+          arguments_(std::move(arguments)),
+          setup_(std::move(setup)) {}
+
+    App& app() override { return app_; }
+    Headless& headless() { return app_; }
+    DeepLinks& links() { return links_; }
+    void listen(std::unique_ptr<instance::Listener> listener) { listener_ = std::move(listener); }
+
+    int run(OnRunEvent on_run_event) override {
+        const auto ended = app_.run(
+            setup_, [this] { links_.open(app_, links_.among(arguments_)); }, on_run_event);
+        listener_.reset();
+        if (ended.restart) restart();
+        return ended.code;
+    }
+
+private:
+    void restart() {
+        const auto program = base::executable();
+        if (!program) {
+            fmt::print(stderr, kNoRestart, "the program's own path is not known");
+            return;
+        }
+        std::vector<char*> argv;
+        std::string path = program->string();
+        argv.push_back(path.data());
+        for (std::size_t i = 1; i < arguments_.size(); ++i)
+            argv.push_back(arguments_[i].data());
+        argv.push_back(nullptr);
+        // The signals the program blocks would stay blocked across the exec.
+        sigset_t none;
+        sigemptyset(&none);
+        sigaddset(&none, SIGINT);
+        sigaddset(&none, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &none, nullptr);
+        ::execv(path.c_str(), argv.data());
+        fmt::print(stderr, kNoRestart, base::error_text(errno));
+    }
+
+    Headless app_;
+    DeepLinks links_;
+    std::vector<std::string> arguments_;
+    Setup setup_;
+    std::unique_ptr<instance::Listener> listener_;  // after the application: it ends first
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint) {
+    std::vector<std::string> login{std::string(kStartHidden)};
+    const OnSecondLaunch* on_second_launch = nullptr;
+    for (const auto& plugin : plugins_) {
+        if (const auto* item = std::get_if<plugin::LoginItem>(&plugin)) login = item->arguments;
+        if (const auto* single = std::get_if<plugin::SingleInstance>(&plugin))
+            on_second_launch = &single->on_second_launch;
+    }
+    const bool deep_links = std::ranges::any_of(
+        plugins_, [](const Plugin& plugin) { return std::holds_alternative<plugin::DeepLink>(plugin); });
+
+    auto built = std::make_unique<HeadlessApplication>(std::move(blueprint.permissions), std::move(login),
+                                                       deep_links ? blueprint.scheme : std::string(),
+                                                       arguments_, setup_);
+    Headless& app = built->headless();
+    // The plug-ins start in their order; the single instance, first, may end this launch here.
+    for (const auto& plugin : plugins_) {
+        if (std::holds_alternative<plugin::SingleInstance>(plugin)) {
+            std::error_code failed;
+            const auto here = std::filesystem::current_path(failed);
+            instance::Message own{.arguments = arguments_, .working_folder = failed ? "" : here.string()};
+            auto claimed = instance::claim(
+                build::kIdentifier, own,
+                [&app, links = &built->links(),
+                 call = on_second_launch ? *on_second_launch : nullptr](instance::Message message) {
+                    links->open(app, links->among(message.arguments));
+                    if (call) call(app, std::move(message.arguments), std::move(message.working_folder));
+                });
+            if (claimed.forwarded) return std::make_unique<Forwarded>();
+            built->listen(std::move(claimed.listener));
+        } else if (std::holds_alternative<plugin::DeepLink>(plugin)) {
+            app.add_module("deep-link", built->links().module());
+        }
+    }
+    app.add_module("event", event_module(app));
+    if (handler_) app.handle_commands(handler_(app));
+    for (const auto& registration : states_)
+        registration(app);
+    return built;
+}
+
+std::string_view name_of(const Plugin& plugin) {
+    return std::visit(
+        [](const auto& item) -> std::string_view {
+            using T = std::decay_t<decltype(item)>;
+            if constexpr (std::is_same_v<T, plugin::SingleInstance>) return "single-instance";
+            if constexpr (std::is_same_v<T, plugin::Opener>) return "opener";
+            if constexpr (std::is_same_v<T, plugin::DeepLink>) return "deep-link";
+            if constexpr (std::is_same_v<T, plugin::Updater>) return "updater";
+            if constexpr (std::is_same_v<T, plugin::Dialogs>) return "dialog";
+            return "autostart";
+        },
+        plugin);
 }
 
 }  // namespace shell

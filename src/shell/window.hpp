@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -53,6 +54,17 @@ struct Download {
     bool succeeded = false;
 };
 
+// A place in logical points.
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// The window's title bar: the system's own, or transparent and drawn over the content, which extends
+// under it.
+enum class TitleBar { visible, overlay };
+
 // How a window is made.
 struct WindowSettings {
     std::string label;
@@ -60,11 +72,24 @@ struct WindowSettings {
     std::string title;
     double width = 800;  // inner size, in logical points
     double height = 600;
+    double min_width = 0;  // the least inner size, in logical points; 0: no least
+    double min_height = 0;
     bool resizable = true;
     bool decorations = true;  // title bar, frame and window buttons
     bool visible = true;
     bool always_on_top = false;
     bool focused = true;
+    TitleBar title_bar = TitleBar::visible;
+    bool hidden_title = false;
+    // Where the close, minimise and zoom buttons sit; nothing: where the system puts them.
+    std::optional<Point> buttons_at = std::nullopt;
+    // Whether the page is slowed down or suspended while the window is hidden or covered.
+    bool background_throttling = true;
+    // Whether the framework takes files dropped on the window itself; off, they reach the page as web
+    // drag-and-drop events.
+    bool drop_handler = true;
+    // Scripts run at the start of every page load, before the page's own, in the top-level frame only.
+    std::vector<std::string> init_scripts = {};
     // A page asks to open an address in a new window: whether the web view may open that window itself.
     // Without a handler it may not.
     std::function<bool(std::string_view address)> on_new_window = nullptr;

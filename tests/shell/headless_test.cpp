@@ -3,10 +3,16 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include "desktop/window.hpp"
+#include "shell/builder.hpp"
+#include "shell/deep_link.hpp"
 #include "shell/feed.hpp"
 
 namespace shell {
@@ -127,6 +133,126 @@ TEST(Headless, ManagesOneValueOfEachTypeFromAnyThread) {
     auto seen = std::async(std::launch::async, [&] { return app.state<Counter>(); });
     EXPECT_EQ(seen.get(), first);
     EXPECT_EQ(app.version(), WENLOX_VERSION);
+}
+
+// The run events heard, by kind, in order.
+std::vector<RunEvent::Kind> kinds(const std::vector<RunEvent>& events) {
+    std::vector<RunEvent::Kind> out;
+    for (const auto& event : events)
+        out.push_back(event.kind);
+    return out;
+}
+
+TEST(HeadlessRun, TheCallerBecomesTheMainThreadUntilTheExit) {
+    Headless app{nullptr, Headless::Main::run};
+    std::vector<RunEvent> events;
+    std::vector<std::string> order;
+    std::jthread other;
+    const auto ended = app.run(
+        [&](App& running) -> Result<void> {
+            order.push_back("setup");
+            EXPECT_TRUE(running.on_main_thread());
+            other = std::jthread([&] {
+                EXPECT_FALSE(app.on_main_thread());
+                app.run_on_main([&] {
+                    order.push_back(app.on_main_thread() ? "job on main" : "job elsewhere");
+                    app.exit(7);
+                });
+            });
+            return {};
+        },
+        [&] { order.push_back("after setup"); },
+        [&](App&, const RunEvent& event) { events.push_back(event); });
+    EXPECT_EQ(ended.code, 7);
+    EXPECT_FALSE(ended.restart);
+    EXPECT_EQ(order, (std::vector<std::string>{"setup", "after setup", "job on main"}));
+    EXPECT_EQ(kinds(events),
+              (std::vector{RunEvent::Kind::ready, RunEvent::Kind::exit_requested, RunEvent::Kind::exit}));
+    EXPECT_EQ(events.back().code, 7);
+    // The loop is over: what is posted now is dropped.
+    bool ran = false;
+    other.join();
+    std::thread([&] { app.run_on_main([&] { ran = true; }); }).join();
+    EXPECT_FALSE(ran);
+}
+
+TEST(HeadlessRun, AFailingSetupIsOneLineAndTheEnd) {
+    Headless app{nullptr, Headless::Main::run};
+    std::vector<RunEvent> events;
+    testing::internal::CaptureStderr();
+    const auto ended = app.run([](App&) -> Result<void> { return std::unexpected(std::string("no window")); },
+                               nullptr, [&](App&, const RunEvent& event) { events.push_back(event); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: no window\n");
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(HeadlessRun, SigtermEndsTheLoopWithTheExitEvent) {
+    Headless app{nullptr, Headless::Main::run};
+    std::vector<RunEvent> events;
+    const auto ended = app.run(
+        [](App&) -> Result<void> {
+            // Blocked by the run on this thread, it waits for the loop to read it.
+            pthread_kill(pthread_self(), SIGTERM);
+            return {};
+        },
+        nullptr, [&](App&, const RunEvent& event) { events.push_back(event); });
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(kinds(events).back(), RunEvent::Kind::exit);
+}
+
+TEST(HeadlessRun, ARestartIsAskedOnceTheExitEventRan) {
+    Headless app{nullptr, Headless::Main::run};
+    std::vector<RunEvent::Kind> events;
+    const auto ended = app.run(
+        [](App& running) -> Result<void> {
+            running.restart();
+            return {};
+        },
+        nullptr, [&](App&, const RunEvent& event) { events.push_back(event.kind); });
+    EXPECT_TRUE(ended.restart);
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(events.back(), RunEvent::Kind::exit);
+}
+
+TEST(HeadlessRun, TellsEachWindowRequestInALine) {
+    Headless app;
+    testing::internal::CaptureStderr();
+    auto window = app.build_window({.label = "main", .width = 1280, .height = 860, .visible = false});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE((*window)->show());
+    ASSERT_TRUE((*window)->unminimise());
+    ASSERT_TRUE((*window)->focus());
+    settle(app);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[shell] main: made hidden, not focused, 1280 × 860\n[shell] main: show\n"
+              "[shell] main: unminimise\n[shell] main: focus\n");
+}
+
+TEST(DeepLinks, RaisesTheLinksOfItsSchemeOnTheMainThreadAndKeepsTheLatest) {
+    Headless app;
+    DeepLinks links{"wenlox"};
+    EXPECT_EQ(links.among(std::vector<std::string>{"/usr/bin/wenlox", "--share", "wenlox://auth/session?a=b",
+                                                   "https://x.example/", "WENLOX://open", "wenlox:"}),
+              (std::vector<std::string>{"wenlox://auth/session?a=b", "WENLOX://open"}));
+    std::promise<std::pair<std::string, bool>> heard;
+    app.listen(std::string(kNewUrlEvent), [&](std::string_view payload) {
+        heard.set_value({std::string(payload), app.on_main_thread()});
+    });
+    links.open(app, {"wenlox://a/1", "wenlox://a/2"});
+    auto got = heard.get_future();
+    ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(got.get(), (std::pair<std::string, bool>{R"(["wenlox://a/1","wenlox://a/2"])", true}));
+    EXPECT_EQ(links.current(), (std::vector<std::string>{"wenlox://a/1", "wenlox://a/2"}));
+
+    base::Json answered;
+    Call call{.command = "plugin:deep-link|get_current",
+              .arguments = base::Json::object(),
+              .window = "main",
+              .answer = Answer("plugin:deep-link|get_current", [&](Reply reply) { answered = *reply; })};
+    EXPECT_TRUE(links.module()("get_current", call));
+    EXPECT_EQ(answered, base::Json::array({"wenlox://a/1", "wenlox://a/2"}));
+    EXPECT_FALSE(links.module()("something_else", call));
 }
 
 }  // namespace

@@ -281,4 +281,14 @@ std::vector<int> FakeApp::exits() const {
     return exits_;
 }
 
+void FakeApp::restart() {
+    std::lock_guard hold{mutex_};
+    ++restarts_;
+}
+
+int FakeApp::restarts() const {
+    std::lock_guard hold{mutex_};
+    return restarts_;
+}
+
 }  // namespace test_support

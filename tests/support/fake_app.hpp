@@ -114,6 +114,9 @@ public:
     void exit(int code) override;
     // The exit codes asked for, in order.
     std::vector<int> exits() const;
+    void restart() override;
+    // How many restarts were asked for.
+    int restarts() const;
 
 protected:
     std::optional<std::string> failure(std::string_view label, Op op) const override;
@@ -144,6 +147,7 @@ private:
     std::optional<bool> trays_on_screen_;
     std::shared_ptr<shell::Updater> updater_;
     std::vector<int> exits_;
+    int restarts_ = 0;
     bool main_ended_ = false;
     FakeAutostart autostart_;
 };

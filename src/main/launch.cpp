@@ -1,0 +1,33 @@
+#include "main/launch.hpp"
+
+#include <utility>
+
+#include "base/json.hpp"
+#include "base/url.hpp"
+
+namespace wenlox {
+
+void on_second_launch(shell::App& app, const Services& services, const std::vector<std::string>& arguments,
+                      const std::string& /*working_folder*/) {
+    // A launch that hands files over leaves the main window as it is.
+    if (!services.share(arguments)) services.show_main(app);
+}
+
+void on_deep_link(shell::App& app, const Services& services, std::string_view payload) {
+    const auto read = base::json::parse(payload);
+    if (!read || !read->is_array()) return;
+    std::vector<std::string> links;
+    for (const auto& element : *read) {
+        if (!element.is_string()) return;
+        auto link = base::url::parse(element.get<std::string>());
+        if (!link) return;
+        links.push_back(std::move(link->text));
+    }
+    for (const auto& link : links) {
+        services.learn(link);
+        services.show_main(app);
+        (void)app.emit(kDeepLinkEvent, base::Json(link));
+    }
+}
+
+}  // namespace wenlox

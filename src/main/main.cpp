@@ -1,0 +1,42 @@
+// The desktop program: This computer's agent beside the web app's window, on the desktop framework.
+#include <pthread.h>
+
+#include <csignal>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/memory.hpp"
+#include "context/context.hpp"
+#include "main/services.hpp"
+#include "main/start.hpp"
+#include "shell/headless.hpp"
+
+namespace {
+
+// The arenas the memory allocator may make: the agent does little allocating at once, and each arena a
+// burst of acts made would stay large after it.
+constexpr std::size_t kArenas = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // Before anything else: nothing is registered, read or written, and no running copy is told.
+    if (wenlox::removes_places(arguments)) return 0;
+
+    // The signals that end the program are taken by the main loop from a descriptor, never by a handler on
+    // some thread: they are blocked before the first thread starts, and every thread inherits that.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+    base::memory::few_arenas(kArenas);
+
+    shell::HeadlessBuilder builder{arguments};
+    return wenlox::start(arguments, builder, std::make_shared<wenlox::Services>(wenlox::program_services()),
+                         &context::make, {});
+}

@@ -1,0 +1,92 @@
+#include "main/services.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "computer/agent/init.hpp"
+#include "computer/code/sessions.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/core/config.hpp"
+#include "computer/core/paths.hpp"
+#include "computer/frame/mac.hpp"
+#include "computer/platform/mac/waking.hpp"
+#include "computer/share.hpp"
+#include "desktop/closing.hpp"
+#include "desktop/links.hpp"
+#include "desktop/menu_bar.hpp"
+#include "desktop/notify.hpp"
+#include "desktop/resident.hpp"
+#include "desktop/update.hpp"
+#include "wenlox/build.hpp"
+
+namespace wenlox {
+
+namespace {
+
+// What the services started, kept until the program ends.
+struct Started {
+    std::jthread updates;
+    std::unique_ptr<computer::Agent> agent;
+    std::optional<resident::Running> resident;
+};
+
+}  // namespace
+
+Services program_services() {
+    auto started = std::make_shared<Started>();
+    return Services{
+        .load_links = [](shell::App&) { links::load(); },
+        .start_updates = [started](shell::App& app) { started->updates = update::start(app); },
+        .init_computer =
+            [started](shell::App& app) {
+                auto agent = computer::init(app);
+                if (!agent) {
+                    // Another wenlox on these settings that this launch could not reach: nothing of this
+                    // one has been written yet, and it ends here.
+                    const auto settings = computer::tilde(agent.error().settings);
+                    if (agent.error().pid)
+                        fmt::print(stderr, kAlreadyRuns, *agent.error().pid, settings);
+                    else
+                        fmt::print(stderr, kAlreadyRunsSomewhere, settings);
+                    std::fflush(stderr);
+                    std::_Exit(kAlreadyRunsStatus);
+                }
+                started->agent = std::move(*agent);
+                const computer::Config config = started->agent->computer().snapshot();
+                fmt::print(stderr, kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
+                           config.enabled ? "on" : "off", computer::tilde(started->agent->computer().path()));
+            },
+        .share =
+            [](const std::vector<std::string>& arguments) {
+                return computer::share::from_send_to(arguments);
+            },
+        .init_notify = [](shell::App& app) { notify::init(app); },
+        .load_resident =
+            [](shell::App& app, std::span<const std::string> arguments) {
+                return resident::load(app, arguments);
+            },
+        .keep_when_closed =
+            [](shell::App& app, const std::shared_ptr<shell::Window>& main) {
+                resident::keep_when_closed(app, main);
+            },
+        .init_resident = [started](shell::App& app) -> shell::Result<void> {
+            auto running = resident::init(app);
+            if (!running) return std::unexpected(std::move(running.error()));
+            started->resident.emplace(std::move(*running));
+            return {};
+        },
+        .learn = [](std::string_view url) { links::learn(url); },
+        .show_main = [](shell::App& app) { resident::show_main(app); },
+        .stop_agent = [started] { return started->agent ? started->agent->stop() : true; },
+        .rest_all = [] { computer::platform::mac::rest_all(); },
+        .rest_frames = [] { computer::frame::mac::rest(); },
+        .rest_code = [] { computer::code::rest(); },
+        .install_update = [](shell::App& app) { update::install_on_exit(app); },
+    };
+}
+
+}  // namespace wenlox

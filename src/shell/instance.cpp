@@ -1,0 +1,263 @@
+#include "shell/instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/threads.hpp"
+#include "shell/paths.hpp"
+
+namespace shell::instance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a launch waits for the first's answer, and the first for a message's bytes.
+constexpr int kAnswerSeconds = 5;
+constexpr int kMessageSeconds = 2;
+
+std::string reason(int number) {
+    return base::error_text(number);
+}
+
+void set_timeout(int fd, int option, int seconds) {
+    const timeval limit{.tv_sec = seconds, .tv_usec = 0};
+    (void)::setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit);
+}
+
+// The socket's address through the folder's descriptor: short whatever the folder's own path.
+std::optional<sockaddr_un> address(int folder) {
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string path = (base::through(folder) / kSocket).string();
+    if (path.size() >= sizeof where.sun_path) return std::nullopt;
+    std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
+    return where;
+}
+
+base::Fd stream_socket() {
+    return base::Fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Reads until the peer ends its side, at most `most` + 1 bytes (so a longer message shows); nothing on an
+// error or when the peer takes too long.
+std::optional<std::string> receive(int fd, std::size_t most) {
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() <= most) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+class Listening final : public Listener {
+public:
+    Listening(base::Fd socket, std::function<void(Message)> on_launch)
+        : socket_(std::move(socket)), on_launch_(std::move(on_launch)) {
+        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    }
+
+    ~Listening() override {
+        // Wakes the accept: a listening socket shut down makes it fail at once.
+        thread_.request_stop();
+        (void)::shutdown(socket_.get(), SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void serve(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            base::Fd peer{::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+            if (!peer.open()) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            take(peer.get());
+        }
+    }
+
+    void take(int peer) {
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+            !peer_allowed(credentials.uid, ::geteuid())) {
+            fmt::print(stderr, kDropped, fmt::format(kOtherUser, credentials.uid));
+            return;
+        }
+        set_timeout(peer, SO_RCVTIMEO, kMessageSeconds);
+        const auto bytes = receive(peer, kLongest);
+        if (!bytes) {
+            fmt::print(stderr, kDropped, kGarbled);
+            return;
+        }
+        if (bytes->size() > kLongest) {
+            fmt::print(stderr, kDropped, fmt::format(kTooLong, kLongest));
+            return;
+        }
+        auto message = decode(*bytes);
+        if (!message) {
+            fmt::print(stderr, kDropped, kGarbled);
+            return;
+        }
+        (void)send_all(peer, std::string_view{&kTaken, 1});
+        (void)worker_.post(
+            [this, message = std::move(*message)]() mutable { on_launch_(std::move(message)); });
+    }
+
+    base::Fd socket_;
+    std::function<void(Message)> on_launch_;
+    base::Lane worker_;  // one launch after another, each to its end
+    std::jthread thread_;
+};
+
+enum class Reached { taken, nobody, silent };
+
+// Hands the message to whoever listens on the folder's socket.
+Reached hand_over(int folder, const Message& own) {
+    const auto where = address(folder);
+    base::Fd fd = stream_socket();
+    if (!where || !fd.open()) return Reached::nobody;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*where), sizeof *where) != 0)
+        return Reached::nobody;
+    set_timeout(fd.get(), SO_SNDTIMEO, kAnswerSeconds);
+    set_timeout(fd.get(), SO_RCVTIMEO, kAnswerSeconds);
+    if (!send_all(fd.get(), encode(own)) || ::shutdown(fd.get(), SHUT_WR) != 0) return Reached::silent;
+    char answer = 0;
+    for (;;) {
+        const ssize_t got = ::recv(fd.get(), &answer, 1, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got == 1 && answer == kTaken ? Reached::taken : Reached::silent;
+    }
+}
+
+Claimed no_channel(std::string_view why) {
+    fmt::print(stderr, kNoChannel, why);
+    return {};
+}
+
+}  // namespace
+
+std::string encode(const Message& message) {
+    std::string bytes = message.working_folder;
+    bytes.push_back('\0');
+    for (const auto& argument : message.arguments) {
+        bytes += argument;
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+std::optional<Message> decode(std::string_view bytes) {
+    if (bytes.empty() || bytes.back() != '\0') return std::nullopt;
+    std::vector<std::string> fields;
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\0');
+        fields.emplace_back(bytes.substr(0, end));
+        bytes.remove_prefix(end + 1);
+    }
+    if (fields.size() < 2) return std::nullopt;
+    Message message{.arguments = {}, .working_folder = std::move(fields.front())};
+    message.arguments.assign(std::make_move_iterator(fields.begin() + 1),
+                             std::make_move_iterator(fields.end()));
+    return message;
+}
+
+bool peer_allowed(uid_t peer, uid_t own) {
+    return peer == own;
+}
+
+std::optional<fs::path> place(const char* runtime, std::string_view identifier,
+                              const std::optional<fs::path>& config_folder) {
+    if (runtime && *runtime && fs::path(runtime).is_absolute()) {
+        struct stat info {};
+        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+            return fs::path(runtime) / identifier;
+    }
+    if (!config_folder) return std::nullopt;
+    return *config_folder / kFallback;
+}
+
+std::expected<base::Fd, std::string> open_folder(const fs::path& folder) {
+    if (base::has_nul(folder.native())) return std::unexpected(reason(EINVAL));
+    std::error_code ignored;
+    fs::create_directories(folder.parent_path(), ignored);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(reason(errno));
+    base::Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!fd.open()) return std::unexpected(fmt::format("{}: {}", folder.string(), reason(errno)));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(reason(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return std::unexpected(fmt::format("{} is not a folder of this user's", folder.string()));
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
+        return std::unexpected(reason(errno));
+    return fd;
+}
+
+Claimed claim(const fs::path& folder, const Message& own, std::function<void(Message message)> on_launch) {
+    auto opened = open_folder(folder);
+    if (!opened) return no_channel(opened.error());
+    const int dir = opened->get();
+    base::Fd lock{::openat(dir, std::string(kLock).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (!lock.open()) return no_channel(reason(errno));
+    // Held only while this launch decides: the one after waits here, then finds the socket listening.
+    while (::flock(lock.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return no_channel(reason(errno));
+
+    switch (hand_over(dir, own)) {
+        case Reached::taken:
+            return {.forwarded = true, .listener = nullptr};
+        case Reached::silent:
+            return no_channel("the running launch did not answer");
+        case Reached::nobody:
+            break;
+    }
+    // Nobody listens: a socket still there was left by a launch that ended.
+    if (::unlinkat(dir, std::string(kSocket).c_str(), 0) != 0 && errno != ENOENT)
+        return no_channel(reason(errno));
+    const auto where = address(dir);
+    base::Fd socket = stream_socket();
+    if (!where || !socket.open()) return no_channel(reason(errno));
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*where), sizeof *where) != 0 ||
+        ::listen(socket.get(), 16) != 0)
+        return no_channel(reason(errno));
+    return {.forwarded = false,
+            .listener = std::make_unique<Listening>(std::move(socket), std::move(on_launch))};
+}
+
+Claimed claim(std::string_view identifier, const Message& own,
+              std::function<void(Message message)> on_launch) {
+    const auto folder = place(std::getenv("XDG_RUNTIME_DIR"), identifier, config_folder(identifier));
+    if (!folder) return no_channel("there is no home folder");
+    return claim(*folder, own, std::move(on_launch));
+}
+
+}  // namespace shell::instance

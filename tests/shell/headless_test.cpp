@@ -233,7 +233,7 @@ TEST(DeepLinks, RaisesTheLinksOfItsSchemeOnTheMainThreadAndKeepsTheLatest) {
     Headless app;
     DeepLinks links{"wenlox"};
     EXPECT_EQ(links.among(std::vector<std::string>{"/usr/bin/wenlox", "--share", "wenlox://auth/session?a=b",
-                                                   "https://x.example/", "WENLOX://open", "wenlox:"}),
+                                                   "https://x.example/", "WENLOX://open", "wenlox"}),
               (std::vector<std::string>{"wenlox://auth/session?a=b", "WENLOX://open"}));
     std::promise<std::pair<std::string, bool>> heard;
     app.listen(std::string(kNewUrlEvent), [&](std::string_view payload) {

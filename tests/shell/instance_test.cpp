@@ -1,5 +1,6 @@
 #include "shell/instance.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -72,7 +74,7 @@ fs::path someone_elses(const fs::path& made) {
 TEST(Instance, MessagesCarryArgumentsAndTheWorkingFolder) {
     const Message message{.arguments = {"/usr/bin/wenlox", "--share", "a b", ""},
                           .working_folder = "/home/m"};
-    EXPECT_EQ(encode(message), std::string("/home/m\0/usr/bin/wenlox\0--share\0a b\0\0", 34));
+    EXPECT_EQ(encode(message), std::string("/home/m\0/usr/bin/wenlox\0--share\0a b\0\0", 37));
     EXPECT_EQ(decode(encode(message)), message);
     for (const std::string_view garbled :
          {std::string_view(""), std::string_view("/home/m"), std::string_view("/home/m\0", 8),

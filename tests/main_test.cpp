@@ -209,6 +209,27 @@ TEST_F(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
     EXPECT_TRUE(answers[0].starts_with(R"({"nonce":"n-1","result":{"success":false,)")) << answers[0];
 }
 
+TEST_F(Program, SigtermWhileAnActIsUnderWayLetsItPostItsAnswerThenEnds) {
+    // The act's answer is held on its way: the act is under way until the service takes it.
+    executor.hold("/api/executor/acts/c-1");
+    auto started = start();
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.body = R"({"acts":[{"name":"Frobnicate","call_id":"c-1","nonce":"n-1","by":"Ada",)"
+                             R"("arguments":{}}]})"});
+    ASSERT_TRUE(executor.await_held(1));
+    ASSERT_TRUE(started.signal(SIGTERM));
+    // The program waits for the answer it is posting.
+    EXPECT_TRUE(test_support::process_runs(started.pid()));
+    executor.release();
+    EXPECT_EQ(test_support::ends(started), (base::proc::Ended{.exited = true, .code = 0}));
+    const std::string said = all_of(started.errors);
+    EXPECT_EQ(said.find("stopped before every act under way"), std::string::npos) << said;
+    std::size_t answers = 0;
+    for (const auto& request : executor.requests())
+        if (request.method == "POST" && request.path == "/api/executor/acts/c-1") ++answers;
+    EXPECT_EQ(answers, 1u);
+}
+
 TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
     auto started = start();
     ASSERT_TRUE(polls.await(0));

@@ -119,7 +119,8 @@ int Headless::drain(void* self) {
         {
             std::lock_guard hold{app.jobs_mutex_};
             if (app.jobs_.empty()) {
-                g_source_unref(std::exchange(app.source_, nullptr));
+                // Closing may have let go of the source already.
+                if (app.source_) g_source_unref(std::exchange(app.source_, nullptr));
                 return G_SOURCE_REMOVE;
             }
             job = std::move(app.jobs_.front());

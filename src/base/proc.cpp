@@ -267,7 +267,7 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::pair<std::string, std::string>>& env,
                                           const std::optional<std::filesystem::path>& folder,
-                                          int within = -1) {
+                                          int within = -1, bool detached = false) {
     if (program.empty()) return std::unexpected(std::string{kNoProgram});
     if (base::has_nul(program.native()) || (folder && base::has_nul(folder->native())))
         return std::unexpected(std::string{kNulInPath});
@@ -305,9 +305,15 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
     auto step = [&](int e) {
         if (!failed) failed = e;
     };
-    step(posix_spawn_file_actions_adddup2(&actions, in->read.get(), STDIN_FILENO));
-    step(posix_spawn_file_actions_adddup2(&actions, out->write.get(), STDOUT_FILENO));
-    step(posix_spawn_file_actions_adddup2(&actions, err->write.get(), STDERR_FILENO));
+    if (detached) {
+        step(posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+        step(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+        step(posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+    } else {
+        step(posix_spawn_file_actions_adddup2(&actions, in->read.get(), STDIN_FILENO));
+        step(posix_spawn_file_actions_adddup2(&actions, out->write.get(), STDOUT_FILENO));
+        step(posix_spawn_file_actions_adddup2(&actions, err->write.get(), STDERR_FILENO));
+    }
     if (folder) step(posix_spawn_file_actions_addchdir_np(&actions, folder->c_str()));
     if (within >= 0) step(posix_spawn_file_actions_addfchdir_np(&actions, within));
     step(posix_spawnattr_setflags(&attributes,
@@ -510,9 +516,19 @@ bool Started::group_alive() const {
     return signal(0);
 }
 
+void Started::release() {
+    if (pid_ == 0) return;
+    if (!reaped_) no_longer_ours(pid_);
+    pid_ = 0;
+    reaped_ = true;
+    input = Fd{};
+    output = Fd{};
+    errors = Fd{};
+}
+
 std::expected<Started, std::string> start(const Start& what) {
     try {
-        return spawn(what.program, what.args, what.env, what.folder, what.within);
+        return spawn(what.program, what.args, what.env, what.folder, what.within, what.detached);
     } catch (const std::bad_alloc&) {
         // Only an allocation can fail, and before the program was started.
         return std::unexpected(std::string{kNoMemory});

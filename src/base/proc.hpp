@@ -84,6 +84,9 @@ struct Start {
     // The working folder by a descriptor of it (one opened with O_PATH will do), in place of `folder`: the
     // program starts in that very folder, however the path that led to it has changed since.
     int within = -1;
+    // Its three standard streams on /dev/null rather than on pipes: a program that is to run on after this
+    // one ends (`Started::release`) must not write into a pipe nobody reads.
+    bool detached = false;
 };
 
 // How a started program ended: by exiting with `code`, by the signal `code`, or neither when something else
@@ -130,6 +133,9 @@ public:
     bool signal(int number) const;
     // Whether anything of its group is left. Safe from any thread.
     bool group_alive() const;
+    // Lets it run on by itself: this no longer ends or reaps it (the system reaps it once this process has
+    // ended, or this process's orphan reaping does), and holds no program afterwards.
+    void release();
 
 private:
     // The spawning, which alone adopts a program it started.

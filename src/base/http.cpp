@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -85,8 +89,43 @@ struct Transfer {
     bool follows = false;                  // this request may follow a redirect
     std::optional<std::string> follow_to;  // the https address this response redirects to, to be followed
     std::chrono::steady_clock::time_point heard =
-        std::chrono::steady_clock::now();  // the last byte's arrival
+        std::chrono::steady_clock::now();  // the last byte's arrival or departure
+
+    // The body sent from a file, read as curl asks for it; the system's error number of a read that failed.
+    int body_fd = -1;
+    int read_failed = 0;
+    const Progress* progress = nullptr;
+    Transferred told;
 };
+
+// Hands curl the next piece of the body file; a read that fails aborts the transfer.
+std::size_t on_send(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    for (;;) {
+        const ssize_t got = ::read(transfer.body_fd, buffer, size * count);
+        if (got >= 0) {
+            if (got > 0) transfer.heard = std::chrono::steady_clock::now();
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == EINTR) continue;
+        // The file was opened non-blocking, but a regular file never answers EAGAIN.
+        transfer.read_failed = errno;
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// Tells the request's progress whenever a count moved.
+int on_progress(void* user, curl_off_t to_receive, curl_off_t received, curl_off_t to_send, curl_off_t sent) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto count = [](curl_off_t value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0u; };
+    const Transferred now{count(sent), count(to_send), count(received), count(to_receive)};
+    if (now != transfer.told) {
+        if (now.sent != transfer.told.sent) transfer.heard = std::chrono::steady_clock::now();
+        transfer.told = now;
+        (*transfer.progress)(now);
+    }
+    return 0;
+}
 
 bool redirect_status(std::uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -292,6 +331,15 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
     transfer.follows = follow_to != nullptr;
     if (!request.reader) transfer.most = request.most;
     char error[CURL_ERROR_SIZE] = {};
+    std::optional<RegularFile> body_file;
+    if (first && request.body_file) {
+        auto opened = open_regular(*request.body_file);
+        if (!opened)
+            return failed(Failure::Kind::invalid,
+                          fmt::format("the body's file cannot be read: {}", std::strerror(opened.error())));
+        body_file.emplace(std::move(*opened));
+        transfer.body_fd = body_file->fd.get();
+    }
 
     // The transfer leaves the connections (and they go back to the client) before it is cleaned up, and
     // both go before what the transfer writes into.
@@ -362,10 +410,21 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (first && (request.body || (request.method != "GET" && request.method != "HEAD"))) {
+    if (body_file) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_file->info.st_size));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, on_send);
+        curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+    } else if (first && (request.body || (request.method != "GET" && request.method != "HEAD"))) {
         const std::string_view body = request.body ? std::string_view{*request.body} : std::string_view{};
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    }
+
+    if (request.progress) {
+        transfer.progress = &request.progress;
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     }
 
     if (curl_multi_add_handle(multi.handle(), h) != CURLM_OK)
@@ -400,6 +459,9 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
         if (message->msg == CURLMSG_DONE && message->easy_handle == h) code = message->data.result;
 
     if (transfer.stopped) return failed(Failure::Kind::stopped, "the reader ended the transfer");
+    if (transfer.read_failed)
+        return failed(Failure::Kind::broken, fmt::format("the body's file could not be read: {}",
+                                                         std::strerror(transfer.read_failed)));
     if (transfer.too_large)
         return failed(Failure::Kind::too_large,
                       fmt::format("the answer holds more than the {} bytes kept", *transfer.most));

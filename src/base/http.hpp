@@ -5,8 +5,9 @@
 //
 // Here: `Client::send` of a `Request`, which may take its body piece by piece (`Reader`, `into_file`), see
 // the response's head first (`on_head`), keep no more of the body than a bound (`most`), reach only this
-// computer (`loopback_only`) and, for downloads, give up on a quiet server, follow redirects to https
-// addresses and trust a given authority. A client reuses its connections.
+// computer (`loopback_only`), send its own body from a file (`body_file`), tell how far it got (`progress`,
+// `Transferred`) and, for long transfers, give up on a quiet server, follow redirects to https addresses
+// and trust a given authority. A client reuses its connections.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,17 @@ struct Response;
 // body; false ends the transfer there (the request then fails with `Failure::Kind::stopped`).
 using HeadReader = std::function<bool(const Response& head)>;
 
+// How far a request has come: the bytes of its body sent and of the response's body received, each beside
+// the whole when it is known (zero when not).
+struct Transferred {
+    std::uint64_t sent = 0;
+    std::uint64_t to_send = 0;
+    std::uint64_t received = 0;
+    std::uint64_t to_receive = 0;
+    bool operator==(const Transferred&) const = default;
+};
+using Progress = std::function<void(const Transferred&)>;
+
 struct Request {
     std::string method = "GET";
     // Absolute, with scheme and host; the query below is appended to it.
@@ -57,6 +69,9 @@ struct Request {
     // Sent as it stands; `content_type` names it (none is sent when it is empty).
     std::optional<std::string> body = std::nullopt;
     std::string content_type = {};
+    // The body read from this regular file as it is sent, in place of `body`: a file of any size is sent
+    // without being held in memory. A file that cannot be opened fails the request as `invalid`.
+    std::optional<std::filesystem::path> body_file = std::nullopt;
     // Conditional requests on entity tags: `If-None-Match` (a 304 when the resource still has this tag) and
     // `If-Match` (a 412 when it no longer has it).
     std::optional<std::string> if_none_match = std::nullopt;
@@ -75,6 +90,8 @@ struct Request {
     // Sees the head before the body comes, so a reader can take the body as the head says (an event stream
     // is read up to the message it waits for, then dropped).
     HeadReader on_head = nullptr;
+    // Told, on the requesting thread, each time more of either body has gone or come.
+    Progress progress = nullptr;
     // Reaches only this computer, whatever the system's name lookup says: the host must be localhost,
     // 127.0.0.1 or [::1] (anything else is `Failure::Kind::invalid`), and localhost is taken to 127.0.0.1
     // and then ::1 alone, without asking the system's resolver.
@@ -83,8 +100,9 @@ struct Request {
     // What a long download needs besides.
     // The longest connecting (the TLS handshake included) may take; only the request's limit when not given.
     std::optional<std::chrono::milliseconds> connect_limit = std::nullopt;
-    // The longest the exchange may go without a byte arriving: waiting for the head, or for the next piece of
-    // the body. A quiet connection then fails as `timed_out`, however long the request may run as a whole.
+    // The longest the exchange may go without a byte moving: sending the body, waiting for the head, or for
+    // the next piece of the response's body. A quiet connection then fails as `timed_out`, however long the
+    // request may run as a whole.
     std::optional<std::chrono::milliseconds> quiet_limit = std::nullopt;
     // A GET follows at most this many redirects, and only to https addresses; another redirect comes back as
     // the response it is (and is the head the head reader sees). The request sent to the new address is a

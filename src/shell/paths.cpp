@@ -33,6 +33,10 @@ std::optional<std::filesystem::path> config_folder(std::string_view identifier) 
     return *folder / identifier;
 }
 
+std::optional<std::filesystem::path> program_folder(std::string_view identifier) {
+    return config_folder(identifier);
+}
+
 std::optional<std::filesystem::path> data_folder(std::string_view identifier) {
     auto folder = xdg("XDG_DATA_HOME", ".local/share");
     if (!folder) return std::nullopt;

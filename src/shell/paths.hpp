@@ -19,6 +19,13 @@ std::optional<std::filesystem::path> config_home();
 // when no home folder can be found.
 std::optional<std::filesystem::path> config_folder(std::string_view identifier);
 
+// The desktop program's own folder, named by its bundle identifier, where its settings (computer.json) and
+// its share folder lie: the one function the program and both extensions name it with. On this build that is
+// `config_folder(identifier)` itself, as no sandbox moves an extension's home here (a Mac's extensions start
+// instead from the member's real home, then "Library/Application Support/" and the identifier); nothing when
+// no home folder can be found.
+std::optional<std::filesystem::path> program_folder(std::string_view identifier);
+
 // The framework's words for a data folder it cannot find, as no home folder is known.
 inline constexpr std::string_view kNoDataFolder =
     "the application's data folder is not known: no home folder was found";

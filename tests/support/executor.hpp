@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,10 @@ struct Reply {
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers = {};
     Ending ending = Ending::whole;
+    // The body read from this file as it goes out, in place of `body`: a large answer is never held whole.
+    std::optional<std::filesystem::path> file = std::nullopt;
+    // The body sent one byte at a time, this long apart: a slow server that never falls quiet for longer.
+    std::optional<std::chrono::milliseconds> trickle = std::nullopt;
 };
 
 class Executor {

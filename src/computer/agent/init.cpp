@@ -25,7 +25,7 @@
 namespace computer {
 
 std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base::Clock& clock) {
-    const auto file = config_file(shell::config_folder(kIdentifier));
+    const auto file = config_file(shell::program_folder(kIdentifier));
     // Before the settings are read: a second agent would give This computer an identifier of its own, and
     // the two would write over each other's settings.
     auto lock = lock_settings(file);

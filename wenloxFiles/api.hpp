@@ -1,0 +1,161 @@
+// The File Provider extension's library: everything the extension does, so that a Mac's principal class only
+// forwards the framework's messages here and converts the values. Linux has no framework that could load the
+// extension, so this build ships none of it; the library is built and tested here.
+//
+// Here (api.hpp, the face): `Api`, the extension's one way to the service's executor API, with the pairing
+// of the desktop program (pairing.hpp, `readPairing`; host.hpp, `hostIdentifier`, `realHome`); the service's
+// answers `Entry`, `Listing`, `Saved`, `Trashed`; its failures `ApiError`. Beside it: folder identifiers
+// (folders.hpp, `Folders`).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/http.hpp"
+#include "base/json.hpp"
+#include "mac/provider.hpp"
+#include "wenloxFiles/pairing.hpp"
+
+namespace wenloxFiles {
+
+// Why an operation of the API did not give its answer.
+struct ApiError {
+    enum Case {
+        refused,      // the service answered, not with what the operation accepts (`status`; 0 where a
+                      // success did not decode or a download could not be put in place)
+        signedOut,    // no accepted pairing, or 401
+        unreachable,  // no HTTP answer at all
+        notFound,     // 404 or 410, or an address that cannot be formed
+        forbidden,    // 403
+        cancelled,    // an upload cancelled through its progress
+    };
+    Case kind = refused;
+    int status = 0;
+    bool operator==(const ApiError&) const = default;
+};
+
+// "refused(409)", "signedOut", …: the case's name, and a refusal's status in parentheses.
+std::string text(const ApiError& error);
+
+// The error a status that is no success of an operation stands for.
+ApiError statusError(int status);
+
+// One file or folder of a workspace, as the service lists it. Decoded leniently about keys it does not know
+// and strictly about those it does: a missing required key or a value of another JSON type fails.
+struct Entry {
+    std::optional<std::string> id;  // the service's stable identifier (used for files only)
+    std::string path;               // the workspace path: relative, "/"-joined, "" for the top
+    bool folder = false;
+    std::optional<std::string> head;   // version of the latest revision
+    std::optional<std::string> bytes;  // version of the contents
+    std::optional<std::int64_t> size;
+    std::optional<std::string> modified;  // ISO-8601
+    std::optional<bool> home;             // one of the workspace's fixed top folders
+    bool operator==(const Entry&) const = default;
+
+    // The path's last component, and the path without it ("" for an entry at the top).
+    std::string name() const;
+    std::string parent() const;
+
+    static std::expected<Entry, std::string> from(const base::Json& json);
+    // The same keys, an absent optional field left out.
+    base::Json json() const;
+};
+
+struct Listing {
+    std::string tag;  // the listing's version, sent back in If-None-Match
+    std::vector<Entry> items;
+    bool operator==(const Listing&) const = default;
+    static std::expected<Listing, std::string> from(const base::Json& json);
+};
+
+struct Saved {
+    bool beside = false;  // the service kept the upload beside the file rather than replacing it
+    std::optional<Entry> item;
+    bool operator==(const Saved&) const = default;
+    static std::expected<Saved, std::string> from(const base::Json& json);
+};
+
+struct Trashed {
+    std::int64_t trashed = 0;
+    bool operator==(const Trashed&) const = default;
+    static std::expected<Trashed, std::string> from(const base::Json& json);
+};
+
+// The head and bytes versions a download answers with ("" for a header the answer lacks).
+struct Fetched {
+    std::string head;
+    std::string bytes;
+    bool operator==(const Fetched&) const = default;
+};
+
+// The name and parent of a path by the platform's path rules: repeated and trailing "/" count as one and as
+// none; a path of "/" alone is its own name.
+std::string lastComponent(std::string_view path);
+std::string withoutLastComponent(std::string_view path);
+
+// The longest a request may go without a byte moving, never a total deadline: the session's own (for a
+// request that names none), and those of reads (the listing, a download) and of writes.
+struct ApiLimits {
+    std::chrono::milliseconds session{45'000};
+    std::chrono::milliseconds read{60'000};
+    std::chrono::milliseconds write{300'000};
+};
+
+// One workspace's client of the executor API. Every operation returns at once and calls its completion
+// exactly once: on the blocking pool, or, when the request cannot be built (no accepted pairing, an address
+// that cannot be formed), at once on the caller's thread. The pairing is read afresh for every request.
+class Api {
+public:
+    using Limits = ApiLimits;
+
+    template <class Value>
+    using Done = std::function<void(std::expected<Value, ApiError>)>;
+    using Progress = std::shared_ptr<mac::provider::Progress>;
+
+    // The units of the caller's progress a transfer is worth.
+    static constexpr std::int64_t kProgressUnits = 100;
+
+    explicit Api(std::string workspace, Limits limits = {}, Origins origins = apiOrigins());
+
+    const std::string& workspace() const { return workspace_; }
+
+    // The whole workspace; nothing when it still has the tag held.
+    void listing(std::optional<std::string> holding, Done<std::optional<Listing>> done);
+    // A file's contents into `to` (replaced only on success).
+    void fetch(std::string path, std::filesystem::path to, Progress progress, Done<Fetched> done);
+    // A new file from the bytes of `from`, or an empty one.
+    void make(std::string path, std::optional<std::filesystem::path> from, Progress progress,
+              Done<Entry> done);
+    // A changed file's new contents, based on the contents version `opened`.
+    void save(std::string path, std::filesystem::path from, std::string opened, Progress progress,
+              Done<Saved> done);
+    void makeFolder(std::string path, Done<Entry> done);
+    // A move or rename; `folder` says which the path holds.
+    void move(std::string path, std::string to, bool folder, Done<Entry> done);
+    // To the workspace's Trash.
+    void trash(std::string path, bool folder, Done<Trashed> done);
+
+private:
+    struct Built;
+    std::expected<base::http::Request, ApiError> request(std::string_view path, const base::url::Pairs& query,
+                                                         std::string method) const;
+    template <class Value>
+    void send(std::expected<base::http::Request, ApiError> built, std::optional<base::Json> json,
+              std::optional<std::filesystem::path> file, Progress progress, Done<Value> done);
+
+    std::string workspace_;
+    Limits limits_;
+    Origins origins_;
+    base::http::Client client_;
+};
+
+}  // namespace wenloxFiles

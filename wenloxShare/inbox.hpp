@@ -35,6 +35,7 @@ struct Answer {
     std::vector<std::string> refused;      // the explanation of each refused file
     bool signedOut = false;
     std::optional<std::string> said;  // why the whole share was not taken
+    bool operator==(const Answer&) const = default;
 };
 
 // A new share identifier: a random version-4 UUID in upper case.

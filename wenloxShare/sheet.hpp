@@ -80,6 +80,8 @@ public:
 
     const Sheet& sheet() const { return sheet_; }
     const std::string& id() const { return id_; }
+    // The workspaces the picker offers, in its order.
+    const std::vector<Workspace>& offered() const { return offered_; }
     // Called, on the main queue, after every step that changed the sheet.
     void observe(std::function<void(const Sheet&)> changed) { changed_ = std::move(changed); }
 

@@ -24,19 +24,27 @@ PairedProgram::~PairedProgram() {
     started_->end();
 }
 
-bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env) {
+fs::path PairedProgram::settings() const {
+    return home_ / ".config" / computer::kIdentifier / "computer.json";
+}
+
+std::vector<std::pair<std::string, std::string>> PairedProgram::environment() const {
+    return {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}};
+}
+
+bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env,
+                          std::optional<std::filesystem::path> program) {
     computer::Config config;
     config.schema = 1;
     config.enabled = true;
     config.machine = "m-1";
     config.folders = {home_.string()};
     config.pairing = computer::Pairing{.token = "tok", .api = executor_.api(), .user = "member"};
-    const fs::path folder = home_ / ".config" / computer::kIdentifier;
-    fs::create_directories(folder);
-    write_file(folder / "computer.json", *computer::serialise(config));
-    env.insert(env.end(),
-               {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", temporary_.string()}});
-    auto started = base::proc::start({.program = tool("wenlox"), .env = std::move(env)});
+    fs::create_directories(settings().parent_path());
+    write_file(settings(), *computer::serialise(config));
+    const auto own = environment();
+    env.insert(env.end(), own.begin(), own.end());
+    auto started = base::proc::start({.program = program.value_or(tool("wenlox")), .env = std::move(env)});
     EXPECT_TRUE(started) << started.error();
     if (!started) return false;
     started_ = std::move(*started);

@@ -19,8 +19,8 @@
 namespace wenlox_share {
 
 namespace fs = std::filesystem;
-using wenloxShare::Sheet;
 using wenloxShare::ShareViewController;
+using wenloxShare::Sheet;
 
 namespace {
 
@@ -53,11 +53,13 @@ public:
     explicit Printer(std::ostream& out) : out_(out) {}
 
     void print(const Sheet& sheet) {
-        if (sheet.heading != wenloxShare::kProduct && sheet.heading != heading_) out_ << sheet.heading << "\n";
+        if (sheet.heading != wenloxShare::kProduct && sheet.heading != heading_)
+            out_ << sheet.heading << "\n";
         heading_ = sheet.heading;
         if (sheet.list != list_ && !sheet.list.empty()) out_ << sheet.list << "\n";
         list_ = sheet.list;
-        if (!sheet.statusHidden && sheet.status != status_ && !sheet.status.empty()) out_ << sheet.status << "\n";
+        if (!sheet.statusHidden && sheet.status != status_ && !sheet.status.empty())
+            out_ << sheet.status << "\n";
         status_ = sheet.status;
         out_.flush();
     }
@@ -140,36 +142,38 @@ int share(Given given, std::ostream& out, std::ostream& errors) {
     sheet->observe([&](const Sheet& shown) {
         printer.print(shown);
         switch (shown.state) {
-        case Sheet::State::ready: {
-            if (pressed) break;
-            pressed = true;
-            if (!shown.add.enabled) {
-                press(&ShareViewController::cancel);
-                break;
-            }
-            if (given.workspace) {
-                const auto& offered = sheet->offered();
-                const auto found = std::ranges::find(offered, *given.workspace, &wenloxShare::Workspace::id);
-                if (found == offered.end()) {
-                    errors << fmt::format(fmt::runtime(kNotOffered), *given.workspace) << "\n";
+            case Sheet::State::ready: {
+                if (pressed) break;
+                pressed = true;
+                if (!shown.add.enabled) {
                     press(&ShareViewController::cancel);
                     break;
                 }
-                queue.post([sheet, index = static_cast<int>(found - offered.begin())] { sheet->select(index); });
+                if (given.workspace) {
+                    const auto& offered = sheet->offered();
+                    const auto found =
+                        std::ranges::find(offered, *given.workspace, &wenloxShare::Workspace::id);
+                    if (found == offered.end()) {
+                        errors << fmt::format(fmt::runtime(kNotOffered), *given.workspace) << "\n";
+                        press(&ShareViewController::cancel);
+                        break;
+                    }
+                    queue.post(
+                        [sheet, index = static_cast<int>(found - offered.begin())] { sheet->select(index); });
+                }
+                press(&ShareViewController::add);
+                break;
             }
-            press(&ShareViewController::add);
-            break;
-        }
-        case Sheet::State::signedOut:
-            status = kSignIn;
-            press(&ShareViewController::cancel);
-            break;
-        case Sheet::State::failed:
-            status = kNotAdded;
-            press(&ShareViewController::cancel);
-            break;
-        default:
-            break;
+            case Sheet::State::signedOut:
+                status = kSignIn;
+                press(&ShareViewController::cancel);
+                break;
+            case Sheet::State::failed:
+                status = kNotAdded;
+                press(&ShareViewController::cancel);
+                break;
+            default:
+                break;
         }
     });
 

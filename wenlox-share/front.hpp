@@ -1,7 +1,7 @@
-// wenlox-share: this build's front of the share sheet, for the command line. It shares files, links, texts and
-// a picture into a workspace as the Share menu would, through the same sheet (wenloxShare/): it prints the
-// list and every status the sheet shows, in the member's language, presses Add once everything is taken, and
-// waits for the desktop program's answer, waking the `wenlox` beside it when that does not run. Ctrl-C is
+// wenlox-share: this build's front of the share sheet, for the command line. It shares files, links, texts
+// and a picture into a workspace as the Share menu would, through the same sheet (wenloxShare/): it prints
+// the list and every status the sheet shows, in the member's language, presses Add once everything is taken,
+// and waits for the desktop program's answer, waking the `wenlox` beside it when that does not run. Ctrl-C is
 // Cancel.
 //
 //     wenlox-share [--workspace ID] [--link URL]… [--text TEXT]… [--picture FILE|-] [FILE…]

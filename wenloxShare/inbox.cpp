@@ -39,7 +39,8 @@ std::optional<std::string> text_of(const Json& object, std::string_view key) {
 
 std::string shareIdentifier() {
     std::string id = base::uuid4();
-    std::ranges::transform(id, id.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::ranges::transform(id, id.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return id;
 }
 

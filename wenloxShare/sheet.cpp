@@ -88,18 +88,18 @@ void ShareViewController::load() {
         [self](const Taken& taken) {
             if (self->over()) return;
             switch (taken.kind) {
-            case Taken::Kind::words:
-                self->words_.push_back(taken.text);
-                break;
-            case Taken::Kind::tooLarge:
-                self->skipped_.push_back(self->text_.tooLarge(taken.text));
-                break;
-            case Taken::Kind::folder:
-                self->skipped_.push_back(self->text_.folder());
-                break;
-            case Taken::Kind::file:
-            case Taken::Kind::nothing:
-                break;
+                case Taken::Kind::words:
+                    self->words_.push_back(taken.text);
+                    break;
+                case Taken::Kind::tooLarge:
+                    self->skipped_.push_back(self->text_.tooLarge(taken.text));
+                    break;
+                case Taken::Kind::folder:
+                    self->skipped_.push_back(self->text_.folder());
+                    break;
+                case Taken::Kind::file:
+                case Taken::Kind::nothing:
+                    break;
             }
         },
         [self] { self->intakeFinished(); });
@@ -179,9 +179,8 @@ void ShareViewController::wait(const Workspace& workspace, base::Instant deadlin
     }
     base::Clock& clock = mac::main_queue().clock();
     if (clock.now() >= deadline) return finish(text_.soon(workspace.name), kShowSoon);
-    mac::main_queue().after(kPoll, [self = shared_from_this(), workspace, deadline] {
-        self->wait(workspace, deadline);
-    });
+    mac::main_queue().after(
+        kPoll, [self = shared_from_this(), workspace, deadline] { self->wait(workspace, deadline); });
 }
 
 void ShareViewController::failed(const std::string& message) {

@@ -1,9 +1,9 @@
 // The share sheet: `ShareViewController` reads the workspaces the desktop program offers, stages everything
 // shared, lets the member pick a workspace, publishes the share, wakes the desktop program when it is not
 // running, and waits up to 20 seconds for its answer; without a prepared share folder or a workspace it shows
-// the sign-in screen. Everything it does runs on the main queue (`mac::main_queue`), its waits counted on that
-// queue's clock. What the member sees is the `Sheet`, a model of the views that a Mac port lays out in AppKit
-// and this build's command-line front prints.
+// the sign-in screen. Everything it does runs on the main queue (`mac::main_queue`), its waits counted on
+// that queue's clock. What the member sees is the `Sheet`, a model of the views that a Mac port lays out in
+// AppKit and this build's command-line front prints.
 #pragma once
 
 #include <functional>
@@ -97,7 +97,9 @@ private:
     void wakeHost();
     void show();
     // Whether the request has been completed or cancelled: nothing is done for it any more.
-    bool over() const { return sheet_.state == Sheet::State::completed || sheet_.state == Sheet::State::cancelled; }
+    bool over() const {
+        return sheet_.state == Sheet::State::completed || sheet_.state == Sheet::State::cancelled;
+    }
 
     mac::ExtensionContext& context_;
     Inbox inbox_;

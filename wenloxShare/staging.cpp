@@ -36,7 +36,8 @@ std::string extension_of(std::string_view name) {
 
 // A URL's text parses when it is not empty and holds no white space or control character.
 bool parses(std::string_view text) {
-    return !text.empty() && std::ranges::none_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+    return !text.empty() &&
+           std::ranges::none_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
 // The loaded item as a URL's absolute text: a URL as it is, bytes as the URL they represent, a text parsed.
@@ -70,7 +71,8 @@ std::optional<fs::path> file_path(std::string_view url) {
 
 Taken words_from(const mac::Loaded& item) {
     if (const auto* text = std::get_if<mac::LoadedText>(&item)) return {Taken::Kind::words, text->text};
-    if (const auto* text = std::get_if<mac::LoadedAttributed>(&item)) return {Taken::Kind::words, text->plain};
+    if (const auto* text = std::get_if<mac::LoadedAttributed>(&item))
+        return {Taken::Kind::words, text->plain};
     if (const auto* bytes = std::get_if<mac::LoadedBytes>(&item); bytes && base::text::valid(bytes->bytes))
         return {Taken::Kind::words, bytes->bytes};
     return nothing();
@@ -147,10 +149,11 @@ std::string leaf(std::string_view name, base::WallTime at) {
 std::string unique(std::string_view name, const std::set<std::string, std::less<>>& among) {
     if (!among.contains(name)) return std::string(name);
     const std::string extension = extension_of(name);
-    const std::string_view stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    const std::string_view stem =
+        extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
     for (unsigned n = 2;; ++n) {
-        std::string candidate = extension.empty() ? fmt::format("{} {}", stem, n)
-                                                  : fmt::format("{} {}.{}", stem, n, extension);
+        std::string candidate =
+            extension.empty() ? fmt::format("{} {}", stem, n) : fmt::format("{} {}.{}", stem, n, extension);
         if (!among.contains(candidate)) return candidate;
     }
 }
@@ -221,11 +224,11 @@ void take(const std::shared_ptr<mac::ItemProvider>& provider, const std::shared_
     }
     const auto types = provider->registered();
     if (types.empty()) return done(nothing());
-    provider->load_file(types.front(), [staging, done, named = provider->suggested_name()](
-                                           std::optional<fs::path> file) {
-        // The system's file is gone once this returns: it is copied here.
-        done(file ? staging->copy(*file, named) : nothing());
-    });
+    provider->load_file(types.front(),
+                        [staging, done, named = provider->suggested_name()](std::optional<fs::path> file) {
+                            // The system's file is gone once this returns: it is copied here.
+                            done(file ? staging->copy(*file, named) : nothing());
+                        });
 }
 
 void intake(mac::ExtensionContext& context, const std::shared_ptr<Staging>& staging,

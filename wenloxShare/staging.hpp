@@ -71,8 +71,8 @@ private:
     std::vector<std::string> taken_;  // under lock_
 };
 
-// The name as a plain file name: its last component, "/", ":" and "\" made "-", trimmed, leading dots removed;
-// "Shared " and the stamp of `at` when nothing is left.
+// The name as a plain file name: its last component, "/", ":" and "\" made "-", trimmed, leading dots
+// removed; "Shared " and the stamp of `at` when nothing is left.
 std::string leaf(std::string_view name, base::WallTime at = std::chrono::system_clock::now());
 // The name itself when `among` does not hold it, else the first of "stem 2.ext", "stem 3.ext", … it does not.
 std::string unique(std::string_view name, const std::set<std::string, std::less<>>& among);

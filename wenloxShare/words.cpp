@@ -41,19 +41,22 @@ std::string Words::signIn() const {
     return t("Sign in to wenlox first", "먼저 wenlox에 로그인해 주세요");
 }
 std::string Words::signInHow() const {
-    return t("Open the wenlox app and sign in, then share again.", "wenlox 앱을 열어 로그인한 뒤 다시 공유해 주세요.");
+    return t("Open the wenlox app and sign in, then share again.",
+             "wenlox 앱을 열어 로그인한 뒤 다시 공유해 주세요.");
 }
 std::string Words::workspace() const {
     return t("Workspace", "워크스페이스");
 }
 std::string Words::whereTo() const {
-    return t("It's added to Downloads in the workspace you pick.", "고른 워크스페이스의 다운로드에 추가돼요.");
+    return t("It's added to Downloads in the workspace you pick.",
+             "고른 워크스페이스의 다운로드에 추가돼요.");
 }
 std::string Words::adding() const {
     return t("Adding\u2026", "추가하는 중\u2026");
 }
 std::string Words::added(std::string_view name) const {
-    return korean_ ? joined("", name, "의 다운로드에 추가했어요.") : joined("Added to Downloads in ", name, ".");
+    return korean_ ? joined("", name, "의 다운로드에 추가했어요.")
+                   : joined("Added to Downloads in ", name, ".");
 }
 std::string Words::soon(std::string_view name) const {
     return korean_ ? joined("wenlox이 곧 ", name, "의 다운로드에 추가해요.")
@@ -66,7 +69,8 @@ std::string Words::nothing() const {
     return t("Nothing here can be added.", "추가할 수 있는 항목이 없어요.");
 }
 std::string Words::folder() const {
-    return t("A folder isn't added \u2014 share the files in it.", "폴더는 추가되지 않아요. 폴더 안의 파일을 공유해 주세요.");
+    return t("A folder isn't added \u2014 share the files in it.",
+             "폴더는 추가되지 않아요. 폴더 안의 파일을 공유해 주세요.");
 }
 std::string Words::tooLarge(std::string_view name) const {
     return korean_ ? joined("", name, "은(는) 워크스페이스가 받는 100MB보다 커요.")

@@ -266,8 +266,8 @@ int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching
 std::expected<Started, std::string> spawn(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::pair<std::string, std::string>>& env,
-                                          const std::optional<std::filesystem::path>& folder,
-                                          int within = -1, bool detached = false) {
+                                          const std::optional<std::filesystem::path>& folder, int within = -1,
+                                          bool detached = false) {
     if (program.empty()) return std::unexpected(std::string{kNoProgram});
     if (base::has_nul(program.native()) || (folder && base::has_nul(folder->native())))
         return std::unexpected(std::string{kNulInPath});

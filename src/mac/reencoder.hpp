@@ -1,6 +1,6 @@
 // The picture re-encoder (ImageIO's thumbnail and JPEG writer): a picture handed over as bytes, made from its
-// full image at most `longest` pixels on either side (never larger than it is), its orientation applied to the
-// pixels, and written as JPEG at a lossy quality.
+// full image at most `longest` pixels on either side (never larger than it is), its orientation applied to
+// the pixels, and written as JPEG at a lossy quality.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,10 @@ namespace mac {
 
 struct Reencoder {
     virtual ~Reencoder() = default;
-    // The JPEG bytes at `quality` (0 to 1); nothing when the bytes are no picture it reads or it cannot write.
-    virtual std::optional<std::string> jpeg(std::string_view bytes, std::uint32_t longest, double quality) = 0;
+    // The JPEG bytes at `quality` (0 to 1); nothing when the bytes are no picture it reads or it cannot
+    // write.
+    virtual std::optional<std::string> jpeg(std::string_view bytes, std::uint32_t longest,
+                                            double quality) = 0;
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +108,32 @@ TEST(Started, TellsWhyItDidNotStart) {
     EXPECT_EQ(base::proc::start({.program = dir.path() / "missing"}).error(), "No such file or directory");
     EXPECT_EQ(base::proc::start({.program = "/bin/true", .folder = dir.path() / "missing"}).error(),
               "No such file or directory");
+}
+
+TEST(Started, ADetachedProgramRunsOnWithItsStreamsOnDevNullOnceReleased) {
+    test_support::TempDir dir;
+    const auto gate = dir.path() / "gate";
+    const auto said = dir.path() / "said";
+    auto started = base::proc::start(
+        {.program = "/bin/sh",
+         .args = {"-c",
+                  "while [ ! -e \"$0\" ]; do sleep 0.01; done; a=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 "
+                  "/proc/$$/fd/2); echo \"$a\" > \"$1.part\"; mv \"$1.part\" \"$1\"",
+                  gate.string(), said.string()},
+         .detached = true});
+    ASSERT_TRUE(started) << started.error();
+    const pid_t pid = started->pid();
+    {
+        // Ending the handle no longer ends the program.
+        Started handle = std::move(*started);
+        handle.release();
+        EXPECT_EQ(handle.pid(), 0);
+    }
+    test_support::write_file(gate, "");
+    ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(said); }));
+    EXPECT_EQ(test_support::read_file(said), "/dev/null\n/dev/null\n/dev/null\n");
+    EXPECT_TRUE(test_support::process_ends(pid));
+    ::waitpid(pid, nullptr, WNOHANG);
 }
 
 }  // namespace

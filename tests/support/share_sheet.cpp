@@ -81,7 +81,8 @@ void FakeProvider::load_data(std::string_view, std::function<void(std::optional<
     answer([this, done = std::move(done)] { done(data); });
 }
 
-void FakeProvider::load_file(std::string_view, std::function<void(std::optional<std::filesystem::path>)> done) {
+void FakeProvider::load_file(std::string_view,
+                             std::function<void(std::optional<std::filesystem::path>)> done) {
     answer([this, done = std::move(done)] { done(file); });
 }
 

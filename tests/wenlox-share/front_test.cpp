@@ -18,14 +18,14 @@ using test_support::TempDir;
 using test_support::write_file;
 
 TEST(ShareFront, ReadsWhatTheCommandLineShares) {
-    const auto read = wenlox_share::given({"a.txt", "--link", "https://example.com/x", "--text", "hi", "--workspace",
-                                           "w2", "--picture", "-", "--", "--b.txt"},
+    const auto read = wenlox_share::given({"a.txt", "--link", "https://example.com/x", "--text", "hi",
+                                           "--workspace", "w2", "--picture", "-", "--", "--b.txt"},
                                           [] { return std::string("bytes"); });
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->workspace, "w2");
     ASSERT_EQ(read->attachments.size(), 5u);
-    const std::vector<std::string> first = {"public.file-url", "public.url", "public.plain-text", "public.image",
-                                            "public.file-url"};
+    const std::vector<std::string> first = {"public.file-url", "public.url", "public.plain-text",
+                                            "public.image", "public.file-url"};
     for (std::size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(read->attachments[i]->registered().front(), first[i]) << i;
     std::optional<std::string> picture;
@@ -36,8 +36,8 @@ TEST(ShareFront, ReadsWhatTheCommandLineShares) {
         EXPECT_TRUE(std::get<mac::LoadedUrl>(item).absolute.ends_with("/--b.txt"));
     });
 
-    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-             {"--link"}, {"--size", "3"}, {"a.txt", "--workspace"}})
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"--link"}, {"--size", "3"}, {"a.txt", "--workspace"}})
         EXPECT_EQ(wenlox_share::given(wrong, [] { return std::string(); }),
                   std::unexpected(std::string(wenlox_share::kUsage)));
 }
@@ -47,7 +47,9 @@ base::proc::Result share(const fs::path& front, const std::vector<std::pair<std:
                          std::vector<std::string> args) {
     auto env = home;
     env.insert(env.end(), {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"}});
-    return base::proc::run({.program = front, .args = std::move(args), .limit = std::chrono::seconds{60},
+    return base::proc::run({.program = front,
+                            .args = std::move(args),
+                            .limit = std::chrono::seconds{60},
                             .env = std::move(env)});
 }
 
@@ -69,8 +71,8 @@ TEST(ShareFront, NothingThatCanBeAddedEndsWithoutAShare) {
     const fs::path fake = write_file(home.path() / "fake.jpg", "%PDF-1.4 no picture at all");
     const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.path().string()},
                                                                   {"XDG_CONFIG_HOME", ""}};
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--picture", fake.string()}, std::vector<std::string>{home.path().string()}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--picture", fake.string()},
+                                                 std::vector<std::string>{home.path().string()}}) {
         const auto run = share(test_support::tool("wenlox-share"), env, args);
         EXPECT_EQ(run.code, wenlox_share::kNotAdded) << run.out << run.err;
         EXPECT_TRUE(run.out.starts_with("Nothing here can be added.")) << run.out;
@@ -85,8 +87,9 @@ TEST(ShareFront, NothingThatCanBeAddedEndsWithoutAShare) {
 class ShareEndToEnd : public ::testing::Test {
 protected:
     ShareEndToEnd() {
-        program.executor().answer("GET", "/api/executor/workspaces",
-                                  test_support::Reply{.body = R"({"workspaces":[{"id":"w1","name":"Team"}]})"});
+        program.executor().answer(
+            "GET", "/api/executor/workspaces",
+            test_support::Reply{.body = R"({"workspaces":[{"id":"w1","name":"Team"}]})"});
         notes = write_file(program.home() / "notes.txt", "my notes");
     }
 
@@ -106,7 +109,9 @@ protected:
     void expect_shared(const base::proc::Result& run) {
         EXPECT_EQ(run.end, base::proc::Result::End::exited) << run.why;
         EXPECT_EQ(run.code, wenlox_share::kAdded) << run.out << run.err;
-        EXPECT_EQ(run.out, "notes.txt\nLink or text, kept as a note\nAdding\xE2\x80\xA6\nAdded to Downloads in Team.\n");
+        EXPECT_EQ(
+            run.out,
+            "notes.txt\nLink or text, kept as a note\nAdding\xE2\x80\xA6\nAdded to Downloads in Team.\n");
         const auto sent = uploads();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0], (std::pair<std::string, std::string>{"Downloads/uploads/notes.txt", "my notes"}));

@@ -50,7 +50,8 @@ TEST_F(ShareInbox, StagingNeedsTheIncomingFolderAndMakesNothingElse) {
     EXPECT_TRUE(base::is_uuid(id));
     EXPECT_EQ(id, [&] {
         std::string upper = id;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return upper;
     }());
 
@@ -72,8 +73,10 @@ TEST_F(ShareInbox, DeliveringWritesTheRecordThenPublishesTheFolder) {
     write_file(staged / "a.txt", "a");
     ASSERT_TRUE(inbox.deliver(id, staged, "W", {"a.txt", "b.txt"}));
     EXPECT_FALSE(fs::exists(staged));
-    EXPECT_EQ(read_file(inbox.incoming() / id / "item.json"), R"({"workspace":"W","files":["a.txt","b.txt"]})");
-    EXPECT_EQ(test_support::names_in(inbox.incoming() / id), (std::vector<std::string>{"a.txt", "item.json"}));
+    EXPECT_EQ(read_file(inbox.incoming() / id / "item.json"),
+              R"({"workspace":"W","files":["a.txt","b.txt"]})");
+    EXPECT_EQ(test_support::names_in(inbox.incoming() / id),
+              (std::vector<std::string>{"a.txt", "item.json"}));
 
     // A folder of that name already published: nothing is moved over it.
     const fs::path again = *inbox.stage(id);
@@ -91,7 +94,9 @@ TEST_F(ShareInbox, ReadsEachAnswerOnceAndRemovesIt) {
         {R"({"ok": false, "why": "signed_out"})", {.signedOut = true}},
         {R"({"ok": false, "workspace": "Team", "added": ["a.txt"], "refused": [{"name": "b"}, {"name": "c",
           "said": "c is larger than the 100 MB a workspace takes."}]})",
-         {.workspace = "Team", .added = {"a.txt"}, .refused = {"c is larger than the 100 MB a workspace takes."}}},
+         {.workspace = "Team",
+          .added = {"a.txt"},
+          .refused = {"c is larger than the 100 MB a workspace takes."}}},
         {R"({"ok": false, "said": "No workspace was picked."})", {.said = "No workspace was picked."}},
         {R"({"ok": "yes", "added": ["a", 1], "refused": [{"said": "x"}, "y"], "why": 3})", {}},
     };

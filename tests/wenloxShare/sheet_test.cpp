@@ -105,7 +105,8 @@ TEST_F(ShareSheet, NothingToAddExplainsWhatWasSkipped) {
     auto sheet = loaded();
     EXPECT_EQ(sheet->sheet().list, "");
     EXPECT_EQ(sheet->sheet().status,
-              "Nothing here can be added. A folder isn't added \xE2\x80\x94 share the files in it. big.bin is larger "
+              "Nothing here can be added. A folder isn't added \xE2\x80\x94 share the files in it. big.bin "
+              "is larger "
               "than the 100 MB a workspace takes.");
     EXPECT_EQ(sheet->sheet().statusColour, Sheet::Colour::secondary);
     EXPECT_FALSE(sheet->sheet().add.enabled);
@@ -195,7 +196,8 @@ TEST_F(ShareSheet, ARefusingAnswerShowsTheFirstRefusalInRed) {
              {R"({"ok": false, "added": ["a.txt"], "refused": [{"name": "b", "said": "b is too big."},
                  {"name": "c", "said": "c too."}]})",
               "Some files couldn't be added. b is too big."},
-             {R"({"ok": false, "added": [], "refused": [{"name": "b", "said": "b is too big."}]})", "b is too big."},
+             {R"({"ok": false, "added": [], "refused": [{"name": "b", "said": "b is too big."}]})",
+              "b is too big."},
              {R"({"ok": false, "said": "No workspace was picked."})", "No workspace was picked."},
              {R"({"ok": false})", ""}}) {
         context.items.clear();
@@ -289,7 +291,8 @@ TEST_F(ShareSheet, SignInWhenNoWorkspaceCanBeOfferedOrStaged) {
         EXPECT_EQ(shown.state, State::signedOut);
         EXPECT_EQ(shown.heading, "Sign in to wenlox first");
         EXPECT_EQ(shown.list, "Open the wenlox app and sign in, then share again.");
-        EXPECT_TRUE(shown.pickerLabelHidden && shown.pickerHidden && shown.footerHidden && shown.statusHidden);
+        EXPECT_TRUE(shown.pickerLabelHidden && shown.pickerHidden && shown.footerHidden &&
+                    shown.statusHidden);
         EXPECT_TRUE(shown.add.hidden);
         EXPECT_FALSE(shown.spinning);
         EXPECT_EQ(shown.cancel.title, "Close");

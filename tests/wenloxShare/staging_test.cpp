@@ -174,7 +174,8 @@ TEST_F(ShareStaging, ASharedItemJsonNeverTakesTheRecordsName) {
 TEST_F(ShareStaging, ALinkIsStagedAsTheFileItLeadsTo) {
     const fs::path file = write_file(dir.path() / "from" / "real.txt", "real");
     fs::create_symlink(file, dir.path() / "from" / "link.txt");
-    EXPECT_EQ(taken(test_support::shared_file(dir.path() / "from" / "link.txt")), (Taken{Kind::file, "link.txt"}));
+    EXPECT_EQ(taken(test_support::shared_file(dir.path() / "from" / "link.txt")),
+              (Taken{Kind::file, "link.txt"}));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(staging->dir() / "link.txt")));
     EXPECT_EQ(read_file(staging->dir() / "link.txt"), "real");
 }
@@ -201,10 +202,10 @@ TEST_F(ShareStaging, StampsInTheLocalZone) {
 // The JPEG with an EXIF block saying its pixels are to be turned (6: a quarter turn clockwise).
 std::string oriented(const std::string& jpeg, std::uint16_t orientation) {
     std::string tiff = std::string("MM\0*\0\0\0\x08", 8);
-    tiff += std::string("\0\x01", 2);                      // one entry
-    tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);    // Orientation, SHORT, one
+    tiff += std::string("\0\x01", 2);                    // one entry
+    tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);  // Orientation, SHORT, one
     tiff += std::string{'\0', static_cast<char>(orientation), '\0', '\0'};
-    tiff += std::string("\0\0\0\0", 4);                    // no next IFD
+    tiff += std::string("\0\0\0\0", 4);  // no next IFD
     const std::string body = std::string("Exif\0\0", 6) + tiff;
     const std::size_t length = body.size() + 2;
     std::string segment = "\xFF\xE1";
@@ -251,8 +252,9 @@ TEST_F(ShareStaging, APictureGivenAsDataBecomesAnUprightJpegOfAtMost2048Pixels) 
 }
 
 TEST_F(ShareStaging, DataThatIsNoPictureStagesNothing) {
-    for (const std::optional<std::string>& data : {std::optional<std::string>{"%PDF-1.4 not a picture"},
-                                                   std::optional<std::string>{""}, std::optional<std::string>{}}) {
+    for (const std::optional<std::string>& data :
+         {std::optional<std::string>{"%PDF-1.4 not a picture"}, std::optional<std::string>{""},
+          std::optional<std::string>{}}) {
         auto provider = std::make_shared<FakeProvider>();
         provider->types = {"public.image"};
         provider->data = data;

@@ -60,8 +60,7 @@ struct BesideHost final : HostApp {
     std::optional<fs::path> carrier() override { return beside(); }
 
     void open_hidden(const fs::path& app) override {
-        auto started =
-            base::proc::start({.program = app, .args = {std::string(kHidden)}, .detached = true});
+        auto started = base::proc::start({.program = app, .args = {std::string(kHidden)}, .detached = true});
         if (started) started->release();
     }
 };

@@ -21,8 +21,8 @@ struct ToolReencoder final : Reencoder {
         if (!folder) return std::nullopt;
         const fs::path file = *folder / (".wenlox-picture-" + base::uuid4());
         if (!base::write_new(file, bytes)) return std::nullopt;
-        auto made = pictures().jpeg(file, Scaling{.longest = longest},
-                                    static_cast<int>(std::lround(quality * 100)));
+        auto made =
+            pictures().jpeg(file, Scaling{.longest = longest}, static_cast<int>(std::lround(quality * 100)));
         std::error_code ignored;
         fs::remove(file, ignored);
         if (!made) return std::nullopt;

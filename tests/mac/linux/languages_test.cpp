@@ -26,7 +26,8 @@ TEST(LocaleLanguages, TakesTheLanguageListElseTheFirstLocaleSet) {
         test_support::ScopedEnv all{"LC_ALL", c.all};
         test_support::ScopedEnv messages{"LC_MESSAGES", c.messages};
         test_support::ScopedEnv lang{"LANG", c.lang};
-        EXPECT_EQ(built_in->preferred(), c.preferred) << c.language.value_or("-") << " " << c.all.value_or("-");
+        EXPECT_EQ(built_in->preferred(), c.preferred)
+            << c.language.value_or("-") << " " << c.all.value_or("-");
     }
 }
 

@@ -29,10 +29,10 @@ inline constexpr std::uint32_t kLongest = 2048;
 inline constexpr double kQuality = 0.85;
 
 // The type identifiers an attachment is asked for, in this order: a file URL is a URL too.
-inline constexpr std::string_view kFileUrl = "public.file-url";
-inline constexpr std::string_view kUrl = "public.url";
-inline constexpr std::string_view kPlainText = "public.plain-text";
-inline constexpr std::string_view kImage = "public.image";
+inline constexpr std::string_view kFileUrl = mac::kFileUrlType;
+inline constexpr std::string_view kUrl = mac::kUrlType;
+inline constexpr std::string_view kPlainText = mac::kPlainTextType;
+inline constexpr std::string_view kImage = mac::kImageType;
 
 // The outcome of one attachment.
 struct Taken {

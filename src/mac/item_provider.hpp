@@ -16,6 +16,13 @@
 
 namespace mac {
 
+// The type identifiers of what apps share most.
+inline constexpr std::string_view kFileUrlType = "public.file-url";
+inline constexpr std::string_view kUrlType = "public.url";
+inline constexpr std::string_view kPlainTextType = "public.plain-text";
+inline constexpr std::string_view kTextType = "public.text";
+inline constexpr std::string_view kImageType = "public.image";
+
 // The kinds of value a loaded item can be.
 struct LoadedUrl {
     std::string absolute;  // the URL's absolute text

@@ -39,9 +39,9 @@ protected:
         return write_file(dir.path() / "from" / name, bytes);
     }
 
-    // The sheet loaded, with every attachment taken.
-    std::shared_ptr<ShareViewController> loaded() {
-        auto sheet = ShareViewController::make(context, inbox, words, std::string(kId));
+    // The sheet of the share `id` loaded, with every attachment taken.
+    std::shared_ptr<ShareViewController> loaded(const std::string& id = std::string(kId)) {
+        auto sheet = ShareViewController::make(context, inbox, words, id);
         sheet->viewDidLoad();
         services.queue().drain();
         return sheet;
@@ -203,9 +203,7 @@ TEST_F(ShareSheet, ARefusingAnswerShowsTheFirstRefusalInRed) {
         context.items.clear();
         attach(test_support::shared_file(file("a.txt")));
         const std::string id = wenloxShare::shareIdentifier();
-        auto sheet = ShareViewController::make(context, inbox, words, id);
-        sheet->viewDidLoad();
-        services.queue().drain();
+        auto sheet = loaded(id);
         sheet->add();
         write_file(inbox.answers() / (id + ".json"), c.answer);
         services.queue().advance(std::chrono::milliseconds{250});
@@ -270,9 +268,7 @@ TEST_F(ShareSheet, CancelWhileLoadingOrWaitingEndsEverythingStillToCome) {
     context.items.clear();
     attach(test_support::shared_file(file("b.txt")));
     const std::string id = wenloxShare::shareIdentifier();
-    auto sheet = ShareViewController::make(context, inbox, words, id);
-    sheet->viewDidLoad();
-    services.queue().drain();
+    auto sheet = loaded(id);
     sheet->add();
     services.queue().advance(std::chrono::seconds{1});
     sheet->cancel();
@@ -355,9 +351,7 @@ TEST_F(ShareSheet, WakesTheDesktopProgramOnceOnlyWhenItIsNotRunning) {
         services.host().app = c.app;
         context.items.clear();
         attach(test_support::shared_file(file("a.txt")));
-        auto sheet = ShareViewController::make(context, inbox, words, wenloxShare::shareIdentifier());
-        sheet->viewDidLoad();
-        services.queue().drain();
+        auto sheet = loaded(wenloxShare::shareIdentifier());
         sheet->add();
         services.queue().advance(std::chrono::seconds{5});
         EXPECT_EQ(services.host().opened, c.opened);

@@ -11,12 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kFileUrl = "public.file-url";
-constexpr std::string_view kUrl = "public.url";
-constexpr std::string_view kPlainText = "public.plain-text";
-constexpr std::string_view kText = "public.text";
-constexpr std::string_view kImage = "public.image";
-
 // "file://" and the absolute path, each of its names percent-encoded.
 std::string file_url(const fs::path& file) {
     std::string url = "file://";
@@ -61,23 +55,24 @@ private:
 
 std::shared_ptr<ItemProvider> file_item(const fs::path& file) {
     // A file URL is a URL too.
-    return std::make_shared<Given>(std::vector<std::string>{std::string(kFileUrl), std::string(kUrl)},
+    return std::make_shared<Given>(std::vector<std::string>{std::string(kFileUrlType), std::string(kUrlType)},
                                    LoadedUrl{file_url(file)}, std::nullopt, file);
 }
 
 std::shared_ptr<ItemProvider> link_item(std::string url) {
-    return std::make_shared<Given>(std::vector<std::string>{std::string(kUrl)}, LoadedUrl{std::move(url)},
+    return std::make_shared<Given>(std::vector<std::string>{std::string(kUrlType)}, LoadedUrl{std::move(url)},
                                    std::nullopt, std::nullopt);
 }
 
 std::shared_ptr<ItemProvider> text_item(std::string text) {
     std::string bytes = text;
-    return std::make_shared<Given>(std::vector<std::string>{std::string(kPlainText), std::string(kText)},
-                                   LoadedText{std::move(text)}, std::move(bytes), std::nullopt);
+    return std::make_shared<Given>(
+        std::vector<std::string>{std::string(kPlainTextType), std::string(kTextType)},
+        LoadedText{std::move(text)}, std::move(bytes), std::nullopt);
 }
 
 std::shared_ptr<ItemProvider> image_item(std::string bytes) {
-    return std::make_shared<Given>(std::vector<std::string>{std::string(kImage)}, LoadedBytes{bytes},
+    return std::make_shared<Given>(std::vector<std::string>{std::string(kImageType)}, LoadedBytes{bytes},
                                    std::move(bytes), std::nullopt);
 }
 

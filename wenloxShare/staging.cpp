@@ -197,9 +197,8 @@ void take(const std::shared_ptr<mac::ItemProvider>& provider, const std::shared_
             const auto file = url ? file_path(*url) : std::nullopt;
             if (!file) return done(nothing());
             const bool scoped = mac::security_scope().start(*file);
-            Taken taken = staging->copy(*file, std::nullopt);
+            done(staging->copy(*file, std::nullopt));
             if (scoped) mac::security_scope().stop(*file);
-            done(std::move(taken));
         });
         return;
     }

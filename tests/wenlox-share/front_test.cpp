@@ -1,5 +1,6 @@
 #include "wenlox-share/front.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -84,6 +85,59 @@ TEST(ShareFront, NothingThatCanBeAddedEndsWithoutAShare) {
     EXPECT_TRUE(test_support::names_in(folder / "in").empty());
 }
 
+// The program and the front from a folder of the test's own, so that no program another test runs counts as
+// this one running.
+fs::path laid(const fs::path& folder, std::string_view name) {
+    const fs::path from = test_support::tool(name);
+    const fs::path to = folder / from.filename();
+    std::error_code failed;
+    fs::create_hard_link(from, to, failed);
+    if (failed) fs::copy_file(from, to);
+    return to;
+}
+
+TEST(ShareFront, CtrlCCancelsWhileItWaitsForAnAnswer) {
+    TempDir home;
+    TempDir bin;
+    // Alone in its folder: no desktop program lies beside it to be woken.
+    const fs::path front = laid(bin.path(), "wenlox-share");
+    const fs::path folder = home.path() / ".config" / "com.wenlox.desktop" / "share";
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    write_file(folder / "workspaces.json", R"({"workspaces":[{"id":"w1","name":"Team"}]})");
+    auto started = base::proc::start({.program = front,
+                                      .args = {write_file(home.path() / "a.txt", "a").string()},
+                                      .env = {{"HOME", home.path().string()},
+                                              {"XDG_CONFIG_HOME", ""},
+                                              {"LANGUAGE", ""},
+                                              {"LC_ALL", ""},
+                                              {"LC_MESSAGES", ""},
+                                              {"LANG", "en_US.UTF-8"}}});
+    ASSERT_TRUE(started) << started.error();
+    ::fcntl(started->output.get(), F_SETFL, O_NONBLOCK);
+    std::string out;
+    const auto read_on = [&] {
+        char buffer[256];
+        for (ssize_t got; (got = ::read(started->output.get(), buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(got));
+    };
+    ASSERT_TRUE(test_support::eventually([&] {
+        read_on();
+        return out.ends_with("Adding\xE2\x80\xA6\n");
+    })) << out;
+    started->signal(SIGINT);
+    const auto ended = test_support::ends(*started);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, (base::proc::Ended{.exited = true, .code = wenlox_share::kNotAdded}));
+    read_on();
+    EXPECT_EQ(out, "a.txt\nAdding\xE2\x80\xA6\n");
+    // What was published stays for the desktop program.
+    const auto published = test_support::names_in(folder / "in");
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(test_support::names_in(folder / "in" / published.front()),
+              (std::vector<std::string>{"a.txt", "item.json"}));
+}
+
 class ShareEndToEnd : public ::testing::Test {
 protected:
     ShareEndToEnd() {
@@ -129,17 +183,6 @@ TEST_F(ShareEndToEnd, TheRunningProgramAddsWhatIsShared) {
     ASSERT_TRUE(test_support::eventually([&] { return offered(); }));
     expect_shared(share(test_support::tool("wenlox-share"), program.environment(),
                         {notes.string(), "--link", "https://example.com/x"}));
-}
-
-// The program and the front from a folder of the test's own, so that no program another test runs counts as
-// this one running.
-fs::path laid(const fs::path& folder, std::string_view name) {
-    const fs::path from = test_support::tool(name);
-    const fs::path to = folder / from.filename();
-    std::error_code failed;
-    fs::create_hard_link(from, to, failed);
-    if (failed) fs::copy_file(from, to);
-    return to;
 }
 
 // The processes of the member that run the program.

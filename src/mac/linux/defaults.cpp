@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> file() {
-    const auto folder = shell::config_folder(std::string(WENLOX_IDENTIFIER) + ".share");
+    const auto folder = shell::config_folder(std::string(build::kIdentifier) + ".share");
     if (!folder) return std::nullopt;
     return *folder / "defaults.json";
 }

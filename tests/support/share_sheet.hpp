@@ -1,11 +1,10 @@
 // Fakes of the Mac services the share sheet uses, installed together by `SheetServices`: a main queue that
 // runs its steps when the test drains it and its delayed steps when the test moves its `base::ManualClock`;
 // item providers that answer at once or on a thread of their own; the sheet's request; the desktop program
-// (running or not, with or without an app that carries the extension, each opening recorded); the defaults;
-// and languages.
+// (running or not, with or without an app that carries the extension, each opening recorded); and the
+// defaults.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -22,7 +21,6 @@
 #include "mac/extension_context.hpp"
 #include "mac/host_app.hpp"
 #include "mac/item_provider.hpp"
-#include "mac/languages.hpp"
 #include "mac/main_queue.hpp"
 
 namespace test_support {
@@ -112,11 +110,6 @@ struct FakeDefaults final : mac::Defaults {
     std::map<std::string, std::string, std::less<>> kept;
     std::optional<std::string> text(std::string_view key) override;
     void set(std::string_view key, std::string_view value) override { kept[std::string(key)] = value; }
-};
-
-struct FakeLanguages final : mac::Languages {
-    std::vector<std::string> list;
-    std::vector<std::string> preferred() override { return list; }
 };
 
 // The fakes above installed for as long as this lives, with a manual clock under the queue.

@@ -7,11 +7,10 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/inside.hpp"
-#include "computer/acts/osa.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/pdf/change.hpp"
 #include "computer/pdf/pages.hpp"
 #include "computer/recognise.hpp"
-#include "computer/scripts/pdf.hpp"
 
 namespace computer::pdf {
 namespace {
@@ -133,12 +132,11 @@ std::expected<Json, std::string> reading(const fs::path& path, std::uint64_t off
 }  // namespace
 
 std::expected<Json, std::string> run(const std::vector<std::string>& arguments) {
-    const auto printed = acts::osa(scripts::pdf, true, arguments);
-    if (!printed) return std::unexpected(printed.error());
-    auto answer = base::json::parse(*printed);
-    // Callers read keys of the answer: anything but an object means the script did not run as written.
-    if (!answer || !answer->is_object()) return std::unexpected(std::string(kDidNotAnswer));
-    return std::move(*answer);
+    if (arguments.empty() || arguments[0] != "edit") return Json{{"failed", "unknown verb"}};
+    if (arguments.size() != 4) return std::unexpected(std::string(kDidNotAnswer));
+    const auto steps = base::json::parse(arguments[2]);
+    if (!steps) return std::unexpected(std::string(kDidNotAnswer));
+    return change_document(arguments[1], *steps, arguments[3]);
 }
 
 std::string field_line(const Json& field) {

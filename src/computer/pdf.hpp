@@ -1,13 +1,14 @@
 // PDFs read on the member's Mac as text, page by page: the Mac's PDF documents give each page's own text and
 // the form, and the words of pages that have none are recognised (pdf/pages.hpp); this side pages the
-// answer to the agent, records the read and witnesses it. Changes are made by the PDF script
-// (scripts/pdf.js).
+// answer to the agent, records the read and witnesses it. Changes are made through the Mac's PDF documents
+// too, behind the PDF script's `edit` (`run`).
 //
 // pdf/ holds, beside this header's `run`, `read`, `read_at` (a kept part's copy, without read map or
 // witness), `field_line`, `leaf`: the read itself `read_document`, `fields_of`, `visible_units`,
 // `drawn_size` (pages.hpp); the pages a step names and the act's steps as the script's `pages_of`,
 // `angle_of`, `steps` (steps.hpp); the change in place `edit`, with the streamed search for a signature
-// `is_signed`, `unsaved_elsewhere`, `refused` and the script's run `mac::changed` (edit.hpp). The changed
+// `is_signed`, `unsaved_elsewhere`, `refused` and the script's run `mac::changed` (edit.hpp); the script's
+// `edit` itself, the steps made on the document, `change_document` (change.hpp). The changed
 // copy is written in "wenlox-pdf-{uuid}" in the member's temporary folder and put in place by
 // `files::replace` under the file's lock.
 #pragma once
@@ -72,8 +73,9 @@ inline constexpr std::string_view kRead = "Read {}, on this Mac.";
 // The most characters (code points) of page text one answer holds, and the most form fields listed.
 inline constexpr std::size_t kMostShown = 100'000;
 inline constexpr std::size_t kMostFields = 100;
-// One run of the PDF script with its arguments (verb first): the object it printed, the runner's words, or
-// `kDidNotAnswer`.
+// One run of the PDF script with its arguments (verb first): `edit PATH STEPS OUT` made by
+// `change_document` (pdf/change.hpp) and its answer; {failed: "unknown verb"} for any other verb; or
+// `kDidNotAnswer` for an edit whose steps are not JSON.
 std::expected<base::Json, std::string> run(const std::vector<std::string>& arguments);
 
 // One line of the form's field list.

@@ -4,8 +4,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,15 +118,122 @@ private:
     FakeDocumentData data_;
 };
 
+// A document to change: its pages by a label each, in order, with their turns and widgets, and what a write
+// puts at its output. Each change works on a copy of its own; a write leaves what it wrote (its pages, their
+// turns, the fields set and the output) in the test's (`FakePdfDocuments::changed`).
+struct FakeChangeData {
+    bool locked = false;
+    bool encrypted = false;
+    bool damaged = false;
+    bool assembly = true;
+    bool forms = true;
+    std::vector<std::string> pages = {"one", "two", "three"};
+    std::vector<int> rotations = std::vector<int>(3, 0);
+    std::vector<std::vector<mac::PdfWidget>> widgets = std::vector<std::vector<mac::PdfWidget>>(3);
+    // The bytes a write puts at its output; nothing makes the write fail with "No space left on device".
+    std::optional<std::string> written = std::string("%PDF changed");
+    // Called as a write begins (a test holds the change there).
+    std::function<void()> on_write;
+    // What was set: "name=value" and "name:state", in order; the output written to.
+    std::vector<std::string> set;
+    std::optional<std::filesystem::path> out;
+    std::mutex mutex;  // over what a write leaves
+};
+
+class FakeChange : public mac::PdfChange {
+public:
+    explicit FakeChange(std::shared_ptr<FakeChangeData> shared) : shared_(std::move(shared)) {
+        std::lock_guard hold{shared_->mutex};
+        data_->locked = shared_->locked;
+        data_->encrypted = shared_->encrypted;
+        data_->damaged = shared_->damaged;
+        data_->assembly = shared_->assembly;
+        data_->forms = shared_->forms;
+        data_->pages = shared_->pages;
+        data_->rotations = shared_->rotations;
+        data_->widgets = shared_->widgets;
+        data_->written = shared_->written;
+    }
+    bool locked() override { return data_->locked; }
+    bool encrypted() override { return data_->encrypted; }
+    bool damaged() override { return data_->damaged; }
+    bool assembly() override { return data_->assembly; }
+    bool forms() override { return data_->forms; }
+    std::uint32_t count() override { return static_cast<std::uint32_t>(data_->pages.size()); }
+    int rotation(std::uint32_t index) override { return data_->rotations.at(index); }
+    void set_rotation(std::uint32_t index, int degrees) override { data_->rotations.at(index) = degrees; }
+    void remove(std::uint32_t index) override {
+        data_->pages.erase(data_->pages.begin() + index);
+        data_->rotations.erase(data_->rotations.begin() + index);
+        data_->widgets.erase(data_->widgets.begin() + index);
+    }
+    void move(std::uint32_t from, std::uint32_t to) override {
+        const std::string page = data_->pages.at(from);
+        const int turn = data_->rotations.at(from);
+        auto widgets = data_->widgets.at(from);
+        remove(from);
+        data_->pages.insert(data_->pages.begin() + to, page);
+        data_->rotations.insert(data_->rotations.begin() + to, turn);
+        data_->widgets.insert(data_->widgets.begin() + to, std::move(widgets));
+    }
+    // Any file opens as a source of two pages, labelled "{its file name}:{page}".
+    std::optional<mac::PdfSource> source(const std::filesystem::path& file) override {
+        sources_.push_back(file.filename().string());
+        return mac::PdfSource{.id = sources_.size() - 1, .count = 2};
+    }
+    void insert(std::size_t source, std::uint32_t index, std::uint32_t at) override {
+        data_->pages.insert(data_->pages.begin() + at, sources_.at(source) + ":" + std::to_string(index + 1));
+        data_->rotations.insert(data_->rotations.begin() + at, 0);
+        data_->widgets.insert(data_->widgets.begin() + at, std::vector<mac::PdfWidget>{});
+    }
+    std::vector<mac::PdfWidget> widgets(std::uint32_t index) override { return data_->widgets.at(index); }
+    void set_value(std::string_view name, std::string_view value) override {
+        data_->set.push_back(std::string(name) + "=" + std::string(value));
+    }
+    void set_state(std::string_view name, std::string_view state) override {
+        data_->set.push_back(std::string(name) + ":" + std::string(state));
+    }
+    std::expected<std::vector<std::string>, std::string> write(const std::filesystem::path& out) override {
+        if (shared_->on_write) shared_->on_write();
+        {
+            std::lock_guard hold{shared_->mutex};
+            shared_->pages = data_->pages;
+            shared_->rotations = data_->rotations;
+            shared_->set = data_->set;
+            shared_->out = out;
+        }
+        if (!data_->written) return std::unexpected(std::string("No space left on device"));
+        std::ofstream(out, std::ios::binary) << *data_->written;
+        return std::vector<std::string>{};
+    }
+
+private:
+    std::shared_ptr<FakeChangeData> shared_;
+    std::unique_ptr<FakeChangeData> data_ = std::make_unique<FakeChangeData>();
+    std::vector<std::string> sources_;
+};
+
 struct FakePdfDocuments : mac::PdfDocuments {
     // The document every open gives; none when the file is not to open.
     std::optional<FakeDocumentData> document = FakeDocumentData{};
     std::vector<std::filesystem::path> opened;
+    // The document every change opens, shared with each change; none when the file is not to open.
+    std::shared_ptr<FakeChangeData> changed = std::make_shared<FakeChangeData>();
+    std::vector<std::filesystem::path> changes;  // read under `mutex` while changes run
+    std::mutex mutex;
 
     std::unique_ptr<mac::PdfDocument> open(const std::filesystem::path& file) override {
         opened.push_back(file);
         if (!document) return nullptr;
         return std::make_unique<FakeDocument>(*document);
+    }
+    std::unique_ptr<mac::PdfChange> change(const std::filesystem::path& file) override {
+        {
+            std::lock_guard hold{mutex};
+            changes.push_back(file);
+        }
+        if (!changed) return nullptr;
+        return std::make_unique<FakeChange>(changed);
     }
 };
 

@@ -102,7 +102,11 @@ std::string jpeg_of(const mac::Bitmap& bitmap) {
     return std::move(*bytes);
 }
 
-std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
+namespace {
+
+enum class Form { none, simple, full };
+
+std::string made_pdf(const std::vector<MadePage>& pages, Form form) {
     std::vector<std::string> objects;  // object n + 1 is objects[n]
     const auto add = [&](std::string body) {
         objects.push_back(std::move(body));
@@ -136,7 +140,42 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
         const std::size_t stream =
             add(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
         std::string annots;
-        if (form && i == 0) {
+        if (form == Form::full && i == 0) {
+            const std::size_t on = add("<< /Length 0 >>\nstream\n\nendstream");
+            const std::size_t name =
+                add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ann) /DA (/Helv 12 Tf 0 g) "
+                    "/Rect [72 600 300 620] >>");
+            const std::size_t agree = add(fmt::format(
+                "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Agree) /V /Off /AS /Off /Rect [72 560 90 578] "
+                "/AP << /N << /Yes {0} 0 R /Off {0} 0 R >> >> >>",
+                on));
+            const std::size_t size =
+                add("<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (Size) /V (M) /Opt [(S) (M) (L)] "
+                    "/DA (/Helv 12 Tf 0 g) /Rect [72 520 200 540] >>");
+            const std::size_t code = add(
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 1 /T (Code) /V (A-17) /DA (/Helv 12 Tf 0 g) "
+                "/Rect [72 480 200 500] >>");
+            const std::size_t colour = objects.size() + 1;
+            const std::size_t red = colour + 1;
+            const std::size_t blue = colour + 2;
+            add(fmt::format("<< /FT /Btn /Ff 49152 /T (Colour) /V /Red /Kids [{} 0 R {} 0 R] >>", red, blue));
+            add(
+                fmt::format("<< /Type /Annot /Subtype /Widget /Parent {0} 0 R /AS /Red /Rect [72 440 90 458] "
+                            "/AP << /N << /Red {1} 0 R /Off {1} 0 R >> >> >>",
+                            colour, on));
+            add(fmt::format(
+                "<< /Type /Annot /Subtype /Widget /Parent {0} 0 R /AS /Off /Rect [100 440 118 458] "
+                "/AP << /N << /Blue {1} 0 R /Off {1} 0 R >> >> >>",
+                colour, on));
+            annots = fmt::format(" /Annots [{} 0 R {} 0 R {} 0 R {} 0 R {} 0 R {} 0 R]", name, agree, size,
+                                 code, red, blue);
+            fields = fmt::format(
+                " /AcroForm << /Fields [{} 0 R {} 0 R {} 0 R {} 0 R {} 0 R] /DA (/Helv 12 Tf 0 g) /DR << "
+                "/Font "
+                "<< /Helv {} 0 R >> >> >>",
+                name, agree, size, code, colour, font);
+        }
+        if (form == Form::simple && i == 0) {
             const std::size_t on = add("<< /Length 0 >>\nstream\n\nendstream");
             const std::size_t name =
                 add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Ann) /Rect [72 600 300 620] >>");
@@ -167,6 +206,16 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
     out +=
         fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
     return out;
+}
+
+}  // namespace
+
+std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
+    return made_pdf(pages, form ? Form::simple : Form::none);
+}
+
+std::string pdf_with_form(const std::vector<MadePage>& pages) {
+    return made_pdf(pages, Form::full);
 }
 
 std::string encrypted(const std::string& pdf, const std::string& user, const std::string& owner) {

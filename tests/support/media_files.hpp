@@ -31,6 +31,11 @@ struct MadePage {
 // A PDF of letter pages; `form` adds a form of a text field "Name" holding "Ann" and a checkbox "Agree"
 // that is on, on the first page.
 std::string pdf_of(const std::vector<MadePage>& pages, bool form = false);
+// A PDF of letter pages with a fuller form on the first page, in the standard font Helvetica (which draws
+// only ASCII): a text field "Name" holding "Ann", a checkbox "Agree" that is off (on state "Yes"), a choice
+// "Size" of S, M and L holding "M", a read-only text "Code" holding "A-17", and radio buttons "Colour" of
+// Red (on) and Blue.
+std::string pdf_with_form(const std::vector<MadePage>& pages);
 // The PDF encrypted: it needs `user` to open (nothing when empty), `owner` to change.
 std::string encrypted(const std::string& pdf, const std::string& user, const std::string& owner);
 

@@ -93,11 +93,15 @@ std::pair<std::uint32_t, std::uint32_t> drawn_size(const ::mac::PdfBox& box, std
 }
 
 Json fields_of(::mac::PdfDocument& document) {
+    return fields_of(document.count(), [&](std::uint32_t index) { return document.widgets(index); });
+}
+
+Json fields_of(std::uint32_t count,
+               const std::function<std::vector<::mac::PdfWidget>(std::uint32_t)>& widgets_at) {
     Json fields = Json::array();
     std::vector<std::string> names;
-    const std::uint32_t count = document.count();
     for (std::uint32_t index = 0; index < count; ++index)
-        for (const auto& widget : document.widgets(index)) {
+        for (const auto& widget : widgets_at(index)) {
             if (widget.type.empty() || widget.name.empty()) continue;
             auto known = std::ranges::find(names, widget.name);
             if (known == names.end()) {

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
@@ -35,8 +37,11 @@ base::Json read_document(const std::filesystem::path& path, std::uint64_t from,
                          base::Clock& clock = base::system_clock());
 
 // The form's fields: widgets of one name are one field {name, kind, page, value, options, readonly}, in the
-// order names first appear, walking the pages in order.
+// order names first appear, walking the pages in order; of a document read, or of `count` pages whose
+// widgets `widgets_at` gives.
 base::Json fields_of(::mac::PdfDocument& document);
+base::Json fields_of(std::uint32_t count,
+                     const std::function<std::vector<::mac::PdfWidget>(std::uint32_t)>& widgets_at);
 
 // How many characters of the text are not white space, counted in UTF-16 units.
 std::size_t visible_units(std::string_view text);

@@ -1,5 +1,5 @@
 // How a change of a PDF is read from the act: the pages a step names, as the read printed them, and the
-// steps the PDF script takes (scripts/pdf.js, `editOn`). Every step is checked and translated before the
+// steps the PDF script takes (pdf/change.hpp). Every step is checked and translated before the
 // script runs, so a step that does not hold refuses the whole change and nothing is written.
 #pragma once
 

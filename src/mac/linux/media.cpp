@@ -63,6 +63,7 @@ private:
 class NoPdfDocuments final : public PdfDocuments {
 public:
     std::unique_ptr<PdfDocument> open(const fs::path&) override { return nullptr; }
+    std::unique_ptr<PdfChange> change(const fs::path&) override { return nullptr; }
 };
 
 }  // namespace

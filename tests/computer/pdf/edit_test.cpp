@@ -21,14 +21,17 @@
 #include "computer/files/replace.hpp"
 #include "computer/pdf.hpp"
 #include "computer/pdf/steps.hpp"
-#include "computer/scripts/pdf.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_ax.hpp"
+#include "support/fake_media.hpp"
 #include "support/fake_permissions.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace computer::pdf {
 namespace {
@@ -48,8 +51,35 @@ struct NoTemporary final : ::mac::Temporary {
     std::expected<fs::path, std::string> folder() override { return std::unexpected("Permission denied"); }
 };
 
-// A member's home holding Plan.pdf, granted; `osascript` is the stand-in that plays the PDF script, the
-// member's temporary folder one of the test's own, Accessibility trusted and no app open.
+// A gate a change waits at as it begins to write, until the test opens it.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock hold{mutex_};
+        ++waiting_;
+        opened_.wait(hold, [this] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard hold{mutex_};
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    int waiting() {
+        std::lock_guard hold{mutex_};
+        return waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// A member's home holding Plan.pdf (three pages to the fake PDF documents), granted; the member's temporary
+// folder one of the test's own, Accessibility trusted and no app open.
 class PdfEditing : public testing::Test {
 protected:
     PdfEditing() {
@@ -65,13 +95,15 @@ protected:
     void read_now() { acts::know(computer_, plan_, acts::file_state(plan_)); }
     std::optional<std::string> known() const { return computer_.read().find(plan_.string()); }
 
-    // The script changes the PDF: it writes `bytes` at its output path and says what it did.
-    void script_writes(std::string bytes = "%PDF changed",
-                       std::string said = R"({"applied":["Turned page 2 90\u00b0 clockwise."],"count":3})",
-                       bool gate = false) {
-        stand_in_.answer({{.out = std::move(said), .write = "-1", .file = std::move(bytes), .gate = gate}});
+    // The change writes `bytes` at its output path, once the gate is open when `gated`.
+    void script_writes(std::string bytes = "%PDF changed", bool gated = false) {
+        pdfs_->changed->written = std::move(bytes);
+        if (gated) pdfs_->changed->on_write = [this] { gate_.pass(); };
     }
-    void says(std::string said) { stand_in_.answer({{.out = std::move(said)}}); }
+    std::size_t changes() {
+        std::lock_guard hold{pdfs_->mutex};
+        return pdfs_->changes.size();
+    }
 
     std::expected<Json, std::string> edits(const Json& arguments) {
         return edit(computer_, computer_.snapshot().folders, "~/Plan.pdf", arguments);
@@ -92,7 +124,8 @@ protected:
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     const fs::path plan_ = test_support::write_file(home_ / "Plan.pdf", "%PDF three pages");
     Computer computer_{dir_.path() / "computer.json", Config{}};
-    test_support::StandIn stand_in_{{"osascript"}};
+    test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
+    Gate gate_;
     test_support::Faked<::mac::Permissions, test_support::FakePermissions> permissions_{true, true};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::Faked<::mac::Accessibility, test_support::FakeAccessibility> ax_;
@@ -121,14 +154,11 @@ TEST_F(PdfEditing, TheReadVersionIsChangedInPlaceThroughTheScript) {
     const Json after = acts::file_state(plan_);
     EXPECT_EQ((*answer)["witness"], Json::array({acts::seen(plan_, before, after)}));
 
-    // The script is given the path, the steps as compact JSON and a changed.pdf in a folder of its own.
-    const auto calls = stand_in_.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(calls[0].begin(), calls[0].begin() + 7),
-              (std::vector<std::string>{"-l", "JavaScript", "-e", std::string(scripts::pdf), "edit",
-                                        plan_.string(), R"([{"op":"rotate","pages":[2],"by":90}])"}));
-    const fs::path out = calls[0][7];
+    // The document is opened by its path, changed, and written as changed.pdf in a folder of its own.
+    EXPECT_EQ(pdfs_->changes, std::vector<fs::path>{plan_});
+    EXPECT_EQ(pdfs_->changed->rotations, (std::vector<int>{0, 90, 0}));
+    ASSERT_TRUE(pdfs_->changed->out);
+    const fs::path out = *pdfs_->changed->out;
     EXPECT_EQ(out.filename(), "changed.pdf");
     EXPECT_EQ(out.parent_path().parent_path(), temporary_);
     const std::string folder = out.parent_path().filename().string();
@@ -138,10 +168,11 @@ TEST_F(PdfEditing, TheReadVersionIsChangedInPlaceThroughTheScript) {
 
     // The agent knows what it wrote: a second change needs no new read.
     EXPECT_EQ(known(), base::sha256_hex("%PDF changed"));
-    script_writes("%PDF changed twice", R"({"applied":[],"count":3})");
+    script_writes("%PDF changed twice");
     const auto again = edits({{"anchor", {{"at", "page 1"}}}, {"new_string", ""}});
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ((*again)["receipt"], "Changed Plan.pdf on their computer, on this Mac.");
+    EXPECT_EQ((*again)["receipt"], "Changed Plan.pdf on their computer, on this Mac. Removed page 1.");
+    EXPECT_EQ(pdfs_->changed->pages, (std::vector<std::string>{"two", "three"}));
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed twice");
 }
 
@@ -183,7 +214,7 @@ TEST_F(PdfEditing, OnlyAVersionTheAgentReadIsChanged) {
     EXPECT_EQ(large.error(), acts::why("unread", named(kNotRead, "Plan.pdf")));
     EXPECT_EQ(fs::file_size(plan_), acts::kMostHashed + 1);
 
-    EXPECT_EQ(stand_in_.calls().size(), 0u);
+    EXPECT_EQ(changes(), 0u);
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 
@@ -199,7 +230,7 @@ TEST_F(PdfEditing, ASignedPdfIsRefusedBeforeAnyAppIsAsked) {
               acts::why("no_means",
                         "Nothing was changed: Plan.pdf carries a digital signature, which any change "
                         "would break. It is changed by whoever signs it."));
-    EXPECT_EQ(stand_in_.calls().size(), 0u);
+    EXPECT_EQ(changes(), 0u);
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 
@@ -227,7 +258,7 @@ TEST_F(PdfEditing, AnAppHoldingTheFileIsLookedAtThroughAccessibility) {
                         "Nothing was changed: Plan.pdf is open in Preview with changes they have not "
                         "saved, and changing the file under it would lose one or the other. Ask them "
                         "to save it or close it, then make the change."));
-    EXPECT_EQ(stand_in_.calls().size(), 0u);
+    EXPECT_EQ(changes(), 0u);
 
     {
         test_support::Faked<::mac::Permissions, test_support::FakePermissions> untrusted{false, false};
@@ -236,7 +267,7 @@ TEST_F(PdfEditing, AnAppHoldingTheFileIsLookedAtThroughAccessibility) {
         EXPECT_EQ(blind.error(), acts::why("accessibility",
                                            "Nothing was changed: without Accessibility wenlox cannot tell "
                                            "whether Plan.pdf is open with unsaved changes in a program."));
-        EXPECT_EQ(stand_in_.calls().size(), 0u);
+        EXPECT_EQ(changes(), 0u);
     }
 
     shows(false);
@@ -251,51 +282,61 @@ TEST_F(PdfEditing, AnAppHoldingTheFileIsLookedAtThroughAccessibility) {
 }
 
 TEST_F(PdfEditing, AChangeTheScriptRefusesWritesNothing) {
+    using Data = test_support::FakeChangeData;
+    const Json remove = {{"edits", {{{"at", "page 3"}, {"new_string", ""}}}}};
+    const Json fill = {{"edits", {{{"at", "field:Name"}, {"new_string", "Ann"}}}}};
+    const Json nine = {{"edits", {{{"op", "rotate_page"}, {"at", "page 9"}}}}};
     struct Case {
-        std::string said;
+        std::function<void(Data&)> arrange;
+        Json arguments;
         std::string refusal;
-        bool writes = true;
     };
     const std::vector<Case> cases = {
-        {R"({"refused":"locked"})", "Nothing was changed: Plan.pdf is locked with a password."},
-        {R"({"refused":"encrypted"})",
+        {[](Data& d) { d.locked = true; }, turn(),
+         "Nothing was changed: Plan.pdf is locked with a password."},
+        {[](Data& d) { d.encrypted = true; }, turn(),
          "Nothing was changed: Plan.pdf is protected by its maker (encrypted), and a change made here would "
          "take the protection off. It is changed where it was made."},
-        {R"({"refused":"assembly"})",
+        {[](Data& d) { d.assembly = false; }, remove,
          "Nothing was changed: Plan.pdf's maker does not allow its pages to be changed."},
-        {R"({"refused":"forms"})",
+        {[](Data& d) { d.forms = false; }, fill,
          "Nothing was changed: Plan.pdf's maker does not allow its form to be filled."},
-        {R"({"refused":"There is no page 9: Plan.pdf has 3."})",
-         "Nothing was changed: There is no page 9: Plan.pdf has 3."},
-        {R"({"failed":"unwritten"})", "Nothing was changed: macOS could not write Plan.pdf with the change."},
-        {"not JSON", "macOS did not answer in a way wenlox could read."},
-        {R"({"applied":["Removed page 3."],"count":2})", "Nothing was changed: No such file or directory",
-         false},
+        {[](Data&) {}, nine, "Nothing was changed: There is no page 9: the PDF has 3 pages."},
+        {[](Data&) {}, fill,
+         "Nothing was changed: This PDF has no field called \"Name\" \u2014 name it as the read lists it."},
+        {[](Data& d) { d.damaged = true; }, turn(),
+         "Nothing was changed: The PDF is damaged: it opens only once repaired, and is not changed here."},
+        {[](Data& d) { d.written = std::nullopt; }, turn(),
+         "Nothing was changed: macOS could not write Plan.pdf with the change."},
     };
     read_now();
     const std::string digest = *known();
     for (const auto& c : cases) {
-        if (c.writes)
-            script_writes("%PDF half done", c.said);
-        else
-            says(c.said);
-        const auto answer = edits(turn());
-        ASSERT_FALSE(answer) << c.said;
+        pdfs_->changed = std::make_shared<Data>();
+        c.arrange(*pdfs_->changed);
+        const auto answer = edits(c.arguments);
+        ASSERT_FALSE(answer) << c.refusal;
         EXPECT_EQ(answer.error(), c.refusal);
         EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
         EXPECT_EQ(known(), digest);
-        EXPECT_EQ(left_behind(), std::vector<std::string>{}) << c.said;
+        EXPECT_EQ(left_behind(), std::vector<std::string>{}) << c.refusal;
     }
+    // A file that does not open as a PDF.
+    pdfs_->changed = nullptr;
+    const auto answer = edits(turn());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Nothing was changed: macOS could not write Plan.pdf with the change.");
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
 }
 
 TEST_F(PdfEditing, AFileChangedWhileTheScriptWorkedIsLeftAsItIs) {
     read_now();
-    script_writes("%PDF changed", R"({"applied":[],"count":3})", true);
+    script_writes("%PDF changed", true);
     std::expected<Json, std::string> answer = std::unexpected("not yet");
     std::jthread editing{[&] { answer = edits(turn()); }};
-    ASSERT_TRUE(test_support::eventually([&] { return stand_in_.calls().size() == 1; }));
+    ASSERT_TRUE(test_support::eventually([&] { return gate_.waiting() == 1; }));
     test_support::write_file(plan_, "%PDF saved by another program");
-    stand_in_.open_gate();
+    gate_.open();
     editing.join();
 
     ASSERT_FALSE(answer);
@@ -308,15 +349,15 @@ TEST_F(PdfEditing, AFileChangedWhileTheScriptWorkedIsLeftAsItIs) {
 
 TEST_F(PdfEditing, TwoChangesOfOneVersionReleasedTogetherLandOnce) {
     read_now();
-    script_writes("%PDF changed", R"({"applied":[],"count":3})", true);
+    script_writes("%PDF changed", true);
     std::expected<Json, std::string> first = std::unexpected("not yet");
     std::expected<Json, std::string> second = std::unexpected("not yet");
     {
         std::jthread one{[&] { first = edits(turn()); }};
         std::jthread two{[&] { second = edits(turn()); }};
         // Both changes have passed the read-map check once their folders are there.
-        ASSERT_TRUE(test_support::eventually([&] { return test_support::names_in(temporary_).size() == 2; }));
-        stand_in_.open_gate();
+        ASSERT_TRUE(test_support::eventually([&] { return gate_.waiting() == 2; }));
+        gate_.open();
     }
     ASSERT_NE(first.has_value(), second.has_value());
     const auto& refused = first ? second : first;
@@ -332,7 +373,7 @@ TEST_F(PdfEditing, WithoutATemporaryFolderNothingRuns) {
     const auto answer = edits(turn());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Nothing was changed: Permission denied");
-    EXPECT_EQ(stand_in_.calls().size(), 0u);
+    EXPECT_EQ(changes(), 0u);
     EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
 }
 

@@ -18,14 +18,12 @@
 #include <optional>
 
 #include "mac/linux/media/module.hpp"
+#include "mac/linux/media/pdf_change.hpp"
 #include "mac/linux/media/regular.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A form field's flag that makes it read-only.
-constexpr int kReadOnly = 1;
 
 std::string utf8(const poppler::ustring& text) {
     const poppler::byte_array bytes = text.to_utf8();
@@ -71,7 +69,7 @@ public:
         if (!acro_ || index >= pages_.size()) return found;
         try {
             for (auto& annotation : acro_->getWidgetAnnotationsForPage(pages_[index]))
-                found.push_back(widget(annotation));
+                found.push_back(mac::media::widget_of(*acro_, annotation));
         } catch (const std::exception&) {
             found.clear();
         }
@@ -79,28 +77,6 @@ public:
     }
 
 private:
-    mac::PdfWidget widget(QPDFAnnotationObjectHelper& annotation) {
-        QPDFFormFieldObjectHelper field = acro_->getFieldForAnnotation(annotation);
-        mac::PdfWidget out{.type = field.getFieldType(), .name = field.getFullyQualifiedName()};
-        out.read_only = (field.getFlags() & kReadOnly) != 0;
-        if (out.type == "/Btn")
-            out.control = field.isRadioButton() ? "radio" : field.isCheckbox() ? "checkbox" : "button";
-        if (out.type == "/Tx" || out.type == "/Ch") out.value = field.getValueAsString();
-        if (out.type == "/Ch") out.choices = field.getChoices();
-        if (out.type == "/Btn") {
-            const std::string state = annotation.getAppearanceState();
-            out.on = !state.empty() && state != "/Off";
-            QPDFObjectHandle normal = annotation.getAppearanceDictionary().getKey("/N");
-            if (normal.isDictionary())
-                for (const auto& key : normal.getKeys())
-                    if (key != "/Off") {
-                        out.state_name = key.substr(1);
-                        break;
-                    }
-        }
-        return out;
-    }
-
     QPDF pdf_;
     std::optional<QPDFAcroFormDocumentHelper> acro_;
     std::vector<QPDFPageObjectHelper> pages_;
@@ -202,6 +178,10 @@ public:
         std::unique_ptr<poppler::document> document{poppler::document::load_from_file(regular->name())};
         if (!document) return nullptr;
         return std::make_unique<PopplerDocument>(std::move(document), std::move(*regular));
+    }
+
+    std::unique_ptr<mac::PdfChange> change(const fs::path& file) override {
+        return mac::media::qpdf_change(file);
     }
 };
 

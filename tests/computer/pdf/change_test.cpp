@@ -1,0 +1,272 @@
+// The PDF script's edit made on this computer: the steps over the real libraries (qpdf changes, poppler reads
+// the result back), on PDFs made in the test; every refusal leaves the file byte for byte and writes nothing.
+#include "computer/pdf/change.hpp"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/text.hpp"
+#include "mac/pdf_documents.hpp"
+#include "support/media_files.hpp"
+#include "support/stand_ins.hpp"
+
+namespace computer::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+// A PDF as poppler reads it back: each page's words (the page's own first line, and the words its form's
+// fields show), its turn, and its form's values by name (a checkbox's or radio's as its on state, or "off").
+struct Readback {
+    std::vector<std::string> texts;
+    std::vector<std::string> shown;
+    std::vector<int> turns;
+    std::map<std::string, std::string> values;
+};
+
+Readback read_back(const fs::path& file) {
+    Readback out;
+    const auto document = ::mac::pdf_documents().open(file);
+    if (!document) return out;
+    for (std::uint32_t i = 0; i < document->count(); ++i) {
+        const std::string text = document->text(i);
+        const std::size_t line = text.find('\n');
+        out.texts.emplace_back(base::text::trim(text.substr(0, line)));
+        out.shown.emplace_back(line == std::string::npos ? "" : base::text::trim(text.substr(line)));
+        out.turns.push_back(document->box(i).rotation);
+        for (const auto& widget : document->widgets(i)) {
+            if (widget.type == "/Btn") {
+                if (widget.on || !out.values.contains(widget.name))
+                    out.values[widget.name] = widget.on ? widget.state_name : "off";
+            } else {
+                out.values[widget.name] = widget.value;
+            }
+        }
+    }
+    return out;
+}
+
+Json rotate(int page, int by) {
+    return {{"op", "rotate"}, {"pages", {page}}, {"by", by}};
+}
+Json remove(std::vector<int> pages) {
+    return {{"op", "remove"}, {"pages", pages}};
+}
+Json move(int page, int to) {
+    return {{"op", "move"}, {"page", page}, {"to", to}};
+}
+Json insert(int after, const fs::path& from, Json pages = nullptr) {
+    return {{"op", "insert"},
+            {"after", after},
+            {"from", from.string()},
+            {"name", from.filename().string()},
+            {"pages", std::move(pages)}};
+}
+Json field(std::string name, std::string value, std::string old = "") {
+    return {{"op", "field"}, {"name", std::move(name)}, {"value", std::move(value)}, {"old", std::move(old)}};
+}
+
+class PdfChanges : public testing::Test {
+protected:
+    Json change(const std::vector<Json>& steps) { return change_document(plan_, Json(steps), out_); }
+
+    test_support::TempDir dir_;
+    const fs::path plan_ = test_support::write_file(
+        dir_.path() / "Plan.pdf", test_support::pdf_with_form({{.lines = {"First page of the plan"}},
+                                                               {.lines = {"Second page of the plan"}},
+                                                               {.lines = {"Third page of the plan"}}}));
+    const fs::path other_ = test_support::write_file(
+        dir_.path() / "Other.pdf",
+        test_support::pdf_of({{.lines = {"Cover of the other"}}, {.lines = {"Back of the other"}}}, true));
+    const fs::path out_ = dir_.path() / "changed.pdf";
+};
+
+TEST_F(PdfChanges, PagesTurnedRemovedMovedPutInAndFieldsSetAsPopplerReadsThem) {
+    const std::string before = test_support::read_file(plan_);
+    const Json answer =
+        change({rotate(2, 90), remove({3}), move(1, 2), insert(2, other_, {1}), field("Name", "Ann Lee"),
+                field("Agree", "on"), field("Size", "L"), field("Colour", "Blue")});
+    ASSERT_TRUE(answer.contains("applied")) << answer.dump();
+    EXPECT_EQ(
+        answer["applied"],
+        Json::array({"Turned page 2 90\u00b0 clockwise.", "Removed page 3.", "Moved page 1 to place 2.",
+                     "Put in 1 page of Other.pdf after page 2.", "Set \"Name\" to \"Ann Lee\".",
+                     "Set \"Agree\" to \"on\".", "Set \"Size\" to \"L\".", "Set \"Colour\" to \"Blue\"."}));
+    EXPECT_EQ(answer["count"], 3);
+    EXPECT_EQ(test_support::read_file(plan_), before);
+
+    const Readback changed = read_back(out_);
+    EXPECT_EQ(changed.texts, (std::vector<std::string>{"Second page of the plan", "Cover of the other",
+                                                       "First page of the plan"}));
+    EXPECT_EQ(changed.turns, (std::vector<int>{90, 0, 0}));
+    // The fields' looks drawn anew show their values.
+    EXPECT_EQ(changed.shown[2], "Ann Lee\n\nL\nA-17");
+    EXPECT_EQ(changed.values.at("Name"), "Ann Lee");
+    EXPECT_EQ(changed.values.at("Agree"), "Yes");
+    EXPECT_EQ(changed.values.at("Size"), "L");
+    EXPECT_EQ(changed.values.at("Colour"), "Blue");
+    EXPECT_EQ(changed.values.at("Code"), "A-17");
+    // The page put in keeps its form: its fields join this one's, renamed where the name was taken.
+    std::size_t copied = 0;
+    for (const auto& [name, value] : changed.values)
+        copied += value == "Ann" && name != "Name";
+    EXPECT_EQ(copied, 1u) << Json(changed.values).dump();
+}
+
+TEST_F(PdfChanges, PagesAreNamedAsReadWhateverEarlierStepsDid) {
+    struct Case {
+        const char* what;
+        Json steps;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"a move to place 0 is to the front", {move(3, 0)}, {"Third", "First", "Second"}},
+        {"a move past the end is to the end", {move(1, 9)}, {"Second", "Third", "First"}},
+        {"after a removal, page 3 is still the third as read",
+         {remove({1}), rotate(3, 180), move(3, 1)},
+         {"Third", "Second"}},
+        {"all of the other at the front, the same page twice",
+         {insert(0, other_), insert(1, other_, {2, 2})},
+         {"Cover", "Back", "First", "Back", "Back", "Second", "Third"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(out_);
+        const Json answer = change_document(plan_, c.steps, out_);
+        ASSERT_TRUE(answer.contains("applied")) << c.what << ": " << answer.dump();
+        std::vector<std::string> firsts;
+        for (const auto& text : read_back(out_).texts)
+            firsts.push_back(text.substr(0, text.find(' ')));
+        EXPECT_EQ(firsts, c.texts) << c.what;
+    }
+}
+
+TEST_F(PdfChanges, AStepThatDoesNotHoldWritesNothing) {
+    const fs::path locked =
+        test_support::write_file(dir_.path() / "Locked.pdf",
+                                 test_support::encrypted(test_support::read_file(other_), "secret", "owner"));
+    const fs::path text = test_support::write_file(dir_.path() / "Notes.pdf", "not a PDF at all");
+    struct Case {
+        Json steps;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        {{rotate(9, 90)}, {{"refused", "There is no page 9: the PDF has 3 pages."}}},
+        {{rotate(0, 90)}, {{"refused", "There is no page 0: the PDF has 3 pages."}}},
+        {{remove({2}), move(2, 1)}, {{"refused", "Page 2 is removed by an earlier step."}}},
+        {{remove({1, 2, 3})}, {{"refused", "A PDF keeps at least one page: page 3 is its last."}}},
+        {{insert(1, text)}, {{"refused", "Notes.pdf could not be opened as a PDF."}}},
+        {{insert(1, locked)}, {{"refused", "Locked.pdf is locked with a password."}}},
+        {{insert(1, other_, {3})}, {{"refused", "Other.pdf has no page 3: it has 2."}}},
+        {{field("Nope", "x")},
+         {{"refused", "This PDF has no field called \"Nope\" \u2014 name it as the read lists it."}}},
+        {{field("Code", "B-2")}, {{"refused", "\"Code\" is read-only on this form."}}},
+        {{field("Size", "XL")}, {{"refused", "\"Size\" is one of S, M, L."}}},
+        {{field("Colour", "Green")}, {{"refused", "\"Colour\" is one of Red, Blue."}}},
+        {{field("Agree", "maybe")}, {{"refused", "\"Agree\" is a checkbox: set it to on or off."}}},
+        {{field("Name", "Bo", "Ann Lee")},
+         {{"refused", "\"Name\" is now \"Ann\", not \"Ann Lee\" \u2014 read it again."}}},
+        {{Json{{"op", "shuffle"}}}, {{"refused", "unknown step"}}},
+    };
+    const std::string before = test_support::read_file(plan_);
+    for (const auto& c : cases) {
+        EXPECT_EQ(change_document(plan_, c.steps, out_), c.answer) << c.steps.dump();
+        EXPECT_FALSE(fs::exists(out_)) << c.steps.dump();
+        EXPECT_EQ(test_support::read_file(plan_), before);
+    }
+}
+
+TEST_F(PdfChanges, ADocumentThatIsProtectedLockedDamagedOrNoPdfIsNotChanged) {
+    const std::string pdf = test_support::read_file(plan_);
+    // The cross-reference table points past every object: qpdf opens it only by rebuilding the table.
+    std::string damaged = pdf;
+    damaged.replace(damaged.rfind("startxref\n") + 10, 1, "9");
+    // A page's words whose stated length is wrong: seen only when the changed document is written.
+    const std::regex length(R"(/Length \d+ >>\nstream\nBT)");
+    const std::string cut =
+        std::regex_replace(pdf, length, "/Length 5 >>\nstream\nBT", std::regex_constants::format_first_only);
+    ASSERT_NE(cut, pdf);
+    struct Case {
+        std::string bytes;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        {test_support::encrypted(pdf, "", "owner"), {{"refused", "encrypted"}}},
+        {test_support::encrypted(pdf, "secret", "owner"), {{"refused", "locked"}}},
+        {damaged, {{"refused", "The PDF is damaged: it opens only once repaired, and is not changed here."}}},
+        {cut, {{"refused", "The PDF is damaged: it opens only once repaired, and is not changed here."}}},
+        {"%PDF-1.4 and nothing else", {{"failed", "unreadable"}}},
+    };
+    for (const auto& c : cases) {
+        test_support::write_file(plan_, c.bytes);
+        EXPECT_EQ(change({rotate(1, 90)}), c.answer);
+        fs::remove(out_);
+        EXPECT_EQ(test_support::read_file(plan_), c.bytes);
+    }
+    EXPECT_EQ(change_document(dir_.path(), Json::array({rotate(1, 90)}), out_),
+              Json({{"failed", "unreadable"}}));
+}
+
+TEST_F(PdfChanges, ATextTheFormsFontCannotDrawIsLeftForTheViewerToDraw) {
+    const auto form = [](const fs::path& file) {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(file.c_str());
+        QPDFAcroFormDocumentHelper acro(pdf);
+        std::map<std::string, bool> drawn;
+        for (auto& one : acro.getFormFields())
+            for (auto& widget : acro.getAnnotationsForField(one))
+                drawn[one.getFullyQualifiedName()] = widget.getAppearanceDictionary().hasKey("/N");
+        return std::pair(acro.getNeedAppearances(), drawn);
+    };
+
+    const Json drawn = change({field("Name", "Ann Lee")});
+    ASSERT_TRUE(drawn.contains("applied")) << drawn.dump();
+    EXPECT_EQ(drawn["applied"], Json::array({"Set \"Name\" to \"Ann Lee\"."}));
+    const auto [asks, looks] = form(out_);
+    EXPECT_FALSE(asks);
+    EXPECT_TRUE(looks.at("Name"));
+
+    fs::remove(out_);
+    const Json left = change({field("Name", "Jos\u00e9 Mu\u00f1oz")});
+    ASSERT_TRUE(left.contains("applied")) << left.dump();
+    EXPECT_EQ(
+        left["applied"],
+        Json::array({"Set \"Name\" to \"Jos\u00e9 Mu\u00f1oz\".",
+                     "\"Name\" is drawn by the app that opens the PDF: the form's own font lacks some of "
+                     "its letters."}));
+    const auto [asks_now, looks_now] = form(out_);
+    EXPECT_TRUE(asks_now);
+    EXPECT_FALSE(looks_now.at("Name"));
+    EXPECT_EQ(read_back(out_).values.at("Name"), "Jos\u00e9 Mu\u00f1oz");
+}
+
+TEST_F(PdfChanges, AWriteCutShortByTheDiskIsNoChange) {
+    const std::string before = test_support::read_file(plan_);
+    // Files may grow to 1 KiB: the changed copy stops part way, as on a full disk.
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto ignored = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Json answer = change({rotate(1, 90)});
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, ignored);
+    EXPECT_EQ(answer, Json({{"failed", "unwritten"}}));
+    EXPECT_EQ(test_support::read_file(plan_), before);
+}
+
+}  // namespace
+}  // namespace computer::pdf

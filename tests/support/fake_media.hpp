@@ -132,8 +132,9 @@ struct FakeChangeData {
     std::vector<std::vector<mac::PdfWidget>> widgets = std::vector<std::vector<mac::PdfWidget>>(3);
     // The bytes a write puts at its output; nothing makes the write fail with "No space left on device".
     std::optional<std::string> written = std::string("%PDF changed");
-    // Called as a write begins (a test holds the change there).
+    // Called as a write begins (a test holds the change there), and once the output is written.
     std::function<void()> on_write;
+    std::function<void()> after_write;
     // What was set: "name=value" and "name:state", in order; the output written to.
     std::vector<std::string> set;
     std::optional<std::filesystem::path> out;
@@ -204,6 +205,7 @@ public:
         }
         if (!data_->written) return std::unexpected(std::string("No space left on device"));
         std::ofstream(out, std::ios::binary) << *data_->written;
+        if (shared_->after_write) shared_->after_write();
         return std::vector<std::string>{};
     }
 

@@ -111,14 +111,25 @@ private:
     std::expected<std::string, std::string> removal(const Json& step) {
         if (!document_.assembly()) return Refusal("assembly");
         const std::vector<std::uint64_t> pages = numbers(at(step, "pages"));
+        // Every page is looked up before any goes, in order, as though the ones before it were gone; then
+        // they go from the back, which costs the document least.
+        std::vector<bool> going = gone_;
+        std::size_t left = order_.size();
         for (const std::uint64_t n : pages) {
-            auto index = look_up(n);
-            if (!index) return Refusal(std::move(index.error()));
-            if (order_.size() == 1) return Refusal(fmt::format(fmt::runtime(kLastPage), n));
-            document_.remove(*index);
-            order_.erase(order_.begin() + *index);
-            gone_[n - 1] = true;
+            if (n < 1 || n > read_count_)
+                return Refusal(fmt::format(fmt::runtime(kNoSuchPage), n, read_count_, plural(read_count_)));
+            if (going[n - 1]) return Refusal(fmt::format(fmt::runtime(kGone), n));
+            if (left == 1) return Refusal(fmt::format(fmt::runtime(kLastPage), n));
+            going[n - 1] = true;
+            --left;
         }
+        for (std::size_t index = order_.size(); index-- > 0;) {
+            const std::uint64_t id = order_[index];
+            if (id >= read_count_ || !going[id] || gone_[id]) continue;
+            document_.remove(static_cast<std::uint32_t>(index));
+            order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        gone_ = std::move(going);
         return fmt::format(fmt::runtime(kRemoved), pages_text(pages));
     }
 

@@ -109,8 +109,9 @@ TEST_F(ProgramPdfEdits, TurnsRemovesMovesPutsInAndFillsAReadPdf) {
         for (const auto& widget : document->widgets(i))
             widgets[widget.name] = widget;
     }
+    // The first page as read, now third, shows the text field's new value in its look drawn anew.
     EXPECT_EQ(texts, (std::vector<std::string>{"Second page of the plan", "Cover of the other",
-                                               "First page of the plan"}));
+                                               "First page of the plan\n\nAnn Lee\n\nM\nA-17"}));
     EXPECT_EQ(turns, (std::vector<int>{90, 0, 0}));
     EXPECT_EQ(widgets["Name"].value, "Ann Lee");
     EXPECT_TRUE(widgets["Agree"].on);
@@ -164,7 +165,7 @@ TEST_F(ProgramPdfEdits, ASignedAChangedSinceReadAndAnEncryptedPdfAreLeftByteForB
     }
     // Nothing is left beside the files or in the temporary folder.
     for (const auto& entry : fs::directory_iterator(program_.home()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".wenlox")) << entry.path();
     for (const auto& entry : fs::directory_iterator(program_.temporary()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("wenlox-pdf-")) << entry.path();
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ Readback read_back(const fs::path& file) {
         }
     }
     return out;
+}
+
+// The full names of the fields the PDF's form lists.
+std::vector<std::string> form_fields(const fs::path& file) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(file.c_str());
+    QPDFAcroFormDocumentHelper acro(pdf);
+    std::vector<std::string> names;
+    for (auto& field : acro.getFormFields())
+        names.push_back(field.getFullyQualifiedName());
+    return names;
 }
 
 Json rotate(int page, int by) {
@@ -123,6 +136,16 @@ TEST_F(PdfChanges, PagesTurnedRemovedMovedPutInAndFieldsSetAsPopplerReadsThem) {
     for (const auto& [name, value] : changed.values)
         copied += value == "Ann" && name != "Name";
     EXPECT_EQ(copied, 1u) << Json(changed.values).dump();
+    const auto names = form_fields(out_);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 7u) << Json(names).dump();
+}
+
+TEST_F(PdfChanges, TheFieldsOfARemovedPageLeaveTheForm) {
+    const Json answer = change({remove({1})});
+    ASSERT_EQ(answer["count"], 2) << answer.dump();
+    EXPECT_EQ(form_fields(out_), std::vector<std::string>{});
+    EXPECT_EQ(read_back(out_).texts,
+              (std::vector<std::string>{"Second page of the plan", "Third page of the plan"}));
 }
 
 TEST_F(PdfChanges, PagesAreNamedAsReadWhateverEarlierStepsDid) {
@@ -216,6 +239,35 @@ TEST_F(PdfChanges, ADocumentThatIsProtectedLockedDamagedOrNoPdfIsNotChanged) {
     }
     EXPECT_EQ(change_document(dir_.path(), Json::array({rotate(1, 90)}), out_),
               Json({{"failed", "unreadable"}}));
+}
+
+TEST_F(PdfChanges, APdfOfTenThousandPagesIsTurnedWholeAndKeepsItsLastPage) {
+    const fs::path long_pdf = test_support::write_file(
+        dir_.path() / "Long.pdf",
+        test_support::pdf_of(std::vector<test_support::MadePage>(10'000, {.lines = {"A page"}})));
+    const std::string before = test_support::read_file(long_pdf);
+    std::vector<std::uint64_t> all(10'000);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i + 1;
+    EXPECT_EQ(change_document(long_pdf, Json::array({{{"op", "remove"}, {"pages", all}}}), out_),
+              Json({{"refused", "A PDF keeps at least one page: page 10000 is its last."}}));
+    EXPECT_FALSE(fs::exists(out_));
+    EXPECT_EQ(test_support::read_file(long_pdf), before);
+
+    const Json turned =
+        change_document(long_pdf, Json::array({{{"op", "rotate"}, {"pages", all}, {"by", 270}}}), out_);
+    ASSERT_TRUE(turned.contains("applied")) << turned.dump().substr(0, 300);
+    EXPECT_EQ(turned["count"], 10'000);
+    const auto document = ::mac::pdf_documents().open(out_);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->box(9'999).rotation, 270);
+    EXPECT_EQ(test_support::read_file(long_pdf), before);
+
+    fs::remove(out_);
+    all.erase(all.begin());
+    const Json removed = change_document(long_pdf, Json::array({{{"op", "remove"}, {"pages", all}}}), out_);
+    EXPECT_EQ(removed["count"], 1) << removed.dump().substr(0, 300);
+    EXPECT_EQ(::mac::pdf_documents().open(out_)->count(), 1u);
 }
 
 TEST_F(PdfChanges, ATextTheFormsFontCannotDrawIsLeftForTheViewerToDraw) {

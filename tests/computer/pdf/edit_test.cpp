@@ -1,6 +1,8 @@
 #include "computer/pdf/edit.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +365,28 @@ TEST_F(PdfEditing, TwoChangesOfOneVersionReleasedTogetherLandOnce) {
     const auto& refused = first ? second : first;
     EXPECT_EQ(refused.error(), acts::why("unread", named(files::kChangedMeanwhile, "Plan.pdf")));
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
+TEST_F(PdfEditing, AReplaceCutShortByTheDiskLeavesTheFileAsItWas) {
+    read_now();
+    script_writes(std::string(4096, 'x'));
+    // Once the changed copy is written, files may grow to 1 KiB only: the write beside the file stops part
+    // way, as on a full disk.
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto ignored = ::signal(SIGXFSZ, SIG_IGN);
+    pdfs_->changed->after_write = [was] {
+        struct rlimit small = was;
+        small.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    };
+    const auto answer = edits(turn());
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, ignored);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Could not write it: File too large");
+    EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,6 +46,7 @@ struct Opened {
     QPDF pdf;
     bool locked = false;
     bool repaired = false;
+    std::vector<QPDFPageObjectHelper> pages;  // a source's, once asked for
 
     // Whether qpdf has repaired anything of it so far: damage it worked around, or a page tree it rebuilt.
     // Its other warnings (a key asked of an object that is no dictionary) say nothing of the file.
@@ -166,13 +168,18 @@ public:
     }
 
     void remove(std::uint32_t index) override {
-        changing([&] { QPDFPageDocumentHelper(pdf_).removePage(pages().at(index)); });
+        changing([&] {
+            auto& now = pages();
+            now.erase(now.begin() + static_cast<std::ptrdiff_t>(checked(index)));
+            removed_ = true;
+        });
     }
 
     void move(std::uint32_t from, std::uint32_t to) override {
         changing([&] {
-            QPDFPageObjectHelper page = pages().at(from);
-            QPDFPageDocumentHelper(pdf_).removePage(page);
+            auto& now = pages();
+            QPDFPageObjectHelper page = now.at(from);
+            now.erase(now.begin() + from);
             put_at(page, to);
         });
     }
@@ -198,8 +205,15 @@ public:
 
     void insert(std::size_t source, std::uint32_t index, std::uint32_t at) override {
         changing([&] {
-            QPDF& other = sources_.at(source)->pdf;
-            QPDFPageObjectHelper from = QPDFPageDocumentHelper(other).getAllPages().at(index);
+            Opened& opened = *sources_.at(source);
+            QPDF& other = opened.pdf;
+            if (opened.pages.empty()) {
+                // What a page takes from the tree above it (its box, its resources) becomes its own, as the
+                // copy will hang in another tree.
+                other.pushInheritedAttributesToPage();
+                opened.pages = QPDFPageDocumentHelper(other).getAllPages();
+            }
+            QPDFPageObjectHelper from = opened.pages.at(index);
             QPDFObjectHandle copied = pdf_.copyForeignObject(from.getObjectHandle());
             // The same page put in twice is one object copied: the second is a page of its own that shares
             // the first one's content.
@@ -248,6 +262,7 @@ public:
         std::vector<std::string> left;
         std::string bytes;
         try {
+            arrange();
             left = drawn();
             QPDFWriter writer(pdf_);
             writer.setOutputMemory();
@@ -280,18 +295,59 @@ private:
             body();
         } catch (const std::exception& error) {
             failed_ = error.what();
+            pages_.reset();
         }
     }
 
-    std::vector<QPDFPageObjectHelper> pages() { return QPDFPageDocumentHelper(pdf_).getAllPages(); }
+    // The pages as they stand: read once, changed here, and made the document's page tree (one level) only
+    // when it is written; qpdf's own removal and insertion of a page cost a pass over all the others each.
+    // What a page takes from the tree above it (its box, its resources, its turn) is made its own first.
+    std::vector<QPDFPageObjectHelper>& pages() {
+        if (!pages_) {
+            pdf_.pushInheritedAttributesToPage();
+            pages_ = QPDFPageDocumentHelper(pdf_).getAllPages();
+        }
+        return *pages_;
+    }
+
+    std::uint32_t checked(std::uint32_t index) {
+        if (index >= pages().size()) throw std::out_of_range("no such page");
+        return index;
+    }
 
     void put_at(QPDFPageObjectHelper page, std::uint32_t at) {
-        QPDFPageDocumentHelper helper(pdf_);
-        const auto now = helper.getAllPages();
-        if (at >= now.size())
-            helper.addPage(page, false);
-        else
-            helper.addPageAt(page, true, now[at]);
+        auto& now = pages();
+        now.insert(now.begin() + std::min<std::size_t>(at, now.size()), page);
+        arranged_ = true;
+    }
+
+    // The page tree made of the pages as they stand; the fields of the form whose every widget went with a
+    // removed page go from the form too.
+    void arrange() {
+        if (!pages_ || (!arranged_ && !removed_)) return;
+        QPDFObjectHandle tree = pdf_.getRoot().getKey("/Pages");
+        std::vector<QPDFObjectHandle> kids;
+        kids.reserve(pages_->size());
+        for (auto& page : *pages_) {
+            page.getObjectHandle().replaceKey("/Parent", tree);
+            kids.push_back(page.getObjectHandle());
+        }
+        tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+        tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+        pdf_.updateAllPagesCache();
+        if (!removed_ || !form_->hasAcroForm()) return;
+        // A field is one tree of the form: a radio button's kids are its widgets.
+        const auto top = [](QPDFFormFieldObjectHelper field) {
+            return field.getTopLevelField().getObjectHandle().getObjGen();
+        };
+        std::set<QPDFObjGen> shown;
+        for (auto& page : *pages_)
+            for (auto& annotation : form_->getWidgetAnnotationsForPage(page))
+                shown.insert(top(form_->getFieldForAnnotation(annotation)));
+        std::set<QPDFObjGen> orphans;
+        for (auto& field : form_->getFormFields())
+            if (!shown.contains(top(field))) orphans.insert(top(field));
+        if (!orphans.empty()) form_->removeFormFields(orphans);
     }
 
     std::vector<QPDFFormFieldObjectHelper> named(std::string_view name) {
@@ -328,6 +384,9 @@ private:
     QPDF& pdf_;
     std::optional<QPDFAcroFormDocumentHelper> form_;
     std::vector<std::unique_ptr<Opened>> sources_;
+    std::optional<std::vector<QPDFPageObjectHelper>> pages_;
+    bool arranged_ = false;  // pages were put in or moved
+    bool removed_ = false;
     std::set<QPDFObjGen> inserted_;
     std::set<std::string, std::less<>> set_;
     std::optional<std::string> failed_;

@@ -200,6 +200,12 @@ const Json* member(const Json& object, std::string_view key) {
     return found == object.end() ? nullptr : &*found;
 }
 
+const Json& at(const Json& object, std::string_view key) {
+    static const Json kNothing;
+    const Json* found = member(object, key);
+    return found ? *found : kNothing;
+}
+
 std::string text_at(const Json& object, std::string_view key) {
     const Json* found = member(object, key);
     if (!found || !found->is_string()) return {};

@@ -52,6 +52,8 @@ std::optional<std::vector<std::string>> as_texts(const Json& value);
 
 // The value at `key` of an object; nothing when the value is no object or has no such key.
 const Json* member(const Json& object, std::string_view key);
+// The same as a value: null when there is none.
+const Json& at(const Json& object, std::string_view key);
 
 // The text at `key` of an object, or the empty text when the value is no object, the key is missing or the
 // value there is not a text: how acts read their arguments.

@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
-
-const Json& at(const Json& object, std::string_view key) {
-    static const Json kNothing;
-    const Json* found = base::json::member(object, key);
-    return found ? *found : kNothing;
-}
+using base::json::at;
 
 std::string_view plural(std::uint64_t count) {
     return count == 1 ? "" : "s";

@@ -19,13 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
+using base::json::at;
 using Refusal = std::unexpected<std::string>;
-
-const Json& at(const Json& object, std::string_view key) {
-    static const Json kNothing;
-    const Json* found = base::json::member(object, key);
-    return found ? *found : kNothing;
-}
 
 std::string_view plural(std::uint64_t count) {
     return count == 1 ? "" : "s";

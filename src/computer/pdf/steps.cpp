@@ -15,13 +15,8 @@ namespace computer::pdf {
 namespace {
 
 using base::Json;
+using base::json::at;
 using Pages = std::vector<std::uint64_t>;
-
-const Json& at(const Json& object, std::string_view key) {
-    static const Json kNothing;
-    const Json* found = base::json::member(object, key);
-    return found ? *found : kNothing;
-}
 
 bool has(const Json& object, std::string_view key) {
     return base::json::member(object, key) != nullptr;

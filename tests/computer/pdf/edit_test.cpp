@@ -453,6 +453,23 @@ TEST(PdfSignature, TheMarkIsFoundAnywhereInTheFileAcrossEveryPieceEdge) {
     EXPECT_FALSE(is_signed(dir.path() / "missing.pdf"));
 }
 
+TEST(PdfRun, AnEditIsMadeHereAndAnyOtherVerbIsUnknown) {
+    test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs;
+    test_support::TempDir dir;
+    const fs::path out = dir.path() / "changed.pdf";
+    const auto made =
+        run({"edit", "/somewhere/Plan.pdf", R"([{"op":"move","page":3,"to":1}])", out.string()});
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, Json::parse(R"({"applied":["Moved page 3 to place 1."],"count":3})"));
+    EXPECT_EQ(pdfs->changes, std::vector<fs::path>{"/somewhere/Plan.pdf"});
+    EXPECT_EQ(pdfs->changed->pages, (std::vector<std::string>{"three", "one", "two"}));
+    EXPECT_EQ(test_support::read_file(out), "%PDF changed");
+
+    EXPECT_EQ(run({"read", "/somewhere/Plan.pdf", "0", "45"}), Json::parse(R"({"failed":"unknown verb"})"));
+    EXPECT_EQ(run({"edit", "/somewhere/Plan.pdf", "not JSON", out.string()}),
+              std::unexpected(std::string(kDidNotAnswer)));
+}
+
 TEST(PdfRefused, EachCodeInItsWords) {
     struct Case {
         std::string code;

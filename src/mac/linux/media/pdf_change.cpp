@@ -46,7 +46,8 @@ struct Opened {
     QPDF pdf;
     bool locked = false;
     bool repaired = false;
-    std::vector<QPDFPageObjectHelper> pages;  // a source's, once asked for
+    std::vector<QPDFPageObjectHelper> pages;         // a source's, once asked for
+    std::optional<QPDFAcroFormDocumentHelper> form;  // a source's, once asked for
 
     // Whether qpdf has repaired anything of it so far: damage it worked around, or a page tree it rebuilt.
     // Its other warnings (a key asked of an object that is no dictionary) say nothing of the file.
@@ -79,16 +80,16 @@ std::unique_ptr<Opened> open_pdf(const fs::path& path) {
     return opened;
 }
 
-// The name of the font a field's default appearance ("/Helv 0 Tf 0 g") draws in; empty when it names none.
+// The name of the font a field's default appearance ("/Helv 12 Tf 0 g") sets, the last name before "Tf";
+// empty when it sets none.
 std::string font_of(const std::string& appearance) {
     std::istringstream words(appearance);
-    std::string before, word, font;
+    std::string word, name, font;
     while (words >> word) {
-        if (word == "Tf" && !before.empty() && before.front() == '/') font = before;
-        // The operand before the size.
-        if (word != "Tf") {
-            if (!word.empty() && word.front() == '/') before = word;
-        }
+        if (word == "Tf")
+            font = name;
+        else if (word.starts_with('/'))
+            name = word;
     }
     return font;
 }
@@ -212,6 +213,7 @@ public:
                 // copy will hang in another tree.
                 other.pushInheritedAttributesToPage();
                 opened.pages = QPDFPageDocumentHelper(other).getAllPages();
+                opened.form.emplace(other);
             }
             QPDFPageObjectHelper from = opened.pages.at(index);
             QPDFObjectHandle copied = pdf_.copyForeignObject(from.getObjectHandle());
@@ -223,9 +225,8 @@ public:
             // Copied alone, the page would share the other document's widgets and leave their fields out
             // of this form: they are made the page's own and joined to the form, renamed where a name is
             // taken.
-            QPDFAcroFormDocumentHelper other_form(other);
-            if (other_form.hasAcroForm())
-                form_->fixCopiedAnnotations(copied, from.getObjectHandle(), other_form);
+            if (opened.form->hasAcroForm())
+                form_->fixCopiedAnnotations(copied, from.getObjectHandle(), *opened.form);
         });
     }
 
@@ -247,6 +248,7 @@ public:
             for (auto& field : named(name))
                 field.setV(std::string(value));
             set_.insert(std::string(name));
+            filled_ = true;
         });
     }
 
@@ -254,6 +256,7 @@ public:
         changing([&] {
             for (auto& field : named(name))
                 field.setV(QPDFObjectHandle::newName("/" + std::string(state)));
+            filled_ = true;
         });
     }
 
@@ -362,7 +365,8 @@ private:
     // the names of those fields.
     std::vector<std::string> drawn() {
         std::vector<std::string> left;
-        if (!form_ || !form_->hasAcroForm() || !form_->getNeedAppearances()) return left;
+        // A change that filled nothing leaves every look as it was.
+        if (!filled_ || !form_->hasAcroForm() || !form_->getNeedAppearances()) return left;
         std::vector<QPDFFormFieldObjectHelper> undrawn;
         for (auto& field : form_->getFormFields()) {
             const std::string type = field.getFieldType();
@@ -388,7 +392,8 @@ private:
     bool arranged_ = false;  // pages were put in or moved
     bool removed_ = false;
     std::set<QPDFObjGen> inserted_;
-    std::set<std::string, std::less<>> set_;
+    std::set<std::string, std::less<>> set_;  // the text and choice fields set
+    bool filled_ = false;
     std::optional<std::string> failed_;
 };
 

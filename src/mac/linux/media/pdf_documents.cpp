@@ -1,6 +1,7 @@
 // PDF documents through poppler (their text, their pages drawn) and qpdf (the widgets of their form, which
-// poppler's C++ side does not describe). Both libraries report a damaged file by their words or by throwing:
-// neither reaches the caller as anything but "it does not open" or an empty answer.
+// poppler's C++ side does not describe; and every change, pdf_change.cpp). Both libraries report a damaged
+// file by their words or by throwing: neither reaches the caller as anything but "it does not open" or an
+// empty answer.
 #define POINTERHOLDER_TRANSITION 4
 
 #include <poppler/cpp/poppler-document.h>

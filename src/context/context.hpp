@@ -2,8 +2,8 @@
 // start from the embedded pages and handed whole to the desktop framework. Everything in it is fixed by the
 // build; nothing is read from a file, the environment or the network.
 //
-// context/ holds: the record `Context` with its parts `Package`, `Settings`, `Security`, `Icon`, `Assets`,
-// the routine that makes it `make`, the check the application builder runs `validate`, the plug-in map
+// context/ holds: the record `Context` with its parts `Package`, `Settings`, `Security`, `Icon`, the built-in
+// pages `Assets` (assets.hpp: stored compressed, expanded by `Assets::get`; this build's `embedded`), the routine that makes it `make`, the check the application builder runs `validate`, the plug-in map
 // `plugins` and the default window icon `default_icon` (context.hpp); the page-command permissions, the
 // program's manifest `acl::program_manifest`, the grants `acl::grants` and the table
 // `acl::program_table` (permissions.hpp).
@@ -22,6 +22,7 @@
 
 #include "base/json.hpp"
 #include "base/semver.hpp"
+#include "context/assets.hpp"
 #include "shell/acl.hpp"
 
 namespace context {
@@ -84,9 +85,6 @@ struct Icon {
     std::uint32_t height = 0;
     std::span<const std::uint8_t> rgba;
 };
-
-// The built-in pages by path ("/index.html"), as stored.
-using Assets = std::map<std::string, std::string, std::less<>>;
 
 struct Context {
     Settings settings;

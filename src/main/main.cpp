@@ -38,5 +38,5 @@ int main(int argc, char** argv) {
 
     shell::HeadlessBuilder builder{arguments};
     return wenlox::start(arguments, builder, std::make_shared<wenlox::Services>(wenlox::program_services()),
-                         &context::make, {});
+                         &context::make, context::embedded());
 }

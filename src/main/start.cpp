@@ -74,7 +74,7 @@ shell::Result<std::unique_ptr<shell::Application>> build(shell::Builder& builder
     }
     return builder.build(shell::Blueprint{.permissions = context.permissions,
                                           .scheme = std::move(scheme),
-                                          .assets = {context.assets.begin(), context.assets.end()}});
+                                          .assets = context.assets.stored()});
 }
 
 int start(std::span<const std::string> arguments, shell::Builder& builder, std::shared_ptr<Services> services,

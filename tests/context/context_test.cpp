@@ -21,7 +21,7 @@ namespace {
 using base::Json;
 
 Context made() {
-    auto context = make({{"/index.html", "<p>start</p>"}});
+    auto context = make(embedded());
     EXPECT_TRUE(context) << context.error();
     return context ? std::move(*context) : Context{};
 }
@@ -46,7 +46,7 @@ TEST(Context, CarriesThePackageIdentityAndSettingsOfTheBuild) {
     EXPECT_EQ(context.settings.security.csp, std::nullopt);
     EXPECT_FALSE(context.settings.security.isolation);
     EXPECT_FALSE(context.settings.security.global_script);
-    EXPECT_EQ(context.assets, (Assets{{"/index.html", "<p>start</p>"}}));
+    EXPECT_EQ(context.assets, embedded());
     EXPECT_TRUE(context.manifests.contains("__app-acl__"));
     ASSERT_NE(context.permissions, nullptr);
     EXPECT_EQ(context.permissions->allowed.size(), 83u);

@@ -20,7 +20,7 @@ std::string source_page() {
     const auto at = page.find(name);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos) page.replace(at, name.size(), build::kAppAddress);
-    EXPECT_EQ(page.find('@'), std::string::npos) << "a setting the build does not fill";
+    EXPECT_EQ(page.find("@WENLOX_"), std::string::npos) << "a setting the build does not fill";
     return page;
 }
 

@@ -56,7 +56,8 @@ const silent = () => serve(() => {});
 // `requests` records every request the page makes.
 async function open(target, options = {}, {clock = false} = {}) {
     const context = await browser.newContext({viewport, ...options});
-    for (const script of [printed('app-address', target), guard, marks]) await context.addInitScript({content: script});
+    for (const script of [printed('app-address', target), guard, marks])
+        await context.addInitScript({content: script});
     const page = await context.newPage();
     const requests = [];
     page.on('request', (request) => requests.push(request.url()));
@@ -172,6 +173,31 @@ test('while waiting everything moves; with reduced motion nothing does, and a st
     await app.close();
 });
 
+test('forced colours: the label in the system\u2019s text colour and the wordmark plain, neither sweeping', async () => {
+    const app = await silent();
+    const {context, page} = await open(`${app.origin}/desktop`, {forcedColors: 'active'});
+    const drawn = await page.evaluate(() => {
+        const style = (selector) => getComputedStyle(document.querySelector(selector));
+        const probe = document.createElement('span');
+        probe.style.color = 'CanvasText';
+        document.body.append(probe);
+        const text = getComputedStyle(probe).color;
+        probe.remove();
+        return {
+            sweeping: document
+                .getAnimations()
+                .map((animation) => animation.animationName)
+                .filter((name) => name === 'working-shimmer'),
+            label: style('#label').color === text && style('#label').backgroundImage === 'none',
+            wordmark:
+                style('.wordmark').backgroundImage === 'none' && style('.wordmark').display === 'inline',
+        };
+    });
+    assert.deepEqual(drawn, {sweeping: [], label: true, wordmark: true});
+    await context.close();
+    await app.close();
+});
+
 test('Offline is still: no animation, no glyph box', async () => {
     const {context, page} = await open(`${await closedPort()}/desktop`);
     await offline(page);
@@ -227,7 +253,8 @@ test('Waiting and Offline, light and dark, English and Korean, as drawn', async 
                 });
                 if (shown === 'offline') await offline(page);
                 await page.evaluate(() => document.fonts.ready);
-                assert.equal((await state(page)).label, texts[language][shown === 'waiting' ? 'opening' : 'offline']);
+                const label = texts[language][shown === 'waiting' ? 'opening' : 'offline'];
+                assert.equal((await state(page)).label, label);
                 const file = path.join(folder, `start-${shown}-${scheme}-${language}.png`);
                 const picture = png(await page.screenshot({path: file, animations: 'disabled'}));
                 assert.deepEqual(picture, {

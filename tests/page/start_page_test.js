@@ -82,7 +82,8 @@ function start(given = {}) {
             }
         },
     };
-    page.waiting = () => page.label() === english.opening && page.retry.hidden && page.main.className === 'waiting';
+    page.waiting = () =>
+        page.label() === english.opening && page.retry.hidden && page.main.className === 'waiting';
     page.offline = () => page.label() === english.offline && !page.retry.hidden && page.main.className === '';
     return page;
 }
@@ -207,7 +208,11 @@ test('with two probes under way the first answer leaves', async () => {
 });
 
 test('one of two probes failing shows Offline until the other answers or fails', async () => {
-    for (const [end, left] of [[(probe) => probe.resolve({status: 500}), 1], [(probe) => probe.reject(new TypeError('x')), 0]]) {
+    const ends = [
+        [(probe) => probe.resolve({status: 500}), 1],
+        [(probe) => probe.reject(new TypeError('Failed to fetch')), 0],
+    ];
+    for (const [end, left] of ends) {
         const page = start();
         page.online();
         await settled();

@@ -34,11 +34,15 @@ test('files dragged where the page takes nothing are refused; everything else pa
     window.eval(guard);
     const zone = window.document.getElementById('zone');
     assert.deepEqual(drag(window, zone, 'dragover', ['Files']), {prevented: true, dropEffect: 'none'});
-    assert.deepEqual(drag(window, zone, 'dragover', ['text/uri-list', 'Files']), {prevented: true, dropEffect: 'none'});
+    assert.deepEqual(drag(window, zone, 'dragover', ['text/uri-list', 'Files']), {
+        prevented: true,
+        dropEffect: 'none',
+    });
     assert.deepEqual(drag(window, zone, 'drop', ['Files']), {prevented: true, dropEffect: 'copy'});
     for (const type of ['dragover', 'drop']) {
-        assert.deepEqual(drag(window, zone, type, ['text/plain']), {prevented: false, dropEffect: 'copy'}, type);
-        assert.deepEqual(drag(window, zone, type, []), {prevented: false, dropEffect: 'copy'}, type);
+        const untouched = {prevented: false, dropEffect: 'copy'};
+        assert.deepEqual(drag(window, zone, type, ['text/plain']), untouched, type);
+        assert.deepEqual(drag(window, zone, type, []), untouched, type);
     }
     // An event without drag data.
     const bare = new window.Event('drop', {bubbles: true, cancelable: true});

@@ -1,5 +1,5 @@
-// The browser tests' wrapper: Debian's chromium driven by playwright-core (which downloads no browser), in the
-// new headless mode, on a closed network, with a fresh profile each launch (playwright makes its own
+// The browser tests' wrapper: Debian's chromium driven by playwright-core (which downloads no browser), in
+// the new headless mode, on a closed network, with a fresh profile each launch (playwright makes its own
 // --user-data-dir for each); and loopback servers that record every request they are sent.
 'use strict';
 
@@ -29,8 +29,8 @@ async function launch() {
     });
 }
 
-// A server on a loopback port. `answer(request, response)` answers; a request it leaves unanswered hangs until
-// the server closes. `requests` records each one's method, path and headers; `origin` is the server's.
+// A server on a loopback port. `answer(request, response)` answers; a request it leaves unanswered hangs
+// until the server closes. `requests` records each one's method, path and headers; `origin` is the server's.
 async function serve(answer) {
     const requests = [];
     const open = new Set();

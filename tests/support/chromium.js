@@ -25,6 +25,8 @@ async function launch() {
             '--disable-background-networking',
             '--disable-component-update',
             '--disable-sync',
+            // Containers often give /dev/shm a few megabytes, which the renderer outgrows.
+            '--disable-dev-shm-usage',
         ],
     });
 }

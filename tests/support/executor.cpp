@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -118,6 +119,37 @@ struct Executor::State {
     }
 
     void send(httplib::Response& response, const Reply& reply) {
+        if (reply.file) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(*reply.file, error);
+            auto file = std::make_shared<std::ifstream>(*reply.file, std::ios::binary);
+            if (error || !*file) {
+                response.status = 500;
+                response.set_content("the reply's file cannot be read", "text/plain");
+                return;
+            }
+            response.set_content_provider(
+                size, reply.content_type,
+                [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    static constexpr std::size_t kPiece = 1 << 16;
+                    std::vector<char> piece(std::min(length, kPiece));
+                    file->seekg(static_cast<std::streamoff>(offset));
+                    file->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+                    const auto got = static_cast<std::size_t>(file->gcount());
+                    return got > 0 && sink.write(piece.data(), got);
+                });
+            return;
+        }
+        if (reply.trickle) {
+            // The server plays a slow peer here: its own pace is the point, no rule of the program's.
+            response.set_content_provider(reply.body.size(), reply.content_type,
+                                          [body = reply.body, every = *reply.trickle](
+                                              std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              std::this_thread::sleep_for(every);
+                                              return sink.write(body.data() + offset, 1);
+                                          });
+            return;
+        }
         switch (reply.ending) {
             case Reply::Ending::whole:
                 response.set_content(reply.body, reply.content_type.c_str());

@@ -1,45 +1,298 @@
 #include "support/workspace_service.hpp"
 
+#include <fmt/format.h>
+
+#include <vector>
+
 namespace test_support {
+namespace {
+
+Reply json_reply(int status, const base::Json& body) {
+    return {.status = status, .body = base::json::compact(body).value_or("{}")};
+}
+
+Reply status_reply(int status) {
+    return {.status = status, .body = "{}"};
+}
+
+std::string query_value(const Recorded& request, std::string_view key) {
+    for (const auto& [name, value] : request.pairs())
+        if (name == key) return value;
+    return {};
+}
+
+bool under(std::string_view path, std::string_view folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::string parent_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string{} : std::string(path.substr(0, slash));
+}
+
+}  // namespace
 
 struct WorkspaceService::State {
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::string workspace;
     std::string token;
+    std::map<std::string, Kept> items;
+    std::map<std::string, int> failing;
+    int counter = 0;
+    std::string tag = "t0";
+
+    // With the lock held: a new version number, and the listing's tag moved on.
+    int changed() {
+        ++counter;
+        tag = fmt::format("t{}", counter);
+        return counter;
+    }
+
+    std::string add(std::string path, Kept kept) {
+        const int n = changed();
+        kept.id = fmt::format("{}{}", kept.folder ? "d" : "f", n);
+        kept.head = fmt::format("h{}", n);
+        if (!kept.folder) kept.bytes = fmt::format("b{}", n);
+        const auto id = kept.id;
+        items[std::move(path)] = std::move(kept);
+        return id;
+    }
+
+    std::int64_t size_of(const Kept& kept) const {
+        if (!kept.from) return static_cast<std::int64_t>(kept.contents.size());
+        std::error_code error;
+        return static_cast<std::int64_t>(std::filesystem::file_size(*kept.from, error));
+    }
+
+    base::Json entry(const std::string& path, const Kept& kept) const {
+        base::Json json = base::Json::object();
+        json["id"] = kept.id;
+        json["path"] = path;
+        json["folder"] = kept.folder;
+        json["head"] = kept.head;
+        if (!kept.folder) {
+            json["bytes"] = kept.bytes;
+            json["size"] = size_of(kept);
+        }
+        json["modified"] = kept.modified;
+        if (kept.home) json["home"] = true;
+        return json;
+    }
+
+    base::Json listing() const {
+        base::Json items_json = base::Json::array();
+        for (const auto& [path, kept] : items)
+            items_json.push_back(entry(path, kept));
+        base::Json json = base::Json::object();
+        json["tag"] = tag;
+        json["items"] = std::move(items_json);
+        return json;
+    }
+
+    bool has_folder(const std::string& path) const {
+        if (path.empty()) return true;
+        const auto found = items.find(path);
+        return found != items.end() && found->second.folder;
+    }
+
+    // Who may ask, and whether the test made the path fail: the answer to give instead, if any.
+    std::optional<Reply> refusal(const Recorded& request) const {
+        if (const auto found = failing.find(request.path); found != failing.end())
+            return status_reply(found->second);
+        if (request.header("Authorization") != "Bearer " + token) return status_reply(401);
+        if (request.header("X-Workspace-Id") != workspace) return status_reply(404);
+        return std::nullopt;
+    }
+
+    Reply list(const Recorded& request) {
+        std::lock_guard hold{mutex};
+        if (auto refused = refusal(request)) return *refused;
+        if (request.header("If-None-Match") == "\"" + tag + "\"") return {.status = 304, .body = ""};
+        return json_reply(200, listing());
+    }
+
+    Reply download(const Recorded& request) {
+        std::lock_guard hold{mutex};
+        if (auto refused = refusal(request)) return *refused;
+        const auto found = items.find(query_value(request, "path"));
+        if (found == items.end() || found->second.folder) return status_reply(404);
+        const auto& kept = found->second;
+        return {.status = 200,
+                .body = kept.contents,
+                .content_type = "application/octet-stream",
+                .headers = {{"X-Wenlox-Head", kept.head}, {"X-Wenlox-Bytes", kept.bytes}},
+                .file = kept.from};
+    }
+
+    Reply upload(const Recorded& request) {
+        std::lock_guard hold{mutex};
+        if (auto refused = refusal(request)) return *refused;
+        const auto path = query_value(request, "path");
+        if (path.empty() || items.contains(path)) return status_reply(409);
+        if (!has_folder(parent_of(path))) return status_reply(404);
+        add(path, Kept{.contents = request.body});
+        return json_reply(200, entry(path, items[path]));
+    }
+
+    Reply save(const Recorded& request) {
+        std::lock_guard hold{mutex};
+        if (auto refused = refusal(request)) return *refused;
+        const auto path = query_value(request, "path");
+        const auto found = items.find(path);
+        if (found == items.end() || found->second.folder) return status_reply(404);
+        base::Json answer = base::Json::object();
+        if (query_value(request, "expected_bytes") != found->second.bytes) {
+            // Someone else changed the file meanwhile: the upload is kept beside it.
+            std::string beside;
+            for (int n = 2;; ++n) {
+                beside = fmt::format("{} {}", path, n);
+                if (!items.contains(beside)) break;
+            }
+            add(beside, Kept{.contents = request.body});
+            answer["beside"] = true;
+            answer["item"] = entry(beside, items[beside]);
+            return json_reply(200, answer);
+        }
+        const int n = changed();
+        found->second.contents = request.body;
+        found->second.from.reset();
+        found->second.head = fmt::format("h{}", n);
+        found->second.bytes = fmt::format("b{}", n);
+        answer["beside"] = false;
+        answer["item"] = entry(path, found->second);
+        return json_reply(200, answer);
+    }
+
+    Reply make_folder(const Recorded& request) {
+        std::lock_guard hold{mutex};
+        if (auto refused = refusal(request)) return *refused;
+        const auto body = base::json::parse(request.body);
+        if (!body || !body->is_object() || !(*body)["path"].is_string()) return status_reply(400);
+        const auto path = (*body)["path"].get<std::string>();
+        if (path.empty() || items.contains(path)) return status_reply(409);
+        if (!has_folder(parent_of(path))) return status_reply(404);
+        add(path, Kept{.folder = true});
+        return json_reply(200, entry(path, items[path]));
+    }
+
+    Reply move(const Recorded& request) {
+        std::lock_guard hold{mutex};
+        if (auto refused = refusal(request)) return *refused;
+        const auto body = base::json::parse(request.body);
+        if (!body || !body->is_object() || !(*body)["path"].is_string() || !(*body)["new_path"].is_string() ||
+            !(*body)["folder"].is_boolean())
+            return status_reply(400);
+        const auto from = (*body)["path"].get<std::string>();
+        const auto to = (*body)["new_path"].get<std::string>();
+        const auto found = items.find(from);
+        if (found == items.end()) return status_reply(404);
+        if (found->second.folder != (*body)["folder"].get<bool>()) return status_reply(422);
+        if (found->second.home) return status_reply(403);
+        if (to.empty() || items.contains(to) || under(to, from)) return status_reply(409);
+        if (!has_folder(parent_of(to))) return status_reply(404);
+        std::vector<std::pair<std::string, Kept>> moving;
+        for (const auto& [path, kept] : items)
+            if (path == from || under(path, from)) moving.emplace_back(to + path.substr(from.size()), kept);
+        std::erase_if(items, [&](const auto& item) { return item.first == from || under(item.first, from); });
+        const int n = changed();
+        for (auto& [path, kept] : moving) {
+            kept.head = fmt::format("h{}", n);
+            items[path] = std::move(kept);
+        }
+        return json_reply(200, entry(to, items[to]));
+    }
+
+    Reply trash(const Recorded& request) {
+        std::lock_guard hold{mutex};
+        if (auto refused = refusal(request)) return *refused;
+        const auto body = base::json::parse(request.body);
+        if (!body || !body->is_object() || !(*body)["path"].is_string() || !(*body)["folder"].is_boolean())
+            return status_reply(400);
+        const auto path = (*body)["path"].get<std::string>();
+        const auto found = items.find(path);
+        if (found == items.end()) return status_reply(404);
+        if (found->second.folder != (*body)["folder"].get<bool>()) return status_reply(422);
+        if (found->second.home) return status_reply(403);
+        const auto gone = std::erase_if(
+            items, [&](const auto& item) { return item.first == path || under(item.first, path); });
+        changed();
+        base::Json answer = base::Json::object();
+        answer["trashed"] = gone;
+        return json_reply(200, answer);
+    }
 };
 
-WorkspaceService::WorkspaceService(Executor&, std::string workspace, std::string token)
+WorkspaceService::WorkspaceService(Executor& executor, std::string workspace, std::string token)
     : state_(std::make_shared<State>()) {
     state_->workspace = std::move(workspace);
     state_->token = std::move(token);
+    // The executor may outlive this service; its answers keep the state they read.
+    const auto state = state_;
+    executor.answer("GET", std::string(kFiles), [state](const Recorded& r) { return state->list(r); });
+    executor.answer("GET", std::string(kFile), [state](const Recorded& r) { return state->download(r); });
+    executor.answer("POST", std::string(kFile), [state](const Recorded& r) { return state->upload(r); });
+    executor.answer("PUT", std::string(kFile), [state](const Recorded& r) { return state->save(r); });
+    executor.answer("POST", std::string(kFolder),
+                    [state](const Recorded& r) { return state->make_folder(r); });
+    executor.answer("POST", std::string(kMove), [state](const Recorded& r) { return state->move(r); });
+    executor.answer("POST", std::string(kTrash), [state](const Recorded& r) { return state->trash(r); });
 }
+
 WorkspaceService::~WorkspaceService() = default;
+
 const std::string& WorkspaceService::workspace() const {
     return state_->workspace;
 }
+
 const std::string& WorkspaceService::token() const {
     return state_->token;
 }
-void WorkspaceService::folder(std::string, bool) {}
-std::string WorkspaceService::file(std::string, std::string) {
-    return {};
+
+void WorkspaceService::folder(std::string path, bool home) {
+    std::lock_guard hold{state_->mutex};
+    state_->add(std::move(path), Kept{.folder = true, .home = home});
 }
-std::string WorkspaceService::file_from(std::string, std::filesystem::path) {
-    return {};
+
+std::string WorkspaceService::file(std::string path, std::string contents) {
+    std::lock_guard hold{state_->mutex};
+    return state_->add(std::move(path), Kept{.contents = std::move(contents)});
 }
-std::optional<WorkspaceService::Kept> WorkspaceService::at(std::string_view) const {
-    return std::nullopt;
+
+std::string WorkspaceService::file_from(std::string path, std::filesystem::path from) {
+    std::lock_guard hold{state_->mutex};
+    return state_->add(std::move(path), Kept{.from = std::move(from)});
 }
+
+std::optional<WorkspaceService::Kept> WorkspaceService::at(std::string_view path) const {
+    std::lock_guard hold{state_->mutex};
+    const auto found = state_->items.find(std::string(path));
+    if (found == state_->items.end()) return std::nullopt;
+    return found->second;
+}
+
 std::map<std::string, WorkspaceService::Kept> WorkspaceService::all() const {
-    return {};
+    std::lock_guard hold{state_->mutex};
+    return state_->items;
 }
+
 std::string WorkspaceService::tag() const {
-    return {};
+    std::lock_guard hold{state_->mutex};
+    return state_->tag;
 }
+
 base::Json WorkspaceService::listing() const {
-    return {};
+    std::lock_guard hold{state_->mutex};
+    return state_->listing();
 }
-void WorkspaceService::fail(std::string, int) {}
-void WorkspaceService::heal() {}
+
+void WorkspaceService::fail(std::string path, int status) {
+    std::lock_guard hold{state_->mutex};
+    state_->failing[std::move(path)] = status;
+}
+
+void WorkspaceService::heal() {
+    std::lock_guard hold{state_->mutex};
+    state_->failing.clear();
+}
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -153,6 +154,13 @@ std::optional<Scratch> scratch_beside(const std::filesystem::path& to) {
     }
     made.fd = base::Fd(fd);
     return made;
+}
+
+// A transfer's own progress, a child of the caller's: its total once the length is known, and whole once the
+// transfer succeeded (also when no length came).
+void finished(mac::provider::Progress& progress) {
+    progress.set_total(std::max<std::int64_t>(progress.total(), 1));
+    progress.set_completed(progress.total());
 }
 
 }  // namespace
@@ -371,7 +379,7 @@ void Api::fetch(std::string path, std::filesystem::path to, Progress progress, D
         if (::close(scratch->fd.release()) != 0 || ::rename(scratch->path.c_str(), to.c_str()) != 0)
             return once(failure(ApiError::refused));
         scratch->path.clear();
-        child->set_completed(child->total());
+        finished(*child);
         once(Fetched{std::string(response->header(kHeadHeader).value_or("")),
                      std::string(response->header(kBytesHeader).value_or(""))});
     });
@@ -393,8 +401,8 @@ void Api::send(std::expected<http::Request, ApiError> built, std::optional<base:
             built->body = std::string{};
     }
     std::stop_source stop;
+    auto child = mac::provider::progress(0);
     if (progress) {
-        auto child = mac::provider::progress(0);
         progress->add_child(child, kProgressUnits);
         progress->on_cancel([stop]() mutable { stop.request_stop(); });
         built->progress = [child](const http::Transferred& moved) {
@@ -403,15 +411,17 @@ void Api::send(std::expected<http::Request, ApiError> built, std::optional<base:
         };
     }
     built->stop = stop.get_token();
-    base::blocking().spawn(
-        [client = client_, request = std::move(*built), once = Once<Value>(std::move(done))]() mutable {
-            const auto response = client.send(request);
-            if (!response && response.error().kind == http::Failure::Kind::cancelled)
-                return once(failure(ApiError::cancelled));
-            if (!response) return once(failure(ApiError::unreachable));
-            if (!response->success()) return once(std::unexpected(statusError(response->status)));
-            once(decoded<Value>(response->body));
-        });
+    base::blocking().spawn([client = client_, request = std::move(*built), child,
+                            once = Once<Value>(std::move(done))]() mutable {
+        const auto response = client.send(request);
+        if (!response && response.error().kind == http::Failure::Kind::cancelled)
+            return once(failure(ApiError::cancelled));
+        if (!response) return once(failure(ApiError::unreachable));
+        if (!response->success()) return once(std::unexpected(statusError(response->status)));
+        auto answer = decoded<Value>(response->body);
+        if (answer) finished(*child);
+        once(std::move(answer));
+    });
 }
 
 void Api::make(std::string path, std::optional<std::filesystem::path> from, Progress progress,

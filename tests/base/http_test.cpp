@@ -150,6 +150,46 @@ TEST(HttpClient, StreamsTheBodyToAFile) {
     EXPECT_LT(seen, big.size());
 }
 
+TEST(HttpClient, SendsItsBodyFromAFileAndTellsHowFarBothBodiesCame) {
+    Executor executor;
+    executor.answer("PUT", "/up", [](const test_support::Recorded& request) {
+        return Reply{.body = std::string(request.body.size() / 2, 'r'), .content_type = "text/plain"};
+    });
+    const base::http::Client client{kLimit};
+    test_support::TempDir dir;
+    std::string bytes(1'000'000, 'u');
+    bytes[0] = 'a';
+    bytes.back() = 'z';
+    const auto file = test_support::write_file(dir.path() / "body", bytes);
+
+    std::vector<base::http::Transferred> told;
+    auto response =
+        client.send({.method = "PUT",
+                     .url = executor.api() + "/up",
+                     .content_type = "application/octet-stream",
+                     .body_file = file,
+                     .progress = [&](const base::http::Transferred& now) { told.push_back(now); }});
+    ASSERT_TRUE(response) << response.error().why;
+    EXPECT_EQ(response->body.size(), bytes.size() / 2);
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, bytes);
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/octet-stream");
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(),
+              (base::http::Transferred{bytes.size(), bytes.size(), bytes.size() / 2, bytes.size() / 2}));
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_GE(told[i].sent, told[i - 1].sent);
+        EXPECT_GE(told[i].received, told[i - 1].received);
+    }
+
+    auto missing =
+        client.send({.method = "PUT", .url = executor.api() + "/up", .body_file = dir.path() / "none"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Failure::Kind::invalid);
+    EXPECT_EQ(executor.requests().size(), 1u);
+}
+
 TEST(HttpClient, KeepsNoMoreOfABodyThanItsBound) {
     constexpr std::size_t kMost = 100'000;
     const auto with_length = [](const std::string& body) {

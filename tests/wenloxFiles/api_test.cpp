@@ -1,0 +1,448 @@
+#include "wenloxFiles/api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "mac/installed.hpp"
+#include "support/executor.hpp"
+#include "support/fake_extension.hpp"
+#include "support/stand_ins.hpp"
+#include "support/workspace_service.hpp"
+#include "wenloxFiles/host.hpp"
+
+namespace wenloxFiles {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Executor;
+using test_support::Recorded;
+using test_support::Reply;
+using test_support::WorkspaceService;
+
+// The answer an operation gave, with the thread it came on.
+template <class Value>
+struct Answered {
+    std::expected<Value, ApiError> answer;
+    std::thread::id thread;
+};
+
+// Runs one operation and waits (at most ten seconds of real time) for its one answer.
+template <class Value, class Start>
+std::optional<Answered<Value>> answer_of(Start start) {
+    auto promise = std::make_shared<std::promise<Answered<Value>>>();
+    auto future = promise->get_future();
+    start([promise](std::expected<Value, ApiError> answer) {
+        promise->set_value({std::move(answer), std::this_thread::get_id()});
+    });
+    if (future.wait_for(10s) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+ApiError error(ApiError::Case kind, int status = 0) {
+    return {kind, status};
+}
+
+// A loopback service and an `Api` paired with it through the desktop program's computer.json under a
+// temporary home.
+struct ApiTest : ::testing::Test {
+    test_support::TempDir dir;
+    test_support::ScopedEnv home{"HOME", dir.path().string()};
+    test_support::ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    mac::Installed<mac::provider::Extension> extension{std::make_unique<test_support::FakeExtension>()};
+    Executor executor;
+    WorkspaceService service{executor};
+
+    void SetUp() override { pair(service.token()); }
+
+    void pair(const std::string& token) {
+        const auto file = pairingFile();
+        ASSERT_TRUE(file);
+        test_support::write_file(*file, R"({"schema":1,"pairing":{"token":")" + token + R"(","api":")" +
+                                            executor.api() + R"(","user":"u1"}})");
+    }
+
+    Api api(ApiLimits limits = {}) { return Api{service.workspace(), limits, {executor.api()}}; }
+
+    std::filesystem::path local(std::string_view name, std::string_view bytes) {
+        return test_support::write_file(dir.path() / "local" / name, bytes);
+    }
+};
+
+TEST_F(ApiTest, DownloadsAFileWithItsVersionsAndTheNameEncodedForAQuery) {
+    service.folder("Notes");
+    service.file("Notes/a+b c.txt", "plus and space");
+    const auto kept = *service.at("Notes/a+b c.txt");
+    auto client = api();
+    const auto to = dir.path() / "got.txt";
+    auto progress = mac::provider::progress(Api::kProgressUnits);
+
+    const auto fetched =
+        answer_of<Fetched>([&](auto done) { client.fetch("Notes/a+b c.txt", to, progress, done); });
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(fetched->answer) << text(fetched->answer.error());
+    EXPECT_EQ(*fetched->answer, (Fetched{kept.head, kept.bytes}));
+    EXPECT_NE(fetched->thread, std::this_thread::get_id());
+    EXPECT_EQ(test_support::read_file(to), "plus and space");
+    EXPECT_DOUBLE_EQ(progress->fraction(), 1.0);
+
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Recorded& sent = requests[0];
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.path, WorkspaceService::kFile);
+    EXPECT_EQ(sent.query, "path=Notes%2Fa%2Bb%20c.txt");
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + service.token());
+    EXPECT_EQ(sent.header("X-Workspace-Id"), service.workspace());
+    EXPECT_EQ(sent.header("X-Wenlox-Executor"), std::nullopt);
+    // Nothing else is left beside the file.
+    EXPECT_EQ(test_support::names_in(dir.path()), (std::vector<std::string>{".config", "got.txt"}));
+}
+
+TEST_F(ApiTest, AsksForTheListingWithTheHeldTagInQuotes) {
+    service.folder("Documents", true);
+    service.file("Documents/a.txt", "a");
+    auto client = api();
+
+    const auto first =
+        answer_of<std::optional<Listing>>([&](auto done) { client.listing(std::nullopt, done); });
+    ASSERT_TRUE(first && first->answer && *first->answer);
+    const Listing& listing = **first->answer;
+    EXPECT_EQ(listing.tag, service.tag());
+    ASSERT_EQ(listing.items.size(), 2u);
+    EXPECT_EQ(listing.items[0].path, "Documents");
+    EXPECT_EQ(listing.items[0].home, true);
+    EXPECT_TRUE(listing.items[0].folder);
+    EXPECT_EQ(listing.items[1].path, "Documents/a.txt");
+    EXPECT_EQ(listing.items[1].size, 1);
+
+    const auto same =
+        answer_of<std::optional<Listing>>([&](auto done) { client.listing(listing.tag, done); });
+    ASSERT_TRUE(same && same->answer);
+    EXPECT_EQ(*same->answer, std::nullopt);
+
+    service.file("Documents/b.txt", "b");
+    const auto changed =
+        answer_of<std::optional<Listing>>([&](auto done) { client.listing(listing.tag, done); });
+    ASSERT_TRUE(changed && changed->answer && *changed->answer);
+    EXPECT_EQ((*changed->answer)->items.size(), 3u);
+
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("If-None-Match"), std::nullopt);
+    EXPECT_EQ(requests[1].header("If-None-Match"), "\"" + listing.tag + "\"");
+    EXPECT_EQ(requests[1].query, "");
+}
+
+TEST_F(ApiTest, StatusesMapAsTheTableSays) {
+    service.folder("A");
+    const std::vector<std::pair<int, ApiError>> table = {
+        {401, error(ApiError::signedOut)},    {403, error(ApiError::forbidden)},
+        {404, error(ApiError::notFound)},     {410, error(ApiError::notFound)},
+        {409, error(ApiError::refused, 409)}, {500, error(ApiError::refused, 500)},
+    };
+    auto client = api();
+    for (const auto& [status, expected] : table) {
+        service.fail(std::string(WorkspaceService::kFiles), status);
+        service.fail(std::string(WorkspaceService::kMove), status);
+        service.fail(std::string(WorkspaceService::kFile), status);
+        const auto listed =
+            answer_of<std::optional<Listing>>([&](auto done) { client.listing(std::nullopt, done); });
+        const auto moved = answer_of<Entry>([&](auto done) { client.move("A", "B", true, done); });
+        const auto fetched =
+            answer_of<Fetched>([&](auto done) { client.fetch("A/x", dir.path() / "x", nullptr, done); });
+        ASSERT_TRUE(listed && moved && fetched);
+        EXPECT_EQ(listed->answer, std::unexpected(expected)) << status;
+        EXPECT_EQ(moved->answer, std::unexpected(expected)) << status;
+        EXPECT_EQ(fetched->answer, std::unexpected(expected)) << status;
+    }
+    EXPECT_EQ(text(error(ApiError::refused, 409)), "refused(409)");
+    EXPECT_EQ(text(error(ApiError::signedOut)), "signedOut");
+    EXPECT_EQ(text(error(ApiError::unreachable)), "unreachable");
+    EXPECT_EQ(text(error(ApiError::notFound)), "notFound");
+    EXPECT_EQ(text(error(ApiError::forbidden)), "forbidden");
+    EXPECT_EQ(text(error(ApiError::cancelled)), "cancelled");
+}
+
+TEST_F(ApiTest, AnAnswerThatDoesNotDecodeIsARefusal) {
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string_view path;
+        Reply reply;
+        ApiError expected;
+    };
+    const std::vector<Case> cases = {
+        {"an entry without folder", "GET", WorkspaceService::kFiles,
+         Reply{.body = R"({"tag":"t","items":[{"path":"a","folder":false},{"path":"b"}]})"},
+         error(ApiError::refused, 200)},
+        {"a listing without tag", "GET", WorkspaceService::kFiles, Reply{.body = R"({"items":[]})"},
+         error(ApiError::refused, 200)},
+        {"a listing not JSON", "GET", WorkspaceService::kFiles, Reply{.body = "<html>"},
+         error(ApiError::refused, 200)},
+        {"204 to the listing", "GET", WorkspaceService::kFiles, Reply{.status = 204, .body = ""},
+         error(ApiError::refused, 204)},
+        {"204 to a move", "POST", WorkspaceService::kMove, Reply{.status = 204, .body = ""},
+         error(ApiError::refused, 0)},
+        {"an entry of the wrong type", "POST", WorkspaceService::kMove,
+         Reply{.body = R"({"path":"B","folder":"yes"})"}, error(ApiError::refused, 0)},
+        {"a trash count as text", "POST", WorkspaceService::kTrash, Reply{.body = R"({"trashed":"1"})"},
+         error(ApiError::refused, 0)},
+    };
+    auto client = api();
+    for (const auto& c : cases) {
+        executor.answer(c.method, std::string(c.path), c.reply);
+        std::optional<ApiError> got;
+        if (c.path == WorkspaceService::kFiles) {
+            const auto answered =
+                answer_of<std::optional<Listing>>([&](auto done) { client.listing(std::nullopt, done); });
+            ASSERT_TRUE(answered);
+            if (!answered->answer) got = answered->answer.error();
+        } else if (c.path == WorkspaceService::kMove) {
+            const auto answered = answer_of<Entry>([&](auto done) { client.move("A", "B", true, done); });
+            ASSERT_TRUE(answered);
+            if (!answered->answer) got = answered->answer.error();
+        } else {
+            const auto answered = answer_of<Trashed>([&](auto done) { client.trash("A", true, done); });
+            ASSERT_TRUE(answered);
+            if (!answered->answer) got = answered->answer.error();
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST_F(ApiTest, ADownloadWithoutVersionHeadersAnswersEmptyTexts) {
+    executor.answer("GET", std::string(WorkspaceService::kFile),
+                    Reply{.body = "bytes", .headers = {{"X-Wenlox-Bytes", "b9"}}});
+    auto client = api();
+    const auto fetched =
+        answer_of<Fetched>([&](auto done) { client.fetch("a.txt", dir.path() / "a.txt", nullptr, done); });
+    ASSERT_TRUE(fetched && fetched->answer);
+    EXPECT_EQ(*fetched->answer, (Fetched{"", "b9"}));
+}
+
+TEST_F(ApiTest, AFailedDownloadLeavesTheDestinationAsItWas) {
+    const auto to = local("kept.txt", "the member's copy");
+    auto client = api();
+    const auto fetched =
+        answer_of<Fetched>([&](auto done) { client.fetch("missing.txt", to, nullptr, done); });
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->answer, std::unexpected(error(ApiError::notFound)));
+    EXPECT_EQ(test_support::read_file(to), "the member's copy");
+    EXPECT_EQ(test_support::names_in(to.parent_path()), std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(ApiTest, UploadsNewFilesAndSavesChangedOnes) {
+    service.folder("Docs");
+    auto client = api();
+
+    const auto empty =
+        answer_of<Entry>([&](auto done) { client.make("Docs/empty.txt", std::nullopt, nullptr, done); });
+    ASSERT_TRUE(empty && empty->answer) << text(empty->answer.error());
+    EXPECT_EQ(empty->answer->path, "Docs/empty.txt");
+    EXPECT_FALSE(empty->answer->folder);
+    EXPECT_EQ(empty->answer->size, 0);
+
+    auto progress = mac::provider::progress(Api::kProgressUnits);
+    const std::string bytes(200'000, 'n');
+    const auto made = answer_of<Entry>(
+        [&](auto done) { client.make("Docs/new.bin", local("new.bin", bytes), progress, done); });
+    ASSERT_TRUE(made && made->answer);
+    EXPECT_EQ(service.at("Docs/new.bin")->contents, bytes);
+    EXPECT_DOUBLE_EQ(progress->fraction(), 1.0);
+
+    const auto opened = *made->answer->bytes;
+    const auto saved = answer_of<Saved>(
+        [&](auto done) { client.save("Docs/new.bin", local("v2", "second"), opened, nullptr, done); });
+    ASSERT_TRUE(saved && saved->answer);
+    EXPECT_FALSE(saved->answer->beside);
+    EXPECT_EQ(saved->answer->item->bytes, service.at("Docs/new.bin")->bytes);
+    EXPECT_EQ(service.at("Docs/new.bin")->contents, "second");
+
+    // Based on a version the service no longer has: kept beside the file.
+    const auto beside = answer_of<Saved>(
+        [&](auto done) { client.save("Docs/new.bin", local("v3", "third"), opened, nullptr, done); });
+    ASSERT_TRUE(beside && beside->answer);
+    EXPECT_TRUE(beside->answer->beside);
+    EXPECT_EQ(beside->answer->item->path, "Docs/new.bin 2");
+
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(requests[2].method, "PUT");
+    EXPECT_EQ(requests[2].query, "path=Docs%2Fnew.bin&expected_bytes=" + opened + "&file_browser=true");
+    EXPECT_EQ(requests[2].body, "second");
+}
+
+TEST_F(ApiTest, FoldersMovesAndTrashesSendTheirJson) {
+    service.folder("Old");
+    service.file("Old/a.txt", "a");
+    service.file("b.txt", "b");
+    auto client = api();
+
+    const auto made = answer_of<Entry>([&](auto done) { client.makeFolder("New", done); });
+    ASSERT_TRUE(made && made->answer);
+    EXPECT_TRUE(made->answer->folder);
+    const auto moved_folder = answer_of<Entry>([&](auto done) { client.move("Old", "New/Old", true, done); });
+    ASSERT_TRUE(moved_folder && moved_folder->answer);
+    EXPECT_EQ(moved_folder->answer->path, "New/Old");
+    EXPECT_TRUE(service.at("New/Old/a.txt"));
+    const auto moved_file = answer_of<Entry>([&](auto done) { client.move("b.txt", "c.txt", false, done); });
+    ASSERT_TRUE(moved_file && moved_file->answer);
+    const auto trashed_file = answer_of<Trashed>([&](auto done) { client.trash("c.txt", false, done); });
+    ASSERT_TRUE(trashed_file && trashed_file->answer);
+    EXPECT_EQ(trashed_file->answer->trashed, 1);
+    const auto trashed_folder = answer_of<Trashed>([&](auto done) { client.trash("New", true, done); });
+    ASSERT_TRUE(trashed_folder && trashed_folder->answer);
+    EXPECT_EQ(trashed_folder->answer->trashed, 3);
+
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    const auto body = [&](std::size_t i) { return *base::json::parse(requests[i].body); };
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(body(0), base::Json::parse(R"({"path":"New"})"));
+    EXPECT_EQ(body(1), base::Json::parse(R"({"path":"Old","new_path":"New/Old","folder":true})"));
+    EXPECT_EQ(body(2), base::Json::parse(R"({"path":"b.txt","new_path":"c.txt","folder":false})"));
+    EXPECT_EQ(body(3), base::Json::parse(R"({"path":"c.txt","folder":false})"));
+    EXPECT_EQ(body(4), base::Json::parse(R"({"path":"New","folder":true})"));
+    for (const auto& request : requests)
+        EXPECT_EQ(request.query, "") << request.path;
+}
+
+TEST_F(ApiTest, ACancelledUploadIsCancelledAndACancelledDownloadUnreachable) {
+    service.file("a.txt", "a");
+    executor.hold(std::string(WorkspaceService::kFile));
+    auto client = api();
+    const auto to = local("a.txt", "the member's copy");
+
+    auto upload = mac::provider::progress(Api::kProgressUnits);
+    auto download = mac::provider::progress(Api::kProgressUnits);
+    std::promise<std::expected<Entry, ApiError>> uploaded;
+    std::promise<std::expected<Fetched, ApiError>> downloaded;
+    client.make("b.txt", local("b.txt", "b"), upload, [&](auto answer) { uploaded.set_value(answer); });
+    client.fetch("a.txt", to, download, [&](auto answer) { downloaded.set_value(answer); });
+    ASSERT_TRUE(executor.await_held(2));
+    upload->cancel();
+    download->cancel();
+
+    auto up = uploaded.get_future();
+    auto down = downloaded.get_future();
+    ASSERT_EQ(up.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(down.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(up.get(), std::unexpected(error(ApiError::cancelled)));
+    EXPECT_EQ(down.get(), std::unexpected(error(ApiError::unreachable)));
+    EXPECT_EQ(test_support::read_file(to), "the member's copy");
+}
+
+TEST_F(ApiTest, WithoutAPairingNothingLeavesAndEverythingIsSignedOut) {
+    const std::vector<std::string> files = {R"({"pairing":null})",
+                                            R"({"pairing":{"token":"no_x","api":"x"}})"};
+    auto client = api();
+    const auto file = local("f", "f");
+    for (const auto& written : files) {
+        test_support::write_file(*pairingFile(), written);
+        std::vector<std::pair<std::optional<ApiError>, std::thread::id>> answers;
+        const auto keep = [&](const auto& answer) {
+            answers.emplace_back(answer ? std::nullopt : std::optional(answer.error()),
+                                 std::this_thread::get_id());
+        };
+        client.listing(std::nullopt, keep);
+        client.fetch("a", dir.path() / "a", nullptr, keep);
+        client.make("a", file, nullptr, keep);
+        client.save("a", file, "b1", nullptr, keep);
+        client.makeFolder("a", keep);
+        client.move("a", "b", false, keep);
+        client.trash("a", true, keep);
+        // Each answered before it returned, on this thread.
+        ASSERT_EQ(answers.size(), 7u) << written;
+        for (const auto& [answer, thread] : answers) {
+            EXPECT_EQ(answer, error(ApiError::signedOut)) << written;
+            EXPECT_EQ(thread, std::this_thread::get_id());
+        }
+    }
+    EXPECT_TRUE(executor.requests().empty());
+}
+
+TEST_F(ApiTest, ASlowServerIsNotCutOffButASilentOneIs) {
+    executor.answer("GET", std::string(WorkspaceService::kFile),
+                    Reply{.body = "12345678", .content_type = "application/octet-stream", .trickle = 50ms});
+    auto client = api({.session = 2s, .read = 300ms, .write = 300ms});
+    const auto slow =
+        answer_of<Fetched>([&](auto done) { client.fetch("slow", dir.path() / "slow", nullptr, done); });
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE(slow->answer) << text(slow->answer.error());
+    EXPECT_EQ(test_support::read_file(dir.path() / "slow"), "12345678");
+
+    executor.hold(std::string(WorkspaceService::kFiles));
+    const auto silent =
+        answer_of<std::optional<Listing>>([&](auto done) { client.listing(std::nullopt, done); });
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->answer, std::unexpected(error(ApiError::unreachable)));
+}
+
+TEST(Entry, DecodesStrictlyWhatItKnowsAndWritesBackWhatItHas) {
+    struct Case {
+        std::string json;
+        bool decodes;
+    };
+    const std::vector<Case> cases = {
+        {R"({"path":"a","folder":false})", true},
+        {R"({"path":"a","folder":false,"id":null,"size":null,"later":{"x":1}})", true},
+        {R"({"id":"7","path":"a/b","folder":false,"head":"h","bytes":"b","size":3,"modified":"m","home":false})",
+         true},
+        {R"({"folder":false})", false},
+        {R"({"path":"a"})", false},
+        {R"({"path":"a","folder":0})", false},
+        {R"({"path":7,"folder":false})", false},
+        {R"({"path":"a","folder":false,"size":"3"})", false},
+        {R"({"path":"a","folder":false,"size":1.5})", false},
+        {R"({"path":"a","folder":false,"id":7})", false},
+        {R"({"path":"a","folder":true,"home":"yes"})", false},
+        {R"(["a"])", false},
+    };
+    for (const auto& c : cases) {
+        const auto entry = Entry::from(*base::json::parse(c.json));
+        EXPECT_EQ(entry.has_value(), c.decodes) << c.json;
+    }
+
+    const auto full = *Entry::from(*base::json::parse(cases[2].json));
+    EXPECT_EQ(
+        base::json::compact(full.json()),
+        R"({"id":"7","path":"a/b","folder":false,"head":"h","bytes":"b","size":3,"modified":"m","home":false})");
+    EXPECT_EQ(Entry::from(full.json()), full);
+    EXPECT_EQ(base::json::compact((Entry{.path = "a", .folder = true}).json()),
+              R"({"path":"a","folder":true})");
+}
+
+TEST(Entry, NameAndParentFollowThePathRules) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> table = {
+        {"", "", ""},       {"a", "a", ""},     {"a/b", "b", "a"}, {"a/b/c.txt", "c.txt", "a/b"},
+        {"a/b/", "b", "a"}, {"a//b", "b", "a"}, {"/a", "a", "/"},  {"/", "/", "/"},
+    };
+    for (const auto& [path, name, parent] : table) {
+        const Entry entry{.path = path};
+        EXPECT_EQ(entry.name(), name) << path;
+        EXPECT_EQ(entry.parent(), parent) << path;
+    }
+}
+
+TEST(Answers, SavedAndTrashedDecodeAsTheServiceSendsThem) {
+    EXPECT_EQ(Saved::from(*base::json::parse(R"({"beside":false})")), (Saved{false, std::nullopt}));
+    EXPECT_EQ(Saved::from(*base::json::parse(R"({"beside":true,"item":null})")), (Saved{true, std::nullopt}));
+    EXPECT_FALSE(Saved::from(*base::json::parse(R"({"item":{"path":"a","folder":false}})")));
+    EXPECT_FALSE(Saved::from(*base::json::parse(R"({"beside":false,"item":{"path":"a"}})")));
+    EXPECT_EQ(Trashed::from(*base::json::parse(R"({"trashed":2,"more":1})")), (Trashed{2}));
+    EXPECT_FALSE(Trashed::from(*base::json::parse(R"({})")));
+    EXPECT_FALSE(Listing::from(*base::json::parse(R"({"tag":"t","items":{}})")));
+    EXPECT_EQ(Listing::from(*base::json::parse(R"({"tag":"t","items":[]})")), (Listing{"t", {}}));
+}
+
+}  // namespace
+}  // namespace wenloxFiles

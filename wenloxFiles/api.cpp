@@ -113,12 +113,16 @@ std::expected<void, std::string> take_integer(const base::Json& object, std::str
     return {};
 }
 
+// A required member: present, not null, and of its type.
 template <class Value>
-std::expected<Value, std::string> required(std::expected<void, std::string> taken, std::optional<Value> value,
-                                           std::string_view key) {
-    if (!taken) return std::unexpected(taken.error());
+std::expected<Value, std::string> required(const base::Json& object, std::string_view key,
+                                           std::expected<void, std::string> (*take)(const base::Json&,
+                                                                                    std::string_view,
+                                                                                    std::optional<Value>&)) {
+    std::optional<Value> value;
+    if (auto taken = take(object, key, value); !taken) return std::unexpected(taken.error());
     if (!value) return std::unexpected(fmt::format("`{}` is missing", key));
-    return *value;
+    return std::move(*value);
 }
 
 template <class Value>
@@ -233,15 +237,13 @@ std::string Entry::parent() const {
 std::expected<Entry, std::string> Entry::from(const base::Json& json) {
     if (!json.is_object()) return std::unexpected("an entry is not an object");
     Entry entry;
-    std::optional<std::string> path;
-    std::optional<bool> folder;
     for (auto taken : {take_text(json, "id", entry.id), take_text(json, "head", entry.head),
                        take_text(json, "bytes", entry.bytes), take_integer(json, "size", entry.size),
                        take_text(json, "modified", entry.modified), take_bool(json, "home", entry.home)})
         if (!taken) return std::unexpected(taken.error());
-    auto has_path = required(take_text(json, "path", path), path, "path");
+    auto has_path = required<std::string>(json, "path", take_text);
     if (!has_path) return std::unexpected(has_path.error());
-    auto has_folder = required(take_bool(json, "folder", folder), folder, "folder");
+    auto has_folder = required<bool>(json, "folder", take_bool);
     if (!has_folder) return std::unexpected(has_folder.error());
     entry.path = std::move(*has_path);
     entry.folder = *has_folder;
@@ -263,8 +265,7 @@ base::Json Entry::json() const {
 
 std::expected<Listing, std::string> Listing::from(const base::Json& json) {
     if (!json.is_object()) return std::unexpected("a listing is not an object");
-    std::optional<std::string> tag;
-    auto has_tag = required(take_text(json, "tag", tag), tag, "tag");
+    auto has_tag = required<std::string>(json, "tag", take_text);
     if (!has_tag) return std::unexpected(has_tag.error());
     const auto* items = optional_member(json, "items");
     if (!items) return std::unexpected("`items` is missing");
@@ -281,8 +282,7 @@ std::expected<Listing, std::string> Listing::from(const base::Json& json) {
 
 std::expected<Saved, std::string> Saved::from(const base::Json& json) {
     if (!json.is_object()) return std::unexpected("a saved answer is not an object");
-    std::optional<bool> beside;
-    auto has_beside = required(take_bool(json, "beside", beside), beside, "beside");
+    auto has_beside = required<bool>(json, "beside", take_bool);
     if (!has_beside) return std::unexpected(has_beside.error());
     Saved saved{*has_beside, std::nullopt};
     if (const auto* item = optional_member(json, "item")) {
@@ -295,8 +295,7 @@ std::expected<Saved, std::string> Saved::from(const base::Json& json) {
 
 std::expected<Trashed, std::string> Trashed::from(const base::Json& json) {
     if (!json.is_object()) return std::unexpected("a trashed answer is not an object");
-    std::optional<std::int64_t> trashed;
-    auto has = required(take_integer(json, "trashed", trashed), trashed, "trashed");
+    auto has = required<std::int64_t>(json, "trashed", take_integer);
     if (!has) return std::unexpected(has.error());
     return Trashed{*has};
 }

@@ -103,7 +103,7 @@ TEST(ReadPairing, ShippedBuildsAcceptOnlyTheServicesOrigin) {
 TEST(ReadPairing, ReadsTheVeryFileTheDesktopProgramWrites) {
     TempDir dir;
     test_support::ScopedEnv home{"HOME", dir.path().string()};
-    test_support::ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    test_support::ScopedEnv config_home{"XDG_CONFIG_HOME", std::nullopt};
     mac::Installed<mac::provider::Extension> fake{std::make_unique<FakeExtension>()};
     ASSERT_EQ(hostIdentifier(), computer::kIdentifier);
 

@@ -16,6 +16,7 @@
 
 #include "base/proc.hpp"
 #include "medians.hpp"
+#include "peak_memory.hpp"
 #include "support/executor.hpp"
 #include "support/workspace_service.hpp"
 #include "temp_folder.hpp"
@@ -34,18 +35,6 @@ constexpr double kMostGrowthMib = (kSize >> 20) / 8.0;
 
 constexpr const char* kOurs = "api_fetch";
 constexpr const char* kTheirs = "curl_s_o";
-
-// This process's peak resident memory so far, in MiB.
-std::optional<double> peak_mib() {
-    std::ifstream status{"/proc/self/status"};
-    for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("VmHWM:")) continue;
-        std::istringstream fields{line.substr(6)};
-        double kib = 0;
-        if (fields >> kib) return kib / 1024.0;
-    }
-    return std::nullopt;
-}
 
 // The desktop program's folder lies in the benchmark's own: the variables are set before anything reads them.
 struct Setup {
@@ -121,12 +110,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not lay the file and the pairing\n");
         return 1;
     }
-    const auto before = peak_mib();
+    const auto before = bench::peak_mib();
     const auto times = bench::median_milliseconds(
         benchmark::RegisterBenchmark(kOurs, api_fetch, std::ref(setup))->Iterations(1),
         benchmark::RegisterBenchmark(kTheirs, curl_s_o, std::ref(setup))->Iterations(1), kOurs, kTheirs,
         kRepetitions);
-    const auto after = peak_mib();
+    const auto after = bench::peak_mib();
     if (!times || !before || !after) return 1;
     const double ratio = times->first / times->second;
     const double grew = *after - *before;

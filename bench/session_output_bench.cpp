@@ -16,6 +16,7 @@
 
 #include "base/clock.hpp"
 #include "computer/code/sessions.hpp"
+#include "peak_memory.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -26,18 +27,6 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kPrinted = 400ull * 1000 * 1000;
 constexpr double kGoal = 8.0;
 constexpr auto kMostWait = 600s;
-
-// This process's peak resident memory so far, in MiB.
-std::optional<double> peak_mib() {
-    std::ifstream status{"/proc/self/status"};
-    for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("VmHWM:")) continue;
-        std::istringstream fields{line.substr(6)};
-        double kib = 0;
-        if (fields >> kib) return kib / 1024.0;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -56,7 +45,7 @@ int main() {
     }
     fs::permissions(program, fs::perms::owner_all);
 
-    const auto before = peak_mib();
+    const auto before = bench::peak_mib();
     computer::code::Sessions sessions{base::system_clock()};
     const computer::code::Agent agent{.version = "2.1.0", .path = program, .supports = true};
     auto session = sessions.begin(folder.path(), agent,
@@ -73,7 +62,7 @@ int main() {
         std::lock_guard hold{(*session)->report_mutex};
         read = (*session)->report.finish && (*session)->report.finish->result == "done";
     }
-    const auto after = peak_mib();
+    const auto after = bench::peak_mib();
     if (!before || !after || (*session)->running() || !read) {
         std::fprintf(stderr, "the session did not end with its closing line read\n");
         return 1;

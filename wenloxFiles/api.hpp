@@ -145,7 +145,6 @@ public:
     void trash(std::string path, bool folder, Done<Trashed> done);
 
 private:
-    struct Built;
     std::expected<base::http::Request, ApiError> request(std::string_view path, const base::url::Pairs& query,
                                                          std::string method) const;
     template <class Value>

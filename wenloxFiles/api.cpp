@@ -361,26 +361,31 @@ void Api::fetch(std::string path, std::filesystem::path to, Progress progress, D
                             once = Once<Fetched>(std::move(done))]() mutable {
         auto scratch = scratch_beside(to);
         if (!scratch) return once(failure(ApiError::refused));
-        // Only a 200's body is the file; any other answer's body is passed over.
-        bool taking = false;
-        int write_failed = 0;
-        const auto write = http::into_file(scratch->fd.get(), &write_failed);
-        request.on_head = [&taking](const http::Response& head) {
-            taking = head.status == 200;
-            return true;
-        };
-        request.reader = [&](std::string_view piece) { return !taking || write(piece); };
-        const auto response = client.send(request);
-        if (!response) return once(failure(ApiError::unreachable));
-        if (response->status != 200) return once(std::unexpected(statusError(response->status)));
-        std::error_code ignored;
-        std::filesystem::remove(to, ignored);
-        if (::close(scratch->fd.release()) != 0 || ::rename(scratch->path.c_str(), to.c_str()) != 0)
-            return once(failure(ApiError::refused));
-        scratch->path.clear();
-        finished(*child);
-        once(Fetched{std::string(response->header(kHeadHeader).value_or("")),
-                     std::string(response->header(kBytesHeader).value_or(""))});
+        // The hidden file is gone before the caller hears the answer, whatever it is.
+        const auto answer = [&]() -> std::expected<Fetched, ApiError> {
+            // Only a 200's body is the file; any other answer's body is passed over.
+            bool taking = false;
+            int write_failed = 0;
+            const auto write = http::into_file(scratch->fd.get(), &write_failed);
+            request.on_head = [&taking](const http::Response& head) {
+                taking = head.status == 200;
+                return true;
+            };
+            request.reader = [&](std::string_view piece) { return !taking || write(piece); };
+            const auto response = client.send(request);
+            if (!response) return failure(ApiError::unreachable);
+            if (response->status != 200) return std::unexpected(statusError(response->status));
+            std::error_code ignored;
+            std::filesystem::remove(to, ignored);
+            if (::close(scratch->fd.release()) != 0 || ::rename(scratch->path.c_str(), to.c_str()) != 0)
+                return failure(ApiError::refused);
+            scratch->path.clear();
+            finished(*child);
+            return Fetched{std::string(response->header(kHeadHeader).value_or("")),
+                           std::string(response->header(kBytesHeader).value_or(""))};
+        }();
+        scratch.reset();
+        once(answer);
     });
 }
 

@@ -18,16 +18,6 @@ std::string shown(const mac::provider::Error& error) {
 
 }  // namespace
 
-void FakeExtension::log(std::string_view subsystem, std::string_view category, std::string_view line) {
-    std::lock_guard hold{mutex_};
-    lines_.push_back(fmt::format("{}:{} {}", subsystem, category, line));
-}
-
-std::vector<std::string> FakeExtension::lines() const {
-    std::lock_guard hold{mutex_};
-    return lines_;
-}
-
 wenloxFiles::Queue ManualQueue::queue() {
     return [this](std::function<void()> job) {
         {
@@ -167,7 +157,8 @@ FilesWorld::FilesWorld()
     : support(root.path() / "support"),
       service(executor, std::string(kWorkspace)),
       config_("XDG_CONFIG_HOME", (root.path() / "config").string()) {
-    auto fake = std::make_unique<FakeExtension>(support);
+    auto fake = std::make_unique<FakeExtension>();
+    fake->support = support;
     extension = fake.get();
     installed_ = std::make_unique<mac::Installed<mac::provider::Extension>>(std::move(fake));
     const base::Json computer = {{"pairing", {{"token", service.token()}, {"api", executor.api()}}}};
@@ -190,6 +181,12 @@ std::vector<Recorded> FilesWorld::listings() const {
     for (auto& request : executor.requests())
         if (request.path == WorkspaceService::kFiles) found.push_back(std::move(request));
     return found;
+}
+
+std::string FilesWorld::logged() const {
+    const auto lines = extension->lines();
+    if (lines.empty()) return {};
+    return fmt::format("{}:{} {}", lines.back().subsystem, lines.back().category, lines.back().line);
 }
 
 bool FilesWorld::step() {

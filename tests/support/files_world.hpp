@@ -20,35 +20,12 @@
 #include "base/clock.hpp"
 #include "mac/provider.hpp"
 #include "support/executor.hpp"
+#include "support/fake_extension.hpp"
 #include "support/stand_ins.hpp"
 #include "support/workspace_service.hpp"
 #include "wenloxFiles/workspace.hpp"
 
 namespace test_support {
-
-// The extension's side of the framework: no manager, no Info.plist values, the support folder given, and
-// every log line kept.
-class FakeExtension final : public mac::provider::Extension {
-public:
-    explicit FakeExtension(std::optional<std::filesystem::path> support) : support_(std::move(support)) {}
-
-    std::unique_ptr<mac::provider::Manager> manager(std::string_view) override { return nullptr; }
-    void log(std::string_view subsystem, std::string_view category, std::string_view line) override;
-    std::optional<base::Json> info(std::string_view) override { return std::nullopt; }
-    std::optional<std::string> bundle_identifier() override { return std::nullopt; }
-    std::optional<std::filesystem::path> support_folder() override { return support_; }
-    std::optional<std::filesystem::path> home_of(uid_t) override { return std::nullopt; }
-    std::filesystem::path platform_home() override { return "/nonexistent"; }
-    int major_version() override { return 14; }
-
-    // The lines logged so far ("subsystem:category line" each).
-    std::vector<std::string> lines() const;
-
-private:
-    std::optional<std::filesystem::path> support_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Jobs posted from any thread, run only when the test says so, on the test's thread.
 class ManualQueue {
@@ -167,6 +144,8 @@ public:
     std::vector<Recorded> listings() const;
     // Runs the queue once a job waits there; false when none came.
     bool step();
+    // The last line logged, as "subsystem:category line"; "" when none was.
+    std::string logged() const;
 
     TempDir root;
     const std::filesystem::path support;
@@ -174,7 +153,7 @@ public:
     ManualQueue queue;
     Executor executor;
     WorkspaceService service;
-    FakeExtension* extension = nullptr;  // owned by the installation below
+    FakeExtension* extension = nullptr;  // owned by the installation below; its support folder `support`
 
 private:
     ScopedEnv config_;

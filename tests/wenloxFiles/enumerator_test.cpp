@@ -147,7 +147,7 @@ TEST(Enumerator, AFailedListingEndsTheEnumerationWithItsError) {
     const auto recorder = items_of(world, world.workspace(), provider::kWorkingSet);
     EXPECT_EQ(recorder->error(), provider::kNotAuthenticated);
     EXPECT_EQ(recorder->endings(), 1u);
-    EXPECT_EQ(world.extension->lines().back(), std::string(kLogged) + "wenlox answered: signedOut");
+    EXPECT_EQ(world.logged(), std::string(kLogged) + "wenlox answered: signedOut");
 }
 
 TEST(Enumerator, TheWorkingSetsAnchorIsAskedOnceThenReported) {
@@ -204,10 +204,11 @@ TEST(Enumerator, AnOlderAnchorExpiresAndTheNextAnchorListsAfresh) {
     // … and the older anchor no longer matches it.
     const auto recorder = changes_since(world, workspace, *older, false);
     EXPECT_EQ(recorder->messages(), std::vector<std::string>{"fail -1002"});
-    EXPECT_EQ(world.extension->lines().back(),
-              std::string(kLogged) + "the anchor is not the listing held; listing afresh");
+    EXPECT_EQ(world.logged(), std::string(kLogged) + "the anchor is not the listing held; listing afresh");
     EXPECT_EQ(workspace->reported(), std::nullopt);
 
+    world.service.file("c.txt", "c");
+    world.clock.advance(kEnumerationAge);
     const auto listings = world.listings().size();
     EXPECT_EQ(anchor_of(world, workspace), "by-id:" + world.service.tag());
     EXPECT_EQ(world.listings().size(), listings + 1);
@@ -229,7 +230,7 @@ TEST(Enumerator, NothingChangedReportsNothingAtTheSameAnchor) {
 
     const auto recorder = changes_since(world, workspace, *anchor);
     EXPECT_EQ(recorder->messages(), std::vector<std::string>{"finish " + *anchor});
-    EXPECT_EQ(world.extension->lines().back(), std::string(kLogged) + "changed: 0, gone: 0");
+    EXPECT_EQ(world.logged(), std::string(kLogged) + "changed: 0, gone: 0");
     // Asked again, conditionally, even though the listing was young.
     EXPECT_EQ(world.listings().size(), 2u);
     EXPECT_TRUE(world.listings().back().header("If-None-Match"));
@@ -254,7 +255,7 @@ TEST(Enumerator, ChangesComeInPathOrderAndTheNewReportIsStored) {
     ASSERT_TRUE(workspace->reported());
     EXPECT_EQ(workspace->reported()->tag, world.service.tag());
     EXPECT_TRUE(workspace->reported()->items.contains("id:" + kept));
-    EXPECT_EQ(world.extension->lines().back(), std::string(kLogged) + "changed: 3, gone: 0");
+    EXPECT_EQ(world.logged(), std::string(kLogged) + "changed: 3, gone: 0");
 }
 
 TEST(Enumerator, ManyChangesComeInBatchesOf500) {
@@ -305,11 +306,12 @@ TEST(Enumerator, AFolderDeletedOnTheServiceIsReportedGoneAndForgotten) {
     const auto recorder = changes_since(world, workspace, anchor);
     EXPECT_EQ(recorder->messages(),
               (std::vector<std::string>{"updated 1", "deleted 5", "finish by-id:" + world.service.tag()}));
-    ASSERT_EQ(recorder->deletions().size(), 1u);
-    const std::set<std::string> gone(recorder->deletions()[0].begin(), recorder->deletions()[0].end());
+    const auto deletions = recorder->deletions();
+    ASSERT_EQ(deletions.size(), 1u);
+    const std::set<std::string> gone(deletions[0].begin(), deletions[0].end());
     EXPECT_EQ(gone, (std::set<std::string>{"path:Notes", plans, drafts, "id:" + a, "id:" + b}));
     EXPECT_TRUE(workspace->folders().elsewhere().empty());
-    EXPECT_EQ(world.extension->lines().back(), std::string(kLogged) + "changed: 1, gone: 5");
+    EXPECT_EQ(world.logged(), std::string(kLogged) + "changed: 1, gone: 5");
 }
 
 TEST(Enumerator, AFailedChangeListingKeepsTheReportForTheNextAttempt) {

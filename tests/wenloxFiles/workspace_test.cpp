@@ -426,9 +426,7 @@ TEST(ProviderError, TranslatesAndLogsTheFailure) {
     for (const auto& [error, reported, logged] : cases) {
         SCOPED_TRACE(logged);
         EXPECT_EQ(providerError(error), reported);
-        ASSERT_FALSE(world.extension->lines().empty());
-        EXPECT_EQ(world.extension->lines().back(),
-                  fmt::format("com.wenlox.desktop.files:location {}", logged));
+        EXPECT_EQ(world.logged(), fmt::format("com.wenlox.desktop.files:location {}", logged));
     }
     EXPECT_EQ(provider::kCannotSynchronize.code, -2005);
     EXPECT_EQ(provider::kNoSuchItem.code, -1005);

@@ -5,7 +5,7 @@
 // Here (api.hpp, the face): `Api`, the extension's one way to the service's executor API, with the pairing
 // of the desktop program (pairing.hpp, `readPairing`; host.hpp, `hostIdentifier`, `realHome`); the service's
 // answers `Entry`, `Listing`, `Saved`, `Trashed`; its failures `ApiError`. Beside it: folder identifiers
-// (folders.hpp, `Folders`).
+// (folders.hpp, `Folders`) and the domain's provider over all of it (provider.hpp, `Provider`).
 #pragma once
 
 #include <chrono>

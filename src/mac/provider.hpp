@@ -3,7 +3,8 @@
 // type system an item's type comes from is mac::Workspace's (`type_of_extension`, `conforms`).
 //
 // Here: the identifiers the framework names itself (`kRootContainer`, `kWorkingSet`, `kTrashContainer`); the
-// `Item` it reads, with its `Capability` bits and `Version`; the enumeration and change observers
+// `Domain` a provider is made for; the option and field bits a write reads; the `Item` it reads, with its
+// `Capability` bits and `Version`; the enumeration and change observers
 // (`ItemObserver`, `ChangeObserver`), each ended exactly once by whoever was handed it; the framework's
 // errors
 // (`Error`, the File Provider codes and Cocoa's 513 and 3072); a `Progress` with its children and its
@@ -72,6 +73,18 @@ struct Item {
     Version version;
     bool operator==(const Item&) const = default;
 };
+
+// The domain the system made a provider for: one workspace, by its id, under its display name.
+struct Domain {
+    std::string identifier;
+    std::string display_name;
+};
+
+// The bits of a creation's options, a deletion's options and a modification's changed fields that the
+// extension reads; every other bit is passed over.
+enum CreateOption : std::uint32_t { kMayAlreadyExist = 1 };
+enum DeleteOption : std::uint32_t { kRecursive = 1 };
+enum Field : std::uint32_t { kContentsField = 1, kFilenameField = 2, kParentField = 4 };
 
 // An error reported to the framework: a File Provider error code, or one of Cocoa's.
 struct Error {

@@ -169,11 +169,15 @@ FilesWorld::FilesWorld()
 FilesWorld::~FilesWorld() = default;
 
 std::shared_ptr<wenloxFiles::Workspace> FilesWorld::workspace(std::string id) {
-    return wenloxFiles::Workspace::make(std::move(id), {.clock = &clock,
-                                                        .queue = queue.queue(),
-                                                        .origins = {executor.api()},
-                                                        .limits = {},
-                                                        .support = support});
+    return wenloxFiles::Workspace::make(std::move(id), setup());
+}
+
+wenloxFiles::WorkspaceSetup FilesWorld::setup() {
+    return {.clock = &clock,
+            .queue = queue.queue(),
+            .origins = {executor.api()},
+            .limits = {},
+            .support = support};
 }
 
 std::vector<Recorded> FilesWorld::listings() const {

@@ -139,6 +139,8 @@ public:
 
     // A workspace of the world, its files in the world's support folder.
     std::shared_ptr<wenloxFiles::Workspace> workspace(std::string id = std::string(kWorkspace));
+    // What the world's workspaces are made with: its clock, queue, service and support folder.
+    wenloxFiles::WorkspaceSetup setup();
 
     // The listing requests the service has seen.
     std::vector<Recorded> listings() const;

@@ -133,23 +133,11 @@ void rename(Shared workspace, std::string domain, Entry current, std::string tar
 
 provider::Error refusal(const ApiError& error) {
     log(fmt::format(fmt::runtime(kRefused), text(error)));
-    switch (error.kind) {
-        case ApiError::signedOut:
-            return provider::kNotAuthenticated;
-        case ApiError::unreachable:
-            return provider::kServerUnreachable;
-        case ApiError::notFound:
-            return provider::kNoSuchItem;
-        case ApiError::forbidden:
-            return provider::kNoWritePermission;
-        case ApiError::cancelled:
-            return provider::kUserCancelled;
-        case ApiError::refused:
-            if (error.status == 422) return notKept();
-            if (error.status == 413) return provider::kInsufficientQuota;
-            return provider::kCannotSynchronize;
-    }
-    return provider::kCannotSynchronize;
+    // A write differs from a read where the service refuses the item itself, not its reading.
+    if (error.kind == ApiError::forbidden) return provider::kNoWritePermission;
+    if (error == ApiError{ApiError::refused, 422}) return notKept();
+    if (error == ApiError{ApiError::refused, 413}) return provider::kInsufficientQuota;
+    return readError(error);
 }
 
 provider::Error notKept() {

@@ -54,6 +54,10 @@ void log(std::string_view line) {
 
 provider::Error providerError(const ApiError& error) {
     log(fmt::format(fmt::runtime(kAnswered), text(error)));
+    return readError(error);
+}
+
+provider::Error readError(const ApiError& error) {
     switch (error.kind) {
         case ApiError::refused:
             return provider::kCannotSynchronize;

@@ -41,6 +41,8 @@ void log(std::string_view line);
 
 // The framework's error for a failure of a read operation; logs the failure first.
 mac::provider::Error providerError(const ApiError& error);
+// The same, without the log line.
+mac::provider::Error readError(const ApiError& error);
 
 // One item as it was reported: its entry and the identifier of its parent then.
 struct Named {

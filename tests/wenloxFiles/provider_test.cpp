@@ -601,9 +601,10 @@ TEST(Refusal, OneTable) {
     EXPECT_EQ(notKept(), provider::kCannotSynchronize);
 }
 
-// The system's call sequences.
+// The system's call sequences, as Finder makes it ask.
+using Finder = Providing;
 
-TEST_F(Providing, AFirstVisitThenWrites) {
+TEST_F(Finder, AFirstVisitThenARenameAMoveAndADeletion) {
     world.service.folder("Docs");
     world.service.folder("Docs/Plans");
     world.service.file("Docs/Plans/p.txt", "plan");

@@ -30,6 +30,7 @@
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "mac/linux/a11y.hpp"
+#include "mac/linux/desktop/module.hpp"
 #include "mac/linux/gio.hpp"
 #include "mac/linux/x11.hpp"
 #include "mac/workspace.hpp"
@@ -368,9 +369,8 @@ struct LinuxWorkspace final : Workspace {
 
 }  // namespace
 
-template <>
-std::unique_ptr<Workspace> built_in<Workspace>() {
-    return std::make_unique<LinuxWorkspace>();
-}
-
 }  // namespace mac
+
+extern "C" mac::Workspace* wenlox_desktop_workspace() {
+    return new mac::LinuxWorkspace();
+}

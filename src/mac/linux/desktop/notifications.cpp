@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "mac/linux/desktop/module.hpp"
 #include "mac/linux/gio.hpp"
 #include "mac/notifications.hpp"
 
@@ -231,9 +232,8 @@ private:
 
 }  // namespace
 
-template <>
-std::unique_ptr<Notifications> built_in<Notifications>() {
-    return std::make_unique<LinuxNotifications>();
-}
-
 }  // namespace mac
+
+extern "C" mac::Notifications* wenlox_desktop_notifications() {
+    return new mac::LinuxNotifications();
+}

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "mac/linux/desktop/module.hpp"
 #include "mac/linux/gio.hpp"
 #include "mac/opener.hpp"
 
@@ -155,13 +156,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Opener> desktop_opener(std::chrono::milliseconds reveal_limit) {
-    return std::make_unique<DesktopOpener>(reveal_limit);
-}
-
-template <>
-std::unique_ptr<Opener> built_in<Opener>() {
-    return desktop_opener();
-}
-
 }  // namespace mac
+
+extern "C" mac::Opener* wenlox_desktop_opener(long long reveal_limit_ms) {
+    return new mac::DesktopOpener(std::chrono::milliseconds{reveal_limit_ms});
+}

@@ -21,6 +21,7 @@
 
 #include "base/threads.hpp"
 #include "mac/file_index.hpp"
+#include "mac/linux/desktop/module.hpp"
 #include "mac/linux/gio.hpp"
 
 namespace mac {
@@ -318,9 +319,8 @@ public:
 
 }  // namespace
 
-template <>
-std::unique_ptr<FileIndex> built_in<FileIndex>() {
-    return std::make_unique<Tracker>();
-}
-
 }  // namespace mac
+
+extern "C" mac::FileIndex* wenlox_desktop_file_index() {
+    return new mac::Tracker();
+}

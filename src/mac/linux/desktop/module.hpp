@@ -1,0 +1,19 @@
+// The module that carries this build's services over GLib: the file index (Tracker), opening and revealing,
+// the workspace (GIO) and the notification center (libnotify). GIO and Tracker bring their own shared
+// libraries and some megabytes of start-up work, so the program loads them only when one of these services is
+// first asked for (mac/linux/desktop.cpp). A program that links the module's sources in (the tests, the
+// benchmarks) is served by them directly. Each entry hands out a new service the caller owns.
+#pragma once
+
+#include "mac/file_index.hpp"
+#include "mac/notifications.hpp"
+#include "mac/opener.hpp"
+#include "mac/workspace.hpp"
+
+extern "C" {
+mac::FileIndex* wenlox_desktop_file_index();
+// The opener waits `reveal_limit_ms` for the file manager before it opens the item's folder instead.
+mac::Opener* wenlox_desktop_opener(long long reveal_limit_ms);
+mac::Workspace* wenlox_desktop_workspace();
+mac::Notifications* wenlox_desktop_notifications();
+}

@@ -5,6 +5,7 @@
 // revealing fail to start with the loader's words, the workspace knows no type and no app, and there is no
 // notification center.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "mac/linux/desktop/module.hpp"
@@ -90,11 +91,54 @@ std::unique_ptr<Opener> built_in<Opener>() {
     return desktop_opener();
 }
 
+namespace {
+
+// The running apps are asked for on every poll, and here none ever runs (the module's workspace says why),
+// so they are answered without the module; it is loaded the first time a type or an app is asked about.
+class DesktopWorkspace final : public Workspace {
+public:
+    std::vector<RunningApp> running() override { return {}; }
+    bool terminate(std::int64_t) override { return false; }
+    std::optional<std::string> type_of_extension(std::string_view extension) override {
+        return loaded().type_of_extension(extension);
+    }
+    bool conforms(std::string_view type, std::string_view to) override { return loaded().conforms(type, to); }
+    std::optional<fs::path> default_app_for_type(std::string_view type) override {
+        return loaded().default_app_for_type(type);
+    }
+    std::vector<fs::path> apps_for_type(std::string_view type) override {
+        return loaded().apps_for_type(type);
+    }
+    std::vector<DocumentType> document_types(const fs::path& app) override {
+        return loaded().document_types(app);
+    }
+    std::optional<fs::path> default_app_for_file(const fs::path& file) override {
+        return loaded().default_app_for_file(file);
+    }
+    std::vector<fs::path> apps_for_url(std::string_view url) override { return loaded().apps_for_url(url); }
+
+private:
+    Workspace& loaded() {
+        std::call_once(once_, [this] {
+            auto made =
+                modules::made<Workspace>(wenlox_desktop_workspace, kModule, "wenlox_desktop_workspace");
+            if (made)
+                inner_.reset(*made);
+            else
+                inner_ = std::make_unique<NoWorkspace>();
+        });
+        return *inner_;
+    }
+
+    std::once_flag once_;
+    std::unique_ptr<Workspace> inner_;
+};
+
+}  // namespace
+
 template <>
 std::unique_ptr<Workspace> built_in<Workspace>() {
-    auto made = modules::made<Workspace>(wenlox_desktop_workspace, kModule, "wenlox_desktop_workspace");
-    if (!made) return std::make_unique<NoWorkspace>();
-    return std::unique_ptr<Workspace>(*made);
+    return std::make_unique<DesktopWorkspace>();
 }
 
 template <>

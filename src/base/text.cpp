@@ -1,17 +1,85 @@
 #include "base/text.hpp"
 
+#include <dlfcn.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/normalizer2.h>
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utypes.h>
+#include <unicode/uvernum.h>
 
 namespace base::text {
 namespace {
+
+// ICU's common library, opened the first time a text needs it rather than when the program starts: its
+// tables cost a resident megabyte that an agent which never meets such a text would carry for nothing. Its
+// functions are reached by the names this build was compiled against (ICU versions its names).
+#define WENLOX_ICU_TEXT(x) #x
+#define WENLOX_ICU_NAME(x) WENLOX_ICU_TEXT(x)
+#define WENLOX_ICU_ENTRY(name) reinterpret_cast<decltype(&name)>(symbol(WENLOX_ICU_NAME(name)))
+
+class Icu {
+public:
+    static const Icu& get() {
+        static const Icu icu;
+        return icu;
+    }
+
+    decltype(&u_isUWhiteSpace) is_white_space;
+    decltype(&u_isUAlphabetic) is_alphabetic;
+    decltype(&u_charType) char_type;
+    decltype(&ucnv_convert) convert;
+    decltype(&ucasemap_utf8ToLower) utf8_to_lower;
+    decltype(&unorm2_isNormalized) is_normalized;
+    decltype(&unorm2_normalize) normalize;
+    decltype(&u_strFromUTF8) from_utf8;
+    decltype(&u_strToUTF8) to_utf8;
+    const UCaseMap* root_case = nullptr;  // the root locale's, shared: lowering only reads it
+    const UNormalizer2* nfc = nullptr;    // ICU's own, never freed
+
+private:
+    Icu()
+        : library_(::dlopen("libicuuc.so." WENLOX_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL)) {
+        if (!library_) {
+            const char* why = ::dlerror();
+            std::fprintf(stderr, "[wenlox] ICU cannot be loaded: %s\n", why ? why : "not found");
+            std::abort();
+        }
+        is_white_space = WENLOX_ICU_ENTRY(u_isUWhiteSpace);
+        is_alphabetic = WENLOX_ICU_ENTRY(u_isUAlphabetic);
+        char_type = WENLOX_ICU_ENTRY(u_charType);
+        convert = WENLOX_ICU_ENTRY(ucnv_convert);
+        utf8_to_lower = WENLOX_ICU_ENTRY(ucasemap_utf8ToLower);
+        is_normalized = WENLOX_ICU_ENTRY(unorm2_isNormalized);
+        normalize = WENLOX_ICU_ENTRY(unorm2_normalize);
+        from_utf8 = WENLOX_ICU_ENTRY(u_strFromUTF8);
+        to_utf8 = WENLOX_ICU_ENTRY(u_strToUTF8);
+        UErrorCode status = U_ZERO_ERROR;
+        root_case = WENLOX_ICU_ENTRY(ucasemap_open)("", 0, &status);
+        if (U_FAILURE(status)) root_case = nullptr;
+        status = U_ZERO_ERROR;
+        nfc = WENLOX_ICU_ENTRY(unorm2_getNFCInstance)(&status);
+        if (U_FAILURE(status)) nfc = nullptr;
+    }
+
+    void* symbol(const char* name) const {
+        void* found = ::dlsym(library_, name);
+        if (!found) {
+            std::fprintf(stderr, "[wenlox] ICU has no %s\n", name);
+            std::abort();
+        }
+        return found;
+    }
+
+    void* library_;
+};
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -92,8 +160,17 @@ std::string_view mended(std::string_view text, std::string& keep) {
     return keep;
 }
 
-icu::StringPiece piece(std::string_view text) {
-    return {text.data(), static_cast<int32_t>(text.size())};
+// A text as UTF-16, which ICU's normaliser reads; nothing when it is too long for ICU or not UTF-8.
+std::optional<std::u16string> utf16(const Icu& icu, std::string_view text) {
+    if (text.size() > INT32_MAX / 2) return std::nullopt;
+    std::u16string out(text.size(), u'\0');
+    int32_t size = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    icu.from_utf8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &size, text.data(),
+                  static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(size));
+    return out;
 }
 
 char ascii_lower_byte(char byte) {
@@ -139,16 +216,20 @@ std::optional<Char> last_char(std::string_view text) {
     return Char{step.scalar, step.length};
 }
 
+// ASCII's answers are ICU's, given here so that ASCII texts never need ICU opened.
 bool white_space(char32_t scalar) {
-    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+    if (scalar < 0x80) return scalar == ' ' || (scalar >= '\t' && scalar <= '\r');
+    return Icu::get().is_white_space(static_cast<UChar32>(scalar));
 }
 
 bool alphabetic(char32_t scalar) {
-    return u_isUAlphabetic(static_cast<UChar32>(scalar));
+    if (scalar < 0x80) return (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z');
+    return Icu::get().is_alphabetic(static_cast<UChar32>(scalar));
 }
 
 bool numeric(char32_t scalar) {
-    const auto type = u_charType(static_cast<UChar32>(scalar));
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    const auto type = Icu::get().char_type(static_cast<UChar32>(scalar));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
@@ -193,8 +274,8 @@ std::string from_cp437(std::string_view bytes) {
     // Each byte becomes at most three bytes of UTF-8 (U+2591 and its like).
     std::string out(bytes.size() * 3, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t size = ucnv_convert("UTF-8", "ibm-437", out.data(), static_cast<int32_t>(out.size()),
-                                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    const int32_t size = Icu::get().convert("UTF-8", "ibm-437", out.data(), static_cast<int32_t>(out.size()),
+                                            bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     // ICU ships this converter with its data; without it the bytes are shown as well as they can be.
     if (U_FAILURE(status)) return lossy(bytes);
     out.resize(static_cast<std::size_t>(size));
@@ -349,14 +430,24 @@ std::string lower(std::string_view text) {
     std::string keep;
     const std::string_view source = mended(text, keep);
 
-    std::string out;
-    out.reserve(source.size());
-    icu::StringByteSink<std::string> sink(&out);
-    UErrorCode status = U_ZERO_ERROR;
+    const Icu& icu = Icu::get();
     // The root locale: the same text lowers the same way whatever language the Mac is set to.
-    icu::CaseMap::utf8ToLower("", 0, piece(source), sink, nullptr, status);
-    if (U_FAILURE(status)) return std::string(source);
-    return out;
+    if (!icu.root_case || source.size() > INT32_MAX / 3) return std::string(source);
+    // Lowering changes a character's length by little; a result that does not fit is made again to size.
+    std::string out(source.size() + source.size() / 2 + 16, '\0');
+    for (int tries = 0; tries < 2; ++tries) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t size = icu.utf8_to_lower(icu.root_case, out.data(), static_cast<int32_t>(out.size()),
+                                               source.data(), static_cast<int32_t>(source.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(static_cast<std::size_t>(size));
+            continue;
+        }
+        if (U_FAILURE(status)) return std::string(source);
+        out.resize(static_cast<std::size_t>(size));
+        return out;
+    }
+    return std::string(source);
 }
 
 std::string nfc(std::string_view text) {
@@ -365,17 +456,33 @@ std::string nfc(std::string_view text) {
     std::string keep;
     const std::string_view source = mended(text, keep);
 
+    const Icu& icu = Icu::get();
+    if (!icu.nfc) return std::string(source);
+    const auto wide = utf16(icu, source);
+    if (!wide) return std::string(source);
+    const auto* chars = reinterpret_cast<const UChar*>(wide->data());
+    const auto length = static_cast<int32_t>(wide->size());
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* form = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(source);
-    if (form->isNormalizedUTF8(piece(source), status) && U_SUCCESS(status)) return std::string(source);
+    if (icu.is_normalized(icu.nfc, chars, length, &status) && U_SUCCESS(status)) return std::string(source);
 
-    status = U_ZERO_ERROR;
-    std::string out;
-    out.reserve(source.size());
-    icu::StringByteSink<std::string> sink(&out);
-    form->normalizeUTF8(0, piece(source), sink, nullptr, status);
+    // Composing seldom lengthens a text; a result that does not fit is made again to size.
+    std::u16string composed(wide->size(), u'\0');
+    int32_t size = 0;
+    for (int tries = 0; tries < 2; ++tries) {
+        status = U_ZERO_ERROR;
+        size = icu.normalize(icu.nfc, chars, length, reinterpret_cast<UChar*>(composed.data()),
+                             static_cast<int32_t>(composed.size()), &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+        composed.resize(static_cast<std::size_t>(size));
+    }
     if (U_FAILURE(status)) return std::string(source);
+    std::string out(static_cast<std::size_t>(size) * 3, '\0');
+    int32_t written = 0;
+    status = U_ZERO_ERROR;
+    icu.to_utf8(out.data(), static_cast<int32_t>(out.size()), &written,
+                reinterpret_cast<const UChar*>(composed.data()), size, &status);
+    if (U_FAILURE(status)) return std::string(source);
+    out.resize(static_cast<std::size_t>(written));
     return out;
 }
 

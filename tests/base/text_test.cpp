@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "base/digest.hpp"
 
@@ -98,6 +99,20 @@ TEST(TextProperties, LettersDigitsAndWhiteSpaceOfEveryScript) {
         EXPECT_EQ(white_space(c.scalar), c.white) << static_cast<unsigned>(c.scalar);
         EXPECT_EQ(alphabetic(c.scalar), c.letter) << static_cast<unsigned>(c.scalar);
         EXPECT_EQ(numeric(c.scalar), c.number) << static_cast<unsigned>(c.scalar);
+    }
+}
+
+// ASCII is answered without ICU: every answer must be ICU's own.
+TEST(TextProperties, AsciiAnswersAreIcus) {
+    for (char32_t scalar = 0; scalar < 0x80; ++scalar) {
+        const auto type = u_charType(static_cast<UChar32>(scalar));
+        EXPECT_EQ(white_space(scalar), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(scalar))))
+            << static_cast<unsigned>(scalar);
+        EXPECT_EQ(alphabetic(scalar), static_cast<bool>(u_isUAlphabetic(static_cast<UChar32>(scalar))))
+            << static_cast<unsigned>(scalar);
+        EXPECT_EQ(numeric(scalar),
+                  type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
+            << static_cast<unsigned>(scalar);
     }
 }
 

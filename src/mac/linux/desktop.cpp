@@ -1,15 +1,22 @@
-// The file index, the opener, the workspace and the notification center, from the desktop module
-// (mac/linux/desktop/module.hpp): the module's own sources when this program links them, else `kModule`
-// beside the executable, loaded the first time one of them is asked for and kept for the run. When it cannot
-// be loaded each service answers as it does here without GIO or a session bus: no index answers, opening and
-// revealing fail to start with the loader's words, the workspace knows no type and no app, and there is no
-// notification center.
+// The file index, the opener, the workspace, the notification center and other apps' elements, from the
+// desktop module (mac/linux/desktop/module.hpp): the module's own sources when this program links them, else
+// `kModule` beside the executable, loaded the first time one of them is asked for and kept for the run. When
+// it cannot be loaded each service answers as it does here without GIO or a session bus: no index answers,
+// opening and revealing fail to start with the loader's words, the workspace knows no type and no app, there
+// is no notification center, and no app gives its elements.
+#include "mac/linux/desktop.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "mac/linux/desktop/module.hpp"
 #include "mac/linux/modules.hpp"
+#include "mac/linux/x11.hpp"
 
 // Present only where the module's sources are linked in.
 extern "C" {
@@ -17,6 +24,8 @@ __attribute__((weak)) mac::FileIndex* wenlox_desktop_file_index();
 __attribute__((weak)) mac::Opener* wenlox_desktop_opener(long long reveal_limit_ms);
 __attribute__((weak)) mac::Workspace* wenlox_desktop_workspace();
 __attribute__((weak)) mac::Notifications* wenlox_desktop_notifications();
+__attribute__((weak)) mac::Accessibility* wenlox_desktop_accessibility();
+__attribute__((weak)) bool wenlox_desktop_accessibility_bus();
 }
 
 namespace mac {
@@ -93,12 +102,23 @@ std::unique_ptr<Opener> built_in<Opener>() {
 
 namespace {
 
-// The running apps are asked for on every poll, and here none ever runs (the module's workspace says why),
-// so they are answered without the module; it is loaded the first time a type or an app is asked about.
+// The running apps are asked for while the agent waits on the service, and most often none can be seen: no
+// window of the X display names its process, and without a display there is no accessibility bus to ask.
+// Those answers come from the display alone; the module is loaded the first time an app can be there, or a
+// type or an app is asked about.
 class DesktopWorkspace final : public Workspace {
 public:
-    std::vector<RunningApp> running() override { return {}; }
-    bool terminate(std::int64_t) override { return false; }
+    std::vector<RunningApp> running() override {
+        if (x11::reachable()) {
+            const auto clients = x11::clients();
+            if (std::ranges::none_of(clients, [](const x11::Client& client) { return client.pid > 0; }))
+                return {};
+        } else if (!desktop::bus_may_answer()) {
+            return {};
+        }
+        return loaded().running();
+    }
+    bool terminate(std::int64_t pid) override { return loaded().terminate(pid); }
     std::optional<std::string> type_of_extension(std::string_view extension) override {
         return loaded().type_of_extension(extension);
     }
@@ -134,7 +154,74 @@ private:
     std::unique_ptr<Workspace> inner_;
 };
 
+// Other apps' elements, from the module's accessibility the first time an app is asked for. A click needs
+// only the display.
+class DesktopAccessibility final : public Accessibility {
+public:
+    void limit_all(std::chrono::duration<double> most) override {
+        std::lock_guard hold{mutex_};
+        limit_ = most;
+        if (inner_) inner_->limit_all(most);
+    }
+    Held application(std::int64_t pid) override {
+        Accessibility* inner = loaded();
+        return inner ? inner->application(pid) : nullptr;
+    }
+    void click(Point at) override { x11::click(at.x, at.y); }
+
+private:
+    Accessibility* loaded() {
+        std::lock_guard hold{mutex_};
+        if (!tried_) {
+            tried_ = true;
+            auto made = modules::made<Accessibility>(wenlox_desktop_accessibility, kModule,
+                                                     "wenlox_desktop_accessibility");
+            if (made) {
+                inner_.reset(*made);
+                if (limit_) inner_->limit_all(*limit_);
+            }
+        }
+        return inner_.get();
+    }
+
+    std::mutex mutex_;
+    bool tried_ = false;                                  // under mutex_
+    std::optional<std::chrono::duration<double>> limit_;  // under mutex_
+    std::unique_ptr<Accessibility> inner_;                // under mutex_
+};
+
 }  // namespace
+
+namespace desktop {
+
+bool bus_may_answer() {
+    for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"})
+        if (const char* set = std::getenv(name); set && *set) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || *runtime != '/') return false;
+    const fs::path socket = fs::path(runtime) / "bus";
+    struct stat info {};
+    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+bool accessibility_bus() {
+    if (!bus_may_answer()) return false;
+    using Entry = bool (*)();
+    Entry entry = wenlox_desktop_accessibility_bus;
+    if (!entry) {
+        auto found = modules::entry(kModule, "wenlox_desktop_accessibility_bus");
+        if (!found) return false;
+        entry = reinterpret_cast<Entry>(*found);
+    }
+    return entry();
+}
+
+}  // namespace desktop
+
+template <>
+std::unique_ptr<Accessibility> built_in<Accessibility>() {
+    return std::make_unique<DesktopAccessibility>();
+}
 
 template <>
 std::unique_ptr<Workspace> built_in<Workspace>() {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "mac/linux/a11y.hpp"
+#include "mac/linux/desktop.hpp"
 #include "mac/linux/x11.hpp"
 #include "mac/permissions.hpp"
 
@@ -32,7 +32,7 @@ bool wayland() {
 }
 
 struct LinuxPermissions final : Permissions {
-    bool trusted() override { return a11y::connection() != nullptr; }
+    bool trusted() override { return desktop::accessibility_bus(); }
     bool screen_capture() override { return !wayland() && x11::reachable(); }
     void ask_trusted() override {
         if (!trusted()) fmt::print(stderr, "{}", kNoBus);

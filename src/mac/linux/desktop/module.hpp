@@ -1,10 +1,12 @@
 // The module that carries this build's services over GLib: the file index (Tracker), opening and revealing,
-// the workspace (GIO) and the notification center (libnotify). GIO and Tracker bring their own shared
-// libraries and some megabytes of start-up work, so the program loads them only when one of these services is
-// first asked for (mac/linux/desktop.cpp). A program that links the module's sources in (the tests, the
-// benchmarks) is served by them directly. Each entry hands out a new service the caller owns.
+// the workspace (GIO), the notification center (libnotify) and other apps' elements on the accessibility bus
+// (AT-SPI spoken through GIO's D-Bus client). GIO and Tracker bring their own shared libraries and some
+// megabytes of start-up work, so the program loads them only when one of these services is first asked for
+// (mac/linux/desktop.cpp). A program that links the module's sources in (the tests, the benchmarks) is served
+// by them directly. Each entry but the last hands out a new service the caller owns.
 #pragma once
 
+#include "mac/accessibility.hpp"
 #include "mac/file_index.hpp"
 #include "mac/notifications.hpp"
 #include "mac/opener.hpp"
@@ -16,4 +18,7 @@ mac::FileIndex* wenlox_desktop_file_index();
 mac::Opener* wenlox_desktop_opener(long long reveal_limit_ms);
 mac::Workspace* wenlox_desktop_workspace();
 mac::Notifications* wenlox_desktop_notifications();
+mac::Accessibility* wenlox_desktop_accessibility();
+// Whether the desktop's accessibility bus answers (mac/linux/a11y.hpp).
+bool wenlox_desktop_accessibility_bus();
 }

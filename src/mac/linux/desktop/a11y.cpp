@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "mac/linux/desktop/module.hpp"
 #include "mac/linux/kept.hpp"
 
 namespace mac::a11y {
@@ -166,3 +167,7 @@ std::optional<Ref> application_of(std::int64_t pid, Millis limit) {
 }
 
 }  // namespace mac::a11y
+
+extern "C" bool wenlox_desktop_accessibility_bus() {
+    return mac::a11y::connection() != nullptr;
+}

@@ -27,6 +27,7 @@
 #include "base/text.hpp"
 #include "mac/accessibility.hpp"
 #include "mac/linux/a11y.hpp"
+#include "mac/linux/desktop/module.hpp"
 #include "mac/linux/roles.hpp"
 #include "mac/linux/x11.hpp"
 
@@ -512,9 +513,8 @@ struct LinuxAccessibility final : Accessibility {
 
 }  // namespace
 
-template <>
-std::unique_ptr<Accessibility> built_in<Accessibility>() {
-    return std::make_unique<LinuxAccessibility>();
-}
-
 }  // namespace mac
+
+extern "C" mac::Accessibility* wenlox_desktop_accessibility() {
+    return new mac::LinuxAccessibility();
+}

@@ -231,6 +231,7 @@ Pool::~Pool() {
         ending_ = true;
         dropped.swap(queue_);
         threads.swap(threads_);
+        threads.splice(threads.end(), leaving_);
     }
     for (auto& work : dropped)
         work->drop();
@@ -299,14 +300,18 @@ void Pool::work(std::stop_token stop, Threads::iterator self) {
         lock.lock();
     }
     if (ending_) return;  // the pool's end joins it
-    // Ended for want of work: it goes on its own, its stack back to the system as soon as it is over, rather
-    // than once some later job comes to join it. Nothing of the pool is touched after the lock is let go.
-    self->detach();
-    threads_.erase(self);
-    const bool none_left = threads_.empty();
+    // Ended for want of work. A thread gives its own cache of freed memory back to the allocator only once
+    // it is over, so it waits to be joined by the next thread that ends so (or by the pool's end), and joins
+    // those that ended before it. The last one that waited for work, once the others are over, gives what
+    // the pool's work left free back to the system, even while some long job holds another of the threads.
+    // Nothing of the pool is touched after the lock is let go.
+    Threads over;
+    over.swap(leaving_);
+    leaving_.splice(leaving_.end(), threads_, self);
+    const bool quiet = idle_ == 0;
     lock.unlock();
-    // The last thread gone, what the threads held in their own caches is free: it goes back too.
-    if (none_left) memory::give_back();
+    over.clear();
+    if (quiet) memory::give_back();
 }
 
 Pool& blocking() {

@@ -424,8 +424,8 @@ class Pool {
 public:
     // Enough threads for every act and question that may be waiting at once.
     static constexpr std::size_t kMostThreads = 512;
-    // A thread that found no job for this long ends; once none is left, the memory the threads kept in
-    // their own caches is given back to the system.
+    // A thread that found no job for this long ends; once none waits for work any more, the memory the
+    // pool's work left free is given back to the system.
     static constexpr Duration kKeepIdle = std::chrono::seconds{10};
 
     explicit Pool(std::size_t most = kMostThreads, Clock& clock = system_clock(),
@@ -488,6 +488,8 @@ private:
     std::condition_variable_any cv_;
     std::deque<std::shared_ptr<pool_detail::Work>> queue_;
     Threads threads_;
+    // Threads that ended for want of work and are not joined yet.
+    Threads leaving_;
     std::size_t idle_ = 0;
     bool ending_ = false;
 };

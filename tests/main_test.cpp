@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,6 +209,33 @@ TEST_F(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
     const auto answers = ended(started, "c-1");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].starts_with(R"({"nonce":"n-1","result":{"success":false,)")) << answers[0];
+}
+
+// Waiting on the service, with no bus and no display to ask, costs the program none of the desktop's
+// libraries: the notification center's listener and the running apps of each poll's report leave the desktop
+// module unloaded.
+TEST_F(Program, WaitsOnItsPollWithoutLoadingTheDesktopModule) {
+    auto started = base::proc::start({.program = program,
+                                      .env = {{"HOME", home.path().string()},
+                                              {"XDG_CONFIG_HOME", ""},
+                                              {"XDG_DATA_HOME", ""},
+                                              {"XDG_RUNTIME_DIR", ""},
+                                              {"DISPLAY", ""},
+                                              {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                              {"AT_SPI_BUS_ADDRESS", ""}}});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.body = R"({"acts":[]})"});
+    ASSERT_TRUE(polls.await(1));
+
+    std::ifstream maps{"/proc/" + std::to_string(started->pid()) + "/maps"};
+    std::ostringstream mapped;
+    mapped << maps.rdbuf();
+    ASSERT_NE(mapped.str().find("libglib-2.0"), std::string::npos) << "the maps were not read";
+    for (const char* library : {"wenlox-desktop.so", "libgio-2.0", "libnotify", "libtracker", "libicui18n"})
+        EXPECT_EQ(mapped.str().find(library), std::string::npos) << library;
+    EXPECT_TRUE(started->signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(*started), (base::proc::Ended{.exited = true, .code = 0}));
 }
 
 TEST_F(Program, SigtermWhileAnActIsUnderWayLetsItPostItsAnswerThenEnds) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "mac/linux/desktop/module.hpp"
 #include "mac/linux/modules.hpp"
@@ -190,6 +191,45 @@ private:
     std::unique_ptr<Accessibility> inner_;                // under mutex_
 };
 
+// The notification center, from the module the first time the program asks about it or posts. A listener
+// set before that waits here: clicks come only on notifications the program posted, so none is missed.
+class DesktopNotifications final : public Notifications {
+public:
+    bool available() override { return loaded().available(); }
+    void status(std::function<void(Status)> done) override { loaded().status(std::move(done)); }
+    void ask(std::function<void(bool)> done) override { loaded().ask(std::move(done)); }
+    void post(Post post) override { loaded().post(std::move(post)); }
+    void withdraw(std::vector<std::string> identifiers) override {
+        loaded().withdraw(std::move(identifiers));
+    }
+    void listen(std::function<void(Click)> clicked) override {
+        std::lock_guard hold{mutex_};
+        if (inner_)
+            inner_->listen(std::move(clicked));
+        else
+            listener_ = std::move(clicked);
+    }
+
+private:
+    Notifications& loaded() {
+        std::lock_guard hold{mutex_};
+        if (!inner_) {
+            auto made = modules::made<Notifications>(wenlox_desktop_notifications, kModule,
+                                                     "wenlox_desktop_notifications");
+            if (made)
+                inner_.reset(*made);
+            else
+                inner_ = std::make_unique<NoNotifications>();
+            if (listener_) inner_->listen(std::exchange(listener_, nullptr));
+        }
+        return *inner_;
+    }
+
+    std::mutex mutex_;
+    std::function<void(Click)> listener_;   // under mutex_, until the center is made
+    std::unique_ptr<Notifications> inner_;  // made under mutex_, then kept for the run
+};
+
 }  // namespace
 
 namespace desktop {
@@ -230,10 +270,7 @@ std::unique_ptr<Workspace> built_in<Workspace>() {
 
 template <>
 std::unique_ptr<Notifications> built_in<Notifications>() {
-    auto made =
-        modules::made<Notifications>(wenlox_desktop_notifications, kModule, "wenlox_desktop_notifications");
-    if (!made) return std::make_unique<NoNotifications>();
-    return std::unique_ptr<Notifications>(*made);
+    return std::make_unique<DesktopNotifications>();
 }
 
 }  // namespace mac

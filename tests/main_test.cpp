@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <poll.h>
+#include <sys/inotify.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
@@ -63,11 +65,15 @@ bool awaits(base::Fd& errors, std::string& so_far, std::string_view text) {
 // The program, switched on and paired with the loopback executor, in a home of its own.
 class Program : public ::testing::Test {
 protected:
-    Program() {
+    Program() { pair({}); }
+
+    // Writes the settings of a computer that is switched on and paired, sharing these folders.
+    void pair(std::vector<std::string> folders) {
         computer::Config config;
         config.schema = 1;
         config.enabled = true;
         config.machine = "m-1";
+        config.folders = std::move(folders);
         config.pairing = computer::Pairing{.token = "tok", .api = executor.api(), .user = "member"};
         const fs::path folder = home.path() / ".config" / computer::kIdentifier;
         fs::create_directories(folder);
@@ -213,8 +219,17 @@ TEST_F(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
 
 // Waiting on the service, with no bus and no display to ask, costs the program none of the desktop's
 // libraries: the notification center's listener and the running apps of each poll's report leave the desktop
-// module unloaded.
-TEST_F(Program, WaitsOnItsPollWithoutLoadingTheDesktopModule) {
+// module unloaded. Nor does it, or an act that reads (and so hashes) a file, ready OpenSSL, which would read
+// its configuration first: the requests go through GnuTLS, which libcurl's own libraries ready anyway.
+TEST_F(Program, WaitsOnItsPollAndReadsAFileWithoutTheDesktopModuleOrOpenSsl) {
+    pair({home.path().string()});
+    test_support::write_file(home.path() / "notes.txt", "A short note.\n");
+    const fs::path settings = home.path() / "openssl.cnf";
+    test_support::write_file(settings, "# read by OpenSSL as it is readied\n");
+    const base::Fd opened{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    ASSERT_TRUE(opened.open());
+    ASSERT_GE(::inotify_add_watch(opened.get(), settings.c_str(), IN_OPEN), 0);
+
     auto started = base::proc::start({.program = program,
                                       .env = {{"HOME", home.path().string()},
                                               {"XDG_CONFIG_HOME", ""},
@@ -222,20 +237,37 @@ TEST_F(Program, WaitsOnItsPollWithoutLoadingTheDesktopModule) {
                                               {"XDG_RUNTIME_DIR", ""},
                                               {"DISPLAY", ""},
                                               {"DBUS_SESSION_BUS_ADDRESS", ""},
-                                              {"AT_SPI_BUS_ADDRESS", ""}}});
+                                              {"AT_SPI_BUS_ADDRESS", ""},
+                                              {"OPENSSL_CONF", settings.string()}}});
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(polls.await(0));
-    polls.answer(0, {.body = R"({"acts":[]})"});
+    polls.answer(0,
+                 {.body = R"({"acts":[{"name":"ComputerReadFile","call_id":"c-1","nonce":"n-1","by":"Ada",)"
+                          R"("arguments":{"path":"~/notes.txt"}}]})"});
     ASSERT_TRUE(polls.await(1));
+    // The act has read the file once its answer came.
+    const auto answered = [&] {
+        for (const auto& request : executor.requests())
+            if (request.method == "POST") return true;
+        return false;
+    };
+    for (std::size_t count = 3; !answered() && executor.await_requests(count);)
+        ++count;
+    ASSERT_TRUE(answered());
 
     std::ifstream maps{"/proc/" + std::to_string(started->pid()) + "/maps"};
     std::ostringstream mapped;
     mapped << maps.rdbuf();
     ASSERT_NE(mapped.str().find("libglib-2.0"), std::string::npos) << "the maps were not read";
-    for (const char* library : {"wenlox-desktop.so", "libgio-2.0", "libnotify", "libtracker", "libicui18n"})
+    for (const char* library :
+         {"wenlox-desktop.so", "libgio-2.0", "libnotify", "libtracker", "libicui18n", "libssl.so"})
         EXPECT_EQ(mapped.str().find(library), std::string::npos) << library;
-    EXPECT_TRUE(started->signal(SIGTERM));
-    EXPECT_EQ(test_support::ends(*started), (base::proc::Ended{.exited = true, .code = 0}));
+    inotify_event event;
+    EXPECT_EQ(::read(opened.get(), &event, sizeof event), -1) << "OpenSSL read its configuration";
+
+    const auto answers = ended(*started, "c-1");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("A short note."), std::string::npos) << answers[0];
 }
 
 TEST_F(Program, SigtermWhileAnActIsUnderWayLetsItPostItsAnswerThenEnds) {

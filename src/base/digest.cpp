@@ -1,7 +1,10 @@
 #include "base/digest.hpp"
 
+// OpenSSL declares its SHA-256 routines (below) for its 1.1.1 interface only.
+#define OPENSSL_API_COMPAT 10101
+
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 #include <zlib.h>
@@ -11,7 +14,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -22,46 +24,18 @@ namespace base {
 namespace {
 
 constexpr std::size_t kFileChunk = 64 * 1024;
-constexpr std::size_t kSha256Size = 32;
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-struct MdFree {
-    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-struct CtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, CtxFree>;
-
-// Fetching walks the provider tables under a lock, which costs more than hashing a short text; one fetch
-// serves the whole process (a fetched EVP_MD is safe to share between threads).
-const EVP_MD* sha256() {
-    static const std::unique_ptr<EVP_MD, MdFree> md{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
-    return md.get();
-}
-
-Context started() {
-    const EVP_MD* md = sha256();
-    if (md == nullptr) return nullptr;
-    Context ctx{EVP_MD_CTX_new()};
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return nullptr;
-    return ctx;
-}
-
-// The raw digest.
-std::optional<std::string> finished_raw(EVP_MD_CTX* ctx) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx, out.data(), &size) != 1 || size != kSha256Size) return std::nullopt;
-    return std::string{reinterpret_cast<const char*>(out.data()), size};
-}
-
-std::optional<std::string> finished(EVP_MD_CTX* ctx) {
-    auto raw = finished_raw(ctx);
-    if (!raw) return std::nullopt;
-    return hex(*raw);
+// SHA-256 through OpenSSL's own SHA-256 routines, which hash with the same code as its digest interface
+// (EVP) but ready nothing: that interface readies OpenSSL's provider tables on its first use, nearly 2 MiB of
+// the library that the agent, idle in a few megabytes, would keep for the rest of its life after hashing one
+// short text. Setting a context up only fills in constants, and the routines cannot fail.
+std::string finished_raw(SHA256_CTX& ctx) {
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> out{};
+    SHA256_Final(out.data(), &ctx);
+    return std::string{reinterpret_cast<const char*>(out.data()), out.size()};
 }
 
 // The value of a base64 character, or -1 for anything outside the alphabet (padding included).
@@ -77,12 +51,10 @@ constexpr std::array<signed char, 256> kBase64Values = [] {
 }  // namespace
 
 std::string sha256(std::string_view bytes) {
-    // A SHA-256 engine that cannot be had is a broken installation, not a condition callers can act on.
-    Context ctx = started();
-    if (!ctx || EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) std::abort();
-    auto digest = finished_raw(ctx.get());
-    if (!digest) std::abort();
-    return *std::move(digest);
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes.data(), bytes.size());
+    return finished_raw(ctx);
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -99,8 +71,8 @@ std::optional<std::string> sha256_fd_hex(const Fd& fd, std::uint64_t most) {
     // Tells the kernel to read ahead further; only advice, so its failure changes nothing.
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    Context ctx = started();
-    if (!ctx) return std::nullopt;
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kFileChunk);
     std::uint64_t left = most;  // bytes that may still come; one more than that shows the file is too large
     for (;;) {
@@ -113,10 +85,9 @@ std::optional<std::string> sha256_fd_hex(const Fd& fd, std::uint64_t most) {
         }
         if (static_cast<std::uint64_t>(got) > left) return std::nullopt;
         left -= static_cast<std::uint64_t>(got);
-        if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(got)) != 1)
-            return std::nullopt;
+        SHA256_Update(&ctx, buffer.get(), static_cast<std::size_t>(got));
     }
-    return finished(ctx.get());
+    return hex(finished_raw(ctx));
 }
 
 std::uint32_t crc32(std::string_view bytes) {

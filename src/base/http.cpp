@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <libssh2.h>
 
 #include <unistd.h>
 
@@ -25,7 +26,13 @@ constexpr int kPollMs = 1000;
 
 void global_init() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        // Requests speak HTTP alone, never SSH; libcurl readies libssh2 all the same, and libssh2 would ready
+        // OpenSSL, bringing in more than a megabyte of it that nothing here uses. Readied first without its
+        // cryptography, libssh2 is not readied again; OpenSSL readies itself whenever it is first used.
+        libssh2_init(LIBSSH2_INIT_NO_CRYPTO);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 // A header line must not be able to start another header or end the head.

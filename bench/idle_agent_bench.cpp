@@ -165,7 +165,13 @@ int main() {
         std::fprintf(stderr, "the agent did not poll: %s\n", agent ? "" : agent.error().c_str());
         return 1;
     }
-    const auto poll = executor.requests().front();
+    // The agent's poll, which may come after its other requests at start-up.
+    test_support::Recorded poll;
+    for (const auto& request : executor.requests())
+        if (request.method == "GET" && request.path == test_support::Executor::kActs) {
+            poll = request;
+            break;
+        }
     auto curl = base::proc::start(
         {.program = kCurl,
          .args = {"-s", "-o", "/dev/null", "-m", "600", "-H", "Authorization: Bearer tok", "-H",

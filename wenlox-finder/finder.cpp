@@ -215,6 +215,11 @@ Json signal(mac::FileProvider& provider, base::Clock& clock, const std::vector<s
     return signal_answer(false);
 }
 
+Json rest(mac::FileProvider& provider, base::Clock& clock) {
+    auto got = wait<void>(clock, kCallLimit, [&](auto done) { provider.rest(std::move(done)); });
+    return signal_answer(got && *got);
+}
+
 std::string read_standard_input() {
     return {std::istreambuf_iterator<char>(std::cin), {}};
 }
@@ -228,6 +233,7 @@ Json answer(const std::vector<std::string>& args, const std::function<std::strin
     if (base::text::canonically_equal(verb, "status")) return status(provider, clock);
     if (base::text::canonically_equal(verb, "sync")) return sync(provider, clock, input());
     if (base::text::canonically_equal(verb, "signal")) return signal(provider, clock, args);
+    if (base::text::canonically_equal(verb, "rest")) return rest(provider, clock);
     return refusal(kUsage);
 }
 

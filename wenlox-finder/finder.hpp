@@ -5,6 +5,7 @@
 //     wenlox-finder status          the registered locations
 //     wenlox-finder sync            makes them equal to {"workspaces": [{"id", "name"}]} on standard input
 //     wenlox-finder signal <id>     tells the system that workspace's files changed
+//     wenlox-finder rest            the program is quitting: locations it serves itself stop until next asked
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@
 
 namespace wenlox_finder {
 
-inline constexpr std::string_view kUsage = "status | sync | signal <id>";
+inline constexpr std::string_view kUsage = "status | sync | signal <id> | rest";
 inline constexpr std::string_view kNoAnswer = "File Provider did not answer.";
 inline constexpr std::string_view kSyncTakes = "sync takes {workspaces: [{id, name}]}.";
 // Why an add failed when the system never called back.

@@ -16,7 +16,8 @@ struct Entry {
 };
 
 // The program's own companions, which lie beside its executable wherever the program was put.
-constexpr std::array<std::string_view, 3> kBeside = {"wenlox-finder", "wenlox-key", "wenlox-share"};
+constexpr std::array<std::string_view, 4> kBeside = {"wenlox-finder", "wenlox-files", "wenlox-key",
+                                                     "wenlox-share"};
 
 // Where this build finds each program. The Mac's own programs have no path here: Linux has none of them,
 // and a Linux program that happens to share a name (Debian's `open`) does something else entirely. Any name
@@ -27,6 +28,8 @@ constexpr std::array kTable = {
     Entry{"lp", "/usr/bin/lp"},
     Entry{"lpstat", "/usr/bin/lpstat"},
     Entry{"tar", "/usr/bin/tar"},
+    // What unmounts a location's FUSE file system on this build.
+    Entry{"fusermount3", "/usr/bin/fusermount3"},
     // The drawing app of Word, Excel and PowerPoint documents on this build.
     Entry{"soffice", "/usr/bin/soffice"},
     // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.

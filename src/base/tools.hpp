@@ -13,7 +13,8 @@ namespace tools {
 // table was pointed at them, so a Linux program that merely shares a name is never run in their place.
 // Programs that are the same on both systems (`tar`, `lp`, `lpstat`, `kill`) keep their usual paths, and so
 // does LibreOffice's `soffice`, which draws Office documents here. The
-// program's own companions (`wenlox-finder`, `wenlox-key`, `wenlox-share`) lie beside its executable
+// program's own companions (`wenlox-finder`, `wenlox-files`, `wenlox-key`, `wenlox-share`) lie beside its
+// executable
 // (`base::executable`), whether or not they are there.
 std::filesystem::path path(std::string_view name);
 

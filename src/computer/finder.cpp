@@ -89,6 +89,11 @@ void init(shell::App& app, Agent& agent) {
                    std::stop_token stop) { keep(*computer, *finder, offered_to, clock, std::move(stop)); });
 }
 
+void rest() {
+    const auto finder = registered();
+    if (finder && finder->tool()) (void)ask(*finder->tool(), {"rest"});
+}
+
 std::optional<Json> ask(const fs::path& tool, std::vector<std::string> arguments,
                         std::optional<std::string> input) {
     const auto run = base::proc::run(

@@ -90,6 +90,11 @@ std::shared_ptr<Finder> registered();
 // pass, which only keeps the share folder's list of workspaces current.
 void init(shell::App& app, Agent& agent);
 
+// The program is quitting: the finder tool is told to rest, so that the locations this build serves itself
+// are unmounted (the next start mounts them again). Nothing without the program's Finder state or a tool.
+// Blocks.
+void rest();
+
 // Runs the finder tool once with the arguments and the text for its standard input (it waits at most
 // `mac::kToolLimit`) and reads all it printed as one JSON value; nothing when it could not be started, ran
 // out of time or printed something else. Its exit status is not looked at. Blocks.

@@ -1,6 +1,9 @@
 // The Mac's File Provider domain manager: the locations Finder shows for the member's workspaces, each one a
 // domain served by the File Provider extension. Only wenlox-finder talks to it.
 //
+// This build serves each domain with a host program of its own (wenlox-files) that mounts the workspace as a
+// folder under the member's home; the system's own manager serves them on a Mac.
+//
 // Every call answers through its completion, once, on whatever thread the system picks, possibly before the
 // call returns and possibly never: the caller bounds its own wait and ignores an answer that comes too late.
 #pragma once
@@ -40,6 +43,10 @@ struct FileProvider {
     virtual void root_path(const Domain& domain, Done<std::string> done) = 0;
     // Tells the system the domain's working set changed, so that it asks the extension again.
     virtual void signal(const Domain& domain, Done<void> done) = 0;
+    // The program is quitting: where the program itself keeps the locations served, they stop being served
+    // (and come back the next time the domains are asked for); where the system serves them on its own,
+    // nothing happens.
+    virtual void rest(Done<void> done) { done({}); }
 };
 
 template <>

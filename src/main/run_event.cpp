@@ -30,6 +30,7 @@ void on_run_event(shell::App& app, const Services& services, const shell::RunEve
             step(services.rest_all);
             step(services.rest_frames);
             step(services.rest_code);
+            step(services.rest_locations);
             step([&] { services.install_update(app); });
             if (!settled) {
                 // The tasks still running use what this program would now tear down; they end with the

@@ -12,6 +12,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
 #include "computer/core/paths.hpp"
+#include "computer/finder.hpp"
 #include "computer/frame/mac.hpp"
 #include "computer/platform/mac/waking.hpp"
 #include "computer/share.hpp"
@@ -85,6 +86,7 @@ Services program_services() {
         .rest_all = [] { computer::platform::mac::rest_all(); },
         .rest_frames = [] { computer::frame::mac::rest(); },
         .rest_code = [] { computer::code::rest(); },
+        .rest_locations = [] { computer::finder::rest(); },
         .install_update = [](shell::App& app) { update::install_on_exit(app); },
     };
 }

@@ -34,6 +34,7 @@ struct Services {
     std::function<void()> rest_all;                       // platform::mac::rest_all
     std::function<void()> rest_frames;                    // frame::mac::rest
     std::function<void()> rest_code;                      // code::rest
+    std::function<void()> rest_locations;                 // finder::rest
     std::function<void(shell::App& app)> install_update;  // update::install_on_exit
 };
 

@@ -72,9 +72,8 @@ shell::Result<std::unique_ptr<shell::Application>> build(shell::Builder& builder
         if (const auto schemes = desktop.find("schemes"); schemes != desktop.end() && !schemes->empty())
             scheme = schemes->front().get<std::string>();
     }
-    return builder.build(shell::Blueprint{.permissions = context.permissions,
-                                          .scheme = std::move(scheme),
-                                          .assets = context.assets.stored()});
+    return builder.build(shell::Blueprint{
+        .permissions = context.permissions, .scheme = std::move(scheme), .assets = context.assets.stored()});
 }
 
 int start(std::span<const std::string> arguments, shell::Builder& builder, std::shared_ptr<Services> services,

@@ -13,6 +13,7 @@ TEST(Tools, KnowsOnlyTheProgramsThatAreTheSameOnBothSystems) {
         {"lpstat", "/usr/bin/lpstat"},
         {"kill", "/bin/kill"},
         {"claude-local", "/usr/local/bin/claude"},
+        {"fusermount3", "/usr/bin/fusermount3"},
         // The Mac's own, even where Linux has a program of the same name.
         {"scutil", ""},
         {"osascript", ""},
@@ -56,7 +57,7 @@ TEST(Tools, FindsTheProgramsCompanionsBesideItsExecutable) {
         base::executable, [] {
             return std::optional<std::filesystem::path>{"/Applications/wenlox.app/Contents/MacOS/wenlox"};
         }};
-    for (const char* name : {"wenlox-finder", "wenlox-key", "wenlox-share"})
+    for (const char* name : {"wenlox-finder", "wenlox-files", "wenlox-key", "wenlox-share"})
         EXPECT_EQ(tools::path(name), std::filesystem::path{"/Applications/wenlox.app/Contents/MacOS"} / name);
     base::Replaced lost{base::executable, [] { return std::optional<std::filesystem::path>{}; }};
     EXPECT_EQ(tools::path("wenlox-finder"), "");

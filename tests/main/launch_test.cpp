@@ -35,6 +35,7 @@ protected:
         };
         services.rest_frames = [this] { write("frame rest"); };
         services.rest_code = [this] { write("code rest"); };
+        services.rest_locations = [this] { write("locations rest"); };
         services.install_update = [this](shell::App&) { write("install_on_exit"); };
     }
 
@@ -105,7 +106,7 @@ TEST_F(Reaching, ASecondLaunchShowsTheMainWindowUnlessItHandsFilesOver) {
 TEST_F(Reaching, TheExitStopsTheAgentThenRunsEveryStepInOrder) {
     on_run_event(app, services, {.kind = shell::RunEvent::Kind::exit, .code = 0});
     EXPECT_EQ(log, (std::vector<std::string>{"stop the agent", "rest_all", "frame rest", "code rest",
-                                             "install_on_exit"}));
+                                             "locations rest", "install_on_exit"}));
 }
 
 TEST_F(Reaching, AReopenShowsTheMainWindowWhateverItsFlagAndOtherEventsPass) {

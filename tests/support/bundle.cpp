@@ -12,6 +12,7 @@ FakeBundle::FakeBundle(Parts parts)
     if (parts.finder_tool) fs::create_symlink(*parts.finder_tool, finder_tool());
     if (parts.key_tool) fs::create_symlink(*parts.key_tool, macos() / "wenlox-key");
     if (parts.share_front) write_file(macos() / "wenlox-share", "");
+    if (parts.files_host) write_file(macos() / "wenlox-files", "");
     if (parts.files_extension) fs::create_directories(plugins / "wenloxFiles.appex");
     if (parts.share_extension) fs::create_directories(plugins / "wenloxShare.appex");
     if (parts.version) {

@@ -5,6 +5,7 @@
 //     <folder>/wenlox.app/Contents/MacOS/wenlox-finder     a link to the finder tool given (a test build)
 //     <folder>/wenlox.app/Contents/MacOS/wenlox-key        a link to the key tool given (a test build)
 //     <folder>/wenlox.app/Contents/MacOS/wenlox-share      the share front (an empty file)
+//     <folder>/wenlox.app/Contents/MacOS/wenlox-files      the locations' host (an empty file)
 //     <folder>/wenlox.app/Contents/PlugIns/wenloxFiles.appex, wenloxShare.appex   the extensions (folders)
 //
 // With the finder tool, `sw_vers` is pointed at a stand-in that prints `version`.
@@ -28,6 +29,7 @@ public:
         bool files_extension = false;
         bool share_extension = false;
         bool share_front = false;
+        bool files_host = false;
         // What `sw_vers -productVersion` prints; nothing leaves `sw_vers` as this build has it (none).
         std::optional<std::string> version = std::nullopt;
     };

@@ -258,6 +258,17 @@ std::string WorkspaceService::file(std::string path, std::string contents) {
     return state_->add(std::move(path), Kept{.contents = std::move(contents)});
 }
 
+void WorkspaceService::change(const std::string& path, std::string contents) {
+    std::lock_guard hold{state_->mutex};
+    const auto found = state_->items.find(path);
+    if (found == state_->items.end()) return;
+    const int n = state_->changed();
+    found->second.contents = std::move(contents);
+    found->second.from.reset();
+    found->second.head = fmt::format("h{}", n);
+    found->second.bytes = fmt::format("b{}", n);
+}
+
 std::string WorkspaceService::file_from(std::string path, std::filesystem::path from) {
     std::lock_guard hold{state_->mutex};
     return state_->add(std::move(path), Kept{.from = std::move(from)});

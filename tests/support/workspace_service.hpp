@@ -62,6 +62,8 @@ public:
     void folder(std::string path, bool home = false);
     // Adds a file with these contents; its id.
     std::string file(std::string path, std::string contents);
+    // Changes a file's contents as another device would: it keeps its id, and gets new versions.
+    void change(const std::string& path, std::string contents);
     // Adds a file whose contents are read from `from` as they are sent; its id.
     std::string file_from(std::string path, std::filesystem::path from);
 

@@ -1,5 +1,5 @@
 // The finder tool as the desktop program runs it: a child process reading standard input and printing one
-// line, over the domain manager kept in a JSON file (and once as shipped, with no File Provider at all).
+// line, over the domain manager kept in a JSON file (and once as shipped, over this build's own).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,26 +69,29 @@ TEST_F(FinderTool, SyncOfAnEmptyListRemovesEveryLocation) {
     EXPECT_EQ(state()["domains"], Json::array());
 }
 
-TEST_F(FinderTool, TheShippedToolAnswersAsAMacWhoseFileProviderDoesNotAnswer) {
-    const std::string no_answer = R"({"ok":false,"reason":"File Provider did not answer."})";
+TEST_F(FinderTool, TheShippedToolKeepsItsLocationsUnderTheMembersHome) {
+    // A home of the test's own, where nothing is registered yet.
+    test_support::ScopedEnv home{"HOME", (dir.path() / "home").string()};
+    test_support::ScopedEnv state{"XDG_STATE_HOME", (dir.path() / "state").string()};
     struct Case {
         std::vector<std::string> args;
         std::optional<std::string> input;
         std::string line;
     };
     const std::vector<Case> cases = {
-        {{"status"}, std::nullopt, no_answer},
-        {{"sync"}, R"({"workspaces":[{"id":"w1","name":"One"}]})", no_answer},
+        {{"status"}, std::nullopt, R"({"ok":true,"locations":[]})"},
         {{"sync"}, "no", R"({"ok":false,"reason":"sync takes {workspaces: [{id, name}]}."})"},
+        {{"sync"}, R"({"workspaces":[]})", R"({"ok":true,"reason":"","locations":[]})"},
         {{"signal", "w1"}, std::nullopt, R"({"ok":false})"},
-        {{}, std::nullopt, R"({"ok":false,"reason":"status | sync | signal <id>"})"},
+        {{"rest"}, std::nullopt, R"({"ok":true})"},
+        {{}, std::nullopt, R"({"ok":false,"reason":"status | sync | signal <id> | rest"})"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(test_support::tool("wenlox-finder"), c.args, c.input), c.line) << c.line;
 }
 
 TEST_F(FinderTool, AnyOtherVerbGetsTheUsage) {
-    const std::string usage = R"({"ok":false,"reason":"status | sync | signal <id>"})";
+    const std::string usage = R"({"ok":false,"reason":"status | sync | signal <id> | rest"})";
     const std::vector<std::vector<std::string>> calls = {
         {}, {""}, {"Status"}, {"SYNC"}, {"stat"}, {"signals", "w1"}, {" status"}, {"status\n"}, {"--help"},
     };

@@ -51,12 +51,18 @@ std::optional<std::uint32_t> major_version(std::string_view printed) {
     return value;
 }
 
-std::optional<fs::path> helper_now() {
+std::optional<fs::path> helper_now(const fs::path& fuse_device) {
     const auto executable = base::executable();
     if (!executable) return std::nullopt;
     const fs::path tool = tools::path("wenlox-finder");
     std::error_code failed;
     if (tool.empty() || !fs::is_regular_file(tool, failed)) return std::nullopt;
+    // This build: the host of the locations beside the program, and FUSE to mount them with.
+    const fs::path host = tools::path("wenlox-files");
+    const fs::path unmounter = tools::path("fusermount3");
+    if (!host.empty() && fs::is_regular_file(host, failed) && !unmounter.empty() &&
+        fs::is_regular_file(unmounter, failed) && fs::exists(fuse_device, failed))
+        return tool;
     if (!fs::is_directory(executable->parent_path().parent_path() / "PlugIns" / "wenloxFiles.appex", failed))
         return std::nullopt;
     const auto run = base::proc::run(

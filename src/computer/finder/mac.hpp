@@ -29,12 +29,16 @@ inline constexpr std::uint32_t kFirstMajor = 12;
 // decimal of 32 bits with at most one leading "+"; nothing for anything else.
 std::optional<std::uint32_t> major_version(std::string_view printed);
 
-// The finder tool when the locations are supported here: `wenlox-finder` beside the executable, the File
-// Provider extension in the bundle (`PlugIns/wenloxFiles.appex` in `Contents`) and macOS 12 or later. Worked
-// out at the first call and kept for the run.
+// The device this build's locations are mounted through.
+inline constexpr std::string_view kFuseDevice = "/dev/fuse";
+
+// The finder tool when the locations are supported here: `wenlox-finder` beside the executable, and either
+// this build's host of the locations (`wenlox-files` beside it too) with FUSE (the device and `fusermount3`),
+// or the File Provider extension in the bundle (`PlugIns/wenloxFiles.appex` in `Contents`) and macOS 12 or
+// later. Worked out at the first call and kept for the run.
 std::optional<std::filesystem::path> helper();
 // The same worked out now, for each call.
-std::optional<std::filesystem::path> helper_now();
+std::optional<std::filesystem::path> helper_now(const std::filesystem::path& fuse_device = kFuseDevice);
 
 // The "locations" array of a tool's answer, copied; nothing when there is none.
 std::optional<std::vector<base::Json>> locations_of(const std::optional<base::Json>& answer);

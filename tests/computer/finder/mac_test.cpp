@@ -70,6 +70,33 @@ TEST(FinderSupport, NeedsTheToolTheExtensionAndMacOS12) {
     EXPECT_EQ(helper_now(), std::nullopt);
 }
 
+TEST(FinderSupport, OnThisBuildNeedsTheToolTheHostAndFuse) {
+    const fs::path tool = test_support::test_build("wenlox-finder");
+    test_support::TempDir dir;
+    const fs::path device = test_support::write_file(dir.path() / "fuse", "");
+    const fs::path unmounter = test_support::write_file(dir.path() / "fusermount3", "");
+    struct Case {
+        std::string_view what;
+        FakeBundle::Parts parts;
+        fs::path device;
+        fs::path unmounter;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"all there", {.finder_tool = tool, .files_host = true}, device, unmounter, true},
+        {"no FUSE device", {.finder_tool = tool, .files_host = true}, dir.path() / "none", unmounter, false},
+        {"no fusermount3", {.finder_tool = tool, .files_host = true}, device, "", false},
+        {"no host", {.finder_tool = tool}, device, unmounter, false},
+        {"no tool", {.files_host = true}, device, unmounter, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBundle bundle{c.parts};
+        tools::Pointed fusermount{"fusermount3", c.unmounter};
+        EXPECT_EQ(helper_now(c.device), c.supported ? std::optional{bundle.finder_tool()} : std::nullopt);
+    }
+}
+
 class FinderToolRuns : public ::testing::Test {
 protected:
     void lay(std::string_view state) { write_file(domains, state); }

@@ -3,6 +3,8 @@
 #define FUSE_USE_VERSION 35
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -425,34 +428,31 @@ private:
     }
 
     void fetch(fuse_ino_t ino, std::shared_ptr<Copy> copy, const std::string& id) {
-        provider_.fetchContents(id,
-                                [this, ino, copy](std::expected<wenloxFiles::Contents, provider::Error> got) {
-                                    std::optional<Item> item;
-                                    {
-                                        std::lock_guard hold{copy->mutex};
-                                        if (!got) {
-                                            copy->state = Copy::State::failed;
-                                            copy->error = errno_of(got.error());
-                                        } else {
-                                            copy->path = got->url;
-                                            copy->fd = base::Fd(::open(got->url.c_str(), O_RDWR | O_CLOEXEC));
-                                            if (copy->fd.open()) {
-                                                copy->state = Copy::State::ready;
-                                                copy->version = got->item.version;
-                                                item = got->item;
-                                            } else {
-                                                copy->state = Copy::State::failed;
-                                                copy->error = EIO;
-                                            }
-                                        }
-                                    }
-                                    copy->changed.notify_all();
-                                    if (item) {
-                                        std::lock_guard hold{mutex_};
-                                        if (const auto found = nodes_.find(ino); found != nodes_.end())
-                                            found->second.item = *item;
-                                    }
-                                });
+        auto fetched = [this, ino, copy](std::expected<wenloxFiles::Contents, provider::Error> got) {
+            std::optional<Item> item;
+            {
+                std::lock_guard hold{copy->mutex};
+                if (got) {
+                    copy->path = got->url;
+                    copy->fd = base::Fd(::open(got->url.c_str(), O_RDWR | O_CLOEXEC));
+                }
+                if (got && copy->fd.open()) {
+                    copy->state = Copy::State::ready;
+                    copy->version = got->item.version;
+                    item = got->item;
+                } else {
+                    copy->state = Copy::State::failed;
+                    copy->error = got ? EIO : errno_of(got.error());
+                    copy->fd.close();
+                }
+            }
+            copy->changed.notify_all();
+            if (item) {
+                std::lock_guard hold{mutex_};
+                if (const auto found = nodes_.find(ino); found != nodes_.end()) found->second.item = *item;
+            }
+        };
+        provider_.fetchContents(id, std::move(fetched));
     }
 
     const fs::path incoming_;
@@ -1003,6 +1003,39 @@ void quiet() {
     ::dup2(null.get(), STDERR_FILENO);
 }
 
+// The threads that take the kernel's requests, each answering at once or handing the work on.
+constexpr int kWorkers = 4;
+
+// Serves the mount until it goes (the member or the manager unmounted it) or the host is asked to end (then
+// it is lazily unmounted: whatever still uses it is served to the end).
+void serve(fuse_session* session, const fs::path& folder) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+        sigaddset(&ending, signal);
+    // Before the workers start, so that only the waiting thread below takes them.
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    const pid_t self = ::getpid();
+    std::atomic<bool> over = false;
+    std::vector<std::jthread> workers;
+    for (int n = 0; n < kWorkers; ++n)
+        workers.emplace_back([session, self, &over] {
+            base::name_thread("mount");
+            fuse_buf buffer{};
+            for (;;) {
+                const int got = fuse_session_receive_buf(session, &buffer);
+                if (got == -EINTR) continue;
+                if (got <= 0) break;
+                fuse_session_process_buf(session, &buffer);
+            }
+            std::free(buffer.mem);
+            if (!over.exchange(true)) ::kill(self, SIGUSR1);
+        });
+    int signal = 0;
+    while (sigwait(&ending, &signal) != 0) {
+    }
+    if (!over.exchange(true)) (void)loc::unmount(folder, true);
+}
 }  // namespace
 
 int errno_of(const provider::Error& error) {
@@ -1057,7 +1090,7 @@ int main(int argc, char** argv, const Setup& setup) {
         fuse_opt_free_args(&args);
         return 1;
     }
-    if (fuse_set_signal_handlers(session) != 0 || fuse_session_mount(session, folder.c_str()) != 0) {
+    if (fuse_session_mount(session, folder.c_str()) != 0) {
         say(std::string(loc::kFailed) + "the folder could not be mounted");
         fuse_session_destroy(session);
         fuse_opt_free_args(&args);
@@ -1068,16 +1101,15 @@ int main(int argc, char** argv, const Setup& setup) {
     say(loc::kReady);
     quiet();
 
-    const int ended = fuse_session_loop(session);
+    serve(session, folder);
     host.serve_on(nullptr);
     fuse_session_unmount(session);
-    fuse_remove_signal_handlers(session);
     fuse_session_destroy(session);
     fuse_opt_free_args(&args);
     fs::remove_all(*incoming, failed);
     // Work of the pool may still hold the host: the process ends here, without unwinding under it.
     std::fflush(nullptr);
-    std::_Exit(ended == 0 ? 0 : 1);
+    std::_Exit(0);
 }
 
 }  // namespace wenlox_files

@@ -1,6 +1,6 @@
 // The File Provider extension's library: everything the extension does, so that a Mac's principal class only
 // forwards the framework's messages here and converts the values. Linux has no framework that could load the
-// extension, so this build ships none of it; the library is built and tested here.
+// extension: this build hosts the library over FUSE instead (wenlox-files/).
 //
 // Here (api.hpp, the face): `Api`, the extension's one way to the service's executor API, with the pairing
 // of the desktop program (pairing.hpp, `readPairing`; host.hpp, `hostIdentifier`, `realHome`); the service's

@@ -12,7 +12,8 @@
 // log channel, the bundle's Info.plist values, the user database and the system's version.
 //
 // This build has no File Provider framework that could load an extension: its `Extension` answers no
-// Info.plist values and no manager, logs to standard error and reads the system's own user database.
+// Info.plist values and no manager (the host of the library, wenlox-files, installs its own for the domain it
+// serves), logs to standard error and reads the system's own user database.
 #pragma once
 
 #include <sys/types.h>

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,12 +23,17 @@
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "base/tools.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
+#include "computer/core/executor.hpp"
 #include "computer/finder.hpp"
 #include "computer/finder/mac.hpp"
 #include "computer/workspace/place.hpp"
+#include "computer/workspace/shown.hpp"
 #include "mac/file_provider.hpp"
 #include "mac/linux/locations.hpp"
+#include "shell/headless.hpp"
 #include "support/executor.hpp"
 #include "support/stand_ins.hpp"
 #include "support/workspace_service.hpp"
@@ -280,6 +286,17 @@ TEST_F(Mounted, AKilledHostLeavesNoStaleMountAndQuittingUnmounts) {
     ASSERT_EQ(hosts(folder).size(), 1u);
     EXPECT_NE(hosts(folder)[0], first[0]);
 
+    // A host asked to end unmounts its folder and ends.
+    const pid_t second = hosts(folder)[0];
+    ASSERT_EQ(::kill(second, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(mounts_at(folder), 0);
+    (void)::waitpid(first[0], &status, 0);
+    EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
+    EXPECT_EQ(mounts_at(folder), 1);
+
     // The program quits: the folder is unmounted, and stays registered for the next start.
     EXPECT_EQ(answer({"rest"}), (Json{{"ok", true}}));
     EXPECT_EQ(mounts_at(folder), 0);
@@ -294,17 +311,39 @@ TEST_F(Mounted, AKilledHostLeavesNoStaleMountAndQuittingUnmounts) {
     EXPECT_EQ(test_support::read_file(root / "config" / "gtk-3.0" / "bookmarks"), "");
 }
 
-TEST_F(Mounted, AWorkspaceFileOpensFromItsPlaceUnderTheMount) {
+TEST_F(Mounted, ComputerOpenOfAWorkspaceFileOpensItInItsPlaceUnderTheMount) {
     ASSERT_EQ(sync()["ok"], true);
     computer::finder::Finder finder;
     finder.replace_locations(computer::finder::mac::locations_of(answer({"status"})).value());
+    EXPECT_EQ(computer::finder::location_folder(finder.locations(), "w1"), folder);
     executor.answer("GET", std::string(computer::edit_in_office::kEntryPath),
                     test_support::Reply{.body = Json{{"workspace", "w1"}, {"path", "Docs/a.txt"}}.dump()});
+
+    // The program's own Finder state is made at its start; here the test's stands in for it.
+    base::Replaced placing{computer::held::place,
+                           [&](shell::App&, const computer::Pairing& pairing, std::string_view workspace,
+                               std::string_view path, bool) -> computer::held::Placed {
+                               auto local =
+                                   computer::edit_in_office::local_of(pairing, finder, workspace, path);
+                               if (!local) return std::unexpected(local.error().text);
+                               return *local;
+                           }};
+    // The opener only records what it was to open.
+    std::vector<std::string> opened;
+    base::Replaced opening{computer::held::open_placed, [&](computer::Computer&, const Json& arguments) {
+                               opened.push_back(arguments["path"].get<std::string>());
+                               return computer::acts::ok("Opened.");
+                           }};
+    computer::Computer computer{root / "computer.json", computer::Config{}};
+    computer.update([](computer::Config& config) { config.enabled = true; });
+    shell::Headless app;
     const computer::Pairing pairing{"tok", executor.api(), "m"};
-    const auto local = computer::edit_in_office::local_of(pairing, finder, "w1", "/workspace/Docs/a.txt");
-    ASSERT_TRUE(local) << local.error().text;
-    EXPECT_EQ(*local, folder / "Docs" / "a.txt");
-    EXPECT_EQ(test_support::read_file(*local), "alpha");
+    const Json open = {{"name", "ComputerOpen"},
+                       {"arguments", {{"workspace_file", "/workspace/Docs/a.txt"}, {"workspace", "w1"}}}};
+    EXPECT_EQ(computer::held::perform(app, computer::executor_client(), pairing, "1.2.3", computer, open),
+              computer::acts::ok("Opened."));
+    EXPECT_EQ(opened, std::vector<std::string>{(folder / "Docs" / "a.txt").string()});
+    EXPECT_EQ(test_support::read_file(folder / "Docs" / "a.txt"), "alpha");
 }
 
 }  // namespace

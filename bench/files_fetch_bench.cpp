@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/workspace_service.hpp"
 #include "temp_folder.hpp"
 #include "wenloxFiles/api.hpp"
+#include "workspace_file.hpp"
 
 namespace {
 
@@ -46,24 +46,8 @@ struct Setup {
     std::string url = executor.api() + "/api/executor/file?path=big.bin";
 
     bool ready() {
-        if (temp.path().empty() || !home) return false;
-        {
-            std::ofstream out{source, std::ios::binary};
-            std::string piece(1 << 20, '\0');
-            for (std::size_t i = 0; i < piece.size(); ++i)
-                piece[i] = static_cast<char>(i * 131 % 251);
-            for (std::uint64_t written = 0; written < kSize; written += piece.size())
-                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            if (!out) return false;
-        }
-        service.file_from("big.bin", source);
-        const auto file = wenloxFiles::pairingFile();
-        if (!file) return false;
-        fs::create_directories(file->parent_path());
-        std::ofstream pairing{*file};
-        pairing << R"({"pairing":{"token":")" << service.token() << R"(","api":")" << executor.api()
-                << R"("}})";
-        return static_cast<bool>(pairing);
+        return !temp.path().empty() && home &&
+               bench::lay_workspace_file(service, executor, source, kSize, "big.bin");
     }
 };
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,7 @@
 #include "support/executor.hpp"
 #include "support/workspace_service.hpp"
 #include "temp_folder.hpp"
-#include "wenloxFiles/pairing.hpp"
+#include "workspace_file.hpp"
 
 namespace {
 
@@ -54,26 +53,9 @@ struct Setup {
     fs::path folder;
 
     bool ready() {
-        if (temp.path().empty() || !home || !origin) return false;
-        {
-            std::ofstream out{source, std::ios::binary};
-            std::string piece(1 << 20, '\0');
-            for (std::size_t i = 0; i < piece.size(); ++i)
-                piece[i] = static_cast<char>(i * 131 % 251);
-            for (std::uint64_t written = 0; written < kSize; written += piece.size())
-                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            if (!out) return false;
-        }
-        service.file_from("big.bin", source);
-        const auto file = wenloxFiles::pairingFile();
-        if (!file) return false;
-        fs::create_directories(file->parent_path());
-        {
-            std::ofstream pairing{*file};
-            pairing << R"({"pairing":{"token":")" << service.token() << R"(","api":")" << executor.api()
-                    << R"("}})";
-            if (!pairing) return false;
-        }
+        if (temp.path().empty() || !home || !origin ||
+            !bench::lay_workspace_file(service, executor, source, kSize, "big.bin"))
+            return false;
         std::expected<void, std::string> added = std::unexpected("no answer");
         mac::file_provider().add(service.workspace(), "Bench",
                                  [&](auto answer) { added = std::move(answer); });

@@ -539,6 +539,13 @@ std::optional<struct stat> standing(Host& host, fuse_ino_t ino, const Node& node
     return std::nullopt;
 }
 
+// Whether a file holds what was written here and not yet sent.
+bool written(const Node& node) {
+    if (!node.copy) return false;
+    std::lock_guard hold{node.copy->mutex};
+    return node.copy->dirty;
+}
+
 // The items of a folder, by its inode.
 void children(Host& host, fuse_ino_t parent, fuse_req_t req, Listed done) {
     const auto folder = host.node(parent);
@@ -599,7 +606,7 @@ void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
         Host& host = host_of(req);
         const auto node = host.node(ino);
         if (!node) return (void)fuse_reply_err(req, ENOENT);
-        if (ino == FUSE_ROOT_ID || node->id.empty() || (node->copy && node->copy->dirty)) {
+        if (ino == FUSE_ROOT_ID || node->id.empty() || written(*node)) {
             const auto seen = standing(host, ino, *node);
             if (!seen) return (void)fuse_reply_err(req, ENOENT);
             return (void)fuse_reply_attr(req, &*seen, 0);
@@ -764,7 +771,7 @@ void on_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse
         const auto ino = host.make_pending(parent, name);
         if (!ino) return (void)fuse_reply_err(req, ino.error());
         const auto node = host.node(*ino);
-        const auto param = entry(*ino, local_attributes(*ino, *node->copy));
+        const auto param = entry(*ino, *standing(host, *ino, *node));
         fi->keep_cache = 0;
         fuse_reply_create(req, &param, fi);
     });

@@ -67,6 +67,16 @@ struct Copy {
     provider::Version version;
     // Written here since it was last sent.
     bool dirty = false;
+    // While it is fetched: how many of its bytes are there already, to be read before the rest comes, and the
+    // fewest bytes a waiting read needs (waiters are woken only once that many came).
+    std::uint64_t arrived = 0;
+    std::uint64_t wanted = UINT64_MAX;
+
+    // Whether the `size` bytes from `off` on can be read now.
+    bool holds(off_t off, std::size_t size) const {
+        return state == State::ready ||
+               (state == State::fetching && fd.open() && arrived >= static_cast<std::uint64_t>(off) + size);
+    }
 };
 
 struct Node {
@@ -261,11 +271,20 @@ public:
         return copy;
     }
 
-    // Waits, within `kFetchWait`, while the copy is fetched; the error number when it did not come.
-    int await(Copy& copy, std::unique_lock<std::mutex>& lock) {
-        clock_.wait_until(copy.changed, lock, clock_.now() + kFetchWait, {},
-                          [&] { return copy.state != Copy::State::fetching; });
-        if (copy.state == Copy::State::ready) return 0;
+    // Waits, within `kFetchWait`, while the copy is fetched (only until those bytes came, when a part is
+    // asked for); the error number when it did not come.
+    int await(Copy& copy, std::unique_lock<std::mutex>& lock,
+              std::optional<std::pair<off_t, std::size_t>> part = std::nullopt) {
+        const auto there = [&] {
+            return part ? copy.holds(part->first, part->second) : copy.state == Copy::State::ready;
+        };
+        clock_.wait_until(copy.changed, lock, clock_.now() + kFetchWait, {}, [&] {
+            if (copy.state != Copy::State::fetching || there()) return true;
+            if (part)
+                copy.wanted = std::min(copy.wanted, static_cast<std::uint64_t>(part->first) + part->second);
+            return false;
+        });
+        if (there()) return 0;
         if (copy.state == Copy::State::failed) return copy.error ? copy.error : EIO;
         return EIO;
     }
@@ -428,13 +447,25 @@ private:
     }
 
     void fetch(fuse_ino_t ino, std::shared_ptr<Copy> copy, const std::string& id) {
+        auto arriving = [copy](const fs::path& partial, std::uint64_t bytes) {
+            {
+                std::lock_guard hold{copy->mutex};
+                if (copy->state != Copy::State::fetching) return;
+                // The file the bytes go into becomes the copy itself once they are all there.
+                if (!copy->fd.open()) copy->fd = base::Fd(::open(partial.c_str(), O_RDWR | O_CLOEXEC));
+                copy->arrived = bytes;
+                if (bytes < copy->wanted) return;
+                copy->wanted = UINT64_MAX;
+            }
+            copy->changed.notify_all();
+        };
         auto fetched = [this, ino, copy](std::expected<wenloxFiles::Contents, provider::Error> got) {
             std::optional<Item> item;
             {
                 std::lock_guard hold{copy->mutex};
                 if (got) {
                     copy->path = got->url;
-                    copy->fd = base::Fd(::open(got->url.c_str(), O_RDWR | O_CLOEXEC));
+                    if (!copy->fd.open()) copy->fd = base::Fd(::open(got->url.c_str(), O_RDWR | O_CLOEXEC));
                 }
                 if (got && copy->fd.open()) {
                     copy->state = Copy::State::ready;
@@ -452,7 +483,7 @@ private:
                 if (const auto found = nodes_.find(ino); found != nodes_.end()) found->second.item = *item;
             }
         };
-        provider_.fetchContents(id, std::move(fetched));
+        provider_.fetchContents(id, std::move(fetched), std::move(arriving));
     }
 
     const fs::path incoming_;
@@ -705,12 +736,13 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
         if (!copy) return (void)fuse_reply_err(req, EIO);
         {
             std::lock_guard hold{copy->mutex};
-            if (copy->state == Copy::State::ready) return serve(req, *copy, size, off);
+            if (copy->holds(off, size)) return serve(req, *copy, size, off);
         }
         // Still on its way: the wait is the pool's, never the loop's.
         (void)base::blocking().spawn([req, &host, copy, size, off] {
             std::unique_lock hold{copy->mutex};
-            if (const int error = host.await(*copy, hold)) return (void)fuse_reply_err(req, error);
+            if (const int error = host.await(*copy, hold, std::pair{off, size}))
+                return (void)fuse_reply_err(req, error);
             serve(req, *copy, size, off);
         });
     });

@@ -343,7 +343,8 @@ void Api::listing(std::optional<std::string> holding, Done<std::optional<Listing
     });
 }
 
-void Api::fetch(std::string path, std::filesystem::path to, Progress progress, Done<Fetched> done) {
+void Api::fetch(std::string path, std::filesystem::path to, Progress progress, Done<Fetched> done,
+                Arriving arriving) {
     auto built = request(kFilePath, {{"path", path}}, "GET");
     if (!built) return done(std::unexpected(built.error()));
     auto child = mac::provider::progress(0);
@@ -358,7 +359,7 @@ void Api::fetch(std::string path, std::filesystem::path to, Progress progress, D
         child->set_completed(static_cast<std::int64_t>(moved.received));
     };
     base::blocking().spawn([client = client_, request = std::move(*built), to = std::move(to), child,
-                            once = Once<Fetched>(std::move(done))]() mutable {
+                            once = Once<Fetched>(std::move(done)), arriving = std::move(arriving)]() mutable {
         auto scratch = scratch_beside(to);
         if (!scratch) return once(failure(ApiError::refused));
         // The hidden file is gone before the caller hears the answer, whatever it is.
@@ -371,7 +372,14 @@ void Api::fetch(std::string path, std::filesystem::path to, Progress progress, D
                 taking = head.status == 200;
                 return true;
             };
-            request.reader = [&](std::string_view piece) { return !taking || write(piece); };
+            std::uint64_t written = 0;
+            request.reader = [&](std::string_view piece) {
+                if (!taking) return true;
+                if (!write(piece)) return false;
+                written += piece.size();
+                if (arriving) arriving(scratch->path, written);
+                return true;
+            };
             const auto response = client.send(request);
             if (!response) return failure(ApiError::unreachable);
             if (response->status != 200) return std::unexpected(statusError(response->status));

@@ -130,8 +130,13 @@ public:
 
     // The whole workspace; nothing when it still has the tag held.
     void listing(std::optional<std::string> holding, Done<std::optional<Listing>> done);
-    // A file's contents into `to` (replaced only on success).
-    void fetch(std::string path, std::filesystem::path to, Progress progress, Done<Fetched> done);
+    // Told, on the transfer's thread, after each piece of a download is written: the hidden file the body is
+    // written into (which becomes the destination, the same file, on success) and how many bytes it holds.
+    using Arriving = std::function<void(const std::filesystem::path& partial, std::uint64_t bytes)>;
+
+    // A file's contents into `to` (replaced only on success), told as they arrive when `arriving` is given.
+    void fetch(std::string path, std::filesystem::path to, Progress progress, Done<Fetched> done,
+               Arriving arriving = nullptr);
     // A new file from the bytes of `from`, or an empty one.
     void make(std::string path, std::optional<std::filesystem::path> from, Progress progress,
               Done<Entry> done);

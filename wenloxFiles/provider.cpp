@@ -169,7 +169,8 @@ Provider::Progress Provider::item(std::string_view identifier, Looked done) {
     return progress;
 }
 
-Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched done) {
+Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched done,
+                                           Api::Arriving arriving) {
     auto progress = provider::progress(Api::kProgressUnits);
     std::optional<fs::path> folder;
     if (auto manager = mac::extension().manager(domain_.identifier))
@@ -181,7 +182,8 @@ Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched 
     fs::path destination = *folder / destinationName();
     workspace_->current(
         kLookupAge, [workspace = workspace_, identifier = std::string(identifier), destination, progress,
-                     done = std::move(done)](std::expected<Workspace::Held, ApiError> listing) mutable {
+                     done = std::move(done), arriving = std::move(arriving)](
+                        std::expected<Workspace::Held, ApiError> listing) mutable {
             if (!listing) return done(std::unexpected(providerError(listing.error())));
             auto entry = workspace->entry(identifier, **listing);
             if (!entry || entry->folder) return done(std::unexpected(provider::kNoSuchItem));
@@ -205,7 +207,8 @@ Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched 
                         .home = std::nullopt,
                     };
                     done(Contents{destination, made(now, *workspace)});
-                });
+                },
+                std::move(arriving));
         });
     return progress;
 }

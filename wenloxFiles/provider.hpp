@@ -78,8 +78,8 @@ public:
     // listing at most 30 s old.
     Progress item(std::string_view identifier, Looked done);
     // The service's current contents of a file, into a new file of the domain's temporary folder; a progress
-    // of 100 units, cancelled by cancelling it.
-    Progress fetchContents(std::string_view identifier, Fetched done);
+    // of 100 units, cancelled by cancelling it. `arriving` is told of the bytes as they are written.
+    Progress fetchContents(std::string_view identifier, Fetched done, Api::Arriving arriving = nullptr);
     // A new file or folder as the template describes it (its parent, name and, when not empty, type), from
     // the bytes of `contents` or empty; a taken name is numbered, up to nine names.
     Progress createItem(const mac::provider::Item& model, std::optional<std::filesystem::path> contents,

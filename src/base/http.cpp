@@ -19,6 +19,9 @@
 namespace base::http {
 namespace {
 
+// The piece size of a body taken piece by piece.
+constexpr long kReaderBuffer = 512L * 1024;
+
 using namespace std::chrono_literals;
 
 // How long one wait for network activity lasts at most; a stop request wakes it at once anyway.
@@ -402,6 +405,8 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.lines);
     curl_easy_setopt(h, CURLOPT_RESOLVE, easy.pinned);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    // A body taken piece by piece is usually a large download: larger pieces mean fewer writes.
+    if (request.reader) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReaderBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);

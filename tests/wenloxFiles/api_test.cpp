@@ -1,13 +1,18 @@
 #include "wenloxFiles/api.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/fd.hpp"
 #include "mac/installed.hpp"
 #include "support/executor.hpp"
 #include "support/fake_extension.hpp"
@@ -101,6 +106,38 @@ TEST_F(ApiTest, DownloadsAFileWithItsVersionsAndTheNameEncodedForAQuery) {
     EXPECT_EQ(sent.header("X-Wenlox-Executor"), std::nullopt);
     // Nothing else is left beside the file.
     EXPECT_EQ(test_support::names_in(dir.path()), (std::vector<std::string>{".config", "got.txt"}));
+}
+
+TEST_F(ApiTest, ADownloadTellsItsBytesAsTheyArriveInTheFileThatBecomesTheDestination) {
+    const std::string contents(3 << 20, 'x');
+    service.file("big.bin", contents);
+    auto client = api();
+    const auto to = dir.path() / "big.bin";
+    std::mutex mutex;
+    std::vector<std::uint64_t> told;
+    std::optional<base::Fd> partial;
+    const auto fetched = answer_of<Fetched>([&](auto done) {
+        client.fetch("big.bin", to, nullptr, done,
+                     [&](const std::filesystem::path& file, std::uint64_t bytes) {
+                         std::lock_guard hold{mutex};
+                         if (!partial) partial.emplace(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                         EXPECT_EQ(file.parent_path(), dir.path());
+                         EXPECT_EQ(std::filesystem::file_size(file), bytes);
+                         told.push_back(bytes);
+                     });
+    });
+    ASSERT_TRUE(fetched && fetched->answer);
+    std::lock_guard hold{mutex};
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(told));
+    EXPECT_EQ(told.back(), contents.size());
+    // What was read as it came is the destination itself.
+    ASSERT_TRUE(partial && partial->open());
+    struct stat seen {
+    }, destination{};
+    ASSERT_EQ(::fstat(partial->get(), &seen), 0);
+    ASSERT_EQ(::stat(to.c_str(), &destination), 0);
+    EXPECT_EQ(seen.st_ino, destination.st_ino);
 }
 
 TEST_F(ApiTest, AsksForTheListingWithTheHeldTagInQuotes) {

@@ -118,6 +118,11 @@ std::string folder_name(std::string_view name, std::string_view id) {
 }
 
 bool mounted(const fs::path& folder) {
+    // The table names folders by their real paths: a home reached through a link is followed (the folder
+    // itself is not: a dead mount could not be looked into).
+    std::error_code failed;
+    fs::path real = fs::weakly_canonical(folder.parent_path(), failed);
+    real = failed ? folder : real / folder.filename();
     const auto table = base::read_regular("/proc/self/mountinfo");
     if (!table) return false;
     std::istringstream lines(*table);
@@ -131,7 +136,7 @@ bool mounted(const fs::path& folder) {
         }
         std::string type;
         fields >> type;
-        if (type.starts_with("fuse") && fs::path(unescaped(point)) == folder) return true;
+        if (type.starts_with("fuse") && fs::path(unescaped(point)) == real) return true;
     }
     return false;
 }

@@ -560,13 +560,12 @@ fuse_entry_param entry(fuse_ino_t ino, const struct stat& seen) {
 }
 
 // The attributes of a node as they stand here: a copy written here speaks for a file.
-std::optional<struct stat> standing(Host& host, fuse_ino_t ino, const Node& node) {
+std::optional<struct stat> standing(fuse_ino_t ino, const Node& node) {
     if (node.copy) {
         std::lock_guard hold{node.copy->mutex};
         if (node.copy->dirty || node.id.empty()) return local_attributes(ino, *node.copy);
     }
     if (node.item) return attributes(ino, *node.item);
-    (void)host;
     return std::nullopt;
 }
 
@@ -623,7 +622,7 @@ void on_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
         if (const auto ino = host.pending(parent, name)) {
             const auto node = host.node(*ino);
             if (node && node->copy) {
-                const auto param = entry(*ino, *standing(host, *ino, *node));
+                const auto param = entry(*ino, *standing(*ino, *node));
                 fuse_reply_entry(req, &param);
                 return;
             }
@@ -638,7 +637,7 @@ void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
         const auto node = host.node(ino);
         if (!node) return (void)fuse_reply_err(req, ENOENT);
         if (ino == FUSE_ROOT_ID || node->id.empty() || written(*node)) {
-            const auto seen = standing(host, ino, *node);
+            const auto seen = standing(ino, *node);
             if (!seen) return (void)fuse_reply_err(req, ENOENT);
             return (void)fuse_reply_attr(req, &*seen, 0);
         }
@@ -803,7 +802,7 @@ void on_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse
         const auto ino = host.make_pending(parent, name);
         if (!ino) return (void)fuse_reply_err(req, ino.error());
         const auto node = host.node(*ino);
-        const auto param = entry(*ino, *standing(host, *ino, *node));
+        const auto param = entry(*ino, *standing(*ino, *node));
         fi->keep_cache = 0;
         fuse_reply_create(req, &param, fi);
     });

@@ -269,6 +269,17 @@ TEST_F(Mounted, AServiceThatFailsAnswersAnIOErrorRatherThanHanging) {
     EXPECT_EQ(command("cat", {(folder / "Docs" / "a.txt").string()}).out, "alpha");
 }
 
+TEST_F(Mounted, AServiceThatFallsSilentAnswersAnIOErrorOnceTheHostGivesUpOnIt) {
+    // The host gives up on a request after a short quiet while.
+    test_support::ScopedEnv quiet{"WENLOX_FILES_QUIET_MS", "300"};
+    ASSERT_EQ(sync()["ok"], true);
+    executor.hold(std::string(WorkspaceService::kFile));
+    const auto cat = command("cat", {(folder / "Docs" / "a.txt").string()});
+    executor.release();
+    EXPECT_FALSE(cat.ok());
+    EXPECT_NE(cat.err.find("Input/output error"), std::string::npos) << cat.err;
+}
+
 TEST_F(Mounted, AKilledHostLeavesNoStaleMountAndQuittingUnmounts) {
     ASSERT_EQ(sync()["ok"], true);
     const auto first = hosts(folder);

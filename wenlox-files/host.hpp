@@ -3,10 +3,11 @@
 // as a FUSE file system mounted at the location's folder, calling the library as the framework would: a
 // lookup, a folder's entries and an item's attributes from the enumerators and `item`; opening a file
 // fetches its contents (`fetchContents`) into the domain's own folder, and reads are served from that copy
-// as its bytes arrive (each waiting, within `kFetchWait`, for its own); a file written or made goes up when it is closed
-// (`modifyItem`, `createItem`), a rename or move is `modifyItem`, unlink and rmdir `deleteItem`. The working
-// set is signalled by setting the attribute `mac::locations::kSignalAttribute` on the mount's root, after
-// which the next lookup sees the service afresh and what the kernel holds of changed files is dropped.
+// as its bytes arrive (each waiting, within `kFetchWait`, for its own); a file written or made goes up when
+// it is closed (`modifyItem`, `createItem`), a rename or move is `modifyItem`, unlink and rmdir `deleteItem`.
+// The working set is signalled by setting the attribute `mac::locations::kSignalAttribute` on the mount's
+// root, after which the next lookup sees the service afresh and what the kernel holds of changed files is
+// dropped.
 //
 //     wenlox-files <workspace id> <name> <folder>
 //

@@ -9,6 +9,7 @@
 
 #include "base/memory.hpp"
 #include "context/context.hpp"
+#include "main/display.hpp"
 #include "main/services.hpp"
 #include "main/start.hpp"
 #include "shell/headless.hpp"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
 
     base::memory::few_arenas(kArenas);
 
-    shell::HeadlessBuilder builder{arguments};
+    shell::HeadlessBuilder builder{arguments, wenlox::open_display()};
     return wenlox::start(arguments, builder, std::make_shared<wenlox::Services>(wenlox::program_services()),
                          &context::make, context::embedded());
 }

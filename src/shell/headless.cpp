@@ -48,10 +48,11 @@ std::string_view said(Kept::Op op) {
 }  // namespace
 
 Headless::Headless(std::shared_ptr<const acl::Table> permissions, Main main,
-                   std::vector<std::string> login_arguments)
+                   std::vector<std::string> login_arguments, std::shared_ptr<Display> display)
     : Kept(std::move(permissions)),
       autostart_(std::string(build::kIdentifier), std::move(login_arguments)),
-      main_mode_(main) {
+      main_mode_(main),
+      display_(std::move(display)) {
     if (main_mode_ == Main::run) {
         context_ = g_main_context_ref(g_main_context_default());
         return;
@@ -68,24 +69,42 @@ Headless::Headless(std::shared_ptr<const acl::Table> permissions, Main main,
 
 Headless::~Headless() {
     close_jobs();
+    surfaces_.clear();
     stopping_ = true;
     g_main_context_wakeup(context_);
     if (loop_.joinable()) loop_.join();
     g_main_context_unref(context_);
 }
 
-void Headless::show_question(Question, base::Sender<bool>) {
-    // The answer is dropped here unsent: the question's waiter ends at once.
+void Headless::show_question(Question question, base::Sender<bool> answer) {
+    // Without a display the answer is dropped here unsent: the question's waiter ends at once.
+    if (!display_) return;
+    run_on_main([display = display_, question = std::move(question), answer = std::move(answer)] {
+        display->question(question, [answer](bool yes) { (void)answer.send(yes); });
+    });
 }
 
-void Headless::show_message(Message) {}
+void Headless::show_message(Message message) {
+    if (!display_) return;
+    run_on_main([display = display_, message = std::move(message)] { display->message(message); });
+}
 
 std::optional<std::filesystem::path> Headless::choose_folder() {
-    return std::nullopt;
+    if (!display_) return std::nullopt;
+    if (on_main_thread()) return display_->choose_folder();
+    auto [sender, receiver] = base::one_shot<std::optional<std::filesystem::path>>();
+    run_on_main([display = display_, sender] { (void)sender.send(display->choose_folder()); });
+    return receiver.wait().value_or(std::nullopt);
 }
 
-std::optional<std::filesystem::path> Headless::choose_file(FileChoice) {
-    return std::nullopt;
+std::optional<std::filesystem::path> Headless::choose_file(FileChoice choice) {
+    if (!display_) return std::nullopt;
+    if (on_main_thread()) return display_->choose_file(choice);
+    auto [sender, receiver] = base::one_shot<std::optional<std::filesystem::path>>();
+    run_on_main([display = display_, sender, choice = std::move(choice)] {
+        (void)sender.send(display->choose_file(choice));
+    });
+    return receiver.wait().value_or(std::nullopt);
 }
 
 void Headless::run_on_main(base::Lane::Job job) {
@@ -151,14 +170,112 @@ Result<std::shared_ptr<Window>> Headless::build_window(WindowSettings settings) 
     const double width = settings.width;
     const double height = settings.height;
     auto built = Kept::build_window(std::move(settings));
-    if (built)
-        fmt::print(stderr, kWindowMade, label, visible ? "visible" : "hidden",
-                   focused ? "focused" : "not focused", width, height);
+    if (!built) return built;
+    if (display_) {
+        run_on_main([this, label] { draw(label); });
+        return built;
+    }
+    fmt::print(stderr, kWindowMade, label, visible ? "visible" : "hidden",
+               focused ? "focused" : "not focused", width, height);
     return built;
 }
 
+void Headless::draw(std::string label) {
+    const auto look = this->look(label);
+    if (!look || surfaces_.contains(label)) return;
+    SurfaceHooks hooks{
+        .on_message =
+            [this, label](std::string text, std::function<void(bool ok, std::string text)> reply) {
+                message_came(label, std::move(text), std::move(reply));
+            },
+        .on_close =
+            [this, label] {
+                (void)fire(label, WindowEvent::Kind::close_requested);
+                if (window(label)) return true;
+                // Not kept open: the surface goes once the event's handling is over.
+                run_on_main([this, label] { surfaces_.erase(label); });
+                return false;
+            },
+        .on_focus =
+            [this, label](bool focused) {
+                (void)fire(label, focused ? WindowEvent::Kind::focus_gained : WindowEvent::Kind::focus_lost);
+            }};
+    if (auto surface = display_->make_window(look->settings, std::move(hooks)))
+        surfaces_.emplace(std::move(label), std::move(surface));
+}
+
+void Headless::message_came(const std::string& label, std::string text,
+                            std::function<void(bool ok, std::string text)> reply) {
+    const auto found = surfaces_.find(label);
+    if (found == surfaces_.end()) return;
+    // The answer may come from any thread; the web view takes it on the main thread only.
+    auto shared = std::make_shared<std::function<void(bool, std::string)>>(std::move(reply));
+    Answer::Deliver back = [this, shared](Reply answer) {
+        bool ok = answer.has_value();
+        std::string text;
+        if (ok) {
+            auto written = base::json::compact(*answer);
+            ok = written.has_value();
+            text = ok ? std::move(*written) : std::move(written.error());
+        } else {
+            text = std::move(answer.error());
+        }
+        run_on_main([shared, ok, text = std::move(text)] { (*shared)(ok, text); });
+    };
+    auto call = page_call(text, label, found->second->address(), std::move(back));
+    if (!call) {
+        (*shared)(false, std::move(call.error()));
+        return;
+    }
+    Kept::deliver(std::move(*call));
+}
+
+Result<void> Headless::emit(std::string_view event, base::Json payload) {
+    if (!display_) return {};
+    run_on_main([this, script = event_script(event, payload)] {
+        for (auto& [label, surface] : surfaces_)
+            surface->evaluate(script);
+    });
+    return {};
+}
+
+std::vector<Screen> Headless::screens() const {
+    return display_ ? display_->screens() : std::vector<Screen>{};
+}
+
 void Headless::changed(std::string_view label, Op op) {
-    fmt::print(stderr, kWindowLine, label, said(op));
+    const auto found = surfaces_.find(label);
+    if (!display_ || found == surfaces_.end()) {
+        if (!display_) fmt::print(stderr, kWindowLine, label, said(op));
+        return;
+    }
+    Surface& surface = *found->second;
+    const auto look = this->look(label);
+    switch (op) {
+        case Op::show:
+            surface.show();
+            break;
+        case Op::hide:
+            surface.hide();
+            break;
+        case Op::unminimise:
+            surface.unminimise();
+            break;
+        case Op::focus:
+            surface.focus();
+            break;
+        case Op::set_inner_size:
+            if (look) surface.set_inner_size(look->inner);
+            break;
+        case Op::set_outer_position:
+            if (look) surface.set_outer_position(look->outer);
+            break;
+        case Op::set_always_on_top:
+            if (look) surface.set_always_on_top(look->on_top);
+            break;
+        default:
+            break;
+    }
 }
 
 Result<std::shared_ptr<Updater>> Headless::updater() {
@@ -239,7 +356,8 @@ Headless::Ended Headless::run(const Setup& setup, const std::function<void()>& a
     return ended;
 }
 
-HeadlessBuilder::HeadlessBuilder(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+HeadlessBuilder::HeadlessBuilder(std::vector<std::string> arguments, std::shared_ptr<Display> display)
+    : arguments_(std::move(arguments)), display_(std::move(display)) {}
 
 void HeadlessBuilder::plugin(Plugin plugin) {
     plugins_.push_back(std::move(plugin));
@@ -272,8 +390,9 @@ private:
 class HeadlessApplication final : public Application {
 public:
     HeadlessApplication(std::shared_ptr<const acl::Table> permissions, std::vector<std::string> login,
-                        std::string scheme, std::vector<std::string> arguments, Setup setup)
-        : app_(std::move(permissions), Headless::Main::run, std::move(login)),
+                        std::string scheme, std::vector<std::string> arguments, Setup setup,
+                        std::shared_ptr<Display> display)
+        : app_(std::move(permissions), Headless::Main::run, std::move(login), std::move(display)),
           links_(std::move(scheme)),
           arguments_(std::move(arguments)),
           setup_(std::move(setup)) {}
@@ -336,7 +455,8 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
 
     auto built = std::make_unique<HeadlessApplication>(std::move(blueprint.permissions), std::move(login),
                                                        deep_links ? blueprint.scheme : std::string(),
-                                                       arguments_, setup_);
+                                                       arguments_, setup_, display_);
+    if (display_) display_->serve(std::move(blueprint.assets));
     Headless& app = built->headless();
     // The plug-ins start in their order; the single instance, first, may end this launch here.
     for (const auto& plugin : plugins_) {

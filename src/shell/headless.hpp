@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "shell/autostart.hpp"
 #include "shell/builder.hpp"
 #include "shell/deep_link.hpp"
+#include "shell/display.hpp"
 #include "shell/instance.hpp"
 #include "shell/kept.hpp"
 
@@ -50,7 +52,8 @@ public:
     // Page calls are checked against the table; without one every call is refused. The login item launches
     // the program with `login_arguments`.
     explicit Headless(std::shared_ptr<const acl::Table> permissions = nullptr, Main main = Main::own_thread,
-                      std::vector<std::string> login_arguments = {std::string(kStartHidden)});
+                      std::vector<std::string> login_arguments = {std::string(kStartHidden)},
+                      std::shared_ptr<Display> display = nullptr);
     ~Headless() override;
 
     void show_question(Question question, base::Sender<bool> answer) override;
@@ -62,6 +65,9 @@ public:
     void run_on_main(base::Lane::Job job) override;
     bool on_main_thread() const override;
     Result<std::shared_ptr<Window>> build_window(WindowSettings settings) override;
+    // Sends the event to every page shown; with no display, to none.
+    Result<void> emit(std::string_view event, base::Json payload) override;
+    std::vector<Screen> screens() const override;
 
     Autostart& autostart() override { return autostart_; }
     // The feed updater of the build's settings (`built_updater`).
@@ -89,6 +95,10 @@ protected:
 private:
     static int drain(void* self);
     void close_jobs();
+    // On the main thread: the window's surface made, its page's messages and the member's asks wired.
+    void draw(std::string label);
+    void message_came(const std::string& label, std::string text,
+                      std::function<void(bool ok, std::string text)> reply);
 
     DesktopAutostart autostart_;
     const Main main_mode_;
@@ -106,6 +116,9 @@ private:
     std::optional<int> exit_code_;
     bool restart_ = false;
 
+    std::shared_ptr<Display> display_;
+    std::map<std::string, std::unique_ptr<Surface>, std::less<>> surfaces_;  // the main thread's alone
+
     std::thread loop_;  // Main::own_thread only
 };
 
@@ -113,8 +126,8 @@ private:
 // among the launch's arguments raised once setup ran, the `deep-link` and `event` modules added.
 class HeadlessBuilder final : public Builder {
 public:
-    // The launch's arguments, program path first.
-    explicit HeadlessBuilder(std::vector<std::string> arguments);
+    // The launch's arguments, program path first; the display the application draws on, if any.
+    explicit HeadlessBuilder(std::vector<std::string> arguments, std::shared_ptr<Display> display = nullptr);
 
     void plugin(Plugin plugin) override;
     void invoke_handler(HandlerFor handler) override;
@@ -126,6 +139,7 @@ protected:
 
 private:
     std::vector<std::string> arguments_;
+    std::shared_ptr<Display> display_;
     std::vector<Plugin> plugins_;
     HandlerFor handler_;
     std::vector<std::function<void(App& app)>> states_;

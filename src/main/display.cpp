@@ -1,0 +1,44 @@
+#include "main/display.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "mac/linux/modules.hpp"
+
+namespace wenlox {
+
+namespace {
+
+std::string named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::shared_ptr<shell::Display> open_display() {
+    const std::string x11 = named("DISPLAY");
+    const std::string wayland = named("WAYLAND_DISPLAY");
+    if (x11.empty() && wayland.empty()) {
+        fmt::print(stderr, kHeadless, kNoDisplayNamed);
+        return nullptr;
+    }
+    const auto entry = mac::modules::entry(kDisplayModule, shell::kOpenDisplay);
+    if (!entry) {
+        fmt::print(stderr, kHeadless, entry.error());
+        return nullptr;
+    }
+    std::string why;
+    shell::Display* display = reinterpret_cast<shell::OpenDisplay>(*entry)(&why);
+    if (!display) {
+        fmt::print(stderr, kHeadless, why);
+        return nullptr;
+    }
+    fmt::print(stderr, kDrawing, wayland.empty() ? x11 : wayland);
+    return std::shared_ptr<shell::Display>(display);
+}
+
+}  // namespace wenlox

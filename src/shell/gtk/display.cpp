@@ -1,0 +1,327 @@
+// The display over GTK 3 and WebKitGTK 4.1: the desktop module (wenlox-gtk.so) that the program loads only
+// when a display is named. Each window is a GtkWindow holding one WebKitWebView; the bridge's handler lives
+// in a script world of the module's own, in the top frame alone, so no frame of another origin can reach it;
+// the built-in pages come from a URI scheme of the module's, registered as secure.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/acl.hpp"
+#include "shell/display.hpp"
+
+namespace shell::gtk {
+namespace {
+
+// The scheme of the built-in pages, from their address "<scheme>://localhost/".
+std::string built_in_scheme() {
+    const std::string_view address = kBuiltInPages;
+    return std::string(address.substr(0, address.find(':')));
+}
+
+using Assets = std::map<std::string, std::string, std::less<>>;
+
+std::string_view type_of(std::string_view path) {
+    const auto ends = [&](std::string_view tail) { return path.ends_with(tail); };
+    if (ends(".html")) return "text/html";
+    if (ends(".js") || ends(".mjs")) return "text/javascript";
+    if (ends(".css")) return "text/css";
+    if (ends(".svg")) return "image/svg+xml";
+    if (ends(".png")) return "image/png";
+    if (ends(".json")) return "application/json";
+    if (ends(".woff2")) return "font/woff2";
+    if (ends(".ico")) return "image/x-icon";
+    return "application/octet-stream";
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& assets = *static_cast<const Assets*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    while (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    if (path.empty()) path = "index.html";
+    const auto found = assets.find(path);
+    if (found == assets.end()) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(found->second.data(), found->second.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(found->second.size()),
+                                     std::string(type_of(path)).c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+class GtkSurface final : public Surface {
+public:
+    GtkSurface(WebKitWebContext* context, const WindowSettings& settings, SurfaceHooks hooks)
+        : hooks_(std::move(hooks)) {
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        const auto add = [&](std::string_view source, const char* world) {
+            const std::string text(source);
+            WebKitUserScript* script =
+                world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                         nullptr, nullptr)
+                      : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        };
+        add(kBridgeWorldScript, kBridgeWorld);
+        add(kBridgePageScript, nullptr);
+        for (const auto& script : settings.init_scripts)
+            add(script, nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,
+                                                                               kBridgeWorld);
+        g_signal_connect(content, "script-message-with-reply-received::wenlox",
+                         G_CALLBACK(&GtkSurface::message), this);
+
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content, nullptr));
+        g_object_unref(content);
+        content_ = content;
+        WebKitSettings* web = webkit_web_view_get_settings(view_);
+        webkit_settings_set_enable_developer_extras(web, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
+
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        g_object_ref_sink(window_);
+        gtk_window_set_title(window_, settings.title.c_str());
+        gtk_window_set_default_size(window_, static_cast<int>(settings.width),
+                                    static_cast<int>(settings.height));
+        gtk_window_set_resizable(window_, settings.resizable);
+        gtk_window_set_decorated(window_, settings.decorations);
+        gtk_window_set_keep_above(window_, settings.always_on_top);
+        gtk_window_set_accept_focus(window_, settings.focused);
+        if (settings.min_width > 0 || settings.min_height > 0) {
+            GdkGeometry least{};
+            least.min_width = static_cast<int>(settings.min_width);
+            least.min_height = static_cast<int>(settings.min_height);
+            gtk_window_set_geometry_hints(window_, nullptr, &least, GDK_HINT_MIN_SIZE);
+        }
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkSurface::closing), this);
+        g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkSurface::focus_in), this);
+        g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkSurface::focus_out), this);
+        gtk_widget_show(GTK_WIDGET(view_));
+        webkit_web_view_load_uri(view_, settings.address.c_str());
+        if (settings.visible) show();
+    }
+
+    ~GtkSurface() override {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(content_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+        g_object_unref(window_);
+    }
+
+    void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
+    void hide() override { gtk_widget_hide(GTK_WIDGET(window_)); }
+    void unminimise() override { gtk_window_deiconify(window_); }
+    void focus() override { gtk_window_present(window_); }
+    void set_inner_size(Size size) override {
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        gtk_window_resize(window_, static_cast<int>(size.width) / scale,
+                          static_cast<int>(size.height) / scale);
+    }
+    void set_outer_position(Position position) override {
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        gtk_window_move(window_, position.x / scale, position.y / scale);
+    }
+    void set_always_on_top(bool on) override { gtk_window_set_keep_above(window_, on); }
+
+    void evaluate(std::string script) override {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                            kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    std::string address() const override {
+        const char* uri = webkit_web_view_get_uri(view_);
+        return uri ? uri : "";
+    }
+
+private:
+    static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        webkit_script_message_reply_ref(reply);
+        // A message that is no text is answered as a garbled one.
+        std::string text;
+        if (jsc_value_is_string(value)) {
+            char* given = jsc_value_to_string(value);
+            text = given;
+            g_free(given);
+        }
+        JSCContext* context = jsc_value_get_context(value);
+        g_object_ref(context);
+        std::shared_ptr<bool> once = std::make_shared<bool>(false);
+        auto answer = [reply, context, once](bool ok, std::string said) {
+            if (*once) return;
+            *once = true;
+            if (ok) {
+                JSCValue* back = jsc_value_new_string(context, said.c_str());
+                webkit_script_message_reply_return_value(reply, back);
+                g_object_unref(back);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, said.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (!surface.hooks_.on_message) {
+            answer(false, std::string(kMessageGarbled));
+            return TRUE;
+        }
+        surface.hooks_.on_message(std::move(text), std::move(answer));
+        return TRUE;
+    }
+
+    static gboolean closing(GtkWidget*, GdkEvent*, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        // The window is ended by the application, never by GTK: the surface goes with its window.
+        if (surface.hooks_.on_close && !surface.hooks_.on_close())
+            gtk_widget_hide(GTK_WIDGET(surface.window_));
+        return TRUE;
+    }
+    static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        if (surface.hooks_.on_focus) surface.hooks_.on_focus(true);
+        return FALSE;
+    }
+    static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        if (surface.hooks_.on_focus) surface.hooks_.on_focus(false);
+        return FALSE;
+    }
+
+    SurfaceHooks hooks_;
+    WebKitUserContentManager* content_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GtkWindow* window_ = nullptr;
+};
+
+class GtkDisplay final : public Display {
+public:
+    GtkDisplay() {
+        context_ = webkit_web_context_new();
+        const std::string scheme = built_in_scheme();
+        webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &serve_asset, &assets_, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+    ~GtkDisplay() override { g_object_unref(context_); }
+
+    void serve(Assets assets) override { assets_ = std::move(assets); }
+
+    std::unique_ptr<Surface> make_window(const WindowSettings& settings, SurfaceHooks hooks) override {
+        return std::make_unique<GtkSurface>(context_, settings, std::move(hooks));
+    }
+
+    std::vector<Screen> screens() const override {
+        std::vector<Screen> screens;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return screens;
+        const int count = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < count; ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            const int scale = gdk_monitor_get_scale_factor(monitor);
+            screens.push_back(Screen{.size = Size{static_cast<std::uint32_t>(area.width * scale),
+                                                  static_cast<std::uint32_t>(area.height * scale)},
+                                     .position = Position{area.x * scale, area.y * scale},
+                                     .scale = static_cast<double>(scale)});
+        }
+        return screens;
+    }
+
+    void question(const Question& question, std::function<void(bool yes)> answered) override {
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                                   GTK_BUTTONS_NONE, "%s", question.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+        gtk_dialog_add_button(GTK_DIALOG(dialog), question.no.c_str(), GTK_RESPONSE_NO);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), question.yes.c_str(), GTK_RESPONSE_YES);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        auto* held = new std::function<void(bool)>(std::move(answered));
+        g_signal_connect_data(
+            dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer data) {
+                auto& answer = *static_cast<std::function<void(bool)>*>(data);
+                // Yes and no answer; a dialog closed another way leaves the answer unsent.
+                if (response == GTK_RESPONSE_YES || response == GTK_RESPONSE_NO)
+                    answer(response == GTK_RESPONSE_YES);
+                gtk_widget_destroy(GTK_WIDGET(shown));
+            }),
+            held, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+            GConnectFlags{});
+        gtk_widget_show(dialog);
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
+    void message(const Message& message) override {
+        const GtkMessageType type = message.kind == Message::Kind::error     ? GTK_MESSAGE_ERROR
+                                    : message.kind == Message::Kind::warning ? GTK_MESSAGE_WARNING
+                                                                             : GTK_MESSAGE_INFO;
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, type, GTK_BUTTONS_OK, "%s",
+                                                   message.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(dialog);
+    }
+
+    std::optional<std::filesystem::path> choose_folder() override {
+        return choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, FileChoice{});
+    }
+    std::optional<std::filesystem::path> choose_file(const FileChoice& choice) override {
+        return choose(GTK_FILE_CHOOSER_ACTION_OPEN, choice);
+    }
+
+private:
+    static std::optional<std::filesystem::path> choose(GtkFileChooserAction action,
+                                                       const FileChoice& choice) {
+        const char* title = choice.title ? choice.title->c_str() : nullptr;
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title, nullptr, action, nullptr, nullptr);
+        if (choice.start)
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), choice.start->c_str());
+        if (choice.filter) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, choice.filter->name.c_str());
+            for (const auto& extension : choice.filter->extensions)
+                gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+        }
+        std::optional<std::filesystem::path> chosen;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            if (file) chosen = std::filesystem::path(file);
+            g_free(file);
+        }
+        g_object_unref(chooser);
+        return chosen;
+    }
+
+    WebKitWebContext* context_ = nullptr;
+    Assets assets_;
+};
+
+}  // namespace
+}  // namespace shell::gtk
+
+extern "C" __attribute__((visibility("default"))) shell::Display* wenlox_open_display(std::string* why) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        if (why) *why = "GTK could not open the display";
+        return nullptr;
+    }
+    return new shell::gtk::GtkDisplay();
+}

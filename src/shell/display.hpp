@@ -20,6 +20,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/tray.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -54,6 +55,21 @@ struct SurfaceHooks {
     std::function<void(bool focused)> on_focus;
 };
 
+// A menu-bar icon as the display shows it.
+class Indicator {
+public:
+    virtual ~Indicator() = default;
+    // Shows the settings as they now stand: picture, title, tooltip and menu.
+    virtual void update(const TraySettings& settings) = 0;
+};
+
+struct IndicatorHooks {
+    std::function<void(std::string item)> on_menu;
+    std::function<void(const IconClick& click)> on_click;
+    // Whether the desktop's bar shows it, each time that changes.
+    std::function<void(bool shown)> on_screen;
+};
+
 class Display {
 public:
     virtual ~Display() = default;
@@ -65,6 +81,8 @@ public:
     // top frame.
     virtual std::unique_ptr<Surface> make_window(const WindowSettings& settings, SurfaceHooks hooks) = 0;
     virtual std::vector<Screen> screens() const = 0;
+    // A menu-bar icon of the settings (its handlers aside, which the hooks stand for).
+    virtual std::unique_ptr<Indicator> make_indicator(const TraySettings& settings, IndicatorHooks hooks) = 0;
 
     // `answered` gets the member's answer; a dialog closed another way drops it uncalled.
     virtual void question(const Question& question, std::function<void(bool yes)> answered) = 0;

@@ -18,6 +18,7 @@
 #include "base/fd.hpp"
 #include "base/files.hpp"
 #include "shell/feed.hpp"
+#include "shell/scheme_handler.hpp"
 #include "wenlox/build.hpp"
 
 namespace shell {
@@ -70,6 +71,7 @@ Headless::Headless(std::shared_ptr<const acl::Table> permissions, Main main,
 Headless::~Headless() {
     close_jobs();
     surfaces_.clear();
+    indicators_.clear();
     stopping_ = true;
     g_main_context_wakeup(context_);
     if (loop_.joinable()) loop_.join();
@@ -237,6 +239,38 @@ Result<void> Headless::emit(std::string_view event, base::Json payload) {
             surface->evaluate(script);
     });
     return {};
+}
+
+Result<std::shared_ptr<Tray>> Headless::build_tray(TraySettings settings) {
+    const std::string id = settings.id;
+    auto built = Kept::build_tray(std::move(settings));
+    if (built && display_) (void)post([this, id] { draw_tray(id); });
+    return built;
+}
+
+void Headless::tray_changed(std::string_view id, TrayOp) {
+    // Told before the change is kept: the job runs after it, on the main thread's next turn.
+    if (display_) (void)post([this, id = std::string(id)] { draw_tray(id); });
+}
+
+void Headless::draw_tray(std::string id) {
+    const auto look = tray_look(id);
+    if (!look) return;
+    if (const auto found = indicators_.find(id); found != indicators_.end()) {
+        found->second->update(look->settings);
+    } else {
+        IndicatorHooks hooks{.on_menu = [this, id](std::string item) { (void)choose(id, item); },
+                             .on_click = [this, id](const IconClick& click) { (void)this->click(id, click); },
+                             .on_screen = [this](bool shown) { trays_shown_ = shown ? 1 : 0; }};
+        if (auto made = display_->make_indicator(look->settings, std::move(hooks)))
+            indicators_.emplace(id, std::move(made));
+    }
+}
+
+std::optional<bool> Headless::trays_on_screen() const {
+    const int shown = trays_shown_;
+    if (!display_ || shown < 0) return std::nullopt;
+    return shown == 1;
 }
 
 std::vector<Screen> Headless::screens() const {
@@ -477,6 +511,10 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
             app.add_module("deep-link", built->links().module());
         }
     }
+    // On a desktop, links of the scheme opened anywhere come to this program as second launches.
+    if (display_ && deep_links && !blueprint.scheme.empty())
+        if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme); !kept)
+            fmt::print(stderr, kShellSays, kept.error());
     app.add_module("event", event_module(app));
     if (handler_) app.handle_commands(handler_(app));
     for (const auto& registration : states_)

@@ -39,6 +39,8 @@ inline constexpr std::string_view kSetupFailed = "Failed to setup app: {}\n";
 inline constexpr std::string_view kWindowLine = "[shell] {}: {}\n";
 // {} the label, then how it was made.
 inline constexpr std::string_view kWindowMade = "[shell] {}: made {}, {}, {} × {}\n";
+// {} what the shell has to say.
+inline constexpr std::string_view kShellSays = "[shell] {}\n";
 // {} why a restart could not start the program anew.
 inline constexpr std::string_view kNoRestart = "[shell] the program could not be started anew: {}\n";
 
@@ -68,6 +70,8 @@ public:
     // Sends the event to every page shown; with no display, to none.
     Result<void> emit(std::string_view event, base::Json payload) override;
     std::vector<Screen> screens() const override;
+    Result<std::shared_ptr<Tray>> build_tray(TraySettings settings) override;
+    std::optional<bool> trays_on_screen() const override;
 
     Autostart& autostart() override { return autostart_; }
     // The feed updater of the build's settings (`built_updater`).
@@ -91,12 +95,15 @@ public:
 protected:
     bool post(base::Lane::Job job) override;
     void changed(std::string_view label, Op op) override;
+    void tray_changed(std::string_view id, TrayOp op) override;
 
 private:
     static int drain(void* self);
     void close_jobs();
     // On the main thread: the window's surface made, its page's messages and the member's asks wired.
     void draw(std::string label);
+    // On the main thread: the icon made, or shown as it now stands.
+    void draw_tray(std::string id);
     void message_came(const std::string& label, std::string text,
                       std::function<void(bool ok, std::string text)> reply);
 
@@ -117,7 +124,9 @@ private:
     bool restart_ = false;
 
     std::shared_ptr<Display> display_;
-    std::map<std::string, std::unique_ptr<Surface>, std::less<>> surfaces_;  // the main thread's alone
+    std::map<std::string, std::unique_ptr<Surface>, std::less<>> surfaces_;      // the main thread's alone
+    std::map<std::string, std::unique_ptr<Indicator>, std::less<>> indicators_;  // likewise
+    std::atomic<int> trays_shown_{-1};  // whether the last icon drawn is on screen; -1: not told
 
     std::thread loop_;  // Main::own_thread only
 };

@@ -2,7 +2,9 @@
 // when a display is named. Each window is a GtkWindow holding one WebKitWebView; the bridge's handler lives
 // in a script world of the module's own, in the top frame alone, so no frame of another origin can reach it;
 // the built-in pages come from a URI scheme of the module's, registered as secure.
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -208,6 +210,115 @@ private:
     GtkWindow* window_ = nullptr;
 };
 
+// The menu-bar icon over an AppIndicator (a StatusNotifierItem on the session bus). Its picture is a PNG in a
+// folder of the program's own that only the member reads, named anew at each change so the bar reloads it.
+class GtkIndicator final : public Indicator {
+public:
+    GtkIndicator(const TraySettings& settings, IndicatorHooks hooks) : hooks_(std::move(hooks)) {
+        const char* runtime = g_get_user_runtime_dir();
+        folder_ = std::string(runtime ? runtime : g_get_tmp_dir()) + "/com.wenlox.desktop-icons";
+        g_mkdir_with_parents(folder_.c_str(), 0700);
+        g_chmod(folder_.c_str(), 0700);
+        indicator_ = app_indicator_new(settings.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_icon_theme_path(indicator_, folder_.c_str());
+        g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&GtkIndicator::connection), this);
+        update(settings);
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    }
+
+    ~GtkIndicator() override {
+        g_signal_handlers_disconnect_by_data(indicator_, this);
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(indicator_);
+        if (!picture_.empty()) g_remove(picture_.c_str());
+    }
+
+    void update(const TraySettings& settings) override {
+        draw(settings.icon, settings.tooltip);
+        const std::string title = settings.title.value_or("");
+        app_indicator_set_label(indicator_, title.c_str(), title.c_str());
+        app_indicator_set_title(indicator_, settings.tooltip.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        for (const auto& item : settings.menu) {
+            GtkWidget* widget = nullptr;
+            if (item.kind == MenuItem::Kind::separator) {
+                widget = gtk_separator_menu_item_new();
+            } else if (item.kind == MenuItem::Kind::check) {
+                widget = gtk_check_menu_item_new_with_label(item.title.c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+            } else {
+                widget = gtk_menu_item_new_with_label(item.title.c_str());
+            }
+            gtk_widget_set_sensitive(widget, item.enabled);
+            if (item.kind != MenuItem::Kind::separator) {
+                g_object_set_data_full(G_OBJECT(widget), "wenlox-item", g_strdup(item.id.c_str()), g_free);
+                g_signal_connect(widget, "activate", G_CALLBACK(&GtkIndicator::chosen), this);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+            gtk_widget_show(widget);
+        }
+        // The middle click's target: an item never shown, which hands the click on as a left one.
+        GtkWidget* secondary = gtk_menu_item_new_with_label("");
+        g_signal_connect(secondary, "activate", G_CALLBACK(&GtkIndicator::secondary), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), secondary);
+        app_indicator_set_menu(indicator_, GTK_MENU(menu));
+        app_indicator_set_secondary_activate_target(indicator_, secondary);
+    }
+
+private:
+    void draw(const Image& icon, const std::string& tooltip) {
+        if (!icon.whole() || icon.width == 0) return;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+        const std::string name = "icon-" + std::to_string(++drawn_);
+        const std::string file = folder_ + "/" + name + ".png";
+        if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) {
+            app_indicator_set_icon_full(indicator_, name.c_str(), tooltip.c_str());
+            if (!picture_.empty()) g_remove(picture_.c_str());
+            picture_ = file;
+        }
+        g_object_unref(pixbuf);
+    }
+
+    static void chosen(GtkMenuItem* item, gpointer self) {
+        auto& indicator = *static_cast<GtkIndicator*>(self);
+        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "wenlox-item"));
+        if (id && indicator.hooks_.on_menu) indicator.hooks_.on_menu(id);
+    }
+
+    static void secondary(GtkMenuItem*, gpointer self) {
+        auto& indicator = *static_cast<GtkIndicator*>(self);
+        if (!indicator.hooks_.on_click) return;
+        // No icon rectangle is known: the click stands at the top right of the pointer's monitor.
+        IconClick click{.button = IconClick::Button::left, .kind = IconClick::Kind::released};
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        if (seat) {
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            const int scale = gdk_monitor_get_scale_factor(monitor);
+            click.position = Position{(area.x + area.width) * scale - 1, area.y * scale};
+        }
+        indicator.hooks_.on_click(click);
+    }
+
+    static void connection(AppIndicator*, gboolean connected, gpointer self) {
+        auto& indicator = *static_cast<GtkIndicator*>(self);
+        if (indicator.hooks_.on_screen) indicator.hooks_.on_screen(connected);
+    }
+
+    IndicatorHooks hooks_;
+    AppIndicator* indicator_ = nullptr;
+    std::string folder_;
+    std::string picture_;
+    unsigned drawn_ = 0;
+};
+
 class GtkDisplay final : public Display {
 public:
     GtkDisplay() {
@@ -224,6 +335,10 @@ public:
 
     std::unique_ptr<Surface> make_window(const WindowSettings& settings, SurfaceHooks hooks) override {
         return std::make_unique<GtkSurface>(context_, settings, std::move(hooks));
+    }
+
+    std::unique_ptr<Indicator> make_indicator(const TraySettings& settings, IndicatorHooks hooks) override {
+        return std::make_unique<GtkIndicator>(settings, std::move(hooks));
     }
 
     std::vector<Screen> screens() const override {

@@ -1,0 +1,64 @@
+#include "shell/scheme_handler.hpp"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <fmt/format.h>
+
+#include "base/executable.hpp"
+#include "base/files.hpp"
+#include "shell/autostart.hpp"
+#include "shell/paths.hpp"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+std::string handler_entry(const fs::path& executable, std::string_view scheme) {
+    return fmt::format(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=wenlox\n"
+        "Exec={} %u\n"
+        "NoDisplay=true\n"
+        "Terminal=false\n"
+        "MimeType=x-scheme-handler/{};\n",
+        exec_argument(executable.string()), scheme);
+}
+
+Result<void> keep_scheme_handler(std::string_view identifier, std::string_view scheme) {
+    const auto program = base::executable();
+    if (!program) return std::unexpected(std::string(kNoExecutable));
+    // The data folder's parent: the per-user data folder itself.
+    const auto folder = data_folder(identifier);
+    if (!folder) return std::unexpected(std::string(kNoDataFolder));
+    const fs::path entry = folder->parent_path() / "applications" / (std::string(identifier) + ".desktop");
+    const std::string text = handler_entry(*program, scheme);
+    if (base::read_regular(entry).value_or("") != text) {
+        std::error_code failed;
+        fs::create_directories(entry.parent_path(), failed);
+        if (auto written = base::replace_file(entry, text); !written)
+            return std::unexpected(
+                fmt::format(fmt::runtime(kHandlerNotWritten), base::error_text(written.error().error)));
+    }
+    const std::string type = "x-scheme-handler/" + std::string(scheme);
+    const std::string scheme_text(scheme);
+    if (GAppInfo* current = g_app_info_get_default_for_uri_scheme(scheme_text.c_str())) {
+        g_object_unref(current);
+        return {};
+    }
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    if (!info)
+        return std::unexpected(fmt::format(fmt::runtime(kHandlerNotDefault), "the entry cannot be read"));
+    GError* error = nullptr;
+    const bool set = g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error);
+    g_object_unref(info);
+    if (!set) {
+        std::string why = error ? error->message : "GIO said no";
+        if (error) g_error_free(error);
+        return std::unexpected(fmt::format(fmt::runtime(kHandlerNotDefault), why));
+    }
+    return {};
+}
+
+}  // namespace shell

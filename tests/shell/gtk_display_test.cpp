@@ -1,0 +1,159 @@
+// The desktop module as the program loads it, under the test's X server: a window of the application drawn
+// on it, and its page calling through the bridge.
+#include <dlfcn.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <array>
+#include <string_view>
+#include <thread>
+
+#include "base/proc.hpp"
+#include "shell/acl.hpp"
+#include "shell/headless.hpp"
+
+namespace shell {
+namespace {
+
+std::shared_ptr<Display> opened() {
+    void* module = ::dlopen(WENLOX_GTK_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return nullptr;
+    auto open = reinterpret_cast<OpenDisplay>(::dlsym(module, kOpenDisplay));
+    std::string why;
+    Display* display = open ? open(&why) : nullptr;
+    return std::shared_ptr<Display>(display);
+}
+
+std::shared_ptr<const acl::Table> allowing_ping_and_seen() {
+    constexpr std::array<std::string_view, 3> commands{"ping", "seen", "refused"};
+    acl::Manifests manifests{{std::string(acl::kAppManifest), acl::manifest_of(commands)}};
+    std::vector<acl::Grant> grants{acl::Grant{.name = "page",
+                                              .windows = {"main"},
+                                              .webviews = {"main"},
+                                              .local = true,
+                                              .remotes = {},
+                                              .permissions = {"allow-ping", "allow-seen"},
+                                              .except = {}}};
+    auto table = acl::resolve(manifests, grants);
+    EXPECT_TRUE(table.has_value()) << table.error();
+    return std::make_shared<const acl::Table>(table.value_or(acl::Table{}));
+}
+
+// The page asks in turn: an allowed call, a refused one, a garbled message, an oversized one, and what a
+// frame of another origin sees of the bridge; then it reports all of it through the bridge.
+constexpr std::string_view kPage = R"html(<!doctype html>
+<html><head><title>bridge</title></head><body>
+<iframe id="other"></iframe>
+<script>
+var report = {};
+var bridge = window.__WENLOX__;
+function failed(key) { return function (error) { report[key] = String(error); }; }
+function raw(text) {
+  return new Promise(function (resolve) {
+    document.addEventListener("wenlox:reply", function on(event) {
+      var answer = JSON.parse(event.detail);
+      if (answer.id !== null) return;
+      document.removeEventListener("wenlox:reply", on);
+      resolve(answer.error);
+    });
+    document.dispatchEvent(new CustomEvent("wenlox:call", { detail: text }));
+  });
+}
+bridge.invoke("ping", { n: 2 })
+  .then(function (value) { report.ping = value; }, failed("ping"))
+  .then(function () { return bridge.invoke("refused", {}).then(function () { report.refused = "ran"; }, failed("refused")); })
+  .then(function () { return raw("{not json").then(function (error) { report.garbled = error; }); })
+  .then(function () {
+    var pad = new Array(9 * 1024 * 1024 + 1).join("a");
+    return bridge.invoke("ping", { pad: pad }).then(function () { report.big = "ran"; }, failed("big"));
+  })
+  .then(function () {
+    return new Promise(function (resolve) {
+      window.addEventListener("message", function (event) { report.frame = event.data; resolve(); });
+      document.getElementById("other").src = "FRAME";
+    });
+  })
+  .then(function () { bridge.invoke("seen", report); });
+</script></body></html>
+)html";
+
+constexpr std::string_view kFrame = R"html(<!doctype html><script>
+var handlers = window.webkit && window.webkit.messageHandlers;
+parent.postMessage(JSON.stringify({ page: typeof window.__WENLOX__, handler: !!(handlers && handlers.wenlox) }), "*");
+</script>)html";
+
+TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+
+    httplib::Server other;
+    other.Get("/frame", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(kFrame), "text/html");
+    });
+    const int port = other.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { other.listen_after_bind(); });
+
+    std::string page(kPage);
+    page.replace(page.find("FRAME"), 5, "http://127.0.0.1:" + std::to_string(port) + "/frame");
+    display->serve({{"bridge.html", page}});
+
+    Headless app(allowing_ping_and_seen(), Headless::Main::run, {}, display);
+    base::Json seen;
+    std::string pinged_from;
+    std::string hints;
+    app.handle_commands([&](Call& call) {
+        if (call.command == "ping") {
+            pinged_from = call.page;
+            const auto& given = std::get<base::Json>(call.arguments);
+            (void)call.answer.ok(base::Json{{"pong", given.value("n", 0) * 2}});
+            return true;
+        }
+        if (call.command == "seen") {
+            seen = std::get<base::Json>(call.arguments);
+            hints = base::proc::run({.program = "/usr/bin/xprop",
+                                     .args = {"-name", "bridge test", "WM_NORMAL_HINTS"},
+                                     .limit = std::chrono::seconds(10)})
+                        .out;
+            (void)call.answer.ok(nullptr);
+            app.exit(0);
+            return true;
+        }
+        return false;
+    });
+    // A page that never reports ends the test rather than hanging it.
+    const guint guard = g_timeout_add_seconds(
+        90,
+        [](gpointer self) {
+            static_cast<Headless*>(self)->exit(2);
+            return G_SOURCE_REMOVE;
+        },
+        &app);
+    const auto ended = app.run(
+        [](App& app) -> Result<void> {
+            auto made = app.build_window(WindowSettings{.label = "main",
+                                                        .address = std::string(kBuiltInPages) + "bridge.html",
+                                                        .title = "bridge test",
+                                                        .width = 1280,
+                                                        .height = 860,
+                                                        .min_width = 380,
+                                                        .min_height = 480});
+            if (!made) return std::unexpected(made.error());
+            return {};
+        },
+        nullptr, nullptr);
+    if (ended.code != 2) g_source_remove(guard);
+    other.stop();
+
+    ASSERT_EQ(ended.code, 0) << "the page never reported";
+    EXPECT_EQ(seen["ping"], base::Json({{"pong", 4}}));
+    EXPECT_EQ(pinged_from, std::string(kBuiltInPages) + "bridge.html");
+    EXPECT_EQ(seen["refused"], "Command refused not allowed by ACL");
+    EXPECT_EQ(seen["garbled"], kMessageGarbled);
+    EXPECT_EQ(seen["big"], kMessageTooLong);
+    EXPECT_EQ(seen["frame"], R"({"page":"undefined","handler":false})");
+    EXPECT_NE(hints.find("minimum size: 380 by 480"), std::string::npos) << hints;
+}
+
+}  // namespace
+}  // namespace shell

@@ -32,6 +32,8 @@ constexpr std::array kTable = {
     Entry{"fusermount3", "/usr/bin/fusermount3"},
     // The drawing app of Word, Excel and PowerPoint documents on this build.
     Entry{"soffice", "/usr/bin/soffice"},
+    // What gives the web pages' processes WebKit's sandbox on this build (a user namespace each).
+    Entry{"bwrap", "/usr/bin/bwrap"},
     // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.
     Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <chrono>
+
 #include <fmt/format.h>
 
+#include "base/proc.hpp"
+#include "base/tools.hpp"
 #include "mac/linux/modules.hpp"
 
 namespace wenlox {
@@ -19,6 +23,15 @@ std::string named(const char* variable) {
 
 }  // namespace
 
+bool sandbox_works() {
+    const auto bwrap = tools::path("bwrap");
+    if (bwrap.empty()) return false;
+    const auto ran = base::proc::run({.program = bwrap,
+                                      .args = {"--unshare-user", "--ro-bind", "/", "/", "/bin/true"},
+                                      .limit = std::chrono::seconds(3)});
+    return ran.ok();
+}
+
 std::shared_ptr<shell::Display> open_display() {
     const std::string x11 = named("DISPLAY");
     const std::string wayland = named("WAYLAND_DISPLAY");
@@ -31,8 +44,10 @@ std::shared_ptr<shell::Display> open_display() {
         fmt::print(stderr, kHeadless, entry.error());
         return nullptr;
     }
+    const bool sandbox = sandbox_works();
+    if (!sandbox) fmt::print(stderr, kNoSandbox);
     std::string why;
-    shell::Display* display = reinterpret_cast<shell::OpenDisplay>(*entry)(&why);
+    shell::Display* display = reinterpret_cast<shell::OpenDisplay>(*entry)(sandbox, &why);
     if (!display) {
         fmt::print(stderr, kHeadless, why);
         return nullptr;

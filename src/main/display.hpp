@@ -16,6 +16,12 @@ inline constexpr std::string_view kDisplayModule = "wenlox-gtk.so";
 inline constexpr std::string_view kDrawing = "[shell] drawing on the display {}\n";
 inline constexpr std::string_view kHeadless = "[shell] running headless: {}\n";
 inline constexpr std::string_view kNoDisplayNamed = "no display is named";
+// Said once where this system cannot give the web pages WebKit's sandbox.
+inline constexpr std::string_view kNoSandbox =
+    "[shell] the web pages run without WebKit's sandbox: bubblewrap cannot make a user namespace here\n";
+
+// Whether bubblewrap can make a user namespace here (a quick run of it, time-limited).
+bool sandbox_works();
 
 // The display opened on the calling thread, which is to be the main thread; nothing when the program runs
 // headless.

@@ -92,8 +92,9 @@ public:
 };
 
 // The entry the desktop module exports: the display opened (GTK initialised on the calling thread, which
-// becomes the main thread), or nothing and why not in `why`.
-using OpenDisplay = Display* (*)(std::string* why);
+// becomes the main thread), its web pages in WebKit's sandbox when `sandbox` says this system can give them
+// one, or nothing and why not in `why`.
+using OpenDisplay = Display* (*)(bool sandbox, std::string* why);
 inline constexpr const char* kOpenDisplay = "wenlox_open_display";
 
 // The bound on a page message's text; a longer one fails and runs nothing.

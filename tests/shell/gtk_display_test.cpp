@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/proc.hpp"
+#include "main/display.hpp"
 #include "shell/acl.hpp"
 #include "shell/headless.hpp"
 
@@ -21,7 +22,7 @@ std::shared_ptr<Display> opened() {
     if (!module) return nullptr;
     auto open = reinterpret_cast<OpenDisplay>(::dlsym(module, kOpenDisplay));
     std::string why;
-    Display* display = open ? open(&why) : nullptr;
+    Display* display = open ? open(wenlox::sandbox_works(), &why) : nullptr;
     return std::shared_ptr<Display>(display);
 }
 

@@ -321,8 +321,11 @@ private:
 
 class GtkDisplay final : public Display {
 public:
-    GtkDisplay() {
+    explicit GtkDisplay(bool sandbox) {
         context_ = webkit_web_context_new();
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        webkit_web_context_set_sandbox_enabled(context_, sandbox);
+        G_GNUC_END_IGNORE_DEPRECATIONS
         const std::string scheme = built_in_scheme();
         webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &serve_asset, &assets_, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -433,10 +436,14 @@ private:
 }  // namespace
 }  // namespace shell::gtk
 
-extern "C" __attribute__((visibility("default"))) shell::Display* wenlox_open_display(std::string* why) {
+extern "C" __attribute__((visibility("default"))) shell::Display* wenlox_open_display(bool sandbox,
+                                                                                      std::string* why) {
     if (!gtk_init_check(nullptr, nullptr)) {
         if (why) *why = "GTK could not open the display";
         return nullptr;
     }
-    return new shell::gtk::GtkDisplay();
+    // Where no sandbox can be made, WebKit would end the program at its first page rather than run the page
+    // unsandboxed unless told so before its first web process.
+    if (!sandbox) g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    return new shell::gtk::GtkDisplay(sandbox);
 }

@@ -64,7 +64,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 class GtkSurface final : public Surface {
 public:
     GtkSurface(WebKitWebContext* context, const WindowSettings& settings, SurfaceHooks hooks)
-        : hooks_(std::move(hooks)) {
+        : hooks_(std::move(hooks)),
+          context_(context),
+          on_new_window_(settings.on_new_window),
+          on_download_(settings.on_download) {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         const auto add = [&](std::string_view source, const char* world) {
             const std::string text(source);
@@ -110,6 +113,9 @@ public:
             gtk_window_set_geometry_hints(window_, nullptr, &least, GDK_HINT_MIN_SIZE);
         }
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkSurface::policy), this);
+        g_signal_connect(view_, "create", G_CALLBACK(&GtkSurface::create), this);
+        g_signal_connect(context_, "download-started", G_CALLBACK(&GtkSurface::download_started), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkSurface::closing), this);
         g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkSurface::focus_in), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkSurface::focus_out), this);
@@ -119,6 +125,8 @@ public:
     }
 
     ~GtkSurface() override {
+        g_signal_handlers_disconnect_by_data(context_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(content_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
@@ -186,6 +194,61 @@ private:
         return TRUE;
     }
 
+    // A page that asks for a new window is never given one: the address goes to the window's handler.
+    static gboolean policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+        auto& surface = *static_cast<GtkSurface*>(self);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        webkit_policy_decision_ignore(decision);
+        if (uri && surface.on_new_window_) (void)surface.on_new_window_(uri);
+        return TRUE;
+    }
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && surface.on_new_window_) (void)surface.on_new_window_(uri);
+        return nullptr;
+    }
+
+    static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        if (webkit_download_get_web_view(download) != surface.view_) return;
+        const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        const Download asked{.stage = Download::Stage::requested, .url = uri ? uri : ""};
+        if (surface.on_download_ && !surface.on_download_(asked)) {
+            webkit_download_cancel(download);
+            return;
+        }
+        g_signal_connect(download, "finished", G_CALLBACK(&GtkSurface::download_ended), self);
+        g_signal_connect(download, "failed", G_CALLBACK(&GtkSurface::download_failed), self);
+    }
+    static void download_failed(WebKitDownload* download, GError*, gpointer self) {
+        g_object_set_data(G_OBJECT(download), "wenlox-failed", GINT_TO_POINTER(1));
+        (void)self;
+    }
+    // Comes after a failure too, which it reports as not succeeded.
+    static void download_ended(WebKitDownload* download, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        g_signal_handlers_disconnect_by_data(download, self);
+        if (!surface.on_download_) return;
+        const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        Download ended{.stage = Download::Stage::finished,
+                       .url = uri ? uri : "",
+                       .succeeded = g_object_get_data(G_OBJECT(download), "wenlox-failed") == nullptr};
+        if (const char* destination = webkit_download_get_destination(download)) {
+            if (char* file = g_filename_from_uri(destination, nullptr, nullptr)) {
+                ended.file = std::filesystem::path(file);
+                g_free(file);
+            } else {
+                ended.file = std::filesystem::path(destination);
+            }
+        }
+        (void)surface.on_download_(ended);
+    }
+
     static gboolean closing(GtkWidget*, GdkEvent*, gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
         // The window is ended by the application, never by GTK: the surface goes with its window.
@@ -205,6 +268,9 @@ private:
     }
 
     SurfaceHooks hooks_;
+    WebKitWebContext* context_ = nullptr;
+    std::function<bool(std::string_view address)> on_new_window_;
+    std::function<bool(const Download& download)> on_download_;
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWindow* window_ = nullptr;
@@ -291,7 +357,8 @@ private:
         auto& indicator = *static_cast<GtkIndicator*>(self);
         if (!indicator.hooks_.on_click) return;
         // No icon rectangle is known: the click stands at the top right of the pointer's monitor.
-        IconClick click{.button = IconClick::Button::left, .kind = IconClick::Kind::released};
+        IconClick click{
+            .button = IconClick::Button::left, .kind = IconClick::Kind::released, .position = {}, .size = {}};
         GdkDisplay* display = gdk_display_get_default();
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
         if (seat) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -76,6 +77,8 @@ struct Blueprint {
     std::shared_ptr<const acl::Table> permissions;
     std::string scheme;  // the deep links' scheme
     std::map<std::string, std::string, std::less<>> assets;
+    // The built-in pages expanded, by path; without it, the assets as they stand.
+    std::function<std::optional<std::string>(std::string_view path)> pages = nullptr;
 };
 
 // A built application, ready to run.

@@ -55,6 +55,9 @@ struct SurfaceHooks {
     std::function<void(bool focused)> on_focus;
 };
 
+// The built-in pages by path, expanded.
+using Pages = std::function<std::optional<std::string>(std::string_view path)>;
+
 // A menu-bar icon as the display shows it.
 class Indicator {
 public:
@@ -74,8 +77,9 @@ class Display {
 public:
     virtual ~Display() = default;
 
-    // The built-in pages under `kBuiltInPages`: each asset by its path. Before the first window.
-    virtual void serve(std::map<std::string, std::string, std::less<>> assets) = 0;
+    // The built-in pages under `kBuiltInPages`: the page at a path ("/index.html"; "/" stands for it), as
+    // the lookup expands it, nothing when there is none. Before the first window.
+    virtual void serve(Pages pages) = 0;
     // A window of the settings, hidden or shown as they say, whose page has the bridge's scripts
     // (`kBridgeWorldScript`, `kBridgePageScript`) and then the settings' own, all at document start in the
     // top frame.

@@ -490,7 +490,17 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
     auto built = std::make_unique<HeadlessApplication>(std::move(blueprint.permissions), std::move(login),
                                                        deep_links ? blueprint.scheme : std::string(),
                                                        arguments_, setup_, display_);
-    if (display_) display_->serve(std::move(blueprint.assets));
+    if (display_) {
+        Pages pages = std::move(blueprint.pages);
+        if (!pages)
+            pages = [assets =
+                         std::move(blueprint.assets)](std::string_view path) -> std::optional<std::string> {
+                const auto found = assets.find(path);
+                if (found == assets.end()) return std::nullopt;
+                return found->second;
+            };
+        display_->serve(std::move(pages));
+    }
     Headless& app = built->headless();
     // The plug-ins start in their order; the single instance, first, may end this launch here.
     for (const auto& plugin : plugins_) {

@@ -97,7 +97,10 @@ TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
 
     std::string page(kPage);
     page.replace(page.find("FRAME"), 5, "http://127.0.0.1:" + std::to_string(port) + "/frame");
-    display->serve({{"bridge.html", page}});
+    display->serve([page](std::string_view path) -> std::optional<std::string> {
+        if (path != "/bridge.html") return std::nullopt;
+        return page;
+    });
 
     Headless app(allowing_ping_and_seen(), Headless::Main::run, {}, display);
     base::Json seen;

@@ -25,8 +25,6 @@ std::string built_in_scheme() {
     return std::string(address.substr(0, address.find(':')));
 }
 
-using Assets = std::map<std::string, std::string, std::less<>>;
-
 std::string_view type_of(std::string_view path) {
     const auto ends = [&](std::string_view tail) { return path.ends_with(tail); };
     if (ends(".html")) return "text/html";
@@ -40,22 +38,23 @@ std::string_view type_of(std::string_view path) {
     return "application/octet-stream";
 }
 
+// Served with no content security policy of the shell's: the start page's own probe of the web app and its
+// move there must work.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& assets = *static_cast<const Assets*>(data);
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    while (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    if (path.empty()) path = "index.html";
-    const auto found = assets.find(path);
-    if (found == assets.end()) {
+    const auto& pages = *static_cast<const Pages*>(data);
+    const char* asked = webkit_uri_scheme_request_get_path(request);
+    std::string path = asked ? asked : "";
+    if (path.empty() || path == "/") path = "/index.html";
+    const auto page = pages ? pages(path) : std::nullopt;
+    if (!page) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", path.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
-    GBytes* bytes = g_bytes_new(found->second.data(), found->second.size());
+    GBytes* bytes = g_bytes_new(page->data(), page->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(found->second.size()),
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()),
                                      std::string(type_of(path)).c_str());
     g_object_unref(stream);
     g_bytes_unref(bytes);
@@ -394,14 +393,14 @@ public:
         webkit_web_context_set_sandbox_enabled(context_, sandbox);
         G_GNUC_END_IGNORE_DEPRECATIONS
         const std::string scheme = built_in_scheme();
-        webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &serve_asset, &assets_, nullptr);
+        webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &serve_asset, &pages_, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
     ~GtkDisplay() override { g_object_unref(context_); }
 
-    void serve(Assets assets) override { assets_ = std::move(assets); }
+    void serve(Pages pages) override { pages_ = std::move(pages); }
 
     std::unique_ptr<Surface> make_window(const WindowSettings& settings, SurfaceHooks hooks) override {
         return std::make_unique<GtkSurface>(context_, settings, std::move(hooks));
@@ -497,7 +496,7 @@ private:
     }
 
     WebKitWebContext* context_ = nullptr;
-    Assets assets_;
+    Pages pages_;
 };
 
 }  // namespace

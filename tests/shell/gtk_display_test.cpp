@@ -159,5 +159,42 @@ TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
     EXPECT_NE(hints.find("minimum size: 380 by 480"), std::string::npos) << hints;
 }
 
+TEST(GtkDisplay, AQuestionsDefaultButtonPressedAnswersYes) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    Headless app(nullptr, Headless::Main::run, {}, display);
+    auto [sender, receiver] = base::one_shot<bool>();
+    std::optional<bool> answer;
+    base::proc::Result pressed;
+    std::jthread member;
+    const auto ended = app.run(
+        [&](App& shown) -> Result<void> {
+            shown.show_question(Question{.title = "Allow wenlox to act?",
+                                         .message = "It acts only within what you granted.",
+                                         .yes = "Allow",
+                                         .no = "Don't Allow"},
+                                std::move(sender));
+            member = std::jthread([&] {
+                // The member finds the dialog, focuses it and presses Return, its default button.
+                pressed = base::proc::run({.program = "/usr/bin/xdotool",
+                                           .args = {"search", "--sync", "--name", "Allow wenlox to act?",
+                                                    "windowfocus", "--sync", "key", "Return"},
+                                           .limit = std::chrono::seconds(30)});
+                if (!pressed.ok()) {
+                    app.exit(1);
+                    return;
+                }
+                answer = receiver.wait();
+                app.exit(0);
+            });
+            return {};
+        },
+        nullptr, nullptr);
+    member.join();
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_TRUE(pressed.ok()) << pressed.why << pressed.err;
+    EXPECT_EQ(answer, std::optional<bool>(true));
+}
+
 }  // namespace
 }  // namespace shell

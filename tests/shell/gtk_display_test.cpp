@@ -6,8 +6,12 @@
 #include <httplib.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/proc.hpp"
 #include "main/display.hpp"
@@ -194,6 +198,112 @@ TEST(GtkDisplay, AQuestionsDefaultButtonPressedAnswersYes) {
     EXPECT_EQ(ended.code, 0);
     EXPECT_TRUE(pressed.ok()) << pressed.why << pressed.err;
     EXPECT_EQ(answer, std::optional<bool>(true));
+}
+
+// A session bus call through gdbus: its printed answer, empty when it failed.
+std::string bus_call(std::vector<std::string> args) {
+    args.insert(args.begin(), {"call", "--session"});
+    const auto ran = base::proc::run(
+        {.program = "/usr/bin/gdbus", .args = std::move(args), .limit = std::chrono::seconds(10)});
+    return ran.ok() ? ran.out : std::string();
+}
+
+TEST(GtkDisplay, TheIconRegistersWithTheWatcherAndItsMenuItemsAreChosenOverTheBus) {
+    auto watcher = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
+    ASSERT_TRUE(watcher.has_value()) << watcher.error();
+    ASSERT_TRUE(
+        base::proc::run({.program = "/usr/bin/gdbus",
+                         .args = {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"},
+                         .limit = std::chrono::seconds(30)})
+            .ok());
+
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    Headless app(nullptr, Headless::Main::run, {}, display);
+    std::string chosen;
+    std::string layout;
+    std::string registered;
+    std::jthread member;
+    const guint guard = g_timeout_add_seconds(
+        90,
+        [](gpointer self) {
+            static_cast<Headless*>(self)->exit(2);
+            return G_SOURCE_REMOVE;
+        },
+        &app);
+    const auto ended = app.run(
+        [&](App& shown) -> Result<void> {
+            auto made = shown.build_tray(TraySettings{
+                .id = "wenlox-test",
+                .icon = Image{.width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16, 200)},
+                .title = "3",
+                .tooltip = "wenlox",
+                .menu = {MenuItem{.kind = MenuItem::Kind::item, .id = "open", .title = "Open wenlox"},
+                         MenuItem{.kind = MenuItem::Kind::check,
+                                  .id = "pin",
+                                  .title = "Keep on top",
+                                  .checked = true},
+                         MenuItem{.kind = MenuItem::Kind::separator}},
+                .on_menu = [&](std::string_view item) {
+                    chosen = item;
+                    app.exit(0);
+                }});
+            if (!made) return std::unexpected(made.error());
+            member = std::jthread([&] {
+                // The bar's side: the item the watcher holds, its menu's layout, and a click on an item.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (std::chrono::steady_clock::now() < until) {
+                    registered =
+                        bus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                                  "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                                  "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+                    if (registered.find('/') != std::string::npos) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                // "([<['<bus name>/<path>']>],)": the item's bus name and path.
+                const auto quote = registered.find("'");
+                const auto slash = registered.find('/', quote);
+                const auto end = registered.find("'", slash);
+                if (quote == std::string::npos || slash == std::string::npos || end == std::string::npos) {
+                    app.exit(1);
+                    return;
+                }
+                const std::string name = registered.substr(quote + 1, slash - quote - 1);
+                const std::string path = registered.substr(slash, end - slash);
+                const std::string menu =
+                    bus_call({"--dest", name, "--object-path", path, "--method",
+                              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+                const auto menu_start = menu.find("objectpath '");
+                if (menu_start == std::string::npos) {
+                    app.exit(1);
+                    return;
+                }
+                const auto menu_end = menu.find("'", menu_start + 12);
+                const std::string menu_path = menu.substr(menu_start + 12, menu_end - menu_start - 12);
+                layout = bus_call({"--dest", name, "--object-path", menu_path, "--method",
+                                   "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"});
+                // The item's id stands just before its properties: "(5, {'label': <'Open wenlox'>".
+                const auto label = layout.find("<'Open wenlox'>");
+                const auto open = layout.rfind('(', label);
+                if (label == std::string::npos || open == std::string::npos) {
+                    app.exit(1);
+                    return;
+                }
+                const std::string id = layout.substr(open + 1, layout.find(',', open) - open - 1);
+                (void)bus_call({"--dest", name, "--object-path", menu_path, "--method",
+                                "com.canonical.dbusmenu.Event", id, "clicked", "<''>", "0"});
+            });
+            return {};
+        },
+        nullptr, nullptr);
+    member.join();
+    if (ended.code != 2) g_source_remove(guard);
+    watcher->end();
+    EXPECT_EQ(ended.code, 0) << registered << layout;
+    EXPECT_NE(layout.find("'toggle-type': <'checkmark'>"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("'toggle-state': <1>"), std::string::npos) << layout;
+    EXPECT_EQ(chosen, "open");
+    EXPECT_EQ(app.trays_on_screen(), std::optional<bool>(true));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(EventScript, HandsTheEventAsOneJsonStringToTheBridgesWorld) {
     const auto script = event_script("deep-link", base::Json::parse(R"({"url":"wenlox://a\"b</script>"})"));
     EXPECT_EQ(script,
               "window.__wenloxEmit && window.__wenloxEmit("
-              R"("{\"event\":\"deep-link\",\"payload\":{\"url\":\"wenlox://a\\\"b</script>\"}}\");)");
+              R"("{\"event\":\"deep-link\",\"payload\":{\"url\":\"wenlox://a\\\"b</script>\"}}");)");
 }
 
 }  // namespace

@@ -257,19 +257,23 @@ TEST(GtkDisplay, TheIconRegistersWithTheWatcherAndItsMenuItemsAreChosenOverTheBu
                         bus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
                                   "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
                                   "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
-                    if (registered.find('/') != std::string::npos) break;
+                    if (registered.find("'") != std::string::npos) break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
-                // "([<['<bus name>/<path>']>],)": the item's bus name and path.
+                // "(<[':1.4']>,)": the item's bus name, perhaps with its path; without one, the path is
+                // where Ayatana puts its items.
                 const auto quote = registered.find("'");
-                const auto slash = registered.find('/', quote);
-                const auto end = registered.find("'", slash);
-                if (quote == std::string::npos || slash == std::string::npos || end == std::string::npos) {
+                const auto end = registered.find("'", quote + 1);
+                if (quote == std::string::npos || end == std::string::npos) {
                     app.exit(1);
                     return;
                 }
-                const std::string name = registered.substr(quote + 1, slash - quote - 1);
-                const std::string path = registered.substr(slash, end - slash);
+                const std::string item = registered.substr(quote + 1, end - quote - 1);
+                const auto slash = item.find('/');
+                const std::string name = item.substr(0, slash);
+                const std::string path = slash == std::string::npos
+                                             ? "/org/ayatana/NotificationItem/wenlox_test"
+                                             : item.substr(slash);
                 const std::string menu =
                     bus_call({"--dest", name, "--object-path", path, "--method",
                               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
@@ -281,7 +285,7 @@ TEST(GtkDisplay, TheIconRegistersWithTheWatcherAndItsMenuItemsAreChosenOverTheBu
                 const auto menu_end = menu.find("'", menu_start + 12);
                 const std::string menu_path = menu.substr(menu_start + 12, menu_end - menu_start - 12);
                 layout = bus_call({"--dest", name, "--object-path", menu_path, "--method",
-                                   "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"});
+                                   "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]"});
                 // The item's id stands just before its properties: "(5, {'label': <'Open wenlox'>".
                 const auto label = layout.find("<'Open wenlox'>");
                 const auto open = layout.rfind('(', label);

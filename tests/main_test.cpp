@@ -17,10 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/fd.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
+#include "main/display.hpp"
 #include "support/executor.hpp"
 #include "support/long_poll.hpp"
 #include "support/processes.hpp"
@@ -334,8 +337,10 @@ TEST(OneProgramPerSettings, ASecondStartThatCannotReachTheFirstSaysWhichRunsAndE
     auto second = base::proc::start(apart);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(test_support::ends(*second), (base::proc::Ended{.exited = true, .code = 3}));
+    // The one line on the display comes first: the test names none.
     EXPECT_EQ(all_of(second->errors),
-              "[wenlox] This computer already runs in another wenlox (process " +
+              fmt::format(fmt::runtime(wenlox::kHeadless), wenlox::kNoDisplayNamed) +
+                  "[wenlox] This computer already runs in another wenlox (process " +
                   std::to_string(first->pid()) +
                   ") with these settings: ~/.config/com.wenlox.desktop/computer.json\n");
     EXPECT_EQ(test_support::read_file(file), made);

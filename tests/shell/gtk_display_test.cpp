@@ -30,6 +30,17 @@ std::shared_ptr<Display> opened() {
     return std::shared_ptr<Display>(display);
 }
 
+// A run that never comes to its end is ended with status 2 after a while, rather than hanging the test.
+guint give_up_later(Headless& app) {
+    return g_timeout_add_seconds(
+        90,
+        [](gpointer self) {
+            static_cast<Headless*>(self)->exit(2);
+            return G_SOURCE_REMOVE;
+        },
+        &app);
+}
+
 std::shared_ptr<const acl::Table> allowing_ping_and_seen() {
     constexpr std::array<std::string_view, 3> commands{"ping", "seen", "refused"};
     acl::Manifests manifests{{std::string(acl::kAppManifest), acl::manifest_of(commands)}};
@@ -129,14 +140,7 @@ TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
         }
         return false;
     });
-    // A page that never reports ends the test rather than hanging it.
-    const guint guard = g_timeout_add_seconds(
-        90,
-        [](gpointer self) {
-            static_cast<Headless*>(self)->exit(2);
-            return G_SOURCE_REMOVE;
-        },
-        &app);
+    const guint guard = give_up_later(app);
     const auto ended = app.run(
         [](App& app) -> Result<void> {
             auto made = app.build_window(WindowSettings{.label = "main",
@@ -224,13 +228,7 @@ TEST(GtkDisplay, TheIconRegistersWithTheWatcherAndItsMenuItemsAreChosenOverTheBu
     std::string layout;
     std::string registered;
     std::jthread member;
-    const guint guard = g_timeout_add_seconds(
-        90,
-        [](gpointer self) {
-            static_cast<Headless*>(self)->exit(2);
-            return G_SOURCE_REMOVE;
-        },
-        &app);
+    const guint guard = give_up_later(app);
     const auto ended = app.run(
         [&](App& shown) -> Result<void> {
             auto made = shown.build_tray(TraySettings{

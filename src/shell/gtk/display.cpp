@@ -300,6 +300,8 @@ public:
 
     void update(const TraySettings& settings) override {
         draw(settings.icon, settings.tooltip);
+        // The old menu goes with its middle-click target: let go of that first.
+        app_indicator_set_secondary_activate_target(indicator_, nullptr);
         const std::string title = settings.title.value_or("");
         app_indicator_set_label(indicator_, title.c_str(), title.c_str());
         app_indicator_set_title(indicator_, settings.tooltip.c_str());

@@ -1,0 +1,73 @@
+// The real program on the test's X server: started hidden it maps no window; a link of its scheme opened
+// through GIO arrives as a second launch, which shows the main window (its title, size and least size) and
+// hands the link to the page's side.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "base/proc.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path under(const char* variable, std::string_view rest) {
+    const char* value = std::getenv(variable);
+    return fs::path(value ? value : "") / rest;
+}
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+base::proc::Result x(std::string program, std::vector<std::string> args) {
+    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
+}
+
+TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
+    auto started = base::proc::start({.program = test_support::tool("wenlox"), .args = {"--hidden"}});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const fs::path entry = under("XDG_DATA_HOME", "applications/com.wenlox.desktop.desktop");
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !fs::exists(entry) && std::chrono::steady_clock::now() < until && !started->ended();)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(entry)) << "the program never kept its link handler";
+    EXPECT_FALSE(x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok())
+        << "a window is mapped";
+
+    EXPECT_TRUE(x("gio", {"open", "wenlox://auth/session?browser=Chrome"}).ok());
+    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    ASSERT_TRUE(found.ok()) << found.why;
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    EXPECT_NE(x("xprop", {"-id", window, "WM_NORMAL_HINTS"}).out.find("minimum size: 380 by 480"),
+              std::string::npos);
+    const auto info = x("xwininfo", {"-id", window}).out;
+    EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 860"), std::string::npos) << info;
+
+    const fs::path links = under("XDG_CONFIG_HOME", "com.wenlox.desktop/links.json");
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         read(links).find("Chrome") == std::string::npos && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(read(links).find("\"browser\": \"Chrome\""), std::string::npos) << read(links);
+
+    started->signal(SIGTERM);
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !started->ended() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    const auto ended = started->ended();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->exited && ended->code == 0);
+}
+
+}  // namespace

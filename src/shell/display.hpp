@@ -93,6 +93,11 @@ public:
     virtual void message(const Message& message) = 0;
     virtual std::optional<std::filesystem::path> choose_folder() = 0;
     virtual std::optional<std::filesystem::path> choose_file(const FileChoice& choice) = 0;
+
+    // Makes the desktop entry the default handler of links of the scheme, unless another handler is set; the
+    // desktop's words when it cannot.
+    virtual Result<void> make_default_handler(const std::filesystem::path& entry,
+                                              std::string_view scheme) = 0;
 };
 
 // The entry the desktop module exports: the display opened (GTK initialised on the calling thread, which

@@ -523,7 +523,7 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
     }
     // On a desktop, links of the scheme opened anywhere come to this program as second launches.
     if (display_ && deep_links && !blueprint.scheme.empty())
-        if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme); !kept)
+        if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display_); !kept)
             fmt::print(stderr, kShellSays, kept.error());
     app.add_module("event", event_module(app));
     if (handler_) app.handle_commands(handler_(app));

@@ -1,8 +1,5 @@
 #include "shell/scheme_handler.hpp"
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
 #include <fmt/format.h>
 
 #include "base/executable.hpp"
@@ -26,7 +23,7 @@ std::string handler_entry(const fs::path& executable, std::string_view scheme) {
         exec_argument(executable.string()), scheme);
 }
 
-Result<void> keep_scheme_handler(std::string_view identifier, std::string_view scheme) {
+Result<void> keep_scheme_handler(std::string_view identifier, std::string_view scheme, Display& display) {
     const auto program = base::executable();
     if (!program) return std::unexpected(std::string(kNoExecutable));
     // The data folder's parent: the per-user data folder itself.
@@ -41,23 +38,8 @@ Result<void> keep_scheme_handler(std::string_view identifier, std::string_view s
             return std::unexpected(
                 fmt::format(fmt::runtime(kHandlerNotWritten), base::error_text(written.error().error)));
     }
-    const std::string type = "x-scheme-handler/" + std::string(scheme);
-    const std::string scheme_text(scheme);
-    if (GAppInfo* current = g_app_info_get_default_for_uri_scheme(scheme_text.c_str())) {
-        g_object_unref(current);
-        return {};
-    }
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-    if (!info)
-        return std::unexpected(fmt::format(fmt::runtime(kHandlerNotDefault), "the entry cannot be read"));
-    GError* error = nullptr;
-    const bool set = g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error);
-    g_object_unref(info);
-    if (!set) {
-        std::string why = error ? error->message : "GIO said no";
-        if (error) g_error_free(error);
-        return std::unexpected(fmt::format(fmt::runtime(kHandlerNotDefault), why));
-    }
+    if (auto made = display.make_default_handler(entry, scheme); !made)
+        return std::unexpected(fmt::format(fmt::runtime(kHandlerNotDefault), made.error()));
     return {};
 }
 

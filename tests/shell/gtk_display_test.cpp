@@ -8,15 +8,23 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/executable.hpp"
+#include "base/files.hpp"
 #include "base/proc.hpp"
 #include "main/display.hpp"
 #include "shell/acl.hpp"
 #include "shell/headless.hpp"
+#include "shell/scheme_handler.hpp"
 
 namespace shell {
 namespace {
@@ -306,6 +314,61 @@ TEST(GtkDisplay, TheIconRegistersWithTheWatcherAndItsMenuItemsAreChosenOverTheBu
     EXPECT_NE(layout.find("'toggle-state': <1>"), std::string::npos) << layout;
     EXPECT_EQ(chosen, "open");
     EXPECT_EQ(app.trays_on_screen(), std::optional<bool>(true));
+}
+
+// The link scheme's handler entry in the session's temporary home, and the default the display keeps for it.
+std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path home_folder(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+TEST(SchemeHandler, TheEntryStartsThisExecutableWithTheLinkAndBecomesTheDefault) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    const auto program = base::executable();
+    ASSERT_TRUE(program.has_value());
+    EXPECT_EQ(handler_entry("/opt/my apps/wenlox", "wenlox"),
+              "[Desktop Entry]\nType=Application\nName=wenlox\nExec=\"/opt/my apps/wenlox\" %u\n"
+              "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/wenlox;\n");
+
+    const std::filesystem::path entry =
+        home_folder("XDG_DATA_HOME") / "applications" / "com.wenlox.scheme-test.desktop";
+    // An entry another executable left is written anew.
+    std::filesystem::create_directories(entry.parent_path());
+    ASSERT_TRUE(base::replace_file(entry, handler_entry("/elsewhere/wenlox", "wenloxtest")).has_value());
+
+    ASSERT_TRUE(keep_scheme_handler("com.wenlox.scheme-test", "wenloxtest", *display).has_value());
+    EXPECT_EQ(read(entry), handler_entry(*program, "wenloxtest"));
+    EXPECT_NE(read(home_folder("XDG_CONFIG_HOME") / "mimeapps.list")
+                  .find("x-scheme-handler/wenloxtest=com.wenlox.scheme-test.desktop"),
+              std::string::npos);
+}
+
+TEST(SchemeHandler, AnotherHandlerSetStaysTheDefault) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    const std::filesystem::path config = home_folder("XDG_CONFIG_HOME");
+    const std::filesystem::path other =
+        home_folder("XDG_DATA_HOME") / "applications" / "other-browser.desktop";
+    std::filesystem::create_directories(other.parent_path());
+    ASSERT_TRUE(base::replace_file(other,
+                                   "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\n"
+                                   "MimeType=x-scheme-handler/wenloxother;\n")
+                    .has_value());
+    ASSERT_TRUE(
+        base::replace_file(config / "mimeapps.list",
+                           "[Default Applications]\nx-scheme-handler/wenloxother=other-browser.desktop\n")
+            .has_value());
+
+    ASSERT_TRUE(keep_scheme_handler("com.wenlox.scheme-test", "wenloxother", *display).has_value());
+    const std::string list = read(config / "mimeapps.list");
+    EXPECT_NE(list.find("x-scheme-handler/wenloxother=other-browser.desktop"), std::string::npos) << list;
+    EXPECT_EQ(list.find("com.wenlox.scheme-test"), std::string::npos) << list;
 }
 
 }  // namespace

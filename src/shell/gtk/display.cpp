@@ -2,6 +2,7 @@
 // when a display is named. Each window is a GtkWindow holding one WebKitWebView; the bridge's handler lives
 // in a script world of the module's own, in the top frame alone, so no frame of another origin can reach it;
 // the built-in pages come from a URI scheme of the module's, registered as secure.
+#include <gio/gdesktopappinfo.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -471,6 +472,24 @@ public:
     }
     std::optional<std::filesystem::path> choose_file(const FileChoice& choice) override {
         return choose(GTK_FILE_CHOOSER_ACTION_OPEN, choice);
+    }
+
+    Result<void> make_default_handler(const std::filesystem::path& entry, std::string_view scheme) override {
+        const std::string type = "x-scheme-handler/" + std::string(scheme);
+        const std::string scheme_text(scheme);
+        if (GAppInfo* current = g_app_info_get_default_for_uri_scheme(scheme_text.c_str())) {
+            g_object_unref(current);
+            return {};
+        }
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+        if (!info) return std::unexpected(std::string("the entry cannot be read"));
+        GError* error = nullptr;
+        const bool set = g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error);
+        g_object_unref(info);
+        if (set) return {};
+        std::string why = error ? error->message : "GIO said no";
+        if (error) g_error_free(error);
+        return std::unexpected(why);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "main/display.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,13 +25,15 @@ std::string named(const char* variable) {
 
 }  // namespace
 
-bool sandbox_works() {
+std::optional<std::string_view> no_sandbox() {
+    if (::geteuid() == 0) return kRunsAsRoot;
     const auto bwrap = tools::path("bwrap");
-    if (bwrap.empty()) return false;
+    if (bwrap.empty()) return kNoUserNamespace;
     const auto ran = base::proc::run({.program = bwrap,
                                       .args = {"--unshare-user", "--ro-bind", "/", "/", "/bin/true"},
                                       .limit = std::chrono::seconds(3)});
-    return ran.ok();
+    if (!ran.ok()) return kNoUserNamespace;
+    return std::nullopt;
 }
 
 std::shared_ptr<shell::Display> open_display() {
@@ -44,10 +48,10 @@ std::shared_ptr<shell::Display> open_display() {
         fmt::print(stderr, kHeadless, entry.error());
         return nullptr;
     }
-    const bool sandbox = sandbox_works();
-    if (!sandbox) fmt::print(stderr, kNoSandbox);
+    const auto unsandboxed = no_sandbox();
+    if (unsandboxed) fmt::print(stderr, kNoSandbox, *unsandboxed);
     std::string why;
-    shell::Display* display = reinterpret_cast<shell::OpenDisplay>(*entry)(sandbox, &why);
+    shell::Display* display = reinterpret_cast<shell::OpenDisplay>(*entry)(!unsandboxed, &why);
     if (!display) {
         fmt::print(stderr, kHeadless, why);
         return nullptr;

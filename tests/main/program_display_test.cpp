@@ -3,16 +3,21 @@
 // hands the link to the page's side.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/proc.hpp"
+#include "main/display.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -68,6 +73,52 @@ TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
     const auto ended = started->ended();
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(ended->exited && ended->code == 0);
+}
+
+// Whether a process below `pid` (its children, theirs, …) runs WebKit's web process, sandboxed or not.
+bool runs_web_process(pid_t pid) {
+    std::error_code failed;
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", failed)) {
+        std::istringstream children(read(task.path() / "children"));
+        for (pid_t child = 0; children >> child;) {
+            if (read(fs::path("/proc") / std::to_string(child) / "cmdline").find("WebKitWebProcess") !=
+                std::string::npos)
+                return true;
+            if (runs_web_process(child)) return true;
+        }
+    }
+    return false;
+}
+
+// The accessibility bus named by a socket at the machine's root: as root, a sandbox that bound that folder
+// would make its mount points on the machine itself.
+TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
+    ASSERT_FALSE(fs::exists("/.flatpak-info")) << "left by an earlier run";
+    auto started = base::proc::start(
+        {.program = test_support::tool("wenlox"), .env = {{"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent"}}});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    ASSERT_TRUE(found.ok()) << found.why;
+    bool web = false;
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !(web = runs_web_process(started->pid())) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(web) << "no web process started";
+    started->signal(SIGTERM);
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !started->ended() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(started->errors.get(), buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    EXPECT_FALSE(fs::exists("/.flatpak-info"));
+    // As root the pages run without the sandbox, and the program says so once.
+    if (::geteuid() == 0)
+        EXPECT_NE(said.find(fmt::format(fmt::runtime(wenlox::kNoSandbox), wenlox::kRunsAsRoot)),
+                  std::string::npos)
+            << said;
 }
 
 }  // namespace

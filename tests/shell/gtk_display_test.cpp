@@ -34,7 +34,7 @@ std::shared_ptr<Display> opened() {
     if (!module) return nullptr;
     auto open = reinterpret_cast<OpenDisplay>(::dlsym(module, kOpenDisplay));
     std::string why;
-    Display* display = open ? open(wenlox::sandbox_works(), &why) : nullptr;
+    Display* display = open ? open(!wenlox::no_sandbox(), &why) : nullptr;
     return std::shared_ptr<Display>(display);
 }
 

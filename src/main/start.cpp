@@ -73,7 +73,11 @@ shell::Result<std::unique_ptr<shell::Application>> build(shell::Builder& builder
             scheme = schemes->front().get<std::string>();
     }
     return builder.build(shell::Blueprint{
-        .permissions = context.permissions, .scheme = std::move(scheme), .assets = context.assets.stored()});
+        .permissions = context.permissions,
+        .scheme = std::move(scheme),
+        .assets = context.assets.stored(),
+        // Expanded afresh at every request, never kept plain.
+        .pages = [assets = context.assets](std::string_view path) { return assets.get(path); }});
 }
 
 int start(std::span<const std::string> arguments, shell::Builder& builder, std::shared_ptr<Services> services,

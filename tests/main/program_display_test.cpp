@@ -121,4 +121,51 @@ TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
             << said;
 }
 
+// The colour of a pixel of a PNG ("#FAF8F5"), through ImageMagick.
+std::string pixel(const fs::path& png, int left, int top) {
+    const auto told =
+        x("convert", {png.string(), "-crop", fmt::format("1x1+{}+{}", left, top), "-depth", "8", "txt:-"});
+    // After the header line: "0,0: (250,248,245)  #FAF8F5  srgb(250,248,245)".
+    const auto hash = told.out.find('#', told.out.find('\n'));
+    return hash == std::string::npos ? std::string() : told.out.substr(hash, 7);
+}
+
+// The start page, whose web app cannot be reached from the test's machine: the main window is captured by its
+// id once the page painted its wordmark, and the capture stays in the build folder to be looked at.
+TEST(ProgramOnADisplay, TheMainWindowShowsTheStartPage) {
+    auto started = base::proc::start({.program = test_support::tool("wenlox")});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    ASSERT_TRUE(found.ok()) << found.why;
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    const fs::path capture = test_support::tool("wenlox").parent_path() / "captures" / "start-page.png";
+    fs::create_directories(capture.parent_path());
+    std::string corner;
+    std::string centre;
+    // Painted: the page's background at a corner and the wordmark's darker strokes somewhere about the
+    // centre.
+    const auto painted = [&] {
+        if (!x("import", {"-window", window, capture.string()}).ok()) return false;
+        corner = pixel(capture, 2, 2);
+        if (corner != "#FAF8F5") return false;
+        const auto dark = x("convert", {capture.string(), "-crop", "120x40+580+352", "-colorspace", "Gray",
+                                        "-format", "%[fx:minima]", "info:"});
+        centre = dark.out;
+        return dark.ok() && !dark.out.empty() && std::stod(dark.out) < 0.6;
+    };
+    bool shown = false;
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !(shown = painted()) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(shown) << "corner " << corner << ", darkest at the centre " << centre;
+    const auto size = x("identify", {"-format", "%wx%h", capture.string()});
+    EXPECT_EQ(size.out, "1280x860");
+    for (const auto& [left, top] : {std::pair{2, 2}, {1277, 2}, {2, 857}, {1277, 857}})
+        EXPECT_EQ(pixel(capture, left, top), "#FAF8F5") << left << "," << top;
+    started->signal(SIGTERM);
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !started->ended() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+}
+
 }  // namespace

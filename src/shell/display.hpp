@@ -68,7 +68,6 @@ public:
 
 struct IndicatorHooks {
     std::function<void(std::string item)> on_menu;
-    std::function<void(const IconClick& click)> on_click;
     // Whether the desktop's bar shows it, each time that changes.
     std::function<void(bool shown)> on_screen;
 };

@@ -316,6 +316,26 @@ TEST(GtkDisplay, TheIconRegistersWithTheWatcherAndItsMenuItemsAreChosenOverTheBu
     EXPECT_EQ(app.trays_on_screen(), std::optional<bool>(true));
 }
 
+TEST(GtkDisplay, WithoutAWatcherTheIconIsNotOnScreen) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    Headless app(nullptr, Headless::Main::run, {}, display);
+    const auto ended = app.run(
+        [&](App& shown) -> Result<void> {
+            auto made = shown.build_tray(TraySettings{
+                .id = "wenlox-test",
+                .icon = Image{.width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16, 200)},
+                .tooltip = "wenlox"});
+            if (!made) return std::unexpected(made.error());
+            // After the icon is drawn: posted from another thread, after the drawing's job.
+            std::jthread([&] { app.run_on_main([&] { app.exit(0); }); }).join();
+            return {};
+        },
+        nullptr, nullptr);
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(app.trays_on_screen(), std::optional<bool>(false));
+}
+
 // The link scheme's handler entry in the session's temporary home, and the default the display keeps for it.
 std::string read(const std::filesystem::path& file) {
     std::ifstream in(file);

@@ -301,8 +301,6 @@ public:
 
     void update(const TraySettings& settings) override {
         draw(settings.icon, settings.tooltip);
-        // The old menu goes with its middle-click target: let go of that first.
-        app_indicator_set_secondary_activate_target(indicator_, nullptr);
         const std::string title = settings.title.value_or("");
         app_indicator_set_label(indicator_, title.c_str(), title.c_str());
         app_indicator_set_title(indicator_, settings.tooltip.c_str());
@@ -325,12 +323,7 @@ public:
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
             gtk_widget_show(widget);
         }
-        // The middle click's target: an item never shown, which hands the click on as a left one.
-        GtkWidget* secondary = gtk_menu_item_new_with_label("");
-        g_signal_connect(secondary, "activate", G_CALLBACK(&GtkIndicator::secondary), this);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), secondary);
         app_indicator_set_menu(indicator_, GTK_MENU(menu));
-        app_indicator_set_secondary_activate_target(indicator_, secondary);
     }
 
 private:
@@ -353,27 +346,6 @@ private:
         auto& indicator = *static_cast<GtkIndicator*>(self);
         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "wenlox-item"));
         if (id && indicator.hooks_.on_menu) indicator.hooks_.on_menu(id);
-    }
-
-    static void secondary(GtkMenuItem*, gpointer self) {
-        auto& indicator = *static_cast<GtkIndicator*>(self);
-        if (!indicator.hooks_.on_click) return;
-        // No icon rectangle is known: the click stands at the top right of the pointer's monitor.
-        IconClick click{
-            .button = IconClick::Button::left, .kind = IconClick::Kind::released, .position = {}, .size = {}};
-        GdkDisplay* display = gdk_display_get_default();
-        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-        if (seat) {
-            int x = 0;
-            int y = 0;
-            gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-            GdkRectangle area{};
-            gdk_monitor_get_geometry(monitor, &area);
-            const int scale = gdk_monitor_get_scale_factor(monitor);
-            click.position = Position{(area.x + area.width) * scale - 1, area.y * scale};
-        }
-        indicator.hooks_.on_click(click);
     }
 
     static void connection(AppIndicator*, gboolean connected, gpointer self) {

@@ -18,13 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/executable.hpp"
 #include "base/files.hpp"
 #include "base/proc.hpp"
+#include "computer/core/switching.hpp"
 #include "main/display.hpp"
 #include "shell/acl.hpp"
 #include "shell/headless.hpp"
 #include "shell/scheme_handler.hpp"
+#include "support/stand_ins.hpp"
 
 namespace shell {
 namespace {
@@ -175,28 +179,44 @@ TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
     EXPECT_NE(hints.find("minimum size: 380 by 480"), std::string::npos) << hints;
 }
 
-TEST(GtkDisplay, AQuestionsDefaultButtonPressedAnswersYes) {
+// The consent question on the display, its default button pressed with the keyboard. The dialog is captured
+// by its window id into the build folder, to be looked at.
+TEST(GtkDisplay, TheConsentQuestionsDefaultButtonPressedAnswersYes) {
     auto display = opened();
     ASSERT_TRUE(display) << "the desktop module did not open the display";
     Headless app(nullptr, Headless::Main::run, {}, display);
     auto [sender, receiver] = base::one_shot<bool>();
     std::optional<bool> answer;
     base::proc::Result pressed;
+    std::string title;
+    std::string colours;
+    const std::filesystem::path capture =
+        test_support::tool("wenlox").parent_path() / "captures" / "consent.png";
     std::jthread member;
     const auto ended = app.run(
         [&](App& shown) -> Result<void> {
-            shown.show_question(Question{.title = "Allow wenlox to act?",
-                                         .message = "It acts only within what you granted.",
-                                         .yes = "Allow",
-                                         .no = "Don't Allow"},
+            shown.show_question(Question{.title = std::string(computer::kConsentTitle),
+                                         .message = std::string(computer::kConsentMessage),
+                                         .yes = std::string(computer::kConsentYes),
+                                         .no = std::string(computer::kConsentNo)},
                                 std::move(sender));
             member = std::jthread([&] {
-                // The member finds the dialog, focuses it and presses Return, its default button.
-                pressed = base::proc::run({.program = "/usr/bin/xdotool",
-                                           .args = {"search", "--sync", "--name", "Allow wenlox to act?",
-                                                    "windowfocus", "--sync", "key", "Return"},
-                                           .limit = std::chrono::seconds(30)});
-                if (!pressed.ok()) {
+                const auto x = [](std::string program, std::vector<std::string> args) {
+                    return base::proc::run({.program = "/usr/bin/" + program,
+                                            .args = std::move(args),
+                                            .limit = std::chrono::seconds(30)});
+                };
+                // The member finds the dialog, looks at it, focuses it and presses Return, its default
+                // button.
+                const auto found =
+                    x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Let your wenlox"});
+                const std::string window = found.out.substr(0, found.out.find('\n'));
+                title = x("xprop", {"-id", window, "_NET_WM_NAME"}).out;
+                std::filesystem::create_directories(capture.parent_path());
+                if (x("import", {"-window", window, capture.string()}).ok())
+                    colours = x("identify", {"-format", "%k", capture.string()}).out;
+                pressed = x("xdotool", {"windowfocus", "--sync", window, "key", "Return"});
+                if (!found.ok() || !pressed.ok()) {
                     app.exit(1);
                     return;
                 }
@@ -210,6 +230,9 @@ TEST(GtkDisplay, AQuestionsDefaultButtonPressedAnswersYes) {
     EXPECT_EQ(ended.code, 0);
     EXPECT_TRUE(pressed.ok()) << pressed.why << pressed.err;
     EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(title, fmt::format("_NET_WM_NAME(UTF8_STRING) = \"{}\"\n", computer::kConsentTitle));
+    // Not one flat colour: its texts and buttons are drawn.
+    EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
 }
 
 // A session bus call through gdbus: its printed answer, empty when it failed.

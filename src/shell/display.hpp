@@ -39,6 +39,12 @@ public:
     virtual void set_outer_position(Position position) = 0;
     virtual void set_always_on_top(bool on) = 0;
 
+    // The window module's answer to `command` ("inner_size", "is_maximized", …) read from the window system,
+    // as JSON text (null where the question means nothing here), its arguments as JSON text; empty for a
+    // command it does not know. `start_dragging` (a move from the last press) and `internal_toggle_maximize`
+    // act and answer null.
+    virtual std::string query(std::string_view command, std::string_view arguments) = 0;
+
     // Runs the script in the bridge's own script world of the page's top frame.
     virtual void evaluate(std::string script) = 0;
     // The address the web view shows now.

@@ -54,6 +54,9 @@ Headless::Headless(std::shared_ptr<const acl::Table> permissions, Main main,
       autostart_(std::string(build::kIdentifier), std::move(login_arguments)),
       main_mode_(main),
       display_(std::move(display)) {
+    if (display_)
+        add_module("window",
+                   [this](std::string_view command, Call& call) { return window_call(command, call); });
     if (main_mode_ == Main::run) {
         context_ = g_main_context_ref(g_main_context_default());
         return;
@@ -230,6 +233,38 @@ void Headless::message_came(const std::string& label, std::string text,
         return;
     }
     Kept::deliver(std::move(*call));
+}
+
+bool Headless::window_call(std::string_view command, Call& call) {
+    if (command == "get_all_windows") {
+        (void)call.answer.ok(base::Json(labels()));
+        return true;
+    }
+    const base::Json* given = std::get_if<base::Json>(&call.arguments);
+    std::string label = call.window;
+    if (given && given->is_object() && given->contains("label") && (*given)["label"].is_string())
+        label = (*given)["label"].get<std::string>();
+    std::string arguments = given ? given->dump() : "{}";
+    run_on_main([this, command = std::string(command), label = std::move(label),
+                 arguments = std::move(arguments), answer = call.answer] {
+        const auto found = surfaces_.find(label);
+        if (found == surfaces_.end()) {
+            (void)answer.fail(fmt::format(fmt::runtime(kNoSuchWindow), label));
+            return;
+        }
+        const std::string text = found->second->query(command, arguments);
+        if (text.empty()) {
+            (void)answer.fail(fmt::format(fmt::runtime(kUnknownWindowCommand), command));
+            return;
+        }
+        auto read = base::json::parse(text);
+        if (!read) {
+            (void)answer.fail(std::move(read.error()));
+            return;
+        }
+        (void)answer.ok(std::move(*read));
+    });
+    return true;
 }
 
 Result<void> Headless::emit(std::string_view event, base::Json payload) {

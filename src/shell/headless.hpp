@@ -39,6 +39,10 @@ inline constexpr std::string_view kSetupFailed = "Failed to setup app: {}\n";
 inline constexpr std::string_view kWindowLine = "[shell] {}: {}\n";
 // {} the label, then how it was made.
 inline constexpr std::string_view kWindowMade = "[shell] {}: made {}, {}, {} × {}\n";
+// A window call that names no window there is, or a command the display does not know; {} the label, the
+// command.
+inline constexpr std::string_view kNoSuchWindow = "window not found: {}";
+inline constexpr std::string_view kUnknownWindowCommand = "the window cannot answer {}";
 // {} what the shell has to say.
 inline constexpr std::string_view kShellSays = "[shell] {}\n";
 // {} why a restart could not start the program anew.
@@ -104,6 +108,9 @@ private:
     void draw(std::string label);
     // On the main thread: the icon made, or shown as it now stands.
     void draw_tray(std::string id);
+    // The window module: a window's questions answered from the display, on the main thread; the calling
+    // window's unless the arguments name another by `label`.
+    bool window_call(std::string_view command, Call& call);
     void message_came(const std::string& label, std::string text,
                       std::function<void(bool ok, std::string text)> reply);
 

@@ -272,6 +272,14 @@ void Kept::handle_commands(Handler handler) {
     bridge_.handle(std::move(handler));
 }
 
+std::vector<std::string> Kept::labels() const {
+    std::lock_guard hold{mutex_};
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_)
+        labels.push_back(label);
+    return labels;
+}
+
 void Kept::add_module(std::string name, Module module) {
     bridge_.add_module(std::move(name), std::move(module));
 }

@@ -82,6 +82,8 @@ public:
     void handle_commands(Handler handler) override;
     void add_module(std::string name, Module module) override;
 
+    // The labels of the windows there are, in order.
+    std::vector<std::string> labels() const;
     // A window's or an icon's state; nothing when there is none.
     std::optional<Look> look(std::string_view label) const;
     std::optional<TrayLook> tray_look(std::string_view id) const;

@@ -55,14 +55,16 @@ guint give_up_later(Headless& app) {
 
 std::shared_ptr<const acl::Table> allowing_ping_and_seen() {
     constexpr std::array<std::string_view, 3> commands{"ping", "seen", "refused"};
-    acl::Manifests manifests{{std::string(acl::kAppManifest), acl::manifest_of(commands)}};
-    std::vector<acl::Grant> grants{acl::Grant{.name = "page",
-                                              .windows = {"main"},
-                                              .webviews = {"main"},
-                                              .local = true,
-                                              .remotes = {},
-                                              .permissions = {"allow-ping", "allow-seen"},
-                                              .except = {}}};
+    acl::Manifests manifests = acl::framework();
+    manifests[std::string(acl::kAppManifest)] = acl::manifest_of(commands);
+    std::vector<acl::Grant> grants{
+        acl::Grant{.name = "page",
+                   .windows = {"main"},
+                   .webviews = {"main"},
+                   .local = true,
+                   .remotes = {},
+                   .permissions = {"allow-ping", "allow-seen", "core:window:default"},
+                   .except = {}}};
     auto table = acl::resolve(manifests, grants);
     EXPECT_TRUE(table.has_value()) << table.error();
     return std::make_shared<const acl::Table>(table.value_or(acl::Table{}));
@@ -101,6 +103,18 @@ bridge.invoke("ping", { n: 2 })
       window.addEventListener("message", function (event) { report.frame = event.data; resolve(); });
       document.getElementById("other").src = "FRAME";
     });
+  })
+  .then(function () {
+    report.window = {};
+    var asked = ["inner_size", "is_visible", "is_maximized", "is_resizable", "title", "scale_factor",
+                 "current_monitor", "activity_name", "get_all_windows"];
+    return asked.reduce(function (before, command) {
+      return before.then(function () {
+        return bridge.invoke("plugin:window|" + command, {}).then(
+          function (value) { report.window[command] = value; },
+          function (error) { report.window[command] = "failed: " + error; });
+      });
+    }, Promise.resolve());
   })
   .then(function () { bridge.invoke("seen", report); });
 </script></body></html>
@@ -177,6 +191,14 @@ TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
     EXPECT_EQ(seen["big"], kMessageTooLong);
     EXPECT_EQ(seen["frame"], R"({"page":"undefined","handler":false})");
     EXPECT_NE(hints.find("minimum size: 380 by 480"), std::string::npos) << hints;
+    // The window's questions, answered by the window system.
+    EXPECT_EQ(seen["window"],
+              base::Json::parse(R"({"inner_size": {"width": 1280, "height": 860}, "is_visible": true,
+                                    "is_maximized": false, "is_resizable": true, "title": "bridge test",
+                                    "scale_factor": 1,
+                                    "current_monitor": {"name": "screen", "size": {"width": 1280, "height": 1024},
+                                                        "position": {"x": 0, "y": 0}, "scaleFactor": 1},
+                                    "activity_name": null, "get_all_windows": ["main"]})"));
 }
 
 // The consent question on the display, its default button pressed with the keyboard. The dialog is captured

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json.hpp"
 #include "shell/acl.hpp"
 #include "shell/display.hpp"
 
@@ -119,6 +120,11 @@ public:
         g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkSurface::closing), this);
         g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkSurface::focus_in), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkSurface::focus_out), this);
+        g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkSurface::state_changed), this);
+        // The last press, where a drag the page asks for starts; the web view's own handlers run after.
+        gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkSurface::pressed), this);
+        keep_above_ = settings.always_on_top;
         gtk_widget_show(GTK_WIDGET(view_));
         webkit_web_view_load_uri(view_, settings.address.c_str());
         if (settings.visible) show();
@@ -146,7 +152,10 @@ public:
         const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
         gtk_window_move(window_, position.x / scale, position.y / scale);
     }
-    void set_always_on_top(bool on) override { gtk_window_set_keep_above(window_, on); }
+    void set_always_on_top(bool on) override {
+        keep_above_ = on;
+        gtk_window_set_keep_above(window_, on);
+    }
 
     void evaluate(std::string script) override {
         webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
@@ -158,7 +167,144 @@ public:
         return uri ? uri : "";
     }
 
+    std::string query(std::string_view command, std::string_view arguments) override {
+        GtkWidget* widget = GTK_WIDGET(window_);
+        GdkWindow* drawn = gtk_widget_get_window(widget);
+        const GdkWindowState state = drawn ? gdk_window_get_state(drawn) : GdkWindowState{};
+        const int scale = gtk_widget_get_scale_factor(widget);
+        const auto is = [&](GdkWindowState flag) { return base::Json((state & flag) != 0); };
+        const auto size = [&](int width, int height) {
+            return base::Json{{"width", width * scale}, {"height", height * scale}};
+        };
+        const auto place = [&](int x, int y) { return base::Json{{"x", x * scale}, {"y", y * scale}}; };
+        GdkDisplay* display = gtk_widget_get_display(widget);
+        base::Json answer;
+        if (command == "inner_size") {
+            answer = size(gtk_widget_get_allocated_width(GTK_WIDGET(view_)),
+                          gtk_widget_get_allocated_height(GTK_WIDGET(view_)));
+        } else if (command == "outer_size") {
+            GdkRectangle frame{};
+            if (drawn) gdk_window_get_frame_extents(drawn, &frame);
+            answer = size(frame.width, frame.height);
+        } else if (command == "inner_position") {
+            int x = 0;
+            int y = 0;
+            if (drawn) gdk_window_get_origin(drawn, &x, &y);
+            answer = place(x, y);
+        } else if (command == "outer_position") {
+            GdkRectangle frame{};
+            if (drawn) gdk_window_get_frame_extents(drawn, &frame);
+            answer = place(frame.x, frame.y);
+        } else if (command == "scale_factor") {
+            answer = scale;
+        } else if (command == "title") {
+            const char* title = gtk_window_get_title(window_);
+            answer = title ? title : "";
+        } else if (command == "is_visible") {
+            answer = static_cast<bool>(gtk_widget_get_visible(widget));
+        } else if (command == "is_focused") {
+            answer = static_cast<bool>(gtk_window_is_active(window_));
+        } else if (command == "is_minimized") {
+            answer = is(GDK_WINDOW_STATE_ICONIFIED);
+        } else if (command == "is_maximized") {
+            answer = is(GDK_WINDOW_STATE_MAXIMIZED);
+        } else if (command == "is_fullscreen") {
+            answer = is(GDK_WINDOW_STATE_FULLSCREEN);
+        } else if (command == "is_always_on_top") {
+            answer = static_cast<bool>(keep_above_);
+        } else if (command == "is_decorated") {
+            answer = static_cast<bool>(gtk_window_get_decorated(window_));
+        } else if (command == "is_resizable" || command == "is_maximizable") {
+            answer = static_cast<bool>(gtk_window_get_resizable(window_));
+        } else if (command == "is_minimizable") {
+            answer = true;
+        } else if (command == "is_closable") {
+            answer = static_cast<bool>(gtk_window_get_deletable(window_));
+        } else if (command == "is_enabled") {
+            answer = static_cast<bool>(gtk_widget_is_sensitive(widget));
+        } else if (command == "theme") {
+            gboolean dark = FALSE;
+            g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+            answer = dark ? "dark" : "light";
+        } else if (command == "current_monitor") {
+            answer = drawn ? monitor(gdk_display_get_monitor_at_window(display, drawn)) : nullptr;
+        } else if (command == "primary_monitor") {
+            GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+            answer = monitor(primary ? primary : gdk_display_get_monitor(display, 0));
+        } else if (command == "available_monitors") {
+            answer = base::Json::array();
+            for (int at = 0; at < gdk_display_get_n_monitors(display); ++at)
+                answer.push_back(monitor(gdk_display_get_monitor(display, at)));
+        } else if (command == "monitor_from_point") {
+            const auto given = base::Json::parse(arguments, nullptr, false);
+            const double x = given.is_object() ? given.value("x", 0.0) : 0.0;
+            const double y = given.is_object() ? given.value("y", 0.0) : 0.0;
+            answer = nullptr;
+            for (int at = 0; at < gdk_display_get_n_monitors(display); ++at) {
+                GdkMonitor* each = gdk_display_get_monitor(display, at);
+                GdkRectangle area{};
+                gdk_monitor_get_geometry(each, &area);
+                const int factor = gdk_monitor_get_scale_factor(each);
+                if (x >= area.x * factor && x < (area.x + area.width) * factor && y >= area.y * factor &&
+                    y < (area.y + area.height) * factor) {
+                    answer = monitor(each);
+                    break;
+                }
+            }
+        } else if (command == "cursor_position") {
+            int x = 0;
+            int y = 0;
+            GdkSeat* seat = gdk_display_get_default_seat(display);
+            if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+            answer = place(x, y);
+        } else if (command == "activity_name" || command == "scene_identifier") {
+            // Android's activity and iOS's scene: nothing on a desktop.
+            answer = nullptr;
+        } else if (command == "internal_toggle_maximize") {
+            if (gtk_window_get_resizable(window_)) {
+                if (state & GDK_WINDOW_STATE_MAXIMIZED)
+                    gtk_window_unmaximize(window_);
+                else
+                    gtk_window_maximize(window_);
+            }
+            answer = nullptr;
+        } else if (command == "start_dragging") {
+            // A move that starts from the last press in the window, with its button.
+            if (pressed_.button != 0)
+                gtk_window_begin_move_drag(window_, static_cast<int>(pressed_.button),
+                                           static_cast<int>(pressed_.x_root),
+                                           static_cast<int>(pressed_.y_root), pressed_.time);
+            answer = nullptr;
+        } else {
+            return "";
+        }
+        return answer.dump();
+    }
+
 private:
+    static base::Json monitor(GdkMonitor* monitor) {
+        if (!monitor) return nullptr;
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        const char* model = gdk_monitor_get_model(monitor);
+        return {{"name", model ? base::Json(model) : base::Json(nullptr)},
+                {"size", {{"width", area.width * scale}, {"height", area.height * scale}}},
+                {"position", {{"x", area.x * scale}, {"y", area.y * scale}}},
+                {"scaleFactor", scale}};
+    }
+
+    static gboolean pressed(GtkWidget*, GdkEventButton* event, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        surface.pressed_ = *event;
+        return FALSE;
+    }
+    static gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        surface.keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+        return FALSE;
+    }
+
     static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
@@ -274,6 +420,9 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWindow* window_ = nullptr;
+    GdkEventButton pressed_{};
+    // Asked of the window system, which may not tell (no window manager): what was last asked or told.
+    bool keep_above_ = false;
 };
 
 // The menu-bar icon over an AppIndicator (a StatusNotifierItem on the session bus). Its picture is a PNG in a

@@ -59,6 +59,10 @@ struct SurfaceHooks {
     // The member asks to close the window: whether it stays open.
     std::function<bool()> on_close;
     std::function<void(bool focused)> on_focus;
+    // What the window system did with the window, each time it changes: its content's size and its frame's
+    // top-left corner (in pixels), and whether it is mapped and whether minimised.
+    std::function<void(Size inner, Position outer)> on_placed;
+    std::function<void(bool visible, bool minimised)> on_state;
 };
 
 // The built-in pages by path, expanded.

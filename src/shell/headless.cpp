@@ -204,6 +204,20 @@ void Headless::draw(std::string label) {
         .on_focus =
             [this, label](bool focused) {
                 (void)fire(label, focused ? WindowEvent::Kind::focus_gained : WindowEvent::Kind::focus_lost);
+            },
+        .on_placed =
+            [this, label](Size inner, Position outer) {
+                (void)observed(label, [&](Look& look) {
+                    look.inner = inner;
+                    look.outer = outer;
+                });
+            },
+        .on_state =
+            [this, label](bool visible, bool minimised) {
+                (void)observed(label, [&](Look& look) {
+                    look.visible = visible;
+                    look.minimised = minimised;
+                });
             }};
     if (auto surface = display_->make_window(look->settings, std::move(hooks)))
         surfaces_.emplace(std::move(label), std::move(surface));

@@ -99,6 +99,10 @@ public:
         std::lock_guard hold{mutex_};
         return look_;
     }
+    void observe(const std::function<void(Look&)>& apply) {
+        std::lock_guard hold{mutex_};
+        apply(look_);
+    }
 
     // Whether the handlers kept the window open.
     bool fire(WindowEvent::Kind kind) {
@@ -270,6 +274,13 @@ Result<void> Kept::emit(std::string_view, base::Json) {
 
 void Kept::handle_commands(Handler handler) {
     bridge_.handle(std::move(handler));
+}
+
+bool Kept::observed(std::string_view label, const std::function<void(Look& look)>& apply) {
+    const auto window = entry(mutex_, windows_, label);
+    if (!window) return false;
+    window->observe(apply);
+    return true;
 }
 
 std::vector<std::string> Kept::labels() const {

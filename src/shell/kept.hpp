@@ -117,6 +117,9 @@ protected:
     virtual void changed(std::string_view /*label*/, Op /*op*/) {}
     // Every change asked of an icon, with the id of the icon.
     virtual void tray_changed(std::string_view /*id*/, TrayOp /*op*/) {}
+    // What the window is seen to be now, told by whatever draws it (no change is posted for it). Whether the
+    // window was there.
+    bool observed(std::string_view label, const std::function<void(Look& look)>& apply);
 
 private:
     class KeptWindow;

@@ -201,6 +201,51 @@ TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
                                     "activity_name": null, "get_all_windows": ["main"]})"));
 }
 
+// A window resized and moved by the window system (here xdotool) answers with what it now is.
+TEST(GtkDisplay, AWindowAnswersWithWhatTheWindowSystemMadeOfIt) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    Headless app(nullptr, Headless::Main::run, {}, display);
+    std::optional<Size> inner;
+    std::optional<Position> outer;
+    std::optional<bool> visible;
+    std::jthread member;
+    const guint guard = give_up_later(app);
+    const auto ended = app.run(
+        [&](App& shown) -> Result<void> {
+            auto made = shown.build_window(WindowSettings{.label = "main",
+                                                          .address = "about:blank",
+                                                          .title = "placed test",
+                                                          .width = 640,
+                                                          .height = 480});
+            if (!made) return std::unexpected(made.error());
+            member = std::jthread([&, window = *made] {
+                const auto moved = base::proc::run(
+                    {.program = "/usr/bin/xdotool",
+                     .args = {"search", "--sync", "--onlyvisible", "--name", "^placed test$", "windowsize",
+                              "--sync", "900", "700", "windowmove", "--sync", "120", "80"},
+                     .limit = std::chrono::seconds(30)});
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (moved.ok() && std::chrono::steady_clock::now() < until) {
+                    inner = window->inner_size().value_or(Size{});
+                    outer = window->outer_position().value_or(Position{});
+                    if (inner == Size{900, 700} && outer == Position{120, 80}) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                visible = window->visible().value_or(false);
+                app.exit(0);
+            });
+            return {};
+        },
+        nullptr, nullptr);
+    member.join();
+    if (ended.code != 2) g_source_remove(guard);
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(inner, std::optional<Size>(Size{900, 700}));
+    EXPECT_EQ(outer, std::optional<Position>(Position{120, 80}));
+    EXPECT_EQ(visible, std::optional<bool>(true));
+}
+
 // The consent question on the display, its default button pressed with the keyboard. The dialog is captured
 // by its window id into the build folder, to be looked at.
 TEST(GtkDisplay, TheConsentQuestionsDefaultButtonPressedAnswersYes) {

@@ -121,6 +121,9 @@ public:
         g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkSurface::focus_in), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkSurface::focus_out), this);
         g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkSurface::state_changed), this);
+        g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkSurface::configured), this);
+        g_signal_connect(window_, "map-event", G_CALLBACK(&GtkSurface::mapped), this);
+        g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkSurface::mapped), this);
         // The last press, where a drag the page asks for starts; the web view's own handlers run after.
         gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK);
         g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkSurface::pressed), this);
@@ -302,7 +305,30 @@ private:
     static gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
         surface.keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+        surface.tell_state();
         return FALSE;
+    }
+    static gboolean mapped(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<GtkSurface*>(self)->tell_state();
+        return FALSE;
+    }
+    static gboolean configured(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        if (!surface.hooks_.on_placed) return FALSE;
+        const int scale = gtk_widget_get_scale_factor(widget);
+        GdkRectangle frame{.x = event->x, .y = event->y, .width = 0, .height = 0};
+        if (GdkWindow* drawn = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(drawn, &frame);
+        surface.hooks_.on_placed(Size{static_cast<std::uint32_t>(event->width * scale),
+                                      static_cast<std::uint32_t>(event->height * scale)},
+                                 Position{frame.x * scale, frame.y * scale});
+        return FALSE;
+    }
+    void tell_state() {
+        if (!hooks_.on_state) return;
+        GtkWidget* widget = GTK_WIDGET(window_);
+        GdkWindow* drawn = gtk_widget_get_window(widget);
+        const bool minimised = drawn && (gdk_window_get_state(drawn) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        hooks_.on_state(gtk_widget_get_mapped(widget) != 0, minimised);
     }
 
     static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

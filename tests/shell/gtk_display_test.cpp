@@ -24,6 +24,7 @@
 #include "base/files.hpp"
 #include "base/proc.hpp"
 #include "computer/core/switching.hpp"
+#include "desktop/window.hpp"
 #include "main/display.hpp"
 #include "shell/acl.hpp"
 #include "shell/headless.hpp"
@@ -244,6 +245,69 @@ TEST(GtkDisplay, AWindowAnswersWithWhatTheWindowSystemMadeOfIt) {
     EXPECT_EQ(inner, std::optional<Size>(Size{900, 700}));
     EXPECT_EQ(outer, std::optional<Position>(Position{120, 80}));
     EXPECT_EQ(visible, std::optional<bool>(true));
+}
+
+// The main window folded to its compact shape, computed for the test's screen (1280 × 1024), and back.
+TEST(GtkDisplay, TheMainWindowFoldsToItsCompactShapeAndBack) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    Headless app(nullptr, Headless::Main::run, {}, display);
+    window::manage(app);
+    std::string compact;
+    std::string full;
+    base::Json folded;
+    base::Json unfolded;
+    std::jthread member;
+    const guint guard = give_up_later(app);
+    const auto ended = app.run(
+        [&](App& shown) -> Result<void> {
+            auto made = shown.build_window(WindowSettings{.label = std::string(window::kMain),
+                                                          .address = "about:blank",
+                                                          .title = "shape test",
+                                                          .width = 1280,
+                                                          .height = 860,
+                                                          .min_width = 380,
+                                                          .min_height = 480});
+            if (!made) return std::unexpected(made.error());
+            member = std::jthread([&, window = *made] {
+                const auto x = [](std::vector<std::string> args) {
+                    return base::proc::run({.program = "/usr/bin/xdotool",
+                                            .args = std::move(args),
+                                            .limit = std::chrono::seconds(30)});
+                };
+                const auto found = x({"search", "--sync", "--onlyvisible", "--name", "^shape test$"});
+                const std::string id = found.out.substr(0, found.out.find('\n'));
+                // The shape as the X server has it, once it is `wanted`.
+                const auto settled = [&](std::string_view wanted) {
+                    std::string got;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (std::chrono::steady_clock::now() < until) {
+                        got = x({"getwindowgeometry", id}).out;
+                        if (got.find(wanted) != std::string::npos) break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    return got;
+                };
+                (void)settled("Geometry: 1280x860");
+                folded = window::window_compact(app);
+                compact = settled("Geometry: 400x860");
+                unfolded = window::window_full(app);
+                full = settled("Geometry: 1280x860");
+                app.exit(found.ok() ? 0 : 1);
+            });
+            return {};
+        },
+        nullptr, nullptr);
+    member.join();
+    if (ended.code != 2) g_source_remove(guard);
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(folded, base::Json::parse(R"({"ok": true, "compact": true, "pinned": false})"));
+    // 400 wide, its height kept, 12 from the screen's right edge: 1280 - 12 - 400.
+    EXPECT_NE(compact.find("Position: 868,0"), std::string::npos) << compact;
+    EXPECT_NE(compact.find("Geometry: 400x860"), std::string::npos) << compact;
+    EXPECT_EQ(unfolded, base::Json::parse(R"({"ok": true, "compact": false, "pinned": false})"));
+    EXPECT_NE(full.find("Position: 0,0"), std::string::npos) << full;
+    EXPECT_NE(full.find("Geometry: 1280x860"), std::string::npos) << full;
 }
 
 // The consent question on the display, its default button pressed with the keyboard. The dialog is captured

@@ -51,6 +51,9 @@ std::optional<shell::WindowSettings> glance_settings() {
         .resizable = false,
         .decorations = false,
         .visible = false,
+        // Its page loads when it is first shown: a web process of its own would otherwise wait idle beside
+        // the main window's for the whole run.
+        .load_when_shown = true,
         .always_on_top = true,
         .focused = false,
         .on_new_window = static_cast<bool (*)(std::string_view)>(&links::new_window),

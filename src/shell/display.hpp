@@ -115,6 +115,10 @@ public:
 using OpenDisplay = Display* (*)(bool sandbox, std::string* why);
 inline constexpr const char* kOpenDisplay = "wenlox_open_display";
 
+// Said on standard error once per window, at the first frame drawn after its first page's load committed;
+// {} the window's label.
+inline constexpr std::string_view kFirstFrame = "[shell] {}: first frame of its page drawn\n";
+
 // The bound on a page message's text; a longer one fails and runs nothing.
 inline constexpr std::size_t kMessageBound = 8 * 1024 * 1024;
 // The failures of a message that is no call.

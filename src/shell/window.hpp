@@ -77,6 +77,8 @@ struct WindowSettings {
     bool resizable = true;
     bool decorations = true;  // title bar, frame and window buttons
     bool visible = true;
+    // A window built hidden loads its page only when it is first shown: until then it costs no web process.
+    bool load_when_shown = false;
     bool always_on_top = false;
     bool focused = true;
     TitleBar title_bar = TitleBar::visible;

@@ -115,10 +115,11 @@ TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
         said.append(buffer, static_cast<std::size_t>(got));
     EXPECT_FALSE(fs::exists("/.flatpak-info"));
     // As root the pages run without the sandbox, and the program says so once.
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         EXPECT_NE(said.find(fmt::format(fmt::runtime(wenlox::kNoSandbox), wenlox::kRunsAsRoot)),
                   std::string::npos)
             << said;
+    }
 }
 
 // The colour of a pixel of a PNG ("#FAF8F5"), through ImageMagick.

@@ -8,11 +8,14 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/json.hpp"
 #include "shell/acl.hpp"
@@ -68,7 +71,8 @@ public:
         : hooks_(std::move(hooks)),
           context_(context),
           on_new_window_(settings.on_new_window),
-          on_download_(settings.on_download) {
+          on_download_(settings.on_download),
+          label_(settings.label) {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         const auto add = [&](std::string_view source, const char* world) {
             const std::string text(source);
@@ -115,6 +119,7 @@ public:
         }
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkSurface::policy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkSurface::load_changed), this);
         g_signal_connect(view_, "create", G_CALLBACK(&GtkSurface::create), this);
         g_signal_connect(context_, "download-started", G_CALLBACK(&GtkSurface::download_started), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkSurface::closing), this);
@@ -129,11 +134,13 @@ public:
         g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkSurface::pressed), this);
         keep_above_ = settings.always_on_top;
         gtk_widget_show(GTK_WIDGET(view_));
-        webkit_web_view_load_uri(view_, settings.address.c_str());
+        address_ = settings.address;
+        if (settings.visible || !settings.load_when_shown) load();
         if (settings.visible) show();
     }
 
     ~GtkSurface() override {
+        stop_listening_for_paint();
         g_signal_handlers_disconnect_by_data(context_, this);
         g_signal_handlers_disconnect_by_data(view_, this);
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -142,7 +149,10 @@ public:
         g_object_unref(window_);
     }
 
-    void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
+    void show() override {
+        load();
+        gtk_widget_show(GTK_WIDGET(window_));
+    }
     void hide() override { gtk_widget_hide(GTK_WIDGET(window_)); }
     void unminimise() override { gtk_window_deiconify(window_); }
     void focus() override { gtk_window_present(window_); }
@@ -297,6 +307,41 @@ private:
                 {"scaleFactor", scale}};
     }
 
+    void load() {
+        if (loaded_) return;
+        loaded_ = true;
+        webkit_web_view_load_uri(view_, address_.c_str());
+    }
+
+    // The first frame after the first page's load committed is told once.
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        if (event != WEBKIT_LOAD_COMMITTED || surface.committed_) return;
+        surface.committed_ = true;
+        // The next frame's tick; the frame is told once it is painted.
+        gtk_widget_add_tick_callback(
+            GTK_WIDGET(view),
+            +[](GtkWidget*, GdkFrameClock* clock, gpointer data) {
+                auto& drawn = *static_cast<GtkSurface*>(data);
+                drawn.clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+                drawn.painted_ =
+                    g_signal_connect(clock, "after-paint", G_CALLBACK(&GtkSurface::painted), data);
+                return G_SOURCE_REMOVE;
+            },
+            self, nullptr);
+    }
+    static void painted(GdkFrameClock*, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        fmt::print(stderr, fmt::runtime(kFirstFrame), surface.label_);
+        std::fflush(stderr);
+        surface.stop_listening_for_paint();
+    }
+    void stop_listening_for_paint() {
+        if (!clock_) return;
+        g_signal_handler_disconnect(clock_, painted_);
+        g_object_unref(std::exchange(clock_, nullptr));
+    }
+
     static gboolean pressed(GtkWidget*, GdkEventButton* event, gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
         surface.pressed_ = *event;
@@ -446,6 +491,12 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWindow* window_ = nullptr;
+    std::string label_;
+    std::string address_;
+    bool loaded_ = false;
+    bool committed_ = false;
+    GdkFrameClock* clock_ = nullptr;  // while the first frame is awaited
+    gulong painted_ = 0;
     GdkEventButton pressed_{};
     // Asked of the window system, which may not tell (no window manager): what was last asked or told.
     bool keep_above_ = false;

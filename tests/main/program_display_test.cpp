@@ -1,6 +1,6 @@
-// The real program on the test's X server: started hidden it maps no window; a link of its scheme opened
-// through GIO arrives as a second launch, which shows the main window (its title, size and least size) and
-// hands the link to the page's side.
+// The real program on the test's X server: started hidden it maps no window; a second launch ends well and
+// shows the main window (its title, size and least size); a link of its scheme opened through GIO arrives as
+// a second launch too and is handed to the page's side.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,12 +35,23 @@ std::string read(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The program's environment beside the test's: in a build with the sanitizers, without LeakSanitizer's look
+// at the end, whose tracer cannot stop the threads GTK and WebKit start (it crashes, and the run then ends
+// badly); AddressSanitizer and UndefinedBehaviorSanitizer stay on.
+std::vector<std::pair<std::string, std::string>> program_env(
+    std::vector<std::pair<std::string, std::string>> env = {}) {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    env.emplace_back("ASAN_OPTIONS", std::string(given ? given : "") + (given ? ":" : "") + "detect_leaks=0");
+    return env;
+}
+
 base::proc::Result x(std::string program, std::vector<std::string> args) {
     return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
 }
 
 TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
-    auto started = base::proc::start({.program = test_support::tool("wenlox"), .args = {"--hidden"}});
+    auto started = base::proc::start(
+        {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = program_env()});
     ASSERT_TRUE(started.has_value()) << started.error();
     const fs::path entry = under("XDG_DATA_HOME", "applications/com.wenlox.desktop.desktop");
     for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -49,6 +60,11 @@ TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
     ASSERT_TRUE(fs::exists(entry)) << "the program never kept its link handler";
     EXPECT_FALSE(x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok())
         << "a window is mapped";
+
+    // A second launch hands over to the first and ends well; the first shows its main window.
+    const auto second =
+        base::proc::run({.program = test_support::tool("wenlox"), .limit = 60s, .env = program_env()});
+    EXPECT_TRUE(second.ok()) << second.why << second.err;
 
     EXPECT_TRUE(x("gio", {"open", "wenlox://auth/session?browser=Chrome"}).ok());
     const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
@@ -95,8 +111,9 @@ bool runs_web_process(pid_t pid) {
 // would make its mount points on the machine itself.
 TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
     ASSERT_FALSE(fs::exists("/.flatpak-info")) << "left by an earlier run";
-    auto started = base::proc::start(
-        {.program = test_support::tool("wenlox"), .env = {{"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent"}}});
+    auto started =
+        base::proc::start({.program = test_support::tool("wenlox"),
+                           .env = program_env({{"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent"}})});
     ASSERT_TRUE(started.has_value()) << started.error();
     const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(found.ok()) << found.why;
@@ -134,7 +151,7 @@ std::string pixel(const fs::path& png, int left, int top) {
 // The start page, whose web app cannot be reached from the test's machine: the main window is captured by its
 // id once the page painted its wordmark, and the capture stays in the build folder to be looked at.
 TEST(ProgramOnADisplay, TheMainWindowShowsTheStartPage) {
-    auto started = base::proc::start({.program = test_support::tool("wenlox")});
+    auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = program_env()});
     ASSERT_TRUE(started.has_value()) << started.error();
     const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(found.ok()) << found.why;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +39,11 @@ namespace shell {
 namespace {
 
 std::shared_ptr<Display> opened() {
+#ifdef __SANITIZE_ADDRESS__
+    // LeakSanitizer's look at the end cannot stop the threads GTK and WebKit start (its tracer crashes):
+    // this process's leaks are looked for now, once, before the module loads.
+    __lsan_do_leak_check();
+#endif
     void* module = ::dlopen(WENLOX_GTK_MODULE, RTLD_NOW | RTLD_LOCAL);
     if (!module) return nullptr;
     auto open = reinterpret_cast<OpenDisplay>(::dlsym(module, kOpenDisplay));

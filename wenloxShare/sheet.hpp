@@ -3,7 +3,8 @@
 // running, and waits up to 20 seconds for its answer; without a prepared share folder or a workspace it shows
 // the sign-in screen. Everything it does runs on the main queue (`mac::main_queue`), its waits counted on
 // that queue's clock. What the member sees is the `Sheet`, a model of the views that a Mac port lays out in
-// AppKit and this build's command-line front prints.
+// AppKit and this build's front (wenlox-share) prints, or draws in the desktop module's window
+// (shell/sheet.hpp).
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "base/clock.hpp"
 #include "mac/extension_context.hpp"
+#include "shell/sheet.hpp"
 #include "wenloxShare/inbox.hpp"
 #include "wenloxShare/staging.hpp"
 #include "wenloxShare/words.hpp"
@@ -29,33 +31,13 @@ inline constexpr base::Duration kPoll = std::chrono::milliseconds{250};
 inline constexpr base::Duration kShowAdded = std::chrono::milliseconds{1200};
 inline constexpr base::Duration kShowSoon = std::chrono::milliseconds{2500};
 
-struct Sheet {
-    enum class Colour { secondary, label, red };
-    // Where the sheet stands.
+// The sheet's views, and where it stands.
+struct Sheet : shell::SheetViews {
     enum class State { loading, ready, signedOut, adding, waiting, failed, finishing, completed, cancelled };
-    struct Button {
-        std::string title;
-        bool enabled = true;
-        bool hidden = false;
-    };
+
+    Sheet() { heading = kProduct; }
 
     State state = State::loading;
-    std::string heading{kProduct};
-    std::string list;
-    std::string pickerLabel;
-    bool pickerLabelHidden = false;
-    std::vector<std::string> picker;
-    int selected = -1;
-    bool pickerEnabled = true;
-    bool pickerHidden = false;
-    std::string footer;
-    bool footerHidden = false;
-    std::string status;
-    Colour statusColour = Colour::secondary;
-    bool statusHidden = false;
-    bool spinning = false;
-    Button add;
-    Button cancel;
 };
 
 class ShareViewController : public std::enable_shared_from_this<ShareViewController> {

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <ostream>
@@ -12,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/url.hpp"
 #include "mac/extension_context.hpp"
+#include "mac/linux/modules.hpp"
 #include "mac/main_queue.hpp"
 #include "wenloxShare/sheet.hpp"
 
@@ -71,15 +74,20 @@ private:
     std::string status_;
 };
 
+// SIGINT and SIGTERM blocked on this thread and every thread started after: `Interrupts` takes them.
+void block_interrupts(sigset_t& set) {
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 // Ctrl-C (and a request to end) presses Cancel, on the main queue. SIGINT and SIGTERM are blocked on every
 // thread and taken here.
 class Interrupts {
 public:
     explicit Interrupts(std::function<void()> cancel) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        block_interrupts(set_);
         thread_ = std::jthread{[this, cancel = std::move(cancel)](std::stop_token stop) {
             const timespec tick{.tv_sec = 0, .tv_nsec = 100'000'000};
             while (!stop.stop_requested())
@@ -91,6 +99,89 @@ private:
     sigset_t set_;
     std::jthread thread_;
 };
+
+// One sheet over what is given, on the main queue: its request, which stops the queue when it ends, and the
+// exit status where the sheet has come to.
+class Run {
+public:
+    explicit Run(Given& given)
+        : context_{std::move(given.attachments), stop_}, sheet_{ShareViewController::make(context_)} {}
+
+    ShareViewController& sheet() { return *sheet_; }
+    std::stop_token stopping() const { return stop_.get_token(); }
+
+    // Presses a button of the sheet later, on the main queue.
+    void press(void (ShareViewController::*button)()) {
+        mac::main_queue().post([sheet = sheet_, button] { (sheet.get()->*button)(); });
+    }
+    void select(int index) {
+        mac::main_queue().post([sheet = sheet_, index] { sheet->select(index); });
+    }
+    // The index of the workspace with the id among those offered; said on `errors` when there is none.
+    std::optional<int> offered(const std::string& id, std::ostream& errors) const {
+        const auto& offered = sheet_->offered();
+        const auto found = std::ranges::find(offered, id, &wenloxShare::Workspace::id);
+        if (found != offered.end()) return static_cast<int>(found - offered.begin());
+        errors << fmt::format(fmt::runtime(kNotOffered), id) << "\n";
+        return std::nullopt;
+    }
+
+    // Keeps the status a change of the sheet leads to.
+    void changed(const Sheet& shown) {
+        if (shown.state == Sheet::State::signedOut) status_ = kSignIn;
+        if (shown.state == Sheet::State::failed) status_ = kNotAdded;
+    }
+
+    // Loads the sheet and serves the main queue on this thread until the request ends, Ctrl-C its Cancel.
+    void serve() {
+        Interrupts interrupts{[this] { press(&ShareViewController::cancel); }};
+        mac::main_queue().post([sheet = sheet_] { sheet->viewDidLoad(); });
+        mac::main_queue().run(stop_.get_token());
+    }
+
+    int status() const { return context_.completed ? kAdded : status_; }
+
+private:
+    std::stop_source stop_;
+    FrontContext context_;
+    std::shared_ptr<ShareViewController> sheet_;
+    int status_ = kNotAdded;
+};
+
+std::string named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value ? value : "";
+}
+
+// The scheme of a URI ("file" of "file:///a"), lower-cased; nothing for a text that starts no URI with an
+// authority.
+std::optional<std::string> scheme_of(std::string_view text) {
+    const auto colon = text.find("://");
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string_view scheme = text.substr(0, colon);
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(scheme.front())) return std::nullopt;
+    std::string lower;
+    for (const char c : scheme) {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return lower;
+}
+
+// What one word among the files shares: a file named by its path or by a local file: URI, or a link.
+std::shared_ptr<mac::ItemProvider> attachment(const std::string& word) {
+    const auto scheme = scheme_of(word);
+    if (!scheme) return mac::file_item(word);
+    if (*scheme == "file") {
+        const std::string_view rest = std::string_view(word).substr(std::string_view("file://").size());
+        const auto slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (slash != std::string_view::npos && (host.empty() || host == "localhost"))
+            return mac::file_item(base::url::unpercent(rest.substr(slash)));
+    }
+    return mac::link_item(word);
+}
 
 }  // namespace
 
@@ -104,7 +195,11 @@ std::expected<Given, std::string> given(const std::vector<std::string>& args,
             continue;
         }
         if (!options || !arg->starts_with("-") || *arg == "-") {
-            given.attachments.push_back(mac::file_item(*arg));
+            given.attachments.push_back(attachment(*arg));
+            continue;
+        }
+        if (*arg == "--no-window") {
+            given.window = false;
             continue;
         }
         const std::string option = *arg;
@@ -128,62 +223,81 @@ std::expected<Given, std::string> given(const std::vector<std::string>& args,
 }
 
 int share(Given given, std::ostream& out, std::ostream& errors) {
-    std::stop_source stop;
-    FrontContext context{std::move(given.attachments), stop};
-    const auto sheet = ShareViewController::make(context);
-    mac::MainQueue& queue = mac::main_queue();
+    Run run{given};
     Printer printer{out};
-    int status = kNotAdded;
     bool pressed = false;
-
-    const auto press = [&queue, sheet](void (ShareViewController::*button)()) {
-        queue.post([sheet, button] { (sheet.get()->*button)(); });
-    };
-    sheet->observe([&](const Sheet& shown) {
+    run.sheet().observe([&](const Sheet& shown) {
         printer.print(shown);
+        run.changed(shown);
         switch (shown.state) {
             case Sheet::State::ready: {
                 if (pressed) break;
                 pressed = true;
                 if (!shown.add.enabled) {
-                    press(&ShareViewController::cancel);
+                    run.press(&ShareViewController::cancel);
                     break;
                 }
                 if (given.workspace) {
-                    const auto& offered = sheet->offered();
-                    const auto found =
-                        std::ranges::find(offered, *given.workspace, &wenloxShare::Workspace::id);
-                    if (found == offered.end()) {
-                        errors << fmt::format(fmt::runtime(kNotOffered), *given.workspace) << "\n";
-                        press(&ShareViewController::cancel);
+                    const auto index = run.offered(*given.workspace, errors);
+                    if (!index) {
+                        run.press(&ShareViewController::cancel);
                         break;
                     }
-                    queue.post(
-                        [sheet, index = static_cast<int>(found - offered.begin())] { sheet->select(index); });
+                    run.select(*index);
                 }
-                press(&ShareViewController::add);
+                run.press(&ShareViewController::add);
                 break;
             }
             case Sheet::State::signedOut:
-                status = kSignIn;
-                press(&ShareViewController::cancel);
-                break;
             case Sheet::State::failed:
-                status = kNotAdded;
-                press(&ShareViewController::cancel);
+                run.press(&ShareViewController::cancel);
                 break;
             default:
                 break;
         }
     });
+    run.serve();
+    return run.status();
+}
 
-    Interrupts interrupts{[&queue, sheet] { queue.post([sheet] { sheet->cancel(); }); }};
-    queue.post([sheet] { sheet->viewDidLoad(); });
-    queue.run(stop.get_token());
-    return context.completed ? kAdded : status;
+int share(Given given, shell::SheetWindow& window, std::ostream& errors) {
+    Run run{given};
+    bool picked = false;
+    run.sheet().observe([&](const Sheet& shown) {
+        run.changed(shown);
+        window.show(shown);
+        if (shown.state != Sheet::State::ready || picked || !given.workspace) return;
+        picked = true;
+        if (const auto index = run.offered(*given.workspace, errors)) run.select(*index);
+    });
+    // The main queue has a thread of its own; the window ends once the request does.
+    std::jthread queue{[&] {
+        run.serve();
+        window.close();
+    }};
+    window.run({.on_add = [&] { run.press(&ShareViewController::add); },
+                .on_cancel = [&] { run.press(&ShareViewController::cancel); },
+                .on_select = [&](int index) { run.select(index); }});
+    queue.join();
+    return run.status();
+}
+
+std::unique_ptr<shell::SheetWindow> window(std::ostream& errors) {
+    if (named("DISPLAY").empty() && named("WAYLAND_DISPLAY").empty()) return nullptr;
+    const auto entry = mac::modules::entry(shell::kSheetModule, shell::kOpenSheet);
+    std::string why;
+    shell::SheetWindow* opened =
+        entry ? reinterpret_cast<shell::OpenSheet>(*entry)(std::string(wenloxShare::kProduct), &why)
+              : nullptr;
+    if (!entry) why = entry.error();
+    if (!opened) errors << fmt::format(fmt::runtime(kNoWindow), why) << "\n";
+    return std::unique_ptr<shell::SheetWindow>(opened);
 }
 
 int main(int argc, char** argv) {
+    // Before any thread starts, the desktop module's among them, so that every one leaves them to Ctrl-C's.
+    sigset_t interrupts;
+    block_interrupts(interrupts);
     std::vector<std::string> args(argv + 1, argv + argc);
     auto read = given(args, [] {
         return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -192,6 +306,8 @@ int main(int argc, char** argv) {
         std::cerr << read.error() << "\n";
         return kNotAdded;
     }
+    if (read->window)
+        if (const auto shown = window(std::cerr)) return share(std::move(*read), *shown, std::cerr);
     return share(std::move(*read), std::cout, std::cerr);
 }
 

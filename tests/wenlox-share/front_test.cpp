@@ -37,17 +37,55 @@ TEST(ShareFront, ReadsWhatTheCommandLineShares) {
         EXPECT_TRUE(std::get<mac::LoadedUrl>(item).absolute.ends_with("/--b.txt"));
     });
 
+    EXPECT_TRUE(read->window);
+    EXPECT_FALSE(wenlox_share::given({"--no-window", "a.txt"}, [] { return std::string(); })->window);
+
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--link"}, {"--size", "3"}, {"a.txt", "--workspace"}})
         EXPECT_EQ(wenlox_share::given(wrong, [] { return std::string(); }),
                   std::unexpected(std::string(wenlox_share::kUsage)));
 }
 
-// The front run in a home of the test's own, English and without a locale of the machine's.
+// What a desktop hands over when the member opens something with the front: URIs among the files.
+TEST(ShareFront, ReadsTheUrisADesktopHandsOver) {
+    // Each word, and the file or the link it shares.
+    const std::vector<std::pair<std::string, std::shared_ptr<mac::ItemProvider>>> cases = {
+        {"file:///home/m/My%20Notes.txt", mac::file_item("/home/m/My Notes.txt")},
+        {"FILE://localhost/tmp/a%25b", mac::file_item("/tmp/a%b")},
+        {"https://example.com/x?y=1", mac::link_item("https://example.com/x?y=1")},
+        {"http://example.com", mac::link_item("http://example.com")},
+        {"sftp://server/a.txt", mac::link_item("sftp://server/a.txt")},
+        {"file://server/share/a.txt", mac::link_item("file://server/share/a.txt")},
+        {"notes:2024.txt", mac::file_item("notes:2024.txt")},
+        {"://x", mac::file_item("://x")},
+    };
+    const auto url = [](mac::ItemProvider& item) {
+        std::string absolute;
+        item.load_item(item.registered().front(), [&](mac::Loaded loaded) {
+            if (const auto* found = std::get_if<mac::LoadedUrl>(&loaded)) absolute = found->absolute;
+        });
+        return absolute;
+    };
+    for (const auto& [word, shared] : cases) {
+        const auto read = wenlox_share::given({word}, [] { return std::string(); });
+        ASSERT_TRUE(read && read->attachments.size() == 1u) << word;
+        auto& item = *read->attachments.front();
+        EXPECT_EQ(item.registered(), shared->registered()) << word;
+        EXPECT_EQ(url(item), url(*shared)) << word;
+        EXPECT_FALSE(url(item).empty()) << word;
+    }
+}
+
+// The front run in a home of the test's own, English and without a locale of the machine's, and headless.
 base::proc::Result share(const fs::path& front, const std::vector<std::pair<std::string, std::string>>& home,
                          std::vector<std::string> args) {
     auto env = home;
-    env.insert(env.end(), {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"}});
+    env.insert(env.end(), {{"LANGUAGE", ""},
+                           {"LC_ALL", ""},
+                           {"LC_MESSAGES", ""},
+                           {"LANG", "en_US.UTF-8"},
+                           {"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", ""}});
     return base::proc::run({.program = front,
                             .args = std::move(args),
                             .limit = std::chrono::seconds{60},
@@ -112,7 +150,9 @@ TEST(ShareFront, CtrlCCancelsWhileItWaitsForAnAnswer) {
                                               {"LANGUAGE", ""},
                                               {"LC_ALL", ""},
                                               {"LC_MESSAGES", ""},
-                                              {"LANG", "en_US.UTF-8"}}});
+                                              {"LANG", "en_US.UTF-8"},
+                                              {"DISPLAY", ""},
+                                              {"WAYLAND_DISPLAY", ""}}});
     ASSERT_TRUE(started) << started.error();
     ::fcntl(started->output.get(), F_SETFL, O_NONBLOCK);
     std::string out;

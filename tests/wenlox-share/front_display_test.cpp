@@ -1,0 +1,218 @@
+// The share front on the test's X server: the sheet in a window of the desktop module's, read on the
+// accessibility bus and pressed with xdotool; its picture kept in the build's folder `screenshots`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/proc.hpp"
+#include "mac/accessibility.hpp"
+#include "support/paired_program.hpp"
+#include "support/processes.hpp"
+#include "support/stand_ins.hpp"
+#include "wenlox-share/front.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::write_file;
+
+std::string text_of(const mac::Held& element, std::string_view name) {
+    const auto value = element ? element->attribute(name) : std::nullopt;
+    const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    return text ? *text : std::string{};
+}
+
+mac::Elements list_of(const mac::Held& element, std::string_view name) {
+    const auto value = element ? element->attribute(name) : std::nullopt;
+    const auto* list = value ? std::get_if<mac::Elements>(&*value) : nullptr;
+    return list ? *list : mac::Elements{};
+}
+
+// Every element below the root, breadth-first.
+mac::Elements below(const mac::Held& root) {
+    mac::Elements all;
+    mac::Elements level{root};
+    while (!level.empty()) {
+        mac::Elements next;
+        for (const auto& element : level)
+            for (const auto& child : list_of(element, "AXChildren")) {
+                all.push_back(child);
+                next.push_back(child);
+            }
+        level = std::move(next);
+    }
+    return all;
+}
+
+mac::Held find(const mac::Elements& elements, std::string_view role, std::string_view title) {
+    for (const auto& element : elements)
+        if (text_of(element, "AXRole") == role && text_of(element, "AXTitle") == title) return element;
+    return nullptr;
+}
+
+bool enabled(const mac::Held& element) {
+    const auto value = element ? element->attribute("AXEnabled") : std::nullopt;
+    return value && std::holds_alternative<bool>(*value) && std::get<bool>(*value);
+}
+
+base::proc::Result x(std::string program, std::vector<std::string> args) {
+    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
+}
+
+// Clicks the middle of the element with xdotool.
+bool click(const mac::Held& element) {
+    const auto place = element->attribute("AXPosition");
+    const auto size = element->attribute("AXSize");
+    if (!place || !size) return false;
+    const auto [left, top] = std::get<mac::Point>(*place);
+    const auto [width, height] = std::get<mac::Size>(*size);
+    return x("xdotool", {"mousemove", "--sync", std::to_string(static_cast<int>(left + width / 2)),
+                         std::to_string(static_cast<int>(top + height / 2)), "click", "1"})
+        .ok();
+}
+
+// The point's place in the window.
+mac::Point within(const mac::Held& window, const mac::Held& element) {
+    const auto origin = window->attribute("AXPosition");
+    const auto place = element->attribute("AXPosition");
+    const auto size = element->attribute("AXSize");
+    if (!origin || !place || !size) return {};
+    const auto [left, top] = std::get<mac::Point>(*place);
+    const auto [width, height] = std::get<mac::Size>(*size);
+    return {left - std::get<mac::Point>(*origin).x + width / 2,
+            top - std::get<mac::Point>(*origin).y + height / 2};
+}
+
+// The window's picture into the file once GTK has drawn what the bus already tells: the enabled button's
+// middle in the theme's blue, not the pale of a disabled one.
+bool pictured(const std::string& window, const mac::Held& shown, const mac::Held& button,
+              const fs::path& file) {
+    const auto [left, top] = within(shown, button);
+    const std::string pixel =
+        fmt::format("%[fx:int(255*p{{{},{}}}.r)]", static_cast<int>(left), static_cast<int>(top));
+    return test_support::eventually([&] {
+        if (!x("import", {"-window", window, file.string()}).ok()) return false;
+        const auto red = x("convert", {file.string(), "-format", pixel, "info:"});
+        return red.ok() && !red.out.empty() && std::stoi(red.out) < 128;
+    });
+}
+
+class ShareWindow : public ::testing::Test {
+protected:
+    // The front started on the display, English, in the program's home.
+    void start(std::vector<std::string> args) {
+        auto env = program.environment();
+        env.insert(env.end(),
+                   {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"}});
+        auto started = base::proc::start(
+            {.program = test_support::tool("wenlox-share"), .args = std::move(args), .env = std::move(env)});
+        ASSERT_TRUE(started) << started.error();
+        front = std::move(*started);
+    }
+
+    // The sheet's window once the attachments are taken: Add enabled, or the status saying why not.
+    mac::Elements ready() {
+        mac::Elements shown;
+        test_support::eventually([&] {
+            const auto windows = list_of(mac::accessibility().application(front.pid()), "AXWindows");
+            if (windows.empty()) return false;
+            shown = below(windows.front());
+            shown.insert(shown.begin(), windows.front());
+            return enabled(find(shown, "AXButton", "Add"));
+        });
+        return shown;
+    }
+
+    std::optional<base::proc::Ended> ended() { return test_support::ends(front); }
+
+    fs::path share_folder() const { return program.settings().parent_path() / "share"; }
+
+    test_support::PairedProgram program;
+    base::proc::Started front;
+};
+
+TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUploads) {
+    program.executor().answer("GET", "/api/executor/workspaces",
+                              test_support::Reply{.body = R"({"workspaces":[{"id":"w1","name":"Team"},)"
+                                                          R"({"id":"w2","name":"Design"}]})"});
+    // The program headless, against the loopback executor.
+    ASSERT_TRUE(program.start({{"DISPLAY", ""}}));
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(share_folder() / "workspaces.json"); }));
+    const fs::path notes = write_file(program.home() / "notes.txt", "my notes");
+    start({notes.string()});
+
+    const auto shown = ready();
+    ASSERT_FALSE(shown.empty()) << "no window came";
+    EXPECT_EQ(text_of(shown.front(), "AXTitle"), "wenlox");
+    for (const std::string_view label :
+         {"wenlox", "notes.txt", "Workspace", "It's added to Downloads in the workspace you pick."})
+        EXPECT_TRUE(find(shown, "AXStaticText", label)) << label;
+    EXPECT_TRUE(find(shown, "AXButton", "Cancel"));
+    // The picker, labelled, shows the first workspace and offers both.
+    const auto picker = std::ranges::find(shown, std::string("AXComboBox"),
+                                          [](const auto& e) { return text_of(e, "AXRole"); });
+    ASSERT_NE(picker, shown.end());
+    EXPECT_EQ(text_of(*picker, "AXValue"), "Team");
+    std::vector<std::string> offered;
+    for (const auto& element : below(*picker))
+        if (text_of(element, "AXRole") == "AXMenuItem" && !text_of(element, "AXTitle").empty())
+            offered.push_back(text_of(element, "AXTitle"));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Team", "Design"}));
+
+    const auto found =
+        x("xdotool", {"search", "--sync", "--onlyvisible", "--pid", std::to_string(front.pid())});
+    ASSERT_TRUE(found.ok()) << found.why;
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    const fs::path screenshots = test_support::tool("wenlox-share").parent_path() / "screenshots";
+    fs::create_directories(screenshots);
+    EXPECT_TRUE(
+        pictured(window, shown.front(), find(shown, "AXButton", "Add"), screenshots / "share-sheet.png"));
+
+    ASSERT_TRUE(click(find(shown, "AXButton", "Add")));
+    const auto end = ended();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kAdded}));
+    bool uploaded = false;
+    for (const auto& request : program.executor().requests())
+        if (request.method == "POST" && request.path == "/api/executor/file" && request.body == "my notes")
+            for (const auto& [key, value] : request.pairs())
+                uploaded = uploaded || (key == "path" && value == "Downloads/uploads/notes.txt");
+    EXPECT_TRUE(uploaded);
+}
+
+TEST_F(ShareWindow, CancelStagesNothing) {
+    const fs::path folder = share_folder();
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    write_file(folder / "workspaces.json", R"({"workspaces":[{"id":"w1","name":"Team"}]})");
+    const auto before = test_support::names_in(folder);
+    start({write_file(program.home() / "a.txt", "a").string()});
+
+    const auto shown = ready();
+    ASSERT_FALSE(shown.empty()) << "no window came";
+    ASSERT_TRUE(click(find(shown, "AXButton", "Cancel")));
+    const auto end = ended();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kNotAdded}));
+    EXPECT_TRUE(test_support::names_in(folder / "in").empty());
+    EXPECT_EQ(test_support::names_in(folder), before);
+}
+
+TEST_F(ShareWindow, WithoutAWindowItIsTheCommandLineFront) {
+    start({"--no-window", "/etc/hostname"});
+    const auto end = ended();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kSignIn}));
+    EXPECT_FALSE(x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok());
+}
+
+}  // namespace

@@ -34,6 +34,8 @@ constexpr std::array kTable = {
     Entry{"soffice", "/usr/bin/soffice"},
     // What gives the web pages' processes WebKit's sandbox on this build (a user namespace each).
     Entry{"bwrap", "/usr/bin/bwrap"},
+    // What indexes the types desktop entries take, which the desktop's handler lookups read.
+    Entry{"update-desktop-database", "/usr/bin/update-desktop-database"},
     // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.
     Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.

@@ -17,8 +17,10 @@
 #include "base/executable.hpp"
 #include "base/fd.hpp"
 #include "base/files.hpp"
+#include "base/tools.hpp"
 #include "shell/feed.hpp"
 #include "shell/scheme_handler.hpp"
+#include "shell/share_entry.hpp"
 #include "wenlox/build.hpp"
 
 namespace shell {
@@ -575,6 +577,10 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
     // On a desktop, links of the scheme opened anywhere come to this program as second launches.
     if (display_ && deep_links && !blueprint.scheme.empty())
         if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display_); !kept)
+            fmt::print(stderr, kShellSays, kept.error());
+    // On a desktop, the share front is offered in the file managers' Open With menus.
+    if (display_)
+        if (auto kept = keep_share_entry(build::kIdentifier, tools::path(kShareFront)); !kept)
             fmt::print(stderr, kShellSays, kept.error());
     app.add_module("event", event_module(app));
     if (handler_) app.handle_commands(handler_(app));

@@ -15,7 +15,9 @@
 // `Autostart`, this build's `DesktopAutostart` and the Exec quoting `exec_argument` (autostart.hpp); the
 // self-updater `Updater`, `Release` (updater.hpp), this build's over a signed feed `feed_updater`,
 // `built_updater`, `FeedSettings` (feed.hpp) and its signature check `minisign::verify` (minisign.hpp); the
-// folders `config_folder`, `data_folder`, `cache_folder`, `resource_folder`, `resource` (paths.hpp). This
+// folders `config_folder`, `data_folder`, `cache_folder`, `resource_folder`, `resource` (paths.hpp); a small
+// sheet's views `SheetViews` and its window `SheetWindow`, opened by the desktop module's `kOpenSheet`
+// (sheet.hpp); the share front's desktop entry `keep_share_entry` (share_entry.hpp). This
 // build's implementations: the windows and icons kept as state and drawn nowhere `Kept` (kept.hpp) and, over
 // it, the application without a screen `Headless` (headless.hpp), with its builder `HeadlessBuilder` and its
 // run over GLib's main loop; tests have a recording fake.

@@ -168,8 +168,7 @@ TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUplo
             offered.push_back(text_of(element, "AXTitle"));
     EXPECT_EQ(offered, (std::vector<std::string>{"Team", "Design"}));
 
-    const auto found =
-        x("xdotool", {"search", "--sync", "--onlyvisible", "--pid", std::to_string(front.pid())});
+    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(found.ok()) << found.why;
     const std::string window = found.out.substr(0, found.out.find('\n'));
     const fs::path screenshots = test_support::tool("wenlox-share").parent_path() / "screenshots";

@@ -1,0 +1,40 @@
+// The real program on the test's X server offers the share front beside it in the Open With menus.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/files.hpp"
+#include "base/proc.hpp"
+#include "shell/share_entry.hpp"
+#include "support/processes.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(ProgramShareEntry, OnADisplayTheFrontIsAmongAPdfsHandlers) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const fs::path entry = fs::path(data ? data : "") / "applications" / "com.wenlox.desktop.share.desktop";
+    auto started = base::proc::start({.program = test_support::tool("wenlox"), .args = {"--hidden"}});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_TRUE(test_support::eventually([&] { return fs::exists(entry) || started->ended(); }));
+    EXPECT_EQ(base::read_regular(entry).value_or(""), shell::share_entry(test_support::tool("wenlox-share")));
+    EXPECT_TRUE(test_support::eventually([] {
+        const auto said =
+            base::proc::run({.program = "/usr/bin/gio", .args = {"mime", "application/pdf"}, .limit = 30s});
+        return said.out.find("\tcom.wenlox.desktop.share.desktop\n") != std::string::npos;
+    }));
+
+    started->signal(SIGTERM);
+    const auto ended = test_support::ends(*started);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->exited && ended->code == 0);
+}
+
+}  // namespace

@@ -83,9 +83,9 @@ public:
                    pango_attr_size_new(static_cast<int>((font_points() + 1) * PANGO_SCALE)));
         gtk_label_set_ellipsize(GTK_LABEL(heading_), PANGO_ELLIPSIZE_END);
         list_ = label(true);
-        // Each line of the list keeps its start and end.
-        gtk_label_set_line_wrap(GTK_LABEL(list_), FALSE);
+        // Each line of the list wraps once at most, and then keeps its start and end.
         gtk_label_set_ellipsize(GTK_LABEL(list_), PANGO_ELLIPSIZE_MIDDLE);
+        gtk_label_set_lines(GTK_LABEL(list_), 2);
         picker_label_ = label(false);
         picker_ = gtk_combo_box_text_new();
         gtk_widget_set_hexpand(picker_, TRUE);

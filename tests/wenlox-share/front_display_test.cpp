@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -92,18 +93,42 @@ mac::Point within(const mac::Held& window, const mac::Held& element) {
             top - std::get<mac::Point>(*origin).y + height / 2};
 }
 
-// The window's picture into the file once GTK has drawn what the bus already tells: the enabled button's
-// middle in the theme's blue, not the pale of a disabled one.
-bool pictured(const std::string& window, const mac::Held& shown, const mac::Held& button,
-              const fs::path& file) {
-    const auto [left, top] = within(shown, button);
-    const std::string pixel =
-        fmt::format("%[fx:int(255*p{{{},{}}}.r)]", static_cast<int>(left), static_cast<int>(top));
+// The window's picture into the file once GTK has drawn what the bus already tells: once ImageMagick's
+// measure of it (operators, then a format giving a whole number) holds.
+bool pictured(const std::string& window, const fs::path& file, std::vector<std::string> measure,
+              const std::function<bool(int)>& holds) {
+    measure.insert(measure.begin(), file.string());
+    measure.push_back("info:");
     return test_support::eventually([&] {
         if (!x("import", {"-window", window, file.string()}).ok()) return false;
-        const auto red = x("convert", {file.string(), "-format", pixel, "info:"});
-        return red.ok() && !red.out.empty() && std::stoi(red.out) < 128;
+        const auto said = x("convert", measure);
+        return said.ok() && !said.out.empty() && holds(std::stoi(said.out));
     });
+}
+
+// The redness of the element's middle, 0 to 255: an enabled Add button is the theme's blue, a disabled
+// one pale.
+std::vector<std::string> redness_at(const mac::Held& window, const mac::Held& button) {
+    const auto [left, top] = within(window, button);
+    return {"-format",
+            fmt::format("%[fx:int(255*p{{{},{}}}.r)]", static_cast<int>(left), static_cast<int>(top))};
+}
+
+// How light the picture is, 0 to 100: a window drawn is mostly its light ground, with dark words on it.
+const std::vector<std::string> kLightness = {"-colorspace", "Gray", "-format", "%[fx:int(100*mean)]"};
+// How many of a hundred thousand pixels are red: far more red than blue in them.
+const std::vector<std::string> kRedness = {"-fx", "r-b>0.4?1:0", "-format", "%[fx:int(100000*mean)]"};
+
+// The window of the front's sheet, as xdotool finds it.
+std::string window_id() {
+    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    return found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
+}
+
+fs::path screenshots() {
+    const fs::path folder = test_support::tool("wenlox-share").parent_path() / "screenshots";
+    fs::create_directories(folder);
+    return folder;
 }
 
 class ShareWindow : public ::testing::Test {
@@ -168,13 +193,11 @@ TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUplo
             offered.push_back(text_of(element, "AXTitle"));
     EXPECT_EQ(offered, (std::vector<std::string>{"Team", "Design"}));
 
-    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
-    ASSERT_TRUE(found.ok()) << found.why;
-    const std::string window = found.out.substr(0, found.out.find('\n'));
-    const fs::path screenshots = test_support::tool("wenlox-share").parent_path() / "screenshots";
-    fs::create_directories(screenshots);
-    EXPECT_TRUE(
-        pictured(window, shown.front(), find(shown, "AXButton", "Add"), screenshots / "share-sheet.png"));
+    const std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(pictured(window, screenshots() / "share-sheet.png",
+                         redness_at(shown.front(), find(shown, "AXButton", "Add")),
+                         [](int red) { return red < 128; }));
 
     ASSERT_TRUE(click(find(shown, "AXButton", "Add")));
     const auto end = ended();
@@ -188,22 +211,96 @@ TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUplo
     EXPECT_TRUE(uploaded);
 }
 
+// Cancel clicked, or Escape pressed, with the workspace asked for picked first.
 TEST_F(ShareWindow, CancelStagesNothing) {
     const fs::path folder = share_folder();
     fs::create_directories(folder / "in");
     fs::create_directories(folder / "out");
-    write_file(folder / "workspaces.json", R"({"workspaces":[{"id":"w1","name":"Team"}]})");
+    write_file(folder / "workspaces.json",
+               R"({"workspaces":[{"id":"w1","name":"Team"},{"id":"w2","name":"Design"}]})");
     const auto before = test_support::names_in(folder);
-    start({write_file(program.home() / "a.txt", "a").string()});
+    const fs::path file = write_file(program.home() / "a.txt", "a");
+    for (const bool escape : {false, true}) {
+        start({"--workspace", "w2", file.string()});
+        const auto shown = ready();
+        ASSERT_FALSE(shown.empty()) << "no window came";
+        const auto picker = std::ranges::find(shown, std::string("AXComboBox"),
+                                              [](const auto& e) { return text_of(e, "AXRole"); });
+        ASSERT_NE(picker, shown.end());
+        EXPECT_TRUE(test_support::eventually([&] { return text_of(*picker, "AXValue") == "Design"; }));
+        if (escape)
+            EXPECT_TRUE(x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$",
+                                      "windowfocus", "--sync", "key", "Escape"})
+                            .ok());
+        else
+            ASSERT_TRUE(click(find(shown, "AXButton", "Cancel")));
+        const auto end = ended();
+        ASSERT_TRUE(end) << escape;
+        EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kNotAdded}));
+        EXPECT_TRUE(test_support::names_in(folder / "in").empty());
+        EXPECT_EQ(test_support::names_in(folder), before);
+    }
+}
 
+// A refusing answer shows in red, and Close leaves the published share to the desktop program.
+TEST_F(ShareWindow, ARefusalShowsInRedUntilClosed) {
+    const fs::path folder = share_folder();
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    write_file(folder / "workspaces.json", R"({"workspaces":[{"id":"w1","name":"Team"}]})");
+    start({write_file(program.home() / "a.txt", "a").string(),
+           write_file(program.home() / "b.txt", "b").string()});
     const auto shown = ready();
     ASSERT_FALSE(shown.empty()) << "no window came";
-    ASSERT_TRUE(click(find(shown, "AXButton", "Cancel")));
+    ASSERT_TRUE(click(find(shown, "AXButton", "Add")));
+    std::vector<std::string> published;
+    ASSERT_TRUE(test_support::eventually([&] {
+        published = test_support::names_in(folder / "in");
+        return published.size() == 1 && !published.front().starts_with(".");
+    }));
+    write_file(
+        folder / "out" / (published.front() + ".json"),
+        R"({"ok":false,"added":["a.txt"],"refused":[{"name":"b.txt","said":"b.txt is not allowed here."}]})");
+
+    const std::string failure = "Some files couldn't be added. b.txt is not allowed here.";
+    mac::Elements now;
+    ASSERT_TRUE(test_support::eventually([&] {
+        now = below(list_of(mac::accessibility().application(front.pid()), "AXWindows").front());
+        return find(now, "AXStaticText", failure) && enabled(find(now, "AXButton", "Close"));
+    }));
+    const std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+    // Drawn, with the status in red.
+    EXPECT_TRUE(pictured(window, screenshots() / "share-sheet-refused.png", kRedness,
+                         [](int red) { return red > 0; }));
+    ASSERT_TRUE(click(find(now, "AXButton", "Close")));
     const auto end = ended();
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kNotAdded}));
-    EXPECT_TRUE(test_support::names_in(folder / "in").empty());
-    EXPECT_EQ(test_support::names_in(folder), before);
+    EXPECT_EQ(test_support::names_in(folder / "in"), published);
+}
+
+// Without a share folder the window asks to sign in, with Close alone to press.
+TEST_F(ShareWindow, SignInShowsOnlyTheHintAndClose) {
+    start({"/etc/hostname"});
+    mac::Elements shown;
+    ASSERT_TRUE(test_support::eventually([&] {
+        const auto windows = list_of(mac::accessibility().application(front.pid()), "AXWindows");
+        if (windows.empty()) return false;
+        shown = below(windows.front());
+        shown.insert(shown.begin(), windows.front());
+        return find(shown, "AXButton", "Close") != nullptr;
+    }));
+    EXPECT_TRUE(find(shown, "AXStaticText", "Sign in to wenlox first"));
+    EXPECT_TRUE(find(shown, "AXStaticText", "Open the wenlox app and sign in, then share again."));
+    const std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(pictured(window, screenshots() / "share-sheet-sign-in.png", kLightness,
+                         [](int light) { return light > 60 && light < 99; }));
+    ASSERT_TRUE(click(find(shown, "AXButton", "Close")));
+    const auto end = ended();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kSignIn}));
 }
 
 TEST_F(ShareWindow, WithoutAWindowItIsTheCommandLineFront) {

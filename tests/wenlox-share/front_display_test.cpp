@@ -134,12 +134,20 @@ fs::path screenshots() {
 class ShareWindow : public ::testing::Test {
 protected:
     // The front started on the display, English, in the program's home.
-    void start(std::vector<std::string> args) {
+    // The front beside the program, or in a folder of the test's own with the desktop module alone, so that
+    // Add wakes no program beside it.
+    void start(std::vector<std::string> args, bool beside_program = false) {
         auto env = program.environment();
         env.insert(env.end(),
                    {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"}});
-        auto started = base::proc::start(
-            {.program = test_support::tool("wenlox-share"), .args = std::move(args), .env = std::move(env)});
+        fs::path tool = test_support::tool("wenlox-share");
+        if (!beside_program) {
+            for (const auto& name : {"wenlox-share", "wenlox-gtk.so"})
+                fs::copy_file(test_support::tool(name), bin.path() / name,
+                              fs::copy_options::overwrite_existing);
+            tool = bin.path() / "wenlox-share";
+        }
+        auto started = base::proc::start({.program = tool, .args = std::move(args), .env = std::move(env)});
         ASSERT_TRUE(started) << started.error();
         front = std::move(*started);
     }
@@ -162,6 +170,7 @@ protected:
     fs::path share_folder() const { return program.settings().parent_path() / "share"; }
 
     test_support::PairedProgram program;
+    test_support::TempDir bin;
     base::proc::Started front;
 };
 
@@ -173,7 +182,7 @@ TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUplo
     ASSERT_TRUE(program.start({{"DISPLAY", ""}}));
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(share_folder() / "workspaces.json"); }));
     const fs::path notes = write_file(program.home() / "notes.txt", "my notes");
-    start({notes.string()});
+    start({notes.string()}, true);
 
     const auto shown = ready();
     ASSERT_FALSE(shown.empty()) << "no window came";

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "base/url.hpp"
 #include "mac/extension_context.hpp"
 #include "mac/linux/modules.hpp"
@@ -108,7 +109,6 @@ public:
         : context_{std::move(given.attachments), stop_}, sheet_{ShareViewController::make(context_)} {}
 
     ShareViewController& sheet() { return *sheet_; }
-    std::stop_token stopping() const { return stop_.get_token(); }
 
     // Presses a button of the sheet later, on the main queue.
     void press(void (ShareViewController::*button)()) {
@@ -161,12 +161,9 @@ std::optional<std::string> scheme_of(std::string_view text) {
     const std::string_view scheme = text.substr(0, colon);
     const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (!letter(scheme.front())) return std::nullopt;
-    std::string lower;
-    for (const char c : scheme) {
+    for (const char c : scheme)
         if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
-        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return lower;
+    return base::text::ascii_lower(scheme);
 }
 
 // What one word among the files shares: a file named by its path or by a local file: URI, or a link.

@@ -70,11 +70,8 @@ void api_fetch(benchmark::State& state, Setup& setup) {
 void curl_s_o(benchmark::State& state, Setup& setup) {
     const fs::path file = setup.temp.path() / "curl.bin";
     for (auto _ : state) {
-        const auto run = base::proc::run(
-            {.program = "/usr/bin/curl",
-             .args = {"-s", "-f", "-o", file.string(), "-H", "Authorization: Bearer " + setup.service.token(),
-                      "-H", "X-Workspace-Id: " + setup.service.workspace(), setup.url},
-             .limit = kCurlLimit});
+        const auto run =
+            bench::curl_workspace_file(setup.service, setup.url, {"-o", file.string()}, kCurlLimit);
         if (!run.ok() || fs::file_size(file) != kSize) {
             state.SkipWithError(("curl failed: " + run.why + run.err).c_str());
             break;

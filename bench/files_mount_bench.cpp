@@ -103,12 +103,8 @@ void read_through_mount(benchmark::State& state, Setup& setup) {
 
 void curl_s_o_dev_null(benchmark::State& state, Setup& setup) {
     for (auto _ : state) {
-        const auto run =
-            base::proc::run({.program = "/usr/bin/curl",
-                             .args = {"-s", "-f", "-o", "/dev/null", "-w", "%{size_download}", "-H",
-                                      "Authorization: Bearer " + setup.service.token(), "-H",
-                                      "X-Workspace-Id: " + setup.service.workspace(), setup.url},
-                             .limit = kCurlLimit});
+        const auto run = bench::curl_workspace_file(
+            setup.service, setup.url, {"-o", "/dev/null", "-w", "%{size_download}"}, kCurlLimit);
         if (!run.ok() || run.out != std::to_string(kSize)) {
             state.SkipWithError(("curl failed: " + run.why + run.err).c_str());
             break;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "base/proc.hpp"
 #include "support/executor.hpp"
 #include "support/workspace_service.hpp"
 #include "wenloxFiles/pairing.hpp"
@@ -34,6 +36,18 @@ inline bool lay_workspace_file(test_support::WorkspaceService& service,
     std::ofstream pairing{*file};
     pairing << R"({"pairing":{"token":")" << service.token() << R"(","api":")" << executor.api() << R"("}})";
     return static_cast<bool>(pairing);
+}
+
+// curl fetching `url` from the service with the workspace's credentials, the benchmarks' anchor; `options`
+// come before the credentials (where the body goes, what curl prints).
+inline base::proc::Result curl_workspace_file(const test_support::WorkspaceService& service,
+                                              const std::string& url, std::vector<std::string> options,
+                                              base::proc::Limit limit) {
+    std::vector<std::string> args{"-s", "-f"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-H", "Authorization: Bearer " + service.token(), "-H",
+                             "X-Workspace-Id: " + service.workspace(), url});
+    return base::proc::run({.program = "/usr/bin/curl", .args = std::move(args), .limit = limit});
 }
 
 }  // namespace bench

@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/say.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "computer/core/config.hpp"
@@ -140,7 +141,7 @@ std::expected<void, std::string> open_out(const Remembered& from, std::string_vi
     if (app) {
         if (mac::opener().open({.what = mac::Address{std::string{address}}, .app = std::string{*app}}))
             return {};
-        fmt::print(stderr, fmt::runtime(kWouldNotOpen), *app);
+        base::say(fmt::runtime(kWouldNotOpen), *app);
     }
     return opened(mac::opener().open({.what = mac::Address{std::string{address}}}));
 }
@@ -155,8 +156,7 @@ bool new_window(const Remembered& from, std::string_view url) {
     const bool web = (link->scheme == "http" || link->scheme == "https") && !link->host.empty();
     const bool mail = link->scheme == "mailto" && !link->path.empty();
     if (!web && !mail) return false;
-    if (auto out = open_out(from, link->text); !out)
-        fmt::print(stderr, fmt::runtime(kCouldNotOpen), out.error());
+    if (auto out = open_out(from, link->text); !out) base::say(fmt::runtime(kCouldNotOpen), out.error());
     return false;
 }
 

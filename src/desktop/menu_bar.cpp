@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/say.hpp"
 #include "computer/code/sessions.hpp"
 #include "computer/core/asking.hpp"
 #include "computer/core/computer.hpp"
@@ -136,7 +137,7 @@ std::optional<base::Job<void>> chosen(shell::App& app, std::string_view id) {
             resident->note([](Notes& notes) { notes.icon_only = !notes.icon_only; });
     } else if (id == kItemUpdate) {
         if (auto restarted = update::install_and_restart(app); !restarted)
-            fmt::print(stderr, fmt::runtime(kRestartFailed), restarted.error());
+            base::say(fmt::runtime(kRestartFailed), restarted.error());
     } else if (id == kItemQuit) {
         app.exit(0);
     }
@@ -212,7 +213,7 @@ void Watch::restart_when_idle(base::Instant now, bool local_work, bool waiting) 
     // On success the program is replaced and this does not return.
     if (auto restarted = update::install_and_restart(app_); !restarted) {
         resident->note([](Notes& notes) { notes.start_hidden_once = false; });
-        fmt::print(stderr, fmt::runtime(kSelfUpdateFailed), restarted.error());
+        base::say(fmt::runtime(kSelfUpdateFailed), restarted.error());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "desktop/update.hpp"
+#include "base/say.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -47,8 +48,7 @@ std::jthread start(shell::App& app, base::Clock& clock) {
     return std::jthread([&app, &clock](std::stop_token stop) {
         if (!clock.sleep_for(kFirstCheck, stop)) return;
         while (!stop.stop_requested()) {
-            if (auto checked = check(app); !checked)
-                fmt::print(stderr, fmt::runtime(kCheckFailed), checked.error());
+            if (auto checked = check(app); !checked) base::say(fmt::runtime(kCheckFailed), checked.error());
             // Counted from the end of the check, download included.
             if (!clock.sleep_for(kBetweenChecks, stop)) return;
         }
@@ -113,7 +113,7 @@ void install_on_exit(shell::App& app) {
     auto updater = app.updater();
     std::expected<void, std::string> installed = updater ? (*updater)->install(taken->release, taken->package)
                                                          : std::unexpected(std::move(updater.error()));
-    if (!installed) fmt::print(stderr, fmt::runtime(kInstallAtQuitFailed), installed.error());
+    if (!installed) base::say(fmt::runtime(kInstallAtQuitFailed), installed.error());
 }
 
 std::expected<Json, std::string> update_check(shell::App& app) {

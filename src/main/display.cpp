@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/proc.hpp"
+#include "base/say.hpp"
 #include "base/tools.hpp"
 #include "mac/linux/modules.hpp"
 
@@ -40,23 +41,23 @@ std::shared_ptr<shell::Display> open_display() {
     const std::string x11 = named("DISPLAY");
     const std::string wayland = named("WAYLAND_DISPLAY");
     if (x11.empty() && wayland.empty()) {
-        fmt::print(stderr, kHeadless, kNoDisplayNamed);
+        base::say(kHeadless, kNoDisplayNamed);
         return nullptr;
     }
     const auto entry = mac::modules::entry(kDisplayModule, shell::kOpenDisplay);
     if (!entry) {
-        fmt::print(stderr, kHeadless, entry.error());
+        base::say(kHeadless, entry.error());
         return nullptr;
     }
     const auto unsandboxed = no_sandbox();
-    if (unsandboxed) fmt::print(stderr, kNoSandbox, *unsandboxed);
+    if (unsandboxed) base::say(kNoSandbox, *unsandboxed);
     std::string why;
     shell::Display* display = reinterpret_cast<shell::OpenDisplay>(*entry)(!unsandboxed, &why);
     if (!display) {
-        fmt::print(stderr, kHeadless, why);
+        base::say(kHeadless, why);
         return nullptr;
     }
-    fmt::print(stderr, kDrawing, wayland.empty() ? x11 : wayland);
+    base::say(kDrawing, wayland.empty() ? x11 : wayland);
     return std::shared_ptr<shell::Display>(display);
 }
 

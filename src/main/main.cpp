@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
     // Before anything else: nothing is registered, read or written, and no running copy is told.
     if (wenlox::removes_places(arguments)) return 0;
 
+    // Standard error and the sockets may be pipes whose reader has gone (a launcher that closed what it
+    // gave us): writing to one then fails as a value instead of ending the program. What it starts has its
+    // signals set back to the defaults by the process runner.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // The signals that end the program are taken by the main loop from a descriptor, never by a handler on
     // some thread: they are blocked before the first thread starts, and every thread inherits that.
     sigset_t ending;

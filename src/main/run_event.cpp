@@ -1,4 +1,5 @@
 #include "main/run_event.hpp"
+#include "base/say.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ void on_run_event(shell::App& app, const Services& services, const shell::RunEve
             if (!settled) {
                 // The tasks still running use what this program would now tear down; they end with the
                 // process.
-                fmt::print(stderr, kLeftUnanswered);
+                base::say(kLeftUnanswered);
                 std::fflush(stderr);
                 std::_Exit(event.code);
             }

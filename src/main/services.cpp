@@ -1,4 +1,5 @@
 #include "main/services.hpp"
+#include "base/say.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,16 +51,16 @@ Services program_services() {
                     // one has been written yet, and it ends here.
                     const auto settings = computer::tilde(agent.error().settings);
                     if (agent.error().pid)
-                        fmt::print(stderr, kAlreadyRuns, *agent.error().pid, settings);
+                        base::say(kAlreadyRuns, *agent.error().pid, settings);
                     else
-                        fmt::print(stderr, kAlreadyRunsSomewhere, settings);
+                        base::say(kAlreadyRunsSomewhere, settings);
                     std::fflush(stderr);
                     std::_Exit(kAlreadyRunsStatus);
                 }
                 started->agent = std::move(*agent);
                 const computer::Config config = started->agent->computer().snapshot();
-                fmt::print(stderr, kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
-                           config.enabled ? "on" : "off", computer::tilde(started->agent->computer().path()));
+                base::say(kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
+                          config.enabled ? "on" : "off", computer::tilde(started->agent->computer().path()));
             },
         .share =
             [](const std::vector<std::string>& arguments) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/say.hpp"
 #include "commands/dispatch.hpp"
 #include "desktop/downloads.hpp"
 #include "desktop/notify.hpp"
@@ -112,16 +113,16 @@ int start(std::span<const std::string> arguments, shell::Builder& builder, std::
 
     auto made = on_context_thread(make, std::move(assets));
     if (!made) {
-        fmt::print(stderr, kNoContextThread, made.error());
+        base::say(kNoContextThread, made.error());
         return 1;
     }
     if (!*made) {
-        fmt::print(stderr, kContextFailed, made->error());
+        base::say(kContextFailed, made->error());
         return kContextStatus;
     }
     auto application = build(builder, **made);
     if (!application) {
-        fmt::print(stderr, kBuildFailed, application.error());
+        base::say(kBuildFailed, application.error());
         return 1;
     }
     const int code = (*application)->run([weak](shell::App& app, const shell::RunEvent& event) {

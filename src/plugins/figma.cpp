@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "base/files.hpp"
+#include "base/say.hpp"
 #include "base/text.hpp"
 #include "plugins.hpp"
 #include "shell/paths.hpp"
@@ -293,9 +294,9 @@ void follow_at_start() {
     if (!folder) return;
     const auto followed = follow_figma(*folder);
     if (!followed)
-        fmt::print(stderr, fmt::runtime(kNotFollowed), followed.error());
+        base::say(fmt::runtime(kNotFollowed), followed.error());
     else if (*followed && !(*followed)->empty())
-        fmt::print(stderr, fmt::runtime(kFollowed), fmt::join(**followed, ", "));
+        base::say(fmt::runtime(kFollowed), fmt::join(**followed, ", "));
 }
 
 }  // namespace plugins

@@ -17,6 +17,7 @@
 #include "base/executable.hpp"
 #include "base/fd.hpp"
 #include "base/files.hpp"
+#include "base/say.hpp"
 #include "base/tools.hpp"
 #include "shell/feed.hpp"
 #include "shell/scheme_handler.hpp"
@@ -182,8 +183,8 @@ Result<std::shared_ptr<Window>> Headless::build_window(WindowSettings settings) 
         run_on_main([this, label] { draw(label); });
         return built;
     }
-    fmt::print(stderr, kWindowMade, label, visible ? "visible" : "hidden",
-               focused ? "focused" : "not focused", width, height);
+    base::say(kWindowMade, label, visible ? "visible" : "hidden", focused ? "focused" : "not focused", width,
+              height);
     return built;
 }
 
@@ -333,7 +334,7 @@ std::vector<Screen> Headless::screens() const {
 void Headless::changed(std::string_view label, Op op) {
     const auto found = surfaces_.find(label);
     if (!display_ || found == surfaces_.end()) {
-        if (!display_) fmt::print(stderr, kWindowLine, label, said(op));
+        if (!display_) base::say(kWindowLine, label, said(op));
         return;
     }
     Surface& surface = *found->second;
@@ -423,7 +424,7 @@ Headless::Ended Headless::run(const Setup& setup, const std::function<void()>& a
     };
     Ended ended;
     if (auto set_up = setup ? setup(*this) : Result<void>{}; !set_up) {
-        fmt::print(stderr, kSetupFailed, set_up.error());
+        base::say(kSetupFailed, set_up.error());
         ended.code = 1;
     } else {
         if (after_setup) after_setup();
@@ -501,7 +502,7 @@ private:
     void restart() {
         const auto program = base::executable();
         if (!program) {
-            fmt::print(stderr, kNoRestart, "the program's own path is not known");
+            base::say(kNoRestart, "the program's own path is not known");
             return;
         }
         std::vector<char*> argv;
@@ -517,7 +518,7 @@ private:
         sigaddset(&none, SIGTERM);
         pthread_sigmask(SIG_UNBLOCK, &none, nullptr);
         ::execv(path.c_str(), argv.data());
-        fmt::print(stderr, kNoRestart, base::error_text(errno));
+        base::say(kNoRestart, base::error_text(errno));
     }
 
     Headless app_;
@@ -577,11 +578,11 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
     // On a desktop, links of the scheme opened anywhere come to this program as second launches.
     if (display_ && deep_links && !blueprint.scheme.empty())
         if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display_); !kept)
-            fmt::print(stderr, kShellSays, kept.error());
+            base::say(kShellSays, kept.error());
     // On a desktop, the share front is offered in the file managers' Open With menus.
     if (display_)
         if (auto kept = keep_share_entry(build::kIdentifier, tools::path(kShareFront)); !kept)
-            fmt::print(stderr, kShellSays, kept.error());
+            base::say(kShellSays, kept.error());
     app.add_module("event", event_module(app));
     if (handler_) app.handle_commands(handler_(app));
     for (const auto& registration : states_)

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/say.hpp"
 #include "base/threads.hpp"
 #include "shell/paths.hpp"
 
@@ -110,22 +111,22 @@ private:
         socklen_t size = sizeof credentials;
         if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
             !peer_allowed(credentials.uid, ::geteuid())) {
-            fmt::print(stderr, kDropped, fmt::format(kOtherUser, credentials.uid));
+            base::say(kDropped, fmt::format(kOtherUser, credentials.uid));
             return;
         }
         set_timeout(peer, SO_RCVTIMEO, kMessageSeconds);
         const auto bytes = receive(peer, kLongest);
         if (!bytes) {
-            fmt::print(stderr, kDropped, kGarbled);
+            base::say(kDropped, kGarbled);
             return;
         }
         if (bytes->size() > kLongest) {
-            fmt::print(stderr, kDropped, fmt::format(kTooLong, kLongest));
+            base::say(kDropped, fmt::format(kTooLong, kLongest));
             return;
         }
         auto message = decode(*bytes);
         if (!message) {
-            fmt::print(stderr, kDropped, kGarbled);
+            base::say(kDropped, kGarbled);
             return;
         }
         (void)send_all(peer, std::string_view{&kTaken, 1});
@@ -160,7 +161,7 @@ Reached hand_over(int folder, const Message& own) {
 }
 
 Claimed no_channel(std::string_view why) {
-    fmt::print(stderr, kNoChannel, why);
+    base::say(kNoChannel, why);
     return {};
 }
 

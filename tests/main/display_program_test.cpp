@@ -1,4 +1,5 @@
-// The real program where no display is named: it says it runs headless and maps neither GTK nor WebKit.
+// The real program where no display is named: it says it runs headless and maps neither GTK nor WebKit, and
+// a standard error nobody reads any more does not end it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +48,28 @@ TEST(DisplayProgram, WithoutADisplayItRunsHeadlessAndMapsNoDesktopLibrary) {
     EXPECT_NE(said.find(fmt::format(fmt::runtime(wenlox::kHeadless), wenlox::kNoDisplayNamed)),
               std::string::npos)
         << said;
+}
+
+// A launcher may hand the program a pipe for its standard error and close its end at once: the lines said
+// into it are lost, and the program runs on, polls and ends as asked.
+TEST(DisplayProgram, AStandardErrorNobodyReadsDoesNotEndIt) {
+    test_support::PairedProgram program;
+    ASSERT_TRUE(program.start({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
+    auto& started = program.started();
+    started.errors.close();
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         program.executor().requests().empty() && std::chrono::steady_clock::now() < until &&
+         !started.ended();)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(program.executor().requests().empty()) << "the program never polled";
+
+    started.signal(SIGTERM);
+    std::optional<base::proc::Ended> ended;
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !(ended = started.ended()) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_EQ(*ended, (base::proc::Ended{.exited = true, .code = 0}));
 }
 
 }  // namespace

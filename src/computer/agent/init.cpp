@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/say.hpp"
 
 #include "computer/agent/pull.hpp"
 #include "computer/core/computer.hpp"
@@ -31,7 +32,7 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
     auto lock = lock_settings(file);
     if (!lock && lock.error().error == EWOULDBLOCK)
         return std::unexpected(RunsElsewhere{file, lock.error().holder});
-    if (!lock) fmt::print(stderr, kNotLocked, tilde(file), base::error_text(lock.error().error));
+    if (!lock) base::say(kNotLocked, tilde(file), base::error_text(lock.error().error));
 
     auto agent = std::make_unique<Agent>(std::make_shared<Computer>(file, load_config(file)), clock);
     if (lock) agent->hold(std::move(*lock));

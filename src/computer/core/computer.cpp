@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/hook.hpp"
+#include "base/say.hpp"
 #include "computer/core/paths.hpp"
 
 namespace computer {
@@ -65,7 +66,7 @@ void Computer::write(const std::expected<std::string, std::string>& text, unsign
     written_ = generation;
     // The change stays in memory either way, and the next one writes everything again.
     auto written = text ? write_config(path_, *text) : std::unexpected(text.error());
-    if (!written) fmt::print(stderr, kNotWritten, tilde(path_), written.error());
+    if (!written) base::say(kNotWritten, tilde(path_), written.error());
 }
 
 }  // namespace computer

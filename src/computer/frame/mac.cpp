@@ -1,4 +1,5 @@
 #include "computer/frame/mac.hpp"
+#include "base/say.hpp"
 
 #include <optional>
 #include <system_error>
@@ -63,7 +64,7 @@ void Drawing::wake() {
             thread_ = std::jthread([this](std::stop_token stop) { tick(std::move(stop)); });
         } catch (const std::system_error& error) {
             // Then nothing is ever framed; the agent works on all the same.
-            fmt::print(stderr, "[wenlox] the working frame is not drawn: {}\n", error.what());
+            base::say("[wenlox] the working frame is not drawn: {}\n", error.what());
         }
     });
     parked_.notify();

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/say.hpp"
 #include "mac/linux/desktop.hpp"
 #include "mac/linux/x11.hpp"
 #include "mac/permissions.hpp"
@@ -35,10 +36,10 @@ struct LinuxPermissions final : Permissions {
     bool trusted() override { return desktop::accessibility_bus(); }
     bool screen_capture() override { return !wayland() && x11::reachable(); }
     void ask_trusted() override {
-        if (!trusted()) fmt::print(stderr, "{}", kNoBus);
+        if (!trusted()) base::say("{}", kNoBus);
     }
     void ask_screen_capture() override {
-        if (!screen_capture()) fmt::print(stderr, "{}", kNoDisplay);
+        if (!screen_capture()) base::say("{}", kNoDisplay);
     }
 };
 

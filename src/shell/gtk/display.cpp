@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/say.hpp"
 #include "shell/acl.hpp"
 #include "shell/display.hpp"
 
@@ -332,7 +333,7 @@ private:
     }
     static void painted(GdkFrameClock*, gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
-        fmt::print(stderr, fmt::runtime(kFirstFrame), surface.label_);
+        base::say(fmt::runtime(kFirstFrame), surface.label_);
         std::fflush(stderr);
         surface.stop_listening_for_paint();
     }

@@ -1,4 +1,5 @@
 #include "computer/platform/mac/waking.hpp"
+#include "base/say.hpp"
 
 #include <system_error>
 #include <vector>
@@ -49,7 +50,7 @@ void Woken::wake(std::int64_t pid) {
             });
         } catch (const std::system_error& error) {
             // The woken apps then stay awake until the program's exit puts them back.
-            fmt::print(stderr, "[wenlox] woken apps are not put back to rest while idle: {}\n", error.what());
+            base::say("[wenlox] woken apps are not put back to rest while idle: {}\n", error.what());
         }
     });
 }

@@ -1,13 +1,22 @@
-// This build has no window server to put panels on, and no app ever comes to the front in the Mac's sense:
-// no screen, no frame can be made, nothing is reported.
+// The working frame's panels: the desktop module's (shell/frame.hpp) where an X display is named; elsewhere
+// none can be made and nothing is reported. Headless there is nothing to draw on, and on a Wayland session
+// no program may place its windows around another's or learn where that one lies, so the frame stays
+// undrawn there.
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include <fmt/format.h>
+
+#include "mac/linux/modules.hpp"
 #include "mac/panels.hpp"
+#include "shell/frame.hpp"
 
 namespace mac {
 namespace {
 
-struct LinuxPanels final : Panels {
+struct Undrawn final : Panels {
     std::optional<double> screen_height() override { return std::nullopt; }
     std::unique_ptr<FramePanels> make(std::int64_t, std::string_view, std::string_view) override {
         return nullptr;
@@ -15,11 +24,32 @@ struct LinuxPanels final : Panels {
     void listen(PanelEvents) override {}
 };
 
+std::string_view named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value ? value : "";
+}
+
+bool wayland_session() {
+    return !named("WAYLAND_DISPLAY").empty() || named("XDG_SESSION_TYPE") == "wayland";
+}
+
+std::unique_ptr<Panels> drawn() {
+    if (named("DISPLAY").empty() || wayland_session()) return nullptr;
+    const auto entry = modules::entry(shell::kFrameModule, shell::kOpenPanels);
+    std::string why;
+    Panels* made = entry ? reinterpret_cast<shell::OpenPanels>(*entry)(&why) : nullptr;
+    if (!entry) why = entry.error();
+    // The agent works on all the same, unframed.
+    if (!made) fmt::print(stderr, "[wenlox] the working frame is not drawn: {}\n", why);
+    return std::unique_ptr<Panels>(made);
+}
+
 }  // namespace
 
 template <>
 std::unique_ptr<Panels> built_in<Panels>() {
-    return std::make_unique<LinuxPanels>();
+    if (auto panels = drawn()) return panels;
+    return std::make_unique<Undrawn>();
 }
 
 }  // namespace mac

@@ -73,6 +73,7 @@ cairo_region_t* region_of(int width, int height, void (*draw)(cairo_t*, int, int
     cairo_surface_t* mask =
         cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(width, 1), std::max(height, 1));
     cairo_t* cr = cairo_create(mask);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     draw(cr, width, height);
     cairo_destroy(cr);
     cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
@@ -301,7 +302,10 @@ private:
         cairo_restore(cr);
         if (!outline(cr, width, height)) return TRUE;
         cairo_new_path(cr);
-        if (composited(widget)) {
+        const bool blended = composited(widget);
+        // Cut to its outline, the edge has nothing to blend with: drawn hard, it meets the cut exactly.
+        if (!blended) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        if (blended) {
             // The glow: the outline widened step by step, fainter each step, clipped to the window.
             constexpr int kSteps = 8;
             for (int step = kSteps; step >= 1; --step) {
@@ -326,9 +330,12 @@ private:
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
+        cairo_save(cr);
+        if (!composited(widget)) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         rounded(cr, 0, 0, width, height, height / 2.0);
         colour(cr, 1);
         cairo_fill(cr);
+        cairo_restore(cr);
         // Then the label and the buttons, on top.
         return FALSE;
     }

@@ -147,6 +147,18 @@ protected:
             fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "sample-form.desktop",
             "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM "\n");
         ASSERT_TRUE(program_.start());
+        // Its own window out of the way, so that it covers neither the app nor the frame.
+        const auto shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+        const std::string window = shown.out.substr(0, shown.out.find('\n'));
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(x("xdotool", {"windowminimize", "--sync", window}).ok());
+    }
+
+    // Makes the window the active one, as the member's click would, and waits until the window manager says
+    // so.
+    static bool activate(std::uint32_t window) {
+        return x("xdotool", {"windowactivate", "--sync", std::to_string(window)}).ok() &&
+               test_support::eventually([&] { return mac::x11::active() == window; });
     }
 
     // Hands out one act of the turn at the next poll; its call's number.
@@ -210,12 +222,8 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     ASSERT_TRUE(manager_.up());
     test_support::SampleForm form;
     ASSERT_TRUE(form.up());
-    ASSERT_TRUE(test_support::eventually([&] {
-        const auto active = mac::x11::active();
-        const auto window = window_of(form.pid());
-        return active && window && *active == window->id;
-    }));
     start();
+    ASSERT_TRUE(activate(window_of(form.pid())->id));
 
     const int reading = hand("AppRead", {{"app", kForm}}, "turn-1");
     auto frame = framed(kPaused, form.pid());
@@ -244,7 +252,7 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     // Well before the 25 seconds after which a paused act gives up by itself.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 15s);
     EXPECT_EQ(stopped.value("success", true), false) << stopped.dump();
-    EXPECT_EQ(stopped.value("reason", ""), "paused") << stopped.dump();
+    EXPECT_EQ(stopped["record"].value("reason", ""), "paused") << stopped.dump();
     EXPECT_TRUE(test_support::eventually([&] {
         for (const auto& request : executor_.requests())
             if (request.method == "POST" && request.path == "/api/executor/stop")
@@ -254,7 +262,7 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
     // A stopped turn does nothing more.
     const Json again = answer(hand("AppRead", {{"app", kForm}}, "turn-1"));
-    EXPECT_EQ(again.value("reason", ""), "paused") << again.dump();
+    EXPECT_EQ(again["record"].value("reason", ""), "paused") << again.dump();
 }
 
 // The agent works in the app while the member is elsewhere; the member's click into the app, through the
@@ -268,12 +276,9 @@ TEST_F(FrameOnScreen, ClickingIntoTheAppTakesItOverUntilContinue) {
                                     .args = {"-geometry", "300x80+900+880", "another app"},
                                     .detached = true});
     ASSERT_TRUE(other);
-    ASSERT_TRUE(test_support::eventually([&] {
-        const auto active = mac::x11::active();
-        const auto window = window_of(form.pid());
-        return active && window && *active != window->id;
-    }));
     start();
+    const auto shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^xmessage$"});
+    ASSERT_TRUE(activate(static_cast<std::uint32_t>(std::stoul(shown.out))));
 
     const Json read = answer(hand("AppRead", {{"app", kForm}}, "turn-2"));
     ASSERT_EQ(read.value("success", false), true) << read.dump();

@@ -292,26 +292,33 @@ private:
         if (events.pressed) events.pressed(press.panels->tag_, press.stop);
     }
 
-    static gboolean draw_line(GtkWidget* widget, cairo_t* cr, gpointer) {
-        const int width = gtk_widget_get_allocated_width(widget);
-        const int height = gtk_widget_get_allocated_height(widget);
+    // Clears the window to see-through; where no compositor blends it, its edges have nothing to blend with
+    // and are drawn hard, so that they meet its cut exactly. Whether a compositor blends it.
+    static bool start(GtkWidget* widget, cairo_t* cr) {
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
+        const bool blended = composited(widget);
+        if (!blended) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        return blended;
+    }
+
+    static gboolean draw_line(GtkWidget* widget, cairo_t* cr, gpointer) {
+        const int width = gtk_widget_get_allocated_width(widget);
+        const int height = gtk_widget_get_allocated_height(widget);
+        const bool blended = start(widget, cr);
         if (!outline(cr, width, height)) return TRUE;
         cairo_new_path(cr);
-        const bool blended = composited(widget);
-        // Cut to its outline, the edge has nothing to blend with: drawn hard, it meets the cut exactly.
-        if (!blended) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         if (blended) {
-            // The glow: the outline widened step by step, fainter each step, clipped to the window.
+            // The glow: faint outlines, each narrower than the last, so that it thickens towards the line;
+            // clipped to the window.
             constexpr int kSteps = 8;
             for (int step = kSteps; step >= 1; --step) {
                 outline(cr, width, height);
                 cairo_set_line_width(cr, kLine + 2 * kGlow * step / kSteps);
-                colour(cr, 0.95 * 0.25 / kSteps * (kSteps - step + 1) / kSteps);
+                colour(cr, 0.95 * 0.6 / kSteps);
                 cairo_stroke(cr);
             }
         }
@@ -326,12 +333,7 @@ private:
         const int width = gtk_widget_get_allocated_width(widget);
         const int height = gtk_widget_get_allocated_height(widget);
         cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        cairo_save(cr);
-        if (!composited(widget)) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        start(widget, cr);
         rounded(cr, 0, 0, width, height, height / 2.0);
         colour(cr, 1);
         cairo_fill(cr);

@@ -142,6 +142,30 @@ bool click(int at_x, int at_y) {
 
 class FrameOnScreen : public testing::Test {
 protected:
+    using Compositor = test_support::WindowManager::Compositor;
+
+    ~FrameOnScreen() override {
+        if (other_) other_->end();
+    }
+
+    // The window manager first, then the app, so that the app's window is managed from the start.
+    void manage(Compositor compositor = Compositor::none) {
+        manager_.emplace(compositor);
+        ASSERT_TRUE(manager_->up());
+        ASSERT_TRUE(form_.emplace().up());
+    }
+
+    // Another app, which the member works in when the agent starts.
+    void elsewhere() {
+        auto started = base::proc::start({.program = "/usr/bin/xmessage",
+                                          .args = {"-geometry", "300x80+900+880", "another app"},
+                                          .detached = true});
+        ASSERT_TRUE(started);
+        other_ = std::move(*started);
+        const auto shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^xmessage$"});
+        ASSERT_TRUE(activate(static_cast<std::uint32_t>(std::stoul(shown.out))));
+    }
+
     void start() {
         test_support::write_file(
             fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "sample-form.desktop",
@@ -209,7 +233,9 @@ protected:
         EXPECT_TRUE(x("import", {"-window", "root", (folder / name).string()}).ok()) << folder / name;
     }
 
-    test_support::WindowManager manager_;
+    std::optional<test_support::WindowManager> manager_;
+    std::optional<test_support::SampleForm> form_;
+    std::optional<base::proc::Started> other_;
     test_support::PairedProgram program_;
     test_support::Executor& executor_ = program_.executor();
     int next_ = 0;
@@ -219,9 +245,8 @@ protected:
 // the app's window, follows it, leaves with it while it is minimised, and Stop ends the turn: the act under
 // way answers at once, and the service is asked to stop the turn.
 TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
-    ASSERT_TRUE(manager_.up());
-    test_support::SampleForm form;
-    ASSERT_TRUE(form.up());
+    manage();
+    const auto& form = *form_;
     start();
     ASSERT_TRUE(activate(window_of(form.pid())->id));
 
@@ -268,17 +293,10 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
 // The agent works in the app while the member is elsewhere; the member's click into the app, through the
 // border, takes it over: the pill turns paused, the turn's next act waits, and Continue lets it go on.
 TEST_F(FrameOnScreen, ClickingIntoTheAppTakesItOverUntilContinue) {
-    ASSERT_TRUE(manager_.up());
-    test_support::SampleForm form;
-    ASSERT_TRUE(form.up());
-    // Another app, in front.
-    auto other = base::proc::start({.program = "/usr/bin/xmessage",
-                                    .args = {"-geometry", "300x80+900+880", "another app"},
-                                    .detached = true});
-    ASSERT_TRUE(other);
+    manage();
+    const auto& form = *form_;
     start();
-    const auto shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^xmessage$"});
-    ASSERT_TRUE(activate(static_cast<std::uint32_t>(std::stoul(shown.out))));
+    elsewhere();
 
     const Json read = answer(hand("AppRead", {{"app", kForm}}, "turn-2"));
     ASSERT_EQ(read.value("success", false), true) << read.dump();
@@ -302,8 +320,32 @@ TEST_F(FrameOnScreen, ClickingIntoTheAppTakesItOverUntilContinue) {
     EXPECT_EQ(went_on.value("success", false), true) << went_on.dump();
     frame = framed(kWorking, form.pid());
     EXPECT_TRUE(around(frame, placed(*window_of(form.pid()))));
-    other->signal(SIGKILL);
-    other->end();
+}
+
+// Where a compositor blends, the border is a see-through window over the whole of the app's, with its glow:
+// a click anywhere on the app still reaches the app, and the pill's Stop still ends the turn.
+TEST_F(FrameOnScreen, WithACompositorTheBorderIsSeeThroughAndLetsClicksThrough) {
+    manage(Compositor::blending);
+    const auto& form = *form_;
+    start();
+    elsewhere();
+
+    const Json read = answer(hand("AppRead", {{"app", kForm}}, "turn-3"));
+    ASSERT_EQ(read.value("success", false), true) << read.dump();
+    auto frame = framed(kWorking, form.pid());
+    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    keep_screen("frame-composited.png");
+
+    const auto window = window_of(form.pid());
+    ASSERT_TRUE(click(window->x + static_cast<int>(window->width) / 2, window->y + 10));
+    frame = framed(kPaused, form.pid());
+    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    EXPECT_EQ(mac::x11::active(), window->id);
+
+    const auto pressed = buttons(frame[1]);
+    ASSERT_EQ(pressed.size(), 2u);
+    ASSERT_TRUE(click(pressed[0].first, pressed[0].second));
+    EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
+#include "base/say.hpp"
 #include "mac/linux/modules.hpp"
 #include "mac/panels.hpp"
 #include "shell/frame.hpp"
@@ -40,7 +39,7 @@ std::unique_ptr<Panels> drawn() {
     Panels* made = entry ? reinterpret_cast<shell::OpenPanels>(*entry)(&why) : nullptr;
     if (!entry) why = entry.error();
     // The agent works on all the same, unframed.
-    if (!made) fmt::print(stderr, "[wenlox] the working frame is not drawn: {}\n", why);
+    if (!made) base::say("[wenlox] the working frame is not drawn: {}\n", why);
     return std::unique_ptr<Panels>(made);
 }
 

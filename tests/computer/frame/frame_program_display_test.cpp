@@ -242,8 +242,9 @@ protected:
 };
 
 // The member works in the app when the turn's first act comes: the act waits, the frame shows paused around
-// the app's window, follows it, leaves with it while it is minimised, and Stop ends the turn: the act under
-// way answers at once, and the service is asked to stop the turn.
+// the app's window, follows it as it moves and is resized, leaves while it is minimised or another workspace
+// shows, and Stop ends the turn: the act under way answers at once, and the service is asked to stop the
+// turn.
 TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     manage();
     const auto& form = *form_;
@@ -261,11 +262,23 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     const auto moved = window_of(form.pid());
     ASSERT_TRUE(around(frame, placed(*moved)));
     EXPECT_NE(placed(*moved), placed(*window));
+    ASSERT_TRUE(x("xdotool", {"windowsize", "--sync", std::to_string(window->id), "520", "380"}).ok());
+    frame = framed(kPaused, form.pid());
+    const auto resized = window_of(form.pid());
+    ASSERT_TRUE(around(frame, placed(*resized)));
+    EXPECT_EQ(resized->width, 520u);
     keep_screen("frame-paused.png");
 
-    ASSERT_TRUE(x("xdotool", {"windowminimize", "--sync", std::to_string(window->id)}).ok());
+    // Gone while the window is minimised, and while another workspace shows.
+    const std::string id = std::to_string(window->id);
+    ASSERT_TRUE(x("xdotool", {"windowminimize", "--sync", id}).ok());
     EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
-    ASSERT_TRUE(x("xdotool", {"windowactivate", "--sync", std::to_string(window->id)}).ok());
+    ASSERT_TRUE(x("xdotool", {"windowactivate", "--sync", id}).ok());
+    frame = framed(kPaused, form.pid());
+    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(x("xdotool", {"set_desktop", "1"}).ok());
+    EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
+    ASSERT_TRUE(x("xdotool", {"set_desktop", "0"}).ok());
     frame = framed(kPaused, form.pid());
     ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
 

@@ -61,6 +61,8 @@ struct Copy {
     std::condition_variable_any changed;
     State state = State::fetching;
     int error = 0;
+    // Open from the first byte on until the copy goes (also when its fetch failed), so that a read answered
+    // outside the lock never meets another file at that number.
     base::Fd fd;
     fs::path path;
     // The contents version of the service the copy stands on: what a save is based on.
@@ -474,7 +476,6 @@ private:
                 } else {
                     copy->state = Copy::State::failed;
                     copy->error = got ? EIO : errno_of(got.error());
-                    copy->fd.close();
                 }
             }
             copy->changed.notify_all();
@@ -614,6 +615,10 @@ void reply_entry(fuse_req_t req, Host& host, const Item& item) {
 void on_init(void*, fuse_conn_info* conn) {
     if (conn->capable & FUSE_CAP_SPLICE_WRITE) conn->want |= FUSE_CAP_SPLICE_WRITE;
     if (conn->capable & FUSE_CAP_SPLICE_MOVE) conn->want |= FUSE_CAP_SPLICE_MOVE;
+    // The kernel would otherwise ask for the attributes before every read, a round trip to the host each
+    // time, to drop its pages when they changed; the host drops them itself when a file changes (at each
+    // opening, and on the working set's changes).
+    conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
 }
 
 void on_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
@@ -733,15 +738,20 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
         Host& host = host_of(req);
         auto copy = host.copy_of(ino);
         if (!copy) return (void)fuse_reply_err(req, EIO);
+        bool there = false;
         {
             std::lock_guard hold{copy->mutex};
-            if (copy->holds(off, size)) return serve(req, *copy, size, off);
+            there = copy->holds(off, size);
         }
+        // Answered without the copy's lock, which the download takes for each piece it writes: bytes that
+        // are there stay there, and the descriptor stays open as long as the copy is.
+        if (there) return serve(req, *copy, size, off);
         // Still on its way: the wait is the pool's, never the loop's.
         (void)base::blocking().spawn([req, &host, copy, size, off] {
             std::unique_lock hold{copy->mutex};
             if (const int error = host.await(*copy, hold, std::pair{off, size}))
                 return (void)fuse_reply_err(req, error);
+            hold.unlock();
             serve(req, *copy, size, off);
         });
     });

@@ -135,6 +135,9 @@ std::expected<Value, ApiError> decoded(std::string_view body) {
     return std::move(*value);
 }
 
+// The most of a download gathered before it is written to its file.
+constexpr std::size_t kGathered = 1 << 20;
+
 // A hidden file beside `to` that a download is written into before it is moved over `to`.
 struct Scratch {
     std::filesystem::path path;
@@ -372,15 +375,27 @@ void Api::fetch(std::string path, std::filesystem::path to, Progress progress, D
                 taking = head.status == 200;
                 return true;
             };
+            // The pieces come 16 KiB at a time: they are written out together, once that many have come or
+            // whenever the transfer waits for more, so that a reader of the partial file waits no longer.
+            std::string gathered;
             std::uint64_t written = 0;
-            request.reader = [&](std::string_view piece) {
-                if (!taking) return true;
-                if (!write(piece)) return false;
-                written += piece.size();
+            const auto write_out = [&] {
+                if (gathered.empty()) return true;
+                if (!write(gathered)) return false;
+                written += gathered.size();
+                gathered.clear();
                 if (arriving) arriving(scratch->path, written);
                 return true;
             };
+            request.reader = [&](std::string_view piece) {
+                if (!taking) return true;
+                if (gathered.capacity() < kGathered) gathered.reserve(kGathered);
+                gathered.append(piece);
+                return gathered.size() < kGathered || write_out();
+            };
+            request.caught_up = write_out;
             const auto response = client.send(request);
+            if (response && response->status == 200 && !write_out()) return failure(ApiError::refused);
             if (!response) return failure(ApiError::unreachable);
             if (response->status != 200) return std::unexpected(statusError(response->status));
             std::error_code ignored;

@@ -453,6 +453,10 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
         if (curl_multi_perform(multi.handle(), &running) != CURLM_OK)
             return failed(Failure::Kind::broken, "the request failed");
         if (running == 0) break;
+        if (request.caught_up && !request.caught_up()) {
+            transfer.stopped = true;
+            break;
+        }
         int wait_ms = kPollMs;
         if (request.quiet_limit) {
             const auto quiet = std::chrono::steady_clock::now() - transfer.heard;

@@ -82,6 +82,10 @@ struct Request {
     std::stop_token stop = {};
     // Takes the body piece by piece instead of keeping it in the response (see `into_file`).
     Reader reader = nullptr;
+    // Told, on the requesting thread, each time the reader has had every piece that came so far and the
+    // transfer is about to wait for more: a reader that gathers pieces into larger writes hands them on here
+    // (the pieces come at most 16 KiB at a time). False ends the transfer as the reader's false does.
+    std::function<bool()> caught_up = nullptr;
     // The most of the body kept in the response (exactly this many bytes are still kept); past it the
     // transfer ends as `Failure::Kind::too_large`. None keeps any body whole. A reader bounds what it takes
     // itself.

@@ -150,6 +150,31 @@ TEST(HttpClient, StreamsTheBodyToAFile) {
     EXPECT_LT(seen, big.size());
 }
 
+TEST(HttpClient, TellsTheReaderWhenItHadAllThatCameAndMoreIsAwaited) {
+    Executor executor;
+    executor.answer("GET", "/open",
+                    Reply{.body = "first part", .content_type = "text/plain", .ending = Reply::Ending::open});
+    const base::http::Client client{kLimit};
+    std::string body;
+    int told = 0;
+    // The answer stays open after its first part: only the reader's word ends the request.
+    auto response = client.send({.url = executor.api() + "/open",
+                                 .reader =
+                                     [&](std::string_view piece) {
+                                         body += piece;
+                                         return true;
+                                     },
+                                 .caught_up =
+                                     [&] {
+                                         if (body != "first part") return true;
+                                         ++told;
+                                         return false;
+                                     }});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, Failure::Kind::stopped);
+    EXPECT_EQ(told, 1);
+}
+
 TEST(HttpClient, SendsItsBodyFromAFileAndTellsHowFarBothBodiesCame) {
     Executor executor;
     executor.answer("PUT", "/up", [](const test_support::Recorded& request) {

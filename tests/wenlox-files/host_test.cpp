@@ -4,6 +4,7 @@
 // where the tests run as root).
 #include "wenlox-files/host.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
@@ -257,6 +259,42 @@ TEST_F(Mounted, AFileWrittenInPlaceIsSavedAgainstTheVersionItWasOpenedAt) {
               pairs.end());
     EXPECT_EQ(service.at("Docs/a.txt")->contents, "alpha beta");
     EXPECT_EQ(command("cat", {file.string()}).out, "alpha beta");
+}
+
+TEST_F(Mounted, AFileReadsWholeAndItsFirstBytesReadBeforeItsDownloadEnds) {
+    // Of a size no piece of the way divides: every byte in its place.
+    std::string contents((3 << 20) + 5, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        contents[i] = static_cast<char>(i * 131 % 251);
+    service.file("Docs/whole.bin", contents);
+    service.file("Docs/big.bin", contents);
+    // A quiet service soon answers an I/O error rather than holding the test.
+    test_support::ScopedEnv quiet{"WENLOX_FILES_QUIET_MS", "5000"};
+    ASSERT_EQ(sync()["ok"], true);
+    const fs::path whole = folder / "Docs" / "whole.bin";
+    EXPECT_EQ(test_support::read_file(whole), contents);
+    // Written in place after it was read: what reads next is what was written.
+    {
+        base::Fd written(::open(whole.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(written.open());
+        ASSERT_EQ(::pwrite(written.get(), "XYZ", 3, 2 << 20), 3);
+    }
+    contents.replace(2 << 20, 3, "XYZ");
+    EXPECT_EQ(test_support::read_file(whole), contents);
+    EXPECT_EQ(service.at("Docs/whole.bin")->contents, contents);
+
+    // Its first part comes, then the service waits: what came reads meanwhile.
+    const std::string part = contents.substr(0, 256 << 10);
+    executor.answer("GET", std::string(WorkspaceService::kFile),
+                    test_support::Reply{.body = part,
+                                        .content_type = "application/octet-stream",
+                                        .ending = test_support::Reply::Ending::open});
+    base::Fd file(::open((folder / "Docs" / "big.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.open());
+    std::string first(4096, '\0');
+    EXPECT_EQ(::read(file.get(), first.data(), first.size()), 4096);
+    EXPECT_EQ(first, part.substr(0, first.size()));
+    executor.release();
 }
 
 TEST_F(Mounted, AServiceThatFailsAnswersAnIOErrorRatherThanHanging) {

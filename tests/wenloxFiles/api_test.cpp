@@ -109,7 +109,10 @@ TEST_F(ApiTest, DownloadsAFileWithItsVersionsAndTheNameEncodedForAQuery) {
 }
 
 TEST_F(ApiTest, ADownloadTellsItsBytesAsTheyArriveInTheFileThatBecomesTheDestination) {
-    const std::string contents(3 << 20, 'x');
+    // Written out in larger pieces than come: of a size no piece divides, every byte in its place.
+    std::string contents((3 << 20) + 5, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        contents[i] = static_cast<char>(i * 131 % 251);
     service.file("big.bin", contents);
     auto client = api();
     const auto to = dir.path() / "big.bin";
@@ -138,6 +141,33 @@ TEST_F(ApiTest, ADownloadTellsItsBytesAsTheyArriveInTheFileThatBecomesTheDestina
     ASSERT_EQ(::fstat(partial->get(), &seen), 0);
     ASSERT_EQ(::stat(to.c_str(), &destination), 0);
     EXPECT_EQ(seen.st_ino, destination.st_ino);
+    EXPECT_EQ(test_support::read_file(to), contents);
+}
+
+TEST_F(ApiTest, ADownloadTellsTheBytesThatCameWhileTheRestIsAwaited) {
+    // Fewer bytes than a download gathers before writing them out, then the answer stays open.
+    const std::string part(200 << 10, 'p');
+    executor.answer(
+        "GET", std::string(WorkspaceService::kFile),
+        Reply{.body = part, .content_type = "application/octet-stream", .ending = Reply::Ending::open});
+    auto client = api({.session = 5s, .read = 5s, .write = 5s});
+    const auto to = dir.path() / "part.bin";
+    std::mutex mutex;
+    std::vector<std::uint64_t> told;
+    const auto fetched = answer_of<Fetched>([&](auto done) {
+        client.fetch("part.bin", to, nullptr, done,
+                     [&](const std::filesystem::path& file, std::uint64_t bytes) {
+                         std::lock_guard hold{mutex};
+                         EXPECT_EQ(std::filesystem::file_size(file), bytes);
+                         told.push_back(bytes);
+                         // Only once they were told does the service end its answer.
+                         if (bytes == part.size()) executor.release();
+                     });
+    });
+    ASSERT_TRUE(fetched && fetched->answer) << (fetched ? text(fetched->answer.error()) : "no answer");
+    std::lock_guard hold{mutex};
+    EXPECT_EQ(told, std::vector<std::uint64_t>{part.size()});
+    EXPECT_EQ(test_support::read_file(to), part);
 }
 
 TEST_F(ApiTest, AsksForTheListingWithTheHeldTagInQuotes) {

@@ -130,8 +130,9 @@ public:
 
     // The whole workspace; nothing when it still has the tag held.
     void listing(std::optional<std::string> holding, Done<std::optional<Listing>> done);
-    // Told, on the transfer's thread, after each piece of a download is written: the hidden file the body is
-    // written into (which becomes the destination, the same file, on success) and how many bytes it holds.
+    // Told, on the transfer's thread, after each piece of a download is written (a megabyte, or whatever came
+    // before the transfer waits for more): the hidden file the body is written into (which becomes the
+    // destination, the same file, on success) and how many bytes it holds.
     using Arriving = std::function<void(const std::filesystem::path& partial, std::uint64_t bytes)>;
 
     // A file's contents into `to` (replaced only on success), told as they arrive when `arriving` is given.

@@ -3,11 +3,12 @@
 // never used, redirects are followed only when a request asks for it and only to https addresses (a bearer
 // token goes only where it was addressed), and only http and https are spoken.
 //
-// Here: `Client::send` of a `Request`, which may take its body piece by piece (`Reader`, `into_file`), see
-// the response's head first (`on_head`), keep no more of the body than a bound (`most`), reach only this
-// computer (`loopback_only`), send its own body from a file (`body_file`), tell how far it got (`progress`,
-// `Transferred`) and, for long transfers, give up on a quiet server, follow redirects to https addresses
-// and trust a given authority. A client reuses its connections.
+// Here: `Client::send` of a `Request`, which may take its body piece by piece (`Reader`, `into_file`, and
+// `caught_up` to hand gathered pieces on while more is awaited), see the response's head first (`on_head`),
+// keep no more of the body than a bound (`most`), reach only this computer (`loopback_only`), send its own
+// body from a file (`body_file`), tell how far it got (`progress`, `Transferred`) and, for long transfers,
+// give up on a quiet server, follow redirects to https addresses and trust a given authority. A client reuses
+// its connections.
 #pragma once
 
 #include <chrono>

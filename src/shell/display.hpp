@@ -78,6 +78,8 @@ public:
 
 struct IndicatorHooks {
     std::function<void(std::string item)> on_menu;
+    // A click on the icon itself, where the bar hands one on.
+    std::function<void(const IconClick& click)> on_click;
     // Whether the desktop's bar shows it, each time that changes.
     std::function<void(bool shown)> on_screen;
 };

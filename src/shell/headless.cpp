@@ -315,6 +315,7 @@ void Headless::draw_tray(std::string id) {
         // fallback shows it nowhere here).
         trays_shown_ = 0;
         IndicatorHooks hooks{.on_menu = [this, id](std::string item) { (void)choose(id, item); },
+                             .on_click = [this, id](const IconClick& click) { (void)this->click(id, click); },
                              .on_screen = [this](bool shown) { trays_shown_ = shown ? 1 : 0; }};
         if (auto made = display_->make_indicator(look->settings, std::move(hooks)))
             indicators_.emplace(id, std::move(made));

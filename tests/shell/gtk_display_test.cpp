@@ -1,13 +1,8 @@
 // The desktop module as the program loads it, under the test's X server: a window of the application drawn
 // on it, and its page calling through the bridge.
-#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <array>
 #include <chrono>
@@ -33,35 +28,17 @@
 #include "shell/acl.hpp"
 #include "shell/headless.hpp"
 #include "shell/scheme_handler.hpp"
+#include "support/display_module.hpp"
 #include "support/stand_ins.hpp"
 
 namespace shell {
 namespace {
 
 std::shared_ptr<Display> opened() {
-#ifdef __SANITIZE_ADDRESS__
-    // LeakSanitizer's look at the end cannot stop the threads GTK and WebKit start (its tracer crashes):
-    // this process's leaks are looked for now, once, before the module loads.
-    __lsan_do_leak_check();
-#endif
-    void* module = ::dlopen(WENLOX_GTK_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return nullptr;
-    auto open = reinterpret_cast<OpenDisplay>(::dlsym(module, kOpenDisplay));
-    std::string why;
-    Display* display = open ? open(!wenlox::no_sandbox(), &why) : nullptr;
-    return std::shared_ptr<Display>(display);
+    return test_support::opened_display();
 }
 
-// A run that never comes to its end is ended with status 2 after a while, rather than hanging the test.
-guint give_up_later(Headless& app) {
-    return g_timeout_add_seconds(
-        90,
-        [](gpointer self) {
-            static_cast<Headless*>(self)->exit(2);
-            return G_SOURCE_REMOVE;
-        },
-        &app);
-}
+using test_support::give_up_later;
 
 std::shared_ptr<const acl::Table> allowing_ping_and_seen() {
     constexpr std::array<std::string_view, 3> commands{"ping", "seen", "refused"};

@@ -513,6 +513,14 @@ public:
         g_mkdir_with_parents(folder_.c_str(), 0700);
         g_chmod(folder_.c_str(), 0700);
         indicator_ = app_indicator_new(settings.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        // The middle click's target: Ayatana activates it only while it is shown and lies in the icon's menu,
+        // following attached menus up; a menu of our own attached to the menu's first row, never popped up,
+        // holds it, so the bar's menu has no row for it.
+        secondary_menu_ = GTK_MENU(g_object_ref_sink(gtk_menu_new()));
+        secondary_ = gtk_menu_item_new();
+        g_signal_connect(secondary_, "activate", G_CALLBACK(&GtkIndicator::secondary), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(secondary_menu_), secondary_);
+        gtk_widget_show(secondary_);
         app_indicator_set_icon_theme_path(indicator_, folder_.c_str());
         g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&GtkIndicator::connection), this);
         update(settings);
@@ -521,13 +529,21 @@ public:
 
     ~GtkIndicator() override {
         g_signal_handlers_disconnect_by_data(indicator_, this);
+        app_indicator_set_secondary_activate_target(indicator_, nullptr);
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
         g_object_unref(indicator_);
+        g_signal_handlers_disconnect_by_data(secondary_, this);
+        if (gtk_menu_get_attach_widget(secondary_menu_)) gtk_menu_detach(secondary_menu_);
+        gtk_widget_destroy(GTK_WIDGET(secondary_menu_));
+        g_object_unref(secondary_menu_);
         if (!picture_.empty()) g_remove(picture_.c_str());
     }
 
     void update(const TraySettings& settings) override {
         draw(settings.icon, settings.tooltip);
+        // The old menu goes: its middle-click target's hold on it first.
+        app_indicator_set_secondary_activate_target(indicator_, nullptr);
+        if (gtk_menu_get_attach_widget(secondary_menu_)) gtk_menu_detach(secondary_menu_);
         const std::string title = settings.title.value_or("");
         app_indicator_set_label(indicator_, title.c_str(), title.c_str());
         app_indicator_set_title(indicator_, settings.tooltip.c_str());
@@ -551,6 +567,12 @@ public:
             gtk_widget_show(widget);
         }
         app_indicator_set_menu(indicator_, GTK_MENU(menu));
+        GList* rows = gtk_container_get_children(GTK_CONTAINER(menu));
+        if (rows) {
+            gtk_menu_attach_to_widget(secondary_menu_, GTK_WIDGET(rows->data), nullptr);
+            app_indicator_set_secondary_activate_target(indicator_, secondary_);
+        }
+        g_list_free(rows);
     }
 
 private:
@@ -575,6 +597,28 @@ private:
         if (id && indicator.hooks_.on_menu) indicator.hooks_.on_menu(id);
     }
 
+    // A middle click (SecondaryActivate) is handed on as a left click: no icon rectangle is known, so it
+    // stands at the top right of the pointer's monitor.
+    static void secondary(GtkMenuItem*, gpointer self) {
+        auto& indicator = *static_cast<GtkIndicator*>(self);
+        if (!indicator.hooks_.on_click) return;
+        IconClick click{
+            .button = IconClick::Button::left, .kind = IconClick::Kind::released, .position = {}, .size = {}};
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        if (seat) {
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            const int scale = gdk_monitor_get_scale_factor(monitor);
+            click.position = Position{(area.x + area.width) * scale - 1, area.y * scale};
+        }
+        indicator.hooks_.on_click(click);
+    }
+
     static void connection(AppIndicator*, gboolean connected, gpointer self) {
         auto& indicator = *static_cast<GtkIndicator*>(self);
         if (indicator.hooks_.on_screen) indicator.hooks_.on_screen(connected);
@@ -582,6 +626,8 @@ private:
 
     IndicatorHooks hooks_;
     AppIndicator* indicator_ = nullptr;
+    GtkMenu* secondary_menu_ = nullptr;  // attached to the icon's menu, never shown
+    GtkWidget* secondary_ = nullptr;     // its one item, the middle click's target
     std::string folder_;
     std::string picture_;
     unsigned drawn_ = 0;

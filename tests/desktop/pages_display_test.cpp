@@ -1,0 +1,346 @@
+// The program's page commands and the desktop behind them, reached from a page of the main window on the
+// test's X server as the program wires them: the page calls through the bridge and hears the program's
+// events, a link it opens in a new window goes to the member's browser, its downloads are told to it and
+// shown in the file manager, and its notifications come back to it when clicked. The desktop's other side
+// stands in the temporary home and on the private session bus: a stand-in browser made the default web
+// handler, python3-dbusmock's file manager and notification server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/executable.hpp"
+#include "base/proc.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/table.hpp"
+#include "desktop/downloads.hpp"
+#include "desktop/links.hpp"
+#include "desktop/login.hpp"
+#include "desktop/notify.hpp"
+#include "desktop/window.hpp"
+#include "mac/notifications.hpp"
+#include "mac/opener.hpp"
+#include "shell/acl.hpp"
+#include "shell/autostart.hpp"
+#include "support/desktop_home.hpp"
+#include "support/display_module.hpp"
+#include "support/file_manager.hpp"
+#include "support/processes.hpp"
+#include "wenlox/build.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::Json;
+
+base::proc::Result x(std::string program, std::vector<std::string> args) {
+    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
+}
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr std::string_view kTitle = "pages test";
+
+// Every page starts with the bridge and `tell`, through which it reports what it got to the test.
+constexpr std::string_view kHead = R"html(<!doctype html><html><head><title>pages</title></head><body>
+<script>
+var bridge = window.__WENLOX__;
+function tell(what, value) { return bridge.invoke("seen", { what: what, value: value === undefined ? null : value }); }
+function failed(what) { return function (error) { tell(what, "failed: " + error); }; }
+</script>
+)html";
+
+// The pages, by path.
+const std::map<std::string, std::string, std::less<>> kPages = {
+    {"/login.html", R"html(<script>
+bridge.invoke("resident_set_login", { enabled: true }).then(function (value) { tell("login", value); }, failed("login"));
+</script>)html"},
+    // The whole window is the link.
+    {"/link.html", R"html(<a target="_blank" href="https://browse.example/a?b=1"
+  style="position: fixed; inset: 0; display: block; background: #cde">out</a>
+<script>tell("ready");</script>)html"},
+    {"/download.html", R"html(<iframe id="fetch" style="display: none"></iframe>
+<script>
+bridge.listen("download-done", function (event) {
+  tell("download-done", event.payload)
+    .then(function () { return bridge.invoke("download_reveal", { id: event.payload.id }); })
+    .then(function (value) { tell("revealed", value); }, failed("revealed"));
+});
+document.getElementById("fetch").src = location.hash.slice(1);
+</script>)html"},
+    {"/notify.html", R"html(<script>
+bridge.listen("notify-open", function (event) { tell("notify-open", event.payload); });
+bridge.invoke("notify", { title: "Brief ready", body: "Your brief is back", tag: "brief:1", open: { lane: "brief" } })
+  .then(function (value) { tell("notify", value); }, failed("notify"));
+</script>)html"},
+};
+
+// The program's command table and its bodies, granted to the built-in pages of the main window, beside the
+// test's own `seen`.
+std::shared_ptr<const acl::Table> program_commands_and_seen() {
+    std::vector<std::string_view> names{"seen"};
+    for (const auto& row : commands::table())
+        names.push_back(row.name);
+    acl::Manifests manifests = acl::framework();
+    manifests[std::string(acl::kAppManifest)] = acl::manifest_of(names);
+    std::vector<std::string> allowed{"allow-seen", "core:event:default"};
+    for (const auto name : {"resident_set_login", "download_reveal", "notify"}) {
+        std::string permission = std::string("allow-") + name;
+        std::replace(permission.begin(), permission.end(), '_', '-');
+        allowed.push_back(permission);
+    }
+    auto table = acl::resolve(manifests, {acl::Grant{.name = "pages",
+                                                     .windows = {std::string(window::kMain)},
+                                                     .webviews = {std::string(window::kMain)},
+                                                     .local = true,
+                                                     .remotes = {},
+                                                     .permissions = allowed,
+                                                     .except = {}}});
+    EXPECT_TRUE(table.has_value()) << table.error();
+    return std::make_shared<const acl::Table>(table.value_or(acl::Table{}));
+}
+
+class PagesOnADisplay : public ::testing::Test {
+protected:
+    PagesOnADisplay() {
+        // Laid before GIO first reads the home's apps.
+        home_.entry("wenlox-test-browser", "Stand-in Browser", "browser", "%u",
+                    "x-scheme-handler/http;x-scheme-handler/https;");
+        home_.defaults({{"x-scheme-handler/http", "wenlox-test-browser.desktop"},
+                        {"x-scheme-handler/https", "wenlox-test-browser.desktop"}});
+        display_ = test_support::opened_display();
+        app_ = std::make_unique<shell::Headless>(program_commands_and_seen(), shell::Headless::Main::run,
+                                                 std::vector<std::string>{std::string(shell::kStartHidden)},
+                                                 display_);
+        downloads::manage(*app_);
+        app_->manage(std::make_shared<notify::Notify>());
+        notify::init(*app_);
+        app_->handle_commands([this](shell::Call& call) {
+            if (call.command != "seen") return commands::handle(*app_, call);
+            const auto& given = std::get<Json>(call.arguments);
+            {
+                std::lock_guard hold{mutex_};
+                seen_[given.value("what", "")] = given.value("value", Json());
+            }
+            told_.notify_all();
+            (void)call.answer.ok(nullptr);
+            return true;
+        });
+    }
+
+    // Runs the application with the main window on the page at `path` (its address fragment `fragment`),
+    // shown or hidden, and `member` on a thread of its own meanwhile; the run ends with what `member`
+    // returns.
+    int run(std::string path, bool visible, const std::function<int()>& member,
+            const std::string& fragment = "") {
+        if (!display_) {
+            ADD_FAILURE() << "the desktop module did not open the display";
+            return -1;
+        }
+        display_->serve([](std::string_view asked) -> std::optional<std::string> {
+            const auto page = kPages.find(asked);
+            if (page == kPages.end()) return std::nullopt;
+            return std::string(kHead) + page->second + "</body></html>";
+        });
+        shell::Headless& app = *app_;
+        std::jthread doing;
+        const guint guard = test_support::give_up_later(app);
+        const auto ended = app.run(
+            [&](shell::App& shown) -> shell::Result<void> {
+                auto made = shown.build_window(shell::WindowSettings{
+                    .label = std::string(window::kMain),
+                    .address = std::string(shell::kBuiltInPages) + path.substr(1) +
+                               (fragment.empty() ? "" : "#" + fragment),
+                    .title = std::string(kTitle),
+                    .width = 800,
+                    .height = 600,
+                    .visible = visible,
+                    .on_new_window = [](std::string_view address) { return links::new_window(address); },
+                    .on_download =
+                        [&app](const shell::Download& download) {
+                            return downloads::on_download(app, download);
+                        },
+                });
+                if (!made) return std::unexpected(made.error());
+                doing = std::jthread([&] { app.exit(member()); });
+                return {};
+            },
+            nullptr, nullptr);
+        doing = {};
+        if (ended.code != 2) g_source_remove(guard);
+        return ended.code;
+    }
+
+    // What the page told of `what`, once it did (nothing after a minute).
+    std::optional<Json> seen(const std::string& what) {
+        std::unique_lock hold{mutex_};
+        if (!told_.wait_for(hold, 60s, [&] { return seen_.contains(what); })) return std::nullopt;
+        return seen_[what];
+    }
+
+    // The visible windows with a name, as xdotool finds them.
+    static std::size_t windows_shown() {
+        const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "."});
+        return static_cast<std::size_t>(std::count(found.out.begin(), found.out.end(), '\n'));
+    }
+
+    test_support::DesktopHome home_;
+    mac::Installed<mac::Opener> opener_{mac::desktop_opener()};
+    mac::Installed<mac::Notifications> center_{mac::built_in<mac::Notifications>()};
+    std::shared_ptr<shell::Display> display_;
+    std::unique_ptr<shell::Headless> app_;
+    std::mutex mutex_;
+    std::condition_variable told_;
+    std::map<std::string, Json> seen_;
+};
+
+// The page turns the login item on; the program asks first, and the member's default button says yes.
+TEST_F(PagesOnADisplay, TurningTheLoginItemOnWritesTheAutostartEntryOnceTheMemberSaysYes) {
+    base::proc::Result pressed;
+    base::proc::Result found;
+    const int code = run("/login.html", true, [&] {
+        // The title up to its closing question mark, which a pattern would read as its own.
+        const std::string_view title = resident::kLoginTitle;
+        found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                              fmt::format("^{}", title.substr(0, title.size() - 1))});
+        if (!found.ok()) return 1;
+        const std::string dialog = found.out.substr(0, found.out.find('\n'));
+        pressed = x("xdotool", {"windowfocus", "--sync", dialog, "key", "Return"});
+        return seen("login") ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(found.ok()) << found.why << found.err;
+    EXPECT_TRUE(pressed.ok()) << pressed.why << pressed.err;
+    EXPECT_EQ(seen("login"), std::optional<Json>(Json{{"login", true}}));
+    const auto entry = static_cast<shell::DesktopAutostart&>(app_->autostart()).entry();
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(*entry,
+              home_.home() / ".config" / "autostart" / (std::string(build::kIdentifier) + ".desktop"));
+    const auto program = base::executable();
+    ASSERT_TRUE(program.has_value());
+    EXPECT_NE(read(*entry).find(fmt::format("\nExec={} {}\n", shell::exec_argument(program->string()),
+                                            shell::exec_argument(shell::kStartHidden))),
+              std::string::npos)
+        << read(*entry);
+}
+
+// The member clicks a link the page opens in a new window: the home's default browser gets its address, and
+// the program opens no window of its own.
+TEST_F(PagesOnADisplay, ALinkForANewWindowGoesToTheMembersBrowserAndOpensNoWindow) {
+    std::size_t before = 0;
+    std::size_t after = 0;
+    std::vector<std::string> started;
+    const int code = run("/link.html", true, [&] {
+        if (!seen("ready")) return 1;
+        const auto found =
+            x("xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+        const std::string window = found.out.substr(0, found.out.find('\n'));
+        before = windows_shown();
+        if (!x("xdotool", {"mousemove", "--window", window, "200", "200", "click", "1"}).ok()) return 1;
+        started = home_.started(1);
+        after = windows_shown();
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(started, std::vector<std::string>{"browser https://browse.example/a?b=1"});
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(after, 1u);
+}
+
+// A file the page downloads is told to it, and the page's ask to see it reaches the file manager.
+TEST_F(PagesOnADisplay, ADownloadIsToldToThePageAndRevealedInTheFileManager) {
+    const test_support::MockFileManager files;
+    httplib::Server server;
+    server.Get("/report.txt", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Disposition", "attachment; filename=\"report.txt\"");
+        response.set_content("the quarter's figures\n", "application/octet-stream");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { server.listen_after_bind(); });
+    const std::string address = fmt::format("http://127.0.0.1:{}/report.txt", port);
+
+    std::optional<Json> done;
+    std::optional<Json> revealed;
+    const int code = run(
+        "/download.html", true,
+        [&] {
+            done = seen("download-done");
+            revealed = seen("revealed");
+            return revealed ? 0 : 1;
+        },
+        address);
+    server.stop();
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ((*done)["url"], address);
+    EXPECT_EQ((*done)["ok"], true);
+    EXPECT_EQ((*done)["id"], "s1");
+    EXPECT_EQ((*done)["name"], "report.txt");
+    EXPECT_EQ(revealed, std::optional<Json>(Json(nullptr)));
+    const auto calls = files.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].first.size(), 1u);
+    const std::string uri = calls[0].first[0];
+    ASSERT_TRUE(uri.starts_with("file:///")) << uri;
+    EXPECT_TRUE(uri.ends_with("/report.txt")) << uri;
+    EXPECT_EQ(read(uri.substr(7)), "the quarter's figures\n");
+}
+
+// A notification of the page's, while the main window is hidden, is posted to the desktop's notification
+// server; the member's click on it brings the window up and tells the page.
+TEST_F(PagesOnADisplay, ANotificationClickedShowsTheWindowAndTellsThePage) {
+    auto server = base::proc::start({.program = "/usr/bin/python3",
+                                     .args = {"-m", "dbusmock", "--session", "-t", "notification_daemon"}});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    ASSERT_TRUE(x("gdbus", {"wait", "--session", "--timeout", "20", "org.freedesktop.Notifications"}).ok());
+    const auto mock = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"call", "--session", "--dest", "org.freedesktop.Notifications",
+                                   "--object-path", "/org/freedesktop/Notifications", "--method"});
+        return x("gdbus", std::move(args)).out;
+    };
+
+    std::optional<Json> posted;
+    std::string recorded;
+    bool hidden_before = false;
+    std::optional<Json> opened;
+    base::proc::Result shown;
+    const int code = run("/notify.html", false, [&] {
+        posted = seen("notify");
+        recorded = mock({"org.freedesktop.DBus.Mock.GetMethodCalls", "Notify"});
+        hidden_before =
+            !x("xdotool", {"search", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)}).ok();
+        (void)mock({"org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications", "ActionInvoked",
+                    "us", "[<uint32 1>, <'default'>]"});
+        opened = seen("notify-open");
+        shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+        return 0;
+    });
+    server->end();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(posted, std::optional<Json>(Json{{"shown", true}}));
+    EXPECT_NE(recorded.find("'Brief ready'"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("'Your brief is back'"), std::string::npos) << recorded;
+    EXPECT_TRUE(hidden_before);
+    EXPECT_EQ(opened, std::optional<Json>(Json{{"tag", "brief:1"}, {"open", {{"lane", "brief"}}}}));
+    EXPECT_TRUE(shown.ok()) << "the main window never came up";
+}
+
+}  // namespace

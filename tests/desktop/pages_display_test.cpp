@@ -324,7 +324,10 @@ TEST_F(PagesOnADisplay, ANotificationClickedShowsTheWindowAndTellsThePage) {
     base::proc::Result shown;
     const int code = run("/notify.html", false, [&] {
         posted = seen("notify");
-        recorded = mock({"org.freedesktop.DBus.Mock.GetMethodCalls", "Notify"});
+        // The post reaches the server from the notification center's own thread, after the page's answer.
+        for (const auto until = std::chrono::steady_clock::now() + 20s;
+             recorded.find("'Brief ready'") == std::string::npos && std::chrono::steady_clock::now() < until;)
+            recorded = mock({"org.freedesktop.DBus.Mock.GetMethodCalls", "Notify"});
         hidden_before =
             !x("xdotool", {"search", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)}).ok();
         (void)mock({"org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications", "ActionInvoked",

@@ -66,9 +66,9 @@ TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
         base::proc::run({.program = test_support::tool("wenlox"), .limit = 60s, .env = program_env()});
     EXPECT_TRUE(second.ok()) << second.why << second.err;
 
-    // The launch gio starts outlives gio: given gio's captured output, it would write its first line into a
-    // pipe already closed, as no desktop's launcher leaves it.
-    EXPECT_TRUE(x("sh", {"-c", "exec gio open 'wenlox://auth/session?browser=Chrome' >/dev/null 2>&1"}).ok());
+    // The launch gio starts outlives gio, and says its lines into gio's output, a pipe closed once gio ends.
+    const auto opened = x("gio", {"open", "wenlox://auth/session?browser=Chrome"});
+    EXPECT_TRUE(opened.ok()) << opened.why << opened.err;
     const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(found.ok()) << found.why;
     const std::string window = found.out.substr(0, found.out.find('\n'));

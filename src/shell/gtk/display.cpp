@@ -66,6 +66,28 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+// A test build's alone (no shipped build defines WENLOX_TEST_CERTIFICATE, and then this trusts nothing): its
+// web app is a test's loopback server, whose certificate, made by the test, is trusted for the web app's
+// hosts and nothing else. Read when the display opens, so the test writes it before it starts the program;
+// unreadable, nothing is trusted.
+void trust_test_certificate([[maybe_unused]] WebKitWebContext* context) {
+#ifdef WENLOX_TEST_CERTIFICATE
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(WENLOX_TEST_CERTIFICATE, &error);
+    if (!certificate) {
+        std::fprintf(stderr, "[shell] the test certificate cannot be read: %s\n",
+                     error ? error->message : "no reason given");
+        if (error) g_error_free(error);
+        return;
+    }
+    gchar** hosts = g_strsplit(WENLOX_TEST_CERTIFICATE_HOSTS, " ", -1);
+    for (gchar** host = hosts; *host; ++host)
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, *host);
+    g_strfreev(hosts);
+    g_object_unref(certificate);
+#endif
+}
+
 class GtkSurface final : public Surface {
 public:
     GtkSurface(WebKitWebContext* context, const WindowSettings& settings, SurfaceHooks hooks)
@@ -645,6 +667,7 @@ public:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+        trust_test_certificate(context_);
     }
     ~GtkDisplay() override { g_object_unref(context_); }
 

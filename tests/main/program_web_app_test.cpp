@@ -2,6 +2,7 @@
 // test's X server: the start page forwards to the web app, whose page reaches the bridge and is captured; the
 // same page over plain HTTP is refused; switching This computer on asks the member's consent and the page
 // then pairs it; a link opened through GIO reaches the page once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -67,8 +68,8 @@ public:
         std::unique_lock lock{mutex_};
         std::optional<Json> found;
         changed_.wait_for(lock, 60s, [&] {
-            for (const auto& [each, value] : reports_)
-                if (each == kind) found = value;
+            const auto first = std::ranges::find(reports_, kind, &std::pair<std::string, Json>::first);
+            if (first != reports_.end()) found = first->second;
             return found.has_value();
         });
         return found;
@@ -220,6 +221,8 @@ public:
             std::this_thread::sleep_for(20ms);
         // What it said, for a test that failed.
         if (!::testing::Test::HasFailure()) return;
+        // Without waiting: a process it started could still hold the pipe.
+        ::fcntl(started_.errors.get(), F_SETFL, O_NONBLOCK);
         std::string said;
         char buffer[4096];
         for (ssize_t got; (got = ::read(started_.errors.get(), buffer, sizeof buffer)) > 0;)
@@ -253,18 +256,23 @@ std::string pixel(const fs::path& png, int left, int top) {
     return hash == std::string::npos ? std::string() : told.out.substr(hash, 7);
 }
 
-// The page reports what it got of the bridge, then waits; once captured it goes over to the same page over
-// plain HTTP, which is refused.
+// The page over HTTPS on the www form of the web app's host reports what it got of the bridge and waits;
+// once captured it goes over to the bare host, and then to the same page over plain HTTP, which is refused.
 constexpr std::string_view kReaches = R"js(
 if (location.protocol === "http:") {
   call("computer_status", {}).then(function (outcome) { return report("plain", outcome); });
+} else if (location.hostname === "localhost") {
+  call("computer_status", {})
+    .then(function (outcome) { return report("bare", outcome); })
+    .then(function () { return held("plain"); })
+    .then(function (address) { location.href = address; });
 } else {
   call("computer_status", {})
     .then(function (outcome) { return report("computer_status", outcome); })
     .then(function () { return call("resident_open", {}); })
     .then(function (outcome) { return report("resident_open", outcome); })
     .then(function () { return report("loaded", location.href); })
-    .then(function () { return held("plain"); })
+    .then(function () { return held("bare"); })
     .then(function (address) { location.href = address; });
 }
 )js";
@@ -300,6 +308,13 @@ TEST(ProgramWebApp, TheStartPageForwardsToTheWebAppWhosePageReachesTheBridgeOver
     EXPECT_TRUE(painted) << pixel(shot, 1277, 857);
     EXPECT_EQ(x("identify", {"-format", "%wx%h", shot.string()}).out, "1280x860");
     EXPECT_GT(std::atoi(x("identify", {"-format", "%k", shot.string()}).out.c_str()), 2);
+
+    // The bare host reaches the web app too, and its page the bridge.
+    app.reports.go("bare", fmt::format("https://localhost:{}/desktop", WENLOX_WEB_APP_PORT));
+    const auto bare = app.reports.wait("bare");
+    ASSERT_TRUE(bare.has_value()) << "the page on the bare host never reported";
+    EXPECT_EQ((*bare)["ok"], true) << bare->dump();
+    EXPECT_EQ((*bare)["value"]["supported"], true) << bare->dump();
 
     // The same page over plain HTTP: the bridge is offered, but the permission check refuses it.
     app.reports.go("plain", app.plain_address());

@@ -281,7 +281,7 @@ int share(Given given, shell::SheetWindow& window, std::ostream& errors) {
 
 std::unique_ptr<shell::SheetWindow> window(std::ostream& errors) {
     if (named("DISPLAY").empty() && named("WAYLAND_DISPLAY").empty()) return nullptr;
-    const auto entry = mac::modules::entry(shell::kSheetModule, shell::kOpenSheet);
+    const auto entry = mac::modules::entry(shell::kDesktopModule, shell::kOpenSheet);
     std::string why;
     shell::SheetWindow* opened =
         entry ? reinterpret_cast<shell::OpenSheet>(*entry)(std::string(wenloxShare::kProduct), &why)

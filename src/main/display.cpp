@@ -44,7 +44,7 @@ std::shared_ptr<shell::Display> open_display() {
         base::say(kHeadless, kNoDisplayNamed);
         return nullptr;
     }
-    const auto entry = mac::modules::entry(kDisplayModule, shell::kOpenDisplay);
+    const auto entry = mac::modules::entry(shell::kDesktopModule, shell::kOpenDisplay);
     if (!entry) {
         base::say(kHeadless, entry.error());
         return nullptr;

@@ -12,7 +12,6 @@
 
 namespace wenlox {
 
-inline constexpr std::string_view kDisplayModule = "wenlox-gtk.so";
 // The one line, {} the display's name or why none opened.
 inline constexpr std::string_view kDrawing = "[shell] drawing on the display {}\n";
 inline constexpr std::string_view kHeadless = "[shell] running headless: {}\n";

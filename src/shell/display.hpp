@@ -20,6 +20,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/module.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
 

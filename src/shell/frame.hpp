@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "mac/panels.hpp"
+#include "shell/module.hpp"
 
 namespace shell {
 
-inline constexpr std::string_view kFrameModule = "wenlox-gtk.so";
 inline constexpr const char* kOpenPanels = "wenlox_open_panels";
 // The panels on the display GTK opens, on the calling thread, which is the main thread; nothing, with why
 // in `why`, when GTK cannot open the display or it is not an X display (a Wayland session, where no

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/module.hpp"
+
 namespace shell {
 
 struct SheetViews {
@@ -63,7 +65,6 @@ public:
 // initialised there) and not yet mapped, or nothing and why not in `why`.
 using OpenSheet = SheetWindow* (*)(const std::string& title, std::string* why);
 inline constexpr const char* kOpenSheet = "wenlox_open_sheet";
-inline constexpr std::string_view kSheetModule = "wenlox-gtk.so";
 
 // The most lines the list shows: a longer list keeps its first and last lines around one "…".
 inline constexpr std::size_t kSheetListLines = 5;

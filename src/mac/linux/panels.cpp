@@ -34,7 +34,7 @@ bool wayland_session() {
 
 std::unique_ptr<Panels> drawn() {
     if (named("DISPLAY").empty() || wayland_session()) return nullptr;
-    const auto entry = modules::entry(shell::kFrameModule, shell::kOpenPanels);
+    const auto entry = modules::entry(shell::kDesktopModule, shell::kOpenPanels);
     std::string why;
     Panels* made = entry ? reinterpret_cast<shell::OpenPanels>(*entry)(&why) : nullptr;
     if (!entry) why = entry.error();

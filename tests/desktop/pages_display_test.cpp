@@ -40,6 +40,7 @@
 #include "support/display_module.hpp"
 #include "support/file_manager.hpp"
 #include "support/processes.hpp"
+#include "support/stand_ins.hpp"
 #include "wenlox/build.hpp"
 
 namespace {
@@ -47,15 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Json;
-
-base::proc::Result x(std::string program, std::vector<std::string> args) {
-    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 constexpr std::string_view kTitle = "pages test";
 
@@ -198,7 +190,7 @@ protected:
 
     // The visible windows with a name, as xdotool finds them.
     static std::size_t windows_shown() {
-        const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "."});
+        const auto found = test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "."});
         return static_cast<std::size_t>(std::count(found.out.begin(), found.out.end(), '\n'));
     }
 
@@ -219,11 +211,12 @@ TEST_F(PagesOnADisplay, TurningTheLoginItemOnWritesTheAutostartEntryOnceTheMembe
     const int code = run("/login.html", true, [&] {
         // The title up to its closing question mark, which a pattern would read as its own.
         const std::string_view title = resident::kLoginTitle;
-        found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                              fmt::format("^{}", title.substr(0, title.size() - 1))});
+        found =
+            test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                                                   fmt::format("^{}", title.substr(0, title.size() - 1))});
         if (!found.ok()) return 1;
         const std::string dialog = found.out.substr(0, found.out.find('\n'));
-        pressed = x("xdotool", {"windowfocus", "--sync", dialog, "key", "Return"});
+        pressed = test_support::desktop_tool("xdotool", {"windowfocus", "--sync", dialog, "key", "Return"});
         return seen("login") ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
@@ -236,10 +229,11 @@ TEST_F(PagesOnADisplay, TurningTheLoginItemOnWritesTheAutostartEntryOnceTheMembe
               home_.home() / ".config" / "autostart" / (std::string(build::kIdentifier) + ".desktop"));
     const auto program = base::executable();
     ASSERT_TRUE(program.has_value());
-    EXPECT_NE(read(*entry).find(fmt::format("\nExec={} {}\n", shell::exec_argument(program->string()),
-                                            shell::exec_argument(shell::kStartHidden))),
+    EXPECT_NE(test_support::read_file(*entry).find(fmt::format("\nExec={} {}\n",
+                                                               shell::exec_argument(program->string()),
+                                                               shell::exec_argument(shell::kStartHidden))),
               std::string::npos)
-        << read(*entry);
+        << test_support::read_file(*entry);
 }
 
 // The member clicks a link the page opens in a new window: the home's default browser gets its address, and
@@ -250,11 +244,14 @@ TEST_F(PagesOnADisplay, ALinkForANewWindowGoesToTheMembersBrowserAndOpensNoWindo
     std::vector<std::string> started;
     const int code = run("/link.html", true, [&] {
         if (!seen("ready")) return 1;
-        const auto found =
-            x("xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+        const auto found = test_support::desktop_tool(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
         const std::string window = found.out.substr(0, found.out.find('\n'));
         before = windows_shown();
-        if (!x("xdotool", {"mousemove", "--window", window, "200", "200", "click", "1"}).ok()) return 1;
+        if (!test_support::desktop_tool("xdotool",
+                                        {"mousemove", "--window", window, "200", "200", "click", "1"})
+                 .ok())
+            return 1;
         started = home_.started(1);
         after = windows_shown();
         return 0;
@@ -301,7 +298,7 @@ TEST_F(PagesOnADisplay, ADownloadIsToldToThePageAndRevealedInTheFileManager) {
     const std::string uri = calls[0].first[0];
     ASSERT_TRUE(uri.starts_with("file:///")) << uri;
     EXPECT_TRUE(uri.ends_with("/report.txt")) << uri;
-    EXPECT_EQ(read(uri.substr(7)), "the quarter's figures\n");
+    EXPECT_EQ(test_support::read_file(uri.substr(7)), "the quarter's figures\n");
 }
 
 // A notification of the page's, while the main window is hidden, is posted to the desktop's notification
@@ -310,11 +307,13 @@ TEST_F(PagesOnADisplay, ANotificationClickedShowsTheWindowAndTellsThePage) {
     auto server = base::proc::start({.program = "/usr/bin/python3",
                                      .args = {"-m", "dbusmock", "--session", "-t", "notification_daemon"}});
     ASSERT_TRUE(server.has_value()) << server.error();
-    ASSERT_TRUE(x("gdbus", {"wait", "--session", "--timeout", "20", "org.freedesktop.Notifications"}).ok());
+    ASSERT_TRUE(test_support::desktop_tool(
+                    "gdbus", {"wait", "--session", "--timeout", "20", "org.freedesktop.Notifications"})
+                    .ok());
     const auto mock = [](std::vector<std::string> args) {
         args.insert(args.begin(), {"call", "--session", "--dest", "org.freedesktop.Notifications",
                                    "--object-path", "/org/freedesktop/Notifications", "--method"});
-        return x("gdbus", std::move(args)).out;
+        return test_support::desktop_tool("gdbus", std::move(args)).out;
     };
 
     std::optional<Json> posted;
@@ -328,12 +327,14 @@ TEST_F(PagesOnADisplay, ANotificationClickedShowsTheWindowAndTellsThePage) {
         for (const auto until = std::chrono::steady_clock::now() + 20s;
              recorded.find("'Brief ready'") == std::string::npos && std::chrono::steady_clock::now() < until;)
             recorded = mock({"org.freedesktop.DBus.Mock.GetMethodCalls", "Notify"});
-        hidden_before =
-            !x("xdotool", {"search", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)}).ok();
+        hidden_before = !test_support::desktop_tool(
+                             "xdotool", {"search", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)})
+                             .ok();
         (void)mock({"org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications", "ActionInvoked",
                     "us", "[<uint32 1>, <'default'>]"});
         opened = seen("notify-open");
-        shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+        shown = test_support::desktop_tool(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
         return 0;
     });
     server->end();

@@ -18,22 +18,13 @@
 
 #include "base/proc.hpp"
 #include "main/display.hpp"
+#include "support/desktop_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path under(const char* variable, std::string_view rest) {
-    const char* value = std::getenv(variable);
-    return fs::path(value ? value : "") / rest;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The program's environment beside the test's: in a build with the sanitizers, without LeakSanitizer's look
 // at the end, whose tracer cannot stop the threads GTK and WebKit start (it crashes, and the run then ends
@@ -45,20 +36,17 @@ std::vector<std::pair<std::string, std::string>> program_env(
     return env;
 }
 
-base::proc::Result x(std::string program, std::vector<std::string> args) {
-    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
-}
-
 TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
     auto started = base::proc::start(
         {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = program_env()});
     ASSERT_TRUE(started.has_value()) << started.error();
-    const fs::path entry = under("XDG_DATA_HOME", "applications/com.wenlox.desktop.desktop");
+    const fs::path entry = test_support::under("XDG_DATA_HOME", "applications/com.wenlox.desktop.desktop");
     for (const auto until = std::chrono::steady_clock::now() + 60s;
          !fs::exists(entry) && std::chrono::steady_clock::now() < until && !started->ended();)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(entry)) << "the program never kept its link handler";
-    EXPECT_FALSE(x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok())
+    EXPECT_FALSE(
+        test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok())
         << "a window is mapped";
 
     // A second launch hands over to the first and ends well; the first shows its main window.
@@ -67,22 +55,26 @@ TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
     EXPECT_TRUE(second.ok()) << second.why << second.err;
 
     // The launch gio starts outlives gio, and says its lines into gio's output, a pipe closed once gio ends.
-    const auto opened = x("gio", {"open", "wenlox://auth/session?browser=Chrome"});
+    const auto opened = test_support::desktop_tool("gio", {"open", "wenlox://auth/session?browser=Chrome"});
     EXPECT_TRUE(opened.ok()) << opened.why << opened.err;
-    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    const auto found =
+        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(found.ok()) << found.why;
     const std::string window = found.out.substr(0, found.out.find('\n'));
-    EXPECT_NE(x("xprop", {"-id", window, "WM_NORMAL_HINTS"}).out.find("minimum size: 380 by 480"),
+    EXPECT_NE(test_support::desktop_tool("xprop", {"-id", window, "WM_NORMAL_HINTS"})
+                  .out.find("minimum size: 380 by 480"),
               std::string::npos);
-    const auto info = x("xwininfo", {"-id", window}).out;
+    const auto info = test_support::desktop_tool("xwininfo", {"-id", window}).out;
     EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 860"), std::string::npos) << info;
 
-    const fs::path links = under("XDG_CONFIG_HOME", "com.wenlox.desktop/links.json");
+    const fs::path links = test_support::under("XDG_CONFIG_HOME", "com.wenlox.desktop/links.json");
     for (const auto until = std::chrono::steady_clock::now() + 30s;
-         read(links).find("Chrome") == std::string::npos && std::chrono::steady_clock::now() < until;)
+         test_support::read_file(links).find("Chrome") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(20ms);
-    EXPECT_NE(read(links).find("\"browser\": \"Chrome\""), std::string::npos) << read(links);
+    EXPECT_NE(test_support::read_file(links).find("\"browser\": \"Chrome\""), std::string::npos)
+        << test_support::read_file(links);
 
     started->signal(SIGTERM);
     for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -98,10 +90,10 @@ bool runs_web_process(pid_t pid) {
     std::error_code failed;
     for (const auto& task :
          fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", failed)) {
-        std::istringstream children(read(task.path() / "children"));
+        std::istringstream children(test_support::read_file(task.path() / "children"));
         for (pid_t child = 0; children >> child;) {
-            if (read(fs::path("/proc") / std::to_string(child) / "cmdline").find("WebKitWebProcess") !=
-                std::string::npos)
+            if (test_support::read_file(fs::path("/proc") / std::to_string(child) / "cmdline")
+                    .find("WebKitWebProcess") != std::string::npos)
                 return true;
             if (runs_web_process(child)) return true;
         }
@@ -117,7 +109,8 @@ TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
         base::proc::start({.program = test_support::tool("wenlox"),
                            .env = program_env({{"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent"}})});
     ASSERT_TRUE(started.has_value()) << started.error();
-    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    const auto found =
+        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(found.ok()) << found.why;
     bool web = false;
     for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -143,8 +136,8 @@ TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
 
 // The colour of a pixel of a PNG ("#FAF8F5"), through ImageMagick.
 std::string pixel(const fs::path& png, int left, int top) {
-    const auto told =
-        x("convert", {png.string(), "-crop", fmt::format("1x1+{}+{}", left, top), "-depth", "8", "txt:-"});
+    const auto told = test_support::desktop_tool(
+        "convert", {png.string(), "-crop", fmt::format("1x1+{}+{}", left, top), "-depth", "8", "txt:-"});
     // After the header line: "0,0: (250,248,245)  #FAF8F5  srgb(250,248,245)".
     const auto hash = told.out.find('#', told.out.find('\n'));
     return hash == std::string::npos ? std::string() : told.out.substr(hash, 7);
@@ -155,7 +148,8 @@ std::string pixel(const fs::path& png, int left, int top) {
 TEST(ProgramOnADisplay, TheMainWindowShowsTheStartPage) {
     auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = program_env()});
     ASSERT_TRUE(started.has_value()) << started.error();
-    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    const auto found =
+        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(found.ok()) << found.why;
     const std::string window = found.out.substr(0, found.out.find('\n'));
     const fs::path capture = test_support::tool("wenlox").parent_path() / "captures" / "start-page.png";
@@ -165,11 +159,12 @@ TEST(ProgramOnADisplay, TheMainWindowShowsTheStartPage) {
     // Painted: the page's background at a corner and the wordmark's darker strokes somewhere about the
     // centre.
     const auto painted = [&] {
-        if (!x("import", {"-window", window, capture.string()}).ok()) return false;
+        if (!test_support::desktop_tool("import", {"-window", window, capture.string()}).ok()) return false;
         corner = pixel(capture, 2, 2);
         if (corner != "#FAF8F5") return false;
-        const auto dark = x("convert", {capture.string(), "-crop", "120x40+580+352", "-colorspace", "Gray",
-                                        "-format", "%[fx:minima]", "info:"});
+        const auto dark =
+            test_support::desktop_tool("convert", {capture.string(), "-crop", "120x40+580+352", "-colorspace",
+                                                   "Gray", "-format", "%[fx:minima]", "info:"});
         centre = dark.out;
         return dark.ok() && !dark.out.empty() && std::stod(dark.out) < 0.6;
     };
@@ -178,7 +173,7 @@ TEST(ProgramOnADisplay, TheMainWindowShowsTheStartPage) {
          !(shown = painted()) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(shown) << "corner " << corner << ", darkest at the centre " << centre;
-    const auto size = x("identify", {"-format", "%wx%h", capture.string()});
+    const auto size = test_support::desktop_tool("identify", {"-format", "%wx%h", capture.string()});
     EXPECT_EQ(size.out, "1280x860");
     for (const auto& [left, top] : {std::pair{2, 2}, {1277, 2}, {2, 857}, {1277, 857}})
         EXPECT_EQ(pixel(capture, left, top), "#FAF8F5") << left << "," << top;

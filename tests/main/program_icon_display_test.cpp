@@ -16,20 +16,17 @@
 #include "base/proc.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/menu_bar.hpp"
+#include "support/desktop_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-base::proc::Result x(std::string program, std::vector<std::string> args) {
-    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
-}
-
 // A session bus call through gdbus: its printed answer, empty when it failed.
 std::string bus_call(std::vector<std::string> args) {
     args.insert(args.begin(), {"call", "--session"});
-    const auto ran = x("gdbus", std::move(args));
+    const auto ran = test_support::desktop_tool("gdbus", std::move(args));
     return ran.ok() ? ran.out : std::string();
 }
 
@@ -48,10 +45,13 @@ std::string shown_window(std::string_view size) {
     std::string geometry;
     for (const auto until = std::chrono::steady_clock::now() + 60s;
          std::chrono::steady_clock::now() < until;) {
-        const auto found = x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"});
+        const auto found =
+            test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"});
         std::size_t at = 0;
         for (std::size_t end; (end = found.out.find('\n', at)) != std::string::npos; at = end + 1) {
-            geometry = x("xdotool", {"getwindowgeometry", found.out.substr(at, end - at)}).out;
+            geometry =
+                test_support::desktop_tool("xdotool", {"getwindowgeometry", found.out.substr(at, end - at)})
+                    .out;
             if (geometry.find(std::string("Geometry: ") + std::string(size)) != std::string::npos)
                 return geometry;
         }
@@ -63,7 +63,9 @@ std::string shown_window(std::string_view size) {
 TEST(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
     auto watcher = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
     ASSERT_TRUE(watcher.has_value()) << watcher.error();
-    ASSERT_TRUE(x("gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"}).ok());
+    ASSERT_TRUE(test_support::desktop_tool(
+                    "gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"})
+                    .ok());
 
     // Without LeakSanitizer's look at the end, whose tracer cannot stop GTK's and WebKit's threads.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -107,7 +109,7 @@ TEST(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow
 
     // The middle click, with the pointer on the screen's left: the panel comes at the screen's top right, 6
     // points inside it (1280 − 6 − 380 across, 6 down).
-    ASSERT_TRUE(x("xdotool", {"mousemove", "20", "500"}).ok());
+    ASSERT_TRUE(test_support::desktop_tool("xdotool", {"mousemove", "20", "500"}).ok());
     EXPECT_FALSE(bus_call({"--dest", name, "--object-path", path, "--method",
                            "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0"})
                      .empty());

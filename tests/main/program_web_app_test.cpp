@@ -32,27 +32,18 @@
 #include "computer/core/switching.hpp"
 #include "mac/accessibility.hpp"
 #include "shell/acl.hpp"
+#include "support/desktop_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
 
+base::proc::Result x(std::string_view program, std::vector<std::string> args) {
+    return test_support::desktop_tool(program, std::move(args), std::chrono::seconds(60));
+}
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Json;
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-fs::path under(const char* variable, std::string_view rest) {
-    const char* value = std::getenv(variable);
-    return fs::path(value ? value : "") / rest;
-}
-
-base::proc::Result x(std::string program, std::vector<std::string> args) {
-    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 60s});
-}
 
 // What the page tells the test (POST /report, {"kind", "value"}), and the steps it waits for until the test
 // says go (POST /go/<step>, answered with the text the test gives).
@@ -405,8 +396,9 @@ TEST(ProgramWebApp, SwitchingOnFromThePageAsksConsentAndThePagePairsThisComputer
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ((*status)["value"]["paired"], "ann@example.com") << status->dump();
     EXPECT_EQ((*status)["value"]["enabled"], true) << status->dump();
-    const Json stored =
-        Json::parse(read(under("XDG_CONFIG_HOME", "com.wenlox.desktop/computer.json")), nullptr, false);
+    const Json stored = Json::parse(
+        test_support::read_file(test_support::under("XDG_CONFIG_HOME", "com.wenlox.desktop/computer.json")),
+        nullptr, false);
     EXPECT_EQ(stored.value("pairing", Json()),
               (Json{{"token", "wx_paired-by-test"},
                     {"api", fmt::format("https://localhost:{}", WENLOX_WEB_APP_PORT)},
@@ -443,7 +435,8 @@ TEST(ProgramWebApp, ALinkOpenedThroughGioReachesThePageOnce) {
     const auto count = app.reports.wait("count");
     ASSERT_TRUE(count.has_value());
     EXPECT_EQ(*count, Json::array({"wenlox://auth/session?browser=Chrome"}));
-    EXPECT_NE(read(under("XDG_CONFIG_HOME", "com.wenlox.desktop/links.json")).find("\"browser\": \"Chrome\""),
+    EXPECT_NE(test_support::read_file(test_support::under("XDG_CONFIG_HOME", "com.wenlox.desktop/links.json"))
+                  .find("\"browser\": \"Chrome\""),
               std::string::npos);
 }
 

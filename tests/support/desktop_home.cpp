@@ -75,4 +75,15 @@ std::vector<std::string> DesktopHome::started(std::size_t count) const {
     }
 }
 
+base::proc::Result desktop_tool(std::string_view program, std::vector<std::string> args,
+                                std::chrono::seconds limit) {
+    return base::proc::run(
+        {.program = std::filesystem::path("/usr/bin") / program, .args = std::move(args), .limit = limit});
+}
+
+std::filesystem::path under(const char* variable, std::string_view rest) {
+    const char* value = std::getenv(variable);
+    return std::filesystem::path(value ? value : "") / rest;
+}
+
 }  // namespace test_support

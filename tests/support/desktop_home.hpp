@@ -4,11 +4,15 @@
 // program: GIO reads them once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/proc.hpp"
 
 namespace test_support {
 
@@ -38,5 +42,12 @@ private:
     std::filesystem::path log_;
     std::map<std::string, std::vector<std::string>> by_type_;  // the entries' ids, by the types they open
 };
+
+// Runs one of the desktop's own programs from /usr/bin (xdotool, xwininfo, xprop, gdbus, gio, import).
+base::proc::Result desktop_tool(std::string_view program, std::vector<std::string> args,
+                                std::chrono::seconds limit = std::chrono::seconds(30));
+
+// A path under the folder the variable names (desktop-session sets HOME and the XDG folders).
+std::filesystem::path under(const char* variable, std::string_view rest);
 
 }  // namespace test_support

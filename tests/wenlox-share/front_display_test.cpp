@@ -15,6 +15,7 @@
 
 #include "base/proc.hpp"
 #include "mac/accessibility.hpp"
+#include "support/desktop_home.hpp"
 #include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
@@ -65,10 +66,6 @@ bool enabled(const mac::Held& element) {
     return value && std::holds_alternative<bool>(*value) && std::get<bool>(*value);
 }
 
-base::proc::Result x(std::string program, std::vector<std::string> args) {
-    return base::proc::run({.program = "/usr/bin/" + program, .args = std::move(args), .limit = 30s});
-}
-
 // Clicks the middle of the element with xdotool.
 bool click(const mac::Held& element) {
     const auto place = element->attribute("AXPosition");
@@ -76,8 +73,9 @@ bool click(const mac::Held& element) {
     if (!place || !size) return false;
     const auto [left, top] = std::get<mac::Point>(*place);
     const auto [width, height] = std::get<mac::Size>(*size);
-    return x("xdotool", {"mousemove", "--sync", std::to_string(static_cast<int>(left + width / 2)),
-                         std::to_string(static_cast<int>(top + height / 2)), "click", "1"})
+    return test_support::desktop_tool(
+               "xdotool", {"mousemove", "--sync", std::to_string(static_cast<int>(left + width / 2)),
+                           std::to_string(static_cast<int>(top + height / 2)), "click", "1"})
         .ok();
 }
 
@@ -100,8 +98,8 @@ bool pictured(const std::string& window, const fs::path& file, std::vector<std::
     measure.insert(measure.begin(), file.string());
     measure.push_back("info:");
     return test_support::eventually([&] {
-        if (!x("import", {"-window", window, file.string()}).ok()) return false;
-        const auto said = x("convert", measure);
+        if (!test_support::desktop_tool("import", {"-window", window, file.string()}).ok()) return false;
+        const auto said = test_support::desktop_tool("convert", measure);
         return said.ok() && !said.out.empty() && holds(std::stoi(said.out));
     });
 }
@@ -121,7 +119,8 @@ const std::vector<std::string> kRedness = {"-fx", "r-b>0.4?1:0", "-format", "%[f
 
 // The window of the front's sheet, as xdotool finds it.
 std::string window_id() {
-    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+    const auto found =
+        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
     return found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
 }
 
@@ -238,9 +237,10 @@ TEST_F(ShareWindow, CancelStagesNothing) {
         ASSERT_NE(picker, shown.end());
         EXPECT_TRUE(test_support::eventually([&] { return text_of(*picker, "AXValue") == "Design"; }));
         if (escape)
-            EXPECT_TRUE(x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$",
-                                      "windowfocus", "--sync", "key", "Escape"})
-                            .ok());
+            EXPECT_TRUE(
+                test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                                                       "^wenlox$", "windowfocus", "--sync", "key", "Escape"})
+                    .ok());
         else
             ASSERT_TRUE(click(find(shown, "AXButton", "Cancel")));
         const auto end = ended();
@@ -317,7 +317,8 @@ TEST_F(ShareWindow, WithoutAWindowItIsTheCommandLineFront) {
     const auto end = ended();
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kSignIn}));
-    EXPECT_FALSE(x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok());
+    EXPECT_FALSE(
+        test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok());
 }
 
 }  // namespace

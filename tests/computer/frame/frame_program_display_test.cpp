@@ -17,6 +17,7 @@
 #include "base/proc.hpp"
 #include "base/text.hpp"
 #include "mac/linux/x11.hpp"
+#include "support/desktop_home.hpp"
 #include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/sample_form.hpp"
@@ -24,6 +25,10 @@
 #include "support/window_manager.hpp"
 
 namespace {
+
+base::proc::Result x(std::string_view program, std::vector<std::string> args) {
+    return test_support::desktop_tool(program, std::move(args), std::chrono::seconds(20));
+}
 
 namespace fs = std::filesystem;
 using base::Json;
@@ -41,12 +46,6 @@ struct Placed {
 
 std::ostream& operator<<(std::ostream& out, const Placed& placed) {
     return out << placed.width << "×" << placed.height << "+" << placed.x << "+" << placed.y;
-}
-
-base::proc::Result x(std::string_view program, std::vector<std::string> args) {
-    return base::proc::run({.program = fs::path("/usr/bin") / program,
-                            .args = std::move(args),
-                            .limit = std::chrono::seconds(20)});
 }
 
 // A window's place on the screen and size, as xwininfo tells them.

@@ -16,6 +16,7 @@
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace computer::native {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "context/assets.hpp"
+#include "test_paths.hpp"
 #include "wenlox/build.hpp"
 
 namespace {

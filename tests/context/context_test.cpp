@@ -13,6 +13,7 @@
 #include "base/plist.hpp"
 #include "context/permissions.hpp"
 #include "support/fake_app.hpp"
+#include "test_paths.hpp"
 #include "wenlox/build.hpp"
 
 namespace context {

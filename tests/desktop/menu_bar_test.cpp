@@ -31,6 +31,7 @@
 #include "support/hands.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace resident {
 namespace {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace test_support {
 

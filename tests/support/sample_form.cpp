@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "mac/linux/a11y.hpp"
 #include "support/processes.hpp"
+#include "test_paths.hpp"
 
 namespace test_support {
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/fd.hpp"
+#include "test_paths.hpp"
 
 namespace test_support {
 

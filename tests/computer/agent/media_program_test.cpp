@@ -24,6 +24,7 @@
 #include "support/office_files.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "support/sample_form.hpp"
 #include "support/stand_ins.hpp"
 #include "support/window_manager.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "support/processes.hpp"
 #include "support/sample_form.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace mac {
 namespace {

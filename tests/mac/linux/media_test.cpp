@@ -13,6 +13,7 @@
 #include "mac/text_recognition.hpp"
 #include "support/media_files.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "computer/scripts/notes.hpp"
 #include "computer/scripts/photos.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace computer::records::mac {
 namespace {

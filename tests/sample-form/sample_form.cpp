@@ -9,12 +9,15 @@
 //     armed                  the Freeze button pressed through its accessible action
 //     frozen                 its name asked once armed: it answers, then answers nothing more, its bus
 //     included closing                its window asked to close
+//     asking                 the same, started with a second argument "unsaved": it holds work not saved,
+//                            and shows its modal dialog "Save changes?" over its window instead of closing
 // GTK is this test app's alone: nothing of wenlox links it.
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -141,11 +144,24 @@ int main(int argc, char** argv) {
     GtkWidget* freeze = GTK_WIDGET(g_object_new(freeze_button_get_type(), "label", "Freeze", nullptr));
     gtk_box_pack_start(GTK_BOX(column), freeze, FALSE, FALSE, 0);
 
-    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                         say("closing");
-                         return FALSE;
-                     }),
-                     nullptr);
+    static const bool unsaved = argc > 2 && std::string_view(argv[2]) == "unsaved";
+    g_signal_connect(
+        window, "delete-event", G_CALLBACK(+[](GtkWidget* closed, GdkEvent*, gpointer) -> gboolean {
+            if (!unsaved) {
+                say("closing");
+                return FALSE;
+            }
+            GtkWidget* dialog = gtk_message_dialog_new(
+                GTK_WINDOW(closed), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                "Your changes will be lost if you don\u2019t save them.");
+            gtk_window_set_title(GTK_WINDOW(dialog), "Save changes?");
+            gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don\u2019t Save", GTK_RESPONSE_NO, "Cancel",
+                                   GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_YES, nullptr);
+            gtk_widget_show_all(dialog);
+            say("asking");
+            return TRUE;
+        }),
+        nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          say("ready");

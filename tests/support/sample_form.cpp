@@ -15,12 +15,12 @@ namespace test_support {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-SampleForm::SampleForm() : log_(folder_.path() / "said.log") {
+SampleForm::SampleForm(bool unsaved) : log_(folder_.path() / "said.log") {
     write_file(log_, "");
     // Its standard streams go to files, so that nothing it says ever waits on a pipe nobody reads.
-    auto started = base::proc::start(
-        {.program = "/bin/sh",
-         .args = {"-c", "exec \"$0\" \"$1\" >\"$1.out\" 2>&1", WENLOX_SAMPLE_FORM, log_.string()}});
+    auto started = base::proc::start({.program = "/bin/sh",
+                                      .args = {"-c", "exec \"$0\" \"$1\" $2 >\"$1.out\" 2>&1",
+                                               WENLOX_SAMPLE_FORM, log_.string(), unsaved ? "unsaved" : ""}});
     if (!started) return;
     started_ = std::move(*started);
     const pid_t pid = started_.pid();

@@ -19,8 +19,9 @@ namespace test_support {
 class SampleForm {
 public:
     // Starts it and waits (for a bounded while of real time) until its window shows and its tree is on the
-    // bus; `up()` tells whether it came.
-    SampleForm();
+    // bus; `up()` tells whether it came. With `unsaved`, it holds work not saved, and a request to close its
+    // window raises its modal dialog "Save changes?" instead.
+    explicit SampleForm(bool unsaved = false);
     ~SampleForm();
     SampleForm(const SampleForm&) = delete;
     SampleForm& operator=(const SampleForm&) = delete;

@@ -1,6 +1,7 @@
 #include "mac/linux/x11.hpp"
 
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -96,6 +98,7 @@ struct Display {
     const xcb_screen_t* screen = nullptr;
     std::array<xcb_atom_t, atom_count> atoms{};
     std::map<xcb_atom_t, std::int64_t> layers;  // by window-type atom
+    std::optional<bool> composite;              // top-level windows' pixels kept off the screen; once asked
 };
 
 std::unique_ptr<Display> opened() {
@@ -133,6 +136,27 @@ std::unique_ptr<Display> opened() {
     return display;
 }
 
+// Whether the server keeps top-level windows' pixels off the screen for this connection (the Composite
+// extension): asked once when the display opens, then every top-level window is kept so for as long as the
+// connection lives, the screen showing them as before. Asked early, so that the apps have drawn their
+// windows into their copies by the time one is pictured.
+bool keeps_pixels(Display& display) {
+    if (display.composite) return *display.composite;
+    display.composite = false;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(display.connection, &xcb_composite_id);
+    if (!extension || !extension->present) return false;
+    const Owned<xcb_composite_query_version_reply_t> version{xcb_composite_query_version_reply(
+        display.connection, xcb_composite_query_version(display.connection, 0, 4), nullptr)};
+    if (!version || (version->major_version == 0 && version->minor_version < 2)) return false;
+    const auto cookie = xcb_composite_redirect_subwindows_checked(display.connection, display.screen->root,
+                                                                  XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    // Refused where a compositing manager keeps them already, which serves the same.
+    const Owned<xcb_generic_error_t> refused{xcb_request_check(display.connection, cookie)};
+    display.composite = true;
+    return true;
+}
+
 // Runs `work` on the display under its lock; `otherwise` when there is none.
 template <class Work, class Result>
 Result with_display(Work&& work, Result otherwise) {
@@ -142,6 +166,7 @@ Result with_display(Work&& work, Result otherwise) {
         return xcb_connection_has_error(made->connection) != 0;
     });
     if (!display) return otherwise;
+    keeps_pixels(**display);
     return work(**display);
 }
 
@@ -311,6 +336,95 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
     return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / most);
 }
 
+// The pixels of a rectangle of a window or pixmap; `visual` names the colours of a pixmap, which has none of
+// its own.
+std::expected<Bitmap, std::string> pixels(const Display& display, xcb_drawable_t drawable, int left, int top,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::optional<xcb_visualid_t> visual_id) {
+    xcb_generic_error_t* failed = nullptr;
+    const Owned<xcb_get_image_reply_t> image{xcb_get_image_reply(
+        display.connection,
+        xcb_get_image(display.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable,
+                      static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), kEveryPlane),
+        &failed)};
+    const Owned<xcb_generic_error_t> error{failed};
+    if (!image) {
+        return std::unexpected(error ? fmt::format("the X server refused its pixels (error {})",
+                                                   static_cast<int>(error->error_code))
+                                     : std::string("the X server gave no pixels"));
+    }
+    const xcb_visualtype_t* visual = visual_of(display, visual_id.value_or(image->visual));
+    const std::uint8_t bits = bits_per_pixel(display, image->depth);
+    if (!visual ||
+        (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
+        (bits != 32 && bits != 24))
+        return std::unexpected(fmt::format("a window of depth {} is not read", image->depth));
+
+    Bitmap bitmap{.width = width, .height = height, .bands = 3};
+    const std::size_t bytes_per_pixel = bits / 8;
+    const xcb_setup_t* setup = xcb_get_setup(display.connection);
+    // Rows are padded to the server's scanline unit.
+    std::size_t pad = 32;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+        if (formats.data->depth == image->depth) pad = formats.data->scanline_pad;
+    }
+    const std::size_t row_bits = bitmap.width * bits;
+    const std::size_t stride = (row_bits + pad - 1) / pad * pad / 8;
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
+    if (length < stride * bitmap.height) return std::unexpected(std::string("the pixels came short"));
+    const bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    bitmap.pixels.resize(std::size_t{bitmap.width} * bitmap.height * 3);
+    std::uint8_t* out = bitmap.pixels.data();
+    for (std::uint32_t row = 0; row < bitmap.height; ++row) {
+        const std::uint8_t* in = data + row * stride;
+        for (std::uint32_t column = 0; column < bitmap.width; ++column, in += bytes_per_pixel) {
+            std::uint32_t pixel = 0;
+            for (std::size_t b = 0; b < bytes_per_pixel; ++b)
+                pixel |= std::uint32_t{in[lsb ? b : bytes_per_pixel - 1 - b]} << (8 * b);
+            *out++ = channel(pixel, visual->red_mask);
+            *out++ = channel(pixel, visual->green_mask);
+            *out++ = channel(pixel, visual->blue_mask);
+        }
+    }
+    return bitmap;
+}
+
+// The top-level window that holds `window` (a window manager's frame around it), or the window itself.
+std::optional<xcb_window_t> top_level(const Display& display, xcb_window_t window) {
+    for (int depth = 0; depth < 64; ++depth) {
+        const Owned<xcb_query_tree_reply_t> tree{
+            xcb_query_tree_reply(display.connection, xcb_query_tree(display.connection, window), nullptr)};
+        if (!tree) return std::nullopt;
+        if (tree->parent == display.screen->root || tree->parent == XCB_WINDOW_NONE) return window;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+// The window's own pixels from the copy the server keeps of its top-level window, covered parts and parts
+// off the screen included, and nothing of the windows over it; nothing where there is no such copy.
+std::optional<Bitmap> composited(Display& display, xcb_window_t window, std::uint32_t width,
+                                 std::uint32_t height) {
+    if (width == 0 || height == 0 || !keeps_pixels(display)) return std::nullopt;
+    const auto top = top_level(display, window);
+    if (!top) return std::nullopt;
+    const Owned<xcb_translate_coordinates_reply_t> inside{xcb_translate_coordinates_reply(
+        display.connection, xcb_translate_coordinates(display.connection, window, *top, 0, 0), nullptr)};
+    const Owned<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
+        display.connection, xcb_get_window_attributes(display.connection, *top), nullptr)};
+    if (!inside || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    const xcb_pixmap_t pixmap = xcb_generate_id(display.connection);
+    const Owned<xcb_generic_error_t> unnamed{xcb_request_check(
+        display.connection, xcb_composite_name_window_pixmap_checked(display.connection, *top, pixmap))};
+    if (unnamed) return std::nullopt;
+    auto bitmap = pixels(display, pixmap, inside->dst_x, inside->dst_y, width, height, attributes->visual);
+    xcb_free_pixmap(display.connection, pixmap);
+    if (!bitmap) return std::nullopt;
+    return std::move(*bitmap);
+}
+
 }  // namespace
 
 bool reachable() {
@@ -409,67 +523,18 @@ std::expected<Bitmap, std::string> picture(std::uint32_t window) {
                 display.connection,
                 xcb_translate_coordinates(display.connection, window, display.screen->root, 0, 0), nullptr)};
             if (!geometry || !place) return std::unexpected(fmt::format("there is no window {}", window));
-            // Only what lies on the screen can be read.
+            // The window's own pixels, whatever covers it, where the server keeps them off the screen.
+            if (auto own = composited(display, window, geometry->width, geometry->height))
+                return std::move(*own);
+            // Else only what lies on the screen can be read.
             const int left = std::max<int>(0, -place->dst_x);
             const int top = std::max<int>(0, -place->dst_y);
             const int right = std::min<int>(geometry->width, display.screen->width_in_pixels - place->dst_x);
             const int bottom =
                 std::min<int>(geometry->height, display.screen->height_in_pixels - place->dst_y);
             if (right <= left || bottom <= top) return std::unexpected(std::string("it lies off the screen"));
-
-            xcb_generic_error_t* failed = nullptr;
-            const Owned<xcb_get_image_reply_t> image{xcb_get_image_reply(
-                display.connection,
-                xcb_get_image(display.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
-                              static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                              static_cast<std::uint16_t>(right - left),
-                              static_cast<std::uint16_t>(bottom - top), kEveryPlane),
-                &failed)};
-            const Owned<xcb_generic_error_t> error{failed};
-            if (!image) {
-                return std::unexpected(error ? fmt::format("the X server refused its pixels (error {})",
-                                                           static_cast<int>(error->error_code))
-                                             : std::string("the X server gave no pixels"));
-            }
-            const xcb_visualtype_t* visual = visual_of(display, image->visual);
-            const std::uint8_t bits = bits_per_pixel(display, image->depth);
-            if (!visual ||
-                (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
-                 visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
-                (bits != 32 && bits != 24))
-                return std::unexpected(fmt::format("a window of depth {} is not read", image->depth));
-
-            Bitmap bitmap{.width = static_cast<std::uint32_t>(right - left),
-                          .height = static_cast<std::uint32_t>(bottom - top),
-                          .bands = 3};
-            const std::size_t bytes_per_pixel = bits / 8;
-            const xcb_setup_t* setup = xcb_get_setup(display.connection);
-            // Rows are padded to the server's scanline unit.
-            std::size_t pad = 32;
-            for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
-                 xcb_format_next(&formats)) {
-                if (formats.data->depth == image->depth) pad = formats.data->scanline_pad;
-            }
-            const std::size_t row_bits = bitmap.width * bits;
-            const std::size_t stride = (row_bits + pad - 1) / pad * pad / 8;
-            const std::uint8_t* data = xcb_get_image_data(image.get());
-            const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
-            if (length < stride * bitmap.height) return std::unexpected(std::string("the pixels came short"));
-            const bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-            bitmap.pixels.resize(std::size_t{bitmap.width} * bitmap.height * 3);
-            std::uint8_t* out = bitmap.pixels.data();
-            for (std::uint32_t row = 0; row < bitmap.height; ++row) {
-                const std::uint8_t* in = data + row * stride;
-                for (std::uint32_t column = 0; column < bitmap.width; ++column, in += bytes_per_pixel) {
-                    std::uint32_t pixel = 0;
-                    for (std::size_t b = 0; b < bytes_per_pixel; ++b)
-                        pixel |= std::uint32_t{in[lsb ? b : bytes_per_pixel - 1 - b]} << (8 * b);
-                    *out++ = channel(pixel, visual->red_mask);
-                    *out++ = channel(pixel, visual->green_mask);
-                    *out++ = channel(pixel, visual->blue_mask);
-                }
-            }
-            return bitmap;
+            return pixels(display, window, left, top, static_cast<std::uint32_t>(right - left),
+                          static_cast<std::uint32_t>(bottom - top), std::nullopt);
         },
         Result{std::unexpected(std::string("there is no X display"))});
 }

@@ -53,8 +53,9 @@ std::optional<std::uint32_t> active();
 bool close(std::uint32_t window);
 // Brings a window to the front and gives it the keyboard.
 bool activate(std::uint32_t window);
-// The window's pixels as the screen shows them, the part off the screen left out; the server's words when it
-// cannot (a window not mapped, one of a depth this does not read).
+// The window's own pixels: where the server keeps a copy of them (Composite), whole, its covered parts
+// included and the windows over it left out; else as the screen shows them, the part off the screen left
+// out. The server's words when it cannot (a window not mapped, one of a depth this does not read).
 std::expected<Bitmap, std::string> picture(std::uint32_t window);
 // A left click at a point of the screen, through the XTEST extension; false when there is none.
 bool click(double x, double y);

@@ -2,9 +2,11 @@
 // the tests' own GTK app (tests/sample-form/), which writes down what it is told.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +63,41 @@ std::optional<WindowInfo> window_of(pid_t pid) {
     }
     return std::nullopt;
 }
+
+// A plain black window of a client of its own over a place on the screen, shown while it lives.
+class Cover {
+public:
+    Cover(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height)
+        : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, x, y, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    ~Cover() { xcb_disconnect(connection_); }
+    Cover(const Cover&) = delete;
+    Cover& operator=(const Cover&) = delete;
+
+    // Waits, for a bounded while of real time, until it shows.
+    bool shown() const {
+        return window_ != 0 && test_support::eventually([&] {
+                   auto* attributes = xcb_get_window_attributes_reply(
+                       connection_, xcb_get_window_attributes(connection_, window_), nullptr);
+                   const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                   std::free(attributes);
+                   return viewable;
+               });
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+};
 
 class DesktopApps : public ::testing::Test {
 protected:
@@ -197,6 +234,50 @@ TEST_F(DesktopApps, TheWindowIsPicturedAtItsSize) {
     EXPECT_GT(light, std::ssize(grey->pixels) / 2);
     EXPECT_GT(dark, 0);
     EXPECT_FALSE(screen_capture().window(12345, folder.path() / "none.jpg", 10s));
+}
+
+TEST_F(DesktopApps, AWindowHalfCoveredIsPicturedWithItsOwnPixels) {
+    const auto window = window_of(form_.pid());
+    ASSERT_TRUE(window && window->number && window->x && window->width);
+    // Another program's black window over its left half, as another app or the working frame would lie.
+    const auto half = static_cast<std::uint16_t>(*window->width / 2);
+    const Cover cover{static_cast<std::int16_t>(*window->x), static_cast<std::int16_t>(*window->y), half,
+                      static_cast<std::uint16_t>(*window->height)};
+    ASSERT_TRUE(cover.shown());
+    test_support::TempDir folder;
+    const fs::path file = folder.path() / "window.jpg";
+    // Mostly its light ground on both halves, the covered one too.
+    const auto light_share = [&](std::uint32_t from, std::uint32_t to) {
+        const auto grey = pictures().decode(file, {.most_pixels = 100'000'000}, true);
+        if (!grey) return 0.0;
+        std::size_t light = 0;
+        for (std::uint32_t y = 0; y < grey->height; ++y)
+            for (std::uint32_t x = from; x < to; ++x)
+                light += grey->pixels[std::size_t{y} * grey->width + x] > 200;
+        return static_cast<double>(light) / (double(to - from) * grey->height);
+    };
+    // The app draws its window anew into the copy the server keeps once that copy is made.
+    EXPECT_TRUE(test_support::eventually([&] {
+        std::filesystem::remove(file);
+        return screen_capture().window(*window->number, file, 10s) && light_share(0, half) > 0.5;
+    })) << light_share(0, half);
+    EXPECT_GT(light_share(half, static_cast<std::uint32_t>(*window->width)), 0.5);
+}
+
+TEST_F(DesktopApps, AModalDialogIsTheFrontWindowOfItsApp) {
+    test_support::SampleForm unsaved{true};
+    ASSERT_TRUE(unsaved.up());
+    const Held app = accessibility().application(unsaved.pid());
+    ASSERT_EQ(list_of(app, "AXWindows").size(), 1u);
+    // Asked to quit with work not saved, it asks first, in a dialog over its window.
+    EXPECT_TRUE(workspace().terminate(unsaved.pid()));
+    ASSERT_TRUE(unsaved.wrote("asking"));
+    EXPECT_TRUE(test_support::eventually([&] { return list_of(app, "AXWindows").size() == 2; }));
+    const auto windows = list_of(app, "AXWindows");
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(text_of(windows[0], "AXTitle"), "Save changes?");
+    EXPECT_TRUE(find(windows[0], "AXButton", "Save"));
+    EXPECT_EQ(text_of(windows[1], "AXTitle"), "Sample Form");
 }
 
 TEST_F(DesktopApps, QuittingAsksItsWindowToCloseAndItEnds) {

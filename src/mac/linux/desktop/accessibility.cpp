@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "base/text.hpp"
 #include "mac/accessibility.hpp"
@@ -440,14 +441,26 @@ private:
         if (limit_) node.limit(*limit_);
     }
 
-    // The visible top-level windows, the active one first; nothing when the app does not answer.
+    // The visible top-level windows front to back, as the Mac lists them: a modal dialog first (it holds
+    // the app until it is answered), then the active window, then the rest as the display stacks them;
+    // nothing when the app does not answer.
     std::optional<std::vector<std::shared_ptr<Node>>> windows() {
         Node root{*root_};
         limit_node(root);
         const auto kids = root.kids();
         if (!kids) return std::nullopt;
-        std::vector<std::shared_ptr<Node>> shown;
+        struct Shown {
+            std::shared_ptr<Node> window;
+            bool modal = false;
+            bool active = false;
+            std::size_t stacked = 0;  // from the front; past every stacked window when it is not found there
+        };
+        std::vector<Shown> shown;
         active_.clear();
+        // The app's windows on the display, front to back, by their titles.
+        std::vector<std::string> stacking;
+        for (const auto& client : x11::clients())
+            if (client.pid == pid_) stacking.push_back(client.title);
         for (const auto& kid : *kids) {
             auto window = std::make_shared<Node>(kid);
             limit_node(*window);
@@ -457,14 +470,22 @@ private:
             if (!states || !(*states)[ATSPI_STATE_VISIBLE]) continue;
             // A pop-up counts only while it shows.
             if (*role == ATSPI_ROLE_WINDOW && !(*states)[ATSPI_STATE_SHOWING]) continue;
-            if ((*states)[ATSPI_STATE_ACTIVE]) {
-                active_.insert(window.get());
-                shown.insert(shown.begin(), std::move(window));
-            } else {
-                shown.push_back(std::move(window));
-            }
+            const auto title = window->text_property("Name");
+            const auto found = title ? std::ranges::find(stacking, *title) : stacking.end();
+            const bool active = (*states)[ATSPI_STATE_ACTIVE];
+            if (active) active_.insert(window.get());
+            shown.push_back({.window = std::move(window),
+                             .modal = (*states)[ATSPI_STATE_MODAL],
+                             .active = active,
+                             .stacked = static_cast<std::size_t>(found - stacking.begin())});
         }
-        return shown;
+        std::ranges::stable_sort(shown, [](const Shown& a, const Shown& b) {
+            return std::tuple(!a.modal, !a.active, a.stacked) < std::tuple(!b.modal, !b.active, b.stacked);
+        });
+        std::vector<std::shared_ptr<Node>> out;
+        for (auto& one : shown)
+            out.push_back(std::move(one.window));
+        return out;
     }
 
     // The menu bar of the front window, looked for level by level.

@@ -34,6 +34,9 @@ struct ContactStore {
         std::vector<Labelled> emails, phones, addresses;
         // A day or month the store leaves undefined counts as no birthday.
         std::optional<DateParts> birthday;
+        // The name the card is shown under as it carries it ("Dr. Jürgen Müller", "田中 由紀"), with what
+        // the given and family names leave out; empty when it carries none. Written from the names.
+        std::string full;
         bool operator==(const Contact&) const = default;
     };
 

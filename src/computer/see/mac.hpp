@@ -77,9 +77,9 @@ inline constexpr std::string_view kDrawnByMac =
 inline constexpr std::string_view kCountsFrom = "A {} counts from 1.";
 // {} are the file's name and the system's words.
 inline constexpr std::string_view kCopyFailed = "Nothing was seen: {} could not be read ({}).";
-// {name}, {count}, {word}, {n}.
+// {name}, {count}, {word}, {s}, {n}.
 inline constexpr std::string_view kPastTheEnd =
-    "Nothing was seen: {name} has {count} {word}s, so there is no {word} {n}.";
+    "Nothing was seen: {name} has {count} {word}{s}, so there is no {word} {n}.";
 // {name}, {word}.
 inline constexpr std::string_view kNoPages = "Nothing was seen: {name} has no {word}.";
 // {n}, {name}, {count}, {s}.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,18 @@ std::vector<Labelled> kept_values(std::string_view text) {
     for (auto& [value, label] : values(text))
         kept.push_back({.value = std::move(value), .label = label_kept(label)});
     return kept;
+}
+
+// Whether two numbers have the same digits, however they are written.
+bool same_digits(std::string_view a, std::string_view b) {
+    const auto digits = [](std::string_view text) {
+        std::string out;
+        for (const char c : text)
+            if (c >= '0' && c <= '9') out += c;
+        return out;
+    };
+    const std::string left = digits(a);
+    return !left.empty() && left == digits(b);
 }
 
 }  // namespace
@@ -159,7 +172,10 @@ std::string Cn::groups_of(std::string_view id) {
 }
 
 Item Cn::item(const Contact& contact, bool with_groups) {
-    const std::string name = composed_name(contact.given, contact.family);
+    // The card's own full name keeps what the two names cannot say: a title, a name written as its
+    // language writes it.
+    const std::string name =
+        contact.full.empty() ? composed_name(contact.given, contact.family) : contact.full;
     Item item{.id = contact.id, .title = name.empty() ? contact.organisation : name};
     std::vector<std::string> addresses;
     for (const Labelled& address : contact.addresses)
@@ -184,11 +200,11 @@ Item Cn::item(const Contact& contact, bool with_groups) {
 
 void Cn::set(Contact& contact, const Fields& fields) {
     for (const auto& [field, value] : fields) {
-        if (field == "given")
-            contact.given = value;
-        else if (field == "family")
-            contact.family = value;
-        else if (field == "nickname")
+        if (field == "given" || field == "family") {
+            (field == "given" ? contact.given : contact.family) = value;
+            // The card is shown under its new names from now on.
+            contact.full.clear();
+        } else if (field == "nickname")
             contact.nickname = value;
         else if (field == "organisation")
             contact.organisation = value;
@@ -197,10 +213,18 @@ void Cn::set(Contact& contact, const Fields& fields) {
         else if (field == "email")
             contact.emails = kept_values(value);
         else if (field == "phone") {
-            contact.phones.clear();
-            for (Labelled& number : kept_values(value))
-                if (auto made = store_.phone(number.value))
-                    contact.phones.push_back({.value = std::move(*made), .label = std::move(number.label)});
+            const std::vector<Labelled> before = std::exchange(contact.phones, {});
+            for (Labelled& number : kept_values(value)) {
+                auto made = store_.phone(number.value);
+                if (!made) continue;
+                // A number the person had, given again without a label, keeps the label it had.
+                if (number.label.empty())
+                    if (const auto had = std::ranges::find_if(
+                            before, [&](const Labelled& old) { return same_digits(old.value, *made); });
+                        had != before.end())
+                        number.label = had->label;
+                contact.phones.push_back({.value = std::move(*made), .label = std::move(number.label)});
+            }
         } else if (field == "birthday")
             contact.birthday = birthday_of(value);
     }

@@ -241,6 +241,7 @@ Contact contact_of(std::string_view book, EContact* contact) {
     person.phones = labelled(contact, EVC_TEL, Field::phone);
     person.addresses = labelled(contact, EVC_ADR, Field::address);
     person.birthday = birthday_of(contact);
+    person.full = text_of(contact, E_CONTACT_FULL_NAME);
     return person;
 }
 

@@ -79,6 +79,36 @@ TEST_F(PeopleInTheStore, APersonReadsAsTheirFieldsAndAnOrganisationAloneAsItsTit
     EXPECT_EQ(acme.fields, (Fields{{"organisation", "Acme"}}));
 }
 
+TEST_F(PeopleInTheStore, ThePersonReadsUnderTheFullNameTheCardCarriesUntilTheirNamesChange) {
+    const struct {
+        Contact person;
+        std::string name;
+    } cases[] = {
+        {{.given = "J\u00fcrgen", .family = "M\u00fcller", .full = "Dr. J\u00fcrgen M\u00fcller"},
+         "Dr. J\u00fcrgen M\u00fcller"},
+        {{.given = "Yuki", .family = "Tanaka", .full = "\u7530\u4e2d \u7531\u7d00"},
+         "\u7530\u4e2d \u7531\u7d00"},
+        {{.given = "Ada", .family = "Lovelace"}, "Ada Lovelace"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cn.item(c.person, false).title, c.name);
+        EXPECT_EQ(cn.item(c.person, false).field("name"), c.name);
+    }
+    Contact renamed = cases[0].person;
+    cn.set(renamed, {{"family", "Meier"}});
+    EXPECT_EQ(cn.item(renamed, false).field("name"), "J\u00fcrgen Meier");
+}
+
+TEST_F(PeopleInTheStore, NumbersGivenAgainWithoutALabelKeepTheirLabels) {
+    Contact person{
+        .id = "C1",
+        .phones = {{.value = "555 1234", .label = "_$!<Work>!$_"}, {.value = "555 9999", .label = "iPhone"}}};
+    cn.set(person, {{"phone", "5551234; 555 9999 (home); 555 0000"}});
+    EXPECT_EQ(person.phones, (std::vector<Labelled>{{.value = "5551234", .label = "_$!<Work>!$_"},
+                                                    {.value = "555 9999", .label = "_$!<Home>!$_"},
+                                                    {.value = "555 0000"}}));
+}
+
 TEST_F(PeopleInTheStore, WrittenValuesAreStoredWithTheirLabelsAndReadBack) {
     Contact person{.id = "C1", .emails = {{.value = "old@x"}}, .phones = {{.value = "1"}}};
     cn.set(person, {{"email", "a@x (work), b@y"},

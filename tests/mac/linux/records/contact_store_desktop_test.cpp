@@ -82,6 +82,7 @@ TEST_F(DesktopContactStore, MakesAPersonWithTheirLabelsAndReadsThemBack) {
 
     Contact expected = kAda;
     expected.id = *id;
+    expected.full = "Ada Lovelace";
     EXPECT_EQ(store->contact(*id), expected);
 
     // A card laid by another client, with the vCard's own types and a postal address.
@@ -155,6 +156,7 @@ TEST_F(DesktopContactStore, ChangesAPersonAndKeepsWhatItWasNotToldOf) {
     const std::string id = peer->book() + "/" + uid;
     const auto read = store->contact(id);
     ASSERT_TRUE(read);
+    EXPECT_EQ(read->full, "Lady Lovelace");
     Contact changed = *read;
     changed.nickname = "Countess";
     ASSERT_TRUE(store->update(changed));
@@ -171,6 +173,7 @@ TEST_F(DesktopContactStore, ChangesAPersonAndKeepsWhatItWasNotToldOf) {
     changed.phones.clear();
     changed.birthday = DateParts{.year = 1815, .month = 12, .day = 10};
     ASSERT_TRUE(store->update(changed));
+    changed.full = "Augusta Ada Lovelace";
     EXPECT_EQ(store->contact(id), changed);
     card = card_of("Augusta Ada");
     EXPECT_NE(card.find("N:Lovelace;Augusta Ada;;;"), std::string::npos) << card;

@@ -16,8 +16,8 @@ struct Entry {
 };
 
 // The program's own companions, which lie beside its executable wherever the program was put.
-constexpr std::array<std::string_view, 4> kBeside = {"wenlox-finder", "wenlox-files", "wenlox-key",
-                                                     "wenlox-share"};
+constexpr std::array<std::string_view, 5> kBeside = {"wenlox-finder", "wenlox-files", "wenlox-key",
+                                                     "wenlox-share", "wenlox-media-worker"};
 
 // Where this build finds each program. The Mac's own programs have no path here: Linux has none of them,
 // and a Linux program that happens to share a name (Debian's `open`) does something else entirely. Any name

@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/inside.hpp"
+#include "computer/acts/osa.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/pdf/change.hpp"
 #include "computer/pdf/pages.hpp"
@@ -96,6 +97,7 @@ std::expected<Json, std::string> reading(const fs::path& path, std::uint64_t off
     // The system would act on the part of the path before a NUL.
     if (base::has_nul(path.native())) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
     const Json said = read_document(path, offset);
+    if (at(said, "late") == Json(true)) return std::unexpected(std::string(acts::kNoAnswerInTime));
     if (at(said, "locked") == Json(true)) return std::unexpected(fmt::format(fmt::runtime(kLocked), name));
     if (said.contains("failed")) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
     const auto counted = base::json::as_u64(at(said, "count"));
@@ -131,7 +133,9 @@ std::expected<Json, std::string> run(const std::vector<std::string>& arguments) 
     if (arguments.size() != 4) return std::unexpected(std::string(kDidNotAnswer));
     const auto steps = base::json::parse(arguments[2]);
     if (!steps) return std::unexpected(std::string(kDidNotAnswer));
-    return change_document(arguments[1], *steps, arguments[3]);
+    Json answer = change_document(arguments[1], *steps, arguments[3]);
+    if (at(answer, "late") == Json(true)) return std::unexpected(std::string(acts::kNoAnswerInTime));
+    return answer;
 }
 
 std::string field_line(const Json& field) {

@@ -27,6 +27,13 @@ struct PdfBox {
     int rotation = 0;
 };
 
+// A picture a page holds to draw, by its size in pixels.
+struct PdfImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PdfImage&) const = default;
+};
+
 // One widget of the form, as PDFKit describes it.
 struct PdfWidget {
     std::string type;     // the field's type: "/Tx", "/Ch", "/Sig", "/Btn"; empty when it has none
@@ -55,6 +62,11 @@ struct PdfDocument {
                                                     std::uint32_t height) = 0;
     // The page's widgets in the order its annotations list them.
     virtual std::vector<PdfWidget> widgets(std::uint32_t index) = 0;
+    // The pictures the page holds to draw, those of the forms it draws included.
+    virtual std::vector<PdfImage> images(std::uint32_t index) = 0;
+    // Its reading was stopped (it ran past the time or the memory a document is given): every answer since
+    // is empty.
+    virtual bool stopped() { return false; }
 };
 
 // Another PDF whose pages a change puts in, opened with the change and kept open as long as it lives.
@@ -99,6 +111,9 @@ struct PdfChange {
     // set fields whose value that look cannot show, left for the app that opens the PDF to draw; or the
     // system's words when it could not be written.
     virtual std::expected<std::vector<std::string>, std::string> write(const std::filesystem::path& out) = 0;
+    // The change was stopped (it ran past the time or the memory a document is given): every answer since
+    // is empty, and nothing is written.
+    virtual bool stopped() { return false; }
 };
 
 struct PdfDocuments {

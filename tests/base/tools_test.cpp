@@ -57,7 +57,7 @@ TEST(Tools, FindsTheProgramsCompanionsBesideItsExecutable) {
         base::executable, [] {
             return std::optional<std::filesystem::path>{"/Applications/wenlox.app/Contents/MacOS/wenlox"};
         }};
-    for (const char* name : {"wenlox-finder", "wenlox-files", "wenlox-key", "wenlox-share"})
+    for (const char* name : {"wenlox-finder", "wenlox-files", "wenlox-key", "wenlox-share", "wenlox-media-worker"})
         EXPECT_EQ(tools::path(name), std::filesystem::path{"/Applications/wenlox.app/Contents/MacOS"} / name);
     base::Replaced lost{base::executable, [] { return std::optional<std::filesystem::path>{}; }};
     EXPECT_EQ(tools::path("wenlox-finder"), "");

@@ -39,11 +39,14 @@ const std::string kChange =
     "one `edits`, and a refused one changes nothing.";
 const std::string kSee = " To see how a page looks \u2014 a scan, a form, a chart \u2014 See(address, part).";
 
-// A document whose pages hold these texts.
+// A scan of a letter page, at 200 dots per inch.
+const ::mac::PdfImage kScan{.width = 1700, .height = 2200};
+
+// A document whose pages hold these texts, each over a scan of itself.
 test_support::FakeDocumentData document_of(std::vector<std::string> texts) {
     test_support::FakeDocumentData document;
     for (auto& text : texts)
-        document.pages.push_back({.text = std::move(text)});
+        document.pages.push_back({.text = std::move(text), .images = {kScan}});
     return document;
 }
 
@@ -87,6 +90,30 @@ TEST_F(PdfReading, AllPagesWithTextAreReadRecordedAndWitnessed) {
               "[page 1]\nTitle of the plan, page one\n\n[page 2]\nBody of the plan, page two");
     EXPECT_EQ((*answer)["note"], kHead + kChange + kSee);
     EXPECT_TRUE(known());
+}
+
+TEST_F(PdfReading, PagesWithTooLittleTextAndNoPictureWorthReadingAreReadAsTheirText) {
+    auto document = document_of({"Agenda", "", "Thanks", "Q&A", "Total 12"});
+    // Only the last page holds a picture that could hold a line of words.
+    const std::vector<::mac::PdfImage> images[] = {
+        {},                                                          // lines and shapes alone
+        {},                                                          // a blank page
+        {{.width = 15, .height = 400}},                              // a rule
+        {{.width = 40, .height = 40}, {.width = 63, .height = 30}},  // icons
+        {{.width = 64, .height = 16}},                               // a word
+    };
+    for (std::size_t i = 0; i < std::size(images); ++i)
+        document.pages[i].images = images[i];
+    holds(document);
+    recognition_->lines =
+        std::vector<::mac::TextLine>{{.text = "Total 12 dollars", .x = 0.5, .y = 0.5, .h = 0.1}};
+    const auto answer = reads();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(recognition_->asked.size(), 1u);
+    EXPECT_EQ((*answer)["content"],
+              "[page 1]\nAgenda\n\n"
+              "[page 2]\n(no words on this page \u2014 it is a picture; See(address, part=2) shows it)\n\n"
+              "[page 3]\nThanks\n\n[page 4]\nQ&A\n\n[page 5] (recognised)\nTotal 12 dollars");
 }
 
 TEST_F(PdfReading, PagesWithTooLittleTextAreRecognisedOrSaidToBePictures) {

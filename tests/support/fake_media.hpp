@@ -76,6 +76,7 @@ struct FakePage {
     mac::PdfBox box{.width = 612, .height = 792};
     bool drawable = true;
     std::vector<mac::PdfWidget> widgets;
+    std::vector<mac::PdfImage> images;
 };
 
 struct FakeDocumentData {
@@ -112,6 +113,9 @@ public:
     }
     std::vector<mac::PdfWidget> widgets(std::uint32_t index) override {
         return index < data_.pages.size() ? data_.pages[index].widgets : std::vector<mac::PdfWidget>{};
+    }
+    std::vector<mac::PdfImage> images(std::uint32_t index) override {
+        return index < data_.pages.size() ? data_.pages[index].images : std::vector<mac::PdfImage>{};
     }
 
 private:

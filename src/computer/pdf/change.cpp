@@ -229,8 +229,10 @@ Json change_document(const fs::path& path, const Json& steps, const fs::path& ou
     if (document->encrypted()) return {{"refused", "encrypted"}};
     if (document->damaged()) return {{"refused", kDamaged}};
     auto applied = Changing(*document).run(steps);
+    if (document->stopped()) return {{"late", true}};
     if (!applied) return {{"refused", std::move(applied.error())}};
     const auto left = document->write(out);
+    if (document->stopped()) return {{"late", true}};
     if (!left) return {{"failed", "unwritten"}};
     // Parts read only to be written may have needed repair too; what was written is thrown away.
     if (document->damaged()) return {{"refused", kDamaged}};

@@ -60,7 +60,7 @@ inline constexpr std::string_view kOnWords[] = {"on", "yes", "true", "1", "check
 inline constexpr std::string_view kOffWords[] = {"off", "no", "false", "0", "unchecked", ""};
 
 // The script's answer to `edit PATH STEPS OUT`: {applied, count}, {refused: code or sentence} or {failed:
-// "unreadable" or "unwritten"}.
+// "unreadable" or "unwritten"}; {late: true} when it was stopped, having run past its time or its memory.
 base::Json change_document(const std::filesystem::path& path, const base::Json& steps,
                            const std::filesystem::path& out);
 

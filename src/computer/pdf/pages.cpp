@@ -42,8 +42,8 @@ void add_widget(Json& field, const ::mac::PdfWidget& widget) {
     }
 }
 
-// The page's entry: its own text, unless it has too little and its recognised words (asked only then) are
-// more.
+// The page's entry: its own text, unless it has too little and holds a picture worth reading whose
+// recognised words (asked only then) are more.
 Json entry_of(::mac::PdfDocument& document, std::uint32_t index, const std::vector<std::string>& languages,
               std::chrono::milliseconds limit) {
     const std::string text = document.text(index);
@@ -51,6 +51,8 @@ Json entry_of(::mac::PdfDocument& document, std::uint32_t index, const std::vect
     const std::size_t visible = visible_units(own);
     const Json plain = {{"n", index + 1}, {"text", own}};
     if (visible >= kOwnTextEnough) return plain;
+    // A page drawn of lines and shapes alone (a slide's title, a blank page) holds no words but its own.
+    if (std::ranges::none_of(document.images(index), worth_reading)) return plain;
     const auto [width, height] = drawn_size(document.box(index), kDrawnEdge);
     const auto drawn = document.draw(index, width, height);
     if (!drawn) return plain;
@@ -64,6 +66,11 @@ Json entry_of(::mac::PdfDocument& document, std::uint32_t index, const std::vect
 }
 
 }  // namespace
+
+bool worth_reading(const ::mac::PdfImage& image) {
+    return std::min(image.width, image.height) >= kSmallestPictureSide &&
+           std::max(image.width, image.height) >= kShortestPictureLine;
+}
 
 std::size_t visible_units(std::string_view text) {
     std::size_t units = 0;
@@ -137,14 +144,17 @@ Json read_document(const fs::path& path, std::uint64_t from, base::Clock& clock)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kMostTime - spent);
         pages.push_back(entry_of(*document, static_cast<std::uint32_t>(n), languages.use,
                                  std::max(left, std::chrono::milliseconds{1000})));
+        if (document->stopped()) return {{"late", true}};
     }
     Json missing = Json::array();
     for (const auto& code : languages.missing)
         missing.push_back(code);
+    Json fields = fields_of(*document);
+    if (document->stopped()) return {{"late", true}};
     return {{"count", count},
             {"pages", std::move(pages)},
             {"next", std::move(next)},
-            {"fields", fields_of(*document)},
+            {"fields", std::move(fields)},
             {"missing", std::move(missing)},
             {"encrypted", document->encrypted()}};
 }

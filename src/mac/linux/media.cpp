@@ -1,11 +1,24 @@
 // The picture, text-recognition and PDF services, from the media module (mac/linux/media/module.hpp): the
-// module's own sources when this program links them, else `kModule` beside the executable, loaded the first
-// time one of them is asked for and kept for the run. When it cannot be loaded each service answers as a Mac
-// without it would, with the loader's words.
-#include <memory>
-#include <string>
+// module's own sources when this program links them; else the program's media workers
+// (mac/linux/media_worker.hpp), which load `kModule` from beside themselves. When it cannot be loaded each
+// service answers as a Mac without it would, with the loader's words.
+//
+// Here too: the worker program's own start, `worker_main`.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/tools.hpp"
 #include "mac/linux/media/module.hpp"
+#include "mac/linux/media_worker.hpp"
 #include "mac/linux/modules.hpp"
 
 // Present only where the module's sources are linked in.
@@ -66,27 +79,93 @@ public:
     std::unique_ptr<PdfChange> change(const fs::path&) override { return nullptr; }
 };
 
-}  // namespace
-
-template <>
-std::unique_ptr<Pictures> built_in<Pictures>() {
+std::unique_ptr<Pictures> module_pictures() {
     auto made = from_module<Pictures>(wenlox_media_pictures, "wenlox_media_pictures");
     if (!made) return std::make_unique<NoPictures>(std::move(made.error()));
     return std::unique_ptr<Pictures>(*made);
 }
 
-template <>
-std::unique_ptr<TextRecognition> built_in<TextRecognition>() {
+std::unique_ptr<TextRecognition> module_text_recognition() {
     auto made = from_module<TextRecognition>(wenlox_media_text_recognition, "wenlox_media_text_recognition");
     if (!made) return std::make_unique<NoTextRecognition>(std::move(made.error()));
     return std::unique_ptr<TextRecognition>(*made);
 }
 
-template <>
-std::unique_ptr<PdfDocuments> built_in<PdfDocuments>() {
+std::unique_ptr<PdfDocuments> module_pdf_documents() {
     auto made = from_module<PdfDocuments>(wenlox_media_pdf_documents, "wenlox_media_pdf_documents");
     if (!made) return std::make_unique<NoPdfDocuments>();
     return std::unique_ptr<PdfDocuments>(*made);
+}
+
+// The workers every service of this program shares, started the first time one is asked for.
+std::shared_ptr<media::Workers> program_workers() {
+    static const std::shared_ptr<media::Workers> shared =
+        media::workers(tools::path("wenlox-media-worker"), media::Bounds{});
+    return shared;
+}
+
+bool linked() {
+    return wenlox_media_pictures != nullptr;
+}
+
+std::optional<std::uint64_t> number_after(int argc, char** argv, std::string_view flag) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (argv[i] != flag) continue;
+        const std::string_view text = argv[i + 1];
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc{} && end == text.data() + text.size()) return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+template <>
+std::unique_ptr<Pictures> built_in<Pictures>() {
+    return linked() ? module_pictures() : media::worker_pictures(program_workers());
+}
+
+template <>
+std::unique_ptr<TextRecognition> built_in<TextRecognition>() {
+    return linked() ? module_text_recognition() : media::worker_text_recognition(program_workers());
+}
+
+template <>
+std::unique_ptr<PdfDocuments> built_in<PdfDocuments>() {
+    return linked() ? module_pdf_documents() : media::worker_pdf_documents(program_workers());
+}
+
+int media::worker_main(int argc, char** argv) {
+    // Nobody reads what the libraries say on standard error; a full pipe would stall the worker.
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    const auto space = number_after(argc, argv, "--address-space");
+    const auto processor = number_after(argc, argv, "--processor");
+    if (!space || !processor) return 2;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve terabytes of address space for themselves; their builds bound the worker's
+    // memory by the sanitizer's own limit, which the program sets.
+    const rlimit bound{.rlim_cur = *space, .rlim_max = *space};
+    ::setrlimit(RLIMIT_AS, &bound);
+#endif
+    // It ends when the program does, also in the middle of a call: the program's end of its input closes
+    // then, whatever else of the program lives on.
+    std::jthread watch{[](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            pollfd input{.fd = STDIN_FILENO, .events = 0, .revents = 0};
+            if (::poll(&input, 1, 200) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) ::_exit(0);
+        }
+    }};
+    const auto pictures = module_pictures();
+    const auto recognition = module_text_recognition();
+    const auto documents = module_pdf_documents();
+    const int code = media::serve(STDIN_FILENO, STDOUT_FILENO, {*pictures, *recognition, *documents},
+                                  std::chrono::seconds(*processor));
+    // What the libraries would tidy away at exit is the system's to take back.
+    ::_exit(code);
 }
 
 }  // namespace mac

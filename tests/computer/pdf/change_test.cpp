@@ -106,6 +106,32 @@ protected:
     const fs::path out_ = dir_.path() / "changed.pdf";
 };
 
+TEST_F(PdfChanges, AFormFilledByAnotherProgramTakesNewText) {
+    // Its text field's look, as the program that filled it drew it, has no box: qpdf cannot draw it anew and
+    // says so, which says nothing of the file.
+    const fs::path filled = test_support::write_file(
+        dir_.path() / "Filled.pdf",
+        test_support::read_file(fs::path{WENLOX_FIXTURES} / "pdf" / "filled-elsewhere.pdf"));
+    const Json answer =
+        change_document(filled, Json::array({field("Name", "Bea"), field("Agree", "on")}), out_);
+    ASSERT_TRUE(answer.contains("applied")) << answer.dump();
+    EXPECT_EQ(answer["applied"], Json::array({"Set \"Name\" to \"Bea\".", "Set \"Agree\" to \"on\"."}));
+    const Readback changed = read_back(out_);
+    EXPECT_EQ(changed.values.at("Name"), "Bea");
+    EXPECT_EQ(changed.values.at("Agree"), "Yes");
+    // The old look, which would show "Ann", is gone: the app that opens it draws the new value.
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(out_.c_str());
+    QPDFAcroFormDocumentHelper acro(pdf);
+    EXPECT_TRUE(acro.getNeedAppearances());
+    for (auto& field : acro.getFormFields()) {
+        if (field.getFullyQualifiedName() != "Name") continue;
+        for (auto& widget : acro.getAnnotationsForField(field))
+            EXPECT_FALSE(widget.getObjectHandle().hasKey("/AP"));
+    }
+}
+
 TEST_F(PdfChanges, PagesTurnedRemovedMovedPutInAndFieldsSetAsPopplerReadsThem) {
     const std::string before = test_support::read_file(plan_);
     const Json answer =

@@ -368,14 +368,25 @@ private:
         // A change that filled nothing leaves every look as it was.
         if (!filled_ || !form_->hasAcroForm() || !form_->getNeedAppearances()) return left;
         std::vector<QPDFFormFieldObjectHelper> undrawn;
+        std::vector<QPDFFormFieldObjectHelper> drawable_set;
         for (auto& field : form_->getFormFields()) {
             const std::string type = field.getFieldType();
             if (type != "/Tx" && type != "/Ch") continue;
-            if (drawable(field, field.getValueAsString())) continue;
+            const bool set = set_.contains(field.getFullyQualifiedName());
+            if (drawable(field, field.getValueAsString())) {
+                if (set) drawable_set.push_back(field);
+                continue;
+            }
             undrawn.push_back(field);
-            if (set_.contains(field.getFullyQualifiedName())) left.push_back(field.getFullyQualifiedName());
+            if (set) left.push_back(field.getFullyQualifiedName());
         }
+        // What reading the file found so far is kept; what qpdf says while it draws the looks is about the
+        // looks the program that filled the form drew (one without a box, say), not about the file. A look
+        // it could not draw anew would show the old value: the app that opens the PDF draws those instead.
+        opened_->damaged();
         form_->generateAppearancesIfNeeded();
+        if (!pdf_.getWarnings().empty())
+            undrawn.insert(undrawn.end(), drawable_set.begin(), drawable_set.end());
         if (undrawn.empty()) return left;
         for (auto& field : undrawn)
             for (auto& widget : form_->getAnnotationsForField(field))

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -45,24 +46,41 @@ int degrees(poppler::page::orientation_enum orientation) {
     return 0;
 }
 
-// The form as qpdf reads it: its pages and their widgets, opened once when first asked.
+// The document as qpdf reads it: its pages with their widgets and pictures, opened once when first asked.
 class Form {
 public:
     explicit Form(const std::string& file) {
         try {
             pdf_.setSuppressWarnings(true);
             pdf_.processFile(file.c_str());
+            pages_ = QPDFPageDocumentHelper(pdf_).getAllPages();
             acro_.emplace(pdf_);
             // A document without a form has no widgets to look for on its pages.
-            if (!acro_->hasAcroForm()) {
-                acro_.reset();
-                return;
-            }
-            pages_ = QPDFPageDocumentHelper(pdf_).getAllPages();
+            if (!acro_->hasAcroForm()) acro_.reset();
         } catch (const std::exception&) {
             acro_.reset();
             pages_.clear();
         }
+    }
+
+    std::vector<mac::PdfImage> images(std::uint32_t index) {
+        std::vector<mac::PdfImage> found;
+        if (index >= pages_.size()) return found;
+        try {
+            pages_[index].forEachImage(
+                true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
+                    const auto side = [&](const char* key) {
+                        QPDFObjectHandle value = image.getDict().getKey(key);
+                        return value.isInteger()
+                                   ? static_cast<std::uint32_t>(std::max<long long>(value.getIntValue(), 0))
+                                   : 0u;
+                    };
+                    found.push_back({.width = side("/Width"), .height = side("/Height")});
+                });
+        } catch (const std::exception&) {
+            // What was found before the damage stands.
+        }
+        return found;
     }
 
     std::vector<mac::PdfWidget> widgets(std::uint32_t index) {
@@ -149,11 +167,20 @@ public:
 
     std::vector<mac::PdfWidget> widgets(std::uint32_t index) override {
         if (document_->is_locked()) return {};
-        if (!form_) form_ = std::make_unique<Form>(file_.name());
-        return form_->widgets(index);
+        return form().widgets(index);
+    }
+
+    std::vector<mac::PdfImage> images(std::uint32_t index) override {
+        if (document_->is_locked()) return {};
+        return form().images(index);
     }
 
 private:
+    Form& form() {
+        if (!form_) form_ = std::make_unique<Form>(file_.name());
+        return *form_;
+    }
+
     std::unique_ptr<poppler::page> page_at(std::uint32_t index) {
         if (document_->is_locked() || index >= count()) return nullptr;
         return std::unique_ptr<poppler::page>(document_->create_page(static_cast<int>(index)));

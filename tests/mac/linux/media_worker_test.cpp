@@ -1,0 +1,268 @@
+// The media services run in the program's workers (the real worker program over the real libraries): what
+// they answer is what the libraries answer in this process; a file that would hold a decoder for minutes or
+// claim gigabytes is answered within the worker's time, while this process stays small and the next call is
+// answered at once; and no worker outlives the document or the services it served.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "mac/linux/media/module.hpp"
+#include "mac/linux/media_worker.hpp"
+#include "support/media_files.hpp"
+#include "support/processes.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMost = 200'000'000;
+// Bounds short enough for a test to see them pass; the decoders' real work here takes well under them.
+constexpr mac::media::Bounds kBounds{
+    .time = 20s, .address_space = 3ull << 30, .processor = 60s, .at_once = 4};
+
+std::shared_ptr<mac::media::Workers> workers_with(mac::media::Bounds bounds) {
+    return mac::media::workers(test_support::tool("wenlox-media-worker"), bounds);
+}
+
+// A page painted with a tiling pattern whose cell is painted with another, and that one with a third: a
+// renderer tiles millions of cells for it and does not finish in minutes.
+std::string nested_patterns() {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P0 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+    };
+    const auto stream = [](const std::string& dictionary, const std::string& content) {
+        return "<< " + dictionary + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+               "\nendstream";
+    };
+    objects.push_back(stream("", "/Pattern cs /P0 scn 0 0 612 792 re f"));
+    constexpr int kDepth = 3;
+    for (int level = 0; level < kDepth; ++level) {
+        const bool last = level + 1 == kDepth;
+        const std::string next = "/P" + std::to_string(level + 1);
+        const std::string resources =
+            last ? "/Resources << >>"
+                 : "/Resources << /Pattern << " + next + " " + std::to_string(6 + level) + " 0 R >> >>";
+        objects.push_back(
+            stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 1 /YStep 1 "
+                   "/Matrix [0.5 0 0 0.5 0 0] " +
+                       resources,
+                   last ? "0 0 0 rg 0 0 5 5 re f" : "/Pattern cs " + next + " scn 0 0 10 10 re f"));
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t table = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(table) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::uint32_t big_endian(std::uint32_t value) {
+    return __builtin_bswap32(value);
+}
+
+void chunk(std::string& png, std::string_view type, std::string_view data) {
+    const std::uint32_t length = big_endian(static_cast<std::uint32_t>(data.size()));
+    png.append(reinterpret_cast<const char*>(&length), 4);
+    std::string body(type);
+    body += data;
+    png += body;
+    const std::uint32_t crc = big_endian(
+        static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    png.append(reinterpret_cast<const char*>(&crc), 4);
+}
+
+// A grey PNG of `side` × `side` pixels, all of them there, which deflate packs into a few hundred kilobytes.
+std::string picture_bomb(std::uint32_t side) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    for (const std::uint32_t value : {big_endian(side), big_endian(side)})
+        header.append(reinterpret_cast<const char*>(&value), 4);
+    header += std::string("\x08\x00\x00\x00\x00", 5);
+    chunk(png, "IHDR", header);
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::string row(side + 1, '\0');
+    std::string packed;
+    std::vector<char> out(1 << 16);
+    for (std::uint32_t y = 0; y <= side; ++y) {
+        const bool end = y == side;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        z.avail_in = end ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+// The most memory this process has held so far, in bytes.
+std::uint64_t peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+class MediaWorkers : public testing::Test {
+protected:
+    fs::path file(std::string_view name, std::string_view bytes) {
+        return test_support::write_file(dir_.path() / name, bytes);
+    }
+
+    test_support::TempDir dir_;
+};
+
+TEST_F(MediaWorkers, AnswerAsTheLibrariesDoInThisProcess) {
+    const auto workers = workers_with(kBounds);
+    const auto pictures = mac::media::worker_pictures(workers);
+    const auto recognition = mac::media::worker_text_recognition(workers);
+    const auto documents = mac::media::worker_pdf_documents(workers);
+    const std::unique_ptr<mac::Pictures> here{wenlox_media_pictures()};
+
+    const mac::Bitmap words = test_support::text_bitmap({"Invoice number 4821"});
+    const fs::path png = file("words.png", test_support::png_of(words));
+    const auto decoded = pictures->decode(png, {.longest = 300, .most_pixels = kMost}, true);
+    const auto expected = here->decode(png, {.longest = 300, .most_pixels = kMost}, true);
+    ASSERT_TRUE(decoded && expected);
+    EXPECT_EQ(decoded->pixels, expected->pixels);
+    EXPECT_EQ(std::tie(decoded->width, decoded->height, decoded->bands),
+              std::tie(expected->width, expected->height, expected->bands));
+    EXPECT_EQ(pictures
+                  ->decode(file("claims.png", test_support::png_claiming(30'000, 30'000)),
+                           {.most_pixels = kMost}, false)
+                  .error()
+                  .why,
+              mac::Unread::too_large);
+    const auto jpeg = pictures->encode(words, 80);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(*jpeg, *here->encode(words, 80));
+
+    const auto lines = recognition->recognise(words, {"en-US"}, 60s);
+    ASSERT_TRUE(lines && lines->size() == 1);
+    EXPECT_EQ(lines->front().text, "Invoice number 4821");
+
+    const fs::path pdf =
+        file("form.pdf", test_support::pdf_of({{.lines = {"A page of its own words"}}}, true));
+    const auto document = documents->open(pdf);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->count(), 1u);
+    EXPECT_NE(document->text(0).find("A page of its own words"), std::string::npos);
+    EXPECT_EQ(document->widgets(0).size(), 2u);
+    const auto page = document->draw(0, 85, 110);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(std::pair(page->width, page->height), std::pair(85u, 110u));
+    EXPECT_FALSE(document->stopped());
+    EXPECT_FALSE(documents->open(file("not.pdf", "plain words")));
+
+    const auto change = documents->change(pdf);
+    ASSERT_TRUE(change);
+    change->set_rotation(0, 90);
+    change->set_value("Name", "Bea");
+    ASSERT_TRUE(change->write(dir_.path() / "out.pdf"));
+    const auto written = documents->open(dir_.path() / "out.pdf");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->box(0).rotation, 90);
+    EXPECT_EQ(written->widgets(0).front().value, "Bea");
+}
+
+TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmall) {
+    constexpr auto kTime = 4s;
+    // What killing a worker and its group takes, on a busy machine.
+    constexpr auto kEnding = 10s;
+    const auto workers =
+        workers_with({.time = kTime, .address_space = 3ull << 30, .processor = 60s, .at_once = 3});
+    const auto pictures = mac::media::worker_pictures(workers);
+    const auto documents = mac::media::worker_pdf_documents(workers);
+    const fs::path patterns = file("patterns.pdf", nested_patterns());
+    // Just under the most pixels a picture may hold.
+    const fs::path bomb = file("bomb.png", picture_bomb(14'000));
+    const fs::path fine = file("fine.png", test_support::png_of(test_support::text_bitmap({"Fine"})));
+
+    const std::uint64_t before = peak_memory();
+    // Each answers, however, within its own time: read, refused, or stopped there.
+    const auto answered_in_time = [&](auto&& call) {
+        return std::async(std::launch::async, [&, call] {
+            const auto started = std::chrono::steady_clock::now();
+            const bool answered = call();
+            return answered && std::chrono::steady_clock::now() - started < kTime + kEnding;
+        });
+    };
+    std::vector<std::future<bool>> hostile;
+    for (int i = 0; i < 4; ++i) {
+        hostile.push_back(answered_in_time([&] {
+            const auto document = documents->open(patterns);
+            // Not opened within its time, or opened and stopped while it drew the page; once stopped, it
+            // answers at once, and empty.
+            return !document ||
+                   (!document->draw(0, 1854, 2400) && document->stopped() && document->text(0).empty());
+        }));
+        hostile.push_back(answered_in_time([&] {
+            // Whole, as a picture is printed: its pixels are never in this process.
+            const auto whole = pictures->jpeg(bomb, {.longest = 0, .most_pixels = kMost}, 80);
+            return whole.has_value() || whole.error().why == mac::Unread::broken;
+        }));
+    }
+    for (auto& answer : hostile)
+        EXPECT_TRUE(answer.get());
+    EXPECT_LT(peak_memory() - before, 150u << 20) << "this process took the decoders' memory";
+
+    const auto after = std::chrono::steady_clock::now();
+    const auto next = pictures->decode(fine, {.longest = 200, .most_pixels = kMost}, true);
+    EXPECT_TRUE(next);
+    EXPECT_LT(std::chrono::steady_clock::now() - after, kTime);
+}
+
+TEST_F(MediaWorkers, NoWorkerOutlivesItsServicesAndAnIdleOneServesTheNextCall) {
+    const fs::path pdf = file("page.pdf", test_support::pdf_of({{.lines = {"Words"}}}));
+    const auto children = [] { return test_support::running_children(::getpid()).size(); };
+    {
+        const auto workers = workers_with(kBounds);
+        const auto documents = mac::media::worker_pdf_documents(workers);
+        const auto pictures = mac::media::worker_pictures(workers);
+        {
+            const auto document = documents->open(pdf);
+            ASSERT_TRUE(document);
+            EXPECT_EQ(children(), 1u);
+            // A call while the document is open has a worker of its own.
+            ASSERT_TRUE(pictures->encode(test_support::text_bitmap({"Kept"}), 80));
+            EXPECT_EQ(children(), 2u);
+        }
+        // The document closed, its worker waits beside the other, and serves the next one.
+        EXPECT_EQ(children(), 2u);
+        const auto again = documents->open(pdf);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->count(), 1u);
+        EXPECT_EQ(children(), 2u);
+    }
+    EXPECT_TRUE(test_support::eventually([&] { return children() == 0; }));
+}
+
+}  // namespace

@@ -275,8 +275,9 @@ TEST_F(DesktopApps, AModalDialogIsTheFrontWindowOfItsApp) {
     EXPECT_TRUE(test_support::eventually([&] { return list_of(app, "AXWindows").size() == 2; }));
     const auto windows = list_of(app, "AXWindows");
     ASSERT_EQ(windows.size(), 2u);
-    EXPECT_EQ(text_of(windows[0], "AXTitle"), "Save changes?");
+    // The dialog (which GTK names by its kind, "Question"), with its buttons to press.
     EXPECT_TRUE(find(windows[0], "AXButton", "Save"));
+    EXPECT_TRUE(find(windows[0], "AXButton", "Cancel"));
     EXPECT_EQ(text_of(windows[1], "AXTitle"), "Sample Form");
 }
 

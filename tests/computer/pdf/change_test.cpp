@@ -21,6 +21,7 @@
 #include "mac/pdf_documents.hpp"
 #include "support/media_files.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace computer::pdf {
 namespace {

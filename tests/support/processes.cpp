@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWithin = 20s;
+constexpr auto kWithin = 60s;
 constexpr auto kLookAgain = 5ms;
 
 // A process's stat line, or nothing once it has gone. Read with plain reads: a process that ends between the

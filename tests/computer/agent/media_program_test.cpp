@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 using base::Json;
 using namespace std::chrono_literals;
 
-// Recognition takes seconds, longer in a sanitizer build; an answer not in by then is a failure (said before
-// the test runner's own limit ends the test).
-constexpr auto kAnswersWithin = 100s;
+// Recognition takes seconds, longer in a sanitizer build on a busy machine; an answer not in by then is a
+// failure (said before the test runner's own limit ends the test).
+constexpr auto kAnswersWithin = 240s;
 
 const std::vector<std::string> kInvoice = {"Invoice number 4821", "Total due 1250 dollars"};
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "support/fake_file_details.hpp"
@@ -70,7 +71,7 @@ protected:
 
     std::expected<Json, std::string> find_in(std::vector<std::string> folders, std::string_view path,
                                              std::string_view query, std::string_view by = "") {
-        return find(folders, path, query, by);
+        return find(folders, path, query, by, still_);
     }
     std::vector<std::string> both() const { return {a_.string(), b_.string()}; }
 
@@ -80,6 +81,8 @@ protected:
     const fs::path b_ = home_ / "B";
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::Faked<::mac::FileIndex, test_support::FakeFileIndex> index_;
+    // Time stands still for the searches: only what they count ends them, however slow the machine is.
+    base::ManualClock still_;
 };
 
 TEST_F(Find, RefusesWhatCannotBeSearched) {

@@ -1,16 +1,21 @@
 #include "shell/instance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -28,9 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a launch waits for the first's answer, and the first for a message's bytes.
+// How long a launch waits for the first's answer.
 constexpr int kAnswerSeconds = 5;
-constexpr int kMessageSeconds = 2;
+
+using Steady = std::chrono::steady_clock;
 
 std::string reason(int number) {
     return base::error_text(number);
@@ -65,78 +71,124 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads until the peer ends its side, at most `most` + 1 bytes (so a longer message shows); nothing on an
-// error or when the peer takes too long.
-std::optional<std::string> receive(int fd, std::size_t most) {
-    std::string bytes;
-    char buffer[16384];
-    while (bytes.size() <= most) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
-
+// The first's end: one thread hears every later launch at once, each with the whole of its message due
+// within the limit, so that one slow process cannot hold the channel while a real launch waits. The limit is
+// real time on purpose: it bounds another process's bytes, not a rule of this program's, so it reads the
+// steady clock. Messages taken are handed on one after another on a worker of their own.
 class Listening final : public Listener {
 public:
-    Listening(base::Fd socket, std::function<void(Message)> on_launch)
-        : socket_(std::move(socket)), on_launch_(std::move(on_launch)) {
+    Listening(base::Fd socket, std::function<void(Message)> on_launch, std::chrono::milliseconds limit)
+        : socket_(std::move(socket)), on_launch_(std::move(on_launch)), limit_(limit) {
         thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
     }
 
     ~Listening() override {
-        // Wakes the accept: a listening socket shut down makes it fail at once.
         thread_.request_stop();
-        (void)::shutdown(socket_.get(), SHUT_RDWR);
+        const std::uint64_t one = 1;
+        (void)!::write(wake_.get(), &one, sizeof one);
         if (thread_.joinable()) thread_.join();
     }
 
 private:
+    // A later launch being heard: what it sent so far, and when the whole is due.
+    struct Peer {
+        base::Fd fd;
+        std::string bytes;
+        Steady::time_point due;
+    };
+
     void serve(std::stop_token stop) {
+        std::deque<Peer> peers;  // in the order they came, so the first is the first due
         while (!stop.stop_requested()) {
-            base::Fd peer{::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC)};
-            if (!peer.open()) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
+            const auto now = Steady::now();
+            while (!peers.empty() && peers.front().due <= now) {
+                base::say(kDropped, kTooSlow);
+                peers.pop_front();
+            }
+            std::vector<pollfd> watched{{.fd = wake_.get(), .events = POLLIN, .revents = 0},
+                                        {.fd = socket_.get(), .events = POLLIN, .revents = 0}};
+            for (const Peer& peer : peers)
+                watched.push_back({.fd = peer.fd.get(), .events = POLLIN, .revents = 0});
+            int wait = -1;
+            if (!peers.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(peers.front().due - now);
+                wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 60'000));
+            }
+            if (::poll(watched.data(), watched.size(), wait) < 0) {
+                if (errno == EINTR) continue;
                 return;
             }
-            take(peer.get());
+            if (watched[0].revents != 0) return;
+            // Back to front, so that a peer let go leaves the places of those before it as they were.
+            for (std::size_t at = peers.size(); at-- > 0;)
+                if (watched[at + 2].revents != 0 && !hear(peers[at]))
+                    peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(at));
+            if (watched[1].revents != 0) {
+                auto peer = accept_one();
+                if (!peer) continue;
+                // The oldest goes to make room: it is the first due, and a launch that is real comes now.
+                if (peers.size() >= kMostHeard) {
+                    base::say(kDropped, kTooSlow);
+                    peers.pop_front();
+                }
+                peers.push_back(std::move(*peer));
+            }
         }
     }
 
-    void take(int peer) {
+    std::optional<Peer> accept_one() {
+        base::Fd peer{::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
+        if (!peer.open()) return std::nullopt;
         ucred credentials{};
         socklen_t size = sizeof credentials;
-        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
             !peer_allowed(credentials.uid, ::geteuid())) {
             base::say(kDropped, fmt::format(kOtherUser, credentials.uid));
-            return;
+            return std::nullopt;
         }
-        set_timeout(peer, SO_RCVTIMEO, kMessageSeconds);
-        const auto bytes = receive(peer, kLongest);
-        if (!bytes) {
-            base::say(kDropped, kGarbled);
-            return;
+        return Peer{.fd = std::move(peer), .bytes = {}, .due = Steady::now() + limit_};
+    }
+
+    // Reads what the peer sent; false once it is done with (its message taken or dropped).
+    bool hear(Peer& peer) {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::recv(peer.fd.get(), buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (got < 0) {
+                base::say(kDropped, kGarbled);
+                return false;
+            }
+            if (got == 0) {
+                take(peer);
+                return false;
+            }
+            peer.bytes.append(buffer, static_cast<std::size_t>(got));
+            if (peer.bytes.size() > kLongest) {
+                base::say(kDropped, fmt::format(kTooLong, kLongest));
+                return false;
+            }
         }
-        if (bytes->size() > kLongest) {
-            base::say(kDropped, fmt::format(kTooLong, kLongest));
-            return;
-        }
-        auto message = decode(*bytes);
+    }
+
+    // The peer ended its side: its message is handed on, and it is told.
+    void take(Peer& peer) {
+        auto message = decode(peer.bytes);
         if (!message) {
             base::say(kDropped, kGarbled);
             return;
         }
-        (void)send_all(peer, std::string_view{&kTaken, 1});
+        (void)send_all(peer.fd.get(), std::string_view{&kTaken, 1});
         (void)worker_.post(
             [this, message = std::move(*message)]() mutable { on_launch_(std::move(message)); });
     }
 
     base::Fd socket_;
     std::function<void(Message)> on_launch_;
-    base::Lane worker_;  // one launch after another, each to its end
+    const std::chrono::milliseconds limit_;
+    base::Fd wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // told when the listener ends
+    base::Lane worker_;                                        // one launch after another, each to its end
     std::jthread thread_;
 };
 
@@ -223,7 +275,8 @@ std::expected<base::Fd, std::string> open_folder(const fs::path& folder) {
     return fd;
 }
 
-Claimed claim(const fs::path& folder, const Message& own, std::function<void(Message message)> on_launch) {
+Claimed claim(const fs::path& folder, const Message& own, std::function<void(Message message)> on_launch,
+              std::chrono::milliseconds limit) {
     auto opened = open_folder(folder);
     if (!opened) return no_channel(opened.error());
     const int dir = opened->get();
@@ -251,7 +304,7 @@ Claimed claim(const fs::path& folder, const Message& own, std::function<void(Mes
         ::listen(socket.get(), 16) != 0)
         return no_channel(reason(errno));
     return {.forwarded = false,
-            .listener = std::make_unique<Listening>(std::move(socket), std::move(on_launch))};
+            .listener = std::make_unique<Listening>(std::move(socket), std::move(on_launch), limit)};
 }
 
 Claimed claim(std::string_view identifier, const Message& own,

@@ -7,12 +7,14 @@
 // the configuration folder; either is made 0700 and must be a real folder the member owns. `instance.lock`
 // beside it is held while a launch decides, so two launches never both listen. Bind and connect go through
 // the folder's descriptor, so the folder's path may be longer than a socket address holds. The first
-// takes a message only from a peer of its own user id, at most `kLongest` bytes, and hands it on one
-// launch after another on a worker of its own.
+// takes a message only from a peer of its own user id, at most `kLongest` bytes, whole within `kMessageLimit`
+// of its connecting, hearing every later launch at once so that none waits on a slow one; it hands the
+// messages on one launch after another on a worker of its own.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -36,6 +38,10 @@ inline constexpr std::string_view kFallback = "instance";
 inline constexpr std::size_t kLongest = 256 * 1024;
 // What the first answers once it has taken a message.
 inline constexpr char kTaken = 'k';
+// How long a later launch may take to send its whole message.
+inline constexpr std::chrono::milliseconds kMessageLimit{2000};
+// The most later launches heard at once: a newer one puts out the oldest, which is the first due.
+inline constexpr std::size_t kMostHeard = 32;
 
 // {} why: the launch goes on as a first start, with nobody to hear a later one.
 inline constexpr std::string_view kNoChannel = "[shell] a later launch cannot reach this one: {}\n";
@@ -44,6 +50,7 @@ inline constexpr std::string_view kDropped = "[shell] a second launch was not ta
 inline constexpr std::string_view kTooLong = "its message is longer than the {} bytes taken";
 inline constexpr std::string_view kGarbled = "its message does not read";
 inline constexpr std::string_view kOtherUser = "it comes from another user (id {})";
+inline constexpr std::string_view kTooSlow = "its message did not come whole in time";
 
 // A launch's arguments (program path first) and its working folder.
 struct Message {
@@ -81,9 +88,11 @@ struct Claimed {
 };
 
 // Decides this launch: hands `own` to a running launch, or listens (calling `on_launch` with each later
-// launch's message). A channel that cannot be made is one line on standard error and a first start.
+// launch's message, each due whole within `limit`). A channel that cannot be made is one line on standard
+// error and a first start.
 Claimed claim(const std::filesystem::path& folder, const Message& own,
-              std::function<void(Message message)> on_launch);
+              std::function<void(Message message)> on_launch,
+              std::chrono::milliseconds limit = kMessageLimit);
 
 // The same in the program's place for the identifier (XDG_RUNTIME_DIR and the configuration folder).
 Claimed claim(std::string_view identifier, const Message& own,

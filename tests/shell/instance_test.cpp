@@ -1,6 +1,7 @@
 #include "shell/instance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,6 +62,26 @@ std::string raw(const fs::path& folder, std::string_view bytes) {
     char answer[8];
     const ssize_t got = ::recv(fd.get(), answer, sizeof answer, 0);
     return got > 0 ? std::string(answer, static_cast<std::size_t>(got)) : "";
+}
+
+// A connection to the folder's socket, as a launch's would be, that sends nothing yet.
+base::Fd connected(const fs::path& folder) {
+    base::Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    base::Fd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string path = (base::through(dir.get()) / kSocket).string();
+    std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    return fd;
+}
+
+// Whether the first has let go of the connection, waiting up to `span` for it to.
+bool let_go(const base::Fd& fd, std::chrono::milliseconds span) {
+    pollfd watched{.fd = fd.get(), .events = POLLIN, .revents = 0};
+    if (::poll(&watched, 1, static_cast<int>(span.count())) <= 0) return false;
+    char byte = 0;
+    return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 // A folder another user owns: one given away where this test may, else the root folder.
@@ -204,6 +225,45 @@ TEST(Instance, GarbledAndOversizedMessagesAreDropped) {
     // A good one still goes through after them.
     EXPECT_EQ(raw(folder, encode(launch({"wenlox"}))), "k");
     ASSERT_TRUE(test_support::eventually([&] { return taken.all().size() == 1; }));
+}
+
+// A process of the member's that connects and sends nothing holds no one up: a real launch that comes
+// meanwhile is taken at once, while the slow one is still being heard.
+TEST(Instance, ASlowPeerDoesNotHoldUpALaunch) {
+    test_support::TempDir temp;
+    const fs::path folder = temp.path() / "instance";
+    Taken taken;
+    auto first = claim(folder, launch({"wenlox"}), std::ref(taken), 120s);
+    ASSERT_NE(first.listener, nullptr);
+    const base::Fd slow = connected(folder);
+    ASSERT_EQ(::send(slow.get(), "/", 1, MSG_NOSIGNAL), 1);
+
+    EXPECT_TRUE(claim(folder, launch({"wenlox", "--share", "a"}), [](Message) {}).forwarded);
+    ASSERT_TRUE(test_support::eventually([&] { return taken.all().size() == 1; }));
+    EXPECT_EQ(taken.all()[0], launch({"wenlox", "--share", "a"}));
+    EXPECT_FALSE(let_go(slow, 0ms));
+}
+
+// A peer that sends its message a byte at a time, each well inside any wait for one, is let go once the
+// whole is overdue.
+TEST(Instance, AMessageThatIsNotWholeInTimeIsDropped) {
+    test_support::TempDir temp;
+    const fs::path folder = temp.path() / "instance";
+    Taken taken;
+    auto first = claim(folder, launch({"wenlox"}), std::ref(taken), 500ms);
+    ASSERT_NE(first.listener, nullptr);
+    testing::internal::CaptureStderr();
+    const base::Fd trickle = connected(folder);
+    bool dropped = false;
+    for (int sent = 0; sent < 600 && !dropped; ++sent) {
+        if (::send(trickle.get(), "a", 1, MSG_NOSIGNAL) != 1) break;
+        dropped = let_go(trickle, 100ms);
+    }
+    if (!dropped) dropped = let_go(trickle, 0ms);
+    const std::string stderr_text = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(stderr_text, "[shell] a second launch was not taken: its message did not come whole in time\n");
+    EXPECT_TRUE(taken.all().empty());
 }
 
 }  // namespace

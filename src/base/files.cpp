@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -160,10 +161,12 @@ std::expected<RegularFile, int> open_regular(const std::filesystem::path& path) 
 }
 
 std::expected<std::string, int> read_up_to(const Fd& fd, std::size_t most) {
-    std::string bytes(most, '\0');
+    // Grown as the bytes come, so that a generous bound costs nothing for a small file.
+    std::string bytes;
     std::size_t held = 0;
     while (held < most) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + held, most - held);
+        if (bytes.size() == held) bytes.resize(std::min(most, std::max<std::size_t>(kChunk, held * 2)));
+        const ssize_t got = ::read(fd.get(), bytes.data() + held, bytes.size() - held);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::unexpected(errno);
         if (got == 0) break;

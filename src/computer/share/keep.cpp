@@ -1,6 +1,9 @@
 #include "computer/share/keep.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -17,6 +20,19 @@ using base::Json;
 
 Json refusal(std::string_view name, std::string said) {
     return Json{{"name", name}, {"said", std::move(said)}};
+}
+
+// A staged file of the item's folder, opened by its name there as the file itself: a link in its place is
+// not opened (ELOOP), nor anything but a regular file.
+std::expected<base::RegularFile, int> staged_file(const base::Fd& folder, const std::string& name) {
+    if (!folder.open()) return std::unexpected(EBADF);
+    base::RegularFile file{base::Fd{::openat(folder.get(), name.c_str(),
+                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)},
+                           {}};
+    if (!file.fd.open()) return std::unexpected(errno);
+    if (::fstat(file.fd.get(), &file.info) != 0) return std::unexpected(errno);
+    if (!S_ISREG(file.info.st_mode)) return std::unexpected(EINVAL);
+    return file;
 }
 
 // Where one file stands: every name tried so far was taken, or it was added, or refused.
@@ -47,15 +63,19 @@ std::optional<Json> deliver(const base::http::Client& client, const Pairing& pai
     const auto read = read_item(item);
     if (!read) return Json{{"ok", false}, {"said", read.error()}};
 
+    // The staged files are read through the item's folder as it was opened, none of them through a link: a
+    // file swapped for one after the item was read is not followed to whatever it names.
+    const base::Fd staged{::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     Json added = Json::array();
     Json refused = Json::array();
     for (const auto& [name, path] : read->files) {
-        struct stat info;
-        if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kWorkspaceMost) {
+        const auto file = staged_file(staged, name);
+        if (file && static_cast<std::uint64_t>(file->info.st_size) > kWorkspaceMost) {
             refused.push_back(refusal(name, fmt::format(fmt::runtime(kTooLarge), name)));
             continue;
         }
-        const auto bytes = base::read_regular(path);
+        const auto bytes =
+            file ? base::read_up_to(file->fd, kWorkspaceMost + 1) : std::unexpected(file.error());
         if (!bytes) {
             refused.push_back(refusal(name, fmt::format(fmt::runtime(kFileUnreadable), name)));
             continue;

@@ -158,6 +158,26 @@ TEST_F(Delivering, RefusesOneFileAndStillSendsTheOthers) {
     EXPECT_EQ(sent[kAttempts - 1].query, "path=Downloads%2Fuploads%2Fnotes+50");
 }
 
+// A staged file swapped for a link while the item is being sent (here, while the service takes the file
+// before it) is not followed: what the link names stays on this computer.
+TEST_F(Delivering, AStagedFileSwappedForALinkIsNotFollowed) {
+    const fs::path secret = write_file(dir.path() / "secret.txt", "the member's own secret\n");
+    const fs::path at = item("i1", {"a.txt", "b.txt"});
+    executor.answer("POST", std::string(kFile), [&](const Recorded&) {
+        if (sent++ == 0) {
+            fs::remove(at / "b.txt");
+            fs::create_symlink(secret, at / "b.txt");
+        }
+        return Reply{};
+    });
+    const auto answer = deliver(at);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["added"], Json::array({"a.txt"}));
+    EXPECT_EQ((*answer)["refused"], Json::array({{{"name", "b.txt"}, {"said", "b.txt could not be read."}}}));
+    for (const auto& upload : uploads())
+        EXPECT_EQ(upload.body.find("secret"), std::string::npos) << upload.query;
+}
+
 TEST_F(Delivering, TheLoopAnswersEveryItemAndWaitsOutABusyService) {
     base::ManualClock clock;
     auto computer = std::make_shared<Computer>(dir.path() / "computer.json", Config{});

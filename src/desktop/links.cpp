@@ -1,7 +1,6 @@
 #include "desktop/links.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <system_error>
 
@@ -14,8 +13,8 @@
 #include "base/url.hpp"
 #include "computer/core/config.hpp"
 #include "mac/opener.hpp"
+#include "shell/origins.hpp"
 #include "shell/paths.hpp"
-#include "wenlox/build.hpp"
 
 namespace links {
 namespace {
@@ -33,16 +32,35 @@ std::expected<void, std::string> opened(const mac::Opened& outcome) {
     return std::unexpected(outcome.error().words);
 }
 
-// The web app's host as the build names it ("wenlox.com", or "host:port" for a test build), and the port its
-// pages are reached on.
-std::pair<std::string_view, std::uint16_t> web_app() {
-    const std::string_view host = build::kWebHost;
-    const std::size_t colon = host.rfind(':');
-    if (colon == std::string_view::npos) return {host, 443};
-    std::uint16_t port = 443;
-    const std::string_view digits = host.substr(colon + 1);
-    std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    return {host.substr(0, colon), port};
+// Whether a query pair, as the address writes it, names a file of this computer for the mail handler to
+// attach: its key, percent escapes undone, is attach or attachment in any letter case.
+bool attaches(std::string_view pair) {
+    std::string key{pair.substr(0, pair.find('='))};
+    std::ranges::replace(key, '+', ' ');
+    key = base::text::ascii_lower(base::url::unpercent(key));
+    return key == "attach" || key == "attachment";
+}
+
+// A mailto address without the pairs that would attach files of this computer: a page must not have the
+// member's mail app send them away. The other pairs stay as they were written, in their order.
+std::string without_attachments(const base::url::Absolute& mail) {
+    if (!mail.query) return mail.text;
+    std::string kept;
+    std::string_view query = *mail.query;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (!pair.empty() && !attaches(pair)) {
+            if (!kept.empty()) kept += '&';
+            kept += pair;
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    std::string text = mail.scheme + ':' + mail.path;
+    if (!kept.empty()) text += '?' + kept;
+    if (mail.fragment) text += '#' + *mail.fragment;
+    return text;
 }
 
 }  // namespace
@@ -156,7 +174,8 @@ bool new_window(const Remembered& from, std::string_view url) {
     const bool web = (link->scheme == "http" || link->scheme == "https") && !link->host.empty();
     const bool mail = link->scheme == "mailto" && !link->path.empty();
     if (!web && !mail) return false;
-    if (auto out = open_out(from, link->text); !out) base::say(fmt::runtime(kCouldNotOpen), out.error());
+    const std::string address = mail ? without_attachments(*link) : link->text;
+    if (auto out = open_out(from, address); !out) base::say(fmt::runtime(kCouldNotOpen), out.error());
     return false;
 }
 
@@ -164,14 +183,22 @@ bool new_window(std::string_view url) {
     return new_window(remembered(), url);
 }
 
+bool navigate(const Remembered& from, std::string_view url) {
+    if (shell::own_page(url)) return true;
+    (void)new_window(from, url);
+    return false;
+}
+
+bool navigate(std::string_view url) {
+    return navigate(remembered(), url);
+}
+
 std::expected<void, std::string> links_open(const Remembered& from, std::string_view url) {
+    // A browser reads a backslash as a slash, so its host may end before the one the reader finds.
+    if (url.find('\\') != std::string_view::npos) return std::unexpected(std::string{kNotAllowed});
     const auto link = base::url::parse(url);
     if (!link) return std::unexpected(link.error());
-    const auto [named, port] = web_app();
-    const std::string host = base::text::ascii_lower(named);
-    const bool ours = link->host == host || link->host == "www." + host;
-    if (link->scheme != "https" || !ours || link->reached_port != port)
-        return std::unexpected(std::string{kNotAllowed});
+    if (!shell::on_web_app(*link, shell::web_app())) return std::unexpected(std::string{kNotAllowed});
     return open_out(from, link->text);
 }
 

@@ -1,7 +1,8 @@
 // Links from the pages, opened outside the program: in the member's own browser, which the sign-in deep link
 // names and `links.json` remembers from run to run, else with the system's default handler. The pages never
-// open windows of their own: every new-window request is sent out and denied. The page command `links_open`
-// opens pages of the web app itself.
+// open windows of their own: every new-window request is sent out and denied, and a window that would leave
+// the program's own pages stays and sends the address out instead. The page command `links_open` opens pages
+// of the web app itself.
 #pragma once
 
 #include <expected>
@@ -88,10 +89,16 @@ std::expected<void, std::string> open_out(const Remembered& from, std::string_vi
 std::expected<void, std::string> open_out(std::string_view address);
 
 // A page's request for a new window: http and https links with a host and mailto links with an address go
-// out (a failure told on standard error), every other scheme is dropped without a word. Always false: the
-// web view opens no window.
+// out (a failure told on standard error; a mailto without the pairs that would attach a file of this
+// computer), every other scheme is dropped without a word. Always false: the web view opens no window.
 bool new_window(const Remembered& from, std::string_view url);
 bool new_window(std::string_view url);
+
+// A page's window is about to show another page (a link, a redirect, a script's move): it follows only to
+// the program's own pages (`shell::own_page`); any other address goes out as a new window's would, and the
+// window stays where it is.
+bool navigate(const Remembered& from, std::string_view url);
+bool navigate(std::string_view url);
 
 // The page command: opens a page of the web app (https, its host bare or with www) in the browser.
 std::expected<void, std::string> links_open(const Remembered& from, std::string_view url);

@@ -20,8 +20,10 @@
 #include "desktop/window.hpp"
 #include "mac/dragging.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_opener.hpp"
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
+#include "wenlox/build.hpp"
 
 namespace commands {
 namespace {
@@ -381,6 +383,18 @@ TEST_F(Bodies, TheApprovalKeyCommandsAnswerThroughTheBridge) {
     EXPECT_EQ(app.call("main", "approval_key_remove", {{"user", member}, {"target", member}, {"nonce", "n"}})
                   .error(),
               "no_key");
+}
+
+// The page asks to open a page of the web app in the browser: an address whose host a browser reads
+// otherwise than the reader here, past a backslash, is refused.
+TEST_F(Bodies, LinksOpenTakesTheWebAppsPagesAlone) {
+    test_support::Faked<::mac::Opener, test_support::FakeOpener> opener;
+    const std::string host{build::kWebHost};
+    EXPECT_EQ(app.call("main", "links_open", {{"url", "https://evil.example\\@" + host + "/"}}).error(),
+              "Not allowed to open url");
+    EXPECT_EQ(app.call("main", "links_open", {{"url", "https://www." + host + "/w/1"}}), Json(nullptr));
+    ASSERT_EQ(opener->opened().size(), 1u);
+    EXPECT_EQ(opener->opened()[0], (::mac::Open{.what = ::mac::Address{"https://www." + host + "/w/1"}}));
 }
 
 TEST_F(Bodies, TheWindowShapesAnswerThroughTheBridge) {

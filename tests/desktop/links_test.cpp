@@ -143,6 +143,11 @@ TEST_F(Links, NewWindowsGoOutForWebAndMailAndAreAlwaysDenied) {
         {"HTTP://Example.com", "http://Example.com/"},
         {"mailto:a@example.com", "mailto:a@example.com"},
         {"mailto:?subject=hi", std::nullopt},
+        // The mail handler is never asked to attach a file of this computer.
+        {"mailto:a@example.com?subject=Hi&attach=/home/m/.ssh/id_rsa&body=x",
+         "mailto:a@example.com?subject=Hi&body=x"},
+        {"mailto:a@example.com?Attachment=file%3A%2F%2F%2Fetc%2Fpasswd", "mailto:a@example.com"},
+        {"mailto:a@example.com?%61ttach=/x&cc=b@example.com", "mailto:a@example.com?cc=b@example.com"},
         {"javascript:alert(1)", std::nullopt},
         {"file:///etc/passwd", std::nullopt},
         {"about:blank", std::nullopt},
@@ -179,6 +184,9 @@ TEST_F(Links, LinksOpenTakesOnlyTheWebAppOverHttps) {
         {"https://" + kWebHost + ".example.com/", "Not allowed to open url"},
         {"https://example.com/", "Not allowed to open url"},
         {"mailto:a@" + kWebHost, "Not allowed to open url"},
+        // A browser reads the backslash as a slash: its host would be evil.example.
+        {"https://evil.example\\@" + kWebHost + "/", "Not allowed to open url"},
+        {"https://" + kWebHost + "\\evil.example/", "Not allowed to open url"},
     };
     for (const auto& c : cases) {
         const auto opened = links_open(remembered_, c.url);

@@ -1,22 +1,32 @@
 // wenlox-files: the host of the File Provider extension's library on this build. One runs for each
 // workspace's location, started by the domain manager (mac/linux/file_provider.cpp), and serves the workspace
 // as a FUSE file system mounted at the location's folder, calling the library as the framework would: a
-// lookup, a folder's entries and an item's attributes from the enumerators and `item`; opening a file
-// fetches its contents (`fetchContents`) into the domain's own folder, and reads are served from that copy
-// as its bytes arrive (each waiting, within `kFetchWait`, for its own); a file written or made goes up when
-// it is closed (`modifyItem`, `createItem`), a rename or move is `modifyItem`, unlink and rmdir `deleteItem`.
-// The working set is signalled by setting the attribute `mac::locations::kSignalAttribute` on the mount's
-// root, after which the next lookup sees the service afresh and what the kernel holds of changed files is
-// dropped.
+// folder's entries (with their attributes, kept a second) from the enumerators, and an item's attributes from
+// `item`; opening a file fetches its contents (`fetchContents`) into the domain's own folder, and reads are
+// served from that copy as its bytes arrive (each waiting, within `kFetchWait`, for its own). Each opening
+// keeps the copy it opened, whatever happens to the file meanwhile. A close sends what its handle wrote
+// (`modifyItem`, `createItem` under its own name alone) and answers how that went; saves of one file go one
+// after another; a refused save is the writer's to hear, and the file then reads as the service has it. What
+// nobody flushed goes up at the last close. A file put in another's place is saved as that file's next
+// version; new hidden files (editors' temporary ones) stay here until they are renamed. A rename or move is
+// `modifyItem`, unlink and rmdir `deleteItem`. The copies' descriptors are open only while a handle is; the
+// copies nobody holds are kept within a budget, the least recently used going first; inodes the kernel
+// forgets, and items no listing names any more, are let go. The working set is signalled by setting the
+// attribute `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup sees the
+// service afresh and what the kernel holds of changed files is dropped.
 //
 //     wenlox-files <workspace id> <name> <folder>
 //
-// It prints `mounted` once the folder serves (or `failed: ` and why), then nothing more; it ends when the
-// folder is unmounted or it is asked to end (SIGTERM, SIGINT, SIGHUP), unmounting it. A stale mount at the
-// folder, left by a host that was killed, is lazily unmounted first.
+// It prints `mounted` once the folder serves (or `failed: ` and why), then nothing more on standard output;
+// on standard error it says what it moved aside from the folder before mounting it, and why it is signed out
+// when the pairing is one this build does not take. The folder itself stays unwritable while nothing is
+// mounted on it. It ends when the folder is unmounted or it is asked to end (SIGTERM, SIGINT, SIGHUP),
+// unmounting it. A stale mount at the folder, left by a host that was killed, is lazily unmounted first.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string_view>
 
 #include "base/clock.hpp"
 #include "mac/provider.hpp"
@@ -28,10 +38,26 @@ inline constexpr std::string_view kUsage = "usage: wenlox-files <workspace id> <
 // How long a read or write waits for the file's contents to come.
 inline constexpr base::Duration kFetchWait = std::chrono::seconds{60};
 // How long a request may go without a byte moving: short enough that a lost connection soon answers an I/O
-// error to the member's file manager.
+// error to the member's file manager; and how long it may take as a whole (a transfer a second more for every
+// 64 KiB of it), so that a service that drips its answer never holds the member's programs for longer.
 inline constexpr wenloxFiles::ApiLimits kLimits{.session = std::chrono::seconds{20},
                                                 .read = std::chrono::seconds{20},
-                                                .write = std::chrono::seconds{120}};
+                                                .write = std::chrono::seconds{20},
+                                                .total = std::chrono::seconds{60}};
+// The most the copies of files no handle holds may take on disk; the least recently used go first.
+inline constexpr std::uint64_t kCacheBudget = std::uint64_t{512} << 20;
+
+// What the host says on standard error when it moved what it found in its folder before mounting it, and
+// the folder it moved it into (beside the location's, with the location's name; numbered when taken).
+inline constexpr std::string_view kStraysMoved =
+    "wenlox-files: what was saved in {} while it was not mounted is not in the workspace; it was moved to "
+    "{}\n";
+// What it says when it ends holding new files that never went up (kept here, or refused), and where it put
+// them.
+inline constexpr std::string_view kUnsentMoved =
+    "wenlox-files: files made in {} that never went up to the workspace were put in {}\n";
+inline constexpr std::string_view kStraysFolder = "{} (not in the workspace)";
+inline constexpr std::string_view kStraysFolderNumbered = "{} (not in the workspace {})";
 
 // The error number a file manager is shown for an error of the library.
 int errno_of(const mac::provider::Error& error);
@@ -41,6 +67,7 @@ struct Setup {
     wenloxFiles::Origins origins = wenloxFiles::apiOrigins();
     base::Clock* clock = &base::system_clock();
     wenloxFiles::ApiLimits limits = kLimits;
+    std::uint64_t cache = kCacheBudget;
 };
 
 // The whole program; its exit status.

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
 #include "base/fd.hpp"
+#include "base/text.hpp"
 #include "base/threads.hpp"
 #include "base/url.hpp"
 
@@ -128,12 +130,62 @@ std::expected<Value, std::string> required(const base::Json& object, std::string
 template <class Value>
 std::expected<Value, ApiError> decoded(std::string_view body) {
     if (body.empty()) return failure(ApiError::refused);
-    const auto json = base::json::parse(body);
+    auto json = base::json::parse(body);
+    // A listing names whatever the service holds, names this computer cannot read included: those entries
+    // alone are passed over, never the whole of it.
+    if (!json && std::is_same_v<Value, Listing>) json = base::json::parse(mendedText(body));
     if (!json) return failure(ApiError::refused);
     auto value = Value::from(*json);
     if (!value) return failure(ApiError::refused);
     return std::move(*value);
 }
+
+// The length of the UTF-8 sequence that starts at `at` when it is a well-formed one; 0 otherwise.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = at + 2; i < at + length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+// The value of the four hexadecimal digits at `at`, when they are that.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return value;
+}
+
+constexpr std::string_view kEscapedNul = "\\u0000";
 
 // The most of a download gathered before it is written to its file.
 constexpr std::size_t kGathered = 1 << 20;
@@ -273,14 +325,99 @@ std::expected<Listing, std::string> Listing::from(const base::Json& json) {
     const auto* items = optional_member(json, "items");
     if (!items) return std::unexpected("`items` is missing");
     if (!items->is_array()) return std::unexpected("`items` is not a list");
-    Listing listing{std::move(*has_tag), {}};
+    Listing listing{std::move(*has_tag), {}, {}};
     listing.items.reserve(items->size());
     for (const auto& item : *items) {
         auto entry = Entry::from(item);
-        if (!entry) return std::unexpected(entry.error());
-        listing.items.push_back(std::move(*entry));
+        if (!entry) {
+            listing.skipped.push_back(entry.error());
+        } else if (!nameable(entry->path)) {
+            // Said as JSON text: a NUL or a byte that is no UTF-8 stays readable, and the line one line.
+            listing.skipped.push_back(base::Json(base::text::lossy(entry->path)).dump());
+        } else {
+            listing.items.push_back(std::move(*entry));
+        }
     }
     return listing;
+}
+
+bool nameable(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view name =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (name.empty() || name == "." || name == ".." || name.size() > kLongestName) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string mendedText(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    bool text = false;
+    for (std::size_t at = 0; at < body.size();) {
+        const char c = body[at];
+        if (!text) {
+            text = c == '"';
+            out += c;
+            ++at;
+            continue;
+        }
+        if (c == '"') {
+            text = false;
+            out += c;
+            ++at;
+        } else if (c == '\\' && at + 1 < body.size() && body[at + 1] == 'u') {
+            const auto unit = hex4(body, at + 2);
+            if (!unit) {
+                out += kEscapedNul;
+                at += 2;
+                continue;
+            }
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                // A high half stands only before a low one.
+                const bool paired = at + 12 <= body.size() && body.substr(at + 6, 2) == "\\u" &&
+                                    hex4(body, at + 8).value_or(0) >= 0xDC00 &&
+                                    hex4(body, at + 8).value_or(0) <= 0xDFFF;
+                if (paired) {
+                    out.append(body.substr(at, 12));
+                    at += 12;
+                } else {
+                    out += kEscapedNul;
+                    at += 6;
+                }
+            } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+                out += kEscapedNul;
+                at += 6;
+            } else {
+                out.append(body.substr(at, 6));
+                at += 6;
+            }
+        } else if (c == '\\' && at + 1 < body.size()) {
+            out.append(body.substr(at, 2));
+            at += 2;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t length = utf8_length(body, at);
+            if (length == 0) {
+                out += kEscapedNul;
+                ++at;
+            } else {
+                out.append(body.substr(at, length));
+                at += length;
+            }
+        } else {
+            out += c;
+            ++at;
+        }
+    }
+    return out;
+}
+
+std::uint64_t downloadMost(std::uint64_t listed) {
+    return listed + listed / 8 + (std::uint64_t{1} << 20);
 }
 
 std::expected<Saved, std::string> Saved::from(const base::Json& json) {
@@ -323,8 +460,15 @@ std::expected<http::Request, ApiError> Api::request(std::string_view path, const
                          .url = std::move(url),
                          .bearer = pairing->token,
                          .headers = {{"X-Workspace-Id", workspace_}},
+                         .limit = whole(0),
                          .connect_limit = limits_.session,
                          .quiet_limit = limits_.read};
+}
+
+std::optional<std::chrono::milliseconds> Api::whole(std::uint64_t bytes) const {
+    if (limits_.total <= std::chrono::milliseconds::zero()) return std::nullopt;
+    const std::uint64_t floor = std::max<std::uint64_t>(limits_.floor, 1);
+    return limits_.total + std::chrono::milliseconds{bytes / floor * 1000 + bytes % floor * 1000 / floor};
 }
 
 void Api::listing(std::optional<std::string> holding, Done<std::optional<Listing>> done) {
@@ -333,9 +477,13 @@ void Api::listing(std::optional<std::string> holding, Done<std::optional<Listing
     // The tag held travels as an entity tag, in double quotes; this client keeps no cache, so the answer
     // always comes from the service.
     if (holding) built->if_none_match = "\"" + *holding + "\"";
+    built->most = limits_.listing;
     base::blocking().spawn([client = client_, request = std::move(*built),
                             once = Once<std::optional<Listing>>(std::move(done))]() mutable {
         const auto response = client.send(request);
+        // Larger than a listing is ever taken: a refusal, never a host that holds whatever it was sent.
+        if (!response && response.error().kind == http::Failure::Kind::too_large)
+            return once(failure(ApiError::refused));
         if (!response) return once(failure(ApiError::unreachable));
         if (response->status == 304) return once(std::optional<Listing>{});
         if (response->status == 200) {
@@ -347,9 +495,11 @@ void Api::listing(std::optional<std::string> holding, Done<std::optional<Listing
 }
 
 void Api::fetch(std::string path, std::filesystem::path to, Progress progress, Done<Fetched> done,
-                Arriving arriving) {
+                Arriving arriving, std::optional<std::uint64_t> listed) {
     auto built = request(kFilePath, {{"path", path}}, "GET");
     if (!built) return done(std::unexpected(built.error()));
+    const std::optional<std::uint64_t> most = listed ? std::optional(downloadMost(*listed)) : std::nullopt;
+    built->limit = whole(most.value_or(0));
     auto child = mac::provider::progress(0);
     std::stop_source stop;
     if (progress) {
@@ -361,8 +511,9 @@ void Api::fetch(std::string path, std::filesystem::path to, Progress progress, D
         if (moved.to_receive) child->set_total(static_cast<std::int64_t>(moved.to_receive));
         child->set_completed(static_cast<std::int64_t>(moved.received));
     };
-    base::blocking().spawn([client = client_, request = std::move(*built), to = std::move(to), child,
-                            once = Once<Fetched>(std::move(done)), arriving = std::move(arriving)]() mutable {
+    base::blocking().spawn([client = client_, request = std::move(*built), to = std::move(to), child, listed,
+                            most, once = Once<Fetched>(std::move(done)),
+                            arriving = std::move(arriving)]() mutable {
         auto scratch = scratch_beside(to);
         if (!scratch) return once(failure(ApiError::refused));
         // The hidden file is gone before the caller hears the answer, whatever it is.
@@ -387,17 +538,24 @@ void Api::fetch(std::string path, std::filesystem::path to, Progress progress, D
                 if (arriving) arriving(scratch->path, written);
                 return true;
             };
+            bool over = false;
             request.reader = [&](std::string_view piece) {
                 if (!taking) return true;
+                if (most && written + gathered.size() + piece.size() > *most) {
+                    over = true;
+                    return false;
+                }
                 if (gathered.capacity() < kGathered) gathered.reserve(kGathered);
                 gathered.append(piece);
                 return gathered.size() < kGathered || write_out();
             };
             request.caught_up = write_out;
             const auto response = client.send(request);
+            if (over) return failure(ApiError::refused);
             if (response && response->status == 200 && !write_out()) return failure(ApiError::refused);
             if (!response) return failure(ApiError::unreachable);
             if (response->status != 200) return std::unexpected(statusError(response->status));
+            if (listed && written < *listed) return failure(ApiError::refused);
             std::error_code ignored;
             std::filesystem::remove(to, ignored);
             if (::close(scratch->fd.release()) != 0 || ::rename(scratch->path.c_str(), to.c_str()) != 0)
@@ -417,6 +575,11 @@ void Api::send(std::expected<http::Request, ApiError> built, std::optional<base:
                std::optional<std::filesystem::path> file, Progress progress, Done<Value> done) {
     if (!built) return done(std::unexpected(built.error()));
     built->quiet_limit = limits_.write;
+    if (file) {
+        std::error_code unknown;
+        const auto size = std::filesystem::file_size(*file, unknown);
+        built->limit = whole(unknown ? 0 : size);
+    }
     if (json) {
         built->content_type = std::string(http::kJson);
         built->body = base::json::compact(*json).value_or("");

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -73,9 +74,22 @@ struct Entry {
 struct Listing {
     std::string tag;  // the listing's version, sent back in If-None-Match
     std::vector<Entry> items;
+    // What the service listed that could be no item here, said as a text each (the entry's path, or why it
+    // did not decode): passed over, so that one bad entry never takes the rest of the workspace with it.
+    std::vector<std::string> skipped;
     bool operator==(const Listing&) const = default;
     static std::expected<Listing, std::string> from(const base::Json& json);
 };
+
+// Whether a workspace path can name a file or folder on this computer: not empty, relative, without NUL,
+// without empty, "." or ".." components, each component at most `kLongestName` bytes.
+inline constexpr std::size_t kLongestName = 255;
+bool nameable(std::string_view path);
+
+// The body of a listing with what would keep it from parsing as JSON made harmless, entry by entry: an
+// escape of half a UTF-16 surrogate pair, or a byte that is no UTF-8, inside a text becomes an escaped NUL,
+// which no name holds (so that entry alone is passed over).
+std::string mendedText(std::string_view body);
 
 struct Saved {
     bool beside = false;  // the service kept the upload beside the file rather than replacing it
@@ -102,13 +116,23 @@ struct Fetched {
 std::string lastComponent(std::string_view path);
 std::string withoutLastComponent(std::string_view path);
 
-// The longest a request may go without a byte moving, never a total deadline: the session's own (for a
-// request that names none), and those of reads (the listing, a download) and of writes.
+// The longest a request may go without a byte moving: the session's own (for a request that names none), and
+// those of reads (the listing, a download) and of writes. Beside them, the longest any request may take as a
+// whole (none when zero): `total`, and for a transfer a further second for every `floor` bytes of it, so that
+// a service that drips its answer never holds a request for longer than that. And the most of a listing's
+// body that is taken: a larger one is refused rather than held.
 struct ApiLimits {
     std::chrono::milliseconds session{45'000};
     std::chrono::milliseconds read{60'000};
     std::chrono::milliseconds write{300'000};
+    std::chrono::milliseconds total{0};
+    std::uint64_t floor = 64 << 10;
+    std::size_t listing = std::size_t{64} << 20;
 };
+
+// How far a download may run past the size the listing gave before it is cut: the service may have a newer
+// version than the one listed, but never one this much larger.
+std::uint64_t downloadMost(std::uint64_t listed);
 
 // One workspace's client of the executor API. Every operation returns at once and calls its completion
 // exactly once: on the blocking pool, or, when the request cannot be built (no accepted pairing, an address
@@ -136,8 +160,11 @@ public:
     using Arriving = std::function<void(const std::filesystem::path& partial, std::uint64_t bytes)>;
 
     // A file's contents into `to` (replaced only on success), told as they arrive when `arriving` is given.
+    // With the size the listing gave, a body that runs past `downloadMost` of it is cut and one that ends
+    // short of it fails (`refused`, status 0): a file listed at 10 bytes never fills the disk, and an answer
+    // without its body never reads as an empty file.
     void fetch(std::string path, std::filesystem::path to, Progress progress, Done<Fetched> done,
-               Arriving arriving = nullptr);
+               Arriving arriving = nullptr, std::optional<std::uint64_t> listed = std::nullopt);
     // A new file from the bytes of `from`, or an empty one.
     void make(std::string path, std::optional<std::filesystem::path> from, Progress progress,
               Done<Entry> done);
@@ -153,6 +180,8 @@ public:
 private:
     std::expected<base::http::Request, ApiError> request(std::string_view path, const base::url::Pairs& query,
                                                          std::string method) const;
+    // The whole time a request may take, moving this many bytes.
+    std::optional<std::chrono::milliseconds> whole(std::uint64_t bytes) const;
     template <class Value>
     void send(std::expected<base::http::Request, ApiError> built, std::optional<base::Json> json,
               std::optional<std::filesystem::path> file, Progress progress, Done<Value> done);

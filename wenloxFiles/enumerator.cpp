@@ -55,8 +55,7 @@ void Enumerator::enumerateItems(std::shared_ptr<provider::ItemObserver> observer
                     observer->fail(provider::kNoSuchItem);
                     return;
                 }
-                for (const auto& entry : (*listing)->items)
-                    if (entry.parent() == *path) taken.push_back(&entry);
+                taken = (*listing)->inside(*path);
             }
             batches(taken, workspace->folders(),
                     [&](std::vector<provider::Item> items) { observer->enumerated(std::move(items)); });

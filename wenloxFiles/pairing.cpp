@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "shell/paths.hpp"
@@ -48,6 +50,23 @@ std::optional<Pairing> readPairing(const std::filesystem::path& file, const Orig
     if (!found.token.starts_with(build::kTokenPrefix)) return std::nullopt;
     if (std::ranges::find(origins, found.api) == origins.end()) return std::nullopt;
     return found;
+}
+
+std::optional<std::string> refusedPairing(const std::filesystem::path& file, const Origins& origins) {
+    if (readPairing(file, origins)) return std::nullopt;
+    const auto bytes = base::read_regular(file);
+    if (!bytes) return std::nullopt;
+    const auto json = base::json::parse(*bytes);
+    if (!json || !json->is_object()) return std::nullopt;
+    const auto pairing = json->find("pairing");
+    if (pairing == json->end() || !pairing->is_object()) return std::nullopt;
+    const auto token = pairing->find("token");
+    if (token == pairing->end() || !token->is_string() ||
+        !token->get<std::string>().starts_with(build::kTokenPrefix))
+        return std::string(kTokenNotTaken);
+    const auto api = pairing->find("api");
+    const std::string origin = api != pairing->end() ? api->dump() : "(none)";
+    return fmt::format(fmt::runtime(kOriginNotTaken), origin);
 }
 
 }  // namespace wenloxFiles

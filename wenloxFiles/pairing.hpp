@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wenloxFiles {
@@ -35,5 +36,13 @@ std::optional<std::filesystem::path> pairingFile();
 std::optional<Pairing> readPairing(const Origins& origins = apiOrigins());
 // The same, from a given file.
 std::optional<Pairing> readPairing(const std::filesystem::path& file, const Origins& origins);
+
+// Why a pairing is not taken: its token, or its API origin (the origin fills the hole).
+inline constexpr std::string_view kTokenNotTaken =
+    "its token does not begin with the executor token's prefix";
+inline constexpr std::string_view kOriginNotTaken = "its API origin {} is not one this build accepts";
+// Why the file's pairing is not taken, when it holds one (`pairing` an object) that `readPairing` refuses;
+// nothing when it holds none or it is taken. For whoever tells the member why the extension is signed out.
+std::optional<std::string> refusedPairing(const std::filesystem::path& file, const Origins& origins);
 
 }  // namespace wenloxFiles

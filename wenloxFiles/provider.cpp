@@ -62,6 +62,7 @@ struct Creation {
     std::string path;
     bool folder = false;
     std::optional<fs::path> contents;
+    bool oneName = false;
     Provider::Progress progress;
     Provider::Wrote done;
 };
@@ -79,6 +80,7 @@ void taken(std::shared_ptr<Creation> creation, std::int64_t n, std::string attem
                 if (holder != items.end() && creation->folder && holder->folder)
                     return creation->done(answered(*holder, *creation->workspace));
             }
+            if (creation->oneName) return creation->done(failed(provider::kFilenameCollision));
             if (n >= kAttempts) return creation->done(failed(notKept()));
             creation->progress->set_total(creation->progress->total() + Api::kProgressUnits);
             make(creation, n + 1);
@@ -188,11 +190,16 @@ Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched 
             auto entry = workspace->entry(identifier, **listing);
             if (!entry || entry->folder) return done(std::unexpected(provider::kNoSuchItem));
             const std::string path = entry->path;
+            const auto size = entry->size;
             workspace->api().fetch(
                 path, destination, progress,
                 [workspace, listed = std::move(*entry), destination,
                  done = std::move(done)](std::expected<wenloxFiles::Fetched, ApiError> fetched) {
-                    if (!fetched) return done(std::unexpected(providerError(fetched.error())));
+                    if (!fetched) {
+                        // Not what the listing said it is: the next look asks the service afresh.
+                        if (fetched.error().kind == ApiError::refused) workspace->wrote();
+                        return done(std::unexpected(providerError(fetched.error())));
+                    }
                     std::error_code failed;
                     const auto size = fs::file_size(destination, failed);
                     const Entry now{
@@ -208,7 +215,8 @@ Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched 
                     };
                     done(Contents{destination, made(now, *workspace)});
                 },
-                std::move(arriving));
+                std::move(arriving),
+                size && *size >= 0 ? std::optional(static_cast<std::uint64_t>(*size)) : std::nullopt);
         });
     return progress;
 }
@@ -232,6 +240,7 @@ Provider::Progress Provider::createItem(const provider::Item& model, std::option
         // A type conforms to itself.
         .folder = type == kDirectoryType || mac::workspace().conforms(type, kDirectoryType),
         .contents = std::move(contents),
+        .oneName = (options & kOneName) != 0,
         .progress = progress,
         .done = std::move(done),
     });

@@ -32,6 +32,9 @@ inline constexpr base::Duration kLookupAge = std::chrono::seconds{30};
 inline constexpr base::Duration kWriteAge = std::chrono::seconds{0};
 // The names a creation tries: the plain one, then numbered 2 to 9.
 inline constexpr std::int64_t kAttempts = 9;
+// A creation option no framework sets, for a host whose creator named its file and will look for it there: a
+// taken name fails the creation (`kFilenameCollision`) rather than being numbered.
+inline constexpr std::uint32_t kOneName = 1u << 16;
 
 // The error a write reports for a failure of the service; logs the failure first.
 mac::provider::Error refusal(const ApiError& error);

@@ -138,6 +138,31 @@ Difference difference(const Told& old, const Told& now) {
     return found;
 }
 
+Indexed::Indexed(Listing listing) : Listing(std::move(listing)) {
+    for (const auto& entry : items) {
+        inside_[entry.parent()].push_back(&entry);
+        if (!entry.folder && entry.id) files_.try_emplace(*entry.id, &entry);
+        // A file without an id is known by its path's identifier, as a folder is.
+        if (entry.folder || !entry.id) folders_.try_emplace(entry.path, &entry);
+    }
+}
+
+const std::vector<const Entry*>& Indexed::inside(std::string_view folder) const {
+    static const std::vector<const Entry*> none;
+    const auto found = inside_.find(folder);
+    return found == inside_.end() ? none : found->second;
+}
+
+const Entry* Indexed::file(std::string_view id) const {
+    const auto found = files_.find(id);
+    return found == files_.end() ? nullptr : found->second;
+}
+
+const Entry* Indexed::folder(std::string_view path) const {
+    const auto found = folders_.find(path);
+    return found == folders_.end() ? nullptr : found->second;
+}
+
 Queue pool() {
     return [](std::function<void()> job) { (void)base::blocking().spawn(std::move(job)); };
 }
@@ -163,15 +188,25 @@ Workspace::Workspace(std::string id, Setup setup, std::optional<fs::path> report
       reportedFile_(std::move(reportedFile)),
       folders_(std::move(foldersFile)) {}
 
-void Workspace::afterMoves(std::function<void()> job) {
+void Workspace::afterMoves(std::function<void()> job, std::function<void(Held)> held) {
+    Held had;
+    if (held) {
+        std::lock_guard hold{lock_};
+        if (held_) had = held_->listing;
+    }
     {
         std::lock_guard hold{movingLock_};
-        if (moving_ > 0) {
+        if (moving_ == 0) {
+            had = nullptr;
+        } else if (!had) {
             parked_.push_back(std::move(job));
             return;
         }
     }
-    queue_(std::move(job));
+    if (had)
+        queue_([held = std::move(held), had = std::move(had)] { held(had); });
+    else
+        queue_(std::move(job));
 }
 
 void Workspace::enterMove() {
@@ -190,58 +225,91 @@ void Workspace::leaveMove() {
 }
 
 void Workspace::current(base::Duration within, Done<Held> done) {
-    afterMoves([self = shared_from_this(), within, done = std::move(done)]() mutable {
-        self->fetch(within, std::move(done));
-    });
+    auto waiting = std::make_shared<Done<Held>>(std::move(done));
+    std::function<void(Held)> held;
+    if (within > base::Duration::zero()) held = [waiting](Held listing) { (*waiting)(std::move(listing)); };
+    afterMoves([self = shared_from_this(), within, waiting] { self->fetch(within, std::move(*waiting)); },
+               std::move(held));
 }
 
 void Workspace::fetch(base::Duration within, Done<Held> done) {
-    std::optional<Listed> held;
+    const bool shares = within > base::Duration::zero();
+    Held young;
+    Held had;
+    std::optional<std::string> tag;
     std::int64_t noted;
     {
         std::lock_guard hold{lock_};
-        held = held_;
         noted = moves_;
+        if (held_ && held_->at && clock_.now() - *held_->at < within) {
+            young = held_->listing;
+        } else {
+            if (held_) {
+                had = held_->listing;
+                tag = had->tag;
+            }
+            if (shares) {
+                // One request on its way answers every caller that may take what it brings.
+                if (sharing_) {
+                    sharing_->push_back(std::move(done));
+                    return;
+                }
+                sharing_.emplace();
+            }
+        }
     }
-    if (held && held->at && clock_.now() - *held->at < within) {
-        done(held->listing);
+    if (young) {
+        done(std::move(young));
         return;
     }
-    std::optional<std::string> tag;
-    Held had;
-    if (held) {
-        tag = held->listing->tag;
-        had = held->listing;
+    api_.listing(std::move(tag),
+                 [self = shared_from_this(), noted, shares, had = std::move(had),
+                  done = std::move(done)](std::expected<std::optional<Listing>, ApiError> answer) mutable {
+                     std::vector<Done<Held>> waiting;
+                     waiting.push_back(std::move(done));
+                     std::expected<Held, ApiError> result = std::unexpected(ApiError{ApiError::unreachable});
+                     if (!answer) result = std::unexpected(answer.error());
+                     bool again = false;
+                     Held fresh;
+                     {
+                         std::lock_guard hold{self->lock_};
+                         if (shares && self->sharing_) {
+                             for (auto& one : *self->sharing_)
+                                 waiting.push_back(std::move(one));
+                             self->sharing_.reset();
+                         }
+                         if (answer && self->moves_ != noted) {
+                             again = true;
+                         } else if (answer) {
+                             // Not modified: the listing held when it was asked is the current one.
+                             if (*answer) fresh = std::make_shared<const Indexed>(std::move(**answer));
+                             Held listing = fresh ? fresh : had;
+                             if (listing) {
+                                 self->held_ = Listed{listing, self->clock_.now()};
+                                 result = std::move(listing);
+                             }
+                         }
+                     }
+                     if (fresh) self->passedOver(*fresh);
+                     for (auto& one : waiting) {
+                         // A folder moved or went to the Trash while the listing was on its way: it may show
+                         // either side of that, so ask again once every move in flight has its answer.
+                         if (again)
+                             self->current(base::Duration::zero(), std::move(one));
+                         else
+                             one(result);
+                     }
+                 });
+}
+
+void Workspace::passedOver(const Listing& listing) {
+    for (const auto& skipped : listing.skipped) {
+        {
+            std::lock_guard hold{lock_};
+            if (!said_.insert(skipped).second) continue;
+        }
+        log(fmt::format(fmt::runtime(kPassedOver), skipped));
     }
-    api_.listing(
-        std::move(tag), [self = shared_from_this(), noted, had = std::move(had),
-                         done = std::move(done)](std::expected<std::optional<Listing>, ApiError> answer) {
-            if (!answer) {
-                done(std::unexpected(answer.error()));
-                return;
-            }
-            std::expected<Held, ApiError> result = std::unexpected(ApiError{ApiError::unreachable});
-            bool again = false;
-            {
-                std::lock_guard hold{self->lock_};
-                if (self->moves_ != noted) {
-                    again = true;
-                } else {
-                    // Not modified: the listing held when it was asked is the current one.
-                    Held listing = *answer ? std::make_shared<const Listing>(std::move(**answer)) : had;
-                    if (listing) {
-                        self->held_ = Listed{listing, self->clock_.now()};
-                        result = std::move(listing);
-                    }
-                }
-            }
-            // A folder moved or went to the Trash while the listing was on its way: it may show either side
-            // of that, so ask again once every move in flight has its answer.
-            if (again)
-                self->current(base::Duration::zero(), std::move(done));
-            else
-                done(std::move(result));
-        });
 }
 
 void Workspace::wrote() {
@@ -281,6 +349,17 @@ void Workspace::trash(std::string folder, Done<Trashed> done) {
                    self->leaveMove();
                    done(std::move(answer));
                });
+}
+
+std::optional<Entry> Workspace::entry(std::string_view identifier, const Indexed& listing) {
+    if (identifier.starts_with(kIdPrefix)) {
+        const Entry* found = listing.file(identifier.substr(kIdPrefix.size()));
+        return found ? std::optional(*found) : std::nullopt;
+    }
+    const auto path = folders_.path(identifier);
+    if (!path || path->empty()) return std::nullopt;
+    const Entry* found = listing.folder(*path);
+    return found ? std::optional(*found) : std::nullopt;
 }
 
 std::optional<Entry> Workspace::entry(std::string_view identifier, const Listing& listing) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -78,6 +80,29 @@ struct Difference {
 };
 Difference difference(const Told& old, const Told& now);
 
+// What a listing passed over logs, once for each such entry a workspace meets.
+inline constexpr std::string_view kPassedOver = "wenlox passed over an entry that can be no name here: {}";
+
+// A listing as a workspace holds it: its entries, with where each of them lies found once, so that a folder's
+// entries and an identifier's entry are found without a walk over the whole workspace.
+class Indexed : public Listing {
+public:
+    explicit Indexed(Listing listing);
+    // Its index points into its own entries.
+    Indexed(const Indexed&) = delete;
+    Indexed& operator=(const Indexed&) = delete;
+    // The entries directly inside a folder path ("" for the top), in listing order.
+    const std::vector<const Entry*>& inside(std::string_view folder) const;
+    // The first file with this id, and the first folder (or file without id) at this path, in listing order.
+    const Entry* file(std::string_view id) const;
+    const Entry* folder(std::string_view path) const;
+
+private:
+    std::map<std::string, std::vector<const Entry*>, std::less<>> inside_;
+    std::unordered_map<std::string_view, const Entry*> files_;
+    std::unordered_map<std::string_view, const Entry*> folders_;
+};
+
 // Where the work that follows a wait goes on: the blocking pool, or a test's own queue.
 using Queue = std::function<void(std::function<void()>)>;
 Queue pool();
@@ -99,7 +124,7 @@ public:
     template <class Value>
     using Done = std::function<void(std::expected<Value, ApiError>)>;
     // A listing is handed out as it is held: shared and never changed.
-    using Held = std::shared_ptr<const Listing>;
+    using Held = std::shared_ptr<const Indexed>;
 
     using Setup = WorkspaceSetup;
 
@@ -113,9 +138,12 @@ public:
     Folders& folders() { return folders_; }
 
     // A listing no older than `within`: the held one while it is younger, else one asked of the service
-    // conditionally on the held tag. Waits (without blocking the caller) until no folder move or trash is in
-    // flight and goes on on the queue; `done` is always called later, there or on the API's thread. A listing
-    // answered while a folder move or trash ended is dropped and asked for again.
+    // conditionally on the held tag; callers that accept a held listing (`within` above zero) and find one on
+    // its way share it. While a folder move or trash is in flight a listing is never asked for: such callers
+    // are answered with the listing held before it at once (a move elsewhere holds no lookup), the rest wait
+    // (without blocking the caller) until it has its answer. Goes on on the queue; `done` is always called
+    // later, there or on the API's thread. A listing answered while a folder move or trash ended is dropped
+    // and asked for again.
     void current(base::Duration within, Done<Held> done);
     // After every change made through the API: the held listing is revalidated whatever age is asked next.
     void wrote();
@@ -128,6 +156,7 @@ public:
     // The entry an identifier names in a listing: for "id:" the first file with that id; for a folder
     // identifier the first folder, or file without id, at its path. Nothing for the root or an unknown one.
     std::optional<Entry> entry(std::string_view identifier, const Listing& listing);
+    std::optional<Entry> entry(std::string_view identifier, const Indexed& listing);
     // The report a listing makes.
     Told told(const Listing& listing);
 
@@ -148,8 +177,9 @@ private:
     Workspace(std::string id, Setup setup, std::optional<std::filesystem::path> reportedFile,
               std::filesystem::path foldersFile);
 
-    // Runs `job` on the queue once no folder move or trash is in flight.
-    void afterMoves(std::function<void()> job);
+    // Runs `job` on the queue once no folder move or trash is in flight; one that may take a held listing of
+    // any age (`held`) runs with it at once instead, when one is held.
+    void afterMoves(std::function<void()> job, std::function<void(Held)> held = nullptr);
     void enterMove();
     void leaveMove();
     void fetch(base::Duration within, Done<Held> done);
@@ -164,9 +194,15 @@ private:
     const std::optional<std::filesystem::path> reportedFile_;
     Folders folders_;
 
-    std::mutex lock_;  // guards held_ and moves_, never across a request, a folder-map call or a completion
+    // Says each passed-over entry of a listing once.
+    void passedOver(const Listing& listing);
+
+    std::mutex lock_;  // guards what follows, never across a request, a folder-map call or a completion
     std::optional<Listed> held_;
     std::int64_t moves_ = 0;
+    // Those waiting for the listing request on its way that callers share; none while none is.
+    std::optional<std::vector<Done<Held>>> sharing_;
+    std::unordered_set<std::string> said_;
 
     std::mutex movingLock_;  // guards moving_ and parked_
     std::int64_t moving_ = 0;

@@ -6,13 +6,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +29,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
+#include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/computer.hpp"
@@ -41,6 +47,7 @@
 #include "support/workspace_service.hpp"
 #include "wenlox-finder/finder.hpp"
 #include "wenloxFiles/host.hpp"
+#include "wenloxFiles/pairing.hpp"
 
 namespace wenlox_files {
 namespace {
@@ -158,6 +165,17 @@ protected:
 
     // Makes the workspace's location, as the program's keep loop does.
     Json sync() { return answer({"sync"}, R"({"workspaces": [{"id": "w1", "name": "Plans"}]})"); }
+
+    // The workspace as the program's keep loop makes it, serving.
+    void mount() { ASSERT_EQ(sync()["ok"], true); }
+
+    base::proc::Result shell(std::string line) const {
+        return base::proc::run(
+            {.program = "/bin/sh", .args = {"-c", std::move(line)}, .limit = 60s, .folder = folder / "Docs"});
+    }
+
+    // The folder the host keeps its copies of files in.
+    fs::path copies() const { return loc::incoming("w1").value(); }
 
     std::vector<Recorded> asked(std::string_view method, std::string_view path) const {
         std::vector<Recorded> found;
@@ -358,6 +376,374 @@ TEST_F(Mounted, AKilledHostLeavesNoStaleMountAndQuittingUnmounts) {
     EXPECT_EQ(mounts_at(folder), 0);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(test_support::read_file(root / "config" / "gtk-3.0" / "bookmarks"), "");
+}
+
+// Whether a thread of this process is inside a close(2) now: the kernel has its flush on the way to the host.
+bool closing(pid_t thread) {
+    const auto syscall = base::read_regular(fmt::format("/proc/self/task/{}/syscall", thread));
+    return syscall && syscall->starts_with(fmt::format("{} ", SYS_close));
+}
+
+// Closes the descriptor on a thread of its own: its errno, or 0; and the thread's id while it closes.
+struct Closing {
+    explicit Closing(int fd)
+        : done(std::async(std::launch::async, [this, fd] {
+              thread.set_value(static_cast<pid_t>(::gettid()));
+              return ::close(fd) == 0 ? 0 : errno;
+          })) {}
+    // Once it is in the kernel's close.
+    bool underway() {
+        const pid_t tid = thread.get_future().get();
+        for (int tries = 0; tries < 100000; ++tries) {
+            if (closing(tid)) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+    std::promise<pid_t> thread;
+    std::future<int> done;
+};
+
+TEST_F(Mounted, ACloseSendsOnlyWhatItsHandleWroteAndARefusalStaysTheWriters) {
+    service.file("Docs/big.txt", std::string(64 << 10, 'b'));
+    mount();
+    // The shell opens with O_TRUNC and closes that descriptor before it writes: only what it wrote goes up.
+    ASSERT_TRUE(shell("printf new > big.txt").ok());
+    auto saves = asked("PUT", WorkspaceService::kFile);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].body, "new");
+    EXPECT_EQ(service.at("Docs/big.txt")->contents, "new");
+
+    // A reader's close while a writer is half-way sends nothing of the writer's. (Both in this process: a
+    // program started meanwhile would close a copy of the writer's descriptor, which is the writer's close.)
+    const fs::path file = folder / "Docs" / "big.txt";
+    base::Fd writer(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(writer.open());
+    ASSERT_EQ(::pwrite(writer.get(), "half", 4, 0), 4);
+    {
+        base::Fd reader(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        char four[4];
+        ASSERT_EQ(::read(reader.get(), four, sizeof four), 4);
+        EXPECT_EQ(::close(reader.release()), 0);
+    }
+    EXPECT_EQ(asked("PUT", WorkspaceService::kFile).size(), 1u);
+    ASSERT_EQ(::close(writer.release()), 0);
+    EXPECT_EQ(service.at("Docs/big.txt")->contents, "half");
+
+    // The service refuses saves: the writer's close fails, the service keeps its bytes, and they read again.
+    executor.answer("PUT", std::string(WorkspaceService::kFile), test_support::Reply{.status = 503});
+    const int first = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    const int second = ::dup(first);
+    EXPECT_EQ(::close(first), 0);
+    ASSERT_EQ(::write(second, "refused", 7), 7);
+    EXPECT_EQ(::close(second), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(service.at("Docs/big.txt")->contents, "half");
+    EXPECT_EQ(command("cat", {file.string()}).out, "half");
+    // Nobody else's close sends it later.
+    EXPECT_EQ(asked("PUT", WorkspaceService::kFile).size(), 3u);
+}
+
+TEST_F(Mounted, AFlushAnswersTheSaveOnItsWayAndSavesOfAFileGoOneAfterAnother) {
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    // Two closes at once: the second save waits for the first and is based on what it answered, so the
+    // service keeps no copy beside the file.
+    {
+        const int one = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        const int two = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_TRUE(one >= 0 && two >= 0);
+        ASSERT_EQ(::pwrite(one, "ONE", 3, 0), 3);
+        executor.hold(std::string(WorkspaceService::kFile));
+        Closing first(one);
+        ASSERT_TRUE(executor.await_held(1));
+        ASSERT_EQ(::pwrite(two, "TWO", 3, 0), 3);
+        Closing then(two);
+        ASSERT_TRUE(then.underway());
+        executor.release();
+        EXPECT_EQ(first.done.get(), 0);
+        EXPECT_EQ(then.done.get(), 0);
+    }
+    EXPECT_FALSE(service.at("Docs/a.txt 2"));
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "TWOha");
+
+    // A parent and its child share a descriptor; the child's close sends what it wrote, and the parent's,
+    // which wrote nothing more, answers how that save went.
+    const int shared = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(shared, 0);
+    executor.hold(std::string(WorkspaceService::kFile));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)!::write(shared, "child", 5);
+        ::_exit(0);
+    }
+    ASSERT_TRUE(executor.await_held(1));
+    Closing parent(shared);
+    ASSERT_TRUE(parent.underway());
+    service.fail(std::string(WorkspaceService::kFile), 503);
+    executor.release();
+    EXPECT_EQ(parent.done.get(), EIO);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    service.heal();
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "TWOha");
+}
+
+TEST_F(Mounted, AnOpenFileReadsTheCopyItOpenedAfterTheWorkspaceChanges) {
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    base::Fd open(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(open.open());
+    std::string read(5, '\0');
+    ASSERT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5);
+    service.change("Docs/a.txt", "changed");
+    ASSERT_EQ(answer({"signal", "w1"}), (Json{{"ok", true}}));
+    EXPECT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5) << std::strerror(errno);
+    EXPECT_EQ(read, "alpha") << base::Json(base::text::lossy(read)).dump();
+    EXPECT_EQ(command("cat", {file.string()}).out, "changed");
+}
+
+TEST_F(Mounted, ReadingThousandsOfFilesHoldsFewDescriptorsAndACacheWithinItsBudget) {
+    constexpr int kFiles = 2000;
+    const std::string bytes(1024, 'x');
+    std::vector<std::string> paths;
+    for (int n = 0; n < kFiles; ++n) {
+        service.file(fmt::format("Docs/f{:04}.txt", n), bytes);
+        paths.push_back((folder / "Docs" / fmt::format("f{:04}.txt", n)).string());
+    }
+    test_support::ScopedEnv budget{"WENLOX_FILES_CACHE_KB", "64"};
+    // The host starts under the usual limit of open files.
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit usual = was;
+    usual.rlim_cur = std::min<rlim_t>(1024, was.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    mount();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+
+    const auto cat = command("cat", paths);
+    ASSERT_TRUE(cat.ok()) << cat.err.substr(0, 300);
+    EXPECT_EQ(cat.out.size(), bytes.size() * kFiles);
+    EXPECT_EQ(command("cat", {paths.front()}).out, bytes);
+    const auto served = hosts(folder);
+    ASSERT_EQ(served.size(), 1u);
+    const auto descriptors = std::distance(fs::directory_iterator(fmt::format("/proc/{}/fd", served[0])), {});
+    EXPECT_LT(descriptors, 100);
+    std::uintmax_t kept = 0;
+    for (const auto& one : fs::directory_iterator(copies()))
+        if (one.is_regular_file()) kept += one.file_size();
+    EXPECT_LE(kept, (64u << 10) + bytes.size());
+}
+
+TEST_F(Mounted, ASilentOrDrippingRequestHoldsNothingElseForLong) {
+    test_support::ScopedEnv total{"WENLOX_FILES_TOTAL_MS", "3000"};
+    mount();
+    ASSERT_TRUE(command("ls", {folder.string()}).ok());
+    // A folder that goes to the Trash and never hears back: the rest of the mount answers meanwhile.
+    executor.hold(std::string(WorkspaceService::kTrash));
+    auto rmdir =
+        std::async(std::launch::async, [&] { return command("rmdir", {(folder / "Empty").string()}); });
+    ASSERT_TRUE(executor.await_held(1));
+    const auto ls = base::proc::run({.program = "/usr/bin/ls",
+                                     .args = {"-l", (folder / "Docs").string(), (folder / "Old").string()},
+                                     .limit = 20s});
+    EXPECT_TRUE(ls.ok()) << ls.why << ls.err;
+    executor.release();
+    // However the trash ended (answered, or given up at its deadline), it ended.
+    EXPECT_EQ(rmdir.get().end, base::proc::Result::End::exited);
+
+    // A listing that drips a byte at a time fails at the deadline rather than when the service is done.
+    executor.answer("GET", std::string(WorkspaceService::kFiles),
+                    test_support::Reply{.body = service.listing().dump() + std::string(4096, ' '),
+                                        .trickle = std::chrono::milliseconds{20}});
+    ASSERT_EQ(answer({"signal", "w1"}), (Json{{"ok", true}}));
+    const auto dripped =
+        base::proc::run({.program = "/usr/bin/ls", .args = {(folder / "Old").string()}, .limit = 30s});
+    EXPECT_EQ(dripped.end, base::proc::Result::End::exited);
+    EXPECT_NE(dripped.err.find("Input/output error"), std::string::npos) << dripped.err;
+}
+
+// The most this process's child has had in memory at once, in KiB.
+std::int64_t peak_kib(pid_t pid) {
+    const auto status = base::read_regular(fmt::format("/proc/{}/status", pid)).value_or("");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 6);
+}
+
+TEST_F(Mounted, OversizedAnswersLeaveTheHostsMemoryAndCacheBounded) {
+    test_support::ScopedEnv listing{"WENLOX_FILES_LISTING_KB", "1024"};
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    // Listed at 5 bytes, sent as 64 MiB: cut, and nothing of it stays.
+    const fs::path huge = root / "huge.bin";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        const std::string mebibyte(1 << 20, 'h');
+        for (int n = 0; n < 64; ++n)
+            out << mebibyte;
+    }
+    executor.answer("GET", std::string(WorkspaceService::kFile),
+                    test_support::Reply{.content_type = "application/octet-stream", .file = huge});
+    const auto cut = command("cat", {file.string()});
+    EXPECT_FALSE(cut.ok());
+    EXPECT_NE(cut.err.find("Input/output error"), std::string::npos) << cut.err;
+    std::uintmax_t kept = 0;
+    for (const auto& one : fs::recursive_directory_iterator(copies()))
+        if (one.is_regular_file()) kept += one.file_size();
+    EXPECT_LT(kept, 4u << 20);
+    // Sent with no body at all: no empty file.
+    executor.answer("GET", std::string(WorkspaceService::kFile),
+                    test_support::Reply{.body = "", .content_type = "application/octet-stream"});
+    EXPECT_FALSE(command("cat", {file.string()}).ok());
+
+    // A listing larger than is taken: refused before it is held.
+    Json items = Json::array();
+    for (int n = 0; n < 100000; ++n)
+        items.push_back(Json{{"id", fmt::format("i{}", n)},
+                             {"path", fmt::format("Docs/n{}.txt", n)},
+                             {"folder", false},
+                             {"size", 1}});
+    const std::string big = Json{{"tag", "big"}, {"items", items}}.dump();
+    ASSERT_GT(big.size(), 4u << 20);
+    const auto host = hosts(folder).at(0);
+    const auto before = peak_kib(host);
+    executor.answer("GET", std::string(WorkspaceService::kFiles), test_support::Reply{.body = big});
+    ASSERT_EQ(answer({"signal", "w1"}), (Json{{"ok", true}}));
+    EXPECT_FALSE(command("ls", {(folder / "Old").string()}).ok());
+    EXPECT_LT(peak_kib(host) - before, 8 << 10);
+}
+
+TEST_F(Mounted, AnEntryThatCanBeNoNameIsPassedOverAndTheRestServed) {
+    executor.answer("GET", std::string(WorkspaceService::kFiles), [&](const Recorded&) {
+        std::string listing = service.listing().dump();
+        const std::string bad =
+            R"({"path": "", "folder": true}, {"path": "Docs/bad\ud800.txt", "folder": false, "id": "x1"}, )"
+            R"({"path": "Docs/../up", "folder": true}, {"path": "Docs/)" +
+            std::string(300, 'n') + R"(", "folder": false, "id": "x2"}, )";
+        listing.insert(listing.find("[{") + 1, bad);
+        return test_support::Reply{.body = listing};
+    });
+    mount();
+    EXPECT_EQ(command("ls", {folder.string()}).out, "Docs\nEmpty\nOld\n");
+    EXPECT_EQ(command("ls", {(folder / "Docs").string()}).out, "a.txt\n");
+    EXPECT_EQ(command("cat", {(folder / "Docs" / "a.txt").string()}).out, "alpha");
+}
+
+TEST_F(Mounted, AFilePutInAnothersPlaceIsItsNextVersion) {
+    mount();
+    const std::string id = service.at("Docs/a.txt")->id;
+    const std::string head = service.at("Docs/a.txt")->head;
+    const fs::path file = folder / "Docs" / "a.txt";
+    // As a shell saves through a temporary file, closed before the rename, and as GLib's editors do, the
+    // temporary still open while it is renamed.
+    ASSERT_TRUE(shell("printf 'saved once' > .goutputstream-ONE && mv .goutputstream-ONE a.txt").ok());
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "saved once");
+    const fs::path temporary = folder / "Docs" / ".goutputstream-TWO";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "saved twice", 11), 11);
+    ASSERT_EQ(::rename(temporary.c_str(), file.c_str()), 0) << std::strerror(errno);
+    EXPECT_EQ(::close(fd), 0);
+
+    const auto kept = service.at("Docs/a.txt");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->id, id);
+    EXPECT_NE(kept->head, head);
+    EXPECT_EQ(kept->contents, "saved twice");
+    EXPECT_EQ(command("cat", {file.string()}).out, "saved twice");
+    EXPECT_EQ(command("ls", {"-A", (folder / "Docs").string()}).out, "a.txt\n");
+    EXPECT_TRUE(asked("POST", WorkspaceService::kFile).empty());
+    EXPECT_TRUE(asked("POST", WorkspaceService::kTrash).empty());
+    EXPECT_EQ(asked("PUT", WorkspaceService::kFile).size(), 2u);
+}
+
+TEST_F(Mounted, WhatWasSavedInTheFolderWhileNothingWasMountedIsMovedAsideAndSaid) {
+    mount();
+    ASSERT_EQ(answer({"rest"}), (Json{{"ok", true}}));
+    // Nothing mounted: the folder takes nothing (but from the system's own user, as the tests run).
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    test_support::write_file(folder / "left.txt", "left here");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
+    const std::string said = testing::internal::GetCapturedStderr();
+    const fs::path aside = folder.parent_path() / "Plans (not in the workspace)";
+    EXPECT_EQ(test_support::read_file(aside / "left.txt"), "left here");
+    EXPECT_NE(said.find(fmt::format(fmt::runtime(kStraysMoved), folder.string(), aside.string())),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(command("ls", {folder.string()}).out, "Docs\nEmpty\nOld\n");
+}
+
+TEST_F(Mounted, APairingThisBuildDoesNotTakeIsSaidOnce) {
+    const Json computer = {{"pairing", {{"token", service.token()}, {"api", "http://127.0.0.1:1"}}}};
+    test_support::write_file(root / "config" / wenloxFiles::hostIdentifier() / "computer.json",
+                             base::json::compact(computer).value_or(""));
+    testing::internal::CaptureStderr();
+    mount();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string why = fmt::format(fmt::runtime(wenloxFiles::kOriginNotTaken), "\"http://127.0.0.1:1\"");
+    EXPECT_NE(said.find(why), std::string::npos) << said;
+    EXPECT_EQ(said.find(why), said.rfind(why)) << said;
+    const auto ls = command("ls", {folder.string()});
+    EXPECT_NE(ls.err.find("Permission denied"), std::string::npos) << ls.err;
+}
+
+TEST_F(Mounted, NamesModesUnlinkedFilesNewNamesTakenVersionsAndTimesAnswerAsTheyAre) {
+    const auto mounted_at = std::chrono::system_clock::now() - 5s;
+    mount();
+    const fs::path docs = folder / "Docs";
+    // Longer names than the mount says it takes are refused, not made.
+    const std::string long_name(256, 'n');
+    errno = 0;
+    EXPECT_EQ(::open((docs / long_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(::mkdir((docs / long_name).c_str(), 0755), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(command("stat", {"-f", "-c", "%l", folder.string()}).out, "255\n");
+
+    // An open file that was unlinked still answers for itself, with no link left.
+    {
+        base::Fd open(::open((docs / "a.txt").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(open.open());
+        ASSERT_EQ(::unlink((docs / "a.txt").c_str()), 0);
+        struct stat seen {};
+        ASSERT_EQ(::fstat(open.get(), &seen), 0) << std::strerror(errno);
+        EXPECT_EQ(seen.st_nlink, 0u);
+        EXPECT_EQ(seen.st_size, 5);
+    }
+
+    // Modes are not kept: a change is refused, the mode shown is no change.
+    service.file("Docs/b.txt", "bravo");
+    EXPECT_EQ(::chmod((docs / "b.txt").c_str(), 0600), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(::chmod((docs / "b.txt").c_str(), 0644), 0);
+
+    // A download whose versions are not the listing's is not fetched again at the next opening.
+    const auto fetched = asked("GET", WorkspaceService::kFile).size();
+    executor.answer(
+        "GET", std::string(WorkspaceService::kFile),
+        test_support::Reply{.body = "bravo",
+                            .content_type = "application/octet-stream",
+                            .headers = {{"X-Wenlox-Head", "other"}, {"X-Wenlox-Bytes", "other"}}});
+    EXPECT_EQ(command("cat", {(docs / "b.txt").string()}).out, "bravo");
+    EXPECT_EQ(command("cat", {(docs / "b.txt").string()}).out, "bravo");
+    EXPECT_EQ(asked("GET", WorkspaceService::kFile).size(), fetched + 1);
+
+    // A new file whose name the service has taken meanwhile: its writer hears it, and no other name is made.
+    executor.answer("POST", std::string(WorkspaceService::kFile), test_support::Reply{.status = 409});
+    const int made = ::open((docs / "c.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(::write(made, "charlie", 7), 7);
+    EXPECT_EQ(::close(made), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(asked("POST", WorkspaceService::kFile).size(), 1u);
+
+    // The mount point's times are those of its mounting.
+    struct stat top {};
+    ASSERT_EQ(::stat(folder.c_str(), &top), 0);
+    EXPECT_GE(std::chrono::system_clock::from_time_t(top.st_mtime), mounted_at);
 }
 
 TEST_F(Mounted, ComputerOpenOfAWorkspaceFileOpensItInItsPlaceUnderTheMount) {

@@ -244,9 +244,6 @@ TEST_F(ApiTest, AnAnswerThatDoesNotDecodeIsARefusal) {
         ApiError expected;
     };
     const std::vector<Case> cases = {
-        {"an entry without folder", "GET", WorkspaceService::kFiles,
-         Reply{.body = R"({"tag":"t","items":[{"path":"a","folder":false},{"path":"b"}]})"},
-         error(ApiError::refused, 200)},
         {"a listing without tag", "GET", WorkspaceService::kFiles, Reply{.body = R"({"items":[]})"},
          error(ApiError::refused, 200)},
         {"a listing not JSON", "GET", WorkspaceService::kFiles, Reply{.body = "<html>"},
@@ -280,6 +277,83 @@ TEST_F(ApiTest, AnAnswerThatDoesNotDecodeIsARefusal) {
         }
         EXPECT_EQ(got, c.expected) << c.name;
     }
+}
+
+TEST_F(ApiTest, AListingPassesOverWhatCanBeNoNameAndKeepsTheRest) {
+    const std::pair<std::string_view, std::string> bad[] = {
+        {"no folder", R"({"path": "b"})"},
+        {"an empty path", R"({"path": "", "folder": true})"},
+        {"a climb", R"({"path": "a/../b", "folder": false})"},
+        {"a leading slash", R"({"path": "/b", "folder": false})"},
+        {"an empty component", R"({"path": "a//b", "folder": false})"},
+        {"half a surrogate pair", R"({"path": "b\ud800.txt", "folder": false})"},
+        {"a low half alone", R"({"path": "b\udc00\ud800\udc00.txt", "folder": false})"},
+        {"a byte that is no UTF-8", "{\"path\": \"b\xff.txt\", \"folder\": false}"},
+        {"a NUL", R"({"path": "b\u0000", "folder": false})"},
+        {"a name too long", R"({"path": "a/)" + std::string(256, 'n') + R"(", "folder": false})"},
+    };
+    auto client = api();
+    for (const auto& [name, entry] : bad) {
+        executor.answer("GET", std::string(WorkspaceService::kFiles),
+                        Reply{.body = R"({"tag":"t","items":[{"path":"a","folder":true},)" + entry +
+                                      R"(,{"path":"a/\u00e9t\u00e9 \ud83d\ude00.txt","folder":false}]})"});
+        const auto answered =
+            answer_of<std::optional<Listing>>([&](auto done) { client.listing(std::nullopt, done); });
+        ASSERT_TRUE(answered) << name;
+        ASSERT_TRUE(answered->answer && *answered->answer) << name;
+        const Listing& listing = **answered->answer;
+        ASSERT_EQ(listing.items.size(), 2u) << name;
+        EXPECT_EQ(listing.items[1].path, "a/\u00e9t\u00e9 \U0001F600.txt") << name;
+        EXPECT_EQ(listing.skipped.size(), 1u) << name;
+    }
+}
+
+TEST_F(ApiTest, ADownloadIsCutPastItsListedSizeAndFailsShortOfIt) {
+    const struct {
+        std::string_view name;
+        std::string body;
+        bool fetched;
+    } cases[] = {
+        {"as listed", "alpha", true},
+        {"grown a little", "alpha and a little more", true},
+        {"far larger", std::string(3 << 20, 'x'), false},
+        {"short", "alp", false},
+        {"empty", "", false},
+    };
+    auto client = api();
+    for (const auto& [name, body, fetched] : cases) {
+        executor.answer("GET", std::string(WorkspaceService::kFile),
+                        Reply{.body = body, .content_type = "application/octet-stream"});
+        const auto to = dir.path() / "fetched.txt";
+        std::filesystem::remove(to);
+        const auto answered = answer_of<Fetched>(
+            [&](auto done) { client.fetch("a.txt", to, nullptr, done, nullptr, std::uint64_t{5}); });
+        ASSERT_TRUE(answered) << name;
+        EXPECT_EQ(answered->answer.has_value(), fetched) << name;
+        EXPECT_EQ(std::filesystem::exists(to), fetched) << name;
+        if (!fetched) {
+            EXPECT_EQ(answered->answer, std::unexpected(error(ApiError::refused))) << name;
+        }
+    }
+    for (const auto& left : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(left.path().filename().string().starts_with(".fetched.txt")) << left.path();
+}
+
+TEST_F(ApiTest, AListingLargerThanIsTakenAndAnAnswerThatDripsPastItsDeadlineFail) {
+    auto client = api({.session = 2s, .read = 2s, .write = 2s, .total = 400ms, .listing = 1024});
+    executor.answer("GET", std::string(WorkspaceService::kFiles),
+                    Reply{.body = R"({"tag":"t","items":[)" + std::string(2048, ' ') + "]}"});
+    const auto large =
+        answer_of<std::optional<Listing>>([&](auto done) { client.listing(std::nullopt, done); });
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->answer, std::unexpected(error(ApiError::refused)));
+
+    executor.answer("GET", std::string(WorkspaceService::kFiles),
+                    Reply{.body = R"({"tag":"t","items":[]})" + std::string(200, ' '), .trickle = 20ms});
+    const auto dripping =
+        answer_of<std::optional<Listing>>([&](auto done) { client.listing(std::nullopt, done); });
+    ASSERT_TRUE(dripping);
+    EXPECT_EQ(dripping->answer, std::unexpected(error(ApiError::unreachable)));
 }
 
 TEST_F(ApiTest, ADownloadWithoutVersionHeadersAnswersEmptyTexts) {

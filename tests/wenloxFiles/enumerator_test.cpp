@@ -330,7 +330,7 @@ TEST(Enumerator, AFailedChangeListingKeepsTheReportForTheNextAttempt) {
         std::string_view message;
     } failures[] = {
         {"an error", Reply{.status = 503}, "fail -2005"},
-        {"a listing that does not decode", Reply{.body = R"({"tag": "t9", "items": [{"path": "x"}]})"},
+        {"a listing that does not decode", Reply{.body = R"({"tag": "t9", "items": {"path": "x"}})"},
          "fail -2005"},
         {"signed out", Reply{.status = 401}, "fail -1000"},
     };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -134,7 +136,7 @@ TEST(Workspace, NotModifiedWithNothingHeldIsUnreachable) {
 TEST(Workspace, AListingThatDoesNotDecodeIsRefused) {
     FilesWorld world;
     world.executor.answer("GET", std::string(Service::kFiles),
-                          Reply{.body = R"({"tag": "t", "items": [{"path": "a"}]})"});
+                          Reply{.body = R"({"tag": "t", "items": {"path": "a"}})"});
     auto workspace = world.workspace();
     const auto answer = current(world, *workspace, 5s);
     ASSERT_FALSE(answer);
@@ -251,6 +253,75 @@ TEST(Workspace, AListingWaitsForAFolderMoveInFlight) {
     ASSERT_TRUE(answer && *answer);
     const auto& items = (**answer)->items;
     EXPECT_TRUE(std::ranges::any_of(items, [](const Entry& entry) { return entry.path == "B"; }));
+}
+
+TEST(Workspace, DuringAFolderMoveALookupTakesTheHeldListingAndAWriteWaits) {
+    FilesWorld world;
+    world.service.folder("A");
+    world.service.folder("C");
+    auto workspace = world.workspace();
+    ASSERT_TRUE(current(world, *workspace, 5s));
+    world.clock.advance(60s);
+
+    world.executor.hold(std::string(Service::kMove));
+    Caught<bool> moved;
+    workspace->move("A", "B", [&](auto answer) { moved.hand()(answer.has_value()); });
+    ASSERT_TRUE(world.executor.await_held(1));
+
+    // However old, the listing held before the move answers a lookup elsewhere at once.
+    const auto looked = current(world, *workspace, 30s);
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(std::ranges::any_of((*looked)->items, [](const Entry& entry) { return entry.path == "A"; }));
+    EXPECT_EQ(world.listings().size(), 1u);
+
+    Caught<Answer> written;
+    workspace->current(0s, written.hand());
+    EXPECT_EQ(world.queue.waiting(), 0u);  // parked until the move has its answer
+    world.executor.release();
+    ASSERT_EQ(moved.wait(), true);
+    ASSERT_TRUE(world.step());
+    const auto answer = written.wait();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_TRUE(std::ranges::any_of((**answer)->items, [](const Entry& entry) { return entry.path == "B"; }));
+}
+
+TEST(Workspace, CallersThatMayTakeAHeldListingShareTheRequestOnItsWay) {
+    FilesWorld world;
+    world.service.folder("A");
+    auto workspace = world.workspace();
+    ASSERT_TRUE(current(world, *workspace, 5s));
+    workspace->wrote();
+
+    world.executor.hold(std::string(Service::kFiles));
+    Caught<Answer> first;
+    Caught<Answer> second;
+    workspace->current(30s, first.hand());
+    workspace->current(5s, second.hand());
+    ASSERT_TRUE(world.queue.await(2));
+    world.queue.run();
+    ASSERT_TRUE(world.executor.await_held(1));
+    world.executor.release();
+    const auto one = first.wait();
+    const auto two = second.wait();
+    ASSERT_TRUE(one && *one && two && *two);
+    EXPECT_EQ(**one, **two);
+    EXPECT_EQ(world.listings().size(), 2u);
+}
+
+TEST(Workspace, AnEntryPassedOverIsSaidOnce) {
+    FilesWorld world;
+    world.executor.answer("GET", std::string(Service::kFiles),
+                          Reply{.body = R"({"tag":"t","items":[{"path":"A","folder":true},{"path":"A/../B",)"
+                                        R"("folder":false}]})"});
+    auto workspace = world.workspace();
+    const auto listed = current(world, *workspace, 0s);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)->items.size(), 1u);
+    const std::string said = world.logged();
+    EXPECT_NE(said.find(fmt::format(fmt::runtime(kPassedOver), R"("A/../B")")), std::string::npos) << said;
+    world.extension->logged.clear();
+    ASSERT_TRUE(current(world, *workspace, 0s));
+    EXPECT_EQ(world.logged(), "");
 }
 
 TEST(Workspace, EntriesAreFoundByIdentifier) {

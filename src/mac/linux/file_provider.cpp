@@ -19,6 +19,7 @@
 #include "base/fd.hpp"
 #include "base/files.hpp"
 #include "base/proc.hpp"
+#include "base/say.hpp"
 #include "base/tools.hpp"
 #include "mac/file_provider.hpp"
 #include "mac/linux/locations.hpp"
@@ -51,13 +52,33 @@ private:
     base::Fd fd_;
 };
 
-// Reads the host's standard output until its readiness line or its reason, within the limit.
+// Reads the host's standard output until its readiness line or its reason, within the limit; what it says on
+// standard error meanwhile (what it found in its folder, why it is signed out) is said on ours.
 std::expected<void, std::string> ready(base::proc::Started& host) {
     const base::Instant deadline = base::system_clock().now() + loc::kMountLimit;
     std::string said;
+    std::string errors;
+    // Taken as it comes, never waited for: the host may say nothing there at all.
+    if (host.errors.open())
+        (void)::fcntl(host.errors.get(), F_SETFL, ::fcntl(host.errors.get(), F_GETFL) | O_NONBLOCK);
+    const auto relay = [&](bool all) {
+        for (auto newline = errors.find('\n'); newline != std::string::npos; newline = errors.find('\n')) {
+            base::say("{}\n", std::string_view(errors).substr(0, newline));
+            errors.erase(0, newline + 1);
+        }
+        if (all && !errors.empty()) base::say("{}\n", std::exchange(errors, {}));
+    };
     for (;;) {
         if (const auto newline = said.find('\n'); newline != std::string::npos) {
             const std::string line = said.substr(0, newline);
+            if (line == loc::kReady || line.starts_with(loc::kFailed)) {
+                // What it said before it answered is all there by now.
+                char buffer[512];
+                for (ssize_t got;
+                     host.errors.open() && (got = ::read(host.errors.get(), buffer, sizeof buffer)) > 0;)
+                    errors.append(buffer, static_cast<std::size_t>(got));
+                relay(true);
+            }
             if (line == loc::kReady) return {};
             if (line.starts_with(loc::kFailed)) return std::unexpected(line.substr(loc::kFailed.size()));
             said.erase(0, newline + 1);
@@ -66,11 +87,21 @@ std::expected<void, std::string> ready(base::proc::Started& host) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - base::system_clock().now());
         if (left.count() <= 0) return std::unexpected(std::string(kUnanswered));
-        pollfd watched{.fd = host.output.get(), .events = POLLIN, .revents = 0};
-        const int seen = ::poll(&watched, 1, static_cast<int>(left.count()));
+        pollfd watched[2] = {{.fd = host.output.get(), .events = POLLIN, .revents = 0},
+                             {.fd = host.errors.get(), .events = POLLIN, .revents = 0}};
+        const int seen = ::poll(watched, host.errors.open() ? 2 : 1, static_cast<int>(left.count()));
         if (seen < 0 && errno == EINTR) continue;
         if (seen <= 0) return std::unexpected(std::string(kUnanswered));
         char buffer[512];
+        if (watched[1].revents != 0) {
+            const ssize_t got = ::read(host.errors.get(), buffer, sizeof buffer);
+            if (got > 0)
+                errors.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                host.errors.close();
+            relay(false);
+        }
+        if (watched[0].revents == 0) continue;
         const ssize_t got = ::read(host.output.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return std::unexpected(std::string(kEnded));

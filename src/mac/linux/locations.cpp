@@ -1,6 +1,7 @@
 #include "mac/linux/locations.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -142,8 +143,10 @@ bool mounted(const fs::path& folder) {
 }
 
 bool answering(const fs::path& folder) {
-    struct stat seen {};
-    return ::stat(folder.c_str(), &seen) == 0;
+    // Asked of the file system itself: the kernel may still hold the root's attributes a while after its
+    // host died, but never answers this for it.
+    struct statvfs seen {};
+    return ::statvfs(folder.c_str(), &seen) == 0;
 }
 
 std::expected<void, std::string> unmount(const fs::path& folder, bool lazy) {

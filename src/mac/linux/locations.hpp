@@ -59,7 +59,8 @@ std::string folder_name(std::string_view name, std::string_view id);
 
 // Whether the system has a FUSE mount at exactly this folder (the process's mount table).
 bool mounted(const std::filesystem::path& folder);
-// Whether that mount answers: its root can be looked at (a host that died leaves one that does not).
+// Whether that mount answers: its file system answers the kernel's questions (a host that died leaves one
+// that does not, though its root's attributes may be held a while yet).
 bool answering(const std::filesystem::path& folder);
 // Unmounts the folder through fusermount3: at once, or lazily (the mount goes from the tree now, and from
 // the system once nothing uses it). The tool's words when it failed.

@@ -493,15 +493,18 @@ TEST_F(Mounted, AFlushAnswersTheSaveOnItsWayAndSavesOfAFileGoOneAfterAnother) {
 TEST_F(Mounted, AnOpenFileReadsTheCopyItOpenedAfterTheWorkspaceChanges) {
     mount();
     const fs::path file = folder / "Docs" / "a.txt";
-    base::Fd open(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Read past the kernel's pages, which the openings of a file share, so that every read asks the host.
+    base::Fd open(::open(file.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
     ASSERT_TRUE(open.open());
     std::string read(5, '\0');
     ASSERT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5);
     service.change("Docs/a.txt", "changed");
     ASSERT_EQ(answer({"signal", "w1"}), (Json{{"ok", true}}));
+    // A new opening reads the new bytes ...
+    EXPECT_EQ(command("cat", {file.string()}).out, "changed");
+    // ... while the one opened before reads on what it opened.
     EXPECT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5) << std::strerror(errno);
     EXPECT_EQ(read, "alpha") << base::Json(base::text::lossy(read)).dump();
-    EXPECT_EQ(command("cat", {file.string()}).out, "changed");
 }
 
 TEST_F(Mounted, ReadingThousandsOfFilesHoldsFewDescriptorsAndACacheWithinItsBudget) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/text.hpp"
@@ -71,6 +72,9 @@ public:
         }
         return applied;
     }
+
+    // The bytes of the PDFs pages were put in from.
+    std::uintmax_t brought() const { return brought_; }
 
 private:
     std::expected<std::string, std::string> one(const Json& step) {
@@ -145,8 +149,11 @@ private:
     std::expected<std::string, std::string> insertion(const Json& step) {
         if (!document_.assembly()) return Refusal("assembly");
         const std::string name = base::json::text_at(step, "name");
-        const auto other = document_.source(base::json::text_at(step, "from"));
+        const std::string from = base::json::text_at(step, "from");
+        const auto other = document_.source(from);
         if (!other) return Refusal(fmt::format(fmt::runtime(kOtherUnreadable), name));
+        std::error_code unknown;
+        if (const auto size = fs::file_size(from, unknown); !unknown) brought_ += size;
         if (other->locked) return Refusal(fmt::format(fmt::runtime(kOtherLocked), name));
         if (other->damaged) return Refusal(fmt::format(fmt::runtime(kOtherDamaged), name));
         std::vector<std::uint64_t> wanted = numbers(at(step, "pages"));
@@ -214,6 +221,7 @@ private:
     }
 
     ::mac::PdfChange& document_;
+    std::uintmax_t brought_ = 0;
     std::uint64_t read_count_ = 0;
     std::vector<std::uint64_t> order_;
     std::vector<bool> gone_;
@@ -228,7 +236,8 @@ Json change_document(const fs::path& path, const Json& steps, const fs::path& ou
     if (document->locked()) return {{"refused", "locked"}};
     if (document->encrypted()) return {{"refused", "encrypted"}};
     if (document->damaged()) return {{"refused", kDamaged}};
-    auto applied = Changing(*document).run(steps);
+    Changing changing(*document);
+    auto applied = changing.run(steps);
     if (document->stopped()) return {{"late", true}};
     if (!applied) return {{"refused", std::move(applied.error())}};
     const auto left = document->write(out);
@@ -236,6 +245,11 @@ Json change_document(const fs::path& path, const Json& steps, const fs::path& ou
     if (!left) return {{"failed", "unwritten"}};
     // Parts read only to be written may have needed repair too; what was written is thrown away.
     if (document->damaged()) return {{"refused", kDamaged}};
+    std::error_code unknown;
+    const std::uintmax_t was = fs::file_size(path, unknown);
+    const std::uintmax_t written = fs::file_size(out, unknown);
+    if (!unknown && written > kMostGrowth * (was + changing.brought()) + kMostAdded)
+        return {{"refused", kGrows}};
     for (const auto& name : *left)
         applied->push_back(fmt::format(fmt::runtime(kDrawnByTheApp), in_quotes(name)));
     return {{"applied", std::move(*applied)}, {"count", document->count()}};

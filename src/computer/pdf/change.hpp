@@ -4,6 +4,7 @@
 // whatever earlier steps did; the first refusal ends the change and nothing is written.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -39,6 +40,14 @@ inline constexpr std::string_view kDamaged =
     "The PDF is damaged: it opens only once repaired, and is not changed here.";
 inline constexpr std::string_view kOtherDamaged =
     "{} is damaged: it opens only once repaired, and its pages are not put in.";
+
+// A document that comes out of its change far larger than the change makes it (the pages put in, the looks
+// of the fields set) is not written: something in it grew on the way. It may come to `kMostGrowth` times
+// the document and the PDFs whose pages were put in, and `kMostAdded` bytes besides.
+inline constexpr std::uintmax_t kMostGrowth = 2;
+inline constexpr std::uintmax_t kMostAdded = 1 << 20;
+inline constexpr std::string_view kGrows =
+    "Written with the change, the PDF grows far beyond what the change adds to it, so it is not changed here.";
 
 // What each step did. {} are the pages ("page 2", "pages 1, 3") and the degrees.
 inline constexpr std::string_view kTurned = "Turned {} {}\u00b0 clockwise.";

@@ -9,6 +9,8 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -90,6 +92,61 @@ Json insert(int after, const fs::path& from, Json pages = nullptr) {
 }
 Json field(std::string name, std::string value, std::string old = "") {
     return {{"op", "field"}, {"name", std::move(name)}, {"value", std::move(value)}, {"old", std::move(old)}};
+}
+
+// Bytes deflated, as a PDF's FlateDecode filter reads them.
+std::string deflated(const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              bytes.size(), Z_BEST_COMPRESSION);
+    out.resize(size);
+    return out;
+}
+
+// That many mebibytes of zeros, deflated: every mebibyte is deflated alone (a full flush ends each), so
+// gigabytes are made of one deflated mebibyte repeated, and only the check at the end counts them all.
+std::string deflated_zeros(std::uint64_t mebibytes) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    const auto piece = [&](std::string_view in, int flush) {
+        std::string out(deflateBound(&z, in.size()) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    std::string out = piece(zeros, Z_FULL_FLUSH);
+    const std::string again = piece(zeros, Z_FULL_FLUSH);
+    std::string end = piece({}, Z_FINISH);
+    deflateEnd(&z);
+    for (std::uint64_t k = 1; k < mebibytes; ++k)
+        out += again;
+    // The Adler-32 of n zeros: its sum of bytes stays 1, its sum of sums is n.
+    end.resize(end.size() - 4);
+    const std::uint32_t check = static_cast<std::uint32_t>(((mebibytes << 20) % 65521) << 16 | 1);
+    for (const int shift : {24, 16, 8, 0})
+        end += static_cast<char>((check >> shift) & 0xff);
+    return out + end;
+}
+
+// The PDF with a stream its catalog names and no page uses, of these bytes already filtered by `filters`.
+std::string with_hidden_stream(const std::string& pdf, const std::string& raw, const std::string& filters) {
+    QPDF document;
+    document.processMemoryFile("made.pdf", pdf.data(), pdf.size());
+    QPDFObjectHandle hidden = QPDFObjectHandle::newStream(&document);
+    hidden.replaceStreamData(raw, QPDFObjectHandle::parse(filters), QPDFObjectHandle::newNull());
+    document.getRoot().replaceKey("/Hidden", hidden);
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 class PdfChanges : public testing::Test {
@@ -295,6 +352,27 @@ TEST_F(PdfChanges, APdfOfTenThousandPagesIsTurnedWholeAndKeepsItsLastPage) {
     const Json removed = change_document(long_pdf, Json::array({{{"op", "remove"}, {"pages", all}}}), out_);
     EXPECT_EQ(removed["count"], 1) << removed.dump().substr(0, 300);
     EXPECT_EQ(::mac::pdf_documents().open(out_)->count(), 1u);
+}
+
+TEST_F(PdfChanges, AStreamNoStepTouchesIsWrittenAsItStands) {
+    // Twenty-four gibibytes of zeros, deflated three times over into a few hundred bytes no page uses.
+    const std::string raw = deflated(deflated(deflated_zeros(24 << 10)));
+    const std::string filters = "[ /FlateDecode /FlateDecode /FlateDecode ]";
+    const fs::path hiding = test_support::write_file(
+        dir_.path() / "Hiding.pdf",
+        with_hidden_stream(test_support::pdf_of({{.lines = {"The only page"}}}), raw, filters));
+
+    const Json turned = change_document(hiding, Json::array({rotate(1, 90)}), out_);
+    ASSERT_TRUE(turned.contains("applied")) << turned.dump();
+    EXPECT_EQ(read_back(out_).turns, std::vector<int>{90});
+    EXPECT_LT(fs::file_size(out_), fs::file_size(hiding) + 4096);
+    QPDF changed;
+    changed.processFile(out_.c_str());
+    QPDFObjectHandle kept = changed.getRoot().getKey("/Hidden");
+    ASSERT_TRUE(kept.isStream());
+    EXPECT_EQ(kept.getDict().getKey("/Filter").unparse(), filters);
+    const auto data = kept.getRawStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), raw);
 }
 
 TEST_F(PdfChanges, ATextTheFormsFontCannotDrawIsLeftForTheViewerToDraw) {

@@ -310,6 +310,10 @@ TEST_F(PdfEditing, AChangeTheScriptRefusesWritesNothing) {
          "Nothing was changed: The PDF is damaged: it opens only once repaired, and is not changed here."},
         {[](Data& d) { d.written = std::nullopt; }, turn(),
          "Nothing was changed: macOS could not write Plan.pdf with the change."},
+        // Turning a page of sixteen bytes makes no mebibytes.
+        {[](Data& d) { d.written = std::string(std::size_t{2} << 20, 'x'); }, turn(),
+         "Nothing was changed: Written with the change, the PDF grows far beyond what the change adds to it, "
+         "so it is not changed here."},
     };
     read_now();
     const std::string digest = *known();
@@ -329,6 +333,16 @@ TEST_F(PdfEditing, AChangeTheScriptRefusesWritesNothing) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Nothing was changed: macOS could not write Plan.pdf with the change.");
     EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
+}
+
+TEST_F(PdfEditing, PagesPutInFromALargePdfGrowItByWhatTheyBring) {
+    test_support::write_file(home_ / "Atlas.pdf", std::string(std::size_t{3} << 20, '%'));
+    read_now();
+    script_writes(std::string(std::size_t{4} << 20, 'x'));
+    const auto answer =
+        edits({{"edits", {{{"op", "insert_pages"}, {"after", "page 3"}, {"from", "~/Atlas.pdf"}}}}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(fs::file_size(plan_), std::size_t{4} << 20);
 }
 
 TEST_F(PdfEditing, AFileChangedWhileTheScriptWorkedIsLeftAsItIs) {

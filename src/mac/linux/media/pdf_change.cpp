@@ -268,6 +268,10 @@ public:
             arrange();
             left = drawn();
             QPDFWriter writer(pdf_);
+            // The streams are written as they stand: decoded to be written again, one filtered twice over
+            // could make gigabytes of a few bytes that no change touched.
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setCompressStreams(false);
             writer.setOutputMemory();
             writer.write();
             std::unique_ptr<Buffer> buffer(writer.getBuffer());
@@ -385,6 +389,7 @@ private:
         // it could not draw anew would show the old value: the app that opens the PDF draws those instead.
         opened_->damaged();
         form_->generateAppearancesIfNeeded();
+        settle_looks();
         if (!pdf_.getWarnings().empty())
             undrawn.insert(undrawn.end(), drawable_set.begin(), drawable_set.end());
         if (undrawn.empty()) return left;
@@ -393,6 +398,27 @@ private:
                 widget.getObjectHandle().removeKey("/AP");
         form_->setNeedAppearances(true);
         return left;
+    }
+
+    // qpdf draws a text's look as a filter on the look's stream, which runs only when the stream is decoded;
+    // streams are written as they stand, so each text and choice field's look is decoded here, once, and
+    // kept as it reads. One that cannot be decoded is left as it was.
+    void settle_looks() {
+        for (auto& field : form_->getFormFields()) {
+            const std::string type = field.getFieldType();
+            if (type != "/Tx" && type != "/Ch") continue;
+            for (auto& widget : form_->getAnnotationsForField(field)) {
+                QPDFObjectHandle look = widget.getAppearanceStream("/N");
+                if (!look.isStream()) continue;
+                try {
+                    const auto data = look.getStreamData(qpdf_dl_generalized);
+                    look.replaceStreamData(
+                        std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+                        QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+                } catch (const std::exception&) {
+                }
+            }
+        }
     }
 
     std::unique_ptr<Opened> opened_;

@@ -117,6 +117,12 @@ std::string_view why_not_set(Place kind, std::string_view name) {
     return {};
 }
 
+bool has_control(std::string_view text) {
+    return std::ranges::any_of(base::text::characters(text), [](std::string_view character) {
+        return base::text::control(base::text::first(character).value_or(U'\uFFFD'));
+    });
+}
+
 std::string date_normal(const Civil& civil) {
     return civil.date_only ? date_text(civil) : date_time_text(civil);
 }
@@ -157,8 +163,11 @@ std::expected<std::string, std::string> normal(Place kind, std::string_view name
         return expected(kADay);
     }
     if ((kind == Place::Calendar || kind == Place::Reminders) && name == "url") {
-        if (value.empty() ||
-            std::ranges::any_of(kWebStarts, [&](auto start) { return value.starts_with(start); }))
+        if (value.empty()) return value;
+        // The store writes an address into the record as it is: a line break in it would end the address's
+        // line there and make the rest a line of the record's own (a rule, a guest).
+        if (std::ranges::any_of(kWebStarts, [&](auto start) { return value.starts_with(start); }) &&
+            !has_control(value))
             return value;
         return expected(kAWebAddress);
     }

@@ -201,6 +201,13 @@ TEST(CheckedFields, RefusesAValueThatIsNotOfItsForm) {
          "Nothing was done: `birthday` is a day, as 1990-04-02, or --04-02 with no year."},
         {Place::Calendar, "url", "HTTPS://example.com",
          "Nothing was done: `url` is an address that starts https://."},
+        // A line break inside would make a line of the record's own.
+        {Place::Calendar, "url", "https://example.com/a\r\nRRULE:FREQ=SECONDLY",
+         "Nothing was done: `url` is an address that starts https://."},
+        {Place::Reminders, "url", "https://example.com/a\rATTENDEE:mailto:eve@example.com",
+         "Nothing was done: `url` is an address that starts https://."},
+        {Place::Calendar, "url", "https://example.com/a\tb",
+         "Nothing was done: `url` is an address that starts https://."},
         {Place::Mail, "to", "ana@example.com, Bo Smith; c@example.com",
          "Nothing was done: `to` is email addresses, one or more, between commas \u2014 \u201cBo Smith\u201d "
          "is "

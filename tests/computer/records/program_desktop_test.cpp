@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <thread>
 #include <utility>
@@ -216,6 +217,47 @@ TEST_F(ProgramRecords, AChangeOfOneOccurrenceOfAWeeklyEventChangesThatOneOnly) {
               (std::vector<std::string>{"Standup", "Standup, moved", "Standup", "Standup", "Standup"}));
     EXPECT_EQ(again["items"][1]["starts"], "2026-12-09 12:00");
     EXPECT_EQ(again["items"][2]["starts"], "2026-12-16 10:00");
+}
+
+TEST_F(ProgramRecords, AnAddressWithALineBreakInItIsRefusedAndTheEventKeepsItsOwn) {
+    start();
+    const Json made = perform("CalendarChange", {{"verb", "Write"},
+                                                 {"address", "calendar:"},
+                                                 {"content",
+                                                  "title: Review\nstarts: 2026-12-18 09:30\n"
+                                                  "url: https://example.com/plan"}});
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const std::string address = made.value("address", "");
+    const auto before = peer->events();
+    ASSERT_EQ(before.size(), 1u);
+
+    // A line feed would start a rule of the address's own, a carriage return alone a guest.
+    const Json cases[] = {
+        {{"verb", "Edit"},
+         {"address", address},
+         {"set", {{"url", "https://example.com/plan\r\nRRULE:FREQ=SECONDLY"}}}},
+        {{"verb", "Edit"},
+         {"address", address},
+         {"set", {{"url", "https://example.com/plan\rATTENDEE:mailto:eve@example.com"}}}},
+        {{"verb", "Write"},
+         {"address", "calendar:"},
+         {"content", "title: Lunch\nstarts: 2026-12-19 12:00\nurl: https://example.com/\rRRULE:FREQ=SECONDLY"}},
+    };
+    for (const Json& arguments : cases) {
+        const Json answer = perform("CalendarChange", arguments);
+        EXPECT_EQ(answer["success"], false) << answer.dump();
+        EXPECT_EQ(answer["receipt"], "Nothing was done: `url` is an address that starts https://.")
+            << answer.dump();
+    }
+    const auto after = peer->events();
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(after.size(), 1u);
+    std::vector<std::string> urls;
+    for (const auto line : std::views::split(std::string_view(after[0]), '\n'))
+        if (std::string_view(line).starts_with("URL")) urls.emplace_back(std::string_view(line));
+    EXPECT_EQ(urls, std::vector<std::string>{"URL:https://example.com/plan"}) << after[0];
+    EXPECT_EQ(after[0].find("RRULE"), std::string::npos) << after[0];
+    EXPECT_EQ(after[0].find("ATTENDEE"), std::string::npos) << after[0];
 }
 
 TEST_F(ProgramRecords, MakesAndCompletesAReminder) {

@@ -124,9 +124,10 @@ std::vector<std::string> types_for(std::string_view label, Field field) {
         return {upper(word)};
     }
     if (field == Field::phone && label == "iPhone") return {"CELL", "IPHONE"};
-    // A vCard type cannot carry a quote; the rest of the member's label stands.
+    // A vCard type cannot carry a quote, and is written as it is: a line break in it would end the number's
+    // line and make the rest a line of the card's own. The rest of the member's label stands.
     std::string own(label);
-    std::erase(own, '"');
+    std::erase_if(own, [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
     if (own.empty()) return {};
     return {own};
 }

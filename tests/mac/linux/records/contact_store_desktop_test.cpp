@@ -104,6 +104,20 @@ TEST_F(DesktopContactStore, MakesAPersonWithTheirLabelsAndReadsThemBack) {
     EXPECT_EQ(grace->birthday, (DateParts{.year = 1906, .month = 12, .day = 9}));
 }
 
+TEST_F(DesktopContactStore, ALabelWithALineBreakStaysWithinItsNumber) {
+    const auto id = store->add(Contact{.given = "Eve",
+                                       .emails = {{.value = "eve@example.com", .label = "club\rX-CR:1"}},
+                                       .phones = {{.value = "+1 212 555 0100", .label = "desk\r\nX-LF:2"}}});
+    ASSERT_TRUE(id) << id.error();
+    const std::string card = card_of("FN:Eve");
+    for (const std::string_view injected : {"\nX-CR", "\nX-LF"})
+        EXPECT_EQ(card.find(injected), std::string::npos) << card;
+    const auto eve = store->contact(*id);
+    ASSERT_TRUE(eve);
+    EXPECT_EQ(eve->emails, (std::vector<Labelled>{{.value = "eve@example.com", .label = "clubX-CR:1"}}));
+    EXPECT_EQ(eve->phones, (std::vector<Labelled>{{.value = "+1 212 555 0100", .label = "deskX-LF:2"}}));
+}
+
 TEST_F(DesktopContactStore, FindsPeopleByEmailNumberAndName) {
     ASSERT_TRUE(store->add(kAda));
     ASSERT_TRUE(

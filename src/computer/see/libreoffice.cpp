@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "base/url.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/apps/mac.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/see/export.hpp"
 #include "computer/see/mac.hpp"
 #include "mac/temporary.hpp"
@@ -25,7 +27,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kKinds[] = {"docx", "xlsx", "pptx"};
+// The ways `kUnshare` can give a run a network of its own, tried in order: a user namespace with the member
+// as themselves in it (where the system lets anyone make one), or as its root (older versions know no
+// better), else the network alone (for a program with the right to make one).
+const std::vector<std::string> kOfflineWays[] = {
+    {"--map-current-user", "--net"},
+    {"--map-root-user", "--net"},
+    {"--net"},
+};
+// How long trying one of them may take.
+constexpr auto kTryLimit = 10s;
+
+std::mutex offline_mutex;
+std::map<fs::path, std::vector<std::string>> offline_found;  // under offline_mutex, by the program's path
+
+std::optional<std::string_view> import_of(std::string_view kind) {
+    for (const auto& [extension, import] : kImports)
+        if (extension == kind) return import;
+    return std::nullopt;
+}
 
 // The document's copy in the run's folder, and the PDF LibreOffice names after it.
 constexpr std::string_view kDocument = "document";
@@ -86,8 +106,29 @@ void keep_warm(const fs::path& profile) {
 
 }  // namespace
 
+std::vector<std::string> offline() {
+    const fs::path program = tools::path(kUnshare);
+    if (program.empty()) return {};
+    std::lock_guard hold{offline_mutex};
+    if (const auto found = offline_found.find(program); found != offline_found.end()) return found->second;
+    std::vector<std::string> chosen;
+    for (const auto& way : kOfflineWays) {
+        // The program runs itself in the namespace it made; it fails before that where the system says no.
+        std::vector<std::string> args = way;
+        args.insert(args.end(), {"--", program.string(), "--version"});
+        if (base::proc::run({.program = program, .args = args, .limit = kTryLimit}).ok()) {
+            chosen = {program.string()};
+            chosen.insert(chosen.end(), way.begin(), way.end());
+            chosen.push_back("--");
+            break;
+        }
+    }
+    offline_found.emplace(program, chosen);
+    return chosen;
+}
+
 bool draws(std::string_view kind) {
-    if (std::ranges::find(kKinds, kind) == std::end(kKinds)) return false;
+    if (!import_of(kind)) return false;
     const fs::path program = tools::path(kProgram);
     return !program.empty() && ::access(program.c_str(), X_OK) == 0;
 }
@@ -119,11 +160,21 @@ std::expected<void, std::string> export_pdf(const fs::path& path, std::string_vi
         return std::unexpected(
             fmt::format(fmt::runtime(see::mac::kCopyFailed), name, base::error_text(copied.error())));
 
+    const auto import = import_of(edit_in_office::kind_of(path));
+    const fs::path soffice = tools::path(kProgram);
+    // Started through another program, a LibreOffice that is not there would not be told from one that failed.
+    if (!import || soffice.empty() || ::access(soffice.c_str(), X_OK) != 0) return not_set_up();
+    std::vector<std::string> command = offline();
+    command.insert(command.end(),
+                   {soffice.string(), "--headless", "--norestore", "--nologo", "--nodefault",
+                    "--nolockcheck", "-env:UserInstallation=" + file_url(profile),
+                    "--infilter=" + std::string(*import), "--convert-to", "pdf", "--outdir", out.string(),
+                    copy.string()});
+    const fs::path program = command.front();
+    command.erase(command.begin());
     const auto ran =
-        base::proc::run({.program = tools::path(kProgram),
-                         .args = {"--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                                  "-env:UserInstallation=" + file_url(profile), "--convert-to", "pdf",
-                                  "--outdir", out.string(), copy.string()},
+        base::proc::run({.program = program,
+                         .args = std::move(command),
                          .limit = limit,
                          .env = {{"TMPDIR", scratch.string()}, {"SAL_USE_VCLPLUGIN", "svp"}},
                          .folder = folder,

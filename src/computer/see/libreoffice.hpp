@@ -3,7 +3,11 @@
 // its own (two runs at once never share one; a copy of one kept warm from an earlier run, else a fresh one),
 // a copy of the document and the output, all removed however the run ends. The profile keeps macros from
 // running and links from being fetched, so drawing a document never runs its code nor reaches out for what it
-// links to. The run is bounded by a time limit, past which it is killed with everything it started.
+// links to. A document is read by the import its extension names, never by what its bytes look like: a web
+// page named as a document would be drawn by the web import, which fetches what the page links to. And the
+// run has no network: it runs in a network of its own, with nothing in it, where the system lets a program
+// make one, and its profile sends every request to a proxy that is nowhere. The run is bounded by a time
+// limit, past which it is killed with everything it started.
 #pragma once
 
 #include <chrono>
@@ -11,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/proc.hpp"
 
@@ -27,8 +33,18 @@ inline constexpr auto kLimit = 40s;
 // The run's private folder in the member's temporary folder; {} is a new UUID.
 inline constexpr std::string_view kRunFolder = "wenlox-soffice-{}";
 
-// The settings of every run's fresh profile: no macro runs, and no link of a document is updated or
-// followed while it is drawn.
+// The program that gives a run a network of its own, as the table of outside programs names it.
+inline constexpr std::string_view kUnshare = "unshare";
+
+// The import of each kind of document, by its extension.
+inline constexpr std::pair<std::string_view, std::string_view> kImports[] = {
+    {"docx", "MS Word 2007 XML"},
+    {"xlsx", "Calc MS Excel 2007 XML"},
+    {"pptx", "Impress MS PowerPoint 2007 XML"},
+};
+
+// The settings of every run's fresh profile: no macro runs, no link of a document is updated or followed
+// while it is drawn, and whatever it would fetch all the same goes to a proxy whose name no resolver knows.
 inline constexpr std::string_view kProfileSettings =
     R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
@@ -38,8 +54,21 @@ inline constexpr std::string_view kProfileSettings =
 <item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>0</value></prop></item>
 <item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>
 <item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetProxyType" oor:op="fuse"><value>2</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyName" oor:op="fuse"><value>proxy.invalid</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyName" oor:op="fuse"><value>proxy.invalid</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyName" oor:op="fuse"><value>proxy.invalid</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetNoProxy" oor:op="fuse"><value></value></prop></item>
 </oor:items>
 )";
+
+// What a run is started with before LibreOffice itself so that it has a network of its own: `kUnshare` and
+// its options, the first way the system allows (tried once for each program the table names); empty where it
+// allows none, and the run goes without.
+std::vector<std::string> offline();
 
 // Whether LibreOffice draws documents of the kind here: a Word, Excel or PowerPoint document, and the
 // program installed.

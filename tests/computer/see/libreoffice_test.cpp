@@ -104,7 +104,7 @@ TEST_F(DrawnByLibreOffice, ARunReadsACopyInAPrivateFolderAndLeavesOnlyThePdf) {
     const auto calls = soffice.calls();
     ASSERT_EQ(calls.size(), 1u);
     const auto& args = calls[0];
-    ASSERT_EQ(args.size(), 11u);
+    ASSERT_EQ(args.size(), 12u);
     // The run's folder: a new name in the member's temporary folder, holding the profile, the output and
     // the copy it reads.
     const fs::path run = fs::path{args.back()}.parent_path();
@@ -113,8 +113,9 @@ TEST_F(DrawnByLibreOffice, ARunReadsACopyInAPrivateFolderAndLeavesOnlyThePdf) {
     EXPECT_TRUE(name.starts_with("wenlox-soffice-") && base::is_uuid(name.substr(15))) << name;
     EXPECT_EQ(args, (std::vector<std::string>{
                         "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                        "-env:UserInstallation=file://" + (run / "profile").string(), "--convert-to", "pdf",
-                        "--outdir", (run / "out").string(), (run / "document.docx").string()}));
+                        "-env:UserInstallation=file://" + (run / "profile").string(),
+                        "--infilter=MS Word 2007 XML", "--convert-to", "pdf", "--outdir",
+                        (run / "out").string(), (run / "document.docx").string()}));
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
     // Nothing lands beside the member's document.
     EXPECT_EQ(test_support::names_in(home_), std::vector<std::string>{"Plan.docx"});
@@ -204,6 +205,28 @@ TEST_F(DrawnByLibreOffice, ARunPastItsLimitIsKilledWithWhatItStarted) {
     EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});
 }
 
+TEST_F(DrawnByLibreOffice, ARunHasNoNetworkToReachAnAddressOn) {
+    if (libreoffice::offline().empty()) GTEST_SKIP() << "this system lets no program have a network of its own";
+    test_support::Executor listener;
+    // A LibreOffice that asks the listener for a stylesheet before it draws.
+    const fs::path reaching = test_support::write_file(
+        root_.path() / "reaching",
+        fmt::format("#!/bin/bash\n"
+                    "(exec 3<>/dev/tcp/127.0.0.1/{} && printf 'GET /style.css HTTP/1.0\\r\\n\\r\\n' >&3 &&\n"
+                    "    read -r -t 10 -u 3 answer) 2>/dev/null\n"
+                    "while (($#)); do\n"
+                    "    [[ $1 == --outdir ]] && printf '%%PDF-1.4 drawn' >\"$2/document.pdf\"\n"
+                    "    shift\n"
+                    "done\n",
+                    listener.port()));
+    fs::permissions(reaching, fs::perms::owner_all);
+    tools::Pointed soffice{"soffice", reaching};
+    const auto drawn = draw(test_support::write_file(home_ / "notes.docx", "x"));
+    ASSERT_TRUE(drawn) << drawn.error();
+    EXPECT_EQ(test_support::read_file(drawn->pdf), "%PDF-1.4 drawn");
+    EXPECT_TRUE(listener.requests().empty()) << listener.requests().front().path;
+}
+
 // The real LibreOffice, as scripts/deps installs it.
 class RealLibreOffice : public DrawnByLibreOffice {
 protected:
@@ -246,6 +269,18 @@ TEST_F(RealLibreOffice, APictureADocumentLinksToIsNeverFetched) {
     ASSERT_TRUE(drawn) << drawn.error();
     EXPECT_TRUE(test_support::read_file(drawn->pdf).starts_with("%PDF-"));
     EXPECT_TRUE(linked.requests().empty()) << linked.requests().front().path;
+}
+
+TEST_F(RealLibreOffice, AWebPageNamedAsADocumentIsNotDrawnAndFetchesNothing) {
+    test_support::Executor linked;
+    const fs::path page = test_support::write_file(
+        home_ / "notes.docx",
+        fmt::format("<html><head><link rel=\"stylesheet\" href=\"{0}/style.css\"></head>"
+                    "<body><p>Notes</p><img src=\"{0}/picture.png\"></body></html>\n",
+                    linked.api()));
+    EXPECT_EQ(draw(page), std::unexpected(kWroteNothingOfNotes));
+    EXPECT_TRUE(linked.requests().empty()) << linked.requests().front().path;
+    EXPECT_EQ(runs_left(), std::vector<std::string>{});
 }
 
 TEST_F(RealLibreOffice, ACorruptDocumentIsRefusedAndNoProcessStays) {

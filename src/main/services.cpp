@@ -16,6 +16,7 @@
 #include "computer/finder.hpp"
 #include "computer/frame/mac.hpp"
 #include "computer/platform/mac/waking.hpp"
+#include "computer/see/export.hpp"
 #include "computer/share.hpp"
 #include "desktop/closing.hpp"
 #include "desktop/links.hpp"
@@ -58,6 +59,8 @@ Services program_services() {
                     std::_Exit(kAlreadyRunsStatus);
                 }
                 started->agent = std::move(*agent);
+                // What pictures an earlier run left behind, once this one holds the settings alone.
+                computer::see::sweep_scratch();
                 const computer::Config config = started->agent->computer().snapshot();
                 base::say(kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
                           config.enabled ? "on" : "off", computer::tilde(started->agent->computer().path()));
@@ -83,7 +86,13 @@ Services program_services() {
         },
         .learn = [](std::string_view url) { links::learn(url); },
         .show_main = [](shell::App& app) { resident::show_main(app); },
-        .stop_agent = [started] { return started->agent ? started->agent->stop() : true; },
+        .stop_agent =
+            [started] {
+                const bool settled = started->agent ? started->agent->stop() : true;
+                // A picture still stuck in the making leaves its scratch to nobody once the program ends.
+                if (started->agent) computer::see::sweep_scratch();
+                return settled;
+            },
         .rest_all = [] { computer::platform::mac::rest_all(); },
         .rest_frames = [] { computer::frame::mac::rest(); },
         .rest_code = [] { computer::code::rest(); },

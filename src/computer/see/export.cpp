@@ -17,6 +17,7 @@
 #include "computer/apps/mac.hpp"
 #include "computer/apps/running.hpp"
 #include "computer/see/libreoffice.hpp"
+#include "computer/see/mac.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::see {
@@ -44,7 +45,31 @@ void sweep_earlier_runs() {
         (void)base::remove_tree(path);
 }
 
+// Whether a name is one the pattern makes ("wenlox-see-{}.pdf" with a UUID for "{}").
+bool made_by(std::string_view name, std::string_view pattern) {
+    const std::size_t hole = pattern.find("{}");
+    const std::string_view before = pattern.substr(0, hole), after = pattern.substr(hole + 2);
+    if (name.size() <= before.size() + after.size() || !name.starts_with(before) || !name.ends_with(after))
+        return false;
+    return base::is_uuid(name.substr(before.size(), name.size() - before.size() - after.size()));
+}
+
 }  // namespace
+
+void sweep_scratch() {
+    constexpr std::string_view kPatterns[] = {kHandOut, mac::kScratchPdf, mac::kScratch, mac::kScratchFolder,
+                                              libreoffice::kRunFolder};
+    auto folder = ::mac::temporary().folder();
+    if (!folder) return;
+    auto entries = base::Folder::open(*folder);
+    if (!entries) return;
+    std::vector<fs::path> left;
+    while (const auto entry = entries->next())
+        if (std::ranges::any_of(kPatterns, [&](std::string_view pattern) { return made_by(entry->name, pattern); }))
+            left.push_back(*folder / entry->name);
+    for (const auto& path : left)
+        (void)base::remove_tree(path);
+}
 
 bool Stamp::same(const Stamp& other) const {
     if (form == Form::absent || other.form == Form::absent || form != other.form) return false;

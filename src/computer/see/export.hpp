@@ -110,6 +110,13 @@ private:
 // The run's one cache, made at its first use.
 Exports& exports();
 
+// Removes from the member's temporary folder what pictures of files leave there while they are made: the
+// hand-out and scratch PDFs ("wenlox-see-{uuid}.pdf"), scratch pictures ("wenlox-see-{uuid}.jpg"), the
+// folders a file is drawn in ("wenlox-see-{uuid}") and LibreOffice's runs ("wenlox-soffice-{uuid}"), each
+// named by a UUID; nothing else. A program that ended while a picture was stuck left its own behind: this is
+// for the program's start, and for its end once its acts have had their time.
+void sweep_scratch();
+
 // An export handed out: a PDF the caller deletes after use, and the app that drew it.
 struct Exported {
     std::filesystem::path pdf;

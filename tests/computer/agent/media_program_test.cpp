@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -237,6 +238,22 @@ TEST_F(ProgramMedia, PicturesAWordDocumentAndAWorkbookAsLibreOfficeDrawsThem) {
     }
     for (const auto& name : test_support::names_in(temporary_))
         EXPECT_FALSE(name.starts_with("wenlox-soffice-")) << name;
+}
+
+TEST_F(ProgramMedia, WhatPicturesOfAnEarlierRunLeftIsRemovedAtStart) {
+    const std::string uuid = "0f8e2a4c-9d1b-4e7a-8c3f-5b6d7e8f9a01";
+    const std::vector<std::string> left = {"wenlox-see-" + uuid + ".pdf", "wenlox-soffice-" + uuid};
+    test_support::write_file(temporary_ / left[0], "a copy of their PDF");
+    test_support::write_file(temporary_ / left[1] / "document.docx", "a copy of their document");
+    test_support::write_file(temporary_ / "notes.pdf", "theirs");
+    ASSERT_TRUE(program_.start());
+    EXPECT_TRUE(test_support::eventually([&] {
+        const auto names = test_support::names_in(temporary_);
+        return std::ranges::none_of(left, [&](const std::string& name) {
+            return std::ranges::find(names, name) != names.end();
+        });
+    }));
+    EXPECT_EQ(test_support::read_file(temporary_ / "notes.pdf"), "theirs");
 }
 
 TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {

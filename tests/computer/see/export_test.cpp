@@ -234,6 +234,23 @@ TEST_F(ExportCache, EarlierRunsExportsFoldersGoAtFirstUse) {
     EXPECT_EQ(temporary_names(), (std::vector<std::string>{"wenlox-see-export-2", "wenlox-see-exportsX"}));
 }
 
+TEST_F(ExportCache, TheScratchOfPicturesIsSweptAndNothingElse) {
+    const std::string uuid = "0f8e2a4c-9d1b-4e7a-8c3f-5b6d7e8f9a01";
+    for (const std::string& name : {"wenlox-see-" + uuid + ".pdf", "wenlox-see-" + uuid + ".jpg"})
+        test_support::write_file(temp_ / name, "left");
+    for (const std::string& name : {"wenlox-see-" + uuid, "wenlox-soffice-" + uuid})
+        test_support::write_file(temp_ / name / "document.docx", "left");
+    for (const std::string& name : std::initializer_list<std::string>{
+             "wenlox-see-notes.pdf", "wenlox-see-" + uuid + ".png", "wenlox-pdf-" + uuid,
+             "wenlox-see-" + uuid.substr(1) + ".pdf", "theirs-" + uuid + ".pdf"})
+        test_support::write_file(temp_ / name, "kept");
+    sweep_scratch();
+    EXPECT_EQ(temporary_names(),
+              (std::vector<std::string>{"theirs-" + uuid + ".pdf", "wenlox-pdf-" + uuid,
+                                        "wenlox-see-" + uuid + ".png",
+                                        "wenlox-see-" + uuid.substr(1) + ".pdf", "wenlox-see-notes.pdf"}));
+}
+
 TEST_F(ExportCache, AnotherDocumentIsDrawnWhileAnExportIsUnderWay) {
     const fs::path slow = document("slow.pages");
     const fs::path quick = document("quick.pages");

@@ -43,15 +43,23 @@ Message launch(std::vector<std::string> arguments) {
     return {.arguments = std::move(arguments), .working_folder = "/home/member"};
 }
 
-// Sends raw bytes to the folder's socket as a launch would, and gives what came back.
-std::string raw(const fs::path& folder, std::string_view bytes) {
+// A connection to the folder's socket, as a launch's would be, that sends nothing yet; closed when none
+// could be made.
+base::Fd connected(const fs::path& folder) {
     base::Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     base::Fd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     sockaddr_un where{};
     where.sun_family = AF_UNIX;
     const std::string path = (base::through(dir.get()) / kSocket).string();
     std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) return "not connected";
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) return base::Fd{};
+    return fd;
+}
+
+// Sends raw bytes to the folder's socket as a launch would, and gives what came back.
+std::string raw(const fs::path& folder, std::string_view bytes) {
+    const base::Fd fd = connected(folder);
+    if (!fd.open()) return "not connected";
     std::string_view rest = bytes;
     while (!rest.empty()) {
         const ssize_t sent = ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -62,18 +70,6 @@ std::string raw(const fs::path& folder, std::string_view bytes) {
     char answer[8];
     const ssize_t got = ::recv(fd.get(), answer, sizeof answer, 0);
     return got > 0 ? std::string(answer, static_cast<std::size_t>(got)) : "";
-}
-
-// A connection to the folder's socket, as a launch's would be, that sends nothing yet.
-base::Fd connected(const fs::path& folder) {
-    base::Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    base::Fd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    const std::string path = (base::through(dir.get()) / kSocket).string();
-    std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-    return fd;
 }
 
 // Whether the first has let go of the connection, waiting up to `span` for it to.
@@ -236,6 +232,7 @@ TEST(Instance, ASlowPeerDoesNotHoldUpALaunch) {
     auto first = claim(folder, launch({"wenlox"}), std::ref(taken), 120s);
     ASSERT_NE(first.listener, nullptr);
     const base::Fd slow = connected(folder);
+    ASSERT_TRUE(slow.open());
     ASSERT_EQ(::send(slow.get(), "/", 1, MSG_NOSIGNAL), 1);
 
     EXPECT_TRUE(claim(folder, launch({"wenlox", "--share", "a"}), [](Message) {}).forwarded);
@@ -254,6 +251,7 @@ TEST(Instance, AMessageThatIsNotWholeInTimeIsDropped) {
     ASSERT_NE(first.listener, nullptr);
     testing::internal::CaptureStderr();
     const base::Fd trickle = connected(folder);
+    ASSERT_TRUE(trickle.open());
     bool dropped = false;
     for (int sent = 0; sent < 600 && !dropped; ++sent) {
         if (::send(trickle.get(), "a", 1, MSG_NOSIGNAL) != 1) break;

@@ -174,6 +174,8 @@ private:
 
     // The peer ended its side: its message is handed on, and it is told.
     void take(Peer& peer) {
+        // A peer that says nothing only asked whether this launch listens.
+        if (peer.bytes.empty()) return;
         auto message = decode(peer.bytes);
         if (!message) {
             base::say(kDropped, kGarbled);
@@ -312,6 +314,27 @@ Claimed claim(std::string_view identifier, const Message& own,
     const auto folder = place(std::getenv("XDG_RUNTIME_DIR"), identifier, config_folder(identifier));
     if (!folder) return no_channel("there is no home folder");
     return claim(*folder, own, std::move(on_launch));
+}
+
+bool answering(const fs::path& folder) {
+    if (base::has_nul(folder.native())) return false;
+    base::Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat info {};
+    if (!dir.open() || ::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+    // Beside a launch that decides now, which holds the lock alone until it listens or has handed over.
+    base::Fd lock{::openat(dir.get(), std::string(kLock).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (lock.open())
+        while (::flock(lock.get(), LOCK_SH) != 0 && errno == EINTR) {
+        }
+    const auto where = address(dir.get());
+    base::Fd fd = stream_socket();
+    return where && fd.open() &&
+           ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*where), sizeof *where) == 0;
+}
+
+bool answering(std::string_view identifier) {
+    const auto folder = place(std::getenv("XDG_RUNTIME_DIR"), identifier, config_folder(identifier));
+    return folder && answering(*folder);
 }
 
 }  // namespace shell::instance

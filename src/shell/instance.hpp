@@ -98,4 +98,12 @@ Claimed claim(const std::filesystem::path& folder, const Message& own,
 Claimed claim(std::string_view identifier, const Message& own,
               std::function<void(Message message)> on_launch);
 
+// Whether a launch listens on the folder's channel: asked by connecting and saying nothing, which the listener
+// takes for the question and hands nothing on, once a launch deciding now has decided. Makes nothing; false
+// when the folder is not the member's own or nobody listens.
+bool answering(const std::filesystem::path& folder);
+
+// The same in the program's place for the identifier: whether the member's program runs.
+bool answering(std::string_view identifier);
+
 }  // namespace shell::instance

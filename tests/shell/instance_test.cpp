@@ -204,6 +204,46 @@ TEST(Instance, OfTwoLaunchesTogetherOneListensAndTheOtherHandsOver) {
     ASSERT_TRUE(test_support::eventually([&] { return taken.all().size() == 1; }));
 }
 
+TEST(Instance, AskingWhetherALaunchListensMakesNothingAndHandsNothingOn) {
+    test_support::TempDir temp;
+    const fs::path folder = temp.path() / "instance";
+    EXPECT_FALSE(answering(folder));
+    EXPECT_FALSE(fs::exists(folder));
+    {
+        Taken taken;
+        auto first = claim(folder, launch({"wenlox"}), std::ref(taken));
+        ASSERT_NE(first.listener, nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(answering(folder));
+        // The launch after the question is the one handed on, and the question left no line.
+        EXPECT_TRUE(claim(folder, launch({"wenlox", "x"}), [](Message) {}).forwarded);
+        ASSERT_TRUE(test_support::eventually([&] { return taken.all().size() == 1; }));
+        EXPECT_EQ(taken.all().front(), launch({"wenlox", "x"}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    // The socket an ended launch left answers nothing; nor does a folder of someone else's or a link.
+    EXPECT_FALSE(answering(folder));
+    fs::create_directory_symlink(folder, temp.path() / "link");
+    EXPECT_FALSE(answering(temp.path() / "link"));
+    EXPECT_FALSE(answering(someone_elses(temp.path() / "theirs")));
+}
+
+TEST(Instance, TheMembersProgramAnswersInTheirOwnRuntimeFolderAlone) {
+    constexpr std::string_view kIdentifier = "com.wenlox.answer-test";
+    test_support::TempDir mine;
+    test_support::TempDir another;
+    const test_support::ScopedEnv runtime{"XDG_RUNTIME_DIR", mine.path().string()};
+    EXPECT_FALSE(answering(kIdentifier));
+    // Another home's program, listening in a runtime folder of its own, is not this member's.
+    auto elsewhere = claim(another.path() / kIdentifier, launch({"wenlox"}), [](Message) {});
+    ASSERT_NE(elsewhere.listener, nullptr);
+    EXPECT_FALSE(answering(kIdentifier));
+    auto own = claim(kIdentifier, launch({"wenlox"}), [](Message) {});
+    ASSERT_NE(own.listener, nullptr);
+    EXPECT_TRUE(answering(kIdentifier));
+    EXPECT_FALSE(answering(std::string_view("com.wenlox.other-test")));
+}
+
 TEST(Instance, GarbledAndOversizedMessagesAreDropped) {
     test_support::TempDir temp;
     const fs::path folder = temp.path() / "instance";

@@ -1,17 +1,17 @@
 // On this build the desktop program is the `wenlox` beside the running executable (the share front lies
-// beside it): it runs when a process of the member runs that very file, and it carries the share front when
-// it is there. It is opened as its own process group, its standard streams on /dev/null, with `--hidden`,
-// and left to run on when the front ends. The bundle identifier names no process here and is not looked at.
+// beside it): it runs when the member's own program answers on its single-instance channel (the one that
+// identifier names), never because some process of the user's runs that file (another home's program, whose
+// share folder is not this one's), and it carries the share front when it is there. It is opened as its own
+// process group, its standard streams on /dev/null, with `--hidden`, and left to run on when the front ends.
 #include "mac/host_app.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <system_error>
 
 #include "base/executable.hpp"
 #include "base/proc.hpp"
+#include "shell/instance.hpp"
 
 namespace mac {
 namespace {
@@ -31,31 +31,8 @@ std::optional<fs::path> beside() {
     return program;
 }
 
-bool all_digits(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!std::isdigit(c)) return false;
-    return true;
-}
-
 struct BesideHost final : HostApp {
-    bool running(std::string_view) override {
-        const auto program = beside();
-        if (!program) return false;
-        const uid_t member = ::getuid();
-        std::error_code failed;
-        fs::directory_iterator processes{"/proc", failed};
-        for (const auto end = fs::directory_iterator{}; !failed && processes != end;
-             processes.increment(failed)) {
-            if (!all_digits(processes->path().filename().string())) continue;
-            struct stat info;
-            if (::stat(processes->path().c_str(), &info) != 0 || info.st_uid != member) continue;
-            std::error_code unreadable;
-            const fs::path runs = fs::read_symlink(processes->path() / "exe", unreadable);
-            if (!unreadable && runs == *program) return true;
-        }
-        return false;
-    }
+    bool running(std::string_view identifier) override { return shell::instance::answering(identifier); }
 
     std::optional<fs::path> carrier() override { return beside(); }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace approval_key {
 
@@ -36,7 +37,9 @@ inline constexpr std::string_view kCannotWord = "not an act this app can word";
 inline constexpr std::string_view kNotBase64 = "the key tool's public key is not base64";
 
 // The reason lines of the system's prompt for making a key and for removing a device.
-inline constexpr std::string_view kEnrolReason = "set up wenlox approvals on this Mac";
+inline constexpr base::Worded kEnrolReasons{.on_mac = "set up wenlox approvals on this Mac",
+                                            .on_linux = "set up wenlox approvals on this computer"};
+inline constexpr std::string_view kEnrolReason = kEnrolReasons.here();
 inline constexpr std::string_view kRemoveReason = "remove a device that approves for you";
 
 // What the signed messages begin with; each part is followed by one zero byte.

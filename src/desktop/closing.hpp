@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace shell {
 class App;
@@ -25,8 +26,13 @@ inline constexpr std::string_view kStillHereTitle = "wenlox is still here";
 inline constexpr std::string_view kStillHereMessage =
     "wenlox keeps running in {}, so your agent can keep working and your saves keep coming back. {}";
 inline constexpr std::string_view kClickTheIcon = "Click its icon there to see what is going on, or to quit.";
-inline constexpr std::string_view kClickTheDock =
-    "Its icon does not fit on this screen right now, so click wenlox in the Dock to bring this window back.";
+// Without a Dock, a Linux desktop brings the window back by opening the program again: a second launch.
+inline constexpr base::Worded kClickTheDocks{
+    .on_mac = "Its icon does not fit on this screen right now, so click wenlox in the Dock to bring this window "
+              "back.",
+    .on_linux = "Its icon is not shown on this desktop right now, so open wenlox again from your applications to "
+                "bring this window back."};
+inline constexpr std::string_view kClickTheDock = kClickTheDocks.here();
 
 // The event every page hears when the glance page asks for a surface, with {surface, params}.
 inline constexpr std::string_view kOpenEvent = "resident-open";

@@ -8,6 +8,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace shell {
 class App;
@@ -19,12 +20,17 @@ class Resident;
 
 // The question. Unanswered for `kLoginLimit` counts as "Not now".
 inline constexpr std::string_view kLoginTitle = "Open wenlox when you log in?";
-// {} is where it starts (`kInMenuBar`).
-inline constexpr std::string_view kLoginMessage =
-    "It starts in {} with no window, so your agent can keep working on this computer. You can switch this "
-    "off "
-    "in Settings \u2192 Desktop app.";
-inline constexpr std::string_view kInMenuBar = "the menu bar";
+// {} is where it starts (`kInMenuBar`). The settings named are wenlox's own, which a Linux desktop would
+// otherwise take for its own settings app.
+inline constexpr base::Worded kLoginMessages{
+    .on_mac = "It starts in {} with no window, so your agent can keep working on this computer. You can switch "
+              "this off in Settings \u2192 Desktop app.",
+    .on_linux = "It starts in {} with no window, so your agent can keep working on this computer. You can "
+                "switch this off in wenlox's Settings \u2192 Desktop app."};
+inline constexpr std::string_view kLoginMessage = kLoginMessages.here();
+// Where the program's icon lives: the Mac's menu bar, a Linux desktop's tray.
+inline constexpr base::Worded kInMenuBars{.on_mac = "the menu bar", .on_linux = "the tray"};
+inline constexpr std::string_view kInMenuBar = kInMenuBars.here();
 inline constexpr std::string_view kLoginYes = "Open at login";
 inline constexpr std::string_view kLoginNo = "Not now";
 inline constexpr auto kLoginLimit = std::chrono::seconds{600};

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/wording.hpp"
 #include "commands/dispatch.hpp"
 #include "computer/core/switching.hpp"
 #include "desktop/glance.hpp"
+#include "desktop/login.hpp"
 #include "desktop/resident.hpp"
 #include "support/fake_app.hpp"
 #include "support/stand_ins.hpp"
@@ -47,14 +49,22 @@ protected:
 };
 
 TEST_F(Closing, ClosingHidesTheWindowAndTellsWhyOnlyTheFirstTime) {
+    // The Mac's words, and a Linux desktop's: there the icon sits in the tray, and the window comes back by
+    // opening the program again.
+    const base::Worded where{.on_mac = "the menu bar", .on_linux = "the tray"};
+    const base::Worded no_icon{
+        .on_mac = "Its icon does not fit on this screen right now, so click wenlox in the Dock to bring this "
+                  "window back.",
+        .on_linux = "Its icon is not shown on this desktop right now, so open wenlox again from your "
+                    "applications to bring this window back."};
+    EXPECT_EQ(kInMenuBars, where);
+    EXPECT_EQ(kClickTheDocks, no_icon);
     const struct {
         bool icon_on_screen;
         std::string ending;
     } cases[] = {
         {true, "Click its icon there to see what is going on, or to quit."},
-        {false,
-         "Its icon does not fit on this screen right now, so click wenlox in the Dock to bring this window "
-         "back."},
+        {false, std::string(no_icon.here())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.icon_on_screen);
@@ -70,10 +80,9 @@ TEST_F(Closing, ClosingHidesTheWindowAndTellsWhyOnlyTheFirstTime) {
         ASSERT_EQ(app.messages().size(), before + 1);
         const shell::Message told = app.messages().back();
         EXPECT_EQ(told.title, "wenlox is still here");
-        EXPECT_EQ(told.message,
-                  "wenlox keeps running in the menu bar, so your agent can keep working and your saves keep "
-                  "coming back. " +
-                      c.ending);
+        EXPECT_EQ(told.message, "wenlox keeps running in " + std::string(where.here()) +
+                                    ", so your agent can keep working and your saves keep coming back. " +
+                                    c.ending);
         EXPECT_EQ(told.kind, shell::Message::Kind::info);
         EXPECT_TRUE(resident->notes().told_hidden);
         EXPECT_NE(read_file(dir.path() / "resident.json").find("\"told_hidden\": true"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.hpp"
@@ -46,10 +47,15 @@ TEST_F(Login, TheQuestionIsAskedInItsOwnWords) {
     ASSERT_EQ(app->questions().size(), 1u);
     const shell::Question asked = app->questions().front();
     EXPECT_EQ(asked.title, "Open wenlox when you log in?");
-    EXPECT_EQ(
-        asked.message,
-        "It starts in the menu bar with no window, so your agent can keep working on this computer. You "
-        "can switch this off in Settings \u2192 Desktop app.");
+    // On a Linux desktop it starts in the tray, and the settings are said to be wenlox's own.
+    const base::Worded message{
+        .on_mac = "It starts in the menu bar with no window, so your agent can keep working on this computer. "
+                  "You can switch this off in Settings \u2192 Desktop app.",
+        .on_linux = "It starts in the tray with no window, so your agent can keep working on this computer. "
+                    "You can switch this off in wenlox's Settings \u2192 Desktop app."};
+    EXPECT_EQ(fmt::format(fmt::runtime(kLoginMessages.on_mac), kInMenuBars.on_mac), message.on_mac);
+    EXPECT_EQ(fmt::format(fmt::runtime(kLoginMessages.on_linux), kInMenuBars.on_linux), message.on_linux);
+    EXPECT_EQ(asked.message, message.here());
     EXPECT_EQ(asked.yes, "Open at login");
     EXPECT_EQ(asked.no, "Not now");
     EXPECT_TRUE(app->login().on);

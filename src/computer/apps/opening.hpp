@@ -17,6 +17,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/apps/hand.hpp"
 #include "computer/apps/not_opened.hpp"
 #include "computer/frame.hpp"
@@ -61,13 +62,16 @@ inline constexpr std::string_view kNotStartedIn = " wenlox was not started in it
 // {} first is the file's name, second kFinder.
 inline constexpr std::string_view kShownInFolder =
     "{} is shown in {}, selected in its folder, in front of them. Nothing was opened.";
-inline constexpr std::string_view kFinder = "Finder";
+inline constexpr base::Worded kFinders{.on_mac = "Finder", .on_linux = "the file manager"};
+inline constexpr std::string_view kFinder = kFinders.here();
 
 // `launch` and `reveal`; {} is the app's shown name.
 inline constexpr std::string_view kAppCouldNotOpen =
     "{} could not open it \u2014 it may not be on this computer by that name.";
 inline constexpr std::string_view kCouldNotOpen = "It could not be opened.";
-inline constexpr std::string_view kFinderCouldNotShow = "Finder could not show it.";
+inline constexpr base::Worded kFinderCouldNotShows{.on_mac = "Finder could not show it.",
+                                                   .on_linux = "The file manager could not show it."};
+inline constexpr std::string_view kFinderCouldNotShow = kFinderCouldNotShows.here();
 
 // Runs a step that brings an app forward: with `show`, the working frame is told just before and again just
 // after that the activation is the program's own. Without it the step runs alone.

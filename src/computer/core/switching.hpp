@@ -8,26 +8,47 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/wording.hpp"
 #include "shell/app.hpp"
 
 namespace computer {
 
 class Computer;
 
-// The consent question. Unanswered for `kConsentLimit` counts as no.
-inline constexpr std::string_view kConsentTitle = "Let your wenlox agent use this Mac?";
-inline constexpr std::string_view kConsentMessage =
-    "It works in the background, with the files in your home folder and with your apps \u2014 never "
-    "hidden files or the private data apps keep in ~/Library (your iCloud Drive and cloud folders are "
-    "your files), the Terminal or an app that runs code, password managers or System Settings. A document "
-    "or a picture it reads for you is sent to wenlox, and to the AI company behind the engine you picked, "
-    "while it is read or changed, and is not kept there. A file you ask it to put in your workspace is "
-    "copied there and kept, where everyone who works in that workspace can open it. It opens something in "
-    "front of you only when you ask to see it. It does what you ask, as you \u2014 sending and deleting "
-    "included \u2014 and every step is listed in History. It never takes the pointer or types where you "
-    "are working, and it never records your screen: to see an app it works in, it takes a picture of that "
-    "one window, and only once you allow it in System Settings. In Files you can also browse, open, "
-    "rename, move and trash these files yourself. You can narrow it or switch it off at any time.";
+// The consent question, in the words of the platform built for. Unanswered for `kConsentLimit` counts as no.
+inline constexpr base::Worded kConsentTitles{
+    .on_mac = "Let your wenlox agent use this Mac?",
+    .on_linux = "Let your wenlox agent use this computer?"};
+inline constexpr base::Worded kConsentMessages{
+    .on_mac =
+        "It works in the background, with the files in your home folder and with your apps \u2014 never "
+        "hidden files or the private data apps keep in ~/Library (your iCloud Drive and cloud folders are "
+        "your files), the Terminal or an app that runs code, password managers or System Settings. A "
+        "document or a picture it reads for you is sent to wenlox, and to the AI company behind the engine "
+        "you picked, while it is read or changed, and is not kept there. A file you ask it to put in your "
+        "workspace is copied there and kept, where everyone who works in that workspace can open it. It "
+        "opens something in front of you only when you ask to see it. It does what you ask, as you \u2014 "
+        "sending and deleting included \u2014 and every step is listed in History. It never takes the "
+        "pointer or types where you are working, and it never records your screen: to see an app it works "
+        "in, it takes a picture of that one window, and only once you allow it in System Settings. In Files "
+        "you can also browse, open, rename, move and trash these files yourself. You can narrow it or switch "
+        "it off at any time.",
+    // Here apps keep their settings and private data in the home folder's hidden folders, which it never
+    // uses, and a window is pictured without a setting of the desktop's to allow it.
+    .on_linux =
+        "It works in the background, with the files in your home folder and with your apps \u2014 never "
+        "hidden files or the hidden folders where apps keep your settings and private data, a terminal or an "
+        "app that runs code, or password managers. A document or a picture it reads for you is sent to "
+        "wenlox, and to the AI company behind the engine you picked, while it is read or changed, and is not "
+        "kept there. A file you ask it to put in your workspace is copied there and kept, where everyone who "
+        "works in that workspace can open it. It opens something in front of you only when you ask to see "
+        "it. It does what you ask, as you \u2014 sending and deleting included \u2014 and every step is "
+        "listed in History. It never takes the pointer or types where you are working, and it never records "
+        "your screen: to see an app it works in, it takes a picture of that one window alone. In Files you "
+        "can also browse, open, rename, move and trash these files yourself. You can narrow it or switch it "
+        "off at any time."};
+inline constexpr std::string_view kConsentTitle = kConsentTitles.here();
+inline constexpr std::string_view kConsentMessage = kConsentMessages.here();
 inline constexpr std::string_view kConsentYes = "Allow";
 inline constexpr std::string_view kConsentNo = "Don't allow";
 inline constexpr auto kConsentLimit = std::chrono::seconds{600};

@@ -16,6 +16,7 @@
 #include "base/clock.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/core/config.hpp"
 #include "computer/workspace/edit_in_office.hpp"
 
@@ -41,9 +42,13 @@ inline constexpr std::string_view kNotInThePlace =
 // {} is the answer's status.
 inline constexpr std::string_view kRefused = "wenlox refused ({}).";
 inline constexpr std::string_view kUnreadable = "wenlox's answer could not be read.";
-inline constexpr std::string_view kNoLocation =
-    "This workspace is not in Finder on this computer yet \u2014 turn it on in Settings \u2192 Desktop app, "
-    "then click Enable in Finder.";
+// A Linux desktop shows the workspace as a folder in its file manager, and the settings are wenlox's own.
+inline constexpr base::Worded kNoLocations{
+    .on_mac = "This workspace is not in Finder on this computer yet \u2014 turn it on in Settings \u2192 "
+              "Desktop app, then click Enable in Finder.",
+    .on_linux = "This workspace is not in the file manager on this computer yet \u2014 turn it on in "
+                "wenlox's Settings \u2192 Desktop app."};
+inline constexpr std::string_view kNoLocation = kNoLocations.here();
 inline constexpr std::string_view kNotThisKind =
     "wenlox opens documents, pictures, sound and film on this computer \u2014 not this kind of file.";
 inline constexpr std::string_view kNotYet =

@@ -28,6 +28,7 @@
 #include "base/hook.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/core/config.hpp"
 
 namespace shell {
@@ -55,8 +56,10 @@ inline constexpr std::string_view kNotSeen = "Nothing was seen: {}";
 inline constexpr std::string_view kSeenRefused =
     "Nothing was seen: wenlox would not hand over the file ({}).";
 inline constexpr std::string_view kSeenNotWhole = "Nothing was seen: the file did not arrive whole.";
-inline constexpr std::string_view kNoFinder =
-    "Nothing was opened: the workspace is not in Finder on this computer.";
+inline constexpr base::Worded kNoFinders{
+    .on_mac = "Nothing was opened: the workspace is not in Finder on this computer.",
+    .on_linux = "Nothing was opened: the workspace is not in the file manager on this computer."};
+inline constexpr std::string_view kNoFinder = kNoFinders.here();
 // {} is the place's own sentence.
 inline constexpr std::string_view kNotShown = "Nothing was shown: {}";
 inline constexpr std::string_view kNotOpened =

@@ -94,7 +94,7 @@ TEST_F(ForMember, RevealAnswersItsFailuresAsTheMembersRefusals) {
               refusal("failed", "~/Documents/gone.txt does not exist."));
 
     opener->failing = ::mac::OpenFailure{::mac::OpenFailure::Kind::ended_in_failure, "no file manager"};
-    EXPECT_EQ(computer_reveal(computer, at("notes.txt")), refusal("failed", "Finder could not show it."));
+    EXPECT_EQ(computer_reveal(computer, at("notes.txt")), refusal("failed", std::string(acts::kFinderCouldNotShow)));
     opener->failing =
         ::mac::OpenFailure{::mac::OpenFailure::Kind::did_not_start, "The name is not activatable"};
     EXPECT_EQ(computer_reveal(computer, at("notes.txt")), refusal("failed", "The name is not activatable"));

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/wording.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
@@ -26,6 +28,11 @@ using base::Json;
 using Opens = std::vector<::mac::Open>;
 
 constexpr std::int64_t kMember = 3;
+
+// Where a file is shown, and the refusal when it cannot be, in the Mac's words and a Linux desktop's.
+constexpr base::Worded kShownBy{.on_mac = "Finder", .on_linux = "the file manager"};
+constexpr base::Worded kCouldNotShow{.on_mac = "Finder could not show it.",
+                                     .on_linux = "The file manager could not show it."};
 
 const std::string kAccessibility =
     "macOS is not giving the wenlox app Accessibility access, so nothing was pressed in Word. They turn it "
@@ -267,7 +274,8 @@ TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
     EXPECT_EQ(opening({.path = at("notes.txt"), .with = "Preview.app"}).error(),
               "Preview could not open it \u2014 it may not be on this computer by that name.");
     EXPECT_EQ(opening({.path = at("notes.txt")}).error(), "It could not be opened.");
-    EXPECT_EQ(act({{"path", at("notes.txt")}, {"in_folder", true}})["receipt"], "Finder could not show it.");
+    EXPECT_EQ(kFinderCouldNotShows, kCouldNotShow);
+    EXPECT_EQ(act({{"path", at("notes.txt")}, {"in_folder", true}})["receipt"], kCouldNotShow.here());
     EXPECT_EQ(launch(at("notes.txt"), std::nullopt, false),
               std::unexpected(edit_in_office::No{"It could not be opened."}));
 }
@@ -281,7 +289,7 @@ TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {
     EXPECT_EQ(
         launch(at("notes.txt"), "Preview", false).error(),
         edit_in_office::No{"Preview could not open it \u2014 it may not be on this computer by that name."});
-    EXPECT_EQ(reveal(at("notes.txt")).error(), edit_in_office::No{"Finder could not show it."});
+    EXPECT_EQ(reveal(at("notes.txt")).error(), edit_in_office::No{std::string(kCouldNotShow.here())});
     EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 }
 
@@ -306,11 +314,12 @@ TEST_F(OpenAct, AnOpeningThatDoesNotStartGivesTheSystemsWords) {
 TEST_F(OpenAct, InFolderShowsTheFileInFinderAndOpensNothing) {
     const Json answer =
         act({{"path", "~/Documents/notes.txt"}, {"in_folder", true}, {"app", "Pages"}, {"show", true}});
+    EXPECT_EQ(kFinders, kShownBy);
     EXPECT_EQ(answer,
               (Json{{"success", true},
-                    {"receipt",
-                     "notes.txt is shown in Finder, selected in its folder, in front of them. "
-                     "Nothing was opened."},
+                    {"receipt", fmt::format("notes.txt is shown in {}, selected in its folder, in front of them. "
+                                            "Nothing was opened.",
+                                            kShownBy.here())},
                     {"record", {{"act", "revealed"}, {"subject", "notes.txt"}, {"changed", false}}}}));
     EXPECT_EQ(open_->revealed(), std::vector<fs::path>{at("notes.txt")});
     EXPECT_TRUE(open_->opened().empty());

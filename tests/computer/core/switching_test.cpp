@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wording.hpp"
 #include "computer/core/asking.hpp"
 #include "computer/core/computer.hpp"
 #include "mac/permissions.hpp"
@@ -73,26 +74,45 @@ protected:
 };
 
 TEST_F(Switching, AsksConsentInTheseExactWords) {
+    // The Mac's words, and a Linux desktop's, which name no Mac place or app.
+    const base::Worded title{.on_mac = "Let your wenlox agent use this Mac?",
+                             .on_linux = "Let your wenlox agent use this computer?"};
+    const base::Worded message{
+        .on_mac =
+            "It works in the background, with the files in your home folder and with your apps \u2014 never "
+            "hidden files or the private data apps keep in ~/Library (your iCloud Drive and cloud folders "
+            "are your files), the Terminal or an app that runs code, password managers or System Settings. "
+            "A document or a picture it reads for you is sent to wenlox, and to the AI company behind the "
+            "engine you picked, while it is read or changed, and is not kept there. A file you ask it to "
+            "put in your workspace is copied there and kept, where everyone who works in that workspace can "
+            "open it. It opens something in front of you only when you ask to see it. It does what you "
+            "ask, as you \u2014 sending and deleting included \u2014 and every step is listed in History. It "
+            "never takes the pointer or types where you are working, and it never records your screen: to "
+            "see an app it works in, it takes a picture of that one window, and only once you allow it in "
+            "System Settings. In Files you can also browse, open, rename, move and trash these files "
+            "yourself. You can narrow it or switch it off at any time.",
+        .on_linux =
+            "It works in the background, with the files in your home folder and with your apps \u2014 never "
+            "hidden files or the hidden folders where apps keep your settings and private data, a terminal "
+            "or an app that runs code, or password managers. A document or a picture it reads for you is "
+            "sent to wenlox, and to the AI company behind the engine you picked, while it is read or "
+            "changed, and is not kept there. A file you ask it to put in your workspace is copied there and "
+            "kept, where everyone who works in that workspace can open it. It opens something in front of "
+            "you only when you ask to see it. It does what you ask, as you \u2014 sending and deleting "
+            "included \u2014 and every step is listed in History. It never takes the pointer or types where "
+            "you are working, and it never records your screen: to see an app it works in, it takes a "
+            "picture of that one window alone. In Files you can also browse, open, rename, move and trash "
+            "these files yourself. You can narrow it or switch it off at any time."};
+    EXPECT_EQ(computer::kConsentTitles, title);
+    EXPECT_EQ(computer::kConsentMessages, message);
+    EXPECT_EQ(message.on_mac.size(), 1070u);
+
     EXPECT_FALSE(switch_to(true, FakeApp::Answer::no));
     ASSERT_EQ(questions_, 1u);
-    EXPECT_EQ(last_question_.title, "Let your wenlox agent use this Mac?");
+    EXPECT_EQ(last_question_.title, title.here());
     EXPECT_EQ(last_question_.yes, "Allow");
     EXPECT_EQ(last_question_.no, "Don't allow");
-    EXPECT_EQ(
-        last_question_.message,
-        "It works in the background, with the files in your home folder and with your apps \u2014 never "
-        "hidden files or the private data apps keep in ~/Library (your iCloud Drive and cloud folders are "
-        "your files), the Terminal or an app that runs code, password managers or System Settings. A "
-        "document or a picture it reads for you is sent to wenlox, and to the AI company behind the "
-        "engine you picked, while it is read or changed, and is not kept there. A file you ask it to put "
-        "in your workspace is copied there and kept, where everyone who works in that workspace can open "
-        "it. It opens something in front of you only when you ask to see it. It does what you ask, as "
-        "you \u2014 sending and deleting included \u2014 and every step is listed in History. It never "
-        "takes the pointer or types where you are working, and it never records your screen: to see an "
-        "app it works in, it takes a picture of that one window, and only once you allow it in System "
-        "Settings. In Files you can also browse, open, rename, move and trash these files yourself. You "
-        "can narrow it or switch it off at any time.");
-    EXPECT_EQ(last_question_.message.size(), 1070u);
+    EXPECT_EQ(last_question_.message, message.here());
 }
 
 TEST_F(Switching, WithoutConsentNothingChanges) {

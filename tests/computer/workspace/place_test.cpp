@@ -60,6 +60,12 @@ TEST_F(InThePlace, AsksTheServiceWhereTheFileLiesAndSignalsItsLocationOnce) {
 }
 
 TEST_F(InThePlace, ABadAnswerOpensNothingAndSignalsNothing) {
+    // A workspace with no place here, in the Mac's words and a Linux desktop's.
+    EXPECT_EQ(kNoLocations,
+              (base::Worded{.on_mac = "This workspace is not in Finder on this computer yet \u2014 turn it on in "
+                                      "Settings \u2192 Desktop app, then click Enable in Finder.",
+                            .on_linux = "This workspace is not in the file manager on this computer yet \u2014 "
+                                        "turn it on in wenlox's Settings \u2192 Desktop app."}));
     write_file(root / "x", "x");
     const struct {
         Reply reply;

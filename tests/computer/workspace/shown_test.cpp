@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/wording.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
@@ -176,8 +177,13 @@ TEST_F(Showing, OpeningAWorkspaceFileReachesTheOpenActWithItsLocalPath) {
     const Json open = {
         {"name", "ComputerOpen"},
         {"arguments", {{"workspace_file", "/workspace/q3/deck.pptx"}, {"path", "x"}, {"workspace", "ws-1"}}}};
+    // In the Mac's words, and in a Linux desktop's, whose file manager shows the workspace's folder.
+    const base::Worded nowhere{
+        .on_mac = "Nothing was opened: the workspace is not in Finder on this computer.",
+        .on_linux = "Nothing was opened: the workspace is not in the file manager on this computer."};
+    EXPECT_EQ(kNoFinders, nowhere);
     EXPECT_EQ(perform(app_, executor_client(), pairing_, "1.2.3", computer_, open),
-              acts::fail("Nothing was opened: the workspace is not in Finder on this computer."));
+              acts::fail(nowhere.here()));
 
     std::vector<std::string> asked;
     base::Replaced placing{

@@ -4,8 +4,10 @@ it, the member's computer and the workspace it keeps company with.
 
     draw.py raw FILE        the 512 x 512 pixels as 8-bit RGBA, row by row (the default window icon)
     draw.py bundle FOLDER   icon.icns and icon.ico, each holding the picture as a PNG
+    draw.py sizes FOLDER N... a PNG for each size given, FOLDER/N.png of N x N pixels, each drawn at its
+                            own size (the build asks for those of a desktop's icon theme)
 
-The build runs the first; the second made the files beside this script.
+The build runs the first and the third; the second made the files beside this script.
 """
 
 import math
@@ -29,34 +31,42 @@ def rounded_square(x, y):
     return outside + min(max(qx, qy), 0) - radius
 
 
-def pixels():
+def pixels(side=SIZE):
+    """The picture at side x side pixels: the artwork's shapes, measured on its own 512 x 512 grid, each
+    pixel's edges smoothed over one pixel of this size."""
     out = bytearray()
     ring_x, ring_y, dot_x, dot_y = 226, 270, 384, 136
-    for row in range(SIZE):
-        for column in range(SIZE):
-            x, y = column + 0.5, row + 0.5
-            shape = coverage(rounded_square(x, y))
+    scale = SIZE / side
+    for row in range(side):
+        for column in range(side):
+            x, y = (column + 0.5) * scale, (row + 0.5) * scale
+            shape = coverage(rounded_square(x, y) / scale)
             t = (x + y) / (2 * SIZE)
             r, g, b = 58 + (20 - 58) * t, 52 + (170 - 52) * t, 170 + (160 - 170) * t
-            ring = coverage(abs(math.hypot(x - ring_x, y - ring_y) - 104) - 26)
-            dot = coverage(math.hypot(x - dot_x, y - dot_y) - 40)
+            ring = coverage((abs(math.hypot(x - ring_x, y - ring_y) - 104) - 26) / scale)
+            dot = coverage((math.hypot(x - dot_x, y - dot_y) - 40) / scale)
             white = max(ring, dot)
             r, g, b = (c + (255 - c) * white for c in (r, g, b))
             out += bytes((round(r), round(g), round(b), round(255 * shape)))
     return bytes(out)
 
 
-def png(rgba):
+def png(rgba, side=SIZE):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    rows = b"".join(b"\x00" + rgba[i * SIZE * 4:(i + 1) * SIZE * 4] for i in range(SIZE))
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    rows = b"".join(b"\x00" + rgba[i * side * 4:(i + 1) * side * 4] for i in range(side))
+    header = struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) +
             chunk(b"IEND", b""))
 
 
 def main(argv):
+    if argv[1:2] == ["sizes"] and len(argv) > 3 and all(side.isdigit() and int(side) > 0 for side in argv[3:]):
+        for side in map(int, argv[3:]):
+            with open(f"{argv[2]}/{side}.png", "wb") as f:
+                f.write(png(pixels(side), side))
+        return
     if len(argv) != 3 or argv[1] not in ("raw", "bundle"):
         sys.exit(__doc__)
     rgba = pixels()

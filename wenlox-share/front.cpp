@@ -18,7 +18,10 @@
 #include "mac/extension_context.hpp"
 #include "mac/linux/modules.hpp"
 #include "mac/main_queue.hpp"
+#include "shell/app_icon.hpp"
+#include "shell/share_entry.hpp"
 #include "wenloxShare/sheet.hpp"
+#include "wenloxShare/words.hpp"
 
 namespace wenlox_share {
 
@@ -283,9 +286,11 @@ std::unique_ptr<shell::SheetWindow> window(std::ostream& errors) {
     if (named("DISPLAY").empty() && named("WAYLAND_DISPLAY").empty()) return nullptr;
     const auto entry = mac::modules::entry(shell::kDesktopModule, shell::kOpenSheet);
     std::string why;
+    // Named for what it does, as the Open With menus name it, so that it is not taken for the program's own
+    // window.
+    const std::string title = wenloxShare::Words::chosen().t(shell::kShareName, shell::kShareNameKorean);
     shell::SheetWindow* opened =
-        entry ? reinterpret_cast<shell::OpenSheet>(*entry)(std::string(wenloxShare::kProduct), &why)
-              : nullptr;
+        entry ? reinterpret_cast<shell::OpenSheet>(*entry)(title, shell::window_icon(), &why) : nullptr;
     if (!entry) why = entry.error();
     if (!opened) errors << fmt::format(fmt::runtime(kNoWindow), why) << "\n";
     return std::unique_ptr<shell::SheetWindow>(opened);

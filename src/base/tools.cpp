@@ -38,6 +38,8 @@ constexpr std::array kTable = {
     Entry{"bwrap", "/usr/bin/bwrap"},
     // What indexes the types desktop entries take, which the desktop's handler lookups read.
     Entry{"update-desktop-database", "/usr/bin/update-desktop-database"},
+    // What indexes the member's MIME database from its packages.
+    Entry{"update-mime-database", "/usr/bin/update-mime-database"},
     // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.
     Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.

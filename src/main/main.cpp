@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
 
     base::memory::few_arenas(kArenas);
 
-    shell::HeadlessBuilder builder{arguments, wenlox::open_display()};
+    // The display is opened by the build, and only once this launch is known to be the first.
+    shell::HeadlessBuilder builder{arguments, &wenlox::open_display};
     return wenlox::start(arguments, builder, std::make_shared<wenlox::Services>(wenlox::program_services()),
                          &context::make, context::embedded());
 }

@@ -92,6 +92,9 @@ public:
     // The built-in pages under `kBuiltInPages`: the page at a path ("/index.html"; "/" stands for it), as
     // the lookup expands it, nothing when there is none. Before the first window.
     virtual void serve(Pages pages) = 0;
+    // The icon every window carries (the window list's and the task bar's): PNG files, one for each size.
+    // Before the first window.
+    virtual void set_icon(const std::vector<std::filesystem::path>& pictures) = 0;
     // A window of the settings, hidden or shown as they say, whose page has the bridge's scripts
     // (`kBridgeWorldScript`, `kBridgePageScript`) and then the settings' own, all at document start in the
     // top frame.
@@ -117,6 +120,16 @@ public:
 // one, or nothing and why not in `why`.
 using OpenDisplay = Display* (*)(bool sandbox, std::string* why);
 inline constexpr const char* kOpenDisplay = "wenlox_open_display";
+
+// A web page a window cannot reach (no name, no connection, no answer) gives way to the built-in start page at
+// this path under `kBuiltInPages`, the page's address following, encoded: it says so in its own words and
+// offers to try that page again, where the web view would show its own words for the failure.
+inline constexpr std::string_view kUnreachedPage = "index.html?unreached=";
+
+// Said once where the display cannot show the buffers WebKit draws its pages into by default, so that they
+// are drawn another way; {} why. The variable that tells WebKit so, which a member may set themselves.
+inline constexpr std::string_view kNoDmabuf = "[shell] the web pages are drawn without DMA-BUF buffers: {}\n";
+inline constexpr const char* kNoDmabufVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
 // Said on standard error once per window, at the first frame drawn after its first page's load committed;
 // {} the window's label.

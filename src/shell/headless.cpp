@@ -19,6 +19,7 @@
 #include "base/files.hpp"
 #include "base/say.hpp"
 #include "base/tools.hpp"
+#include "shell/app_icon.hpp"
 #include "shell/feed.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/share_entry.hpp"
@@ -445,8 +446,8 @@ Headless::Ended Headless::run(const Setup& setup, const std::function<void()>& a
     return ended;
 }
 
-HeadlessBuilder::HeadlessBuilder(std::vector<std::string> arguments, std::shared_ptr<Display> display)
-    : arguments_(std::move(arguments)), display_(std::move(display)) {}
+HeadlessBuilder::HeadlessBuilder(std::vector<std::string> arguments, OpenDisplay open_display)
+    : arguments_(std::move(arguments)), open_display_(std::move(open_display)) {}
 
 void HeadlessBuilder::plugin(Plugin plugin) {
     plugins_.push_back(std::move(plugin));
@@ -474,6 +475,35 @@ public:
 
 private:
     Headless app_{nullptr, Headless::Main::run};
+};
+
+// Later launches, handed to the application once it is made: the channel listens from the claim on, while
+// the display opens and the application is made, and its worker waits for the application meanwhile.
+class LaterLaunches {
+public:
+    void take(instance::Message message) {
+        std::unique_lock hold{mutex_};
+        settled_.wait(hold, [this] { return handed_; });
+        const auto handler = handler_;
+        hold.unlock();
+        if (handler) handler(std::move(message));
+    }
+
+    // Where the launches go from now on; nowhere when the application was not made.
+    void hand_to(std::function<void(instance::Message)> handler) {
+        {
+            std::lock_guard hold{mutex_};
+            handler_ = std::move(handler);
+            handed_ = true;
+        }
+        settled_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    bool handed_ = false;
+    std::function<void(instance::Message)> handler_;
 };
 
 class HeadlessApplication final : public Application {
@@ -534,18 +564,43 @@ private:
 Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint) {
     std::vector<std::string> login{std::string(kStartHidden)};
     const OnSecondLaunch* on_second_launch = nullptr;
+    bool single = false;
     for (const auto& plugin : plugins_) {
         if (const auto* item = std::get_if<plugin::LoginItem>(&plugin)) login = item->arguments;
-        if (const auto* single = std::get_if<plugin::SingleInstance>(&plugin))
-            on_second_launch = &single->on_second_launch;
+        if (const auto* one = std::get_if<plugin::SingleInstance>(&plugin)) {
+            single = true;
+            on_second_launch = &one->on_second_launch;
+        }
     }
     const bool deep_links = std::ranges::any_of(
         plugins_, [](const Plugin& plugin) { return std::holds_alternative<plugin::DeepLink>(plugin); });
 
+    // The single instance first, before the display: this launch may end here, having loaded nothing more.
+    const auto later = std::make_shared<LaterLaunches>();
+    std::unique_ptr<instance::Listener> listener;
+    if (single) {
+        std::error_code failed;
+        const auto here = std::filesystem::current_path(failed);
+        instance::Message own{.arguments = arguments_, .working_folder = failed ? "" : here.string()};
+        auto claimed = instance::claim(build::kIdentifier, own,
+                                       [later](instance::Message message) { later->take(std::move(message)); });
+        if (claimed.forwarded) return std::make_unique<Forwarded>();
+        listener = std::move(claimed.listener);
+    }
+    // However the build ends, a launch waiting for the application is let go.
+    struct Settled {
+        LaterLaunches& later;
+        bool handed = false;
+        ~Settled() {
+            if (!handed) later.hand_to(nullptr);
+        }
+    } settled{*later};
+
+    const std::shared_ptr<Display> display = open_display_ ? open_display_() : nullptr;
     auto built = std::make_unique<HeadlessApplication>(std::move(blueprint.permissions), std::move(login),
                                                        deep_links ? blueprint.scheme : std::string(),
-                                                       arguments_, setup_, display_);
-    if (display_) {
+                                                       arguments_, setup_, display);
+    if (display) {
         Pages pages = std::move(blueprint.pages);
         if (!pages)
             pages = [assets =
@@ -554,36 +609,33 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
                 if (found == assets.end()) return std::nullopt;
                 return found->second;
             };
-        display_->serve(std::move(pages));
+        display->serve(std::move(pages));
+        display->set_icon(window_icon());
     }
     Headless& app = built->headless();
-    // The plug-ins start in their order; the single instance, first, may end this launch here.
-    for (const auto& plugin : plugins_) {
-        if (std::holds_alternative<plugin::SingleInstance>(plugin)) {
-            std::error_code failed;
-            const auto here = std::filesystem::current_path(failed);
-            instance::Message own{.arguments = arguments_, .working_folder = failed ? "" : here.string()};
-            auto claimed = instance::claim(
-                build::kIdentifier, own,
-                [&app, links = &built->links(),
-                 call = on_second_launch ? *on_second_launch : nullptr](instance::Message message) {
-                    links->open(app, links->among(message.arguments));
-                    if (call) call(app, std::move(message.arguments), std::move(message.working_folder));
-                });
-            if (claimed.forwarded) return std::make_unique<Forwarded>();
-            built->listen(std::move(claimed.listener));
-        } else if (std::holds_alternative<plugin::DeepLink>(plugin)) {
-            app.add_module("deep-link", built->links().module());
-        }
+    if (listener) {
+        later->hand_to([&app, links = &built->links(),
+                        call = on_second_launch ? *on_second_launch : nullptr](instance::Message message) {
+            links->open(app, links->among(message.arguments));
+            if (call) call(app, std::move(message.arguments), std::move(message.working_folder));
+        });
+        settled.handed = true;
+        built->listen(std::move(listener));
     }
-    // On a desktop, links of the scheme opened anywhere come to this program as second launches.
-    if (display_ && deep_links && !blueprint.scheme.empty())
-        if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display_); !kept)
-            base::say(kShellSays, kept.error());
-    // On a desktop, the share front is offered in the file managers' Open With menus.
-    if (display_)
+    // The other plug-ins start in their order.
+    for (const auto& plugin : plugins_)
+        if (std::holds_alternative<plugin::DeepLink>(plugin)) app.add_module("deep-link", built->links().module());
+    if (display) {
+        // On a desktop the program is listed among the applications, with its icon, and links of its scheme
+        // opened anywhere come to it as second launches.
+        if (auto kept = keep_icon(build::kIdentifier); !kept) base::say(kShellSays, kept.error());
+        if (deep_links && !blueprint.scheme.empty())
+            if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display); !kept)
+                base::say(kShellSays, kept.error());
+        // The share front is offered in the file managers' Open With menus.
         if (auto kept = keep_share_entry(build::kIdentifier, tools::path(kShareFront)); !kept)
             base::say(kShellSays, kept.error());
+    }
     app.add_module("event", event_module(app));
     if (handler_) app.handle_commands(handler_(app));
     for (const auto& registration : states_)

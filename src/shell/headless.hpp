@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -140,10 +141,17 @@ private:
 
 // Builds the application without a screen: the single instance claimed in the program's place, the links
 // among the launch's arguments raised once setup ran, the `deep-link` and `event` modules added.
+//
+// The single instance is claimed before anything else is made: a later launch hands its arguments to the
+// running program and ends without ever opening the display, which would load the desktop module (GTK and
+// WebKit) for nothing. Only a first launch opens it, and on it keeps the program's desktop entries and icon.
 class HeadlessBuilder final : public Builder {
 public:
-    // The launch's arguments, program path first; the display the application draws on, if any.
-    explicit HeadlessBuilder(std::vector<std::string> arguments, std::shared_ptr<Display> display = nullptr);
+    // Opens the display the application draws on; nothing when it runs headless.
+    using OpenDisplay = std::function<std::shared_ptr<Display>()>;
+
+    // The launch's arguments, program path first; what opens the display, if any.
+    explicit HeadlessBuilder(std::vector<std::string> arguments, OpenDisplay open_display = nullptr);
 
     void plugin(Plugin plugin) override;
     void invoke_handler(HandlerFor handler) override;
@@ -155,7 +163,7 @@ protected:
 
 private:
     std::vector<std::string> arguments_;
-    std::shared_ptr<Display> display_;
+    OpenDisplay open_display_;
     std::vector<Plugin> plugins_;
     HandlerFor handler_;
     std::vector<std::function<void(App& app)>> states_;

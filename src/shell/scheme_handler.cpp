@@ -11,16 +11,18 @@ namespace shell {
 
 namespace fs = std::filesystem;
 
-std::string handler_entry(const fs::path& executable, std::string_view scheme) {
+std::string handler_entry(const fs::path& executable, std::string_view scheme, std::string_view identifier) {
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=wenlox\n"
+        "Comment={}\n"
+        "Icon={}\n"
         "Exec={} %u\n"
-        "NoDisplay=true\n"
         "Terminal=false\n"
+        "Categories=Office;Network;\n"
         "MimeType=x-scheme-handler/{};\n",
-        exec_argument(executable.string()), scheme);
+        kHandlerComment, identifier, exec_argument(executable.string()), scheme);
 }
 
 Result<void> keep_scheme_handler(std::string_view identifier, std::string_view scheme, Display& display) {
@@ -30,7 +32,7 @@ Result<void> keep_scheme_handler(std::string_view identifier, std::string_view s
     const auto folder = data_folder(identifier);
     if (!folder) return std::unexpected(std::string(kNoDataFolder));
     const fs::path entry = folder->parent_path() / "applications" / (std::string(identifier) + ".desktop");
-    const std::string text = handler_entry(*program, scheme);
+    const std::string text = handler_entry(*program, scheme, identifier);
     if (base::read_regular(entry).value_or("") != text) {
         std::error_code failed;
         fs::create_directories(entry.parent_path(), failed);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -61,9 +62,11 @@ public:
     virtual void close() = 0;
 };
 
-// The entry the desktop module exports: the window with the title, opened on the calling thread (GTK
-// initialised there) and not yet mapped, or nothing and why not in `why`.
-using OpenSheet = SheetWindow* (*)(const std::string& title, std::string* why);
+// The entry the desktop module exports: the window with the title and the icon (PNG files, one for each
+// size), opened on the calling thread (GTK initialised there) and not yet mapped, or nothing and why not in
+// `why`.
+using OpenSheet = SheetWindow* (*)(const std::string& title, const std::vector<std::filesystem::path>& icon,
+                                   std::string* why);
 inline constexpr const char* kOpenSheet = "wenlox_open_sheet";
 
 // The most lines the list shows: a longer list keeps its first and last lines around one "…".

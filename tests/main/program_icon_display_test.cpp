@@ -1,27 +1,79 @@
 // The real program's menu-bar icon on the test's X server, seen from the bar's side of the session bus as a
 // desktop's StatusNotifierWatcher (status-notifier-watcher) sees it: the program starts hidden, a middle
-// click on its item (SecondaryActivate) opens the glance panel at the top right of the screen, and "Open
-// wenlox" chosen from its menu (a dbusmenu "clicked" event) shows the main window.
+// click on its item (SecondaryActivate) opens the glance panel at the top right of the screen, "Open wenlox"
+// chosen from its menu (a dbusmenu "clicked" event) shows the main window, and under a window manager the
+// panel, showing the start page's offline view for the web app out of reach, hides on a click elsewhere (its
+// picture kept in the build's folder `screenshots`, glance-offline.png), and the main window stays drawn
+// under the question its menu asks, and after it. The program runs as on a member's desktop, without the
+// tests' session's word to WebKit about how to draw.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/proc.hpp"
+#include "computer/core/switching.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/menu_bar.hpp"
 #include "support/desktop_home.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "support/window_manager.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+fs::path screenshots() {
+    const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The window's picture (the whole screen's for "root") into the file.
+bool picture(const std::string& window, const fs::path& file) {
+    return test_support::desktop_tool("import", {"-window", window, file.string()}).ok();
+}
+
+// The window's id in xdotool's geometry of it ("Window 123…").
+std::string window_of(const std::string& geometry) {
+    const auto at = geometry.find("Window ");
+    if (at == std::string::npos) return {};
+    return geometry.substr(at + 7, geometry.find('\n', at) - at - 7);
+}
+
+// Whether two pictures show the same, pixel for pixel.
+bool same(const fs::path& one, const fs::path& other) {
+    const auto said = base::proc::run({.program = "/usr/bin/compare",
+                                       .args = {"-metric", "AE", one.string(), other.string(), "null:"},
+                                       .limit = 30s});
+    return said.ok();
+}
+
+// Whether the window shows what the picture shows, a moment later: its page has settled.
+bool still(const std::string& window, const fs::path& picture_of_it) {
+    const fs::path again = picture_of_it.parent_path() / ("again-" + picture_of_it.filename().string());
+    const bool settled = picture(window, again) && same(picture_of_it, again);
+    fs::remove(again);
+    return settled;
+}
+
+// Whether the picture shows a page drawn: neither a window left blank nor one all one colour.
+bool lit(const fs::path& picture) {
+    const auto said = test_support::desktop_tool(
+        "convert", {picture.string(), "-colorspace", "Gray", "-format", "%[fx:int(1000*standard_deviation)]", "info:"});
+    return said.ok() && !said.out.empty() && std::stoi(said.out) > 20;
+}
 
 // A session bus call through gdbus: its printed answer, empty when it failed.
 std::string bus_call(std::vector<std::string> args) {
@@ -60,74 +112,167 @@ std::string shown_window(std::string_view size) {
     return {};
 }
 
-TEST(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
-    auto watcher = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
-    ASSERT_TRUE(watcher.has_value()) << watcher.error();
-    ASSERT_TRUE(test_support::desktop_tool(
-                    "gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"})
-                    .ok());
-
-    // Without LeakSanitizer's look at the end, whose tracer cannot stop GTK's and WebKit's threads.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    auto program = base::proc::start(
-        {.program = test_support::tool("wenlox"),
-         .args = {"--hidden"},
-         .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}}});
-    ASSERT_TRUE(program.has_value()) << program.error();
-
-    // The item the watcher holds: "(<[':1.4/org/ayatana/NotificationItem/…']>,)", its path perhaps left out.
-    std::string item;
-    for (const auto until = std::chrono::steady_clock::now() + 60s;
-         item.empty() && std::chrono::steady_clock::now() < until;) {
-        item = between(bus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-                                 "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}),
-                       "'", "'");
-        if (item.empty()) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(item.empty()) << "the icon never registered";
-    const auto slash = item.find('/');
-    const std::string name = item.substr(0, slash);
-    // Without a path, the item is where Ayatana puts its items: under its id.
-    const std::string path = slash == std::string::npos
-                                 ? fmt::format("/org/ayatana/NotificationItem/{}", resident::kIconId)
-                                 : item.substr(slash);
-    const std::string menu =
-        between(bus_call({"--dest", name, "--object-path", path, "--method",
-                          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}),
-                "objectpath '", "'");
-    ASSERT_FALSE(menu.empty()) << item;
-    const std::string layout = bus_call({"--dest", name, "--object-path", menu, "--method",
-                                         "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]"});
-    // The menu's rows, and no other: the middle click's target is none of them.
+// The program's icon as the bar sees it: its bus name, its path and its menu's path, and the menu's rows.
+struct Item {
+    std::string name;
+    std::string path;
+    std::string menu;
     std::vector<std::string> rows;
-    for (std::size_t at = 0; (at = layout.find("<(", at)) != std::string::npos; ++at)
-        rows.push_back(layout.substr(at, layout.find(")>", at) - at));
-    ASSERT_EQ(rows.size(), resident::menu(false, std::nullopt, true).size()) << layout;
-    EXPECT_NE(rows[0].find(fmt::format("'label': <'{}'>", resident::kOpenTitle)), std::string::npos)
-        << layout;
+};
 
-    // The middle click, with the pointer on the screen's left: the panel comes at the screen's top right, 6
-    // points inside it (1280 − 6 − 380 across, 6 down).
-    ASSERT_TRUE(test_support::desktop_tool("xdotool", {"mousemove", "20", "500"}).ok());
-    EXPECT_FALSE(bus_call({"--dest", name, "--object-path", path, "--method",
-                           "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0"})
-                     .empty());
+// The program and a StatusNotifierWatcher on the session bus, the program started hidden; once its icon
+// registered, the icon as the watcher holds it.
+class ProgramIcon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        watcher = std::move(*started);
+        ASSERT_TRUE(test_support::desktop_tool(
+                        "gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"})
+                        .ok());
+        // Without LeakSanitizer's look at the end, whose tracer cannot stop GTK's and WebKit's threads; and,
+        // as a member's desktop has it, without the tests' session's word to WebKit about DMA-BUF buffers.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        auto program = base::proc::start(
+            {.program = "/usr/bin/env",
+             .args = {"-u", "WEBKIT_DISABLE_DMABUF_RENDERER", test_support::tool("wenlox").string(), "--hidden"},
+             .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}}});
+        ASSERT_TRUE(program.has_value()) << program.error();
+        wenlox = std::move(*program);
+
+        // The item the watcher holds: "(<[':1.4/org/ayatana/NotificationItem/…']>,)", its path perhaps left out.
+        std::string held;
+        for (const auto until = std::chrono::steady_clock::now() + 60s;
+             held.empty() && std::chrono::steady_clock::now() < until;) {
+            held = between(bus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                                     "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                                     "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}),
+                           "'", "'");
+            if (held.empty()) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_FALSE(held.empty()) << "the icon never registered";
+        const auto slash = held.find('/');
+        item.name = held.substr(0, slash);
+        // Without a path, the item is where Ayatana puts its items: under its id.
+        item.path = slash == std::string::npos
+                        ? fmt::format("/org/ayatana/NotificationItem/{}", resident::kIconId)
+                        : held.substr(slash);
+        item.menu = between(bus_call({"--dest", item.name, "--object-path", item.path, "--method",
+                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}),
+                            "objectpath '", "'");
+        ASSERT_FALSE(item.menu.empty()) << held;
+        const std::string layout = bus_call({"--dest", item.name, "--object-path", item.menu, "--method",
+                                             "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]"});
+        for (std::size_t at = 0; (at = layout.find("<(", at)) != std::string::npos; ++at)
+            item.rows.push_back(layout.substr(at, layout.find(")>", at) - at));
+        ASSERT_FALSE(item.rows.empty()) << layout;
+    }
+
+    void TearDown() override {
+        if (wenlox.pid() > 0) {
+            wenlox.signal(SIGTERM);
+            for (const auto until = std::chrono::steady_clock::now() + 60s;
+                 !wenlox.ended() && std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(20ms);
+        }
+        if (watcher.pid() > 0) watcher.end();
+    }
+
+    // The middle click on the icon, with the pointer on the screen's left.
+    bool middle_click() {
+        return test_support::desktop_tool("xdotool", {"mousemove", "20", "500"}).ok() &&
+               !bus_call({"--dest", item.name, "--object-path", item.path, "--method",
+                          "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0"})
+                    .empty();
+    }
+
+    // The menu's row of that title chosen.
+    bool choose(std::string_view title) {
+        const auto row = std::ranges::find_if(item.rows, [&](const std::string& each) {
+            return each.contains(fmt::format("'label': <'{}'>", title));
+        });
+        if (row == item.rows.end()) return false;
+        const std::string id = between(*row, "<(", ",");
+        return !bus_call({"--dest", item.name, "--object-path", item.menu, "--method",
+                          "com.canonical.dbusmenu.Event", id, "clicked", "<''>", "0"})
+                    .empty();
+    }
+    bool open_wenlox() { return choose(resident::kOpenTitle); }
+
+    base::proc::Started watcher;
+    base::proc::Started wenlox;
+    Item item;
+};
+
+TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
+    // The menu's rows, and no other: the middle click's target is none of them.
+    ASSERT_EQ(item.rows.size(), resident::menu(false, std::nullopt, true).size());
+    EXPECT_NE(item.rows[0].find(fmt::format("'label': <'{}'>", resident::kOpenTitle)), std::string::npos);
+
+    // The panel comes at the screen's top right, 6 points inside it (1280 − 6 − 380 across, 6 down).
+    ASSERT_TRUE(middle_click());
     const std::string panel = shown_window("380x540");
     EXPECT_NE(panel.find("Position: 894,6"), std::string::npos) << panel;
 
     // "Open wenlox" chosen: the main window comes up.
-    const std::string id = between(rows[0], "<(", ",");
-    EXPECT_FALSE(bus_call({"--dest", name, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event",
-                           id, "clicked", "<''>", "0"})
-                     .empty());
+    EXPECT_TRUE(open_wenlox());
     EXPECT_FALSE(shown_window("1280x860").empty()) << "the main window never came up";
+}
 
-    program->signal(SIGTERM);
-    for (const auto until = std::chrono::steady_clock::now() + 60s;
-         !program->ended() && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(20ms);
-    watcher->end();
+// The main window under a question, and after it: drawn whole all along, with nothing of the question left on
+// it once it is answered (kept in the build's folder `screenshots`: question-before.png, question-up.png and
+// question-after.png).
+TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
+    const test_support::WindowManager manager;
+    ASSERT_TRUE(manager.up());
+    ASSERT_TRUE(open_wenlox());
+    const std::string geometry = shown_window("1280x860");
+    ASSERT_FALSE(geometry.empty()) << "the main window never came up";
+    const std::string main = window_of(geometry);
+    // The start page, drawn and still: its offline view, the web app being out of reach.
+    const fs::path before = screenshots() / "question-before.png";
+    ASSERT_TRUE(test_support::eventually([&] { return picture(main, before) && lit(before) && still(main, before); }));
+
+    // Switching This computer on asks first.
+    ASSERT_TRUE(choose(resident::kComputerTitle));
+    const auto asked = test_support::desktop_tool(
+        "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", computer::kConsentTitle)});
+    ASSERT_TRUE(asked.ok()) << asked.why;
+    const std::string question = asked.out.substr(0, asked.out.find('\n'));
+    const fs::path up = screenshots() / "question-up.png";
+    EXPECT_TRUE(test_support::eventually([&] { return picture("root", up) && lit(up); }));
+
+    // Answered with Escape: the question goes, and the main window is as it was before it.
+    ASSERT_TRUE(test_support::desktop_tool("xdotool", {"windowactivate", "--sync", question, "key", "Escape"}).ok());
+    EXPECT_TRUE(test_support::eventually([&] {
+        return !test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^Let your wenlox"}).ok();
+    }));
+    const fs::path after = screenshots() / "question-after.png";
+    EXPECT_TRUE(test_support::eventually([&] { return picture(main, after) && same(before, after); }))
+        << "the main window kept something of the question";
+}
+
+// Under a window manager, the panel hides once a click into another window takes the focus from it.
+TEST_F(ProgramIcon, TheGlancePanelHidesWhenAClickElsewhereTakesTheFocus) {
+    const test_support::WindowManager manager;
+    ASSERT_TRUE(manager.up());
+    ASSERT_TRUE(open_wenlox());
+    ASSERT_FALSE(shown_window("1280x860").empty()) << "the main window never came up";
+    ASSERT_TRUE(middle_click());
+    const std::string panel = shown_window("380x540");
+    ASSERT_FALSE(panel.empty()) << "the panel never came";
+    const std::string id = window_of(panel);
+    // Its page is out of reach here: the start page's own offline view stands in for it.
+    const fs::path offline = screenshots() / "glance-offline.png";
+    EXPECT_TRUE(test_support::eventually([&] { return picture(id, offline) && lit(offline); }));
+
+    // A click into the main window, away from the panel.
+    ASSERT_TRUE(test_support::desktop_tool("xdotool", {"mousemove", "--sync", "200", "600", "click", "1"}).ok());
+    EXPECT_TRUE(test_support::eventually([&] {
+        return !test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"})
+                    .out.contains(id);
+    })) << "the panel stayed";
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(ProgramShareEntry, OnADisplayTheFrontIsAmongAPdfsHandlers) {
     auto started = base::proc::start({.program = test_support::tool("wenlox"), .args = {"--hidden"}});
     ASSERT_TRUE(started.has_value()) << started.error();
     EXPECT_TRUE(test_support::eventually([&] { return fs::exists(entry) || started->ended(); }));
-    EXPECT_EQ(base::read_regular(entry).value_or(""), shell::share_entry(test_support::tool("wenlox-share")));
+    EXPECT_EQ(base::read_regular(entry).value_or(""), shell::share_entry(test_support::tool("wenlox-share"), "com.wenlox.desktop"));
     EXPECT_TRUE(test_support::eventually([] {
         const auto said =
             base::proc::run({.program = "/usr/bin/gio", .args = {"mime", "application/pdf"}, .limit = 30s});

@@ -29,9 +29,13 @@ const settled = () => new Promise((resolve) => setImmediate(resolve));
 
 // The page started with `language` (undefined: navigator has none) and `address` (undefined: the window set
 // none). `probes` are its fetches, each answered or failed by the test; `timers` its armed timers.
+// `unreached` is the page the window names when it shows this one in place of it (undefined: none, as the
+// window first opens it).
 function start(given = {}) {
     const language = 'language' in given ? given.language : 'en-US';
     const address = 'address' in given ? given.address : 'http://127.0.0.1:9/desktop?from=app';
+    const at = new URL('wenlox-page://localhost/index.html');
+    if (given.unreached !== undefined) at.searchParams.set('unreached', given.unreached);
     const dom = new JSDOM(html);
     const document = dom.window.document;
     const probes = [];
@@ -42,7 +46,7 @@ function start(given = {}) {
     const context = vm.createContext({
         document,
         navigator: language === undefined ? {} : {language},
-        location: {replace: (url) => replaced.push(url)},
+        location: {protocol: at.protocol, href: at.href, replace: (url) => replaced.push(url)},
         fetch(url, init) {
             const probe = {url, init};
             probe.answer = new Promise((resolve, reject) => {
@@ -126,6 +130,31 @@ test('the probe asks for the root of the target\u2019s origin, bypassing caches,
     assert.equal(init.signal.aborted, false);
     assert.ok(page.waiting());
     assert.deepEqual([...page.timers.values()].map((timer) => timer.ms), [30000]);
+});
+
+test('in place of a page that could not be reached it says so at once and tries that page again', async () => {
+    for (const address of [undefined, 'https://www.wenlox.example/desktop']) {
+        const page = start({address, unreached: 'https://www.wenlox.example/glance?from=bar'});
+        await settled();
+        assert.ok(page.offline(), `offline at once for ${address}`);
+        assert.equal(page.probes.length, 0);
+
+        page.retry.click();
+        await settled();
+        assert.ok(page.waiting());
+        assert.equal(page.probes.length, 1);
+        assert.equal(page.probes[0].url, 'https://www.wenlox.example/');
+        page.probes[0].resolve({type: 'opaque', status: 0});
+        await settled();
+        assert.deepEqual(page.replaced, ['https://www.wenlox.example/glance?from=bar']);
+    }
+    // A page named that is not on the web is not gone to: the page goes to its own target.
+    for (const unreached of ['javascript:alert(1)', 'file:///etc/passwd', '']) {
+        const page = start({unreached});
+        await settled();
+        assert.ok(page.waiting(), unreached);
+        assert.equal(page.probes[0].url, 'http://127.0.0.1:9/');
+    }
 });
 
 test('without an address from the window the page goes to the web app\u2019s desktop page', async () => {

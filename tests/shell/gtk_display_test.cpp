@@ -188,6 +188,40 @@ TEST(GtkDisplay, AWindowShowsItsPageWhoseCallsGoThroughTheBridgeAlone) {
                                     "activity_name": null, "get_all_windows": ["main"]})"));
 }
 
+// A web page that cannot be reached gives way to the built-in start page, told which page that was; the page
+// here reports where it stands.
+TEST(GtkDisplay, AnUnreachablePageGivesWayToTheStartPage) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    display->serve([](std::string_view path) -> std::optional<std::string> {
+        if (path != "/index.html") return std::nullopt;
+        return "<!doctype html><script>window.__WENLOX__.invoke('seen', {at: location.href});</script>";
+    });
+    Headless app(allowing_ping_and_seen(), Headless::Main::run, {}, display);
+    std::string at;
+    app.handle_commands([&](Call& call) {
+        if (call.command != "seen") return false;
+        at = std::get<base::Json>(call.arguments).value("at", "");
+        (void)call.answer.ok(nullptr);
+        app.exit(0);
+        return true;
+    });
+    const guint guard = give_up_later(app);
+    const auto ended = app.run(
+        [](App& shown) -> Result<void> {
+            auto made = shown.build_window(WindowSettings{.label = "main",
+                                                          .address = "https://unreachable.invalid/glance?from=bar",
+                                                          .title = "unreachable test"});
+            if (!made) return std::unexpected(made.error());
+            return {};
+        },
+        nullptr, nullptr);
+    if (ended.code != 2) g_source_remove(guard);
+    ASSERT_EQ(ended.code, 0) << "the start page never came";
+    EXPECT_EQ(at, std::string(kBuiltInPages) + std::string(kUnreachedPage) +
+                      "https%3A%2F%2Funreachable.invalid%2Fglance%3Ffrom%3Dbar");
+}
+
 // A window resized and moved by the window system (here xdotool) answers with what it now is.
 TEST(GtkDisplay, AWindowAnswersWithWhatTheWindowSystemMadeOfIt) {
     auto display = opened();
@@ -492,18 +526,21 @@ TEST(SchemeHandler, TheEntryStartsThisExecutableWithTheLinkAndBecomesTheDefault)
     ASSERT_TRUE(display) << "the desktop module did not open the display";
     const auto program = base::executable();
     ASSERT_TRUE(program.has_value());
-    EXPECT_EQ(handler_entry("/opt/my apps/wenlox", "wenlox"),
-              "[Desktop Entry]\nType=Application\nName=wenlox\nExec=\"/opt/my apps/wenlox\" %u\n"
-              "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/wenlox;\n");
+    // Listed in the application menu, with the program's icon.
+    EXPECT_EQ(handler_entry("/opt/my apps/wenlox", "wenlox", "com.wenlox.desktop"),
+              "[Desktop Entry]\nType=Application\nName=wenlox\n"
+              "Comment=Your wenlox workspace, and your agent on this computer\nIcon=com.wenlox.desktop\n"
+              "Exec=\"/opt/my apps/wenlox\" %u\nTerminal=false\nCategories=Office;Network;\n"
+              "MimeType=x-scheme-handler/wenlox;\n");
 
     const std::filesystem::path entry =
         home_folder("XDG_DATA_HOME") / "applications" / "com.wenlox.scheme-test.desktop";
     // An entry another executable left is written anew.
     std::filesystem::create_directories(entry.parent_path());
-    ASSERT_TRUE(base::replace_file(entry, handler_entry("/elsewhere/wenlox", "wenloxtest")).has_value());
+    ASSERT_TRUE(base::replace_file(entry, handler_entry("/elsewhere/wenlox", "wenloxtest", "com.wenlox.scheme-test")).has_value());
 
     ASSERT_TRUE(keep_scheme_handler("com.wenlox.scheme-test", "wenloxtest", *display).has_value());
-    EXPECT_EQ(read(entry), handler_entry(*program, "wenloxtest"));
+    EXPECT_EQ(read(entry), handler_entry(*program, "wenloxtest", "com.wenlox.scheme-test"));
     EXPECT_NE(read(home_folder("XDG_CONFIG_HOME") / "mimeapps.list")
                   .find("x-scheme-handler/wenloxtest=com.wenlox.scheme-test.desktop"),
               std::string::npos);

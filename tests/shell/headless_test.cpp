@@ -1,7 +1,9 @@
 #include "shell/headless.hpp"
 
+#include <atomic>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "shell/builder.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/feed.hpp"
+#include "support/stand_ins.hpp"
+#include "wenlox/build.hpp"
 
 namespace shell {
 namespace {
@@ -253,6 +257,35 @@ TEST(DeepLinks, RaisesTheLinksOfItsSchemeOnTheMainThreadAndKeepsTheLatest) {
     EXPECT_TRUE(links.module()("get_current", call));
     EXPECT_EQ(answered, base::Json::array({"wenlox://a/1", "wenlox://a/2"}));
     EXPECT_FALSE(links.module()("something_else", call));
+}
+
+// The single instance is decided before the display opens: the first launch opens it and listens, and a later
+// launch hands its arguments over and ends without ever opening it (which would load the desktop module).
+TEST(HeadlessBuilder, OnlyTheFirstLaunchOpensTheDisplayAndALaterOneHandsOverFirst) {
+    test_support::TempDir runtime;
+    const test_support::ScopedEnv place{"XDG_RUNTIME_DIR", runtime.path().string()};
+    std::atomic<int> opened = 0;
+    const auto count_opening = [&opened]() -> std::shared_ptr<Display> {
+        ++opened;
+        return nullptr;
+    };
+    std::promise<std::vector<std::string>> handed;
+    HeadlessBuilder first{{"/usr/bin/wenlox", "--hidden"}, count_opening};
+    first.plugin(plugin::SingleInstance{[&](App&, std::vector<std::string> arguments, std::string) {
+        handed.set_value(std::move(arguments));
+    }});
+    auto running = first.build({});
+    ASSERT_TRUE(running.has_value()) << running.error();
+    EXPECT_EQ(opened, 1);
+
+    HeadlessBuilder later{{"/usr/bin/wenlox", "--share", "a.pdf"}, count_opening};
+    later.plugin(plugin::SingleInstance{[](App&, std::vector<std::string>, std::string) {}});
+    auto forwarded = later.build({});
+    ASSERT_TRUE(forwarded.has_value()) << forwarded.error();
+    EXPECT_EQ(opened, 1) << "the later launch opened the display";
+    auto heard = handed.get_future();
+    ASSERT_EQ(heard.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(heard.get(), (std::vector<std::string>{"/usr/bin/wenlox", "--share", "a.pdf"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "support/stand_ins.hpp"
@@ -79,6 +80,48 @@ base::proc::Result desktop_tool(std::string_view program, std::vector<std::strin
                                 std::chrono::seconds limit) {
     return base::proc::run(
         {.program = std::filesystem::path("/usr/bin") / program, .args = std::move(args), .limit = limit});
+}
+
+std::vector<Icon> window_icons(const std::string& window) {
+    // Every number of the property, comma-separated, after the " = " the format puts first.
+    const auto said = desktop_tool("xprop", {"-id", window, "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"});
+    std::vector<Icon> icons;
+    const auto equals = said.out.find(" = ");
+    if (!said.ok() || equals == std::string::npos) return icons;
+    std::vector<std::uint64_t> numbers;
+    std::istringstream in(said.out.substr(equals + 3));
+    for (std::string number; std::getline(in, number, ',');)
+        numbers.push_back(std::stoull(number));
+    for (std::size_t at = 0; at + 2 <= numbers.size();) {
+        Icon icon{.width = static_cast<int>(numbers[at]), .height = static_cast<int>(numbers[at + 1]), .argb = {}};
+        const std::size_t pixels = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
+        at += 2;
+        if (at + pixels > numbers.size()) break;
+        for (std::size_t i = 0; i < pixels; ++i)
+            icon.argb.push_back(static_cast<std::uint32_t>(numbers[at + i]));
+        at += pixels;
+        icons.push_back(std::move(icon));
+    }
+    return icons;
+}
+
+std::optional<Icon> picture_icon(const fs::path& png) {
+    const auto size = base::proc::run({.program = "/usr/bin/identify",
+                                       .args = {"-format", "%w %h", png.string()},
+                                       .limit = std::chrono::seconds(30)});
+    const auto rgba = base::proc::run({.program = "/usr/bin/convert",
+                                       .args = {png.string(), "-depth", "8", "rgba:-"},
+                                       .limit = std::chrono::seconds(30)});
+    Icon icon;
+    std::istringstream sides(size.out);
+    if (!size.ok() || !rgba.ok() || !(sides >> icon.width >> icon.height)) return std::nullopt;
+    if (rgba.out.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+        return std::nullopt;
+    for (std::size_t at = 0; at < rgba.out.size(); at += 4) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(rgba.out[at + i])); };
+        icon.argb.push_back(byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2));
+    }
+    return icon;
 }
 
 std::filesystem::path under(const char* variable, std::string_view rest) {

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,20 @@ private:
 // Runs one of the desktop's own programs from /usr/bin (xdotool, xwininfo, xprop, gdbus, gio, import).
 base::proc::Result desktop_tool(std::string_view program, std::vector<std::string> args,
                                 std::chrono::seconds limit = std::chrono::seconds(30));
+
+// A picture as the window system keeps a window's icon: its pixels row by row, each 0xAARRGGBB.
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;
+    bool operator==(const Icon&) const = default;
+};
+
+// The icons a window carries (_NET_WM_ICON), read with xprop; none when it carries none.
+std::vector<Icon> window_icons(const std::string& window);
+
+// A PNG file's pixels in the same form, read with ImageMagick; nothing when it does not read.
+std::optional<Icon> picture_icon(const std::filesystem::path& png);
 
 // A path under the folder the variable names (desktop-session sets HOME and the XDG folders).
 std::filesystem::path under(const char* variable, std::string_view rest);

@@ -117,10 +117,13 @@ const std::vector<std::string> kLightness = {"-colorspace", "Gray", "-format", "
 // How many of a hundred thousand pixels are red: far more red than blue in them.
 const std::vector<std::string> kRedness = {"-fx", "r-b>0.4?1:0", "-format", "%[fx:int(100000*mean)]"};
 
+// The sheet's window title: what it does, as the Open With menus say it, and not the program's own name.
+constexpr std::string_view kTitle = "^Add to a wenlox workspace$";
+
 // The window of the front's sheet, as xdotool finds it.
 std::string window_id() {
     const auto found =
-        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", std::string(kTitle)});
     return found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
 }
 
@@ -185,7 +188,7 @@ TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUplo
 
     const auto shown = ready();
     ASSERT_FALSE(shown.empty()) << "no window came";
-    EXPECT_EQ(text_of(shown.front(), "AXTitle"), "wenlox");
+    EXPECT_EQ(text_of(shown.front(), "AXTitle"), "Add to a wenlox workspace");
     for (const std::string_view label :
          {"wenlox", "notes.txt", "Workspace", "It's added to Downloads in the workspace you pick."})
         EXPECT_TRUE(find(shown, "AXStaticText", label)) << label;
@@ -203,6 +206,11 @@ TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUplo
 
     const std::string window = window_id();
     ASSERT_FALSE(window.empty());
+    // Beside the program, the window carries the program's icon.
+    const auto icons = test_support::window_icons(window);
+    ASSERT_FALSE(icons.empty());
+    EXPECT_EQ(icons.front(), test_support::picture_icon(test_support::tool("wenlox").parent_path() / "resources" /
+                                                        "icons" / "16.png"));
     EXPECT_TRUE(pictured(window, screenshots() / "share-sheet.png",
                          redness_at(shown.front(), find(shown, "AXButton", "Add")),
                          [](int red) { return red < 128; }));
@@ -239,7 +247,8 @@ TEST_F(ShareWindow, CancelStagesNothing) {
         if (escape)
             EXPECT_TRUE(
                 test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                                       "^wenlox$", "windowfocus", "--sync", "key", "Escape"})
+                                                       std::string(kTitle), "windowfocus", "--sync", "key",
+                                                       "Escape"})
                     .ok());
         else
             ASSERT_TRUE(click(find(shown, "AXButton", "Cancel")));
@@ -318,7 +327,7 @@ TEST_F(ShareWindow, WithoutAWindowItIsTheCommandLineFront) {
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kSignIn}));
     EXPECT_FALSE(
-        test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).ok());
+        test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", std::string(kTitle)}).ok());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // when a display is named. Each window is a GtkWindow holding one WebKitWebView; the bridge's handler lives
 // in a script world of the module's own, in the top frame alone, so no frame of another origin can reach it;
 // the built-in pages come from a URI scheme of the module's, registered as secure.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gio/gdesktopappinfo.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -21,6 +23,7 @@
 #include "base/say.hpp"
 #include "shell/acl.hpp"
 #include "shell/display.hpp"
+#include "shell/gtk/icon.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -133,7 +136,9 @@ public:
         gtk_window_set_resizable(window_, settings.resizable);
         gtk_window_set_decorated(window_, settings.decorations);
         gtk_window_set_keep_above(window_, settings.always_on_top);
-        gtk_window_set_accept_focus(window_, settings.focused);
+        // Not focused when it is first mapped, yet it takes the focus when it is given it: a window that took
+        // none would never lose it either, and the glance panel hides when it loses the focus.
+        gtk_window_set_focus_on_map(window_, settings.focused);
         if (settings.min_width > 0 || settings.min_height > 0) {
             GdkGeometry least{};
             least.min_width = static_cast<int>(settings.min_width);
@@ -143,6 +148,7 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkSurface::policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkSurface::load_changed), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkSurface::load_failed), this);
         g_signal_connect(view_, "create", G_CALLBACK(&GtkSurface::create), this);
         g_signal_connect(context_, "download-started", G_CALLBACK(&GtkSurface::download_started), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkSurface::closing), this);
@@ -352,6 +358,21 @@ private:
                 return G_SOURCE_REMOVE;
             },
             self, nullptr);
+    }
+    // A web page that cannot be reached: the start page in its place. A load cancelled, refused by a policy
+    // (a navigation kept off the window, a download) or by a plug-in failed to reach nothing, and a built-in
+    // page that fails has nothing to give way to.
+    static gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+        if (!error || error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+            error->domain == WEBKIT_DOWNLOAD_ERROR ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return FALSE;
+        if (!uri || !(g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://"))) return FALSE;
+        char* escaped = g_uri_escape_string(uri, nullptr, FALSE);
+        const std::string page = std::string(kBuiltInPages) + std::string(kUnreachedPage) + escaped;
+        g_free(escaped);
+        webkit_web_view_load_uri(view, page.c_str());
+        return TRUE;
     }
     static void painted(GdkFrameClock*, gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
@@ -655,6 +676,22 @@ private:
     unsigned drawn_ = 0;
 };
 
+// An X server without DRI3 (Xvfb, a remote display) cannot show the DMA-BUF buffers WebKit draws its pages
+// into by default: WebKit then paints a page only where the page changed, so a window uncovered by a dialog
+// or a panel keeps what covered it until the page next changes, or stays blank. Its pages are then drawn in
+// memory the server is shown, before the first web view, unless the member chose for themselves.
+void draw_without_buffers_it_cannot_show() {
+    if (g_getenv(kNoDmabufVariable)) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "DRI3", &opcode, &event, &error)) return;
+    g_setenv(kNoDmabufVariable, "1", TRUE);
+    base::say(fmt::runtime(kNoDmabuf), "the X server has no DRI3");
+}
+
 class GtkDisplay final : public Display {
 public:
     explicit GtkDisplay(bool sandbox) {
@@ -672,6 +709,8 @@ public:
     ~GtkDisplay() override { g_object_unref(context_); }
 
     void serve(Pages pages) override { pages_ = std::move(pages); }
+
+    void set_icon(const std::vector<std::filesystem::path>& pictures) override { set_default_icon(pictures); }
 
     std::unique_ptr<Surface> make_window(const WindowSettings& settings, SurfaceHooks hooks) override {
         return std::make_unique<GtkSurface>(context_, settings, std::move(hooks));
@@ -800,5 +839,6 @@ extern "C" __attribute__((visibility("default"))) shell::Display* wenlox_open_di
     // Where no sandbox can be made, WebKit would end the program at its first page rather than run the page
     // unsandboxed unless told so before its first web process.
     if (!sandbox) g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    shell::gtk::draw_without_buffers_it_cannot_show();
     return new shell::gtk::GtkDisplay(sandbox);
 }

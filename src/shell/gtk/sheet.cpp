@@ -3,10 +3,14 @@
 // Views shown from another thread come to GTK's main loop as copies; what the member does is told there.
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "shell/gtk/icon.hpp"
 #include "shell/sheet.hpp"
 
 namespace shell::gtk {
@@ -275,10 +279,12 @@ private:
 }  // namespace shell::gtk
 
 extern "C" __attribute__((visibility("default"))) shell::SheetWindow* wenlox_open_sheet(
-    const std::string& title, std::string* why) {
+    const std::string& title, const std::vector<std::filesystem::path>& icon, std::string* why) {
     if (!gtk_init_check(nullptr, nullptr)) {
         if (why) *why = "GTK could not open the display";
         return nullptr;
     }
+    shell::gtk::set_default_icon(icon);
     return new shell::gtk::GtkSheet(title);
 }
+static_assert(std::is_same_v<decltype(&wenlox_open_sheet), shell::OpenSheet>);

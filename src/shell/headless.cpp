@@ -477,8 +477,8 @@ private:
     Headless app_{nullptr, Headless::Main::run};
 };
 
-// Later launches, handed to the application once it is made: the channel listens from the claim on, while
-// the display opens and the application is made, and its worker waits for the application meanwhile.
+// Later launches, handed to the application once its setup ran: the channel listens from the claim on, while
+// the display opens, the application is made and its windows are set up, and its worker waits meanwhile.
 class LaterLaunches {
 public:
     void take(instance::Message message) {
@@ -520,10 +520,25 @@ public:
     Headless& headless() { return app_; }
     DeepLinks& links() { return links_; }
     void listen(std::unique_ptr<instance::Listener> listener) { listener_ = std::move(listener); }
+    // Later launches go to `handler` once setup ran, so that what they ask for (the main window) exists.
+    void hand_launches(std::shared_ptr<LaterLaunches> later, std::function<void(instance::Message)> handler) {
+        later_ = std::move(later);
+        launches_ = std::move(handler);
+    }
+    // A launch still waiting is let go before the listener, whose worker it holds, ends.
+    ~HeadlessApplication() override {
+        if (later_) later_->hand_to(nullptr);
+    }
 
     int run(OnRunEvent on_run_event) override {
         const auto ended = app_.run(
-            setup_, [this] { links_.open(app_, links_.among(arguments_)); }, on_run_event);
+            setup_,
+            [this] {
+                links_.open(app_, links_.among(arguments_));
+                if (later_) later_->hand_to(std::move(launches_));
+            },
+            on_run_event);
+        if (later_) later_->hand_to(nullptr);
         listener_.reset();
         if (ended.restart) restart();
         return ended.code;
@@ -556,6 +571,8 @@ private:
     DeepLinks links_;
     std::vector<std::string> arguments_;
     Setup setup_;
+    std::shared_ptr<LaterLaunches> later_;
+    std::function<void(instance::Message)> launches_;
     std::unique_ptr<instance::Listener> listener_;  // after the application: it ends first
 };
 
@@ -614,8 +631,9 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
     }
     Headless& app = built->headless();
     if (listener) {
-        later->hand_to([&app, links = &built->links(),
-                        call = on_second_launch ? *on_second_launch : nullptr](instance::Message message) {
+        built->hand_launches(later, [&app, links = &built->links(), call = on_second_launch ? *on_second_launch
+                                                                                              : nullptr](
+                                        instance::Message message) {
             links->open(app, links->among(message.arguments));
             if (call) call(app, std::move(message.arguments), std::move(message.working_folder));
         });

@@ -40,6 +40,16 @@ fs::path screenshots() {
     return folder;
 }
 
+// A pattern for xdotool's search that matches the text itself, its question mark included.
+std::string exactly(std::string_view text) {
+    std::string pattern;
+    for (const char c : text) {
+        if (std::string_view(".?*+()[]{}^$|\\").contains(c)) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 // The window's picture (the whole screen's for "root") into the file.
 bool picture(const std::string& window, const fs::path& file) {
     return test_support::desktop_tool("import", {"-window", window, file.string()}).ok();
@@ -92,7 +102,9 @@ std::string between(const std::string& text, std::string_view open, std::string_
     return text.substr(start + open.size(), end - start - open.size());
 }
 
-// The visible window named "wenlox" of `size` ("380x540"), once there is one: its xdotool geometry.
+// The visible window named "wenlox" whose size ends in `size` ("380x540"; "x860" for the main window, which a
+// window manager narrows by its border on a screen as wide as the window), once there is one: its xdotool
+// geometry.
 std::string shown_window(std::string_view size) {
     std::string geometry;
     for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -104,7 +116,7 @@ std::string shown_window(std::string_view size) {
             geometry =
                 test_support::desktop_tool("xdotool", {"getwindowgeometry", found.out.substr(at, end - at)})
                     .out;
-            if (geometry.find(std::string("Geometry: ") + std::string(size)) != std::string::npos)
+            if (geometry.find(std::string(size) + "\n") != std::string::npos)
                 return geometry;
         }
         std::this_thread::sleep_for(100ms);
@@ -227,7 +239,7 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
     const test_support::WindowManager manager;
     ASSERT_TRUE(manager.up());
     ASSERT_TRUE(open_wenlox());
-    const std::string geometry = shown_window("1280x860");
+    const std::string geometry = shown_window("x860");
     ASSERT_FALSE(geometry.empty()) << "the main window never came up";
     const std::string main = window_of(geometry);
     // The start page, drawn and still: its offline view, the web app being out of reach.
@@ -237,7 +249,7 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
     // Switching This computer on asks first.
     ASSERT_TRUE(choose(resident::kComputerTitle));
     const auto asked = test_support::desktop_tool(
-        "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", computer::kConsentTitle)});
+        "xdotool", {"search", "--sync", "--onlyvisible", "--name", "^" + exactly(computer::kConsentTitle) + "$"});
     ASSERT_TRUE(asked.ok()) << asked.why;
     const std::string question = asked.out.substr(0, asked.out.find('\n'));
     const fs::path up = screenshots() / "question-up.png";
@@ -258,7 +270,7 @@ TEST_F(ProgramIcon, TheGlancePanelHidesWhenAClickElsewhereTakesTheFocus) {
     const test_support::WindowManager manager;
     ASSERT_TRUE(manager.up());
     ASSERT_TRUE(open_wenlox());
-    ASSERT_FALSE(shown_window("1280x860").empty()) << "the main window never came up";
+    ASSERT_FALSE(shown_window("x860").empty()) << "the main window never came up";
     ASSERT_TRUE(middle_click());
     const std::string panel = shown_window("380x540");
     ASSERT_FALSE(panel.empty()) << "the panel never came";

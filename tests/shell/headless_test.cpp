@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -260,8 +261,9 @@ TEST(DeepLinks, RaisesTheLinksOfItsSchemeOnTheMainThreadAndKeepsTheLatest) {
 }
 
 // The single instance is decided before the display opens: the first launch opens it and listens, and a later
-// launch hands its arguments over and ends without ever opening it (which would load the desktop module).
-TEST(HeadlessBuilder, OnlyTheFirstLaunchOpensTheDisplayAndALaterOneHandsOverFirst) {
+// launch hands its arguments over and ends without ever opening it (which would load the desktop module). A
+// launch heard while the first is still starting is handed on once its setup ran, when its windows exist.
+TEST(HeadlessBuilder, OnlyTheFirstLaunchOpensTheDisplayAndALaterOneIsHandedOnAfterSetup) {
     test_support::TempDir runtime;
     const test_support::ScopedEnv place{"XDG_RUNTIME_DIR", runtime.path().string()};
     std::atomic<int> opened = 0;
@@ -269,11 +271,16 @@ TEST(HeadlessBuilder, OnlyTheFirstLaunchOpensTheDisplayAndALaterOneHandsOverFirs
         ++opened;
         return nullptr;
     };
-    std::promise<std::vector<std::string>> handed;
+    std::atomic<bool> set_up = false;
+    std::promise<std::pair<std::vector<std::string>, bool>> handed;
     HeadlessBuilder first{{"/usr/bin/wenlox", "--hidden"}, count_opening};
     first.plugin(plugin::SingleInstance{[&](App&, std::vector<std::string> arguments, std::string) {
-        handed.set_value(std::move(arguments));
+        handed.set_value({std::move(arguments), set_up.load()});
     }});
+    first.setup([&](App&) -> Result<void> {
+        set_up = true;
+        return {};
+    });
     auto running = first.build({});
     ASSERT_TRUE(running.has_value()) << running.error();
     EXPECT_EQ(opened, 1);
@@ -283,9 +290,12 @@ TEST(HeadlessBuilder, OnlyTheFirstLaunchOpensTheDisplayAndALaterOneHandsOverFirs
     auto forwarded = later.build({});
     ASSERT_TRUE(forwarded.has_value()) << forwarded.error();
     EXPECT_EQ(opened, 1) << "the later launch opened the display";
+
+    std::jthread loop{[&] { (void)(*running)->run(nullptr); }};
     auto heard = handed.get_future();
     ASSERT_EQ(heard.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(heard.get(), (std::vector<std::string>{"/usr/bin/wenlox", "--share", "a.pdf"}));
+    EXPECT_EQ(heard.get(), (std::pair<std::vector<std::string>, bool>{{"/usr/bin/wenlox", "--share", "a.pdf"}, true}));
+    (*running)->app().exit(0);
 }
 
 }  // namespace

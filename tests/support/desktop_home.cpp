@@ -84,7 +84,7 @@ base::proc::Result desktop_tool(std::string_view program, std::vector<std::strin
 
 std::vector<Icon> window_icons(const std::string& window) {
     // Every number of the property, comma-separated, after the " = " the format puts first.
-    const auto said = desktop_tool("xprop", {"-id", window, "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"});
+    const auto said = desktop_tool("xprop", {"-len", "16777216", "-id", window, "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"});
     std::vector<Icon> icons;
     const auto equals = said.out.find(" = ");
     if (!said.ok() || equals == std::string::npos) return icons;

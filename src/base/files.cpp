@@ -22,7 +22,11 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-constexpr std::string_view kSiblingName = ".{}.wenlox";
+constexpr std::string_view kSiblingName = ".{}.wenlox-{}";
+constexpr std::string_view kSiblingMark = ".wenlox-";
+// The longest name a folder entry may have, and what a sibling's name adds to the file's.
+constexpr std::size_t kLongestName = 255;
+constexpr std::size_t kSiblingAdds = 1 + kSiblingMark.size() + 36;
 
 std::expected<void, int> remove_entry(int parent, const char* name, Removed* removed);
 
@@ -255,12 +259,10 @@ std::expected<void, int> write_new(const std::filesystem::path& path, std::strin
     if (::fsync(fd.get()) != 0) return give_up(errno);
     if (::close(fd.release()) != 0) return give_up(errno);
 
-    if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int error = errno;
-    // A file system that cannot rename without replacing can still give a second name only where none is.
-    if (error == EINVAL || error == ENOSYS) error = ::link(written.c_str(), path.c_str()) == 0 ? 0 : errno;
-    ::unlink(written.c_str());
-    if (error != 0) return std::unexpected(error);
+    if (auto placed = rename_free(AT_FDCWD, written.c_str(), AT_FDCWD, path.c_str()); !placed) {
+        ::unlink(written.c_str());
+        return placed;
+    }
     return {};
 }
 
@@ -324,7 +326,22 @@ void Scratch::remove() {
 }
 
 std::filesystem::path sibling_of(const std::filesystem::path& file) {
-    return file.parent_path() / fmt::format(fmt::runtime(kSiblingName), file.filename().string());
+    std::string_view name = file.filename().native();
+    if (name.size() + kSiblingAdds > kLongestName) {
+        name = name.substr(0, kLongestName - kSiblingAdds);
+        // Never cut inside a character: its continuation bytes go with it.
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+            name.remove_suffix(1);
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.remove_suffix(1);
+    }
+    return file.parent_path() / fmt::format(fmt::runtime(kSiblingName), name, uuid4());
+}
+
+bool is_sibling(std::string_view name) {
+    constexpr std::size_t kUuid = 36;
+    if (name.size() < kSiblingAdds || !name.starts_with('.')) return false;
+    const std::string_view tail = name.substr(name.size() - kUuid - kSiblingMark.size());
+    return tail.starts_with(kSiblingMark) && is_uuid(tail.substr(kSiblingMark.size()));
 }
 
 Sibling::Sibling(std::filesystem::path file, std::filesystem::path sibling, Fd fd)
@@ -345,9 +362,7 @@ std::expected<Sibling, WriteFailure> Sibling::make(std::filesystem::path file, s
                                                    Keep keep, const std::filesystem::path& kept_from) {
     if (has_nul(file.native()) || has_nul(sibling.native()) || has_nul(kept_from.native()))
         return std::unexpected(WriteFailure{"written", EINVAL});
-    // Whatever stands at the name goes first; a folder there stays and makes the exclusive create fail.
-    (void)::unlink(sibling.c_str());
-    Fd fd{::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
+    Fd fd{::open(sibling.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
     if (!fd.open()) return std::unexpected(WriteFailure{"written", errno});
     Sibling made{std::move(file), std::move(sibling), std::move(fd)};
     if (keep == Keep::mode_and_attributes)
@@ -368,8 +383,8 @@ std::expected<void, WriteFailure> Sibling::place(bool replacing) {
     if (::fsync(fd_.get()) != 0) return std::unexpected(WriteFailure{"flushed", errno});
     if (::close(fd_.release()) != 0) return std::unexpected(WriteFailure{"written", errno});
     if (!replacing) {
-        if (::renameat2(AT_FDCWD, sibling_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) != 0)
-            return std::unexpected(WriteFailure{"put in place", errno});
+        if (auto renamed = rename_free(AT_FDCWD, sibling_.c_str(), AT_FDCWD, file_.c_str()); !renamed)
+            return std::unexpected(WriteFailure{"put in place", renamed.error()});
         placed_ = true;
         if (auto synced = sync_folder(file_.has_parent_path() ? file_.parent_path() : "."); !synced)
             return std::unexpected(WriteFailure{"flushed", synced.error()});
@@ -412,11 +427,74 @@ std::expected<LockFile, LockFile::NotTaken> LockFile::take(const std::filesystem
     return LockFile{std::move(fd)};
 }
 
+std::expected<LockFile, LockFile::NotTaken> LockFile::take_folder(const std::filesystem::path& folder) {
+    if (has_nul(folder.native())) return std::unexpected(NotTaken{EINVAL});
+    Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!fd.open()) return std::unexpected(NotTaken{errno});
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return std::unexpected(NotTaken{errno});
+    return LockFile{std::move(fd)};
+}
+
+std::expected<void, int> rename_free(int from_folder, const char* from, int to_folder, const char* to) {
+    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return {};
+    // EINVAL is also the system's word for a folder moved into itself: the steps below meet it again.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(errno);
+    struct stat info {};
+    if (::fstatat(from_folder, from, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+    if (!S_ISDIR(info.st_mode)) {
+        if (::linkat(from_folder, from, to_folder, to, 0) == 0) {
+            if (::unlinkat(from_folder, from, 0) == 0) return {};
+            // The old name cannot go: the new one goes again, and the file stays as it was.
+            const int error = errno;
+            (void)::unlinkat(to_folder, to, 0);
+            return std::unexpected(error);
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK && errno != ENOSYS)
+            return std::unexpected(errno);
+    }
+    if (::fstatat(to_folder, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return std::unexpected(EEXIST);
+    if (errno != ENOENT) return std::unexpected(errno);
+    if (::renameat(from_folder, from, to_folder, to) != 0)
+        return std::unexpected(errno == ENOTEMPTY ? EEXIST : errno);
+    return {};
+}
+
 std::expected<void, int> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (has_nul(from.native()) || has_nul(to.native())) return std::unexpected(EINVAL);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return std::unexpected(errno);
-    return {};
+    return rename_free(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+}
+
+std::expected<Fd, int> open_below(int root, std::string_view relative, int flags) {
+    if (has_nul(relative)) return std::unexpected(EINVAL);
+    Fd here;
+    int from = root;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/', at);
+        const std::string name{slash == std::string_view::npos ? relative.substr(at)
+                                                               : relative.substr(at, slash - at)};
+        if (slash == std::string_view::npos) {
+            Fd last{::openat(from, name.empty() ? "." : name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC)};
+            if (!last.open()) return std::unexpected(errno);
+            return last;
+        }
+        at = slash + 1;
+        if (name.empty()) continue;
+        Fd next{::openat(from, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (!next.open()) return std::unexpected(errno);
+        here = std::move(next);
+        from = here.get();
+    }
+}
+
+std::expected<Folder, int> Folder::below(int root, std::string_view relative) {
+    auto fd = open_below(root, relative, O_RDONLY | O_DIRECTORY);
+    if (!fd) return std::unexpected(fd.error());
+    DIR* dir = ::fdopendir(fd->get());
+    if (dir == nullptr) return std::unexpected(errno);
+    fd->release();  // the folder stream owns it now
+    return Folder{dir};
 }
 
 std::expected<void, int> copy_new(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -456,6 +534,29 @@ std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem
         ::unlink(to.c_str());
         return std::unexpected(error);
     }
+    return {};
+}
+
+std::expected<void, int> copy_into(int from, int to) {
+    if (::lseek(from, 0, SEEK_SET) != 0) return std::unexpected(errno);
+    off_t length = 0;
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(errno);
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t wrote = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(got - done),
+                                           length + done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return std::unexpected(wrote < 0 ? errno : ENOSPC);
+            done += wrote;
+        }
+        length += got;
+    }
+    if (::ftruncate(to, length) != 0) return std::unexpected(errno);
+    if (::fsync(to) != 0) return std::unexpected(errno);
     return {};
 }
 

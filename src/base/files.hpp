@@ -6,9 +6,11 @@
 // `read_up_to`, read whole `read_regular`; a folder's entries `Folder`; the system's words `error_text`; the
 // one whole-file write no reader ever sees half done `replace_file` (`write_beside`, then `put_in_place`); a
 // new file made whole or not at all `write_new`; replacing a file through its hidden sibling `Sibling`,
-// `sibling_of`, `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and copying only
-// onto a free name `rename_new`, `copy_new`; a lock held for a process's life `LockFile`; removing a tree
-// without following a link `remove_tree`; a scratch file or folder removed however the work ends `Scratch`.
+// `sibling_of`, `is_sibling`, `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and
+// copying only onto a free name `rename_free`, `rename_new`, `copy_new`; walking below a folder held open
+// without following a link `open_below`, `Folder::below`; a lock held for a process's life `LockFile`;
+// removing a tree without following a link `remove_tree`; a scratch file or folder removed however the work
+// ends `Scratch`.
 #pragma once
 
 #include <sys/stat.h>
@@ -68,6 +70,9 @@ public:
     // The system's error number when it cannot be opened (ENOTDIR for what is no folder); EINVAL when the
     // path holds a NUL byte.
     static std::expected<Folder, int> open(const std::filesystem::path& path);
+    // The folder reached from the folder open at `root` as `open_below` reaches it: never through a link at
+    // any step, so a folder on the way swapped for a link leads nowhere outside.
+    static std::expected<Folder, int> below(int root, std::string_view relative);
 
     struct Entry {
         std::string_view name;  // valid until the next call; a NUL follows it, so `name.data()` is a C text
@@ -86,6 +91,14 @@ private:
     explicit Folder(DIR* dir) : dir_(dir) {}
     std::unique_ptr<DIR, Close> dir_;
 };
+
+// What stands at `relative` ("a/b/c", or empty for the folder itself) below the folder open at `root`
+// (descriptors opened O_PATH included), reached one name at a time and never through a link at any step,
+// the last included: ELOOP, or ENOTDIR, where a link or anything but a folder stands on the way. A walk
+// below a folder an act holds goes this way, so a subfolder swapped for a link meanwhile never leads it
+// outside. Opened with `flags` (O_NOFOLLOW and O_CLOEXEC added; with O_PATH a link at the last name is
+// opened as itself, for the caller to look at); EINVAL for a name holding a NUL byte.
+std::expected<Fd, int> open_below(int root, std::string_view relative, int flags);
 
 // The system's words for an error number ("No such file or directory").
 std::string error_text(int number);
@@ -146,8 +159,12 @@ private:
 };
 
 // The hidden sibling a file from elsewhere (a workspace file, an edited document) is written to before it
-// takes the file's place: ".{name}.wenlox" in the same folder.
+// takes the file's place: ".{name}.wenlox-{uuid}" in the same folder, a name of its own each time, so that
+// two writes of one file never share one (a long name is cut short so the sibling's stays within the
+// system's limit).
 std::filesystem::path sibling_of(const std::filesystem::path& file);
+// Whether a file name is one `sibling_of` gives.
+bool is_sibling(std::string_view name);
 
 // What a sibling takes over from the file it replaces. A new file (a workspace file saved) starts afresh;
 // a document changed in place keeps what the member set on it: its permission bits (read, write, run for
@@ -155,14 +172,14 @@ std::filesystem::path sibling_of(const std::filesystem::path& file);
 enum class Keep { nothing, mode_and_attributes };
 
 // A new file for `file` that takes its place in one rename, so that a reader sees the old bytes or the new,
-// never part of them. It is written first under the hidden name `sibling` beside it, and never through
-// whatever stands there: an entry at that name is removed (a link itself, never what it leads to), then the
-// sibling is made anew, exclusively and not through a link (O_CREAT | O_EXCL | O_NOFOLLOW), with mode 0666
-// before the umask. With `Keep::mode_and_attributes` it is then given the permission bits and the extended
+// never part of them. It is written first under the hidden name `sibling` beside it (a name of its own,
+// `sibling_of`), made exclusively and not through a link (O_CREAT | O_EXCL | O_NOFOLLOW): whatever stands at
+// that name already makes it fail, and is never removed or written through. Its mode is 0666 before the
+// umask. With `Keep::mode_and_attributes` it is then given the permission bits and the extended
 // attributes of the file as it stands (links followed), or of `kept_from` where the caller holds that file
 // otherwise (a path through its descriptor), which must then be there; attributes of a kind only
 // the system may set, or that the sibling's file system keeps none of, are left behind. Until it is put in
-// place it can be written through `fd`; when it ends without having been put in place it is removed, so a
+// place it can be written (and read back) through `fd`; when it ends without having been put in place it is removed, so a
 // write that fails or is refused leaves nothing beside the file.
 class Sibling {
 public:
@@ -179,8 +196,8 @@ public:
     // Flushes what was written to the disk, renames the sibling over the file (replacing what is there, a
     // link itself and not what it leads to) and flushes the folder.
     std::expected<void, WriteFailure> put_in_place();
-    // The same for a new file: renamed only onto a free name, so nothing made there meanwhile is replaced
-    // (EEXIST, and the sibling is removed).
+    // The same for a new file: renamed only onto a free name (`rename_free`), so nothing made there meanwhile
+    // is replaced (EEXIST, and the sibling is removed).
     std::expected<void, WriteFailure> put_in_place_new();
     // Whether the rename took place: a failure to flush the folder after it leaves the new file in place.
     bool placed() const { return placed_; }
@@ -200,8 +217,16 @@ private:
 std::expected<void, WriteFailure> replace_through_sibling(const std::filesystem::path& file,
                                                           std::string_view bytes);
 
-// Renames `from` to `to` only while nothing is at `to` (a link there counts): EEXIST when something is, so a
-// file made there after a caller looked is never replaced.
+// Renames the entry `from` of the folder open at `from_folder` to `to` in the folder open at `to_folder` only
+// while nothing stands at `to` (a link there counts): EEXIST when something does, so a file made there after
+// a caller looked is never replaced. Where the file system refuses to be asked that (FUSE, NFS and CIFS
+// folders on Linux refuse rename's flags), a file takes its new name as a second name, which the system
+// gives only where none is, and then loses the old one; a folder, and a file where the file system makes no
+// second names, are renamed once a look finds the place free, so that only what is made there in that moment
+// could be replaced (for a folder, nothing but an empty folder). `AT_FDCWD` takes the names as paths.
+std::expected<void, int> rename_free(int from_folder, const char* from, int to_folder, const char* to);
+
+// `rename_free` of two paths.
 std::expected<void, int> rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the regular file `from` (not through a link at its last name) to the new file `to`, made
@@ -210,6 +235,12 @@ std::expected<void, int> rename_new(const std::filesystem::path& from, const std
 std::expected<void, int> copy_new(const std::filesystem::path& from, const std::filesystem::path& to);
 // The same from a regular file already open (read from its start).
 std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem::path& to);
+
+// Writes the whole of the file open at `from` (read from its start) over the file open for writing at `to`,
+// in place: from its start, then cut to the new length and flushed to the disk. The file keeps its owner,
+// group, mode and its other names. The system's error number when a step fails (the file is then torn, for
+// the caller to mend from what it kept).
+std::expected<void, int> copy_into(int from, int to);
 
 // What a removal took away: the entries that are no folders, and their sizes together.
 struct Removed {
@@ -230,6 +261,9 @@ public:
     };
     // Takes the lock, making the file (mode 0600) when it is missing; never waits for another holder.
     static std::expected<LockFile, NotTaken> take(const std::filesystem::path& path);
+    // The same lock on a folder, which needs nothing written: for a folder where no file can be made. It
+    // tells no holder.
+    static std::expected<LockFile, NotTaken> take_folder(const std::filesystem::path& folder);
 
 private:
     explicit LockFile(Fd fd) : fd_(std::move(fd)) {}

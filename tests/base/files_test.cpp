@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/proc.hpp"
+#include "base/text.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -236,14 +237,35 @@ TEST(Files, AScratchFileOrFolderIsGoneWithAllItHoldsWhenItsHolderEnds) {
     EXPECT_EQ(test_support::read_file(kept), "member's");
 }
 
+TEST(Files, EverySiblingHasANameOfItsOwnWithinTheSystemsLimit) {
+    const fs::path folder = "/in";
+    const fs::path first = base::sibling_of(folder / "deck.pptx");
+    const fs::path second = base::sibling_of(folder / "deck.pptx");
+    EXPECT_NE(first, second);
+    for (const fs::path& sibling : {first, second}) {
+        EXPECT_EQ(sibling.parent_path(), folder);
+        EXPECT_TRUE(sibling.filename().native().starts_with(".deck.pptx.wenlox-")) << sibling;
+        EXPECT_TRUE(base::is_sibling(sibling.filename().native())) << sibling;
+    }
+    // A name near the limit is cut short, never inside a character.
+    std::string accented;
+    for (int i = 0; i < 27; ++i)
+        accented += "\xc3\xa9";
+    for (const std::string& name : {std::string(255, 'a'), std::string(200, 'a') + accented}) {
+        const std::string made = base::sibling_of(folder / name).filename().native();
+        EXPECT_LE(made.size(), 255u);
+        EXPECT_TRUE(base::is_sibling(made));
+        EXPECT_TRUE(base::text::valid(made)) << made;
+    }
+    for (const char* name : {".deck.pptx.wenlox", "deck.pptx", ".deck.pptx.wenlox-not-a-uuid"})
+        EXPECT_FALSE(base::is_sibling(name)) << name;
+}
+
 TEST(Files, ReplacesAFileThroughItsHiddenSiblingNeverThroughWhatStandsThere) {
     test_support::TempDir dir;
     const fs::path outside = test_support::write_file(dir.path() / "outside" / "secret", "theirs");
     const fs::path folder = dir.path() / "in";
     const fs::path file = test_support::write_file(folder / "deck.pptx", "old");
-    EXPECT_EQ(base::sibling_of(file), folder / ".deck.pptx.wenlox");
-    // A link planted at the sibling's name goes, and what it leads to is left as it was.
-    fs::create_symlink(outside, base::sibling_of(file));
 
     const mode_t mask = ::umask(022);
     const auto replaced = base::replace_through_sibling(file, "new");
@@ -277,21 +299,30 @@ TEST(Files, ASiblingNotPutInPlaceLeavesNothingBehind) {
     EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(test_support::read_file(file), "old");
 
-    // A folder at the sibling's name is never removed: the sibling cannot be made.
-    fs::create_directory(base::sibling_of(file));
-    const auto blocked = base::Sibling::make(file, base::sibling_of(file));
-    ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(blocked.error().error, EEXIST);
+    // Whatever stands at the sibling's name is never removed or written through: the sibling cannot be made.
+    const fs::path outside = test_support::write_file(dir.path() / "outside", "theirs");
+    const fs::path folder_there = base::sibling_of(file);
+    const fs::path link_there = base::sibling_of(file);
+    fs::create_directory(folder_there);
+    fs::create_symlink(outside, link_there);
+    for (const fs::path& there : {folder_there, link_there}) {
+        const auto blocked = base::Sibling::make(file, there);
+        ASSERT_FALSE(blocked.has_value());
+        EXPECT_EQ(blocked.error().error, EEXIST);
+    }
+    EXPECT_TRUE(fs::is_directory(folder_there));
+    EXPECT_EQ(test_support::read_file(outside), "theirs");
 
     // The rename fails where a folder stands at the file: the sibling goes all the same.
     const fs::path taken = dir.path() / "taken";
     fs::create_directories(taken / "inside");
     auto sibling = base::Sibling::make(taken, base::sibling_of(taken));
     ASSERT_TRUE(sibling.has_value());
+    const fs::path made = sibling->path();
     const auto placed = sibling->put_in_place();
     ASSERT_FALSE(placed.has_value());
     EXPECT_FALSE(sibling->placed());
-    EXPECT_FALSE(fs::exists(base::sibling_of(taken)));
+    EXPECT_FALSE(fs::exists(made));
 }
 
 TEST(Files, ASiblingCanKeepTheModeAndAttributesOfTheFileItReplaces) {
@@ -355,6 +386,58 @@ TEST(Files, RenamesAndCopiesOnlyOntoAFreeName) {
     ASSERT_TRUE(base::rename_new(a, dir.path() / "d").has_value());
     EXPECT_EQ(test_support::read_file(dir.path() / "d"), "a");
     EXPECT_FALSE(fs::exists(a));
+}
+
+TEST(Files, AWalkBelowAFolderNeverGoesThroughALink) {
+    test_support::TempDir dir;
+    const fs::path top = dir.path() / "top";
+    test_support::write_file(top / "sub" / "inner" / "a.txt", "inside");
+    test_support::write_file(dir.path() / "outside" / "a.txt", "outside");
+    fs::create_directory_symlink(dir.path() / "outside", top / "sub" / "swapped");
+    fs::create_symlink(dir.path() / "outside" / "a.txt", top / "sub" / "link.txt");
+    const base::Fd root{::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_TRUE(root.open());
+
+    const struct {
+        std::string relative;
+        int flags;
+        std::optional<int> error;
+    } cases[] = {
+        {"sub/inner/a.txt", O_RDONLY, std::nullopt},
+        {"", O_RDONLY | O_DIRECTORY, std::nullopt},
+        {"sub/swapped/a.txt", O_RDONLY, ENOTDIR},
+        {"sub/swapped", O_RDONLY | O_DIRECTORY, ENOTDIR},
+        {"sub/link.txt", O_RDONLY, ELOOP},
+        {"sub/missing/a.txt", O_RDONLY, ENOENT},
+    };
+    for (const auto& c : cases) {
+        auto opened = base::open_below(root.get(), c.relative, c.flags);
+        EXPECT_EQ(opened ? std::nullopt : std::optional{opened.error()}, c.error) << c.relative;
+    }
+    auto read = base::open_below(root.get(), "sub/inner/a.txt", O_RDONLY);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(base::read_up_to(*read, 64), "inside");
+
+    auto inner = base::Folder::below(root.get(), "sub/inner");
+    ASSERT_TRUE(inner);
+    const auto entry = inner->next();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "a.txt");
+    EXPECT_FALSE(base::Folder::below(root.get(), "sub/swapped"));
+}
+
+TEST(Files, ACopyIntoAFileWritesItWholeInPlace) {
+    test_support::TempDir dir;
+    const fs::path file = test_support::write_file(dir.path() / "a.txt", "a longer old text");
+    const fs::path other = dir.path() / "second-name.txt";
+    fs::create_hard_link(file, other);
+    const fs::path from = test_support::write_file(dir.path() / "new.txt", "short");
+    const base::Fd source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    const base::Fd target{::open(file.c_str(), O_WRONLY | O_CLOEXEC)};
+    ASSERT_TRUE(base::copy_into(source.get(), target.get()));
+    // The very file is written: its other name reads the new text too.
+    EXPECT_EQ(test_support::read_file(file), "short");
+    EXPECT_EQ(test_support::read_file(other), "short");
 }
 
 TEST(Files, RemovesATreeAndNoLinkInItsPath) {

@@ -39,32 +39,52 @@ std::expected<std::uint64_t, std::string> copy_folder(const fs::path& from, cons
         fs::create_directories(to.parent_path(), error);
         if (error) return refused(acts::kCouldNotMakeThatFolder, error.message());
     }
+    // Both trees are walked from their own folders, one name at a time and never through a link: a folder
+    // swapped for a link on either side while the copy runs leads it nowhere outside.
+    const base::Fd source{::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!source.open()) return refused(acts::kCouldNotReadIt, base::error_text(errno));
+    if (::mkdir(made.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return refused(kFolderExists, tilde(to));
+        return refused(acts::kCouldNotMakeThatFolder, base::error_text(errno));
+    }
+    const base::Fd target{::open(made.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!target.open()) return refused(acts::kCouldNotMakeThatFolder, base::error_text(errno));
 
     const fs::path home = resolved(computer::home());
     std::uint64_t copied = 0;
-    // Each folder as it is named (for the private places) and where it is read, and where its copy goes.
+    // Each folder as it is named (for the private places) and by its names below both tops.
     struct Step {
-        fs::path source, read_at, destination;
+        fs::path source;
+        std::string relative;
     };
-    std::deque<Step> queue{{from, start, made}};
+    std::deque<Step> queue{{from, ""}};
     while (!queue.empty()) {
-        const auto [source, read_at, destination] = std::move(queue.front());
+        const auto [named, relative] = std::move(queue.front());
         queue.pop_front();
-        // Each folder is made here and now, never one found in its place; the first is `to` itself.
-        if (::mkdir(destination.c_str(), 0777) != 0) {
-            if (errno == EEXIST && destination == made) return refused(kFolderExists, tilde(to));
-            return refused(acts::kCouldNotMakeThatFolder, base::error_text(errno));
-        }
-        auto folder = base::Folder::open(read_at);
+        auto folder = base::Folder::below(source.get(), relative);
         if (!folder) return refused(acts::kCouldNotReadIt, base::error_text(folder.error()));
+        auto into = base::open_below(target.get(), relative, O_PATH | O_DIRECTORY);
+        if (!into) return refused(acts::kCouldNotMakeThatFolder, base::error_text(into.error()));
         while (const auto entry = folder->next()) {
-            const fs::path inner = source / entry->name;
+            const fs::path inner = named / entry->name;
             if (entry->name.starts_with('.') || acts::private_place(home, inner)) continue;
             if (::fstatat(folder->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(info.st_mode)) {
-                queue.push_back({inner, read_at / entry->name, destination / entry->name});
+                // Each folder is made here and now, never one found in its place.
+                if (::mkdirat(into->get(), entry->name.data(), 0777) != 0)
+                    return refused(acts::kCouldNotMakeThatFolder, base::error_text(errno));
+                queue.push_back({inner, relative.empty() ? std::string(entry->name)
+                                                         : relative + "/" + std::string(entry->name)});
             } else if (S_ISREG(info.st_mode)) {
-                if (auto done = base::copy_new(read_at / entry->name, destination / entry->name); !done)
+                base::RegularFile file{base::Fd{::openat(folder->fd(), entry->name.data(),
+                                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                                             O_CLOEXEC)},
+                                       {}};
+                if (!file.fd.open() || ::fstat(file.fd.get(), &file.info) != 0)
+                    return refused(acts::kCouldNotCopy, base::error_text(errno));
+                // Swapped for something else since it was looked at: passed by, as anything but a file is.
+                if (!S_ISREG(file.info.st_mode)) continue;
+                if (auto done = base::copy_new(file, base::through(into->get()) / entry->name); !done)
                     return refused(acts::kCouldNotCopy, base::error_text(done.error()));
                 ++copied;
             }

@@ -19,7 +19,8 @@ inline constexpr std::string_view kFolderExists = "{} already exists \u2014 noth
 // made exclusively, so nothing is ever overwritten. The number of files copied, or the refusal of the first
 // step that failed (what was copied by then stays). `from` and `to` name the two places; where the guard
 // held them, the work goes through `from_at` and `to_at` (`Held::at` of the source, `Held::named` of the new
-// folder, whose folder must then be there), never through the paths again.
+// folder, whose folder must then be there), never through the paths again; below them both trees are walked
+// from their tops one name at a time, never through a link.
 std::expected<std::uint64_t, std::string> copy_folder(const std::filesystem::path& from,
                                                       const std::filesystem::path& to,
                                                       const std::filesystem::path& from_at = {},

@@ -5,6 +5,8 @@
 
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -34,22 +36,37 @@ struct Search {
     std::size_t in_the_cloud = 0;
 };
 
-// Whether the file's words hold the query. The first part rules out what is no text before the rest is
-// read; a character cut by the end of that part is no fault.
-bool words_hold(const fs::path& path, std::string_view query) {
-    auto file = base::open_regular(path);
-    if (!file) return false;
-    auto first = base::read_up_to(file->fd, kFirstPart);
+// Whether the words of the file `name` in the folder open at `folder` hold the query; the file is opened
+// there without following a link. The first part rules out what is no text before the rest is read; a
+// character cut by the end of that part is no fault.
+bool words_hold(int folder, const char* name, std::string_view query) {
+    base::RegularFile file{
+        base::Fd{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)}, {}};
+    if (!file.fd.open() || ::fstat(file.fd.get(), &file.info) != 0 || !S_ISREG(file.info.st_mode)) return false;
+    auto first = base::read_up_to(file.fd, kFirstPart);
     if (!first || first->find('\0') != std::string::npos) return false;
     const auto prefix = base::text::valid_prefix(*first);
     if (prefix.valid != first->size() && !prefix.cut_short) return false;
     std::string bytes = std::move(*first);
     if (bytes.size() == kFirstPart) {
-        const auto rest = base::read_up_to(file->fd, kMostSearched);
+        const auto rest = base::read_up_to(file.fd, kMostSearched);
         if (!rest || rest->find('\0') != std::string::npos) return false;
         bytes += *rest;
     }
     return base::text::valid(bytes) && base::text::lower(bytes).find(query) != std::string::npos;
+}
+
+// A folder the look starts from (a granted folder, the folder the act named, a cloud folder), open: what
+// lies below it is reached from it one name at a time, never through a link.
+struct Top {
+    fs::path named;
+    std::shared_ptr<const base::Fd> fd;
+};
+
+std::optional<Top> top_of(const fs::path& folder) {
+    auto fd = std::make_shared<const base::Fd>(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd->open()) return std::nullopt;
+    return Top{folder, std::move(fd)};
 }
 
 // Asks the computer's own index about each folder in turn, until enough is found, all within one time
@@ -76,7 +93,7 @@ std::vector<fs::path> ask_the_index(Search& search, const std::vector<fs::path>&
 }
 
 // Looks through the folders breadth first, within the limits of entries, time and hits.
-void look_through(Search& search, const std::vector<fs::path>& folders, std::string_view query, bool by_name,
+void look_through(Search& search, const std::vector<Top>& tops, std::string_view query, bool by_name,
                   base::Clock& clock) {
     const base::Instant began = clock.now();
     const std::string lowered = base::text::lower(query);
@@ -84,21 +101,28 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
     const fs::path library = home / kLibrary;
     ::mac::FileDetails& details = ::mac::file_details();
 
-    for (const auto& start : folders) {
-        std::deque<fs::path> queue{start};
+    // Each folder by the top it is reached from, its names below that top, and its full path.
+    struct Step {
+        Top top;
+        std::string relative;
+        fs::path named;
+    };
+    for (const auto& start : tops) {
+        std::deque<Step> queue{{start, "", start.named}};
         while (!queue.empty() && !search.stopped) {
-            const fs::path folder = std::move(queue.front());
+            const Step step = std::move(queue.front());
             queue.pop_front();
+            const fs::path& folder = step.named;
             for (auto& cloud : mac::clouds(home, folder)) {
                 struct stat info;
                 if (::stat(cloud.path.c_str(), &info) != 0) continue;
                 if (details.cloud_only(info)) {
                     ++search.in_the_cloud;
-                } else {
-                    queue.push_back(std::move(cloud.path));
+                } else if (auto top = top_of(cloud.path)) {
+                    queue.push_back({std::move(*top), "", cloud.path});
                 }
             }
-            auto listing = base::Folder::open(folder);
+            auto listing = base::Folder::below(step.top.fd->get(), step.relative);
             if (!listing) continue;
             // Only the home folder and what lies in ~/Library can hold the private places there.
             const bool near_private = same_path(folder.native(), home.native()) ||
@@ -127,7 +151,7 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
                            static_cast<std::uint64_t>(info.st_size) <= kMostSearched) {
                     if (details.cloud_only(info)) {
                         ++search.in_the_cloud;
-                    } else if (words_hold(path(), lowered)) {
+                    } else if (words_hold(listing->fd(), entry->name.data(), lowered)) {
                         search.hits.push_back({path(), mac::Matched::words});
                     }
                 }
@@ -135,13 +159,26 @@ void look_through(Search& search, const std::vector<fs::path>& folders, std::str
                     if (details.cloud_only(info)) {
                         ++search.in_the_cloud;
                     } else {
-                        queue.emplace_back(path());
+                        queue.push_back({step.top,
+                                         step.relative.empty() ? std::string(entry->name)
+                                                               : step.relative + "/" + std::string(entry->name),
+                                         path()});
                     }
                 }
             }
         }
         if (search.stopped || search.hits.size() >= kMostHits) return;
     }
+}
+
+// The tops of the folders the look starts from: `held`, the folder the act named, held by the guard; else
+// each folder as it is granted (a folder granted through a link is reached through it).
+std::vector<Top> tops_of(const std::vector<fs::path>& folders, const std::optional<Top>& held) {
+    if (held) return {*held};
+    std::vector<Top> tops;
+    for (const auto& folder : folders)
+        if (auto top = top_of(folder)) tops.push_back(std::move(*top));
+    return tops;
 }
 
 // The found file as the answer shows it, or nothing when the path guard no longer accepts it.
@@ -184,13 +221,17 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     const bool by_name = base::text::trim(by_given) == kByName;
 
     std::vector<fs::path> folders;
+    // The folder the act named is looked through from where the guard held it.
+    std::optional<Top> named;
     if (!base::text::trim(path).empty()) {
-        auto folder = inside(granted, path, true);
+        auto folder = hold(granted, path, true);
         if (!folder) return std::unexpected(std::move(folder.error()));
-        std::error_code error;
-        if (!fs::is_directory(*folder, error))
-            return std::unexpected(fmt::format(fmt::runtime(kFindUnderAFolder), tilde(*folder)));
-        folders.push_back(std::move(*folder));
+        struct stat info;
+        if (::stat(folder->at().c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return std::unexpected(fmt::format(fmt::runtime(kFindUnderAFolder), tilde(folder->path())));
+        named = Top{folder->path(),
+                    std::make_shared<const base::Fd>(::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0))};
+        folders.push_back(folder->path());
     } else {
         if (granted.empty()) return std::unexpected(why("not_granted", kNothingGranted));
         folders.assign(granted.begin(), granted.end());
@@ -202,9 +243,9 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     Search search;
     const auto unanswered = ask_the_index(search, folders, query, by_name, clock);
     if (search.hits.empty()) {
-        look_through(search, folders, query, by_name, clock);
+        look_through(search, tops_of(folders, named), query, by_name, clock);
     } else if (!unanswered.empty() && search.hits.size() < kMostHits) {
-        look_through(search, unanswered, query, by_name, clock);
+        look_through(search, tops_of(unanswered, named), query, by_name, clock);
     }
 
     Json items = Json::array();

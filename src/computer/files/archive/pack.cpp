@@ -59,10 +59,6 @@ bool within(const fs::path& path, const fs::path& outer) {
            std::equal(outer_parts.begin(), outer_parts.end(), parts.begin());
 }
 
-std::string error_of(const std::error_code& error) {
-    return base::error_text(error.value());
-}
-
 // The MS-DOS date and time of a moment, read off its UTC text, so the archive says the same hour wherever it
 // is unpacked. The format counts years from 1980 to 2107 and seconds in steps of two; any other moment
 // (an unreadable time included, which is 1970) is the format's first, 1980-01-01 00:00:00.
@@ -141,7 +137,9 @@ zip_int64_t output(void* state, void* data, zip_uint64_t size, zip_source_cmd_t 
 // One file's bytes as the zip writer reads them while it writes the archive; the first failure is kept in
 // words of our own, since the writer's own would not say which file.
 struct Input {
-    fs::path path;
+    int root = -1;
+    std::string source;
+    std::uint64_t size = 0;
     std::string name;
     std::string* failure = nullptr;
     base::Fd fd;
@@ -162,10 +160,10 @@ zip_int64_t input(void* state, void* data, zip_uint64_t size, zip_source_cmd_t c
                                                   ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                                   ZIP_SOURCE_SUPPORTS, -1);
         case ZIP_SOURCE_OPEN: {
-            // Not through a link put in the file's place since it was gathered.
-            in.fd =
-                base::Fd{::open(in.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
-            if (!in.fd.open()) return in.failed(kCannotOpenSource, ZIP_ER_OPEN, errno);
+            // Not through a link put in the file's place, or in a folder's on the way, since it was gathered.
+            auto opened = base::open_below(in.root, in.source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+            if (!opened) return in.failed(kCannotOpenSource, ZIP_ER_OPEN, opened.error());
+            in.fd = std::move(*opened);
             struct stat info;
             if (::fstat(in.fd.get(), &info) != 0) return in.failed(kCannotOpenSource, ZIP_ER_OPEN, errno);
             if (!S_ISREG(info.st_mode)) return in.failed(kCannotOpenSource, ZIP_ER_OPEN, EINVAL);
@@ -185,11 +183,8 @@ zip_int64_t input(void* state, void* data, zip_uint64_t size, zip_source_cmd_t c
             if (stat == nullptr) return -1;
             zip_stat_init(stat);
             // The size lets the writer leave out the large-archive fields a file under 4 GiB does not need.
-            struct stat info;
-            if (::lstat(in.path.c_str(), &info) == 0) {
-                stat->size = static_cast<zip_uint64_t>(info.st_size);
-                stat->valid |= ZIP_STAT_SIZE;
-            }
+            stat->size = static_cast<zip_uint64_t>(in.size);
+            stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -204,48 +199,48 @@ zip_int64_t input(void* state, void* data, zip_uint64_t size, zip_source_cmd_t c
 
 }  // namespace
 
-std::expected<std::vector<Item>, std::string> gather(const fs::path& folder, const fs::path& from) {
+std::expected<std::vector<Item>, std::string> gather(const fs::path& folder, int root) {
     const std::string leaf = acts::leaf_of(folder);
     const fs::path home = resolved(computer::home());
-    // "." after the descriptor's path, so that looking at the folder itself (its mode, its time) never stops
-    // at the descriptor's own link.
-    const fs::path start = from.empty() ? folder : from / ".";
-    std::vector<Item> items{{start, leaf, true}};
+    std::vector<Item> items{{"", leaf, true}};
     std::uint64_t total = 0;
-    // Each folder as it is named (for the private places), where it is read, and its name in the archive.
+    // Each folder as it is named (for the private places), by its names below the top, and its name in the
+    // archive.
     struct Step {
-        fs::path named, at;
+        fs::path named;
+        std::string relative;
         std::string name;
     };
-    std::deque<Step> queue{{folder, start, leaf}};
+    std::deque<Step> queue{{folder, "", leaf}};
     while (!queue.empty()) {
-        const auto [named, at, name] = std::move(queue.front());
+        const auto [named, relative, name] = std::move(queue.front());
         queue.pop_front();
-        std::error_code error;
-        fs::directory_iterator listing{at, error};
-        if (error)
-            return std::unexpected(fmt::format(fmt::runtime(kCannotReadFolder), name, error_of(error)));
-        std::vector<fs::path> children;
-        for (; listing != fs::directory_iterator{}; listing.increment(error)) {
-            if (error) break;
-            children.push_back(listing->path());
+        auto listing = base::Folder::below(root, relative);
+        if (!listing)
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotReadFolder), name, base::error_text(listing.error())));
+        struct Child {
+            std::string own;
+            struct stat info;
+        };
+        std::vector<Child> children;
+        while (const auto entry = listing->next()) {
+            Child child{std::string(entry->name), {}};
+            if (::fstatat(listing->fd(), child.own.c_str(), &child.info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            children.push_back(std::move(child));
         }
-        std::ranges::sort(children, [](const fs::path& a, const fs::path& b) {
-            return a.filename().native() < b.filename().native();
-        });
-        for (const fs::path& child : children) {
-            const std::string own = child.filename().native();
-            const fs::file_status status = fs::symlink_status(child, error);
-            if (error || own.empty() || never_shown(own) || acts::private_place(home, named / own)) continue;
+        std::ranges::sort(children, {}, &Child::own);
+        for (const Child& child : children) {
+            const std::string& own = child.own;
+            if (never_shown(own) || acts::private_place(home, named / own)) continue;
             const std::string child_name = name + "/" + base::text::lossy(own);
-            if (status.type() == fs::file_type::regular) {
-                const auto size = fs::file_size(child, error);
-                if (error) continue;
-                total += size;
-                items.push_back({child, child_name, false});
-            } else if (status.type() == fs::file_type::directory) {
-                items.push_back({child, child_name, true});
-                queue.push_back({named / own, child, child_name});
+            const std::string below = relative.empty() ? own : relative + "/" + own;
+            if (S_ISREG(child.info.st_mode)) {
+                total += static_cast<std::uint64_t>(child.info.st_size);
+                items.push_back({below, child_name, false});
+            } else if (S_ISDIR(child.info.st_mode)) {
+                items.push_back({below, child_name, true});
+                queue.push_back({named / own, below, child_name});
             } else {
                 continue;
             }
@@ -256,7 +251,7 @@ std::expected<std::vector<Item>, std::string> gather(const fs::path& folder, con
     return items;
 }
 
-std::expected<void, std::string> write_zip(int archive, const std::vector<Item>& items) {
+std::expected<void, std::string> write_zip(int archive, int root, const std::vector<Item>& items) {
     // Both outlive the archive handle, whose end frees the sources that read them.
     Output out{archive};
     std::deque<Input> inputs;
@@ -274,7 +269,8 @@ std::expected<void, std::string> write_zip(int archive, const std::vector<Item>&
     const auto writer_fault = [&] { return std::unexpected(std::string{zip_strerror(zip.get())}); };
     for (const Item& item : items) {
         struct stat info;
-        const bool known = !base::has_nul(item.source.native()) && ::lstat(item.source.c_str(), &info) == 0;
+        const auto looked = base::open_below(root, item.source, O_PATH);
+        const bool known = looked && ::fstat(looked->get(), &info) == 0;
         const auto [time, date] = dos_time(known ? info.st_mtime : 0);
         const std::uint32_t permissions = known ? info.st_mode & 0777 : 0;
         zip_int64_t index = -1;
@@ -285,7 +281,9 @@ std::expected<void, std::string> write_zip(int archive, const std::vector<Item>&
             mode = known ? kFolderType | permissions : kFolderFallback;
         } else {
             Input& in = inputs.emplace_back();
-            in.path = item.source;
+            in.root = root;
+            in.source = item.source;
+            in.size = known ? static_cast<std::uint64_t>(info.st_size) : 0;
             in.name = item.name;
             in.failure = &failure;
             zip_source_t* source = zip_source_function_create(input, &in, error.get());
@@ -327,16 +325,19 @@ std::expected<Json, std::string> pack_to(const std::vector<std::string>& granted
 
     const std::string leaf = acts::leaf_of(from->path());
     std::vector<Item> items;
+    // What the writer reads is reached from the folder held: a file by its name there, a folder's items by
+    // their names below it, never through a link.
+    int root = from->fd();
     if (from->is_file()) {
         struct stat info;
         if (::fstat(from->fd(), &info) != 0)
             return std::unexpected(fmt::format(fmt::runtime(kCannotExamine), base::error_text(errno)));
         if (static_cast<std::uint64_t>(info.st_size) > kMostBytes)
             return std::unexpected(fmt::format(fmt::runtime(kFileTooLarge), leaf));
-        // By its name in the folder held: the writer opens it without following a link put there.
-        items.push_back({from->named(), leaf, false});
+        root = from->folder();
+        items.push_back({from->names().front(), leaf, false});
     } else {
-        auto gathered = gather(from->path(), from->at());
+        auto gathered = gather(from->path(), from->fd());
         if (!gathered) return std::unexpected(std::move(gathered.error()));
         items = std::move(*gathered);
     }
@@ -349,7 +350,7 @@ std::expected<Json, std::string> pack_to(const std::vector<std::string>& granted
         if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kExists), shown));
         return std::unexpected(fmt::format(fmt::runtime(kCannotMake), shown, base::error_text(errno)));
     }
-    if (auto written = write_zip(archive.get(), items); !written) {
+    if (auto written = write_zip(archive.get(), root, items); !written) {
         archive.close();
         ::unlink(made.c_str());
         return std::unexpected(fmt::format(fmt::runtime(kNothingPacked), written.error()));

@@ -20,7 +20,8 @@ inline constexpr std::uint64_t kMostBytes = 2'147'483'648;
 
 // One thing to pack, in the order the archive holds it.
 struct Item {
-    std::filesystem::path source;
+    // Where it lies below the folder packed from: its names joined by "/" (empty for that folder itself).
+    std::string source;
     // Its path in the archive: the packed file's or folder's name, then "/" and a name for each level.
     std::string name;
     bool folder = false;
@@ -34,14 +35,14 @@ std::expected<base::Json, std::string> pack_to(const std::vector<std::string>& g
 // The items of a folder: the folder itself, then breadth-first each folder's children in the byte order of
 // their names. Hidden things, __MACOSX folders, symbolic links, what is neither a file nor a folder and what
 // lies in the private part of ~/Library are passed by; the walk stops at the first item past the limits.
-// `folder` names it; where the guard held it, the walk reads it through `from` (`Held::at`), and the items'
-// sources lie there too.
-std::expected<std::vector<Item>, std::string> gather(const std::filesystem::path& folder,
-                                                     const std::filesystem::path& from = {});
+// `folder` names it; it is read through `root`, a descriptor of it, one name at a time and never through a
+// link at any level.
+std::expected<std::vector<Item>, std::string> gather(const std::filesystem::path& folder, int root);
 
 // Writes the items as a zip into the open, empty archive file and flushes it: folders stored, files
-// Deflated at level 6, each with its Unix mode and its modification time as an MS-DOS time in UTC. The
-// failure begins in lower case, to follow "Nothing was packed: ".
-std::expected<void, std::string> write_zip(int archive, const std::vector<Item>& items);
+// Deflated at level 6, each with its Unix mode and its modification time as an MS-DOS time in UTC. Each
+// item is reached below the folder open at `root` as `gather` reached it, so a folder swapped for a link
+// since then leads nowhere outside. The failure begins in lower case, to follow "Nothing was packed: ".
+std::expected<void, std::string> write_zip(int archive, int root, const std::vector<Item>& items);
 
 }  // namespace computer::archive

@@ -88,27 +88,28 @@ std::expected<void, int> mark(const fs::path& made, const std::optional<std::str
     return details::mac::quarantine(made, quarantine);
 }
 
-// Makes the folders of `relative` below `target`, each one that was not there yet with the quarantine
-// value: also a folder the archive names only through the paths of its entries.
-std::expected<void, int> make_folders(const fs::path& target, std::string_view relative,
-                                      const std::optional<std::string>& quarantine) {
-    fs::path at = target;
+// Makes the folders of `relative` below the folder open at `root`, each one that was not there yet with the
+// quarantine value (also a folder the archive names only through the paths of its entries), and opens the
+// last. Each is entered without following a link: what stands there must be a folder of this unpacking,
+// never a link leading elsewhere, however it was swapped in meanwhile.
+std::expected<base::Fd, int> make_folders(int root, std::string_view relative,
+                                          const std::optional<std::string>& quarantine) {
+    base::Fd here{::fcntl(root, F_DUPFD_CLOEXEC, 0)};
+    if (!here.open()) return std::unexpected(errno);
     for (std::size_t from = 0; from < relative.size();) {
         std::size_t end = relative.find('/', from);
         if (end == std::string_view::npos) end = relative.size();
-        at /= fs::path{relative.substr(from, end - from)};
+        const std::string name{relative.substr(from, end - from)};
         from = end + 1;
-        if (::mkdir(at.c_str(), 0777) == 0) {
-            if (auto marked = mark(at, quarantine); !marked) return marked;
-            continue;
-        }
-        if (errno != EEXIST) return std::unexpected(errno);
-        // What is there must be a folder of this unpacking, never a link leading elsewhere.
-        struct stat info;
-        if (::lstat(at.c_str(), &info) != 0) return std::unexpected(errno);
-        if (!S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
+        const bool made = ::mkdirat(here.get(), name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) return std::unexpected(errno);
+        base::Fd next{::openat(here.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (!next.open()) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
+        if (made)
+            if (auto marked = mark(base::through(next.get()), quarantine); !marked) return std::unexpected(marked.error());
+        here = std::move(next);
     }
-    return {};
+    return here;
 }
 
 // Whether every part of a name below the target is one to write. Entries were read without "." and ".."
@@ -133,15 +134,16 @@ struct Writing {
     Unpacked done;
     bool made = false;  // the target was made, so a failure removes it
 
-    // One file entry into the new file `path`; `relative` names it in the texts.
-    std::expected<void, std::string> file(const Entry& entry, const fs::path& path,
+    // One file entry into the new file `name` of the folder open at `folder`; `relative` names it in the
+    // texts.
+    std::expected<void, std::string> file(const Entry& entry, int folder, const std::string& name,
                                           std::string_view relative) {
         auto data = fetch(reader, entry, entry.name, archive);
         if (!data) return std::unexpected(std::move(data.error()));
-        base::Fd out{base::has_nul(path.native())
-                         ? -1
-                         : ::open(path.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666)};
+        base::Fd out{base::has_nul(name) ? -1
+                                         : ::openat(folder, name.c_str(),
+                                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                                                    0666)};
         if (!out.open()) {
             if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kTwice), leaf, entry.name));
             return std::unexpected(
@@ -176,8 +178,9 @@ struct Writing {
         }
         // A failure to set the permissions leaves those the file was made with, which are no wider.
         if (entry.mode) (void)::fchmod(out.get(), kOwnerReadWrite | (*entry.mode & kFromArchive));
+        if (auto marked = mark(base::through(out.get()), quarantine); !marked)
+            return cannot(base::error_text(marked.error()));
         if (::close(out.release()) != 0) return cannot(base::error_text(errno));
-        if (auto marked = mark(path, quarantine); !marked) return cannot(base::error_text(marked.error()));
         done.files += 1;
         done.bytes += got;
         return {};
@@ -191,26 +194,31 @@ struct Writing {
                 fmt::format(fmt::runtime(kCannotMake), tilde(shown),
                             base::error_text(base::has_nul(target.native()) ? EINVAL : errno)));
         made = true;
-        if (auto marked = mark(target, quarantine); !marked)
+        // Everything below is made from the new folder itself, one name at a time.
+        const base::Fd root{::open(target.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (!root.open())
+            return std::unexpected(fmt::format(fmt::runtime(kCannotMake), tilde(shown), base::error_text(errno)));
+        if (auto marked = mark(base::through(root.get()), quarantine); !marked)
             return std::unexpected(
                 fmt::format(fmt::runtime(kCannotMake), tilde(shown), base::error_text(marked.error())));
 
         for (const Entry& entry : chosen) {
             const std::string_view relative = std::string_view(entry.name).substr(prefix.size());
             if (!written(relative)) continue;
-            const fs::path path = target / fs::path{relative};
             if (entry.is_dir) {
-                if (auto folders = make_folders(target, relative, quarantine); !folders)
+                if (auto folders = make_folders(root.get(), relative, quarantine); !folders)
                     return std::unexpected(
                         fmt::format(fmt::runtime(kCannotMake), relative, base::error_text(folders.error())));
                 continue;
             }
-            if (const std::size_t slash = relative.rfind('/'); slash != std::string_view::npos) {
-                if (auto folders = make_folders(target, relative.substr(0, slash), quarantine); !folders)
-                    return std::unexpected(fmt::format(fmt::runtime(kCannotMakeFolderOf), relative,
-                                                       base::error_text(folders.error())));
-            }
-            if (auto wrote = file(entry, path, relative); !wrote) return wrote;
+            const std::size_t slash = relative.rfind('/');
+            auto folder = make_folders(root.get(), slash == std::string_view::npos ? "" : relative.substr(0, slash),
+                                       quarantine);
+            if (!folder)
+                return std::unexpected(fmt::format(fmt::runtime(kCannotMakeFolderOf), relative,
+                                                   base::error_text(folder.error())));
+            const std::string leaf{slash == std::string_view::npos ? relative : relative.substr(slash + 1)};
+            if (auto wrote = file(entry, folder->get(), leaf, relative); !wrote) return wrote;
         }
         return {};
     }
@@ -231,8 +239,15 @@ std::expected<Unpacked, std::string> unpack(Reader& reader, const fs::path& arch
     const fs::path& at = target_at.empty() ? target : target_at;
     Writing writing{reader, archive, acts::leaf_of(archive), quarantine};
     if (auto refused = beyond_limits(writing.leaf, chosen)) return std::unexpected(std::move(*refused));
-    auto wrote = single ? writing.file(chosen.front(), at, chosen.front().name)
-                        : writing.below(at, target, chosen, prefix);
+    // One file is made by its name in the folder it lies in, reached as given (a path through the folder held).
+    const auto one = [&]() -> std::expected<void, std::string> {
+        const base::Fd folder{::open(at.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        if (!folder.open())
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotWrite), chosen.front().name, base::error_text(errno)));
+        return writing.file(chosen.front(), folder.get(), at.filename().native(), chosen.front().name);
+    };
+    auto wrote = single ? one() : writing.below(at, target, chosen, prefix);
     if (!wrote) {
         // What was made goes, a link put in it removed and never followed.
         if (writing.made) (void)base::remove_tree(at);

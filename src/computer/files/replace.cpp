@@ -1,11 +1,17 @@
 #include "computer/files/replace.hpp"
 
-#include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "base/files.hpp"
+#include <cerrno>
+
+#include <fmt/format.h>
 
 namespace computer::files {
 namespace {
+
+namespace fs = std::filesystem;
 
 base::Locks& locks() {
     static base::Locks table;
@@ -16,22 +22,90 @@ std::string could_not_write(int error) {
     return fmt::format(fmt::runtime(kCouldNotWrite), base::error_text(error));
 }
 
+// The file held, opened for writing through its descriptor: whether the agent may write into it in place.
+std::expected<base::Fd, int> writable(const acts::Held& place) {
+    base::Fd fd{::open(place.at().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (!fd.open()) return std::unexpected(errno);
+    return fd;
+}
+
+// Where a sibling made at `named` (beside the place, through the folder held) lies, as its note names it.
+fs::path noted_at(const acts::Held& place, const fs::path& named) {
+    return place.path().parent_path() / named.filename();
+}
+
 }  // namespace
 
-Lock lock(const std::filesystem::path& path) {
+Lock lock(const fs::path& path) {
     return locks().hold(path.lexically_normal().native());
 }
 
-std::expected<void, std::string> replace(const Lock&, const acts::Held& file, std::string_view bytes) {
-    const std::filesystem::path named = file.named();
-    auto sibling =
-        base::Sibling::make(named, base::sibling_of(named), base::Keep::mode_and_attributes, file.at());
-    if (!sibling) return std::unexpected(could_not_write(sibling.error().error));
-    if (auto wrote = base::write_all(sibling->fd(), bytes); !wrote)
-        return std::unexpected(could_not_write(wrote.error()));
+std::expected<Replacement, int> Replacement::begin(const acts::Held& place) {
+    bool in_place = false;
+    if (place.exists()) {
+        if (!place.is_file()) return std::unexpected(EINVAL);
+        if (auto fd = writable(place); !fd) return std::unexpected(fd.error());
+        // A rename would make another's file the agent's, and a sticky folder would refuse it.
+        in_place = place.info().st_uid != ::geteuid();
+    }
+    const fs::path named = place.named();
+    const fs::path name = base::sibling_of(named);
+    Noted note{Aside::sibling, noted_at(place, name), place.path()};
+    const bool keeps = place.exists() && !in_place;
+    auto sibling = base::Sibling::make(named, name, keeps ? base::Keep::mode_and_attributes : base::Keep::nothing,
+                                       keeps ? place.at() : fs::path{});
+    if (!sibling) return std::unexpected(sibling.error().error);
+    if (keeps) {
+        // The file's group too, which the new file would otherwise take from the agent or the folder; where
+        // the agent cannot give it, the file is written in place instead.
+        struct stat made {};
+        if (::fstat(sibling->fd(), &made) != 0) return std::unexpected(errno);
+        if (made.st_gid != place.info().st_gid && ::fchown(sibling->fd(), -1, place.info().st_gid) != 0) {
+            if (errno != EPERM) return std::unexpected(errno);
+            in_place = true;
+        }
+    }
+    return Replacement{place, in_place, std::move(note), std::move(*sibling)};
+}
+
+std::expected<void, int> Replacement::finish(const Lock&) {
+    if (in_place_) return write_in_place();
+    auto placed = place_->exists() ? sibling_->put_in_place() : sibling_->put_in_place_new();
     // A failure to flush the folder comes after the rename: the new content is in place by then.
-    if (auto placed = sibling->put_in_place(); !placed && !sibling->placed())
-        return std::unexpected(could_not_write(placed.error().error));
+    if (!placed && !sibling_->placed()) return std::unexpected(placed.error().error);
+    return {};
+}
+
+std::expected<void, int> Replacement::write_in_place() {
+    auto into = writable(*place_);
+    if (!into) return std::unexpected(into.error());
+    auto old = place_->open();
+    if (!old) return std::unexpected(old.error());
+    // The old text, kept aside until the write has ended: a write that fails puts it back, and so does the
+    // next start after a crash.
+    const fs::path kept = base::sibling_of(place_->named());
+    Noted note{Aside::kept, noted_at(*place_, kept), place_->path()};
+    if (auto copied = base::copy_new(*old, kept); !copied) return std::unexpected(copied.error());
+    const auto drop_kept = [&] { (void)::unlink(kept.c_str()); };
+    if (auto written = base::copy_into(sibling_->fd(), into->get()); !written) {
+        const base::Fd back{::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        if (!back.open() || !base::copy_into(back.get(), into->get())) {
+            note.keep();
+            return std::unexpected(written.error());
+        }
+        drop_kept();
+        return std::unexpected(written.error());
+    }
+    drop_kept();
+    return {};
+}
+
+std::expected<void, std::string> replace(const Lock& held, const acts::Held& file, std::string_view bytes) {
+    auto replacement = Replacement::begin(file);
+    if (!replacement) return std::unexpected(could_not_write(replacement.error()));
+    if (auto wrote = base::write_all(replacement->fd(), bytes); !wrote)
+        return std::unexpected(could_not_write(wrote.error()));
+    if (auto done = replacement->finish(held); !done) return std::unexpected(could_not_write(done.error()));
     return {};
 }
 

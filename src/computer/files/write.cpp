@@ -133,14 +133,13 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
         write_checked(file);
         // A new file is put in place only where nothing stands: of two acts writing one new file, the later
         // finds the earlier's file, which it has not read, and nothing made there meanwhile is replaced.
-        const fs::path named = guarded->named();
-        auto sibling = base::Sibling::make(named, base::sibling_of(named));
-        if (!sibling) return refused(kCouldNotWrite, base::error_text(sibling.error().error));
-        if (auto wrote = base::write_all(sibling->fd(), text); !wrote)
+        auto replacement = files::Replacement::begin(*guarded);
+        if (!replacement) return refused(kCouldNotWrite, base::error_text(replacement.error()));
+        if (auto wrote = base::write_all(replacement->fd(), text); !wrote)
             return refused(kCouldNotWrite, base::error_text(wrote.error()));
-        if (auto placed = sibling->put_in_place_new(); !placed && !sibling->placed()) {
-            if (placed.error().error == EEXIST) return refused(kNotRead, name);
-            return refused(kCouldNotWrite, base::error_text(placed.error().error));
+        if (auto placed = replacement->finish(lock); !placed) {
+            if (placed.error() == EEXIST) return refused(kNotRead, name);
+            return refused(kCouldNotWrite, base::error_text(placed.error()));
         }
     }
 
@@ -229,10 +228,10 @@ Changed move_file(Computer& computer, const std::vector<std::string>& folders, s
     if (!source->at_its_name())
         return std::unexpected(fmt::format(fmt::runtime(kChanging), base::text::trim(from)));
     // The rename refuses a destination that appeared since the look above rather than replace it.
-    if (::renameat2(source->folder(), source->names().front().c_str(), folder, name.c_str(),
-                    RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return refused(kMoveExists, tilde(destination));
-        return refused(kCouldNotMove, base::error_text(errno));
+    if (auto moved = base::rename_free(source->folder(), source->names().front().c_str(), folder, name.c_str());
+        !moved) {
+        if (moved.error() == EEXIST) return refused(kMoveExists, tilde(destination));
+        return refused(kCouldNotMove, base::error_text(moved.error()));
     }
     carry_moved(computer, from_path, destination);
 

@@ -15,6 +15,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/core/paths.hpp"
+#include "computer/files/replace.hpp"
 #include "computer/files/write.hpp"
 
 namespace computer::save {
@@ -75,18 +76,24 @@ std::expected<Json, std::string> land(Computer& computer, const Prepared& prepar
         return std::unexpected(
             fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(made.error())));
 
-    // Written beside it in the folder held, and renamed over its name there.
-    auto sibling = base::Sibling::make(place.named(), base::sibling_of(place.named()));
-    if (!sibling)
-        return std::unexpected(
-            fmt::format(fmt::runtime(kCouldNotSave), base::error_text(sibling.error().error)));
-    if (auto refused = fetch(sibling->fd())) return std::unexpected(std::move(*refused));
-    // Another program may have written the destination while the file came: then it stays as that left it.
-    if (!unchanged(prepared.before, acts::state_now(place)))
-        return std::unexpected(fmt::format(fmt::runtime(kChangedMeanwhile), name));
-    if (auto placed = sibling->put_in_place(); !placed && !sibling->placed())
-        return std::unexpected(
-            fmt::format(fmt::runtime(kCouldNotSave), base::error_text(placed.error().error)));
+    // Written beside it in the folder held, under a name of its own, and put in place as a write is.
+    auto replacement = files::Replacement::begin(place);
+    if (!replacement)
+        return std::unexpected(fmt::format(fmt::runtime(kCouldNotSave), base::error_text(replacement.error())));
+    if (auto refused = fetch(replacement->fd())) return std::unexpected(std::move(*refused));
+    {
+        // From the last look at the destination to its rename no other change of it lands: of two saves,
+        // or a save and a write, the later finds the file changed.
+        const files::Lock lock = files::lock(destination);
+        // Another program may have written the destination while the file came: then it stays as that left
+        // it.
+        if (!unchanged(prepared.before, acts::state_now(place)))
+            return std::unexpected(fmt::format(fmt::runtime(kChangedMeanwhile), name));
+        if (auto placed = replacement->finish(lock); !placed) {
+            if (placed.error() == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kChangedMeanwhile), name));
+            return std::unexpected(fmt::format(fmt::runtime(kCouldNotSave), base::error_text(placed.error())));
+        }
+    }
 
     const Json after = acts::state_now(place);
     acts::know(computer, destination, after);

@@ -2,12 +2,17 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -301,6 +306,71 @@ TEST_F(Changing, AWriteKeepsTheFilesModeAndNeverWritesThroughASecondName) {
     EXPECT_EQ(test_support::read_file(outside), "secret");
     EXPECT_EQ(fs::status(linked).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Runs `work` on a thread of its own with the credentials of the user `uid` (group `gid`, no other groups),
+// as an agent that is not the system's administrator would run: a thread's credentials are its own.
+template <class Work>
+auto as_user(uid_t uid, gid_t gid, Work work) {
+    std::optional<std::invoke_result_t<Work>> result;
+    std::thread thread{[&] {
+        if (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, gid, gid, gid) == 0 &&
+            ::syscall(SYS_setresuid, uid, uid, uid) == 0)
+            result = work();
+    }};
+    thread.join();
+    return result;
+}
+
+TEST_F(Changing, AWriteReplacesAFileOnlyWhereWritingInPlaceWouldBeAllowedAndKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test plays other users, which only the administrator may";
+    constexpr uid_t kAgent = 4711;
+    constexpr uid_t kOther = 4712;
+    fs::permissions(home_, fs::perms::all);
+    fs::permissions(docs_, fs::perms::all);
+    const fs::path shared = docs_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+
+    const struct {
+        std::string name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        std::optional<std::string> refused;
+    } cases[] = {
+        {"own-read-only.txt", kAgent, kAgent, 0444, "Could not write it: Permission denied"},
+        {"theirs.txt", kOther, kOther, 0666, std::nullopt},
+        {"shared/theirs.txt", kOther, kOther, 0666, std::nullopt},
+        {"own-in-their-group.txt", kAgent, kOther, 0664, std::nullopt},
+        {"own.txt", kAgent, kAgent, 0640, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = file(c.name, "old text");
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        read("~/Documents/" + c.name);
+        const auto written =
+            as_user(kAgent, kAgent, [&] { return write("~/Documents/" + c.name, "new text"); });
+        ASSERT_TRUE(written) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(*written, std::unexpected(*c.refused)) << c.name;
+        } else {
+            EXPECT_TRUE(*written) << c.name << ": " << written->error();
+        }
+        EXPECT_EQ(test_support::read_file(path), c.refused ? "old text" : "new text") << c.name;
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner) << c.name;
+        EXPECT_EQ(info.st_gid, c.group) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+    }
+    // Nothing is left beside them.
+    EXPECT_EQ(test_support::names_in(shared), std::vector<std::string>{"theirs.txt"});
+    EXPECT_EQ(test_support::names_in(docs_),
+              (std::vector<std::string>{"own-in-their-group.txt", "own-read-only.txt", "own.txt", "shared",
+                                        "theirs.txt"}));
 }
 
 TEST_F(Changing, NothingIsWrittenWhereNoRegularFileStands) {

@@ -1,6 +1,7 @@
 // The member's Trash.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,11 @@ struct Trash {
     // Forgets what it wrote down of an item that has left it (put back, or deleted for good), so that the
     // member's file manager no longer lists it.
     virtual void forget(const std::filesystem::path& path) = 0;
+    // Where the item that came from `item` lies in the Trash now, told by the file itself (its device and
+    // inode) and by where the Trash wrote down it came from: for a move its caller never saw end. None when
+    // it is not there; what the Trash began to write down of a move that never took place is then dropped.
+    virtual std::optional<std::filesystem::path> find(const std::filesystem::path& item, std::uint64_t device,
+                                                      std::uint64_t inode) = 0;
 
     // `put` of the item at its own path.
     std::expected<std::optional<std::filesystem::path>, std::string> put(const std::filesystem::path& item) {

@@ -3,6 +3,9 @@
 // how-many-th it took; `empty` plays the member emptying it.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -38,6 +41,17 @@ struct FakeTrash final : mac::Trash {
     void forget(const std::filesystem::path& path) override {
         records.erase(path);
         forgotten.push_back(path);
+    }
+    std::optional<std::filesystem::path> find(const std::filesystem::path& item, std::uint64_t device,
+                                              std::uint64_t inode) override {
+        for (const auto& [path, record] : records) {
+            struct stat there {};
+            if (record.from == item.string() && ::lstat(path.c_str(), &there) == 0 &&
+                static_cast<std::uint64_t>(there.st_dev) == device &&
+                static_cast<std::uint64_t>(there.st_ino) == inode)
+                return path;
+        }
+        return std::nullopt;
     }
     void empty() {
         for (const auto& [path, record] : records)

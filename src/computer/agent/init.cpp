@@ -1,7 +1,9 @@
 #include "computer/agent/init.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,8 @@
 #include "computer/core/paths.hpp"
 #include "computer/core/tasks.hpp"
 #include "computer/core/turns.hpp"
+#include "computer/files/aside.hpp"
+#include "computer/files/trash.hpp"
 #include "computer/finder.hpp"
 #include "computer/frame.hpp"
 #include "computer/platform/mac/services.hpp"
@@ -25,18 +29,27 @@
 
 namespace computer {
 
+namespace fs = std::filesystem;
+
 std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base::Clock& clock) {
     const auto file = config_file(shell::program_folder(kIdentifier));
     // Before the settings are read: a second agent would give This computer an identifier of its own, and
-    // the two would write over each other's settings.
+    // the two would write over each other's settings, and settle what the other has under way.
     auto lock = lock_settings(file);
     if (!lock && lock.error().error == EWOULDBLOCK)
         return std::unexpected(RunsElsewhere{file, lock.error().holder});
-    if (!lock) base::say(kNotLocked, tilde(file), base::error_text(lock.error().error));
+    if (!lock) return std::unexpected(RunsElsewhere{file, std::nullopt, lock.error().error});
 
     auto agent = std::make_unique<Agent>(std::make_shared<Computer>(file, load_config(file)), clock);
-    if (lock) agent->hold(std::move(*lock));
+    agent->hold(std::move(*lock));
     const auto& computer = agent->shared();
+
+    // What an earlier run left set aside is settled before any act runs: from now on the file acts note here
+    // what they set aside.
+    const fs::path notes = resolved(file).parent_path() / files::kNotes;
+    files::settle(notes);
+    files::note_in(notes);
+    files_for_good::settle_pending(file);
 
     // A file written by this layout with its identifier is left as it is; the write's wake is kept and ends
     // the pull loop's first wait at once.
@@ -49,6 +62,16 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
     const std::string version = WENLOX_VERSION;
     frame::init(app, [computer, version](std::string nonce) { stop_turn(*computer, version, nonce); });
     tasks::start([&app] { starting::follow_figma(app); });
+    // Holding folders an earlier version left, looked for once; only that version named them so.
+    tasks::start([notes, config = computer->snapshot(), file, &clock] {
+        std::vector<fs::path> walked(config.folders.begin(), config.folders.end());
+        std::vector<fs::path> trash_folders;
+        for (const auto& row : files_for_good::ledger(file))
+            if (const fs::path now{row.now}; now.has_parent_path()) trash_folders.push_back(now.parent_path());
+        std::ranges::sort(trash_folders);
+        trash_folders.erase(std::unique(trash_folders.begin(), trash_folders.end()), trash_folders.end());
+        files::sweep(notes, walked, trash_folders, clock);
+    });
     platform::mac::decline_nap();
     agent->start(std::jthread{[&app, computer, version, &clock](std::stop_token stop) {
         pull_loop(app, computer, version, clock, std::move(stop));

@@ -24,20 +24,20 @@ class App;
 
 namespace computer {
 
-// Another agent runs on these settings: the settings, and the other's process id when it could be told.
+// Why no agent runs here: another agent runs on these settings (its process id when it could be told), or
+// no lock could be had on them (`unlockable`, the system's error number), so a second one could not be kept
+// out.
 struct RunsElsewhere {
     std::filesystem::path settings;
     std::optional<long> pid;
+    int unlockable = 0;
 };
 
-// Says on standard error that the settings could not be locked, with the system's reason, when the lock file
-// could neither be made nor locked (a folder nobody may write, say); the agent then runs without the lock.
-inline constexpr std::string_view kNotLocked =
-    "[wenlox] The settings in {} could not be locked against a second wenlox ({}); running all the same\n";
-
-// Takes the lock on computer.json in the application's configuration folder (nothing else is done when
-// another agent holds it), loads or repairs the settings and starts everything the agent runs. Called once,
-// by the program's setup; the agent holds the lock for as long as it lives.
+// Takes the lock on computer.json in the application's configuration folder, beside the file its links lead
+// to or on that file's folder (nothing else is done when another agent holds it, or when no lock can be
+// had), settles what an earlier run left set aside or half written down (the file acts' notes, the Trash
+// ledger's pending rows), loads or repairs the settings and starts everything the agent runs. Called once, by
+// the program's setup; the agent holds the lock for as long as it lives.
 std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app,
                                                           base::Clock& clock = base::system_clock());
 

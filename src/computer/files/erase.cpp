@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +20,8 @@
 #include "computer/acts/witness.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/paths.hpp"
+#include "computer/core/tasks.hpp"
+#include "computer/files/aside.hpp"
 #include "computer/files/read.hpp"
 #include "computer/files/target.hpp"
 #include "computer/files/trash.hpp"
@@ -35,8 +38,6 @@ using base::Json;
 constexpr std::string_view kEraseAct = "erase";
 constexpr std::string_view kPressKind = "file";
 constexpr std::size_t kDocDigits = 32;
-// The private folder an item waits in while it is erased: hidden, so no act can name it, and new each time.
-constexpr std::string_view kHoldingName = ".wenlox-erase-{}";
 
 // "{size}:{time}", the time in whole milliseconds since 1970 (0 for none before it).
 std::string size_and_time(const struct stat& info) {
@@ -74,33 +75,32 @@ std::string digest_of(std::vector<std::pair<std::string, std::string>>& counted)
     return base::sha256_hex(text);
 }
 
-void survey_folder(const fs::path& top_at, const fs::path& top, Survey& found, base::Clock& clock) {
+void survey_folder(int root, const fs::path& top, Survey& found, base::Clock& clock) {
     const base::Instant began = clock.now();
     std::vector<std::pair<std::string, std::string>> counted;
-    // Each folder where it is read and as the digest names it.
-    struct Folder {
-        fs::path at, named;
-    };
-    std::deque<Folder> folders{{top_at, top}};
+    // Each folder by its names below the item, read from the item's own descriptor without following a link.
+    std::deque<std::string> folders{""};
     while (!folders.empty() && !found.stopped) {
-        const Folder folder = std::move(folders.front());
+        const std::string relative = std::move(folders.front());
         folders.pop_front();
-        auto listing = base::Folder::open(folder.at);
+        auto listing = base::Folder::below(root, relative);
         if (!listing) continue;
+        const fs::path named = relative.empty() ? top : top / relative;
         while (const auto entry = listing->next()) {
-            if (found.files >= kMostSurveyed || clock.now() - began > kLongestSurvey) {
+            if (found.files >= kMostSurveyed || clock.now() - began > kLongestSurvey || tasks::closing()) {
                 found.stopped = true;
                 break;
             }
             struct stat info;
             if (::fstatat(listing->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(info.st_mode)) {
-                folders.push_back({folder.at / entry->name, folder.named / entry->name});
+                folders.push_back(relative.empty() ? std::string(entry->name)
+                                                   : relative + "/" + std::string(entry->name));
                 continue;
             }
             ++found.files;
             found.bytes += static_cast<std::uint64_t>(info.st_size);
-            counted.emplace_back((folder.named / entry->name).native(), size_and_time(info));
+            counted.emplace_back((named / entry->name).native(), size_and_time(info));
         }
     }
     found.digest = digest_of(counted);
@@ -119,102 +119,124 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The item taken out of reach: renamed into a private folder made beside it, on the same volume, where
-// nothing else names it. What is held there is surveyed, deleted, or put back whole.
-class Aside {
+// What stands at the name in the folder, when it is the very item described by `info`: a folder opened (not
+// through a link), or nothing to open for anything else. Nothing when something else stands there now.
+std::optional<base::Fd> very(int folder, const std::string& name, const struct stat& info) {
+    if (!S_ISDIR(info.st_mode)) {
+        struct stat now;
+        if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, info))
+            return std::nullopt;
+        return base::Fd{};
+    }
+    base::Fd opened{::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat now;
+    if (!opened.open() || ::fstat(opened.get(), &now) != 0 || !same_file(now, info)) return std::nullopt;
+    return opened;
+}
+
+// A released item taken out of reach: renamed into a private folder made beside it, on the same volume,
+// where nothing else names it, and noted before, so that a crash puts it back at the next start. What is held
+// there is surveyed again, then deleted once that survey is confirmed, or put back whole.
+class Taken {
 public:
     // Takes the very item the spot describes; kChanging (with `shown`) when something else stands at its
     // name, the system's words for a step that failed.
-    static std::expected<Aside, std::string> take(const Spot& spot, std::string_view shown) {
-        Aside aside{spot};
-        if (::mkdirat(spot.folder.get(), aside.holding_name_.c_str(), 0700) != 0)
-            return std::unexpected(fmt::format(fmt::runtime(kCouldNotDelete), base::error_text(errno)));
-        aside.holding_ = base::Fd{::openat(spot.folder.get(), aside.holding_name_.c_str(),
-                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (!aside.holding_.open()) {
-            const int error = errno;
-            aside.drop_holding();
+    static std::expected<Taken, std::string> take(const Spot& spot, std::string_view shown) {
+        Taken held{spot};
+        const auto could_not = [](int error) {
             return std::unexpected(fmt::format(fmt::runtime(kCouldNotDelete), base::error_text(error)));
-        }
+        };
+        if (::mkdirat(spot.folder.get(), held.holding_.c_str(), 0700) != 0) return could_not(errno);
+        held.made_ = true;
+        held.folder_ = base::Fd{
+            ::openat(spot.folder.get(), held.holding_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (!held.folder_.open()) return could_not(errno);
         const auto changing = [&] {
             return std::unexpected(fmt::format(fmt::runtime(acts::kChanging), shown));
         };
-        if (!aside.there(spot.folder.get())) {
-            aside.drop_holding();
-            return changing();
-        }
-        if (::renameat2(spot.folder.get(), spot.name.c_str(), aside.holding_.get(), spot.name.c_str(),
-                        RENAME_NOREPLACE) != 0) {
-            const int error = errno;
-            aside.drop_holding();
-            return std::unexpected(fmt::format(fmt::runtime(kCouldNotDelete), base::error_text(error)));
-        }
-        aside.holds_ = true;
+        if (!held.there(spot.folder.get())) return changing();
+        // Into a folder made just now that nothing else names: where the file system cannot be asked to
+        // rename without replacing, nothing can stand there to be replaced.
+        if (auto moved = base::rename_free(spot.folder.get(), spot.name.c_str(), held.folder_.get(),
+                                           spot.name.c_str());
+            !moved)
+            return could_not(moved.error());
+        held.holds_ = true;
         // Swapped in the moment between the look and the rename: that goes back untouched.
-        if (!aside.there(aside.holding_.get())) {
-            (void)aside.put_back();
+        if (!held.there(held.folder_.get())) {
+            (void)held.put_back();
             return changing();
         }
-        return aside;
+        return held;
     }
 
-    Aside(Aside&& other) noexcept
+    Taken(Taken&& other) noexcept
         : parent_(other.parent_),
           name_(std::move(other.name_)),
           info_(other.info_),
-          holding_name_(std::move(other.holding_name_)),
+          uuid_(std::move(other.uuid_)),
           holding_(std::move(other.holding_)),
+          noted_(std::move(other.noted_)),
+          folder_(std::move(other.folder_)),
+          made_(std::exchange(other.made_, false)),
           holds_(std::exchange(other.holds_, false)) {}
-    Aside& operator=(Aside&&) = delete;
-    // An item still held when the erase ends goes back; what cannot stays where it waits.
-    ~Aside() {
+    Taken& operator=(Taken&&) = delete;
+    // An item still held when the erase ends goes back, beside its place if that was taken.
+    ~Taken() {
         if (holds_) (void)put_back();
+        if (made_) (void)::unlinkat(parent_, holding_.c_str(), AT_REMOVEDIR);
+        // What could not go back stays noted: the next start puts it back.
+        if (holds_) noted_.keep();
     }
 
-    // Where the held item is read.
-    fs::path at() const { return base::through(holding_.get()) / name_; }
-    // The holding folder's name beside the item.
-    const std::string& holding_name() const { return holding_name_; }
+    // The item held, opened as a folder, or nothing to open for anything else.
+    std::optional<base::Fd> item() const { return very(folder_.get(), name_, info_); }
 
-    // Puts the item back at its name, never over something that took that name meanwhile; the system's error
-    // number. Once nothing is held the holding folder goes.
-    std::expected<void, int> put_back() {
-        if (::renameat2(holding_.get(), name_.c_str(), parent_, name_.c_str(), RENAME_NOREPLACE) != 0 &&
-            errno != ENOENT)
-            return std::unexpected(errno);
-        holds_ = false;
-        drop_holding();
-        return {};
+    // Puts the item back at its name, or beside it under a plain name when something took that meanwhile:
+    // the name it took, or the system's error number.
+    std::expected<std::string, int> put_back() {
+        auto taken = files::put_back(folder_.get(), parent_, name_);
+        if (taken || taken.error() == ENOENT) holds_ = false;
+        return taken;
     }
 
-    // Deletes exactly what is held, counting it; what could not be deleted goes back.
+    // The erase is confirmed: the holding folder takes the name that says so, and what it holds is deleted,
+    // counted. What could not be deleted goes back.
     std::expected<base::Removed, int> remove() {
+        const std::string confirmed = fmt::format(fmt::runtime(files::kConfirmed), uuid_);
+        if (auto renamed = base::rename_free(parent_, holding_.c_str(), parent_, confirmed.c_str()); !renamed)
+            return std::unexpected(renamed.error());
+        holding_ = confirmed;
         base::Removed removed;
-        auto gone = base::remove_tree(at(), &removed);
+        auto gone = base::remove_tree(base::through(folder_.get()) / name_, &removed);
         if (!gone) return std::unexpected(gone.error());
         holds_ = false;
-        drop_holding();
         return removed;
     }
 
 private:
-    explicit Aside(const Spot& spot)
+    explicit Taken(const Spot& spot)
         : parent_(spot.folder.get()),
           name_(spot.name),
           info_(spot.info),
-          holding_name_(fmt::format(fmt::runtime(kHoldingName), base::uuid4())) {}
+          uuid_(base::uuid4()),
+          holding_(fmt::format(fmt::runtime(files::kHolding), uuid_)),
+          noted_(files::Aside::holding, spot.path.parent_path() / holding_, spot.path) {}
 
     bool there(int folder) const {
         struct stat now;
         return ::fstatat(folder, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, info_);
     }
-    void drop_holding() { (void)::unlinkat(parent_, holding_name_.c_str(), AT_REMOVEDIR); }
 
     int parent_;
     std::string name_;
     struct stat info_;
-    std::string holding_name_;
-    base::Fd holding_;
+    std::string uuid_;
+    std::string holding_;
+    // Declared before the folder it notes: the note goes only once the folder is gone.
+    files::Noted noted_;
+    base::Fd folder_;
+    bool made_ = false;
     bool holds_ = false;
 };
 
@@ -240,11 +262,11 @@ std::expected<Spot, std::string> spot_of(Computer& computer, const std::vector<s
 
 decltype(erase_held) erase_held;
 
-Survey survey(const fs::path& at, const fs::path& item, const struct stat& info, base::Clock& clock) {
+Survey survey(int folder, const fs::path& item, const struct stat& info, base::Clock& clock) {
     Survey found;
     if (S_ISDIR(info.st_mode)) {
         found.kind = "folder";
-        survey_folder(at, item, found, clock);
+        survey_folder(folder, item, found, clock);
         return found;
     }
     found.kind = S_ISLNK(info.st_mode) ? "link" : "file";
@@ -281,29 +303,46 @@ std::expected<Json, std::string> erase(Computer& computer, const Json& act,
     auto spot = spot_of(computer, folders, path, key);
     if (!spot) return std::unexpected(std::move(spot.error()));
     const std::string name = acts::leaf_of(fs::path{key});
-
-    auto aside = Aside::take(*spot, trimmed(path));
-    if (!aside) return std::unexpected(std::move(aside.error()));
-    const Survey found = survey(aside->at(), spot->path, spot->info, clock);
-    erase_held(spot->path);
-
-    const auto not_put_back = [&](int error) {
-        return std::unexpected(fmt::format(fmt::runtime(kNotPutBack), name, tilde(spot->path),
-                                           base::error_text(error),
-                                           tilde(spot->path.parent_path() / aside->holding_name())));
+    const auto changing = [&] {
+        return std::unexpected(fmt::format(fmt::runtime(acts::kChanging), trimmed(path)));
     };
+    const auto approval = [&](const Survey& found) {
+        return Approval{card(found, name, key), doc_of(found), fmt::format(fmt::runtime(kWaits), name),
+                        std::string(kEraseAct), name};
+    };
+
+    // The card is drawn from the item where it stands: nothing is moved before the sign-off matches it.
+    const auto standing = very(spot->folder.get(), spot->name, spot->info);
+    if (!standing) return changing();
+    const Survey found = survey(standing->get(), spot->path, spot->info, clock);
     if (auto waiting = hold(act, {std::string(kErases)}, [&](const std::vector<std::string>&) {
-            return Approval{card(found, name, key), doc_of(found), fmt::format(fmt::runtime(kWaits), name),
-                            std::string(kEraseAct), name};
-        })) {
-        if (auto back = aside->put_back(); !back) return not_put_back(back.error());
+            return approval(found);
+        }))
         return std::move(*waiting);
+
+    auto taken = Taken::take(*spot, trimmed(path));
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    erase_held(spot->path);
+    const auto back_beside = [&](const std::string& beside) {
+        return std::unexpected(fmt::format(fmt::runtime(kBackBeside), name, tilde(spot->path),
+                                           tilde(spot->path.parent_path() / beside)));
+    };
+    // What is deleted is what was surveyed: changed between the card and the move, the item goes back and
+    // waits for a card of what it is now.
+    const auto inside = taken->item();
+    if (!inside) return changing();
+    const Survey again = survey(inside->get(), spot->path, spot->info, clock);
+    if (doc_of(again) != doc_of(found) && !held_press({std::string(kErases)}, act).empty()) {
+        auto back = taken->put_back();
+        if (back && *back != spot->name) return back_beside(*back);
+        const Approval now = approval(again);
+        return held({std::string(kErases)}, now.drawing, now.doc, now.receipt, now.act, now.subject);
     }
 
-    auto removed = aside->remove();
+    auto removed = taken->remove();
     if (!removed) {
         const int error = removed.error();
-        if (auto back = aside->put_back(); !back) return not_put_back(back.error());
+        if (auto back = taken->put_back(); back && *back != spot->name) return back_beside(*back);
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotDelete), base::error_text(error)));
     }
     computer.read().forget(spot->path.string());

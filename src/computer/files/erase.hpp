@@ -1,9 +1,11 @@
 // Erasing a file or folder for good. Nothing goes before the member approved a card that says exactly what
-// goes: how many files, how large, of what kind, from where. The item is first taken out of reach, renamed
-// into a private folder beside it, and the card and its document reference are drawn from a survey of what
-// is held there: a sign-off given for an earlier state releases nothing, what is deleted is exactly what was
-// surveyed (a file put into the folder meanwhile lands in a new folder at its place and stays), and an item
-// not released goes back whole.
+// goes: how many files, how large, of what kind, from where. The card and its document reference are drawn
+// from a survey of the item where it stands, reached through the folder held, and nothing is moved until the
+// sign-off matches that card. Only then is the item taken out of reach, renamed into a private holding folder
+// beside it (noted first, so a crash leaves nothing hidden), and surveyed again there: a sign-off given for
+// an earlier state releases nothing, what is deleted is exactly what was surveyed (a file put into the folder
+// meanwhile lands in a new folder at its place and stays), and an item whose second survey differs goes back
+// whole.
 #pragma once
 
 #include <sys/stat.h>
@@ -42,9 +44,10 @@ inline constexpr std::string_view kMoreThan = "more than {}";
 inline constexpr std::string_view kCouldNotDelete = "Could not delete it: {}";
 // The name, the number of files and the size, as the card shows it, of what was deleted.
 inline constexpr std::string_view kErased = "Deleted {} for good ({} files, {}).";
-// An item held aside that could not go back: its name, where it was in `~/` form, the system's words and
-// where it waits in `~/` form.
-inline constexpr std::string_view kNotPutBack = "{} could not go back to {} ({}); it waits in {}.";
+// An item held aside that could not go back to its place, where something else stands now: its name, where it
+// was and where it is now, both in `~/` form.
+inline constexpr std::string_view kBackBeside =
+    "{} could not go back to {}, where something else stands now; it is beside it as {}.";
 
 // What an erase would take away.
 struct Survey {
@@ -55,11 +58,11 @@ struct Survey {
     std::string digest;       // SHA-256 hex of the sizes and times counted
 };
 
-// Surveys the item (described by `info`, its own metadata), read at `at` (a path through a descriptor held)
-// and named `item` in the digest: a folder breadth first, counting every entry but folders (hidden ones too)
-// and following no link. The digest is built in one pass over the entries in the order of their paths.
-Survey survey(const std::filesystem::path& at, const std::filesystem::path& item, const struct stat& info,
-              base::Clock& clock);
+// Surveys the item (described by `info`, its own metadata), named `item` in the digest; a folder is read
+// through `folder`, a descriptor of it, breadth first, counting every entry but folders (hidden ones too) and
+// following no link at any level. The digest is built in one pass over the entries in the order of their
+// paths. A survey stops early, as at its limits, once the agent is stopping.
+Survey survey(int folder, const std::filesystem::path& item, const struct stat& info, base::Clock& clock);
 
 // The card for erasing the surveyed item `name`, which the act named `where` (`~/` form), and its document
 // reference.
@@ -72,8 +75,8 @@ std::expected<base::Json, std::string> erase(Computer& computer, const base::Jso
                                              const std::vector<std::string>& folders, std::string_view path,
                                              base::Clock& clock = base::system_clock());
 
-// Called while the item is held out of reach, its card drawn, before it is deleted or put back; a test acts
-// on the item's place meanwhile.
+// Called once a released item is held out of reach, before it is surveyed again there and deleted or put
+// back; a test acts on the item's place meanwhile.
 extern base::Hook<void(const std::filesystem::path& item)> erase_held;
 
 }  // namespace computer::files_for_good

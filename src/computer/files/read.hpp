@@ -5,12 +5,15 @@
 // files/ holds, in `acts`: reading `read_file`, `body_of` and listing `files` (read.hpp); finding `find`
 // (find.hpp), with the cloud places a listing shows and the index's hits `mac::clouds`, `mac::index_hits`
 // (mac.hpp); writing, copying and moving `write_file`, `copy_file`, `move_file`, with the moment a move has
-// looked `move_checked` (write.hpp). In `files`: the one change of a file in place, `lock` and `replace`,
-// which the office and PDF edits use (replace.hpp). In `files_for_good`: what may go or move at all, held as
-// itself, `target` (target.hpp); the Trash and its ledger of marked items `trash`, `restore`, `ledger`,
-// `remember`, `forget`, `in_the_trash`, `Trashed`, `Mark`, `InTrash`, `key_of`, `gone` (trash.hpp); erasing
-// for good, the item held aside meanwhile, `erase`, `survey`, `card`, `doc_of`, with the moment it is held
-// `erase_held` (erase.hpp); the folder copy `copy_folder` (copy.hpp). The member's own file browser in the
+// looked `move_checked` (write.hpp). In `files`: the one change of a file in place, `lock`, `Replacement` and
+// `replace`, which saves and the office and PDF edits use (replace.hpp); what the file acts set aside for a
+// while, noted so that the next start settles what a crash left, `Noted`, `Aside`, `note_in`, `settle`, with
+// the look for an earlier version's holding folders `sweep` and the put-back `put_back` (aside.hpp). In
+// `files_for_good`: what may go or move at all, held as itself, `target` (target.hpp); the Trash and its
+// ledger of marked items, each row written pending before its item moves, `trash`, `restore`, `ledger`,
+// `remember`, `forget`, `settle_pending`, `in_the_trash`, `Trashed`, `Mark`, `InTrash`, `key_of`, `gone`
+// (trash.hpp); erasing for good, the card drawn where the item stands and the item held aside once released,
+// `erase`, `survey`, `card`, `doc_of`, with the moment it is held `erase_held` (erase.hpp); the folder copy `copy_folder` (copy.hpp). The member's own file browser in the
 // settings page: the listing `computer::computer_list`, `list_for_member` and what the member's actions share,
 // `granted_itself`, `leaf`, `glance`, `carried` (member.hpp); the actions `new_folder_for_member`,
 // `rename_for_member`, `move_for_member`, `trash_for_member` and their page commands

@@ -37,6 +37,7 @@ Json row_of(const Trashed& trashed) {
         mark["inode"] = trashed.mark->inode;
         mark["from"] = trashed.mark->from;
         mark["when"] = trashed.mark->when;
+        if (trashed.pending) mark["pending"] = true;
         row.push_back(std::move(mark));
     }
     return row;
@@ -51,7 +52,27 @@ Trashed trashed_of(const Json& row) {
     const auto from = base::json::as_text(mark.value("from", Json{}));
     const auto when = base::json::as_text(mark.value("when", Json{}));
     if (device && inode && from && when) trashed.mark = Mark{*device, *inode, *from, *when};
+    trashed.pending = trashed.mark && mark.value("pending", Json{}) == Json(true);
     return trashed;
+}
+
+// Replaces the pending row of the key and its item with the row settled, or drops it (none given).
+void settle_row(const fs::path& config, const Trashed& pending, const std::optional<Trashed>& settled) {
+    TRASHED.change_rows(config, [&](std::vector<Json>& rows) {
+        const auto found = std::ranges::find_if(rows, [&](const Json& row) { return trashed_of(row) == pending; });
+        if (found == rows.end()) return false;
+        if (settled)
+            *found = row_of(*settled);
+        else
+            rows.erase(found);
+        return true;
+    });
+}
+
+// The row of an item that lies in the Trash at `now`, marked as the Trash wrote it down.
+Trashed settled_row(const std::string& was, const fs::path& now, std::uint64_t device, std::uint64_t inode) {
+    const auto record = platform::mac::trash_record(now).value_or(::mac::Trash::Record{});
+    return {was, now.string(), Mark{device, inode, record.from, record.when}};
 }
 
 // The newest row for the key.
@@ -103,6 +124,16 @@ bool InTrash::still() const {
     return ::fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, info);
 }
 
+void settle_pending(const fs::path& config) {
+    for (const Trashed& row : ledger(config)) {
+        if (!row.pending) continue;
+        const auto there = platform::mac::found_in_the_trash(untilde(row.was), row.mark->device, row.mark->inode);
+        settle_row(config, row,
+                   there ? std::optional{settled_row(row.was, *there, row.mark->device, row.mark->inode)}
+                         : std::nullopt);
+    }
+}
+
 std::optional<InTrash> in_the_trash(const fs::path& config, std::string_view key) {
     auto rows = TRASHED.rows(config);
     const auto found = newest(rows, key);
@@ -144,13 +175,18 @@ std::expected<Json, std::string> trash(Computer& computer, const std::vector<std
     // What goes is the very item the rules were applied to, reached through the folder held.
     if (!item->at_its_name())
         return std::unexpected(fmt::format(fmt::runtime(acts::kChanging), trimmed(path)));
+    // Written down before it moves: a crash in between leaves a row the next start settles, never an item in
+    // the Trash the ledger does not know.
+    const auto device = static_cast<std::uint64_t>(item->info().st_dev);
+    const auto inode = static_cast<std::uint64_t>(item->info().st_ino);
+    const Trashed pending{key, "", Mark{device, inode, "", ""}, true};
+    remember(computer.path(), pending);
     auto moved = platform::mac::trash(where, item->named());
-    if (!moved) return std::unexpected(fmt::format(fmt::runtime(kNotDeleted), moved.error()));
-    const auto record = platform::mac::trash_record(*moved).value_or(::mac::Trash::Record{});
-    remember(computer.path(),
-             {key, moved->string(),
-              Mark{static_cast<std::uint64_t>(item->info().st_dev),
-                   static_cast<std::uint64_t>(item->info().st_ino), record.from, record.when}});
+    if (!moved) {
+        settle_row(computer.path(), pending, std::nullopt);
+        return std::unexpected(fmt::format(fmt::runtime(kNotDeleted), moved.error()));
+    }
+    settle_row(computer.path(), pending, settled_row(key, *moved, device, inode));
     computer.read().forget(where.string());
     return acts::with_witness(
         acts::ok(fmt::format(fmt::runtime(kTrashed), name, kTrash, key), acts::record("trashed", name, true)),
@@ -177,10 +213,11 @@ std::expected<Json, std::string> restore(Computer& computer, const std::vector<s
 
     if (!there->still()) return not_here();
     // The rename refuses a place taken since the look above: what the member put there stays.
-    if (::renameat2(there->folder.get(), there->name.c_str(), destination->folder(),
-                    destination->names().front().c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kPlaceTaken), key));
-        return std::unexpected(fmt::format(fmt::runtime(kNotRestored), base::error_text(errno)));
+    if (auto moved = base::rename_free(there->folder.get(), there->name.c_str(), destination->folder(),
+                                       destination->names().front().c_str());
+        !moved) {
+        if (moved.error() == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kPlaceTaken), key));
+        return std::unexpected(fmt::format(fmt::runtime(kNotRestored), base::error_text(moved.error())));
     }
     platform::mac::left_the_trash(there->path);
     forget(computer.path(), key);

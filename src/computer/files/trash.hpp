@@ -4,6 +4,9 @@
 // can put it back, or erase it for good once it has left the granted folders, and never touches anything else
 // that came to lie there. The ledger keeps the newest 500 rows; it is changed under one lock and written
 // through a temporary file and a rename, so acts that trash at the same moment, or a crash, never lose a row.
+// A row is written before its item moves, marked pending, and settled once the Trash says where the item went;
+// a row a crash left pending is settled at the next start (`settle_pending`), kept when the item lies in the
+// Trash and dropped when it never went.
 #pragma once
 
 #include <sys/stat.h>
@@ -59,11 +62,13 @@ struct Mark {
 };
 
 // One row of the ledger: where the item was, in `~/` form, where it is in the Trash, and its mark. A row
-// written before marks were kept has none, and its item is never acted on: nothing tells it is the same.
+// written before marks were kept has none, and its item is never acted on: nothing tells it is the same. A
+// pending row is written before the move: it knows the item (its device and inode) but not yet where it went.
 struct Trashed {
     std::string was;
     std::string now;
     std::optional<Mark> mark;
+    bool pending = false;
     bool operator==(const Trashed&) const = default;
 };
 
@@ -73,6 +78,9 @@ std::vector<Trashed> ledger(const std::filesystem::path& config);
 void remember(const std::filesystem::path& config, const Trashed& trashed);
 // Drops the newest row for the key; the file is not written when there is none.
 void forget(const std::filesystem::path& config, std::string_view key);
+// Settles the rows a crash left pending: each is kept, with where its item lies, when the Trash holds the
+// item, and dropped when it does not. Called at start-up, before any act runs.
+void settle_pending(const std::filesystem::path& config);
 
 // An item the agent trashed, lying in the Trash as it went there: the folder holding it (held open), its name
 // and full path there, and what it is.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -209,6 +210,39 @@ struct LinuxTrash final : Trash {
 
     void forget(const fs::path& path) override {
         if (const auto info = info_of(path)) unlink(info->c_str());
+    }
+
+    std::optional<fs::path> find(const fs::path& given, std::uint64_t device, std::uint64_t inode) override {
+        if (base::has_nul(given.native()) || !given.is_absolute()) return std::nullopt;
+        std::vector<Place> places;
+        if (auto home = home_trash()) places.push_back(std::move(*home));
+        const fs::path top = top_of(given.parent_path());
+        places.push_back(Place{top / fmt::format(".Trash-{}", getuid()), top});
+        for (const auto& place : places) {
+            const std::string from = recorded(given, place.base);
+            auto entries = base::Folder::open(place.trash / "info");
+            if (!entries) continue;
+            std::vector<std::string> names;
+            while (const auto entry = entries->next())
+                if (entry->name.ends_with(kInfoSuffix)) names.emplace_back(entry->name);
+            for (const auto& name : names) {
+                const fs::path info = place.trash / "info" / name;
+                const fs::path item =
+                    place.trash / "files" / name.substr(0, name.size() - kInfoSuffix.size());
+                const auto said = record(item);
+                if (!said || said->from != from) continue;
+                struct stat there {};
+                if (lstat(item.c_str(), &there) != 0) {
+                    // Written down before a move that never took place.
+                    if (errno == ENOENT) unlink(info.c_str());
+                    continue;
+                }
+                if (static_cast<std::uint64_t>(there.st_dev) == device &&
+                    static_cast<std::uint64_t>(there.st_ino) == inode)
+                    return item;
+            }
+        }
+        return std::nullopt;
     }
 };
 

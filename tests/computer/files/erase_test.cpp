@@ -1,5 +1,6 @@
 #include "computer/files/erase.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -188,7 +189,8 @@ TEST_F(Erasing, ASurveyThatRunsOutOfTimeCountsMoreThan) {
     Hurrying clock;
     struct stat info;
     ASSERT_EQ(::lstat((docs_ / "many").c_str(), &info), 0);
-    const Survey found = survey(docs_ / "many", docs_ / "many", info, clock);
+    const base::Fd many{::open((docs_ / "many").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    const Survey found = survey(many.get(), docs_ / "many", info, clock);
     EXPECT_TRUE(found.stopped);
     EXPECT_LT(found.files, 30u);
     EXPECT_EQ(base::json::parse(card(found, "many", "~/Documents/many"))->at("files"),
@@ -215,40 +217,76 @@ TEST_F(Erasing, WhatIsMovedIntoTheFolderWhileItIsErasedSurvives) {
     EXPECT_FALSE(fs::exists(late));
 }
 
-TEST_F(Erasing, AnEraseNotReleasedPutsTheItemBackWhole) {
-    file("q3/deck.txt", "12345");
-    file("q3/sub/notes.txt", "n");
-    fs::path seen_at;
-    base::Replaced meanwhile{erase_held, [&](const fs::path& item) {
-                                 seen_at = item;
-                                 EXPECT_FALSE(fs::exists(docs_ / "q3"));
-                             }};
-    auto held = erase("~/Documents/q3");
-    ASSERT_TRUE(held) << held.error();
-    EXPECT_EQ((*held)["error"], "held");
-    EXPECT_EQ(seen_at, docs_ / "q3");
-    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "deck.txt"), "12345");
-    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "sub" / "notes.txt"), "n");
-    // Nothing is left beside it: the folder it waited in is gone.
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(docs_))
-        left.push_back(entry.path());
-    EXPECT_EQ(left, std::vector<fs::path>{docs_ / "q3"});
+// What stands beside the item in its folder.
+std::vector<std::string> beside(const fs::path& folder) {
+    return test_support::names_in(folder);
 }
 
-TEST_F(Erasing, AnItemThatCannotGoBackSaysWhereItWaits) {
+TEST_F(Erasing, ACardIsDrawnWhereTheItemStandsAndNothingMovesUntilTheSignOffMatches) {
     file("q3/deck.txt", "12345");
-    base::Replaced meanwhile{
-        erase_held, [&](const fs::path&) { test_support::write_file(docs_ / "q3", "made meanwhile"); }};
-    auto held = erase("~/Documents/q3");
-    ASSERT_FALSE(held);
-    EXPECT_TRUE(held.error().starts_with(
-        "q3 could not go back to ~/Documents/q3 (File exists); it waits in ~/Documents/.wenlox-erase-"))
-        << held.error();
+    file("q3/sub/notes.txt", "n");
+    bool aside = false;
+    base::Replaced meanwhile{erase_held, [&](const fs::path&) { aside = true; }};
+    // Folders the survey reads are never renamed: the card of a folder that stays as it is stays the same.
+    const ino_t before = [&] {
+        struct stat info;
+        ::lstat((docs_ / "q3").c_str(), &info);
+        return info.st_ino;
+    }();
+    for (const Json& act : {Json{{"name", "ComputerErase"}},
+                            Json{{"name", "ComputerErase"},
+                                 {"signoff", {{"hash", "0"}, {"doc", "0:0"}, {"id", "wrong"}}}}}) {
+        auto held = erase("~/Documents/q3", act);
+        ASSERT_TRUE(held) << held.error();
+        EXPECT_EQ((*held)["error"], "held");
+    }
+    EXPECT_FALSE(aside);
+    struct stat info;
+    ASSERT_EQ(::lstat((docs_ / "q3").c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino, before);
+    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "sub" / "notes.txt"), "n");
+    EXPECT_EQ(beside(docs_), std::vector<std::string>{"q3"});
+}
+
+TEST_F(Erasing, WhatChangesBetweenTheCardAndTheMoveGoesBackAndWaitsForANewCard) {
+    file("q3/deck.txt", "12345");
+    const Json first = (*erase("~/Documents/q3"))["held"];
+    const Json signed_off = {{"name", "ComputerErase"},
+                             {"signoff", {{"hash", first["hash"]}, {"doc", first["doc"]}, {"id", "e-1"}}}};
+    // In the moment between the look and the move a file lands in it: the survey where it is held sees it.
+    base::Replaced meanwhile{erase_held, [&](const fs::path&) {
+                                 for (const auto& entry : fs::directory_iterator(docs_))
+                                     if (entry.path().filename().native().starts_with(".wenlox-erasing-"))
+                                         test_support::write_file(entry.path() / "q3" / "late.txt", "late");
+                             }};
+    auto again = erase("~/Documents/q3", signed_off);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)["error"], "held");
+    EXPECT_TRUE((*again)["held"]["doc"].get<std::string>().starts_with("2:"));
+    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "deck.txt"), "12345");
+    EXPECT_EQ(test_support::read_file(docs_ / "q3" / "late.txt"), "late");
+    EXPECT_EQ(beside(docs_), std::vector<std::string>{"q3"});
+}
+
+TEST_F(Erasing, AnItemThatCannotGoBackToItsTakenPlaceIsPutBesideIt) {
+    file("q3/deck.txt", "12345");
+    const Json first = (*erase("~/Documents/q3"))["held"];
+    const Json signed_off = {{"name", "ComputerErase"},
+                             {"signoff", {{"hash", first["hash"]}, {"doc", first["doc"]}, {"id", "e-2"}}}};
+    base::Replaced meanwhile{erase_held, [&](const fs::path&) {
+                                 for (const auto& entry : fs::directory_iterator(docs_))
+                                     if (entry.path().filename().native().starts_with(".wenlox-erasing-"))
+                                         test_support::write_file(entry.path() / "q3" / "late.txt", "late");
+                                 test_support::write_file(docs_ / "q3", "made meanwhile");
+                             }};
+    auto answer = erase("~/Documents/q3", signed_off);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "q3 could not go back to ~/Documents/q3, where something else stands now; it is beside it as "
+              "~/Documents/q3 (put back).");
     EXPECT_EQ(test_support::read_file(docs_ / "q3"), "made meanwhile");
-    std::string waits = held.error().substr(held.error().rfind("~/") + 2);
-    waits.pop_back();  // the sentence's full stop
-    EXPECT_EQ(test_support::read_file(home_ / waits / "q3" / "deck.txt"), "12345");
+    EXPECT_EQ(test_support::read_file(docs_ / "q3 (put back)" / "deck.txt"), "12345");
+    EXPECT_EQ(beside(docs_), (std::vector<std::string>{"q3", "q3 (put back)"}));
 }
 
 TEST_F(Erasing, TheDigestOfAFolderMapsEachPathInByteOrderToItsSizeAndTime) {

@@ -37,6 +37,11 @@ void left_the_trash(const std::filesystem::path& path) {
     ::mac::trash().forget(path);
 }
 
+std::optional<std::filesystem::path> found_in_the_trash(const std::filesystem::path& item, std::uint64_t device,
+                                                        std::uint64_t inode) {
+    return ::mac::trash().find(item, device, inode);
+}
+
 std::optional<bool> locked() {
     return ::mac::session().locked();
 }

@@ -2,6 +2,7 @@
 // prompt and whether a path lies on another volume.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,10 @@ std::expected<std::filesystem::path, std::string> trash(const std::filesystem::p
 std::optional<::mac::Trash::Record> trash_record(const std::filesystem::path& path);
 // Tells the Trash that the item at `path` has left it (put back, or deleted for good).
 void left_the_trash(const std::filesystem::path& path);
+// Where the item that came from `item`, told by its device and inode, lies in the Trash; none when it is not
+// there.
+std::optional<std::filesystem::path> found_in_the_trash(const std::filesystem::path& item, std::uint64_t device,
+                                                        std::uint64_t inode);
 // The same move for callers that need no location: nothing when it went (a move the system made without
 // saying where included), why not otherwise.
 std::optional<std::string> to_the_trash(const std::filesystem::path& item);

@@ -26,6 +26,7 @@ struct FakeTrash final : ::mac::Trash {
     }
     std::optional<Record> record(const fs::path&) override { return std::nullopt; }
     void forget(const fs::path&) override {}
+    std::optional<fs::path> find(const fs::path&, std::uint64_t, std::uint64_t) override { return std::nullopt; }
 };
 
 TEST(MacTrash, GivesTheNewPathOrSaysWhyNot) {

@@ -1,0 +1,73 @@
+// The `wenlox` program (a `PairedProgram`) handed acts over the long poll, reply by reply, and what it
+// answered: for tests that run the file acts through the real program against a loopback executor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/fd.hpp"
+#include "base/json.hpp"
+#include "support/long_poll.hpp"
+#include "support/paired_program.hpp"
+
+namespace test_support {
+
+// An act as the service hands it over: its name, call, a nonce and its arguments, and what else it carries
+// (`approvals`, `signoff`).
+base::Json act(std::string_view name, std::string_view call, base::Json arguments, base::Json more = {});
+
+class ActsProgram {
+public:
+    ActsProgram();
+
+    const std::filesystem::path& home() const { return program_.home(); }
+    Executor& executor() { return program_.executor(); }
+    PairedProgram& program() { return program_; }
+
+    // Starts the program (again, after one that ended) and waits for its first poll; whether it came.
+    bool start();
+    // Hands the acts to the program's next poll, waiting for the poll first; whether it came.
+    bool hand(const std::vector<base::Json>& acts);
+    // Waits, for a bounded while of real time, until every call has its answer posted: the results by call.
+    // A call still unanswered then is missing, with the test failed.
+    std::map<std::string, base::Json> answers(const std::vector<std::string>& calls);
+    // Whether an answer to the call was posted.
+    bool answered(std::string_view call);
+
+    // Ends the program as a crash would (SIGKILL) and waits until it has.
+    void kill();
+    // What the program has said on standard error so far (reading on while it runs).
+    const std::string& said();
+
+private:
+    PairedProgram program_;
+    LongPoll polls_;
+    std::size_t handed_ = 0;
+    std::string said_;
+};
+
+// Waits for a folder to be opened for reading (a survey, a listing) or for entries to come and go in it, as
+// inotify tells.
+class Watched {
+public:
+    Watched(const std::filesystem::path& folder, std::uint32_t events);
+    // The next event, within a bounded while of real time; whether it came.
+    bool await();
+
+private:
+    base::Fd fd_;
+};
+
+// Every name below `folder` (links not followed) that the program gives what it sets aside, as paths
+// relative to it: hidden siblings, holding folders.
+std::vector<std::string> left_aside(const std::filesystem::path& folder);
+
+}  // namespace test_support

@@ -19,13 +19,17 @@ void Agent::keep(std::function<void(std::stop_token)> loop) {
 
 bool Agent::stop() {
     if (std::exchange(stopped_, true)) return true;
+    const base::Instant began = clock_.now();
+    // Before the loop ends: an act it hands over meanwhile does not begin either.
+    closing_.emplace();
     if (loop_.joinable()) {
         loop_.request_stop();
         loop_.join();
     }
     // Each loop ends its wait or request as soon as it is asked to.
     loops_.reset();
-    return tasks::settle(clock_, kSettle);
+    const base::Duration spent = clock_.now() - began;
+    return tasks::settle(clock_, spent >= kSettle ? base::Duration::zero() : kSettle - spent);
 }
 
 }  // namespace computer

@@ -12,14 +12,16 @@
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/threads.hpp"
+#include "computer/core/tasks.hpp"
 
 namespace computer {
 
 class Computer;
 
 // How long a stopping agent lets the tasks under way finish (an act's answer posted) before the program ends
-// without them.
-inline constexpr std::chrono::seconds kSettle{10};
+// without them, counted from the moment it is asked to stop: the rest of the program's end comes after, all
+// within the 10 seconds the program takes at most to end.
+inline constexpr std::chrono::seconds kSettle{8};
 
 // The running agent: the shared state, the pull loop and the companions' loops (the share hand-off, the
 // Finder locations).
@@ -43,8 +45,9 @@ public:
     // Runs a companion's loop on a thread of its own until the agent stops; once stopped, starts nothing.
     void keep(std::function<void(std::stop_token)> loop);
 
-    // Ends the pull loop (its outstanding poll is cancelled) and the companions' loops, and waits up to
-    // `kSettle` for the tasks under way; whether they all ended. Only the first call stops anything.
+    // Ends the pull loop (its outstanding poll is cancelled) and the companions' loops, and waits for the
+    // tasks under way until `kSettle` has passed since the call; whether they all ended. From the call on, no
+    // act that has not begun begins (`tasks::Closing`). Only the first call stops anything.
     bool stop();
 
 private:
@@ -53,6 +56,7 @@ private:
     std::jthread loop_;
     std::unique_ptr<base::Crew> loops_ = std::make_unique<base::Crew>();
     bool stopped_ = false;
+    std::optional<tasks::Closing> closing_;
     std::optional<base::LockFile> lock_;
 };
 

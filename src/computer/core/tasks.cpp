@@ -1,5 +1,6 @@
 #include "computer/core/tasks.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -38,6 +39,15 @@ Places& places() {
     return *places;
 }
 
+std::atomic<int> closers{0};
+
+// The acts still waiting for a place, taken out of the queue: they end without running.
+std::deque<std::move_only_function<void()>> dropped() {
+    Places& all = places();
+    std::lock_guard hold{all.mutex};
+    return std::exchange(all.waiting, {});
+}
+
 void run(std::move_only_function<void()> work);
 
 // A place is free again: the act waiting longest takes it, else it stays free. Once none is taken, what the
@@ -45,9 +55,11 @@ void run(std::move_only_function<void()> work);
 void pass_on() {
     std::move_only_function<void()> next;
     bool none_taken = false;
+    std::deque<std::move_only_function<void()>> not_begun;
     {
         Places& all = places();
         std::lock_guard hold{all.mutex};
+        if (closing()) not_begun = std::exchange(all.waiting, {});
         if (!all.waiting.empty()) {
             next = std::move(all.waiting.front());
             all.waiting.pop_front();
@@ -80,7 +92,8 @@ void run(std::move_only_function<void()> work) {
     start([work = std::move(work), place = Place{}]() mutable {
         here = &place;
         try {
-            work();
+            // An act whose task comes to run once the agent is stopping has not begun: it never does.
+            if (!closing()) work();
         } catch (...) {
             // An act ends quietly, as every task does.
         }
@@ -122,6 +135,7 @@ void start(std::move_only_function<void()> work) {
 }
 
 void act(std::move_only_function<void()> work) {
+    if (closing()) return;
     // Counted while it waits too.
     std::move_only_function<void()> counted = [work = std::move(work),
                                                counted = std::make_shared<Counted>()]() mutable { work(); };
@@ -155,6 +169,20 @@ Aside::~Aside() {
     Places& all = places();
     std::lock_guard hold{all.mutex};
     --all.aside;
+}
+
+Closing::Closing() {
+    ++closers;
+    // Dropped outside the queue's lock: what an act holds may itself end an act's claim.
+    (void)dropped();
+}
+
+Closing::~Closing() {
+    --closers;
+}
+
+bool closing() {
+    return closers.load() > 0;
 }
 
 bool settle(base::Clock& clock, base::Duration limit) {

@@ -56,4 +56,18 @@ private:
 // ended.
 bool settle(base::Clock& clock, base::Duration limit);
 
+// While one lives, the agent is stopping: no act that has not begun begins. Those waiting for a place and
+// those whose task has not run yet end without running and so without an answer, which the service takes as
+// an act to hand again; an act under way goes on, and cuts short what it can (`closing`).
+class Closing {
+public:
+    Closing();
+    ~Closing();
+    Closing(const Closing&) = delete;
+    Closing& operator=(const Closing&) = delete;
+};
+
+// Whether the agent is stopping: a long survey ends early, and nothing is set aside that would then wait.
+bool closing();
+
 }  // namespace computer::tasks

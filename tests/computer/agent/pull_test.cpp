@@ -710,6 +710,30 @@ TEST_F(Pulling, ActsPastTheBoundWaitTheirTurnInOrderAndTheirTurnsStayLive) {
     EXPECT_EQ(answers_to(executor, fmt::format("c-{}", tasks::kMostActs + kMore - 1)), 1u);
 }
 
+TEST_F(Pulling, OnceTheAgentIsStoppingNoActThatHasNotBegunBegins) {
+    HeldActs held;
+    computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
+    std::vector<std::string> acts;
+    for (std::size_t i = 0; i < tasks::kMostActs + 2; ++i)
+        acts.push_back(apps_act(fmt::format("c-{}", i)));
+    ASSERT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3", reply_of(acts), clock), Handed::taken);
+    ASSERT_TRUE(held.await_begun(tasks::kMostActs));
+    {
+        const tasks::Closing closing;
+        // Handed over while the agent stops, and waiting for a place when it began to: none begins, and none
+        // is answered, so the service hands them again; those under way end with their answers.
+        ASSERT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3", reply_of({apps_act("late")}), clock),
+                  Handed::taken);
+        held.let_all();
+        ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    }
+    EXPECT_EQ(held.begun().size(), tasks::kMostActs);
+    for (const std::string call : {fmt::format("c-{}", tasks::kMostActs), fmt::format("c-{}", tasks::kMostActs + 1),
+                                   std::string("late")})
+        EXPECT_EQ(answers_to(executor, call), 0u) << call;
+    EXPECT_EQ(answers_to(executor, "c-0"), 1u);
+}
+
 TEST_F(Pulling, ActsWaitingOnTheMemberLetTheOthersRun) {
     // More acts than may run at once ask the member about one server, one question at a time: one asks, the
     // rest wait behind its question, and the last waited for a place first.

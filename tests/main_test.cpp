@@ -358,4 +358,100 @@ TEST(OneProgramPerSettings, ASecondStartThatCannotReachTheFirstSaysWhichRunsAndE
     EXPECT_EQ(test_support::ends(*third), (base::proc::Ended{.exited = true, .code = 0}));
 }
 
+// Settings paired with the executor, written to `file` (owned by `owner` when given).
+void paired_settings(const fs::path& file, const test_support::Executor& executor) {
+    computer::Config config;
+    config.schema = 1;
+    config.enabled = true;
+    config.machine = "m-1";
+    config.pairing = computer::Pairing{.token = "tok", .api = executor.api(), .user = "member"};
+    test_support::write_file(file, *computer::serialise(config));
+}
+
+TEST(OneProgramPerSettings, SettingsLinkedFromTwoHomesAreOneLock) {
+    test_support::Executor executor;
+    test_support::LongPoll polls{executor};
+    test_support::TempDir root;
+    const fs::path one = root.path() / "one";
+    const fs::path two = root.path() / "two";
+    const fs::path folder = fs::path(".config") / computer::kIdentifier;
+    paired_settings(one / folder / "computer.json", executor);
+    fs::create_directories(two / folder);
+    fs::create_symlink(one / folder / "computer.json", two / folder / "computer.json");
+    const auto start = [&](const fs::path& home, std::string_view runtime) {
+        fs::create_directories(root.path() / runtime);
+        return base::proc::start({.program = test_support::tool("wenlox"),
+                                  .env = {{"HOME", home.string()},
+                                          {"XDG_CONFIG_HOME", ""},
+                                          {"XDG_DATA_HOME", ""},
+                                          {"XDG_RUNTIME_DIR", (root.path() / runtime).string()}}});
+    };
+
+    auto first = start(one, "run-one");
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(polls.await(0));
+    // Another home whose settings lead to the same file, with no channel to the first: it does not run.
+    auto second = start(two, "run-two");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(test_support::ends(*second), (base::proc::Ended{.exited = true, .code = 3}));
+    EXPECT_NE(all_of(second->errors).find(fmt::format(
+                  "[wenlox] This computer already runs in another wenlox (process {}) with these settings: "
+                  "~/.config/com.wenlox.desktop/computer.json\n",
+                  first->pid())),
+              std::string::npos);
+    ASSERT_TRUE(first->signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(*first), (base::proc::Ended{.exited = true, .code = 0}));
+}
+
+TEST(OneProgramPerSettings, SettingsNobodyMayWriteBesideAreLockedStillAndWithoutAnyLockNoneRuns) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test runs the program as another user, which only the administrator may";
+    constexpr uid_t kMember = 4711;
+    test_support::Executor executor;
+    test_support::LongPoll polls{executor};
+    test_support::TempDir root;
+    fs::permissions(root.path(), fs::perms::all);
+    const fs::path home = root.path() / "home";
+    const fs::path folder = home / ".config" / computer::kIdentifier;
+    paired_settings(folder / "computer.json", executor);
+    for (const fs::path& run : {root.path() / "run-one", root.path() / "run-two"})
+        fs::create_directories(run);
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), kMember, kMember), 0);
+    // The member may read the settings but write nothing beside them.
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const auto start = [&](std::string_view runtime) {
+        return base::proc::start(
+            {.program = "/usr/bin/setpriv",
+             .args = {"--reuid=4711", "--regid=4711", "--clear-groups", test_support::tool("wenlox").string()},
+             .env = {{"HOME", home.string()},
+                     {"XDG_CONFIG_HOME", ""},
+                     {"XDG_DATA_HOME", ""},
+                     {"XDG_RUNTIME_DIR", (root.path() / runtime).string()}}});
+    };
+
+    auto first = start("run-one");
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(polls.await(0));
+    auto second = start("run-two");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(test_support::ends(*second), (base::proc::Ended{.exited = true, .code = 3}));
+    EXPECT_NE(all_of(second->errors).find("[wenlox] This computer already runs in another wenlox with these "
+                                          "settings: ~/.config/com.wenlox.desktop/computer.json\n"),
+              std::string::npos);
+    ASSERT_TRUE(first->signal(SIGTERM));
+    EXPECT_EQ(test_support::ends(*first), (base::proc::Ended{.exited = true, .code = 0}));
+
+    // Where the folder cannot even be read, no lock can be had: the agent says so and does not run.
+    ASSERT_EQ(::chmod(folder.c_str(), 0111), 0);
+    auto unlocked = start("run-one");
+    ASSERT_TRUE(unlocked) << unlocked.error();
+    EXPECT_EQ(test_support::ends(*unlocked), (base::proc::Ended{.exited = true, .code = 4}));
+    EXPECT_NE(all_of(unlocked->errors)
+                  .find("[wenlox] This computer does not run: its settings in "
+                        "~/.config/com.wenlox.desktop/computer.json cannot be locked against a second wenlox "
+                        "(Permission denied)\n"),
+              std::string::npos);
+    EXPECT_EQ(polls.count(), 1u);
+}
+
 }  // namespace

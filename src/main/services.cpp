@@ -1,5 +1,6 @@
 #include "main/services.hpp"
 #include "base/say.hpp"
+#include "base/files.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +49,14 @@ Services program_services() {
             [started](shell::App& app) {
                 auto agent = computer::init(app);
                 if (!agent) {
-                    // Another wenlox on these settings that this launch could not reach: nothing of this
-                    // one has been written yet, and it ends here.
+                    // Another wenlox on these settings that this launch could not reach, or settings no lock
+                    // keeps a second one from: nothing of this one has been written yet, and it ends here.
                     const auto settings = computer::tilde(agent.error().settings);
+                    if (agent.error().unlockable != 0) {
+                        base::say(kCannotLock, settings, base::error_text(agent.error().unlockable));
+                        std::fflush(stderr);
+                        std::_Exit(kCannotLockStatus);
+                    }
                     if (agent.error().pid)
                         base::say(kAlreadyRuns, *agent.error().pid, settings);
                     else

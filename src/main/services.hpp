@@ -49,6 +49,11 @@ inline constexpr std::string_view kAlreadyRunsSomewhere =
     "[wenlox] This computer already runs in another wenlox with these settings: {}\n";
 // The status such a start ends with.
 inline constexpr int kAlreadyRunsStatus = 3;
+// No lock could be had on the settings, beside them or in the runtime folder, to keep a second wenlox from
+// running on them too: {} the settings and the system's words. The status such a start ends with.
+inline constexpr std::string_view kCannotLock =
+    "[wenlox] This computer does not run: its settings in {} cannot be locked against a second wenlox ({})\n";
+inline constexpr int kCannotLockStatus = 4;
 
 // The program's services. What they start (the update loop, the agent, the menu-bar icon's loop) lives as
 // long as the returned services.

@@ -240,9 +240,15 @@ fs::path lock_file(const fs::path& file) {
 }
 
 std::expected<base::LockFile, base::LockFile::NotTaken> lock_settings(const fs::path& file) {
+    // The file itself, wherever its links lead: settings linked from two homes are one lock.
+    const fs::path settings = through_links(file).value_or(file);
     // A folder that cannot be made shows in the lock's own failure.
-    if (file.has_parent_path()) (void)make_folders(file.parent_path());
-    return base::LockFile::take(lock_file(file));
+    if (settings.has_parent_path()) (void)make_folders(settings.parent_path());
+    auto beside = base::LockFile::take(lock_file(settings));
+    if (beside || beside.error().error == EWOULDBLOCK) return beside;
+    auto folder = base::LockFile::take_folder(settings.has_parent_path() ? settings.parent_path() : ".");
+    if (folder || folder.error().error == EWOULDBLOCK) return folder;
+    return beside;
 }
 
 std::expected<void, std::string> write_config(const fs::path& file, std::string_view text) {

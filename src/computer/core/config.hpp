@@ -65,8 +65,11 @@ std::expected<std::string, std::string> serialise(const Config& config);
 std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text);
 
 // The lock a running agent holds on its settings for its whole life, so that a second agent never runs on
-// the same computer.json: the file `computer.json.lock` beside it, taken without waiting. Its folder is
-// made when missing, as a write of the settings would make it.
+// the same computer.json, however it is reached: taken without waiting on the file the settings' links lead
+// to, as `computer.json.lock` beside that file. Its folder is made when missing, as a write of the settings
+// would make it. Where that lock file can be neither made nor opened (a folder the member may not write),
+// the folder itself is locked, which needs no file; where neither can be had, no lock can, and the error is
+// the system's for the file beside the settings.
 std::filesystem::path lock_file(const std::filesystem::path& file);
 std::expected<base::LockFile, base::LockFile::NotTaken> lock_settings(const std::filesystem::path& file);
 

@@ -16,7 +16,6 @@
 #include "computer/acts/witness.hpp"
 #include "computer/apps.hpp"
 #include "computer/core/computer.hpp"
-#include "computer/workspace/upload.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::printers {
@@ -128,8 +127,8 @@ Json print(Computer& computer, const Json& act, Cups& cups, const Limits& limits
     const fs::path& file = guarded->path();
     const std::string name = acts::leaf_of(file);
     if (guarded->is_folder()) return acts::fail(said(kAFolder, name));
-    // A named pipe or a device would leave the printing system waiting on it.
-    if (!guarded->is_file()) return acts::fail(upload::kNotAFile);
+    // A named pipe or a device would leave the printing system waiting on it: no printer takes it.
+    if (!guarded->is_file()) return acts::fail(acts::why("no_means", said(kNotAKind, name)));
     const auto way = way_of(edit_in_office::kind_of(file));
     if (!way) return acts::fail(acts::why("no_means", said(kNotAKind, name)));
 

@@ -284,8 +284,11 @@ TEST_F(Printing, BadInputPrintsNothingAndReadsNoPrinter) {
          "no_means"},
         {"~/Folder", "Nothing was printed: Folder is a folder \u2014 Copy each file in it to printer:.",
          std::nullopt},
-        {"~/pipe.pdf", "Only a file is put in the workspace \u2014 a folder is not. Name the files in it.",
-         std::nullopt},
+        {"~/pipe.pdf",
+         "Nothing was printed: pipe.pdf is not a kind a printer takes from here \u2014 a PDF, a picture, or "
+         "a document its program draws (Word, Excel, PowerPoint, Pages, Numbers or Keynote) prints. Say so in "
+         "one line.",
+         "no_means"},
         {"~/.hidden.pdf",
          "Nothing was printed: ~/.hidden.pdf is a hidden file or folder, which the agent never uses.",
          "never"},

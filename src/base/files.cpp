@@ -326,7 +326,8 @@ void Scratch::remove() {
 }
 
 std::filesystem::path sibling_of(const std::filesystem::path& file) {
-    std::string_view name = file.filename().native();
+    const std::filesystem::path whole = file.filename();
+    std::string_view name = whole.native();
     if (name.size() + kSiblingAdds > kLongestName) {
         name = name.substr(0, kLongestName - kSiblingAdds);
         // Never cut inside a character: its continuation bytes go with it.

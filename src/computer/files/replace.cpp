@@ -101,6 +101,8 @@ std::expected<void, int> Replacement::write_in_place() {
 }
 
 std::expected<void, std::string> replace(const Lock& held, const acts::Held& file, std::string_view bytes) {
+    // A change of a file in place: a file gone meanwhile is not made anew.
+    if (!file.exists()) return std::unexpected(could_not_write(ENOENT));
     auto replacement = Replacement::begin(file);
     if (!replacement) return std::unexpected(could_not_write(replacement.error()));
     if (auto wrote = base::write_all(replacement->fd(), bytes); !wrote)

@@ -27,14 +27,14 @@ TEST(InPlaceReplace, PutsTheBytesInPlaceKeepingModeAndAttributesAndNothingBeside
     const fs::path outside = test_support::write_file(dir.path() / "theirs.txt", "theirs");
     ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
     const bool attributes = ::setxattr(file.c_str(), "user.tag", "Red", 3, 0) == 0;
-    // A link planted at the sibling's name is removed, never written through.
+    // A link planted at the name siblings once had is left alone and never written through.
     fs::create_symlink(outside, folder / ".plan.docx.wenlox");
 
     const auto replaced = replace(lock(file), held(file), "new bytes");
     ASSERT_TRUE(replaced.has_value()) << replaced.error();
     EXPECT_EQ(test_support::read_file(file), "new bytes");
     EXPECT_EQ(test_support::read_file(outside), "theirs");
-    EXPECT_EQ(test_support::names_in(folder), std::vector<std::string>{"plan.docx"});
+    EXPECT_EQ(test_support::names_in(folder), (std::vector<std::string>{".plan.docx.wenlox", "plan.docx"}));
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
@@ -50,27 +50,13 @@ TEST(InPlaceReplace, AReplaceThatFailsLeavesTheFileAsItWasAndNothingBeside) {
     const fs::path dir = fs::canonical(temp.path());
     const fs::path file = test_support::write_file(dir / "plan.docx", "old");
     const fs::path gone = dir / "gone.docx";
-    // A folder at the sibling's name is not the agent's to remove.
-    fs::create_directory(dir / ".blocked.docx.wenlox");
-    const fs::path blocked = test_support::write_file(dir / "blocked.docx", "kept");
 
-    struct Case {
-        fs::path path;
-        std::string said;
-    };
-    const Case cases[] = {
-        {gone, "Could not write it: No such file or directory"},
-        {blocked, "Could not write it: File exists"},
-    };
-    for (const auto& c : cases) {
-        const auto replaced = replace(lock(c.path), held(c.path), "new");
-        ASSERT_FALSE(replaced.has_value()) << c.path;
-        EXPECT_EQ(replaced.error(), c.said);
-    }
+    // A file gone since it was held is not made anew.
+    const auto replaced = replace(lock(gone), held(gone), "new");
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error(), "Could not write it: No such file or directory");
     EXPECT_EQ(test_support::read_file(file), "old");
-    EXPECT_EQ(test_support::read_file(blocked), "kept");
-    EXPECT_EQ(test_support::names_in(dir),
-              (std::vector<std::string>{".blocked.docx.wenlox", "blocked.docx", "plan.docx"}));
+    EXPECT_EQ(test_support::names_in(dir), std::vector<std::string>{"plan.docx"});
 }
 
 TEST(InPlaceReplace, OnePathHasOneLockWhateverWayItIsWritten) {

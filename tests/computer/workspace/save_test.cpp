@@ -141,13 +141,13 @@ TEST_F(Saving, AFileChangedDuringTheDownloadIsLeftAsItIsAndNoSiblingStays) {
     EXPECT_EQ(test_support::read_file(docs_ / "new.pptx"), "appeared");
 }
 
-TEST_F(Saving, ALinkPlantedAtTheHiddenSiblingIsRemovedAndItsTargetLeftAlone) {
+TEST_F(Saving, ALinkPlantedWhereASiblingOnceLayIsLeftAloneAndNeverWrittenThrough) {
     const fs::path outside = test_support::write_file(home_ / "elsewhere" / "precious", "precious");
     fs::create_symlink(outside, docs_ / ".deck.pptx.wenlox");
     EXPECT_EQ(save("/workspace/q3/deck.pptx", "~/Documents/")["receipt"], "Saved deck.pptx in ~/Documents.");
     EXPECT_EQ(test_support::read_file(docs_ / "deck.pptx"), "deck bytes");
     EXPECT_EQ(test_support::read_file(outside), "precious");
-    EXPECT_EQ(test_support::names_in(docs_), std::vector<std::string>{"deck.pptx"});
+    EXPECT_EQ(test_support::names_in(docs_), (std::vector<std::string>{".deck.pptx.wenlox", "deck.pptx"}));
 }
 
 TEST_F(Saving, AFetchThatFailsSavesNothingAndLeavesNoSibling) {

@@ -728,8 +728,8 @@ TEST_F(Pulling, OnceTheAgentIsStoppingNoActThatHasNotBegunBegins) {
         ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
     }
     EXPECT_EQ(held.begun().size(), tasks::kMostActs);
-    for (const std::string call : {fmt::format("c-{}", tasks::kMostActs), fmt::format("c-{}", tasks::kMostActs + 1),
-                                   std::string("late")})
+    for (const std::string& call :
+         {fmt::format("c-{}", tasks::kMostActs), fmt::format("c-{}", tasks::kMostActs + 1), std::string("late")})
         EXPECT_EQ(answers_to(executor, call), 0u) << call;
     EXPECT_EQ(answers_to(executor, "c-0"), 1u);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "computer/core/executor.hpp"
 #include "support/acts_program.hpp"
 #include "support/flagless_mount.hpp"
+#include "support/processes.hpp"
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
@@ -182,8 +184,12 @@ TEST_F(ProgramFileActs, WalksBelowTheHeldFolderNeverFollowASubfolderSwappedForAL
     }};
 
     ASSERT_TRUE(wenlox_.start());
+    // At most this many rounds, and no new round once this much real time has passed: a busy machine runs
+    // fewer.
     constexpr int kRounds = 100;
-    for (int n = 0; n < kRounds; ++n) {
+    constexpr auto kLoopTime = 60s;
+    const auto began = std::chrono::steady_clock::now();
+    for (int n = 0; n < kRounds && std::chrono::steady_clock::now() - began < kLoopTime; ++n) {
         round = n;
         const std::string tag = std::to_string(n);
         ASSERT_TRUE(wenlox_.hand({

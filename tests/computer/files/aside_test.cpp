@@ -26,6 +26,8 @@ class LeftAside : public testing::Test {
 protected:
     LeftAside() {
         fs::create_directories(docs_);
+        // The settings' folder is there, as start-up takes its lock there first.
+        fs::create_directories(notes_.parent_path());
         note_in(notes_);
     }
     ~LeftAside() override { note_in({}); }

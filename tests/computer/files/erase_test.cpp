@@ -252,7 +252,7 @@ TEST_F(Erasing, WhatChangesBetweenTheCardAndTheMoveGoesBackAndWaitsForANewCard) 
     file("q3/deck.txt", "12345");
     const Json first = (*erase("~/Documents/q3"))["held"];
     const Json signed_off = {{"name", "ComputerErase"},
-                             {"signoff", {{"hash", first["hash"]}, {"doc", first["doc"]}, {"id", "e-1"}}}};
+                             {"signoff", {{"hash", first["hash"]}, {"doc", first["doc"]}, {"id", "e-3"}}}};
     // In the moment between the look and the move a file lands in it: the survey where it is held sees it.
     base::Replaced meanwhile{erase_held, [&](const fs::path&) {
                                  for (const auto& entry : fs::directory_iterator(docs_))
@@ -262,7 +262,7 @@ TEST_F(Erasing, WhatChangesBetweenTheCardAndTheMoveGoesBackAndWaitsForANewCard) 
     auto again = erase("~/Documents/q3", signed_off);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ((*again)["error"], "held");
-    EXPECT_TRUE((*again)["held"]["doc"].get<std::string>().starts_with("2:"));
+    EXPECT_TRUE((*again)["held"]["doc"].get<std::string>().starts_with("2:")) << *again;
     EXPECT_EQ(test_support::read_file(docs_ / "q3" / "deck.txt"), "12345");
     EXPECT_EQ(test_support::read_file(docs_ / "q3" / "late.txt"), "late");
     EXPECT_EQ(beside(docs_), std::vector<std::string>{"q3"});

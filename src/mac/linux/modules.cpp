@@ -1,6 +1,6 @@
 #include "mac/linux/modules.hpp"
 
-#include <dlfcn.h>
+#include <gmodule.h>
 
 #include <map>
 #include <mutex>
@@ -13,11 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Module {
-    void* handle = nullptr;
+    GModule* handle = nullptr;
     std::string why;
 };
 
-// A module opened once; never closed, as the services it hands out live until the program ends.
+// A module opened once; never closed, as the services it hands out live until the program ends. It is opened
+// through GModule, which holds its own lock around the dynamic loader's: the libraries that load their
+// plug-ins through GModule (libvips, GIO) take the two locks in that order, and a module whose libraries'
+// constructors reach for GModule's lock while the loader's is held would otherwise deadlock with them.
 const Module& opened(std::string_view name) {
     static std::mutex mutex;
     static std::map<std::string, Module, std::less<>> modules;
@@ -26,9 +29,9 @@ const Module& opened(std::string_view name) {
     Module out;
     if (const auto executable = base::executable()) {
         const fs::path path = executable->parent_path() / name;
-        out.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        out.handle = ::g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
         if (!out.handle) {
-            const char* said = ::dlerror();
+            const char* said = ::g_module_error();
             out.why = said ? said : "the module could not be loaded";
         }
     } else {
@@ -42,8 +45,9 @@ const Module& opened(std::string_view name) {
 std::expected<void*, std::string> entry(std::string_view module, const char* symbol) {
     const Module& loaded = opened(module);
     if (!loaded.handle) return std::unexpected(loaded.why);
-    void* found = ::dlsym(loaded.handle, symbol);
-    if (!found) return std::unexpected(std::string(symbol) + " is not in " + std::string(module));
+    gpointer found = nullptr;
+    if (!::g_module_symbol(loaded.handle, symbol, &found) || !found)
+        return std::unexpected(std::string(symbol) + " is not in " + std::string(module));
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "base/home.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,27 @@ std::optional<std::filesystem::path> home_folder() {
         if (failed != ERANGE || buffer.size() >= kMostRoom) return std::nullopt;
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::expected<void, WriteFailure> make_private_folder(const std::filesystem::path& folder) {
+    if (has_nul(folder.native())) return std::unexpected(WriteFailure{"made", EINVAL});
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::exists(at, error) || at == at.parent_path()) break;
+        missing.push_back(at);
+    }
+    // From the outermost down, each made by itself so that none takes the default mode.
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0) {
+            // Made meanwhile by another thread or program: it is theirs to have made.
+            if (errno == EEXIST) continue;
+            return std::unexpected(WriteFailure{"made", errno});
+        }
+        if (auto synced = sync_folder(at->has_parent_path() ? at->parent_path() : "."); !synced)
+            return std::unexpected(WriteFailure{"flushed", synced.error()});
+    }
+    return {};
 }
 
 }  // namespace base

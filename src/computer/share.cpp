@@ -11,6 +11,7 @@
 
 #include "base/digest.hpp"
 #include "base/executable.hpp"
+#include "base/home.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/core/agent.hpp"
@@ -45,9 +46,8 @@ bool a_folder(const fs::path& path) {
 
 // The folder with mode 0700, made with its parents when missing.
 bool private_folder(const fs::path& folder) {
+    if (!base::make_private_folder(folder)) return false;
     std::error_code failed;
-    fs::create_directories(folder, failed);
-    if (failed) return false;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, failed);
     return !failed;
 }

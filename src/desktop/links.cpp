@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/home.hpp"
 #include "base/json.hpp"
 #include "base/say.hpp"
 #include "base/text.hpp"
@@ -144,8 +145,7 @@ void learn(Remembered& into, std::string_view url) {
     into.set(*name);
     const auto path = into.path();
     if (!path) return;
-    std::error_code ignored;
-    fs::create_directories(path->parent_path(), ignored);
+    (void)base::make_private_folder(path->parent_path());
     (void)base::replace_file(*path, written(*name));
 }
 

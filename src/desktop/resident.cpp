@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/home.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "computer/core/config.hpp"
@@ -74,8 +75,7 @@ void Resident::note(const std::function<void(Notes&)>& change) {
         change(notes_);
         bytes = written(notes_);
     }
-    std::error_code ignored;
-    fs::create_directories(path_.parent_path().empty() ? fs::path{"."} : path_.parent_path(), ignored);
+    if (path_.has_parent_path()) (void)base::make_private_folder(path_.parent_path());
     (void)base::replace_file(path_, bytes);
 }
 

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/home.hpp"
 #include "base/say.hpp"
 #include "base/threads.hpp"
 #include "shell/paths.hpp"
@@ -263,8 +264,7 @@ std::optional<fs::path> place(const char* runtime, std::string_view identifier,
 
 std::expected<base::Fd, std::string> open_folder(const fs::path& folder) {
     if (base::has_nul(folder.native())) return std::unexpected(reason(EINVAL));
-    std::error_code ignored;
-    fs::create_directories(folder.parent_path(), ignored);
+    (void)base::make_private_folder(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(reason(errno));
     base::Fd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (!fd.open()) return std::unexpected(fmt::format("{}: {}", folder.string(), reason(errno)));

@@ -84,6 +84,9 @@ TEST_F(Links, LoadsAndWritesLinksJsonByteForByte) {
 
     learn(remembered_, "wenlox://auth/session?browser=Netscape");
     EXPECT_EQ(read_file(folder / "links.json"), "{\n  \"browser\": \"Netscape\"\n}");
+    // Made first here, the configuration folder and the one above it are the member's alone.
+    for (const fs::path& made : {folder, folder.parent_path()})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
 
     // A later load reads it; the path stays where the first load fixed it.
     Remembered again;

@@ -135,6 +135,9 @@ TEST_F(States, ANoteRewritesTheWholeFileAndKeepsItsChangeWhenTheWriteFails) {
     EXPECT_EQ(read_file(file()),
               "{\n  \"told_hidden\": true,\n  \"offered_login\": false,\n  \"start_hidden_once\": false,\n"
               "  \"icon_only\": true\n}");
+    // Made first here, the configuration folder and the one above it are the member's alone.
+    for (const fs::path& made : {folder(), folder().parent_path()})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
 
     // A file where the folder should be: nothing can be written, and nothing is said.
     fs::remove_all(folder());

@@ -131,6 +131,10 @@ TEST(Instance, TheFolderIsMadePrivateAndMustBeTheMembersOwn) {
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700);
+    // The folder it lies in (the configuration folder, where the runtime folder is missing), made here first,
+    // is private too.
+    ASSERT_EQ(::stat(folder.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700);
     // Loosened, it is made private again.
     fs::permissions(folder, fs::perms::all);
     ASSERT_TRUE(open_folder(folder));

@@ -14,6 +14,7 @@
 #include "base/clock.hpp"
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/home.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "computer/core/paths.hpp"
@@ -183,24 +184,11 @@ std::expected<fs::path, int> through_links(const fs::path& file) {
     return std::unexpected(ELOOP);
 }
 
-// Makes the missing folders down to `folder`, one by one so each gets mode 0700 (less the process's mask),
-// and flushes the folder each was made in, so that the settings written inside survive a power loss.
+// Makes the missing folders down to `folder`, private, so that the settings written inside survive a power
+// loss and no one else lists them.
 std::expected<void, std::string> make_folders(const fs::path& folder) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-        std::error_code error;
-        if (fs::exists(at, error) || at == at.parent_path()) break;
-        missing.push_back(at);
-    }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            return failure("The folder could not be made", errno);
-        }
-        const fs::path parent = at->has_parent_path() ? at->parent_path() : fs::path(".");
-        if (auto synced = base::sync_folder(parent); !synced)
-            return failure("The folder could not be flushed", synced.error());
-    }
+    if (auto made = base::make_private_folder(folder); !made)
+        return failure(fmt::format("The folder could not be {}", made.error().step), made.error().error);
     return {};
 }
 

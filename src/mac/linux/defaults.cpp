@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/home.hpp"
 #include "base/json.hpp"
 #include "shell/paths.hpp"
 #include "wenlox/build.hpp"
@@ -50,8 +51,7 @@ public:
         json[std::string(key)] = std::string(value);
         const auto text = base::json::compact(json);
         if (!text) return;
-        std::error_code ignored;
-        fs::create_directories(path->parent_path(), ignored);
+        (void)base::make_private_folder(path->parent_path());
         (void)base::replace_file(*path, *text);
     }
 

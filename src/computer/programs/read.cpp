@@ -1,5 +1,7 @@
 #include "computer/programs/read.hpp"
 
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,13 @@ std::vector<std::string> listed(const fs::path& folder, Keep keep, Shown shown) 
     for (fs::directory_iterator it{folder, error}, end; !error && it != end; it.increment(error))
         if (keep(it->path())) names.push_back(shown(it->path()));
     return names;
+}
+
+// This computer's processor, as the system tells it while the program runs.
+std::string this_arch() {
+    struct utsname names {};
+    if (::uname(&names) != 0) return {};
+    return arch_of(names.machine);
 }
 
 base::Json one(std::string_view name) {
@@ -92,11 +101,17 @@ base::Json everything() {
     answer["apps"] = apps;
     answer["files"] = files;
     answer["homebrew"] = {{"present", at.has_value()}, {"formulae", formulae}, {"casks", casks}};
-    answer["computer"] = {{"arch", kArch}};
+    answer["computer"] = {{"arch", this_arch()}};
     return answer;
 }
 
 }  // namespace
+
+std::string arch_of(std::string_view machine) {
+    if (machine == "aarch64" || machine == "arm64") return std::string{kArm};
+    if (machine == "x86_64" || machine == "amd64") return std::string{kIntel};
+    return std::string{machine};
+}
 
 base::Json read(const base::Json& arguments) {
     const std::string name{base::text::trim(base::json::text_at(arguments, "program"))};

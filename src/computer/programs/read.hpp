@@ -3,6 +3,7 @@
 // and what Homebrew keeps. Changes nothing and asks the member nothing.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -16,8 +17,13 @@ inline constexpr std::string_view kListed = "{} apps, {} program files, {} from 
 inline constexpr std::string_view kReadAct = "read";
 inline constexpr std::string_view kLookAct = "look";
 inline constexpr std::string_view kEverything = "the programs on this computer";
-// The processor this program is built for, as the answer names it.
-inline constexpr std::string_view kArch = "arm64";
+// The processors as the answer names them: the names a download's address uses.
+inline constexpr std::string_view kArm = "arm64";
+inline constexpr std::string_view kIntel = "x64";
+
+// A processor as the answer names it, from the machine name the system gives (uname's): "arm64" for 64-bit
+// Arm, "x64" for 64-bit Intel and AMD, any other as the system names it.
+std::string arch_of(std::string_view machine);
 
 // ProgramRead's answer to the act's arguments (an object; anything else counts as empty). Blocking: it asks
 // Homebrew and may run the seal tools.

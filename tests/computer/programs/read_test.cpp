@@ -1,6 +1,7 @@
 #include "computer/programs/read.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ namespace fs = std::filesystem;
 using base::Json;
 using test_support::compact;
 using test_support::write_file;
+
+// This computer's processor by the answer's names.
+std::string this_machine() {
+    struct utsname names {};
+    EXPECT_EQ(::uname(&names), 0);
+    return arch_of(names.machine);
+}
 
 class ReadingPrograms : public programs_test::Home {
 protected:
@@ -41,7 +49,8 @@ TEST_F(ReadingPrograms, WithoutANameListsEverythingOnce) {
         R"({"success":true,"receipt":"3 apps, 2 program files, 0 from Homebrew.","record":{"act":"look",)"
         R"("subject":"the programs on this computer","changed":false},"apps":["Bar","Foo","Safari"],)"
         R"("files":["lib","tool"],"homebrew":{"present":false,"formulae":[],"casks":[]},)"
-        R"("computer":{"arch":"arm64"}})";
+        R"("computer":{"arch":")" +
+        this_machine() + R"("}})";
     for (const Json& arguments :
          {Json::object(), Json(nullptr), Json{{"program", "   "}}, Json{{"program", 7}}})
         EXPECT_EQ(compact(read(arguments)), listed) << arguments;
@@ -53,6 +62,19 @@ TEST_F(ReadingPrograms, WithoutANameListsEverythingOnce) {
     EXPECT_EQ(with_homebrew["receipt"], "3 apps, 2 program files, 3 from Homebrew.");
     EXPECT_EQ(compact(with_homebrew["homebrew"]),
               R"({"present":true,"formulae":["wget","node@20"],"casks":["zed"]})");
+}
+
+TEST(ProgramsArch, TheSystemsMachineNamesReadAsTheDownloadsNames) {
+    const struct {
+        std::string_view machine;
+        std::string_view arch;
+    } cases[] = {{"x86_64", "x64"},
+                 {"amd64", "x64"},
+                 {"aarch64", "arm64"},
+                 {"arm64", "arm64"},
+                 {"riscv64", "riscv64"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(arch_of(c.machine), c.arch) << c.machine;
 }
 
 TEST_F(ReadingPrograms, WithANameTellsItsFactsOrThatItIsNotInstalled) {

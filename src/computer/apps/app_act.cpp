@@ -159,7 +159,9 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
     }
     const bool left = !setting && leaves(press.name);
 
-    const Json result = mac.act(at.name, at.pid, front, press.ref, press.name, press.action, press.value);
+    // The platform knows only these two; an action left out, or any other word, is a press.
+    const std::string_view action = setting ? "set" : "press";
+    const Json result = mac.act(at.name, at.pid, front, press.ref, press.name, action, press.value);
     if (const Json* error = base::json::member(result, "error"); error && error->is_string()) {
         const auto& said = error->get_ref<const std::string&>();
         if (said == platform::mac::kSignIn)

@@ -281,6 +281,21 @@ TEST_F(AppAct, ThePlatformsRefusalsBecomeTheActs) {
     EXPECT_EQ(mac.pressed.size(), std::size(cases));
 }
 
+TEST_F(AppAct, AnythingButSetIsAPress) {
+    const struct {
+        std::string_view asked;
+        std::string_view told;
+    } cases[] = {{"", "press"}, {"click", "press"}, {"Set", "press"}, {"press", "press"}, {"set", "set"}};
+    for (const auto& c : cases) {
+        mac.pressed.clear();
+        const auto answer = press("Save", act_with(kNone), c.asked);
+        ASSERT_TRUE(answer) << c.asked << ": " << answer.error();
+        ASSERT_EQ(mac.pressed.size(), 1u) << c.asked;
+        EXPECT_EQ(mac.pressed.front(), fmt::format("{} 0.1 Save {} x", kPid, c.told)) << c.asked;
+        EXPECT_EQ((*answer)["record"]["act"], c.told == "set" ? "filled" : "pressed") << c.asked;
+    }
+}
+
 TEST_F(AppAct, WithoutAccessibilityNothingIsReadOrPressed) {
     ::mac::Installed<::mac::Permissions> untrusted{
         std::make_unique<test_support::FakePermissions>(false, false)};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "computer/apps/barred.hpp"
 #include "computer/apps/for_member.hpp"
 #include "computer/core/computer.hpp"
 #include "mac/opener.hpp"
@@ -15,6 +16,8 @@
 #include "support/desktop_home.hpp"
 #include "support/fake_app.hpp"
 #include "support/file_manager.hpp"
+#include "support/office_files.hpp"
+#include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -62,6 +65,47 @@ TEST_F(MemberOnTheDesktop, AGrantedTextFileStartsTheMembersEditorWithIt) {
     EXPECT_EQ(opened["ok"], true) << opened;
     EXPECT_EQ(opened["name"], "notes.txt");
     EXPECT_EQ(desktop.started(1), std::vector<std::string>{"text " + file.string()});
+}
+
+TEST_F(MemberOnTheDesktop, DocumentsKeptInAZipOpenWhileArchivesPackagesAndScriptsStayHeldBack) {
+    // The machine's MIME database makes each of these documents a sub-class of zip.
+    desktop.entry("wenlox-test-office", "Stand-in Office", "office", "%f",
+                  "application/vnd.openxmlformats-officedocument.wordprocessingml.document;"
+                  "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;"
+                  "application/vnd.oasis.opendocument.text;application/epub+zip;application/zip;"
+                  "application/vnd.debian.binary-package;text/x-python;");
+    const fs::path documents = desktop.home() / "Documents";
+    const auto packed = [&](std::string name, std::string mimetype) {
+        return test_support::write_raw_zip(documents / name,
+                                           {{.name = "mimetype", .data = std::move(mimetype)},
+                                            {.name = "content.xml", .data = "<office/>"}});
+    };
+    const fs::path opening[] = {
+        test_support::write_file(documents / "Report.docx", test_support::docx_of("Report", {{"a", "b"}})),
+        test_support::write_file(documents / "Sums.xlsx", test_support::xlsx_of({{"1", "2"}})),
+        packed("Letter.odt", "application/vnd.oasis.opendocument.text"),
+        packed("Book.epub", "application/epub+zip"),
+    };
+    for (const auto& path : opening) {
+        const Json openers = computer_openers(path.string());
+        ASSERT_EQ(openers["apps"].size(), 1u) << path << openers;
+        EXPECT_EQ(openers["apps"][0]["name"], "wenlox-test-office") << path;
+        EXPECT_EQ(computer_open_file(handle, computer, path.string(), std::nullopt)["ok"], true) << path;
+    }
+    EXPECT_EQ(desktop.started(std::size(opening)).size(), std::size(opening));
+
+    const fs::path held[] = {
+        packed("Photos.zip", "none"),
+        test_support::write_file(documents / "tool.deb", "!<arch>\n"),
+        test_support::write_file(documents / "setup.py", "print('hi')\n"),
+        test_support::write_file(documents / "disk.iso", "CD001"),
+    };
+    for (const auto& path : held) {
+        EXPECT_EQ(computer_openers(path.string())["apps"], Json::array()) << path;
+        EXPECT_EQ(computer_open_file(handle, computer, path.string(), std::nullopt),
+                  (Json{{"ok", false}, {"why", "guarded"}, {"reason", acts::kGuarded}}))
+            << path;
+    }
 }
 
 }  // namespace

@@ -40,24 +40,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Mac's type identifiers asked about, and the MIME types (with their sub-classes) they stand for here.
-const std::map<std::string_view, std::vector<std::string_view>>& mac_types() {
-    static const std::map<std::string_view, std::vector<std::string_view>> table{
+// The Mac's type identifiers asked about, the MIME types they stand for here, and whether a type the
+// database derives from one of them (its sub-classes) stands for it too.
+struct MacType {
+    std::vector<std::string_view> types;
+    // Programs and scripts: a script of any language is a sub-class of the executables. Packages, disk
+    // images and archives are taken by the file's own type alone, as the database makes every document kept
+    // in a container (a Word, OpenDocument or iWork document, an EPUB book) a sub-class of zip; the archives
+    // derived from theirs (a compressed tar, an Android package) are listed by their own types.
+    bool with_sub_classes = false;
+};
+
+const std::map<std::string_view, MacType>& mac_types() {
+    static const std::map<std::string_view, MacType> table{
         {"public.executable",
-         {"application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
-          "application/x-ms-dos-executable", "application/x-msdownload", "application/x-desktop",
-          "application/x-shellscript"}},
-        {"com.apple.terminal.shell-script", {"application/x-shellscript"}},
+         {{"application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
+           "application/x-ms-dos-executable", "application/x-msdownload", "application/x-desktop",
+           "application/x-shellscript"},
+          true}},
+        {"com.apple.terminal.shell-script", {{"application/x-shellscript"}, true}},
         {"com.apple.installer-package-archive",
-         {"application/vnd.debian.binary-package", "application/x-rpm", "application/vnd.flatpak",
-          "application/vnd.flatpak.ref", "application/vnd.snap", "application/x-msi"}},
+         {{"application/vnd.debian.binary-package", "application/x-rpm", "application/x-source-rpm",
+           "application/vnd.flatpak", "application/vnd.flatpak.ref", "application/vnd.snap",
+           "application/x-msi", "application/vnd.android.package-archive", "application/x-xpinstall",
+           "application/vnd.openofficeorg.extension"}}},
         {"public.disk-image",
-         {"application/x-cd-image", "application/x-raw-disk-image", "application/x-apple-diskimage"}},
+         {{"application/x-cd-image", "application/x-raw-disk-image", "application/x-raw-floppy-disk-image",
+           "application/x-raw-disk-image-xz-compressed", "application/x-apple-diskimage"}}},
         {"public.archive",
-         {"application/zip", "application/x-tar", "application/gzip", "application/x-bzip",
-          "application/x-xz", "application/x-7z-compressed", "application/vnd.rar", "application/x-rar",
-          "application/zstd", "application/x-archive", "application/x-cpio", "application/x-lzma",
-          "application/x-compress", "application/x-lha", "application/x-arj", "application/x-java-archive"}},
+         {{"application/zip",
+           "application/x-tar",
+           "application/gzip",
+           "application/x-bzip",
+           "application/x-xz",
+           "application/x-7z-compressed",
+           "application/vnd.rar",
+           "application/x-rar",
+           "application/zstd",
+           "application/x-archive",
+           "application/x-cpio",
+           "application/x-lzma",
+           "application/x-compress",
+           "application/x-lha",
+           "application/x-arj",
+           "application/x-java-archive",
+           "application/x-lzip",
+           "application/x-compressed-tar",
+           "application/x-bzip-compressed-tar",
+           "application/x-xz-compressed-tar",
+           "application/x-zstd-compressed-tar",
+           "application/x-lzma-compressed-tar",
+           "application/x-lzip-compressed-tar",
+           "application/x-tarz",
+           "application/x-cpio-compressed",
+           "application/ovf"}}},
     };
     return table;
 }
@@ -320,8 +356,10 @@ struct LinuxWorkspace final : Workspace {
         if (own.empty() || g_content_type_is_unknown(own.c_str())) return false;
         const auto& table = mac_types();
         if (const auto mapped = table.find(to); mapped != table.end())
-            return std::ranges::any_of(mapped->second, [&](std::string_view one) {
-                return g_content_type_is_a(own.c_str(), std::string{one}.c_str());
+            return std::ranges::any_of(mapped->second.types, [&](std::string_view one) {
+                const std::string listed{one};
+                return mapped->second.with_sub_classes ? g_content_type_is_a(own.c_str(), listed.c_str())
+                                                       : g_content_type_equals(own.c_str(), listed.c_str());
             });
         return g_content_type_is_a(own.c_str(), std::string{to}.c_str());
     }

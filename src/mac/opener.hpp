@@ -1,6 +1,7 @@
 // The program's one way to open and reveal: an address, a file or an app alone, with the default handler or
-// an app named, and an item shown selected in the file manager. Success means the handler was started, not
-// that it opened anything; a failure carries the system's own words and says which of two ways it failed.
+// an app named, and an item shown selected in the file manager. Success means the handler was started (and,
+// on this build, did not end in failure at once), not that it opened anything; a failure carries the system's
+// own words and says which of two ways it failed.
 //
 // On a Mac this is `/usr/bin/open` (`program_opener`): `[-g] [-a app] file`, `[-g] -a app`,
 // `[-g] [-a app] -- address` and `-R item`, each run with a time limit; its start failing is
@@ -64,6 +65,11 @@ inline Opener& opener() {
 // The Mac's launcher: the program `tools::path("open")` (none on this build) with the argument lists above,
 // each run given `limit`.
 std::unique_ptr<Opener> program_opener(std::chrono::milliseconds limit = std::chrono::seconds{30});
+
+// How long this build's opener watches a handler it started: one that ends in failure within it did not
+// open anything (a program that cannot open the display it needs ends at once), and the open or the reveal
+// fails with its words, as a handler that could not be started (`did_not_start`).
+inline constexpr std::chrono::milliseconds kHandlerSettle{2000};
 
 // This build's opener over GIO and D-Bus, with the longest a reveal waits for the file manager's answer
 // before it opens the folder instead (the built-in one waits `kRevealLimit`).

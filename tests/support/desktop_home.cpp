@@ -27,8 +27,12 @@ DesktopHome::DesktopHome()
     : home_(from_env("HOME")), stand_in_(home_ / "stand-in"), log_(home_ / "started.log") {
     EXPECT_FALSE(from_env("DBUS_SESSION_BUS_ADDRESS").empty()) << "run under tests/support/desktop-session";
     EXPECT_FALSE(from_env("XDG_DATA_HOME").empty()) << "run under tests/support/desktop-session";
+    // A role ending in "-headless" plays a program that needs a display it cannot open, and one ending in
+    // "-fails" a program that ends in failure saying nothing.
     write_file(stand_in_,
-               "#!/bin/sh\nrole=$1\nshift\nprintf '%s %s\\n' \"$role\" \"$*\" >> '" + log_.string() + "'\n");
+               "#!/bin/sh\nrole=$1\nshift\nprintf '%s %s\\n' \"$role\" \"$*\" >> '" + log_.string() +
+                   "'\ncase $role in\n*-headless) echo 'Gtk-WARNING: cannot open display' >&2; exit 1;;\n"
+                   "*-fails) exit 3;;\nesac\n");
     fs::permissions(stand_in_, fs::perms::owner_all);
 }
 

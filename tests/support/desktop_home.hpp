@@ -26,7 +26,10 @@ public:
     const std::filesystem::path& home() const { return home_; }
 
     // Lays the desktop entry `id`.desktop named `name`, which opens `types` (MIME types joined by ";") and,
-    // started, writes a line: `role` and the arguments GIO gave it for `field` (%u, %f, %U, %F, or empty).
+    // started, writes a line: `role` and the arguments GIO gave it for `field` (%u, %f, %U, %F, or empty). A
+    // role ending in "-headless" then says on standard error that it cannot open the display and ends with
+    // status 1, as a desktop's program does without one; a role ending in "-fails" ends with status 3 saying
+    // nothing.
     // The folder's mimeinfo.cache is written anew, as the system's packaging does, for GIO finds the apps of
     // a type there. Its path.
     std::filesystem::path entry(const std::string& id, const std::string& name, const std::string& role,

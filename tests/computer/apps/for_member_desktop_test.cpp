@@ -10,6 +10,7 @@
 
 #include "computer/apps/barred.hpp"
 #include "computer/apps/for_member.hpp"
+#include "computer/apps/opening.hpp"
 #include "computer/core/computer.hpp"
 #include "mac/opener.hpp"
 #include "mac/workspace.hpp"
@@ -65,6 +66,18 @@ TEST_F(MemberOnTheDesktop, AGrantedTextFileStartsTheMembersEditorWithIt) {
     EXPECT_EQ(opened["ok"], true) << opened;
     EXPECT_EQ(opened["name"], "notes.txt");
     EXPECT_EQ(desktop.started(1), std::vector<std::string>{"text " + file.string()});
+}
+
+TEST_F(MemberOnTheDesktop, WhereTheFolderWindowCannotOpenAtAllARevealFailsWithItsWords) {
+    // No file manager answers on the bus, and the folder's window needs a display there is none of.
+    desktop.entry("wenlox-test-files", "Stand-in Files", "files-headless", "%f", "inode/directory;");
+    desktop.defaults(
+        {{"text/plain", "wenlox-test-text.desktop"}, {"inode/directory", "wenlox-test-files.desktop"}});
+    EXPECT_EQ(computer_reveal(computer, file.string()),
+              (Json{{"ok", false}, {"why", "failed"}, {"reason", "Gtk-WARNING: cannot open display"}}));
+    // The agent's reveal, ComputerOpen with `in_folder`, fails the same way.
+    EXPECT_EQ(acts::shown_in_folder(computer.snapshot().folders, file.string()),
+              std::unexpected(std::string{"Gtk-WARNING: cannot open display"}));
 }
 
 TEST_F(MemberOnTheDesktop, DocumentsKeptInAZipOpenWhileArchivesPackagesAndScriptsStayHeldBack) {

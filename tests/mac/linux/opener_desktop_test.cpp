@@ -125,5 +125,26 @@ TEST_F(DesktopOpener, WithNeitherARevealFails) {
     EXPECT_FALSE(revealed.error().words.empty());
 }
 
+TEST_F(DesktopOpener, AHandlerThatEndsInFailureAtOnceFailsWithItsWords) {
+    // Laid before GIO's first look: the folder's window cannot open a display, the notes' editor fails mute.
+    desktop_.entry("wenlox-test-folder", "Stand-in Files", "folder-headless", "%f", "inode/directory;");
+    desktop_.entry("wenlox-test-notes", "Stand-in Notes", "notes-fails", "%f", "text/markdown;");
+    desktop_.defaults(
+        {{"text/markdown", "wenlox-test-notes.desktop"}, {"inode/directory", "wenlox-test-folder.desktop"}});
+    const fs::path notes = write_file(desktop_.home() / "Documents" / "plan.md", "# Plan\n");
+
+    const auto opener = desktop_opener();
+    const auto revealed = opener->reveal(file_);
+    ASSERT_FALSE(revealed);
+    EXPECT_EQ(revealed.error(),
+              (OpenFailure{OpenFailure::Kind::did_not_start, "Gtk-WARNING: cannot open display"}));
+    const auto opened = opener->open({.what = notes});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(),
+              (OpenFailure{OpenFailure::Kind::did_not_start, "Stand-in Notes ended at once with status 3"}));
+    EXPECT_EQ(started(2), (std::vector<std::string>{"folder-headless " + file_.parent_path().string(),
+                                                    "notes-fails " + notes.string()}));
+}
+
 }  // namespace
 }  // namespace mac

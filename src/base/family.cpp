@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/files.hpp"
 
@@ -70,6 +72,86 @@ Fd handle_of(pid_t pid) {
     return Fd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
 }
 
+// The fields of a line, split at single spaces.
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+        const std::size_t end = std::min(line.find(' '), line.size());
+        fields.push_back(line.substr(0, end));
+        line.remove_prefix(std::min(end + 1, line.size()));
+    }
+    return fields;
+}
+
+// Each line of a small file of the system's.
+template <class Each>
+void lines_of(const std::string& path, Each each) {
+    const auto text = read_small(path, 1024 * 1024);
+    if (!text) return;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        each(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+}
+
+// This process's own control group, as a folder of the unified hierarchy (cgroup v2); empty where it has
+// none there, or the hierarchy is not mounted where this process can see it.
+const std::string& own_group() {
+    static const std::string found = [] {
+        std::string path;
+        lines_of("/proc/self/cgroup", [&](std::string_view line) {
+            if (line.starts_with("0::")) path = std::string{line.substr(3)};
+        });
+        std::string folder;
+        // "36 35 0:30 <root> <mount point> <options> ... - cgroup2 <source> <options>"
+        lines_of("/proc/self/mountinfo", [&](std::string_view line) {
+            const std::size_t dash = line.find(" - ");
+            if (!folder.empty() || dash == std::string_view::npos) return;
+            const auto after = fields_of(line.substr(dash + 3));
+            const auto before = fields_of(line.substr(0, dash));
+            if (after.empty() || after[0] != "cgroup2" || before.size() < 5) return;
+            const std::string_view root = before[3];
+            std::string_view own = path;
+            if (root != "/") {
+                if (!own.starts_with(root)) return;
+                own.remove_prefix(root.size());
+            }
+            folder = std::string{before[4]} + std::string{own};
+        });
+        if (path.empty() || path.find("/..") != std::string::npos) return std::string{};
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
+    }();
+    return found;
+}
+
+bool write_text(const std::string& path, std::string_view text) {
+    Fd fd{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
+    return fd.open() && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// A control group of the leader's own below this process's, with the leader in it; empty where the system
+// does not let this process make one or move the leader there.
+std::string group_for(pid_t leader) {
+    const std::string& own = own_group();
+    if (own.empty() || leader <= 0) return {};
+    std::string folder = own + "/wenlox-family-" + std::to_string(::getpid()) + "-" + std::to_string(leader);
+    if (::mkdir(folder.c_str(), 0755) != 0) return {};
+    if (!write_text(folder + "/cgroup.procs", std::to_string(leader))) {
+        ::rmdir(folder.c_str());
+        return {};
+    }
+    return folder;
+}
+
+bool sent(pid_t pid, const Fd& handle, int number) {
+    return (handle.open() ? ::syscall(SYS_pidfd_send_signal, handle.get(), number, nullptr, 0)
+                          : ::kill(pid, number)) == 0;
+}
+
 }  // namespace
 
 std::vector<Process> processes() {
@@ -84,13 +166,28 @@ std::vector<Process> processes() {
     return found;
 }
 
-Family::Family(pid_t leader, std::string mark) : mark_(std::move(mark)) {
+Family::Family(pid_t leader, std::string mark, Holding holding) : mark_(std::move(mark)) {
     if (leader <= 0) return;
+    if (holding == Holding::group_where_allowed) group_ = group_for(leader);
     if (const auto process = process_of(leader)) {
         add(*process);
     } else {
         members_.push_back(Member{.pid = leader, .started = 0, .handle = handle_of(leader)});
     }
+}
+
+Family::~Family() {
+    // Refused while anything is left in it, which then keeps it.
+    if (!group_.empty()) ::rmdir(group_.c_str());
+}
+
+std::vector<pid_t> Family::grouped() const {
+    std::vector<pid_t> pids;
+    if (group_.empty()) return pids;
+    lines_of(group_ + "/cgroup.procs", [&](std::string_view line) {
+        if (const auto pid = number<pid_t>(line)) pids.push_back(*pid);
+    });
+    return pids;
 }
 
 bool Family::lives(const Member& member) const {
@@ -126,63 +223,68 @@ bool Family::carries_mark(pid_t pid) const {
 
 void Family::look() {
     const auto all = processes();
+    const auto in_group = grouped();
     const pid_t self = ::getpid();
     std::lock_guard hold{mutex_};
     // An ended member is passed over from now on: its children, if any lived on, were adopted by then.
     std::erase_if(members_, [&](const Member& member) { return !lives(member); });
-    std::erase_if(strangers_, [&](const Process& stranger) {
-        return std::ranges::none_of(all, [&](const Process& process) {
-            return process.pid == stranger.pid && process.started == stranger.started;
-        });
-    });
+    const auto known = [&](pid_t pid, std::uint64_t started) {
+        return std::ranges::any_of(
+            members_, [&](const Member& member) { return member.pid == pid && member.started == started; });
+    };
+    // Whatever is in its control group is of the family, however it got there.
+    for (const pid_t pid : in_group) {
+        const auto process = process_of(pid);
+        if (process && !known(process->pid, process->started)) add(*process);
+    }
     // Until nothing more is found, so that a child's child found in the same look joins too.
     for (bool found = true; found;) {
         found = false;
         for (const Process& process : all) {
             if (process.state == 'Z' || process.state == 'X') continue;
-            const auto same = [&](const auto& known) {
-                return known.pid == process.pid && known.started == process.started;
-            };
-            if (std::ranges::any_of(members_, same) || std::ranges::any_of(strangers_, same)) continue;
+            if (known(process.pid, process.started)) continue;
             const bool child_of_member = std::ranges::any_of(members_, [&](const Member& member) {
                 return member.pid == process.parent && member.started <= process.started && lives(member);
             });
-            if (child_of_member) {
+            // An adopted orphan is asked for the mark at every look: one read while it was starting may not
+            // have carried it yet.
+            if (child_of_member || (process.parent == self && carries_mark(process.pid)))
                 found = add(process) || found;
-            } else if (process.parent == self) {
-                if (carries_mark(process.pid))
-                    found = add(process) || found;
-                else
-                    strangers_.push_back(process);
-            }
         }
     }
 }
 
 std::size_t Family::signal(int number) const {
     std::lock_guard hold{mutex_};
-    std::size_t reached = 0;
-    for (const Member& member : members_) {
-        if (!lives(member)) continue;
-        const int sent =
-            member.handle.open()
-                ? static_cast<int>(::syscall(SYS_pidfd_send_signal, member.handle.get(), number, nullptr, 0))
-                : ::kill(member.pid, number);
-        if (sent == 0) ++reached;
+    std::vector<pid_t> reached;
+    if (!group_.empty()) {
+        const auto in_group = grouped();
+        // Killing the whole group at once leaves nothing a moment to start more.
+        if (number == SIGKILL && !in_group.empty() && write_text(group_ + "/cgroup.kill", "1")) {
+            reached = in_group;
+        } else {
+            for (const pid_t pid : in_group)
+                if (sent(pid, handle_of(pid), number)) reached.push_back(pid);
+        }
     }
-    return reached;
+    for (const Member& member : members_) {
+        if (!lives(member) || std::ranges::find(reached, member.pid) != reached.end()) continue;
+        if (sent(member.pid, member.handle, number)) reached.push_back(member.pid);
+    }
+    return reached.size();
 }
 
 bool Family::alive() const {
+    if (!grouped().empty()) return true;
     std::lock_guard hold{mutex_};
     return std::ranges::any_of(members_, [&](const Member& member) { return lives(member); });
 }
 
 std::vector<pid_t> Family::living() const {
+    std::vector<pid_t> pids = grouped();
     std::lock_guard hold{mutex_};
-    std::vector<pid_t> pids;
     for (const Member& member : members_)
-        if (lives(member)) pids.push_back(member.pid);
+        if (lives(member) && std::ranges::find(pids, member.pid) == pids.end()) pids.push_back(member.pid);
     return pids;
 }
 

@@ -1,7 +1,10 @@
 // A started program and everything it started, followed for as long as any of it runs: its children and
 // theirs, also those that leave its process group or its session (setsid), and, where this process adopts
-// orphans (`adopt_orphans`, proc.hpp), also those whose parent ended before they were seen. A program run
-// beside this one for a long while (a coding session) ends only when all of its family has.
+// orphans (`adopt_orphans`, proc.hpp), also those whose parent ended before they were seen. Where the system
+// lets this process make a control group below its own (a subtree delegated to it, as systemd's user manager
+// gives the apps of a session), the family is held in one of its own too, which none of it can leave: a
+// process that clears its environment and leaves its session stays in the family. A program run beside this
+// one for a long while (a coding session) ends only when all of its family has.
 //
 // Here: the processes the system shows `processes`; `Family`.
 #pragma once
@@ -30,17 +33,29 @@ struct Process {
 // Every process this one can see; those that end while they are read are left out.
 std::vector<Process> processes();
 
-// The family of a program this process started. Members are found by `look`: a process whose parent is a
-// living member, or one adopted by this process (its parent ended) that carries `mark` in its environment,
-// a variable the program was started with and which its children inherit. Each member is held by a process
-// descriptor where the system has them, so a signal never reaches another process that took an ended
-// member's id. Safe from any thread.
+// The family of a program this process started. Members are found by `look`: every process in the family's
+// control group, where it has one; a process whose parent is a living member; or one adopted by this process
+// (its parent ended) that carries `mark` in its environment, a variable the program was started with and
+// which its children inherit, read again at every look (an orphan may be read before it carries it). Each
+// member is held by a process descriptor where the system has them, so a signal never reaches another
+// process that took an ended member's id. Safe from any thread.
 class Family {
 public:
-    // The family of `leader`, a program this process started with the variable `mark` ("NAME=value") set.
-    Family(pid_t leader, std::string mark);
+    enum class Holding {
+        group_where_allowed,  // a control group of its own where the system lets this process make one
+        marks_only,           // followed by its children and its mark alone
+    };
+
+    // The family of `leader`, a program this process started with the variable `mark` ("NAME=value") set,
+    // moved at once into a control group of its own when `holding` asks for one and the system allows it.
+    Family(pid_t leader, std::string mark, Holding holding = Holding::group_where_allowed);
+    // Removes its control group, once nothing is left in it.
+    ~Family();
     Family(const Family&) = delete;
     Family& operator=(const Family&) = delete;
+
+    // Whether a control group holds the family.
+    bool contained() const { return !group_.empty(); }
 
     // Looks for the members started since the last look.
     void look();
@@ -60,11 +75,13 @@ private:
     bool lives(const Member& member) const;
     bool add(const Process& process);
     bool carries_mark(pid_t pid) const;
+    // The processes in its control group now; none without one.
+    std::vector<pid_t> grouped() const;
 
     mutable std::mutex mutex_;
     const std::string mark_;
-    std::vector<Member> members_;     // under mutex_
-    std::vector<Process> strangers_;  // adopted processes looked at and found not of the family
+    std::string group_;            // its control group's folder; empty without one
+    std::vector<Member> members_;  // under mutex_
 };
 
 }  // namespace base::proc

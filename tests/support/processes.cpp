@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/family.hpp"
 #include "support/stand_ins.hpp"
 
 namespace test_support {
@@ -64,6 +65,14 @@ std::vector<pid_t> running_where(const std::function<bool(pid_t parent, pid_t gr
 }
 
 }  // namespace
+
+bool families_held_in_groups() {
+    auto sleeper = base::proc::start({.program = "/bin/sleep", .args = {"60"}});
+    if (!sleeper) return false;
+    const base::proc::Family family{sleeper->pid(), ""};
+    sleeper->end();
+    return family.contained();
+}
 
 bool process_runs(pid_t pid) {
     const auto state = process_state(pid);

@@ -1,6 +1,7 @@
 // What tests see of the processes a program left: read from /proc, with zombies counted as gone, since
 // nothing reaps orphans in some containers. Here: the processes of a group `running_in_group`, `group_ends`,
-// those a test left running `running_children`, how a started program ended `ends`, and `eventually`, the
+// those a test left running `running_children`, how a started program ended `ends`, whether families can be
+// held in control groups `families_held_in_groups`, and `eventually`, the
 // one wait for what threads and programs do in real time.
 #pragma once
 
@@ -33,6 +34,10 @@ bool eventually(const std::function<bool()>& holds);
 // Waits, for a bounded while of real time, until no process of the group runs; whether none does. A killed
 // process dies when it is next scheduled, not at once.
 bool group_ends(pid_t group);
+
+// Whether the system lets this process hold a started program's family in a control group of its own
+// (base::proc::Family::contained), asked of a family made for the asking.
+bool families_held_in_groups();
 
 // Asks without blocking, for a bounded while of real time, until the started program has ended; how it
 // ended, or nothing when it still runs.

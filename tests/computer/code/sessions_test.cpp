@@ -285,6 +285,8 @@ TEST_F(Coding, AfterAHaltNothingOfItsGroupIsLeft) {
 }
 
 // The ways what a session's program started may outlive it: each leaves one behind that ignores SIGTERM.
+constexpr std::string_view kCleared =
+    "an orphan of its own session from its start that cleared its environment, the mark with it";
 struct Leaving {
     std::string_view name;
     Variables variables;
@@ -298,11 +300,17 @@ const Leaving kLeaving[] = {
      {{"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}, {"STAND_IN_QUIET", "1"}}},
     {"a program that ignores SIGTERM and leaves a child of its own session",
      {{"STAND_IN_IGNORE_TERM", "1"}, {"STAND_IN_CHILD", "1"}, {"STAND_IN_SETSID", "1"}}},
+    // Followed only where the system gives the family a control group of its own.
+    {kCleared,
+     {{"STAND_IN_RUN",
+       "env -i LEFT=\"$LEFT\" setsid sh -c '(trap \"\" TERM; exec sleep 120) & "
+       "echo $! > \"$LEFT.new\"; mv \"$LEFT.new\" \"$LEFT\"'"}}},
 };
 
 TEST_F(Coding, NothingItStartedOutlivesTheProgramsExit) {
     int n = 0;
     for (const auto& way : kLeaving) {
+        if (way.name == kCleared && !test_support::families_held_in_groups()) continue;
         const auto [session, left] = leaving(way.variables, "exit-" + std::to_string(n++));
         ASSERT_TRUE(session);
 
@@ -328,6 +336,7 @@ TEST_F(Coding, CodeStopEndsWhatTheProgramLeftByItsIdOrItsFolder) {
     settings.folders = {dir.path().string()};
     int n = 0;
     for (const auto& way : kLeaving) {
+        if (way.name == kCleared && !test_support::families_held_in_groups()) continue;
         for (const bool by_id : {true, false}) {
             const std::string name = "stop-" + std::to_string(n++);
             const auto [session, left] = leaving(way.variables, name);

@@ -92,18 +92,25 @@ void remove_entry(const fs::path& path, const struct stat& info) {
         fs::remove(path, ignored);
 }
 
-void prune_folder(const fs::path& folder, base::WallTime now, std::chrono::seconds kept) {
+// The first time an entry left in the folder will be due, after the prune.
+std::optional<base::WallTime> prune_folder(const fs::path& folder, base::WallTime now,
+                                           std::chrono::seconds kept) {
+    std::optional<base::WallTime> first;
     std::error_code failed;
     fs::directory_iterator entries{folder, failed};
-    if (failed) return;
+    if (failed) return first;
     for (const auto end = fs::directory_iterator{}; entries != end; entries.increment(failed)) {
-        if (failed) return;
+        if (failed) return first;
         const auto info = own_state(entries->path());
         if (!info) continue;
         const base::WallTime at = modified(*info);
-        if (at > now || now - at <= kept) continue;
+        if (at > now || now - at <= kept) {
+            if (!first || at + kept < *first) first = at + kept;
+            continue;
+        }
         remove_entry(entries->path(), *info);
     }
+    return first;
 }
 
 }  // namespace
@@ -248,9 +255,11 @@ void answered(const fs::path& folder, const fs::path& item, const Json& answer) 
     fs::remove_all(item, ignored);
 }
 
-void prune(const fs::path& folder, base::WallTime now) {
-    prune_folder(folder / kIn, now, kItemsKept);
-    prune_folder(folder / kOut, now, kAnswersKept);
+std::optional<base::WallTime> prune(const fs::path& folder, base::WallTime now) {
+    const auto items = prune_folder(folder / kIn, now, kItemsKept);
+    const auto answers = prune_folder(folder / kOut, now, kAnswersKept);
+    if (!items || !answers) return items ? items : answers;
+    return std::min(*items, *answers);
 }
 
 void offer(const fs::path& folder, const std::vector<Json>& workspaces) {

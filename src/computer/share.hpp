@@ -108,8 +108,9 @@ void answered(const std::filesystem::path& folder, const std::filesystem::path& 
               const base::Json& answer);
 
 // Removes from `in` what is more than `kItemsKept` older than `now`, and from `out` what is more than
-// `kAnswersKept` older (a folder with its contents, anything else alone); failures are passed over.
-void prune(const std::filesystem::path& folder, base::WallTime now);
+// `kAnswersKept` older (a folder with its contents, anything else alone); failures are passed over. When the
+// first of the entries left will be that old; nothing when none is left.
+std::optional<base::WallTime> prune(const std::filesystem::path& folder, base::WallTime now);
 
 // Writes `workspaces.json` in the share folder from the workspaces as the service listed them ({"id", "name"}
 // of those that have both as texts), unless it already holds exactly that text. The Finder keep loop offers

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/files.hpp"
+#include "base/folder_watch.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/share.hpp"
@@ -122,14 +125,25 @@ Watch::Watch(fs::path folder, std::string version, std::shared_ptr<Computer> com
       computer_(std::move(computer)),
       clock_(clock) {}
 
-void Watch::tick(std::stop_token stop) {
-    prune(folder_, clock_.wall());
-    if (back_off_until_ && clock_.now() < *back_off_until_) return;
+std::optional<base::Instant> Watch::tick(std::stop_token stop) {
+    const base::WallTime wall = clock_.wall();
+    const base::Instant now = clock_.now();
+    std::optional<base::Instant> next;
+    // The entries a prune leaves are looked at again a second after their time is up, when one more prune
+    // takes them.
+    if (const auto due = prune(folder_, wall)) next = now + std::max<base::Duration>(*due - wall, {}) + kTick;
+    const auto sooner = [&next](base::Instant at) {
+        if (!next || at < *next) next = at;
+    };
+    if (back_off_until_ && now < *back_off_until_) {
+        sooner(*back_off_until_);
+        return next;
+    }
     back_off_until_.reset();
 
     const auto pairing = computer_->snapshot().pairing;
     for (const fs::path& item : items(folder_ / kIn)) {
-        if (stop.stop_requested()) return;
+        if (stop.stop_requested()) return next;
         Json answer;
         if (!pairing) {
             answer = signed_out();
@@ -138,22 +152,32 @@ void Watch::tick(std::stop_token stop) {
         } else {
             // This item and those after it wait for the service.
             back_off_until_ = clock_.now() + kBackOff;
-            return;
+            sooner(*back_off_until_);
+            return next;
         }
         answered(folder_, item, answer);
+        // Its answer is kept in `out` for a while.
+        sooner(clock_.now() + kAnswersKept + kTick);
     }
+    return next;
 }
 
 void keep(fs::path folder, std::string version, std::shared_ptr<Computer> computer, base::Clock& clock,
           std::stop_token stop) {
+    base::Notifier changed;
+    const base::FolderWatch incoming{folder / kIn, changed};
     Watch watch{std::move(folder), std::move(version), std::move(computer), clock};
     while (!stop.stop_requested()) {
+        std::optional<base::Instant> next = clock.now() + kTick;
         try {
-            watch.tick(stop);
+            next = watch.tick(stop);
         } catch (...) {
             // Nothing stops the loop: what this tick did not do, the next one does.
         }
-        clock.sleep_for(kTick, stop);
+        base::Duration span = kQuietLook;
+        if (next) span = std::clamp<base::Duration>(*next - clock.now(), {}, kQuietLook);
+        if (!incoming.watching()) span = std::min<base::Duration>(span, kTick);
+        if (changed.wait_for(clock, span, stop) == base::Notifier::Woke::stopped) return;
     }
 }
 

@@ -1,6 +1,9 @@
-// The share hand-off's watch loop: once a second it prunes the share folder and, unless it is backing off,
-// puts each waiting item's files into the chosen workspace's Downloads/uploads and answers the item. An item
-// the service cannot take now (no answer, 429, 5xx) stays, and the loop waits 30 seconds before trying again.
+// The share hand-off's watch loop: it prunes the share folder and, unless it is backing off, puts each
+// waiting item's files into the chosen workspace's Downloads/uploads and answers the item. An item the
+// service cannot take now (no answer, 429, 5xx) stays, and the loop waits 30 seconds before trying again. It
+// looks again when the system tells it that something came into `in`, when the time of the oldest entry left
+// in the folder is up or its back-off is over, and otherwise only once an hour: while nothing happens it
+// costs nothing. Where the system cannot tell it of changes, it looks once a second.
 #pragma once
 
 #include <chrono>
@@ -27,7 +30,10 @@ inline constexpr std::string_view kUploads = "Downloads/uploads";
 // How many names a file is tried under before it is refused.
 inline constexpr unsigned kAttempts = 50;
 inline constexpr std::chrono::seconds kSendLimit{300};
+// How often the loop looks where the system does not tell it of changes.
 inline constexpr std::chrono::seconds kTick{1};
+// How often it looks while nothing happens and nothing is due, lest a word from the system was lost.
+inline constexpr std::chrono::hours kQuietLook{1};
 inline constexpr std::chrono::seconds kBackOff{30};
 
 // The answer's word for a pairing the service does not take (or no pairing).
@@ -59,8 +65,10 @@ public:
     Watch(std::filesystem::path folder, std::string version, std::shared_ptr<Computer> computer,
           base::Clock& clock);
 
-    // One tick: prune, then, unless backing off, answer every waiting item oldest first.
-    void tick(std::stop_token stop = {});
+    // One tick: prune, then, unless backing off, answer every waiting item oldest first. When the next look
+    // is due without anything new coming: a second after the time of the oldest entry left in the folder is
+    // up, or when the back-off ends; nothing when nothing is left.
+    std::optional<base::Instant> tick(std::stop_token stop = {});
 
 private:
     std::filesystem::path folder_;
@@ -72,7 +80,7 @@ private:
     std::optional<base::Instant> back_off_until_;
 };
 
-// Ticks until `stop`, `kTick` apart.
+// Ticks until `stop`: whenever something comes into `in`, or the last tick's next look is due.
 void keep(std::filesystem::path folder, std::string version, std::shared_ptr<Computer> computer,
           base::Clock& clock, std::stop_token stop);
 

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/share.hpp"
 #include "support/executor.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::share {
@@ -204,6 +207,40 @@ TEST_F(Delivering, TheLoopAnswersEveryItemAndWaitsOutABusyService) {
     EXPECT_EQ(read_file(folder / kOut / "i2.json"),
               R"({"ok":true,"workspace":"Plans","added":["a.txt"],"refused":[]})");
     EXPECT_FALSE(fs::exists(waiting));
+}
+
+TEST_F(Delivering, TheLoopRestsUntilAnItemComesInOrAnAnswersTimeIsUp) {
+    base::ManualClock clock;
+    clock.set_wall(std::chrono::system_clock::now());
+    // Signed out: every item is answered at once, without the service.
+    auto computer = std::make_shared<Computer>(dir.path() / "computer.json", Config{});
+    std::jthread loop{[&](std::stop_token stop) { keep(folder, "1.2.3", computer, clock, stop); }};
+
+    // With nothing in the folders, nothing is due: the loop looks again only after a quiet while.
+    ASSERT_TRUE(clock.await_waiting(1));
+    ASSERT_TRUE(clock.next_deadline());
+    EXPECT_GE(*clock.next_deadline() - clock.now(), kQuietLook);
+
+    // An item published as the share front publishes one, under its own name at once, wakes it: the clock
+    // never moved.
+    const fs::path staged = item(".i1.staging", {"a.txt"});
+    fs::rename(staged, folder / kIn / "i1");
+    // Answered, and the item taken away after its answer.
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return fs::exists(folder / kOut / "i1.json") && !fs::exists(folder / kIn / "i1"); }));
+
+    // Its answer is kept for its while, then gone at the next look, which is due a second after that.
+    ASSERT_TRUE(test_support::eventually([&] {
+        const auto next = clock.next_deadline();
+        return clock.waiting() == 1 && next && *next - clock.now() > kAnswersKept &&
+               *next - clock.now() < kAnswersKept + 1min;
+    }));
+    clock.advance(*clock.next_deadline() - clock.now());
+    ASSERT_TRUE(test_support::eventually([&] { return !fs::exists(folder / kOut / "i1.json"); }));
+    ASSERT_TRUE(test_support::eventually([&] {
+        const auto next = clock.next_deadline();
+        return clock.waiting() == 1 && next && *next - clock.now() >= kQuietLook;
+    }));
 }
 
 }  // namespace

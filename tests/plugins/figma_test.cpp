@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/hands.hpp"
 #include "support/stand_ins.hpp"
 
@@ -194,13 +195,15 @@ TEST(FigmaSettings, ThatCannotBeReadOrWrittenSayWhy) {
               (Registration{Kind::not_entered,
                             "Figma's settings could not be read (" + base::error_text(EINVAL) + ")."}));
 
-    // A folder where the new file would be written first.
+    // A disk that fills before the new settings are written whole.
     fs::remove(settings);
     test_support::write_file(settings, "{}");
-    fs::create_directories(temp.path() / ".settings.json.wenlox" / "kept");
-    EXPECT_EQ(register_figma(settings, kFolder, never),
-              (Registration{Kind::not_entered,
-                            "Figma's settings could not be written (" + base::error_text(EEXIST) + ")."}));
+    {
+        const test_support::FileSizeLimit full{2};
+        EXPECT_EQ(register_figma(settings, kFolder, never),
+                  (Registration{Kind::not_entered,
+                                "Figma's settings could not be written (" + base::error_text(EFBIG) + ")."}));
+    }
     EXPECT_EQ(test_support::read_file(settings), "{}");
 }
 
@@ -301,12 +304,14 @@ TEST_F(FollowingFigma, SaysWhyItCouldNotFollowAndKeepsWhatItReplacedBefore) {
         "is not there\n");
     EXPECT_EQ(test_support::read_file(folder() / "code.js"), "old");
 
-    // A folder where code.js's new copy would be written first: manifest.json, before it, stays replaced;
-    // ui.html, after it, is not reached.
+    // A disk that fills while code.js's new copy is written (the manifest's copy fits, code.js's does not):
+    // manifest.json, before it, stays replaced; ui.html, after it, is not reached.
     resources.lay("hands/figma/ui.html", page("2"));
     test_support::write_file(folder() / "manifest.json", "{}");
-    fs::create_directories(folder() / ".code.js.wenlox" / "kept");
-    EXPECT_EQ(follow_figma(folder()), Followed{std::unexpected("code.js: " + base::error_text(EEXIST))});
+    {
+        const test_support::FileSizeLimit full{std::string_view{"{\"name\":\"wenlox\"}"}.size()};
+        EXPECT_EQ(follow_figma(folder()), Followed{std::unexpected("code.js: " + base::error_text(EFBIG))});
+    }
     EXPECT_EQ(test_support::read_file(folder() / "manifest.json"), "{\"name\":\"wenlox\"}");
     EXPECT_EQ(test_support::read_file(folder() / "code.js"), "old");
     EXPECT_EQ(test_support::read_file(folder() / "ui.html"), page("1"));

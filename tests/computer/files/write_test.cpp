@@ -22,6 +22,7 @@
 #include "computer/acts/witness.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/files/read.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {
@@ -30,27 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-// Files this process writes may grow to `bytes` and no further: a write past it fails with EFBIG (its signal
-// ignored), as a disk that fills part-way does. The limit before comes back when it ends.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &before_);
-        signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, before_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, signal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit before_{};
-    void (*signal_)(int) = nullptr;
-};
+using test_support::FileSizeLimit;
 
 // A member's home with Documents granted, and the agent's read map.
 class Changing : public testing::Test {

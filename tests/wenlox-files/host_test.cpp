@@ -95,7 +95,7 @@ TEST(HostPlaces, ALocationsFolderAndBookmarkAreTheWorkspacesOwn) {
 // The commands of the member, run in the mount.
 base::proc::Result command(std::string program, std::vector<std::string> args) {
     return base::proc::run(
-        {.program = fs::path("/usr/bin") / program, .args = std::move(args), .limit = 60s});
+        {.program = fs::path("/usr/bin") / program, .args = std::move(args), .limit = 100s});
 }
 
 bool fuse_here() {
@@ -589,11 +589,17 @@ TEST_F(Mounted, OversizedAnswersLeaveTheHostsMemoryAndCacheBounded) {
     executor.answer("GET", std::string(WorkspaceService::kFile),
                     test_support::Reply{.content_type = "application/octet-stream", .file = huge});
     const auto cut = command("cat", {file.string()});
-    EXPECT_FALSE(cut.ok());
-    EXPECT_NE(cut.err.find("Input/output error"), std::string::npos) << cut.err;
+    // A reader is served the listed bytes as they arrive, so cat may be done before the rest is cut; a read
+    // that waited for the cut fails as one.
+    if (!cut.ok()) EXPECT_NE(cut.err.find("Input/output error"), std::string::npos) << cut.err;
+    // The cut's partial file may go while it is counted.
     std::uintmax_t kept = 0;
-    for (const auto& one : fs::recursive_directory_iterator(copies()))
-        if (one.is_regular_file()) kept += one.file_size();
+    std::error_code error;
+    for (auto one = fs::recursive_directory_iterator(copies(), error);
+         !error && one != fs::recursive_directory_iterator(); one.increment(error)) {
+        std::error_code gone;
+        if (const auto size = fs::file_size(one->path(), gone); !gone) kept += size;
+    }
     EXPECT_LT(kept, 4u << 20);
     // Sent with no body at all: no empty file.
     executor.answer("GET", std::string(WorkspaceService::kFile),

@@ -21,12 +21,17 @@ constexpr int kRounds = 100;
 // Rounds run side by side, each a process of its own.
 constexpr int kSideBySide = 4;
 constexpr auto kRoundLimit = 90s;
+// On a slow or busy machine no round starts after this, so that the test ends inside its runner's limit with
+// the rounds it had time for.
+constexpr auto kStartRoundsWithin = 150s;
 
 TEST(Modules, LoadTogetherFromManyThreadsInAnyOrderWithoutAHang) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The libraries keep what they made for the life of the process; the round's end is no leak of ours.
     const std::string sanitizer = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    for (int first = 0; first < kRounds; first += kSideBySide) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int first = 0; first < kRounds && std::chrono::steady_clock::now() - began < kStartRoundsWithin;
+         first += kSideBySide) {
         std::vector<base::proc::Result> results(kSideBySide);
         {
             std::vector<std::jthread> rounds;

@@ -15,12 +15,15 @@ namespace test_support {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-SampleForm::SampleForm(bool unsaved) : log_(folder_.path() / "said.log") {
+const fs::path SampleForm::kForm = WENLOX_SAMPLE_FORM;
+const fs::path SampleForm::kKeys = WENLOX_SAMPLE_KEYS;
+
+SampleForm::SampleForm(const fs::path& program, bool unsaved) : log_(folder_.path() / "said.log") {
     write_file(log_, "");
     // Its standard streams go to files, so that nothing it says ever waits on a pipe nobody reads.
     auto started = base::proc::start({.program = "/bin/sh",
                                       .args = {"-c", "exec \"$0\" \"$1\" $2 >\"$1.out\" 2>&1",
-                                               WENLOX_SAMPLE_FORM, log_.string(), unsaved ? "unsaved" : ""}});
+                                               program.string(), log_.string(), unsaved ? "unsaved" : ""}});
     if (!started) return;
     started_ = std::move(*started);
     const pid_t pid = started_.pid();

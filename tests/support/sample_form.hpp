@@ -1,6 +1,7 @@
 // The display tests' own app (tests/sample-form/), started for one test under desktop-session --display: a
 // GTK window "Sample Form" whose tree is on the accessibility bus, and which writes down, one line each,
-// what it was told (its file says which lines). It is ended, with whatever it started, when this goes.
+// what it was told (its file says which lines); or its GTK 4 sibling (tests/sample-keys/, "Sample Keys"),
+// which does the same. It is ended, with whatever it started, when this goes.
 #pragma once
 
 #include <sys/types.h>
@@ -18,10 +19,15 @@ namespace test_support {
 
 class SampleForm {
 public:
-    // Starts it and waits (for a bounded while of real time) until its window shows and its tree is on the
-    // bus; `up()` tells whether it came. With `unsaved`, it holds work not saved, and a request to close its
-    // window raises its modal dialog "Save changes?" instead.
-    explicit SampleForm(bool unsaved = false);
+    static const std::filesystem::path kForm;
+    static const std::filesystem::path kKeys;
+
+    // Starts it (`kKeys` for the GTK 4 app) and waits (for a bounded while of real time) until its window
+    // shows and its tree is on the bus; `up()` tells whether it came. With `unsaved` (the GTK 3 app), it
+    // holds work not saved, and a request to close its window raises its modal dialog "Save changes?"
+    // instead.
+    explicit SampleForm(const std::filesystem::path& program = kForm, bool unsaved = false);
+    explicit SampleForm(bool unsaved) : SampleForm(kForm, unsaved) {}
     ~SampleForm();
     SampleForm(const SampleForm&) = delete;
     SampleForm& operator=(const SampleForm&) = delete;

@@ -2,7 +2,8 @@
 // subrole where the Mac gives one, that the agent's engine knows (a push button is an AXButton, an entry an
 // AXTextField, a frame an AXWindow whose subrole is AXStandardWindow). A role the table does not hold reads
 // as AXUnknown. One refinement stands beside the table, in the element itself: a text that is a single line
-// is a text field, as toolkits give a one-line field the role of text.
+// (or does not say it is of many, as GTK 4's fields do not) is a text field, as toolkits give a one-line
+// field the role of text. The table holds every role GTK 3 and GTK 4 give their widgets.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -48,9 +49,13 @@ class ProgramApps : public testing::Test {
 protected:
     // Starts the program; the app's desktop entry names it Sample Form.
     void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        const fs::path entries = fs::path{std::getenv("XDG_DATA_HOME")} / "applications";
         test_support::write_file(
-            fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "sample-form.desktop",
+            entries / "sample-form.desktop",
             "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM "\n");
+        test_support::write_file(
+            entries / "sample-keys.desktop",
+            "[Desktop Entry]\nType=Application\nName=Sample Keys\nExec=" WENLOX_SAMPLE_KEYS "\n");
         ASSERT_TRUE(program_.start(std::move(env)));
     }
 
@@ -176,6 +181,67 @@ TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
         << quit.dump();
     EXPECT_TRUE(form.wrote("closing"));
     EXPECT_TRUE(form.ended());
+}
+
+TEST_F(ProgramApps, AGtk4AppsControlsReadByTheirNamesAndRoles) {
+    test_support::SampleForm keys{test_support::SampleForm::kKeys};
+    ASSERT_TRUE(keys.up());
+    start();
+    const Json reading = ask(act("AppRead", {{"app", "Sample Keys"}}));
+    ASSERT_EQ(reading.value("success", false), true) << reading.dump();
+    EXPECT_EQ(reading["window"], "Sample Keys");
+    EXPECT_EQ(element(reading, "StaticText", "Add up the keys")["value"], "Add up the keys")
+        << reading.dump();
+    const Json field = element(reading, "TextField", "Sum");
+    ASSERT_TRUE(field.contains("ref")) << reading.dump();
+    EXPECT_EQ(field["value"], "");
+    // A key that shows a picture alone is named by its tooltip, as GTK 4 names it.
+    for (const auto name : {"7", "Clear"})
+        EXPECT_TRUE(element(reading, "Button", name).contains("ref")) << name << ": " << reading.dump();
+    EXPECT_EQ(element(reading, "CheckBox", "Large print")["value"], "0") << reading.dump();
+    // A control's title is the control's alone, and no element goes by a widget's type.
+    std::vector<std::string> names;
+    for (const auto& one : reading["elements"])
+        names.push_back(one.value("name", ""));
+    EXPECT_EQ(std::ranges::count(names, "7"), 1) << reading.dump();
+    EXPECT_EQ(std::ranges::count(names, "Large print"), 1) << reading.dump();
+    EXPECT_TRUE(std::ranges::none_of(names, [](const std::string& name) { return name.starts_with("Gtk"); }))
+        << reading.dump();
+
+    const Json typed = ask(act("AppAct", {{"app", "Sample Keys"},
+                                          {"ref", field["ref"]},
+                                          {"name", "Sum"},
+                                          {"action", "set"},
+                                          {"value", "7+7"}}));
+    EXPECT_EQ(typed.value("success", false), true) << typed.dump();
+    EXPECT_TRUE(keys.wrote("typed: 7+7"));
+}
+
+TEST_F(ProgramApps, APressNeedsNoActionInAGtk3OrAGtk4App) {
+    const test_support::SampleForm form;
+    const test_support::SampleForm keys{test_support::SampleForm::kKeys};
+    ASSERT_TRUE(form.up() && keys.up());
+    start();
+    const struct {
+        std::string_view app;
+        const test_support::SampleForm& shown;
+        std::string_view role;
+        std::string_view name;
+        std::string_view line;
+    } cases[] = {
+        {kForm, form, "Button", "Send", "pressed: Send"},
+        {kForm, form, "CheckBox", "Large print", "ticked: yes"},
+        {"Sample Keys", keys, "Button", "7", "pressed: 7"},
+        {"Sample Keys", keys, "Button", "Clear", "pressed: Clear"},
+    };
+    for (const auto& c : cases) {
+        const Json reading = ask(act("AppRead", {{"app", c.app}}));
+        const Json control = element(reading, c.role, c.name);
+        ASSERT_TRUE(control.contains("ref")) << c.app << " " << c.name << ": " << reading.dump();
+        const Json pressed = ask(act("AppAct", {{"app", c.app}, {"ref", control["ref"]}, {"name", c.name}}));
+        EXPECT_EQ(pressed.value("success", false), true) << c.app << " " << c.name << ": " << pressed.dump();
+        EXPECT_TRUE(c.shown.wrote(c.line)) << c.app << " " << c.name;
+    }
 }
 
 TEST_F(ProgramApps, AnAppThatStopsAnsweringDidNotAnswerWhileOtherActsAreServed) {

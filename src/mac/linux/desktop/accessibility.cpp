@@ -8,6 +8,9 @@
 // - a menu opens a menu of its items, as the Mac's menu items do;
 // - roles come from the one table (mac/linux/roles.hpp); titles are names, values are a text's characters,
 //   a check box's state or a range's value; places are extents on the screen;
+// - a control (a button, a check box, a link) holds nothing, as the Mac's do: its title and picture, which
+//   GTK 4 puts below it on the bus, are not listed apart; and a name that is only a GTK widget's type
+//   ("GtkImage", "GtkButton"), which GTK 4 gives where the widget has no name of its own, is no name;
 // - a press is the element's "click", "press", "activate" or "toggle" action, a value is set as an editable
 //   text's contents or a range's value.
 // Every call waits at most the element's limit, else the one for all; an app that does not answer is the
@@ -50,6 +53,13 @@ constexpr const char* kValue = "org.a11y.atspi.Value";
 // The actions a press is, by their names as toolkits give them, lower-cased; and those a cancel is.
 constexpr std::string_view kPressActions[] = {"click", "press", "activate", "toggle", "jump"};
 constexpr std::string_view kCancelActions[] = {"cancel", "close", "dismiss"};
+// Controls, which on the Mac hold nothing of their own, and what toolkits put inside one: its title, its
+// picture and the boxes that hold them. A control inside another (GTK 4's menu button holds a button) is
+// kept.
+constexpr std::uint32_t kControls[] = {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX,
+                                       ATSPI_ROLE_RADIO_BUTTON, ATSPI_ROLE_LINK};
+constexpr std::uint32_t kInsides[] = {ATSPI_ROLE_LABEL, ATSPI_ROLE_STATIC, ATSPI_ROLE_IMAGE,
+                                      ATSPI_ROLE_ICON,  ATSPI_ROLE_FILLER, ATSPI_ROLE_PANEL};
 // The most characters of a text read for its value: the engine shows far fewer.
 constexpr std::int32_t kMostText = 1024;
 // How far into the front window its menu bar is looked for.
@@ -80,6 +90,15 @@ bool said_yes(const gio::Variant& reply) {
     if (reply && g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)")))
         g_variant_get(reply.get(), "(b)", &yes);
     return yes;
+}
+
+// Whether a name is only a GTK widget's type ("GtkImage", "GtkBuiltinIcon"): what GTK 4 gives an element that
+// has no name of its own.
+bool a_type_name(std::string_view name) {
+    if (!name.starts_with("Gtk") || name.size() < 4 || name[3] < 'A' || name[3] > 'Z') return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
 }
 
 class Base : public Element {
@@ -161,10 +180,12 @@ public:
     MacRole translated() {
         const auto number = role();
         if (!number) return MacRole{a11y::kUnknown, ""};
-        // Toolkits give a one-line field the role of text; the Mac's is a text field.
+        // Toolkits give a one-line field the role of text (GTK 4 without saying it is one line, only a text
+        // of many lines saying so); the Mac's is a text field.
         if (*number == ATSPI_ROLE_TEXT) {
             const auto now = states();
-            if (now && (*now)[ATSPI_STATE_SINGLE_LINE]) return MacRole{"AXTextField", ""};
+            if (now && ((*now)[ATSPI_STATE_SINGLE_LINE] || !(*now)[ATSPI_STATE_MULTI_LINE]))
+                return MacRole{"AXTextField", ""};
         }
         return a11y::mac_role(*number);
     }
@@ -228,9 +249,13 @@ std::optional<Value> Node::children() {
         out.push_back(std::make_shared<Shaped>("AXMenu", std::make_shared<Node>(ref_)));
         return Value{std::move(out)};
     }
+    const bool control = own && std::ranges::find(kControls, *own) != std::end(kControls);
     for (const auto& kid : *refs) {
         auto child = std::make_shared<Node>(kid);
-        if (child->role() == ATSPI_ROLE_MENU_BAR) continue;
+        const auto kind = child->role();
+        if (kind == ATSPI_ROLE_MENU_BAR) continue;
+        // A control's own insides: its title and its picture, with the boxes that hold them.
+        if (control && kind && std::ranges::find(kInsides, *kind) != std::end(kInsides)) continue;
         out.push_back(std::move(child));
     }
     return Value{std::move(out)};
@@ -300,6 +325,7 @@ std::optional<Value> Node::attribute(std::string_view name) {
     if (name == "AXTitle") {
         auto title = text_property("Name");
         if (!title) return std::nullopt;
+        if (a_type_name(*title)) title->clear();
         return Value{std::move(*title)};
     }
     if (name == "AXDescription") {

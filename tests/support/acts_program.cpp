@@ -92,6 +92,12 @@ bool ActsProgram::answered(std::string_view call) {
 void ActsProgram::kill() {
     program_.started().signal(SIGKILL);
     EXPECT_TRUE(ends(program_.started()));
+    // Each poll it left waiting holds one of the stand-in's few threads until it is answered: answered now, to
+    // nobody, so that a program killed again and again never leaves the stand-in without a thread to take
+    // the next program's answers.
+    for (std::size_t waiting = handed_; waiting < polls_.count(); ++waiting)
+        polls_.answer(waiting);
+    handed_ = polls_.count();
 }
 
 const std::string& ActsProgram::said() {

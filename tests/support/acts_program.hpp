@@ -42,7 +42,8 @@ public:
     // Whether an answer to the call was posted.
     bool answered(std::string_view call);
 
-    // Ends the program as a crash would (SIGKILL) and waits until it has.
+    // Ends the program as a crash would (SIGKILL) and waits until it has; the polls it left waiting are
+    // answered (to nobody), as the service's would end with the connection.
     void kill();
     // What the program has said on standard error so far (reading on while it runs).
     const std::string& said();

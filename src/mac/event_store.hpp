@@ -7,6 +7,7 @@
 // Each call answers the framework's own words when the store fails.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -115,11 +116,22 @@ struct EventStore {
     virtual std::expected<std::optional<Calendar>, std::string> calendar(std::string_view id) = 0;
     // Where the store puts a new item of the entity when nobody says; none when it has no such calendar.
     virtual std::expected<std::optional<Calendar>, std::string> default_calendar(Entity entity) = 0;
+    // Which events a caller wants: those `keep` takes (each occurrence of a repeating event is put to it
+    // apart), and of one repeating event no more than its first `most` that it takes, by their starts. A
+    // repeating event is gone through only as far as that, however often it comes back. `words_only` says
+    // that `keep` reads nothing but an event's title, location and notes, which every occurrence shares
+    // but one kept apart: a repeating event whose words it does not take is then not gone through at all.
+    struct Wanted {
+        std::function<bool(const Event&)> keep;
+        std::size_t most = 0;
+        bool words_only = false;
+    };
+
     // The events of those calendars, each occurrence of a repeating one apart, that lie between the two
-    // instants, in the store's order.
+    // instants and are wanted, in the store's order.
     virtual std::expected<std::vector<Event>, std::string> events(const std::vector<Calendar>& calendars,
-                                                                  base::WallTime since,
-                                                                  base::WallTime until) = 0;
+                                                                  base::WallTime since, base::WallTime until,
+                                                                  const Wanted& wanted) = 0;
     // The event (its first occurrence) or reminder of that identifier.
     virtual std::expected<Found, std::string> item(std::string_view id) = 0;
     // Starts fetching the reminders of those lists; `done` gets them.

@@ -72,8 +72,8 @@ struct FakeEventStore final : mac::EventStore {
         return defaults[static_cast<std::size_t>(entity)];
     }
     std::expected<std::vector<Event>, std::string> events(const std::vector<Calendar>& calendars,
-                                                          base::WallTime since,
-                                                          base::WallTime until) override {
+                                                          base::WallTime since, base::WallTime until,
+                                                          const Wanted& wanted) override {
         std::string ids;
         for (const Calendar& calendar : calendars)
             ids += (ids.empty() ? "" : ",") + calendar.id;
@@ -84,8 +84,10 @@ struct FakeEventStore final : mac::EventStore {
             const bool in_calendar = event.calendar && std::ranges::any_of(calendars, [&](const Calendar& c) {
                                          return c.id == event.calendar->id;
                                      });
+            const auto same = [&](const Event& one) { return one.id == event.id; };
             if (in_calendar && event.start && *event.start <= until &&
-                event.end.value_or(*event.start) >= since)
+                event.end.value_or(*event.start) >= since && wanted.keep(event) &&
+                static_cast<std::size_t>(std::ranges::count_if(found, same)) < wanted.most)
                 found.push_back(event);
         }
         return found;

@@ -46,7 +46,7 @@ struct ClosedEventStore final : EventStore {
         return missing<std::optional<Calendar>>();
     }
     std::expected<std::vector<Event>, std::string> events(const std::vector<Calendar>&, base::WallTime,
-                                                          base::WallTime) override {
+                                                          base::WallTime, const Wanted&) override {
         return missing<std::vector<Event>>();
     }
     std::expected<Found, std::string> item(std::string_view) override { return missing<Found>(); }

@@ -20,6 +20,7 @@
 #include "computer/core/config.hpp"
 #include "support/executor.hpp"
 #include "support/long_poll.hpp"
+#include "support/memory.hpp"
 #include "support/processes.hpp"
 #include "support/shared_store.hpp"
 #include "support/stand_ins.hpp"
@@ -241,7 +242,8 @@ TEST_F(ProgramRecords, AnAddressWithALineBreakInItIsRefusedAndTheEventKeepsItsOw
          {"set", {{"url", "https://example.com/plan\rATTENDEE:mailto:eve@example.com"}}}},
         {{"verb", "Write"},
          {"address", "calendar:"},
-         {"content", "title: Lunch\nstarts: 2026-12-19 12:00\nurl: https://example.com/\rRRULE:FREQ=SECONDLY"}},
+         {"content",
+          "title: Lunch\nstarts: 2026-12-19 12:00\nurl: https://example.com/\rRRULE:FREQ=SECONDLY"}},
     };
     for (const Json& arguments : cases) {
         const Json answer = perform("CalendarChange", arguments);
@@ -258,6 +260,57 @@ TEST_F(ProgramRecords, AnAddressWithALineBreakInItIsRefusedAndTheEventKeepsItsOw
     EXPECT_EQ(urls, std::vector<std::string>{"URL:https://example.com/plan"}) << after[0];
     EXPECT_EQ(after[0].find("RRULE"), std::string::npos) << after[0];
     EXPECT_EQ(after[0].find("ATTENDEE"), std::string::npos) << after[0];
+}
+
+TEST_F(ProgramRecords, AYearOfAnEventRepeatingEveryMinuteIsListedAtOnce) {
+    ASSERT_EQ(peer->add_event("BEGIN:VEVENT\r\nUID:minutely-1\r\nDTSTAMP:20261201T000000Z\r\n"
+                              "DTSTART;TZID=Europe/Berlin:20261201T090000\r\n"
+                              "DTEND;TZID=Europe/Berlin:20261201T090100\r\n"
+                              "RRULE:FREQ=MINUTELY\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n"),
+              "minutely-1");
+    start();
+    const Json year = perform("CalendarRead", {{"verb", "List"},
+                                               {"address", "calendar:Personal"},
+                                               {"since", "2026-12-01"},
+                                               {"until", "2027-11-30"}});
+    ASSERT_EQ(year["success"], true) << year.dump();
+    ASSERT_EQ(year["items"].size(), 100u);
+    EXPECT_EQ(year["items"][0]["starts"], "2026-12-01 09:00");
+    EXPECT_EQ(year["items"][99]["starts"], "2026-12-01 10:39");
+    EXPECT_EQ(year["note"], "There are more than 100: narrow `since` and `until`.");
+
+    // One occurrence renamed: a Find for its words gets it alone, without going through the half million
+    // that have the event's own words (a calendar that could not be read in time would answer none).
+    const Json renamed =
+        perform("CalendarChange",
+                {{"verb", "Edit"}, {"address", year["items"][1]["address"]}, {"set", {{"title", "Tock"}}}});
+    ASSERT_EQ(renamed["success"], true) << renamed.dump();
+    const Json tock =
+        perform("CalendarRead", {{"verb", "Find"}, {"address", "calendar:"}, {"query", "Tock"}});
+    ASSERT_EQ(tock["success"], true) << tock.dump();
+    EXPECT_EQ(titles(tock), std::vector<std::string>{"Tock"}) << tock.dump();
+    EXPECT_EQ(tock["items"][0]["starts"], "2026-12-01 09:01") << tock.dump();
+    // The event's own words: the first fifty, the renamed one not among them.
+    const Json tick = perform("CalendarRead",
+                              {{"verb", "Find"}, {"address", "calendar:"}, {"query", "Tick"}, {"limit", 50}});
+    ASSERT_EQ(tick["success"], true) << tick.dump();
+    ASSERT_EQ(titles(tick), std::vector<std::string>(50, "Tick")) << tick.dump();
+    EXPECT_EQ(tick["items"][1]["starts"], "2026-12-01 09:02");
+    EXPECT_EQ(tick["items"][49]["starts"], "2026-12-01 09:50");
+
+    // Every second: the fifty a Find gives lie within its first minute.
+    ASSERT_EQ(peer->add_event("BEGIN:VEVENT\r\nUID:secondly-1\r\nDTSTAMP:20261201T000000Z\r\n"
+                              "DTSTART;TZID=Europe/Berlin:20261216T090000\r\n"
+                              "RRULE:FREQ=SECONDLY\r\nSUMMARY:Buzz\r\nEND:VEVENT\r\n"),
+              "secondly-1");
+    const Json fortnight = perform(
+        "CalendarRead", {{"verb", "Find"}, {"address", "calendar:"}, {"query", "Buzz"}, {"limit", 50}});
+    ASSERT_EQ(fortnight["success"], true) << fortnight.dump();
+    ASSERT_EQ(fortnight["items"].size(), 50u);
+    EXPECT_EQ(fortnight["items"][49]["starts"], "2026-12-16 09:00");
+
+    // The agent's memory stayed that of a few hundred events.
+    EXPECT_LT(test_support::peak_memory(run_->started->pid()), std::int64_t{1} << 30);
 }
 
 TEST_F(ProgramRecords, MakesAndCompletesAReminder) {

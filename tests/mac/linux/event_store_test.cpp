@@ -23,7 +23,8 @@ TEST(CalendarStoreWithoutItsModule, EveryCallAnswersThatThereIsNoStoreAndNothing
     EXPECT_EQ(store->calendars(Entity::events), refused);
     EXPECT_EQ(store->calendar("W1"), refused);
     EXPECT_EQ(store->default_calendar(Entity::reminders), refused);
-    EXPECT_EQ(store->events({EventStore::Calendar{.id = "W1"}}, base::WallTime{}, base::WallTime{}), refused);
+    EXPECT_EQ(store->events({EventStore::Calendar{.id = "W1"}}, base::WallTime{}, base::WallTime{}, {}),
+              refused);
     EXPECT_EQ(store->item("E1"), refused);
     int called = 0;
     EXPECT_EQ(store->reminders({}, [&](auto) { ++called; }), refused);

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "mac/linux/media/module.hpp"
 #include "mac/linux/media_worker.hpp"
 #include "support/media_files.hpp"
+#include "support/memory.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -123,14 +123,6 @@ std::string picture_bomb(std::uint32_t side) {
     return png;
 }
 
-// The most memory this process has held so far, in bytes.
-std::uint64_t peak_memory() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
-
 class MediaWorkers : public testing::Test {
 protected:
     fs::path file(std::string_view name, std::string_view bytes) {
@@ -206,7 +198,7 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
     const fs::path bomb = file("bomb.png", picture_bomb(14'000));
     const fs::path fine = file("fine.png", test_support::png_of(test_support::text_bitmap({"Fine"})));
 
-    const std::uint64_t before = peak_memory();
+    const std::int64_t before = test_support::peak_memory(::getpid());
     // Each answers, however, within its own time: read, refused, or stopped there.
     const auto answered_in_time = [&](auto&& call) {
         return std::async(std::launch::async, [&, call] {
@@ -232,7 +224,8 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
     }
     for (auto& answer : hostile)
         EXPECT_TRUE(answer.get());
-    EXPECT_LT(peak_memory() - before, 150u << 20) << "this process took the decoders' memory";
+    EXPECT_LT(test_support::peak_memory(::getpid()) - before, std::int64_t{150} << 20)
+        << "this process took the decoders' memory";
 
     const auto after = std::chrono::steady_clock::now();
     const auto next = pictures->decode(fine, {.longest = 200, .most_pixels = kMost}, true);

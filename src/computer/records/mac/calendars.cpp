@@ -79,12 +79,19 @@ std::expected<std::vector<Item>, std::string> Calendars::items(Place kind, const
         const Civil today = civil_of(clock_.wall());
         const Span window =
             span.value_or(Span{with_time(today, 0, 0), with_time(days_after(today, kEventDays), 0, 0)});
-        auto events = ek_.events(*calendars, window);
+        // Those that hold the words, and no more of one repeating event than the listing can show.
+        const EventStore::Wanted wanted{
+            .keep =
+                [&](const Event& event) {
+                    return has(fmt::format("{} {} {}", event.title, event.location, event.notes), query);
+                },
+            .most = most,
+            .words_only = true};
+        auto events = ek_.events(*calendars, window, wanted);
         if (!events) return std::unexpected(std::move(events.error()));
         for (const Event& event : *events) {
             if (items.size() == most) break;
-            if (has(fmt::format("{} {} {}", event.title, event.location, event.notes), query))
-                items.push_back(Ek::event_item(event, *names));
+            items.push_back(Ek::event_item(event, *names));
         }
         return items;
     }

@@ -113,10 +113,11 @@ Names Ek::names(const std::vector<Shelf>& shelves) {
 }
 
 std::expected<std::vector<Event>, std::string> Ek::events(const std::vector<EventStore::Calendar>& calendars,
-                                                          const Span& span) {
+                                                          const Span& span,
+                                                          const EventStore::Wanted& wanted) {
     // An empty list would mean every calendar to the store.
     if (calendars.empty()) return std::vector<Event>{};
-    auto events = store_.events(calendars, date_of(span.since), date_of(span.until));
+    auto events = store_.events(calendars, date_of(span.since), date_of(span.until), wanted);
     if (!events) return events;
     std::ranges::stable_sort(*events, {},
                              [](const Event& event) { return event.start.value_or(base::WallTime::min()); });
@@ -135,13 +136,16 @@ std::expected<std::optional<Event>, std::string> Ek::event(std::string_view id,
     if (!event->calendar) return std::nullopt;
 
     const std::int64_t at = Civil::minutes(*when);
-    auto near = events({*event->calendar},
-                       Span{Civil::from_minutes(at - kMinutesADay), Civil::from_minutes(at + kMinutesADay)});
-    if (!near) return std::unexpected(std::move(near.error()));
     const std::string wanted = occurrence_text(*when);
-    for (Event& one : *near)
-        if (one.id == id && occurrence_of(one) == wanted) return std::move(one);
-    return std::nullopt;
+    // Only the first that is that occurrence is answered, so no other is wanted of the store.
+    const EventStore::Wanted that_one{
+        .keep = [&](const Event& one) { return one.id == id && occurrence_of(one) == wanted; }, .most = 1};
+    auto near = events({*event->calendar},
+                       Span{Civil::from_minutes(at - kMinutesADay), Civil::from_minutes(at + kMinutesADay)},
+                       that_one);
+    if (!near) return std::unexpected(std::move(near.error()));
+    if (near->empty()) return std::nullopt;
+    return std::move(near->front());
 }
 
 std::expected<std::optional<Reminder>, std::string> Ek::reminder(std::string_view id) {

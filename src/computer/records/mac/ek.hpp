@@ -39,10 +39,11 @@ public:
     std::expected<std::vector<Shelf>, std::string> shelves(EventStore::Entity entity);
     static Names names(const std::vector<Shelf>& shelves);
 
-    // The events of those calendars in the window, by start; events that start together keep the store's
-    // order. No calendars give no events, and the store is not asked.
+    // The wanted events of those calendars in the window, by start; events that start together keep the
+    // store's order. No calendars give no events, and the store is not asked.
     std::expected<std::vector<EventStore::Event>, std::string> events(
-        const std::vector<EventStore::Calendar>& calendars, const Span& span);
+        const std::vector<EventStore::Calendar>& calendars, const Span& span,
+        const EventStore::Wanted& wanted);
     // The event of that id; with an occurrence that reads as a date, the occurrence of it starting then,
     // looked for a day either side in its calendar (a day alone means its midnight).
     std::expected<std::optional<EventStore::Event>, std::string> event(

@@ -100,35 +100,6 @@ bool utc_name(std::string_view name) {
            name == "Etc/GMT" || name == "Etc/Universal" || name == "Universal" || name == "Zulu";
 }
 
-// The zone the C library reads local times in (TZ, else the one /etc/localtime names) as the store's library
-// knows it; the library's own idea of the system's zone when it knows none of that name.
-ICalTimezone* local_zone() {
-    std::string name;
-    if (const char* given = std::getenv("TZ"); given && *given) {
-        name = given[0] == ':' ? given + 1 : given;
-    } else {
-        std::error_code error;
-        const fs::path target = fs::read_symlink("/etc/localtime", error);
-        if (!error) name = target.string();
-    }
-    if (const auto at = name.find("zoneinfo/"); at != std::string::npos) name.erase(0, at + 9);
-    if (utc_name(name)) return i_cal_timezone_get_utc_timezone();
-    if (!name.empty())
-        if (ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(name.c_str())) return zone;
-    if (ICalTimezone* zone = e_cal_util_get_system_timezone()) return zone;
-    return i_cal_timezone_get_utc_timezone();
-}
-
-ICalTimezone* zone_named(ECalClient* client, const char* tzid) {
-    if (!tzid || !*tzid) return nullptr;
-    ICalTimezone* zone = nullptr;
-    GError* error = nullptr;
-    if (client && e_cal_client_get_timezone_sync(client, tzid, &zone, nullptr, &error) && zone) return zone;
-    g_clear_error(&error);
-    if (ICalTimezone* built_in = i_cal_timezone_get_builtin_timezone_from_tzid(tzid)) return built_in;
-    return i_cal_timezone_get_builtin_timezone(tzid);
-}
-
 std::optional<base::WallTime> wall(std::optional<std::time_t> at) {
     if (!at) return std::nullopt;
     return base::WallTime{chrono::seconds{*at}};
@@ -225,6 +196,34 @@ void remove_duration(ECalComponent* component) {
 }
 
 }  // namespace
+
+ICalTimezone* local_zone() {
+    std::string name;
+    if (const char* given = std::getenv("TZ"); given && *given) {
+        name = given[0] == ':' ? given + 1 : given;
+    } else {
+        std::error_code error;
+        const fs::path target = fs::read_symlink("/etc/localtime", error);
+        if (!error) name = target.string();
+    }
+    if (const auto at = name.find("zoneinfo/"); at != std::string::npos) name.erase(0, at + 9);
+    if (utc_name(name)) return i_cal_timezone_get_utc_timezone();
+    if (!name.empty())
+        if (ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(name.c_str())) return zone;
+    if (ICalTimezone* zone = e_cal_util_get_system_timezone()) return zone;
+    return i_cal_timezone_get_utc_timezone();
+}
+
+ICalTimezone* zone_named(ECalClient* client, const char* tzid) {
+    if (!tzid || !*tzid) return nullptr;
+    ICalTimezone* zone = nullptr;
+    GError* error = nullptr;
+    if (client && e_cal_client_get_timezone_sync(client, tzid, &zone, cancellable(), &error) && zone)
+        return zone;
+    g_clear_error(&error);
+    if (ICalTimezone* built_in = i_cal_timezone_get_builtin_timezone_from_tzid(tzid)) return built_in;
+    return i_cal_timezone_get_builtin_timezone(tzid);
+}
 
 std::optional<std::time_t> instant(ECalClient* client, const ICalTime* value, const char* tzid) {
     if (!value || i_cal_time_is_null_time(value) || !i_cal_time_is_valid_time(value)) return std::nullopt;
@@ -418,7 +417,7 @@ bool write_event(ECalClient* client, ECalComponent* component, const Event& was,
     if (zone != i_cal_timezone_get_utc_timezone()) {
         // The calendar learns a zone it did not keep yet; one it cannot take leaves the times to the library.
         GError* error = nullptr;
-        if (!e_cal_client_add_timezone_sync(client, zone, nullptr, &error)) g_clear_error(&error);
+        if (!e_cal_client_add_timezone_sync(client, zone, cancellable(), &error)) g_clear_error(&error);
     }
     e_cal_component_set_dtstart(component, time_value(starts, zone).get());
     e_cal_component_set_dtend(component, time_value(ends, zone).get());

@@ -45,6 +45,13 @@ void write_reminder(ECalComponent* component, const EventStore::Reminder& was,
 // by `tzid` and found by the client, or one built into the library) is read there; a floating time, and one
 // in a zone nobody knows, on the local clock.
 std::optional<std::time_t> instant(ECalClient* client, const ICalTime* value, const char* tzid);
+// The zone the C library reads local times in (TZ, else the one /etc/localtime names) as the store's library
+// knows it; the library's own idea of the system's zone when it knows none of that name.
+ICalTimezone* local_zone();
+// The zone a TZID names: the calendar's own (which the client knows), else one built into the library; none
+// for a name nobody knows.
+ICalTimezone* zone_named(ECalClient* client, const char* tzid);
+
 // "YYYYMMDDTHHMMSSZ", the form the store's queries take.
 std::string utc_text(std::time_t at);
 

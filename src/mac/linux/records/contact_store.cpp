@@ -34,6 +34,7 @@ constexpr std::string_view kMissing = "This computer has no contact store.";
 constexpr std::string_view kNoBook = "The contact store has no address book to put it in.";
 constexpr std::string_view kPersonGone = "That person is not in the contact store.";
 constexpr std::string_view kGroupGone = "That group is not in the contact store.";
+constexpr std::string_view kLate = "The contact store did not answer in time.";
 
 // The parameters by which a contact list names a member, as the store's own lists write them.
 constexpr const char* kMemberUid = "X-EVOLUTION-DEST-CONTACT-UID";
@@ -51,7 +52,10 @@ struct Failure {
     GError* error = nullptr;
     ~Failure() { g_clear_error(&error); }
     GError** out() { return &error; }
-    std::string words() const { return eds::said(error, "The contact store did not answer."); }
+    std::string words() const {
+        if (eds::cancelled(error)) return std::string(kLate);
+        return eds::said(error, "The contact store did not answer.");
+    }
 };
 
 struct ContactUnref {
@@ -356,7 +360,7 @@ std::expected<std::vector<Card>, std::string> cards(const Book& book, const Quer
     const gio::Text sexp{e_book_query_to_string(query.get())};
     Failure failure;
     GSList* found = nullptr;
-    if (!e_book_client_get_contacts_sync(book.client, sexp.get(), &found, nullptr, failure.out()))
+    if (!e_book_client_get_contacts_sync(book.client, sexp.get(), &found, eds::cancellable(), failure.out()))
         return std::unexpected(failure.words());
     std::vector<Card> out;
     for (GSList* one = found; one; one = one->next)
@@ -369,7 +373,7 @@ std::expected<std::vector<Card>, std::string> cards(const Book& book, const Quer
 Card card(const Book& book, const std::string& uid) {
     EContact* found = nullptr;
     Failure failure;
-    if (!e_book_client_get_contact_sync(book.client, uid.c_str(), &found, nullptr, failure.out()))
+    if (!e_book_client_get_contact_sync(book.client, uid.c_str(), &found, eds::cancellable(), failure.out()))
         return nullptr;
     return Card{found};
 }
@@ -545,7 +549,7 @@ public:
         write_contact(found->card.get(), contact_of(found->book.id, found->card.get()), contact);
         Failure failure;
         if (!e_book_client_modify_contact_sync(found->book.client, found->card.get(),
-                                               E_BOOK_OPERATION_FLAG_NONE, nullptr, failure.out()))
+                                               E_BOOK_OPERATION_FLAG_NONE, eds::cancellable(), failure.out()))
             return std::unexpected(failure.words());
         return {};
     }
@@ -558,7 +562,8 @@ public:
         const std::string uid = text_of(found->card.get(), E_CONTACT_UID);
         Failure failure;
         if (!e_book_client_remove_contact_by_uid_sync(found->book.client, uid.c_str(),
-                                                      E_BOOK_OPERATION_FLAG_NONE, nullptr, failure.out()))
+                                                      E_BOOK_OPERATION_FLAG_NONE, eds::cancellable(),
+                                                      failure.out()))
             return std::unexpected(failure.words());
         leave_lists(**session, {.source = found->book.id, .uid = uid});
         return {};
@@ -614,8 +619,8 @@ public:
         e_vcard_attribute_add_value(attribute, shown.c_str());
         e_vcard_append_attribute(E_VCARD(kept), attribute);
         Failure failure;
-        if (!e_book_client_modify_contact_sync(in.client, kept, E_BOOK_OPERATION_FLAG_NONE, nullptr,
-                                               failure.out()))
+        if (!e_book_client_modify_contact_sync(in.client, kept, E_BOOK_OPERATION_FLAG_NONE,
+                                               eds::cancellable(), failure.out()))
             return std::unexpected(failure.words());
         return {};
     }
@@ -646,7 +651,7 @@ private:
         Failure failure;
         gchar* uid = nullptr;
         if (!e_book_client_add_contact_sync(E_BOOK_CLIENT(*client), made, E_BOOK_OPERATION_FLAG_NONE, &uid,
-                                            nullptr, failure.out()))
+                                            eds::cancellable(), failure.out()))
             return std::unexpected(failure.words());
         return eds::record_id(e_source_get_uid(source.get()), eds::taken(uid));
     }
@@ -678,8 +683,8 @@ private:
                 g_list_free(attributes);
                 if (!changed) continue;
                 Failure failure;
-                e_book_client_modify_contact_sync(one.client, list.get(), E_BOOK_OPERATION_FLAG_NONE, nullptr,
-                                                  failure.out());
+                e_book_client_modify_contact_sync(one.client, list.get(), E_BOOK_OPERATION_FLAG_NONE,
+                                                  eds::cancellable(), failure.out());
             }
         }
     }

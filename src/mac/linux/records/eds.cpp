@@ -4,6 +4,10 @@
 #include <libecal/libecal.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <utility>
 
 namespace mac::eds {
 namespace {
@@ -11,6 +15,9 @@ namespace {
 // However many sources a closing call hands back to the context, they end; this only keeps a context that
 // keeps refilling itself from holding the caller for ever.
 constexpr int kMostLeftovers = 10000;
+
+// The cancellable of the session the thread is in.
+thread_local GCancellable* current = nullptr;
 
 const char* extension(Kind kind) {
     switch (kind) {
@@ -43,9 +50,18 @@ void escape_into(std::string& out, std::string_view text) {
 
 }  // namespace
 
+bool cancelled(const GError* error) {
+    return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
 std::string said(const GError* error, std::string_view otherwise) {
+    if (cancelled(error)) return std::string(kLate);
     if (error && error->message && *error->message) return error->message;
     return std::string(otherwise);
+}
+
+GCancellable* cancellable() {
+    return current;
 }
 
 std::string taken(gchar* text) {
@@ -58,8 +74,22 @@ std::expected<std::unique_ptr<Session>, std::optional<std::string>> Session::ope
     std::unique_ptr<Session> session{new Session};
     session->context_ = g_main_context_new();
     g_main_context_push_thread_default(session->context_);
+    session->cancellable_.reset(g_cancellable_new());
+    session->before_ = std::exchange(current, session->cancellable_.get());
+    try {
+        // The module reaches nothing of the program's (its clock included): the wait is the library's own.
+        session->deadline_ = std::jthread([cancellable = session->cancellable_.get()](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any ended;
+            std::unique_lock hold{mutex};
+            ended.wait_for(hold, stop, kCallLimit, [] { return false; });
+            if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
+        });
+    } catch (const std::system_error&) {
+        // Without a thread to keep it, the call has the store's own limit on each answer.
+    }
     GError* error = nullptr;
-    session->registry_.reset(e_source_registry_new_sync(nullptr, &error));
+    session->registry_.reset(e_source_registry_new_sync(session->cancellable_.get(), &error));
     if (!session->registry_) {
         const gio::Error owned{error};
         return std::unexpected(said(error, "The store's registry did not answer."));
@@ -74,8 +104,10 @@ std::expected<std::unique_ptr<Session>, std::optional<std::string>> Session::ope
 }
 
 Session::~Session() {
+    deadline_ = {};
     clients_.clear();
     registry_.reset();
+    if (cancellable_) current = before_;
     if (!context_) return;
     for (int turn = 0; turn < kMostLeftovers && g_main_context_iteration(context_, FALSE); ++turn) {
     }
@@ -141,7 +173,8 @@ std::string Session::account(ESource* source) {
     return above ? taken(e_source_dup_display_name(above.get())) : std::string{};
 }
 
-std::expected<EClient*, std::string> Session::client(ESource* source, Kind kind, GCancellable* cancel) {
+std::expected<EClient*, std::string> Session::client(ESource* source, Kind kind) {
+    GCancellable* cancel = cancellable_.get();
     auto key = std::make_pair(std::string(e_source_get_uid(source)), kind);
     if (const auto found = clients_.find(key); found != clients_.end()) return found->second.get();
     // The store is asked not to wait: it would hang on a wait of nothing and sleep through any other.
@@ -166,6 +199,10 @@ std::expected<EClient*, std::string> Session::client(ESource* source, Kind kind,
         return std::unexpected(said(error, "The store did not open it."));
     }
     return clients_.emplace(std::move(key), gio::Object<EClient>{client}).first->second.get();
+}
+
+void Session::cancel() {
+    g_cancellable_cancel(cancellable_.get());
 }
 
 std::vector<std::string> Session::addresses(ESource* source) {

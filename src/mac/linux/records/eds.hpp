@@ -5,12 +5,14 @@
 
 #include <libedataserver/libedataserver.h>
 
+#include <chrono>
 #include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,10 +23,17 @@ namespace mac::eds {
 // What a source keeps: events (a calendar), tasks (a task list: reminders) or contacts (an address book).
 enum class Kind { events, tasks, contacts };
 
+// How long one call to the store may take, from reaching its registry to its last answer: past it, whatever
+// the call waits for is given up (the store may still be busy with it) and the call fails in `kLate`'s words.
+// The store's own limit on one of its answers is three minutes.
+inline constexpr std::chrono::seconds kCallLimit{30};
+inline constexpr std::string_view kLate = "The store did not answer in time.";
+
 // One call's hold on the store, on the calling thread. While it lives a main context of its own is the
-// thread's default, so that what the library hands to a context stays with this call and goes when it ends;
-// every client is connected at most once, without waiting for its source to come online (which the store
-// would sleep through), and let go with the session. Nothing is kept between calls.
+// thread's default, so that what the library hands to a context stays with this call and goes when it ends,
+// and its cancellable (`cancellable()`) is the one every wait of the call is given, cancelled at the call's
+// deadline; every client is connected at most once, without waiting for its source to come online (which
+// the store would sleep through), and let go with the session. Nothing is kept between calls.
 class Session {
 public:
     // The store's registry of sources; the bus's words when it cannot be reached, or nothing when there is
@@ -42,19 +51,26 @@ public:
     gio::Object<ESource> preferred(Kind kind);
     // The name of the account the source belongs to (its parent's); empty when it has none.
     std::string account(ESource* source);
-    // The source's client, owned by the session; the store's words when it cannot be opened. `cancel`, when
-    // given, ends the wait for it.
-    std::expected<EClient*, std::string> client(ESource* source, Kind kind, GCancellable* cancel = nullptr);
+    // The source's client, owned by the session; the store's words when it cannot be opened.
+    std::expected<EClient*, std::string> client(ESource* source, Kind kind);
     // The member's own mail addresses: their mail accounts' and the one the source signs in with.
     std::vector<std::string> addresses(ESource* source);
+    // Gives the call up now, as its deadline would.
+    void cancel();
 
 private:
     Session() = default;
 
     GMainContext* context_ = nullptr;
+    gio::Object<GCancellable> cancellable_;
+    GCancellable* before_ = nullptr;  // the thread's cancellable when this session began
     gio::Object<ESourceRegistry> registry_;
     std::map<std::pair<std::string, Kind>, gio::Object<EClient>> clients_;
+    std::jthread deadline_;  // ended first, while the cancellable it cancels lives
 };
+
+// The cancellable of the session the calling thread is in; none outside one.
+GCancellable* cancellable();
 
 // The framework's numbers for a permission given and one refused: the store is open exactly while it answers.
 inline constexpr int kOpen = 3;
@@ -71,7 +87,9 @@ inline std::string unreached(const std::optional<std::string>& why, std::string_
     return why ? *why : std::string(missing);
 }
 
-// The error's own words, else `otherwise`.
+// Whether the error is a wait given up: the session's deadline passed, or its caller gave it up.
+bool cancelled(const GError* error);
+// The error's own words, `kLate` for a wait given up, else `otherwise`.
 std::string said(const GError* error, std::string_view otherwise);
 // A text the library handed over, freed; empty for none.
 std::string taken(gchar* text);

@@ -16,6 +16,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <string_view>
 #include <system_error>
@@ -24,6 +26,7 @@
 #include "mac/linux/records/calendar.hpp"
 #include "mac/linux/records/eds.hpp"
 #include "mac/linux/records/module.hpp"
+#include "mac/linux/records/occurrences.hpp"
 
 namespace mac {
 namespace {
@@ -43,6 +46,7 @@ constexpr std::string_view kReminderGone = "That reminder is not in the calendar
 constexpr std::string_view kNoOccurrence = "That occurrence is not in the calendar store.";
 constexpr std::string_view kNoStart = "The event has no start date.";
 constexpr std::string_view kNotReadBack = "The calendar store kept it but does not give it back.";
+constexpr std::string_view kLate = "The calendar store did not answer in time.";
 
 // An occurrence is looked for this far either side of the start it was made for.
 constexpr chrono::seconds kAroundAnOccurrence = chrono::hours{24};
@@ -64,13 +68,24 @@ struct Failure {
         return error && error->domain == E_CAL_CLIENT_ERROR &&
                error->code == E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND;
     }
-    std::string words() const { return eds::said(error, "The calendar store did not answer."); }
+    std::string words() const {
+        if (eds::cancelled(error)) return std::string(kLate);
+        return eds::said(error, "The calendar store did not answer.");
+    }
 };
 
 struct ComponentUnref {
     void operator()(ECalComponent* component) const { g_object_unref(component); }
 };
 using Component = std::unique_ptr<ECalComponent, ComponentUnref>;
+struct RangeFree {
+    void operator()(ECalComponentRange* range) const { e_cal_component_range_free(range); }
+};
+using Range = std::unique_ptr<ECalComponentRange, RangeFree>;
+struct DateTimeFree {
+    void operator()(ECalComponentDateTime* value) const { e_cal_component_datetime_free(value); }
+};
+using DateTime = std::unique_ptr<ECalComponentDateTime, DateTimeFree>;
 
 // One calendar or list opened in a call.
 struct Opened {
@@ -89,11 +104,10 @@ Calendar calendar_of(Session& session, ESource* source, Kind kind) {
 }
 
 // The calendar or list of that identifier; none when it is gone.
-std::expected<std::optional<Opened>, std::string> open(Session& session, std::string_view id, Kind kind,
-                                                       GCancellable* cancel = nullptr) {
+std::expected<std::optional<Opened>, std::string> open(Session& session, std::string_view id, Kind kind) {
     const gio::Object<ESource> source = session.source(id, kind);
     if (!source) return std::nullopt;
-    auto client = session.client(source.get(), kind, cancel);
+    auto client = session.client(source.get(), kind);
     if (!client) return std::unexpected(std::move(client.error()));
     Opened opened{.client = E_CAL_CLIENT(*client)};
     opened.reading = eds::Reading{.client = opened.client,
@@ -124,102 +138,219 @@ std::expected<Component, std::string> kept(const Opened& opened, const std::stri
                                            ICalComponentKind kind) {
     Failure failure;
     ICalComponent* given = nullptr;
-    if (!e_cal_client_get_object_sync(opened.client, uid.c_str(), nullptr, &given, nullptr, failure.out())) {
+    if (!e_cal_client_get_object_sync(opened.client, uid.c_str(), nullptr, &given, eds::cancellable(),
+                                      failure.out())) {
         if (failure.not_found()) return Component{};
         return std::unexpected(failure.words());
     }
     return kept_component(given, kind);
 }
 
-struct Expansion {
-    const eds::Reading* reading;
-    std::optional<EventStore::Rule> rule;
-    std::vector<Event> events;
-    // When set, only the occurrence made for this start, kept whole.
-    std::optional<std::time_t> wanted;
-    Component found;
-};
+// When the occurrence a component kept apart from its event was made for starts (its recurrence
+// identifier); none for a component that is no occurrence.
+std::optional<std::time_t> made_for(const Opened& opened, ECalComponent* component) {
+    const Range recurrence{e_cal_component_get_recurid(component)};
+    const ECalComponentDateTime* at =
+        recurrence ? e_cal_component_range_get_datetime(recurrence.get()) : nullptr;
+    if (!at) return std::nullopt;
+    return eds::instant(opened.client, e_cal_component_datetime_get_value(at),
+                        e_cal_component_datetime_get_tzid(at));
+}
 
-gboolean expanded(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data, GCancellable*,
-                  GError**) {
-    auto& expansion = *static_cast<Expansion*>(data);
-    Component instance{e_cal_component_new_from_icalcomponent(i_cal_component_clone(component))};
-    if (!instance) return TRUE;
-    Event event = eds::event_of(*expansion.reading, instance.get(), start, end, expansion.rule);
-    if (!expansion.wanted) {
-        expansion.events.push_back(std::move(event));
-        return TRUE;
+// The occurrences the store keeps apart from the event of that uid (changed or moved ones).
+std::expected<std::vector<Component>, std::string> kept_apart(const Opened& opened, const std::string& uid) {
+    Failure failure;
+    GSList* listed = nullptr;
+    if (!e_cal_client_get_objects_for_uid_sync(opened.client, uid.c_str(), &listed, eds::cancellable(),
+                                               failure.out())) {
+        if (failure.not_found()) return std::vector<Component>{};
+        return std::unexpected(failure.words());
     }
-    if (event.occurrence && seconds_of(*event.occurrence) == *expansion.wanted) {
-        expansion.found = std::move(instance);
-        return FALSE;
+    std::vector<Component> apart;
+    for (GSList* one = listed; one; one = one->next) {
+        Component component{static_cast<ECalComponent*>(one->data)};
+        if (e_cal_component_is_instance(component.get())) apart.push_back(std::move(component));
     }
-    return TRUE;
+    g_slist_free(listed);
+    return apart;
+}
+
+// The occurrence of a repeating event that starts at `start`, as a component of its own, as the store makes
+// one: the event's copy with that start and end, and the start as its recurrence identifier.
+Component instance_of(ECalComponent* master, ICalTime* start, ICalTime* end) {
+    Component made{e_cal_component_clone(master)};
+    const DateTime starts{e_cal_component_datetime_new(start, i_cal_time_get_tzid(start))};
+    e_cal_component_set_dtstart(made.get(), starts.get());
+    const Range recurrence{e_cal_component_range_new(E_CAL_COMPONENT_RANGE_SINGLE, starts.get())};
+    e_cal_component_set_recurid(made.get(), recurrence.get());
+    const DateTime ends{e_cal_component_datetime_new(end, i_cal_time_get_tzid(end))};
+    e_cal_component_set_dtend(made.get(), ends.get());
+    return made;
 }
 
 // The occurrence of the repeating event made for that start, as a component of its own (its start, end and
-// recurrence identifier the occurrence's); none when it has no such occurrence.
+// recurrence identifier the occurrence's; the store's own when it keeps that one apart), looked for a day
+// either side; none when it has no such occurrence.
 Component occurrence_of(const Opened& opened, ECalComponent* master, std::time_t at) {
-    Expansion expansion{.reading = &opened.reading, .rule = eds::rule_of(master), .wanted = at};
+    if (auto apart = kept_apart(opened, eds::uid_of(master))) {
+        for (Component& one : *apart)
+            if (made_for(opened, one.get()) == at) return std::move(one);
+    }
     const auto around = static_cast<std::time_t>(kAroundAnOccurrence.count());
-    e_cal_client_generate_instances_for_object_sync(opened.client, e_cal_component_get_icalcomponent(master),
-                                                    at - around, at + around, nullptr, expanded, &expansion);
-    return std::move(expansion.found);
+    Component found;
+    eds::walk(opened.client, e_cal_component_get_icalcomponent(master), at - around, at + around,
+              eds::cancellable(), [&](const eds::Occurrence& occurrence) {
+                  if (occurrence.starts < at) return true;
+                  if (occurrence.starts == at) found = instance_of(master, occurrence.start, occurrence.end);
+                  return false;
+              });
+    return found;
 }
 
-// The events of one calendar between the two instants, each occurrence of a repeating one apart.
+// Whether an event as it stands (no occurrence made of a rule) meets the window, as the store's own test of
+// a time range has it: an event of no length where it starts.
+bool meets(const Event& event, std::time_t since, std::time_t until) {
+    if (!event.start) return false;
+    const std::time_t starts = seconds_of(*event.start);
+    const std::time_t ends = event.end ? seconds_of(*event.end) : starts;
+    return starts < until && (ends <= starts ? since <= starts : since < ends);
+}
+
+// The words an occurrence of the event made for `at` takes: those of the last occurrence kept apart for it
+// and every one after it (or before it) that reaches it, else the event's own.
+struct Words {
+    std::time_t from = 0;
+    bool later = true;  // for this one and those after it; else for it and those before
+    Event event;
+};
+
+// The wanted occurrences of a repeating event in the window, by start, at most `wanted.most` of them. They
+// are made from the event itself, one by one and only as far as needed; those the store keeps apart stand in
+// for the ones made for their starts, where they now lie. False when the call was given up on the way.
+bool repeating(const Opened& opened, ECalComponent* master, std::vector<Component>& apart, std::time_t since,
+               std::time_t until, const EventStore::Wanted& wanted, std::vector<Event>& into) {
+    const std::optional<EventStore::Rule> rule = eds::rule_of(master);
+    std::vector<Event> found;
+    std::set<std::time_t> standing_in;
+    std::vector<Words> ranged;
+    for (Component& one : apart) {
+        const auto at = made_for(opened, one.get());
+        if (!at) continue;
+        const Range recurrence{e_cal_component_get_recurid(one.get())};
+        const auto kind = e_cal_component_range_get_kind(recurrence.get());
+        if (kind == E_CAL_COMPONENT_RANGE_SINGLE) {
+            standing_in.insert(*at);
+            Event event = eds::event_of(opened.reading, one.get(), nullptr, nullptr, rule);
+            if (meets(event, since, until) && wanted.keep(event)) found.push_back(std::move(event));
+        } else {
+            ranged.push_back(
+                Words{.from = *at,
+                      .later = kind == E_CAL_COMPONENT_RANGE_THISFUTURE,
+                      .event = eds::event_of(opened.reading, one.get(), nullptr, nullptr, rule)});
+        }
+    }
+    const Event own = eds::event_of(opened.reading, master, nullptr, nullptr, rule);
+    const auto words_for = [&](std::time_t at) -> const Event& {
+        const Event* chosen = &own;
+        for (const Words& words : ranged)
+            if (words.later ? words.from <= at : words.from >= at) chosen = &words.event;
+        return *chosen;
+    };
+
+    // Every occurrence made from the rule has the event's words or those of a change kept from one on: when
+    // the caller reads only words and takes none of these, none of them is wanted, and none is made.
+    const bool words_wanted =
+        !wanted.words_only || wanted.keep(own) ||
+        std::ranges::any_of(ranged, [&](const Words& words) { return wanted.keep(words.event); });
+
+    // One event is filled in for each occurrence and copied only when it is wanted.
+    Event occurrence;
+    const Event* words = nullptr;
+    std::size_t made = 0;
+    const auto made_one = [&](const eds::Occurrence& one) {
+        if (standing_in.contains(one.starts)) return true;
+        if (const Event& now = words_for(one.starts); &now != words) {
+            words = &now;
+            occurrence = now;
+        }
+        occurrence.all_day = i_cal_time_is_date(one.start);
+        occurrence.start = base::WallTime{std::chrono::seconds{one.starts}};
+        // The framework's all-day event ends within its last day.
+        const std::time_t ends = occurrence.all_day && one.ends > one.starts ? one.ends - 1 : one.ends;
+        occurrence.end = base::WallTime{std::chrono::seconds{ends}};
+        occurrence.occurrence = occurrence.start;
+        if (!wanted.keep(occurrence)) return true;
+        found.push_back(occurrence);
+        return ++made < wanted.most;
+    };
+    if (words_wanted && !eds::walk(opened.client, e_cal_component_get_icalcomponent(master), since, until,
+                                   eds::cancellable(), made_one))
+        return false;
+    std::ranges::stable_sort(found, {},
+                             [](const Event& event) { return event.start.value_or(base::WallTime::min()); });
+    if (found.size() > wanted.most) found.resize(wanted.most);
+    for (Event& event : found)
+        into.push_back(std::move(event));
+    return true;
+}
+
+// The wanted events of one calendar between the two instants, each occurrence of a repeating one apart.
 std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened, std::time_t since,
-                                                           std::time_t until) {
-    const std::string query = "(occur-in-time-range? (make-time \"" + eds::utc_text(since) +
-                              "\") (make-time \"" + eds::utc_text(until) + "\"))";
+                                                           std::time_t until,
+                                                           const EventStore::Wanted& wanted) {
+    // Every repeating event is handed over whatever its times, and walked here: asked whether one occurs in
+    // the window, the store would make all of its occurrences there first, from its first start on.
+    const std::string query = "(or (has-recurrences?) (occur-in-time-range? (make-time \"" +
+                              eds::utc_text(since) + "\") (make-time \"" + eds::utc_text(until) + "\")))";
     Failure failure;
     GSList* listed = nullptr;
-    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, query.c_str(), &listed, nullptr,
+    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, query.c_str(), &listed, eds::cancellable(),
                                                     failure.out()))
         return std::unexpected(failure.words());
     std::vector<Component> components;
     for (GSList* one = listed; one; one = one->next)
         components.emplace_back(static_cast<ECalComponent*>(one->data));
-
     g_slist_free(listed);
 
-    // The store hands over a repeating event and its changed occurrences apart; they are expanded together,
-    // once, from the event itself.
+    // The store hands over a repeating event and the occurrences it keeps apart side by side; they are
+    // gone through together, once.
     std::vector<std::string> done;
     std::vector<Event> events;
     for (const Component& component : components) {
         if (e_cal_component_get_vtype(component.get()) != E_CAL_COMPONENT_EVENT) continue;
         const std::string uid = eds::uid_of(component.get());
-        const bool repeating =
+        const bool repeating_one =
             e_cal_component_is_instance(component.get()) || e_cal_component_has_recurrences(component.get());
-        if (!repeating) {
-            events.push_back(eds::event_of(opened.reading, component.get()));
+        if (!repeating_one) {
+            Event event = eds::event_of(opened.reading, component.get());
+            if (wanted.keep(event)) events.push_back(std::move(event));
             continue;
         }
         if (std::ranges::find(done, uid) != done.end()) continue;
         done.push_back(uid);
-        Component master;
-        if (!e_cal_component_is_instance(component.get())) {
-            master.reset(e_cal_component_clone(component.get()));
-        } else {
-            auto found = kept(opened, uid, I_CAL_VEVENT_COMPONENT);
-            if (!found) return std::unexpected(std::move(found.error()));
-            master = std::move(*found);
+        ECalComponent* master = nullptr;
+        std::vector<Component> apart;
+        for (const Component& other : components) {
+            if (eds::uid_of(other.get()) != uid) continue;
+            if (!e_cal_component_is_instance(other.get()))
+                master = other.get();
+            else
+                apart.emplace_back(e_cal_component_clone(other.get()));
         }
-        if (!master || e_cal_component_is_instance(master.get())) {
+        if (!master) {
             // Occurrences whose event is not there stand alone.
-            for (const Component& alone : components)
-                if (eds::uid_of(alone.get()) == uid)
-                    events.push_back(eds::event_of(opened.reading, alone.get()));
+            for (const Component& alone : apart) {
+                Event event = eds::event_of(opened.reading, alone.get());
+                if (meets(event, since, until) && wanted.keep(event)) events.push_back(std::move(event));
+            }
             continue;
         }
-        Expansion expansion{.reading = &opened.reading, .rule = eds::rule_of(master.get())};
-        e_cal_client_generate_instances_for_object_sync(opened.client,
-                                                        e_cal_component_get_icalcomponent(master.get()),
-                                                        since, until, nullptr, expanded, &expansion);
-        for (Event& event : expansion.events)
-            events.push_back(std::move(event));
+        if (!repeating(opened, master, apart, since, until, wanted, events))
+            return std::unexpected(std::string(kLate));
     }
+    // The store hands its components over in no order of their times.
+    std::ranges::stable_sort(events, {},
+                             [](const Event& event) { return event.start.value_or(base::WallTime::min()); });
     return events;
 }
 
@@ -242,7 +373,8 @@ ECalObjModType reach(const Opened& opened, ECalComponent* master, const Event& e
 std::optional<Event> split_off(const Opened& opened, const std::string& old_uid, std::time_t starts) {
     Failure failure;
     GSList* listed = nullptr;
-    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, "#t", &listed, nullptr, failure.out()))
+    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, "#t", &listed, eds::cancellable(),
+                                                    failure.out()))
         return std::nullopt;
     std::optional<Event> found;
     for (GSList* one = listed; one; one = one->next) {
@@ -304,7 +436,7 @@ std::expected<void, std::string> removed(const Opened& opened, const std::string
     Failure failure;
     if (!e_cal_client_remove_object_sync(opened.client, uid.c_str(),
                                          recurrence.empty() ? nullptr : recurrence.c_str(), mod,
-                                         E_CAL_OPERATION_FLAG_NONE, nullptr, failure.out()))
+                                         E_CAL_OPERATION_FLAG_NONE, eds::cancellable(), failure.out()))
         return std::unexpected(failure.words());
     return {};
 }
@@ -377,8 +509,8 @@ public:
     }
 
     std::expected<std::vector<Event>, std::string> events(const std::vector<Calendar>& calendars,
-                                                          base::WallTime since,
-                                                          base::WallTime until) override {
+                                                          base::WallTime since, base::WallTime until,
+                                                          const Wanted& wanted) override {
         auto session = Session::open();
         if (!session) return refused<std::vector<Event>>(eds::unreached(session.error(), kMissing));
         // A calendar that cannot be read is passed over, unless none can be.
@@ -393,7 +525,7 @@ public:
             }
             // A calendar that is gone lists nothing.
             if (!*opened) continue;
-            auto listed = occurrences(**opened, seconds_of(since), seconds_of(until));
+            auto listed = occurrences(**opened, seconds_of(since), seconds_of(until), wanted);
             if (!listed) {
                 failed = std::move(listed.error());
                 continue;
@@ -464,7 +596,8 @@ public:
         if (!eds::write_event(here.client, changed.get(), was, event)) return refused<Event>(kNoStart);
         Failure failure;
         if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(changed.get()),
-                                             mod, E_CAL_OPERATION_FLAG_NONE, nullptr, failure.out()))
+                                             mod, E_CAL_OPERATION_FLAG_NONE, eds::cancellable(),
+                                             failure.out()))
             return std::unexpected(failure.words());
 
         if (mod == E_CAL_OBJ_MOD_THIS_AND_FUTURE) {
@@ -518,7 +651,7 @@ public:
         eds::write_reminder(component, eds::reminder_of(here.reading, component), reminder);
         Failure failure;
         if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(component),
-                                             E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                             E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, eds::cancellable(),
                                              failure.out()))
             return std::unexpected(failure.words());
         auto again = kept(here, found->uid, I_CAL_VTODO_COMPONENT);
@@ -553,7 +686,8 @@ private:
         Failure failure;
         gchar* given = nullptr;
         if (!e_cal_client_create_object_sync(opened.client, e_cal_component_get_icalcomponent(made),
-                                             E_CAL_OPERATION_FLAG_NONE, &given, nullptr, failure.out()))
+                                             E_CAL_OPERATION_FLAG_NONE, &given, eds::cancellable(),
+                                             failure.out()))
             return std::unexpected(failure.words());
         std::string uid = eds::taken(given);
         if (uid.empty()) uid = eds::uid_of(made);
@@ -580,20 +714,19 @@ private:
     // Every reminder of the lists, on a thread of the store's; none when not one list could be read.
     static std::optional<std::vector<Reminder>> fetched(const std::vector<std::string>& ids,
                                                         std::stop_token stop) {
-        const gio::Object<GCancellable> cancel{g_cancellable_new()};
-        const std::stop_callback cancelled{stop, [&cancel] { g_cancellable_cancel(cancel.get()); }};
         auto session = Session::open();
         if (!session) return std::nullopt;
+        const std::stop_callback cancelled{stop, [&session] { (*session)->cancel(); }};
         std::vector<Reminder> reminders;
         bool read = false;
         for (const std::string& id : ids) {
             if (stop.stop_requested()) return std::nullopt;
-            auto opened = open(**session, id, Kind::tasks, cancel.get());
+            auto opened = open(**session, id, Kind::tasks);
             if (!opened || !*opened) continue;
             Failure failure;
             GSList* listed = nullptr;
-            if (!e_cal_client_get_object_list_as_comps_sync((*opened)->client, "#t", &listed, cancel.get(),
-                                                            failure.out()))
+            if (!e_cal_client_get_object_list_as_comps_sync((*opened)->client, "#t", &listed,
+                                                            eds::cancellable(), failure.out()))
                 continue;
             read = true;
             for (GSList* one = listed; one; one = one->next) {

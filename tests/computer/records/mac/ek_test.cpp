@@ -310,7 +310,8 @@ TEST_F(OverTheCalendarStore, AnOccurrenceIsFoundADayEitherSideInItsCalendar) {
 
 TEST_F(OverTheCalendarStore, EventsComeByStartAndNoCalendarsAsksNothing) {
     const Span span{Civil{2026, 11, 18, 0, 0, false}, Civil{2026, 11, 19, 0, 0, false}};
-    EXPECT_TRUE(ek.events({}, span).value().empty());
+    const EventStore::Wanted all{.keep = [](const Event&) { return true; }, .most = 10};
+    EXPECT_TRUE(ek.events({}, span, all).value().empty());
     EXPECT_TRUE(store->calls.empty());
 
     store->events_kept = {
@@ -319,7 +320,7 @@ TEST_F(OverTheCalendarStore, EventsComeByStartAndNoCalendarsAsksNothing) {
         Event{.id = "second", .calendar = kHome, .start = at(2026, 11, 18, 9)},
         Event{.id = "early", .calendar = kHome, .start = at(2026, 11, 18, 8)},
     };
-    const auto events = ek.events({kHome}, span);
+    const auto events = ek.events({kHome}, span, all);
     ASSERT_TRUE(events);
     std::vector<std::string> ids;
     for (const Event& event : *events)

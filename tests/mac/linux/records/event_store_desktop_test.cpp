@@ -3,6 +3,7 @@
 // client of the store (tests/support/shared_store.hpp). The local zone is Berlin's, so that the store's zones
 // and the C library's clock are both at work.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "mac/event_store.hpp"
 #include "support/local_zone.hpp"
+#include "support/memory.hpp"
 #include "support/shared_store.hpp"
 
 namespace mac {
@@ -50,10 +52,21 @@ protected:
     }
 
     // The events of the default calendar in December 2026 and January 2027.
-    std::vector<Event> winter() {
-        auto found = store->events({personal(Entity::events)}, at(2026, 12, 1), at(2027, 2, 1));
+    std::vector<Event> winter() { return between(at(2026, 12, 1), at(2027, 2, 1)); }
+
+    std::vector<Event> between(base::WallTime since, base::WallTime until,
+                               EventStore::Wanted wanted = {.keep = [](const Event&) { return true; },
+                                                            .most = 1000}) {
+        auto found = store->events({personal(Entity::events)}, since, until, wanted);
         EXPECT_TRUE(found) << found.error();
         return found ? *found : std::vector<Event>{};
+    }
+
+    static std::vector<base::WallTime> starts(const std::vector<Event>& events) {
+        std::vector<base::WallTime> out;
+        for (const Event& event : events)
+            out.push_back(event.start.value_or(base::WallTime{}));
+        return out;
     }
 
     static std::vector<std::string> titles(const std::vector<Event>& events) {
@@ -346,6 +359,110 @@ TEST_F(DesktopCalendarStore, AnEventWhoseRuleTheStoreCannotReadReadsAsOneThatDoe
     EXPECT_EQ(listed[0].occurrence, std::nullopt);
     EXPECT_EQ(listed[0].start, base::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 12 / 3}} +
                                    std::chrono::hours{9});
+}
+
+TEST_F(DesktopCalendarStore, AnEventRepeatingEveryMinuteIsGoneThroughOnlyAsFarAsWanted) {
+    ASSERT_FALSE(peer->add_event("BEGIN:VEVENT\r\nUID:minutely-1\r\nDTSTAMP:20261201T000000Z\r\n"
+                                 "DTSTART;TZID=Europe/Berlin:20261201T090000\r\n"
+                                 "DTEND;TZID=Europe/Berlin:20261201T090100\r\n"
+                                 "RRULE:FREQ=MINUTELY\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n")
+                     .empty());
+    // A year holds half a million of them; the first 101 are all a listing asks for.
+    test_support::forget_peak(::getpid());
+    const std::int64_t before = test_support::peak_memory(::getpid());
+    const auto year =
+        between(at(2026, 12, 1), at(2027, 12, 1), {.keep = [](const Event&) { return true; }, .most = 101});
+    EXPECT_LT(test_support::peak_memory(::getpid()) - before, std::int64_t{64} << 20);
+    ASSERT_EQ(year.size(), 101u);
+    EXPECT_EQ(year.front().start, at(2026, 12, 1, 9, 0));
+    EXPECT_EQ(year.front().end, at(2026, 12, 1, 9, 1));
+    EXPECT_EQ(year.back().start, at(2026, 12, 1, 10, 40));
+    for (const Event& one : year) {
+        EXPECT_EQ(one.title, "Tick");
+        EXPECT_EQ(one.occurrence, one.start);
+    }
+
+    // Those not wanted are passed over on the way to the ones that are: here one an hour.
+    const auto hourly =
+        between(at(2026, 12, 2), at(2027, 12, 1),
+                {.keep =
+                     [](const Event& one) {
+                         return one.start && (*one.start - at(2026, 12, 1)) % std::chrono::hours{1} ==
+                                                 std::chrono::minutes{30};
+                     },
+                 .most = 3});
+    EXPECT_EQ(starts(hourly),
+              (std::vector{at(2026, 12, 2, 0, 30), at(2026, 12, 2, 1, 30), at(2026, 12, 2, 2, 30)}));
+
+    // Wanted by words alone: one occurrence renamed and kept apart is found by its own words, and the
+    // others, which all have the event's words, are not made at all.
+    Event renamed = year[1];
+    renamed.title = "Tock";
+    const auto saved = store->save(renamed, Span::this_event);
+    ASSERT_TRUE(saved) << saved.error();
+    int asked = 0;
+    const auto tock = between(at(2026, 12, 1), at(2027, 12, 1),
+                              {.keep =
+                                   [&](const Event& one) {
+                                       ++asked;
+                                       return one.title == "Tock";
+                                   },
+                               .most = 101,
+                               .words_only = true});
+    EXPECT_EQ(titles(tock), std::vector<std::string>{"Tock"});
+    EXPECT_EQ(starts(tock), std::vector{at(2026, 12, 1, 9, 1)});
+    EXPECT_LT(asked, 10);
+}
+
+TEST_F(DesktopCalendarStore, RepeatingEventsComeAsTheirRulesSay) {
+    const struct {
+        std::string_view what;
+        std::string_view lines;
+        std::vector<base::WallTime> starts;
+    } cases[] = {
+        {"a count, a date left out and one added",
+         "DTSTART;TZID=Europe/Berlin:20261207T080000\r\nDTEND;TZID=Europe/Berlin:20261207T083000\r\n"
+         "RRULE:FREQ=DAILY;COUNT=4\r\nEXDATE;TZID=Europe/Berlin:20261208T080000\r\n"
+         "RDATE;TZID=Europe/Berlin:20261220T150000\r\n",
+         {at(2026, 12, 7, 8), at(2026, 12, 9, 8), at(2026, 12, 10, 8), at(2026, 12, 20, 15)}},
+        {"every other week until a day, which it reaches",
+         "DTSTART:20261202T090000Z\r\nDTEND:20261202T100000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL="
+         "20261230\r\n",
+         {at(2026, 12, 2, 10), at(2026, 12, 16, 10), at(2026, 12, 30, 10)}},
+        {"two days a week, and the day it began on, which is neither",
+         "DTSTART;TZID=Europe/Berlin:20261201T180000\r\nDTEND;TZID=Europe/Berlin:20261201T190000\r\n"
+         "RRULE:FREQ=WEEKLY;BYDAY=MO,TH;UNTIL=20261211T000000Z\r\n",
+         {at(2026, 12, 1, 18), at(2026, 12, 3, 18), at(2026, 12, 7, 18), at(2026, 12, 10, 18)}},
+        {"a floating time, on the local clock, and one begun before the window that lasts into it",
+         "DTSTART:20261130T230000\r\nDTEND:20261201T010000\r\nRRULE:FREQ=DAILY;COUNT=2\r\n",
+         {at(2026, 11, 30, 23), at(2026, 12, 1, 23)}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string uid = "rule-" + std::to_string(++n);
+        ASSERT_EQ(peer->add_event("BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20261201T000000Z\r\n" +
+                                  std::string(c.lines) + "SUMMARY:" + uid + "\r\nEND:VEVENT\r\n"),
+                  uid);
+        std::vector<Event> these;
+        for (Event& one : winter())
+            if (one.title == uid) these.push_back(std::move(one));
+        EXPECT_EQ(starts(these), c.starts);
+    }
+
+    // A day alone comes back as a day alone.
+    ASSERT_EQ(peer->add_event("BEGIN:VEVENT\r\nUID:yearly-1\r\nDTSTAMP:20261201T000000Z\r\n"
+                              "DTSTART;VALUE=DATE:20251224\r\nDTEND;VALUE=DATE:20251226\r\n"
+                              "RRULE:FREQ=YEARLY\r\nSUMMARY:Holidays\r\nEND:VEVENT\r\n"),
+              "yearly-1");
+    std::vector<Event> holidays;
+    for (Event& one : winter())
+        if (one.title == "Holidays") holidays.push_back(std::move(one));
+    ASSERT_EQ(holidays.size(), 1u);
+    EXPECT_TRUE(holidays[0].all_day);
+    EXPECT_EQ(holidays[0].start, at(2026, 12, 24));
+    EXPECT_EQ(holidays[0].end, at(2026, 12, 26) - std::chrono::seconds{1});
+    EXPECT_EQ(holidays[0].occurrence, at(2026, 12, 24));
 }
 
 }  // namespace

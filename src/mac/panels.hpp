@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "mac/geometry.hpp"
 #include "mac/installed.hpp"
@@ -55,6 +56,8 @@ struct Panels {
     virtual ~Panels() = default;
     // The height of the first screen; nothing without a screen.
     virtual std::optional<double> screen_height() = 0;
+    // Every screen's frame; none when there is no screen or it cannot be told.
+    virtual std::vector<Rect> screens() = 0;
     // Makes one frame: the border, and the pill with an empty label and the buttons titled `go` and `halt`,
     // both carrying `tag`. Nothing when any of it cannot be made; what was made is closed again.
     virtual std::unique_ptr<FramePanels> make(std::int64_t tag, std::string_view go,

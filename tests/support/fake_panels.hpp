@@ -15,6 +15,8 @@ namespace test_support {
 
 struct FakePanels final : mac::Panels {
     std::optional<double> height = 900;  // the first screen's
+    // One screen, 1440 by the first screen's height.
+    std::vector<mac::Rect> shown_screens = {{.x = 0, .y = 0, .width = 1440, .height = 900}};
     bool makes = true;                   // false: no piece can be made
     std::vector<std::string> calls;
     mac::PanelEvents events;  // what `listen` was given
@@ -27,6 +29,7 @@ struct FakePanels final : mac::Panels {
     static std::int64_t pill_of(std::int64_t tag) { return 1001 + 2 * tag; }
 
     std::optional<double> screen_height() override { return height; }
+    std::vector<mac::Rect> screens() override { return height ? shown_screens : std::vector<mac::Rect>{}; }
     std::unique_ptr<mac::FramePanels> make(std::int64_t tag, std::string_view go,
                                            std::string_view halt) override;
     void listen(mac::PanelEvents given) override { events = std::move(given); }

@@ -37,6 +37,16 @@ namespace {
 using Window = ::mac::FramePanels::Window;
 using View = ::mac::FramePanels::View;
 
+// The screen a window is on: the one that holds its centre, else the first; nothing without screens.
+std::optional<::mac::Rect> screen_of(const std::vector<::mac::Rect>& screens, const ::mac::Rect& window) {
+    if (screens.empty()) return std::nullopt;
+    const double x = window.x + window.width / 2, y = window.y + window.height / 2;
+    const auto holding = std::ranges::find_if(screens, [&](const ::mac::Rect& screen) {
+        return x >= screen.x && x < screen.x + screen.width && y >= screen.y && y < screen.y + screen.height;
+    });
+    return holding != screens.end() ? *holding : screens.front();
+}
+
 }  // namespace
 
 std::int64_t Stage::Piece::number(Window window) const {
@@ -58,6 +68,7 @@ void Stage::lay(const std::vector<Shown>& shown, const std::vector<platform::See
 
     auto& panels = ::mac::panels();
     const std::optional<double> screen_height = panels.screen_height();
+    const std::vector<::mac::Rect> screens = panels.screens();
 
     // A frame goes around the app's own window, never around another frame's panels.
     std::set<std::int64_t> ours;
@@ -86,7 +97,7 @@ void Stage::lay(const std::vector<Shown>& shown, const std::vector<platform::See
 
         const auto target = platform::front_among(theirs, entry.pid);
         if (screen_height && target) {
-            place(piece, *target, *screen_height, windows);
+            place(piece, *target, *screen_height, screens, windows);
         } else if (piece.ordered) {
             // Minimised, on another Space, too small or no screen: off screen until the window is back.
             piece.panels->order_out(Window::pill);
@@ -117,12 +128,23 @@ void Stage::relabel(Piece& piece, std::string text, bool paused) {
 }
 
 void Stage::place(Piece& piece, const platform::Seen& window, double screen_height,
-                  const std::vector<platform::Seen>& windows) {
+                  const std::vector<::mac::Rect>& screens, const std::vector<platform::Seen>& windows) {
     // The window list counts y down from the top of the main display, the panels up from its bottom.
     const double bottom = screen_height - (window.y + window.height);
     const ::mac::Rect line{window.x, bottom, window.width, window.height};
-    const ::mac::Rect pill{std::round(window.x + (window.width - piece.size.width) / 2), bottom + kPillAbove,
-                           piece.size.width, kPillHeight};
+    ::mac::Rect pill{std::round(window.x + (window.width - piece.size.width) / 2), bottom + kPillAbove,
+                     piece.size.width, kPillHeight};
+    if (const auto screen = screen_of(screens, line)) {
+        if (piece.size.width > window.width) {
+            if (const double below = bottom - kPillOutside - kPillHeight; below >= screen->y)
+                pill.y = below;
+            else if (const double above = bottom + window.height + kPillOutside;
+                     above + kPillHeight <= screen->y + screen->height)
+                pill.y = above;
+        }
+        // Whole on the screen, as far as it fits.
+        pill.x = std::max(screen->x, std::min(pill.x, screen->x + screen->width - pill.width));
+    }
     if (!piece.framed || line != piece.line_frame || pill != piece.pill_frame) {
         piece.panels->set_frame(Window::border, line);
         piece.panels->set_frame(Window::pill, pill);

@@ -45,6 +45,9 @@ inline constexpr double kPillLead = 14;
 inline constexpr double kAfterLabel = 8;
 inline constexpr double kPillTail = 6;
 inline constexpr double kPillAbove = 14;
+// A pill wider than its window would cover the app's controls from edge to edge: it goes this far below the
+// window instead, or above it where the screen has no room below.
+inline constexpr double kPillOutside = 6;
 
 class Stage {
 public:
@@ -80,7 +83,7 @@ private:
 
     void relabel(Piece& piece, std::string text, bool paused);
     void place(Piece& piece, const platform::Seen& window, double screen_height,
-               const std::vector<platform::Seen>& windows);
+               const std::vector<::mac::Rect>& screens, const std::vector<platform::Seen>& windows);
     static void close(Piece& piece);
 
     Post& post_;

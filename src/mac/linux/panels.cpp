@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/say.hpp"
 #include "mac/linux/modules.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 struct Undrawn final : Panels {
     std::optional<double> screen_height() override { return std::nullopt; }
+    std::vector<Rect> screens() override { return {}; }
     std::unique_ptr<FramePanels> make(std::int64_t, std::string_view, std::string_view) override {
         return nullptr;
     }

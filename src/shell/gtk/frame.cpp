@@ -418,6 +418,26 @@ public:
         return HeightOfScreen(DefaultScreenOfDisplay(GDK_DISPLAY_XDISPLAY(display)));
     }
 
+    // The monitors, in the window list's measure (the root window's pixels), turned to the panels' frames,
+    // whose y runs up from the bottom of the root window.
+    std::vector<mac::Rect> screens() override {
+        std::vector<mac::Rect> screens;
+        GdkDisplay* display = gdk_display_get_default();
+        const auto height = screen_height();
+        if (!display || !height) return screens;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            const double scale = gdk_monitor_get_scale_factor(monitor);
+            screens.push_back({.x = area.x * scale,
+                               .y = *height - (area.y + area.height) * scale,
+                               .width = area.width * scale,
+                               .height = area.height * scale});
+        }
+        return screens;
+    }
+
     std::unique_ptr<mac::FramePanels> make(std::int64_t tag, std::string_view go,
                                            std::string_view halt) override {
         auto made = std::make_unique<GtkFramePanels>(listeners_, tag, go, halt);

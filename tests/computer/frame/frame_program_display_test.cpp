@@ -186,12 +186,12 @@ protected:
     }
 
     // Hands out one act of the turn at the next poll; its call's number.
-    int hand(std::string_view name, Json arguments, std::string_view turn) {
+    int hand(std::string_view name, Json arguments, std::string_view turn, std::string_view by = "Ada") {
         const int call = next_++;
         executor_.hand_out(Json::array({{{"name", name},
                                          {"call_id", "c-" + std::to_string(call)},
                                          {"nonce", turn},
-                                         {"by", "Ada"},
+                                         {"by", by},
                                          {"arguments", std::move(arguments)}}}));
         return call;
     }
@@ -359,6 +359,32 @@ TEST_F(FrameOnScreen, WithACompositorTheBorderIsSeeThroughAndLetsClicksThrough) 
     ASSERT_EQ(pressed.size(), 2u);
     ASSERT_TRUE(click(pressed[0].first, pressed[0].second));
     EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
+}
+
+// An app window narrower than the pill, at the screen's left edge: the pill goes under the window, clear of
+// the app's controls, and whole on the screen.
+TEST_F(FrameOnScreen, ThePillOfANarrowWindowLiesUnderItOnTheScreen) {
+    manage();
+    const auto& form = *form_;
+    start();
+    const std::string id = std::to_string(window_of(form.pid())->id);
+    ASSERT_TRUE(x("xdotool", {"windowsize", "--sync", id, "300", "400", "windowmove", "--sync", id, "0", "100"}).ok());
+    elsewhere();
+
+    constexpr std::string_view kLongName = "Ada of the Analytical Engine Society";
+    const Json read = answer(hand("AppRead", {{"app", kForm}}, "turn-4", kLongName));
+    ASSERT_EQ(read.value("success", false), true) << read.dump();
+    const std::string saying = std::string(kLongName) + " is working here";
+    std::vector<Panel> frame;
+    ASSERT_TRUE(test_support::eventually([&] { return (frame = frame_saying(saying)).size() == 2; }));
+    const Placed window = placed(*window_of(form.pid()));
+    const Placed& pill = frame[1].at;
+    EXPECT_EQ(frame[0].at, window);
+    EXPECT_GT(pill.width, window.width) << pill;
+    EXPECT_GE(pill.x, 0) << pill;
+    EXPECT_LE(pill.x + pill.width, 1280) << pill;
+    EXPECT_EQ(pill.y, window.y + window.height + 6) << "the pill lies at " << pill << ", the window at " << window;
+    keep_screen("frame-narrow.png");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "computer/frame.hpp"
 #include "support/fake_panels.hpp"
 #include "support/faked.hpp"
@@ -182,9 +184,53 @@ TEST_F(FrameLayout, AWindowBelowTheSizeLimitIsNotFramedUntilItGrows) {
     lay({mail_window(150, 400)});
     EXPECT_EQ(panels->taken(), Lines(kFirstPass.begin(), kFirstPass.begin() + 7));
 
+    // The pill, a point wider than the window, goes under it rather than over its controls.
     lay({mail_window(200, 200)});
-    EXPECT_EQ(panels->taken(), (Lines{"1 border frame 100 650 200 200", "1 pill frame 100 664 201 30",
+    EXPECT_EQ(panels->taken(), (Lines{"1 border frame 100 650 200 200", "1 pill frame 100 614 201 30",
                                       "1 border above 55", "1 pill above 1002"}));
+}
+
+TEST_F(FrameLayout, ThePillStaysOnTheScreenAndOffANarrowWindow) {
+    // The screen is 1440 by 900 unless a case gives two; the pill is 201 wide.
+    const std::vector<::mac::Rect> one = {{.x = 0, .y = 0, .width = 1440, .height = 900}};
+    const std::vector<::mac::Rect> two = {{.x = 0, .y = 0, .width = 1440, .height = 900},
+                                          {.x = 1440, .y = 0, .width = 1280, .height = 900}};
+    const struct {
+        const char* name;
+        Seen window;
+        std::vector<::mac::Rect> screens;
+        std::string pill;
+    } cases[] = {
+        {"narrow, at the screen's left edge: below it, from the edge",
+         {.owner = "Calc", .pid = kMail, .layer = 0, .x = 0, .y = 50, .width = 200, .height = 400, .number = kWindow},
+         one, "1 pill frame 0 414 201 30"},
+        {"narrow, at the screen's bottom: above it",
+         {.owner = "Calc", .pid = kMail, .layer = 0, .x = 600, .y = 650, .width = 200, .height = 240,
+          .number = kWindow},
+         one, "1 pill frame 600 256 201 30"},
+        {"as tall as the screen: over it, as a wide window's",
+         {.owner = "Calc", .pid = kMail, .layer = 0, .x = 600, .y = 0, .width = 200, .height = 900, .number = kWindow},
+         one, "1 pill frame 600 14 201 30"},
+        {"wide, partly off the screen's right edge: inside the screen",
+         {.owner = "Mail", .pid = kMail, .layer = 0, .x = 1300, .y = 50, .width = 300, .height = 400,
+          .number = kWindow},
+         one, "1 pill frame 1239 464 201 30"},
+        {"narrow, at the right edge of the second screen: inside that screen",
+         {.owner = "Calc", .pid = kMail, .layer = 0, .x = 2560, .y = 50, .width = 200, .height = 400,
+          .number = kWindow},
+         two, "1 pill frame 2519 414 201 30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage fresh{post};
+        panels->shown_screens = c.screens;
+        post.worked("t", "Ada", kMail, false);
+        fresh.lay(post.swept(), {c.window});
+        const Lines laid = panels->taken();
+        EXPECT_NE(std::ranges::find(laid, c.pill), laid.end()) << ::testing::PrintToString(laid);
+        fresh.rest();
+        panels->taken();
+    }
 }
 
 TEST_F(FrameLayout, PausingRelabelsAndRecentresThePillAndContinueTurnsItBack) {
@@ -192,7 +238,8 @@ TEST_F(FrameLayout, PausingRelabelsAndRecentresThePillAndContinueTurnsItBack) {
     lay({mail_window()});
     panels->taken();
 
-    // "Paused — you're working here" is 30 bytes: the label 210 wide, the pill 342 wide, centred at 79.
+    // "Paused — you're working here" is 30 bytes: the label 210 wide, the pill 342 wide, centred at 79 and,
+    // wider than the window, under it.
     post.came_forward(kMail);
     lay(kInPlace);
     EXPECT_EQ(panels->taken(), (Lines{
@@ -205,7 +252,7 @@ TEST_F(FrameLayout, PausingRelabelsAndRecentresThePillAndContinueTurnsItBack) {
                                    "1 halt fit",
                                    "1 halt at 296 4",
                                    "1 border frame 100 450 300 400",
-                                   "1 pill frame 79 464 342 30",
+                                   "1 pill frame 79 414 342 30",
                                }));
 
     post.pressed("t", false);

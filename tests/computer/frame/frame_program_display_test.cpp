@@ -171,11 +171,27 @@ protected:
             fs::path{std::getenv("XDG_DATA_HOME")} / "applications" / "sample-form.desktop",
             "[Desktop Entry]\nType=Application\nName=Sample Form\nExec=" WENLOX_SAMPLE_FORM "\n");
         ASSERT_TRUE(program_.start());
-        // Its own window out of the way, so that it covers neither the app nor the frame.
-        const auto shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
-        const std::string window = shown.out.substr(0, shown.out.find('\n'));
-        ASSERT_FALSE(window.empty());
-        ASSERT_TRUE(x("xdotool", {"windowminimize", "--sync", window}).ok());
+        // Its window first shows, which on a busy machine may take longer than xdotool's own wait.
+        ASSERT_TRUE(test_support::eventually([] {
+            return !x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"}).out.empty();
+        }));
+        aside();
+    }
+
+    // The program's own window out of the way (minimised), so that it covers neither the app nor the frame.
+    // It comes forward again at times while the test runs (seen on a busy machine: active over the whole
+    // screen when a click meant for the app came), so this is done again before each click and picture.
+    static void aside() {
+        const auto shown = x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"});
+        for (const auto window : base::text::lines(shown.out))
+            if (!window.empty())
+                EXPECT_TRUE(x("xdotool", {"windowminimize", "--sync", std::string(window)}).ok()) << window;
+    }
+
+    // A click on the screen, with the program's own window out of the way first.
+    static bool press(int at_x, int at_y) {
+        aside();
+        return click(at_x, at_y);
     }
 
     // Makes the window the active one, as the member's click would, and waits until the window manager says
@@ -226,8 +242,10 @@ protected:
         return frame;
     }
 
-    // A picture of the whole screen, kept in the build's folder `screenshots`.
+    // A picture of the whole screen, the program's own window out of the way, kept in the build's folder
+    // `screenshots`.
     static void keep_screen(std::string_view name) {
+        aside();
         const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
         fs::create_directories(folder);
         EXPECT_TRUE(x("import", {"-window", "root", (folder / name).string()}).ok()) << folder / name;
@@ -285,7 +303,7 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     const auto pressed = buttons(frame[1]);
     ASSERT_EQ(pressed.size(), 2u);
     const auto stopped_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(click(pressed[0].first, pressed[0].second));
+    ASSERT_TRUE(press(pressed[0].first, pressed[0].second));
     const Json stopped = answer(reading);
     // Well before the 25 seconds after which a paused act gives up by itself.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 15s);
@@ -319,7 +337,7 @@ TEST_F(FrameOnScreen, ClickingIntoTheAppTakesItOverUntilContinue) {
 
     // A click on the app's left edge, where the border lies over it.
     const auto window = window_of(form.pid());
-    ASSERT_TRUE(click(window->x + 1, window->y + static_cast<int>(window->height) / 2));
+    ASSERT_TRUE(press(window->x + 1, window->y + static_cast<int>(window->height) / 2));
     frame = framed(kPaused, form.pid());
     ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
     EXPECT_EQ(mac::x11::active(), window->id);
@@ -328,7 +346,7 @@ TEST_F(FrameOnScreen, ClickingIntoTheAppTakesItOverUntilContinue) {
     const auto pressed = buttons(frame[1]);
     ASSERT_EQ(pressed.size(), 2u);
     EXPECT_FALSE(posted(waiting)) << "the act went on in the member's app";
-    ASSERT_TRUE(click(pressed[1].first, pressed[1].second));
+    ASSERT_TRUE(press(pressed[1].first, pressed[1].second));
     const Json went_on = answer(waiting);
     EXPECT_EQ(went_on.value("success", false), true) << went_on.dump();
     frame = framed(kWorking, form.pid());
@@ -350,14 +368,14 @@ TEST_F(FrameOnScreen, WithACompositorTheBorderIsSeeThroughAndLetsClicksThrough) 
     keep_screen("frame-composited.png");
 
     const auto window = window_of(form.pid());
-    ASSERT_TRUE(click(window->x + static_cast<int>(window->width) / 2, window->y + 10));
+    ASSERT_TRUE(press(window->x + static_cast<int>(window->width) / 2, window->y + 10));
     frame = framed(kPaused, form.pid());
     ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
     EXPECT_EQ(mac::x11::active(), window->id);
 
     const auto pressed = buttons(frame[1]);
     ASSERT_EQ(pressed.size(), 2u);
-    ASSERT_TRUE(click(pressed[0].first, pressed[0].second));
+    ASSERT_TRUE(press(pressed[0].first, pressed[0].second));
     EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
 }
 
@@ -368,7 +386,8 @@ TEST_F(FrameOnScreen, ThePillOfANarrowWindowLiesUnderItOnTheScreen) {
     const auto& form = *form_;
     start();
     const std::string id = std::to_string(window_of(form.pid())->id);
-    ASSERT_TRUE(x("xdotool", {"windowsize", "--sync", id, "300", "400", "windowmove", "--sync", id, "0", "100"}).ok());
+    ASSERT_TRUE(
+        x("xdotool", {"windowsize", "--sync", id, "300", "400", "windowmove", "--sync", id, "0", "100"}).ok());
     elsewhere();
 
     constexpr std::string_view kLongName = "Ada of the Analytical Engine Society";
@@ -383,7 +402,8 @@ TEST_F(FrameOnScreen, ThePillOfANarrowWindowLiesUnderItOnTheScreen) {
     EXPECT_GT(pill.width, window.width) << pill;
     EXPECT_GE(pill.x, 0) << pill;
     EXPECT_LE(pill.x + pill.width, 1280) << pill;
-    EXPECT_EQ(pill.y, window.y + window.height + 6) << "the pill lies at " << pill << ", the window at " << window;
+    EXPECT_EQ(pill.y, window.y + window.height + 6)
+        << "the pill lies at " << pill << ", the window at " << window;
     keep_screen("frame-narrow.png");
 }
 

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "mac/opener.hpp"
 #include "shell/app.hpp"
+#include "shell/origins.hpp"
 
 namespace downloads {
 namespace {
@@ -26,7 +27,10 @@ void manage(shell::App& app) {
 }
 
 bool on_download(shell::App& app, const shell::Download& download) {
-    if (download.stage != shell::Download::Stage::finished) return true;
+    // Only the program's own pages download, and only what their own origin serves: a frame of another
+    // origin inside them may not.
+    if (download.stage == shell::Download::Stage::requested)
+        return shell::own_page(download.page) && shell::own_page(download.url);
     Json done = Json::object();
     done["url"] = download.url;
     std::error_code error;

@@ -42,8 +42,9 @@ struct Saved {
 // Registers `Saved`, fresh (what start-up does before setup runs).
 void manage(shell::App& app);
 
-// The main window's download handler: lets every download go ahead; when one ends with a file that is
-// there, numbers it in `Saved` and tells every page (a failure to tell is ignored). Always true.
+// The main window's download handler: lets a download go ahead only when both the page and the address it
+// downloads are the program's own (`shell::own_page`); when one ends with a file that is there, numbers it
+// in `Saved` and tells every page (a failure to tell is ignored; the answer then is true).
 bool on_download(shell::App& app, const shell::Download& download);
 
 // The page command: shows the saved file selected in the file manager, by its canonical path; null, or the

@@ -57,6 +57,7 @@ std::optional<shell::WindowSettings> glance_settings() {
         .always_on_top = true,
         .focused = false,
         .on_new_window = static_cast<bool (*)(std::string_view)>(&links::new_window),
+        .on_navigate = static_cast<bool (*)(std::string_view)>(&links::navigate),
     };
 }
 

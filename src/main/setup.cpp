@@ -31,6 +31,7 @@ shell::WindowSettings main_window(shell::App& app, bool visible) {
         .init_scripts = {scripts::app_address(scripts::desktop_address()),
                          std::string(scripts::kFileDropGuard), std::string(scripts::kTitleBarMarks)},
         .on_new_window = [](std::string_view address) { return links::new_window(address); },
+        .on_navigate = [](std::string_view address) { return links::navigate(address); },
         .on_download =
             [&app](const shell::Download& download) { return downloads::on_download(app, download); },
     };

@@ -81,7 +81,8 @@ public:
     virtual std::shared_ptr<Tray> tray(std::string_view id) const = 0;
 
     // ---- Pages
-    // Sends an event to every page (main window and glance panel alike).
+    // Sends an event to every page (main window and glance panel alike) that is one of the program's own
+    // (`own_page`, origins.hpp).
     virtual Result<void> emit(std::string_view event, base::Json payload) = 0;
     // Installs the program's one page-command handler, to which every admitted page call is handed on the
     // main thread.

@@ -21,6 +21,7 @@
 #include "base/tools.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/feed.hpp"
+#include "shell/origins.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/share_entry.hpp"
 #include "wenlox/build.hpp"
@@ -288,8 +289,10 @@ bool Headless::window_call(std::string_view command, Call& call) {
 Result<void> Headless::emit(std::string_view event, base::Json payload) {
     if (!display_) return {};
     run_on_main([this, script = event_script(event, payload)] {
+        // A page of anywhere else, should a window ever show one, hears nothing: the program's events carry
+        // the member's links and codes.
         for (auto& [label, surface] : surfaces_)
-            surface->evaluate(script);
+            if (own_page(surface->address())) surface->evaluate(script);
     });
     return {};
 }

@@ -72,7 +72,7 @@ public:
     void run_on_main(base::Lane::Job job) override;
     bool on_main_thread() const override;
     Result<std::shared_ptr<Window>> build_window(WindowSettings settings) override;
-    // Sends the event to every page shown; with no display, to none.
+    // Sends the event to every page shown that is one of the program's own; with no display, to none.
     Result<void> emit(std::string_view event, base::Json payload) override;
     std::vector<Screen> screens() const override;
     Result<std::shared_ptr<Tray>> build_tray(TraySettings settings) override;

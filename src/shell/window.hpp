@@ -44,15 +44,20 @@ struct Screen {
     }
 };
 
-// What a page's download did: asked to start, or ended (with whether it went well and the file the web view
-// wrote, when it names one).
+// What a page's download did: asked to start (with the address the window showed then), or ended (with
+// whether it went well and the file it was saved as, when there is one).
 struct Download {
     enum class Stage { requested, finished };
     Stage stage = Stage::requested;
     std::string url;
     std::optional<std::filesystem::path> file = std::nullopt;
     bool succeeded = false;
+    std::string page = {};
 };
+
+// The largest download a window takes unless its settings say otherwise: past it the download fails and
+// what came of it is removed.
+inline constexpr std::uint64_t kMostDownload = 4ull << 30;
 
 // A place in logical points.
 struct Point {
@@ -95,9 +100,16 @@ struct WindowSettings {
     // A page asks to open an address in a new window: whether the web view may open that window itself.
     // Without a handler it may not.
     std::function<bool(std::string_view address)> on_new_window = nullptr;
+    // The window is about to show another page (a link followed, a redirect, a script's move; the address
+    // is the one it would show): whether it follows. Without a handler it does.
+    std::function<bool(std::string_view address)> on_navigate = nullptr;
     // A download of the page: whether it may go ahead (asked when it starts; the answer when it ends is not
-    // used). Without a handler every download goes ahead.
+    // used). Without a handler no download goes ahead. One that does is saved in the member's downloads
+    // folder under its suggested name made safe, numbered " (1)", " (2)"… while the name is taken: nothing
+    // there is ever replaced, and a download that fails leaves nothing behind.
     std::function<bool(const Download& download)> on_download = nullptr;
+    // The largest download taken, in bytes.
+    std::uint64_t most_download = kMostDownload;
 };
 
 // Something that happened to a window, handed to its event handlers on the main thread.

@@ -41,7 +41,9 @@ TEST_F(Downloads, EachFinishedFileIsNumberedAndToldToThePages) {
     const fs::path first = test_support::write_file(dir_.path() / "report.pdf", "pdf");
     const fs::path second = test_support::write_file(dir_.path() / "notes.txt", "txt");
 
-    EXPECT_TRUE(on_download(app_, {.stage = Download::Stage::requested, .url = "https://x/a"}));
+    // Asked by a page of anywhere else, a download does not go ahead (the main window's own test has the
+    // rest).
+    EXPECT_FALSE(on_download(app_, {.stage = Download::Stage::requested, .url = "https://x/a"}));
     EXPECT_TRUE(on_download(app_, finished("https://x/report", first)));
     fs::remove(first);
     // A download that failed, named no file, or whose file is not there uses no id.

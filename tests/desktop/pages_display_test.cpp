@@ -78,12 +78,55 @@ bridge.listen("download-done", function (event) {
 });
 document.getElementById("fetch").src = location.hash.slice(1);
 </script>)html"},
+    // Hidden frames of another origin (its address after the #) fetch two files the member has too; once
+    // the test says go, the page's own files are fetched, the notes twice, and each end is told.
+    {"/downloads.html", R"html(<script>
+function fetchIn(address) {
+  var frame = document.createElement("iframe");
+  frame.style.display = "none";
+  frame.src = address;
+  document.body.appendChild(frame);
+}
+var done = [];
+bridge.listen("download-done", function (event) {
+  done.push(event.payload);
+  if (done.length === 4) tell("downloads", done);
+});
+bridge.listen("go", function () {
+  ["/files/notes.txt", "/files/notes.txt", "/files/report.pdf", "/files/big.bin"].forEach(fetchIn);
+});
+var other = location.hash.slice(1);
+fetchIn(other + "/notes.txt");
+fetchIn(other + "/report.pdf");
+</script>)html"},
+    // The whole window is a link to another site, to be followed in the window itself.
+    {"/leave.html", R"html(<a href="https://browse.example/a?b=1"
+  style="position: fixed; inset: 0; display: block; background: #cde">away</a>
+<script>
+bridge.listen("ping", function () { tell("pong", location.href); });
+tell("ready");
+</script>)html"},
+    {"/ping.html", R"html(<script>
+bridge.listen("ping", function () { tell("pong", location.href); });
+tell("ready");
+</script>)html"},
     {"/notify.html", R"html(<script>
 bridge.listen("notify-open", function (event) { tell("notify-open", event.payload); });
 bridge.invoke("notify", { title: "Brief ready", body: "Your brief is back", tag: "brief:1", open: { lane: "brief" } })
   .then(function (value) { tell("notify", value); }, failed("notify"));
 </script>)html"},
 };
+
+// Files the built-in pages download, by path: served as they are, of no type a page shows.
+const std::map<std::string, std::string, std::less<>> kFiles = {
+    {"/files/notes.txt", "the page's notes\n"},
+    {"/files/report.txt", "the quarter's figures\n"},
+    {"/files/report.pdf", "%PDF-1.4 the page's report\n"},
+    {"/files/big.bin", std::string(64 * 1024, 'b')},
+};
+
+// The most a download of the test's windows may be: big.bin is more.
+constexpr std::uint64_t kMostDownload = 16 * 1024;
 
 // The program's command table and its bodies, granted to the built-in pages of the main window, beside the
 // test's own `seen`.
@@ -148,6 +191,7 @@ protected:
             return -1;
         }
         display_->serve([](std::string_view asked) -> std::optional<std::string> {
+            if (const auto file = kFiles.find(asked); file != kFiles.end()) return file->second;
             const auto page = kPages.find(asked);
             if (page == kPages.end()) return std::nullopt;
             return std::string(kHead) + page->second + "</body></html>";
@@ -166,12 +210,24 @@ protected:
                     .height = 600,
                     .visible = visible,
                     .on_new_window = [](std::string_view address) { return links::new_window(address); },
+                    .on_navigate = [](std::string_view address) { return links::navigate(address); },
                     .on_download =
-                        [&app](const shell::Download& download) {
-                            return downloads::on_download(app, download);
+                        [this, &app](const shell::Download& download) {
+                            const bool allowed = downloads::on_download(app, download);
+                            if (download.stage == shell::Download::Stage::requested) {
+                                std::lock_guard hold{mutex_};
+                                asked_.emplace_back(download.url, allowed);
+                                told_.notify_all();
+                            }
+                            return allowed;
                         },
+                    .most_download = kMostDownload,
                 });
                 if (!made) return std::unexpected(made.error());
+                if (also_) {
+                    auto other = shown.build_window(*also_);
+                    if (!other) return std::unexpected(other.error());
+                }
                 doing = std::jthread([&] { app.exit(member()); });
                 return {};
             },
@@ -188,6 +244,13 @@ protected:
         return seen_[what];
     }
 
+    // The downloads the window's handler was asked about, each with its answer, once there are `count`.
+    std::vector<std::pair<std::string, bool>> asked(std::size_t count) {
+        std::unique_lock hold{mutex_};
+        told_.wait_for(hold, 60s, [&] { return asked_.size() >= count; });
+        return asked_;
+    }
+
     // The visible windows with a name, as xdotool finds them.
     static std::size_t windows_shown() {
         const auto found = test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "."});
@@ -202,6 +265,9 @@ protected:
     std::mutex mutex_;
     std::condition_variable told_;
     std::map<std::string, Json> seen_;
+    std::vector<std::pair<std::string, bool>> asked_;
+    // A second window the run makes beside the main one.
+    std::optional<shell::WindowSettings> also_;
 };
 
 // The page turns the login item on; the program asks first, and the member's default button says yes.
@@ -265,14 +331,7 @@ TEST_F(PagesOnADisplay, ALinkForANewWindowGoesToTheMembersBrowserAndOpensNoWindo
 // A file the page downloads is told to it, and the page's ask to see it reaches the file manager.
 TEST_F(PagesOnADisplay, ADownloadIsToldToThePageAndRevealedInTheFileManager) {
     const test_support::MockFileManager files;
-    httplib::Server server;
-    server.Get("/report.txt", [](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Disposition", "attachment; filename=\"report.txt\"");
-        response.set_content("the quarter's figures\n", "application/octet-stream");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::jthread serving([&] { server.listen_after_bind(); });
-    const std::string address = fmt::format("http://127.0.0.1:{}/report.txt", port);
+    const std::string address = std::string(shell::kBuiltInPages) + "files/report.txt";
 
     std::optional<Json> done;
     std::optional<Json> revealed;
@@ -284,7 +343,6 @@ TEST_F(PagesOnADisplay, ADownloadIsToldToThePageAndRevealedInTheFileManager) {
             return revealed ? 0 : 1;
         },
         address);
-    server.stop();
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ((*done)["url"], address);
@@ -296,9 +354,149 @@ TEST_F(PagesOnADisplay, ADownloadIsToldToThePageAndRevealedInTheFileManager) {
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].first.size(), 1u);
     const std::string uri = calls[0].first[0];
-    ASSERT_TRUE(uri.starts_with("file:///")) << uri;
-    EXPECT_TRUE(uri.ends_with("/report.txt")) << uri;
+    EXPECT_EQ(uri, "file://" + (home_.home() / "Downloads" / "report.txt").string());
     EXPECT_EQ(test_support::read_file(uri.substr(7)), "the quarter's figures\n");
+}
+
+// Frames of another origin may not download at all; the page's own files come beside the member's under
+// names of their own, and one past the bound leaves nothing: the member's files stay byte for byte.
+TEST_F(PagesOnADisplay, DownloadsNeverReplaceOrRemoveTheMembersFiles) {
+    const fs::path downloads = home_.home() / "Downloads";
+    test_support::write_file(downloads / "notes.txt", "the member's own notes\n");
+    test_support::write_file(downloads / "report.pdf", "%PDF-1.4 the member's own report\n");
+    httplib::Server other;
+    for (const std::string name : {"/notes.txt", "/report.pdf"})
+        other.Get(name, [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("Content-Disposition",
+                                "attachment; filename=\"" + request.path.substr(1) + "\"");
+            response.set_content("another site's bytes\n", "application/octet-stream");
+        });
+    const int port = other.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { other.listen_after_bind(); });
+    const std::string foreign = fmt::format("http://127.0.0.1:{}", port);
+
+    std::vector<std::pair<std::string, bool>> refused;
+    std::optional<Json> done;
+    const int code = run(
+        "/downloads.html", true,
+        [&] {
+            refused = asked(2);
+            if (refused.size() < 2) return 1;
+            (void)app_->emit("go", nullptr);
+            done = seen("downloads");
+            return done ? 0 : 1;
+        },
+        foreign);
+    other.stop();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(refused, (std::vector<std::pair<std::string, bool>>{{foreign + "/notes.txt", false},
+                                                                  {foreign + "/report.pdf", false}}));
+    ASSERT_TRUE(done.has_value());
+    std::vector<std::string> told;
+    for (const auto& each : *done)
+        told.push_back(fmt::format("{} {}",
+                                   each["url"].get<std::string>().substr(shell::kBuiltInPages.size()),
+                                   each["ok"] ? each["name"].get<std::string>() : "failed"));
+    std::ranges::sort(told);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"files/big.bin failed", "files/notes.txt notes (1).txt",
+                                        "files/notes.txt notes (2).txt", "files/report.pdf report (1).pdf"}));
+    std::vector<std::string> there;
+    for (const auto& entry : fs::directory_iterator(downloads))
+        there.push_back(entry.path().filename().string());
+    std::ranges::sort(there);
+    EXPECT_EQ(there, (std::vector<std::string>{"notes (1).txt", "notes (2).txt", "notes.txt",
+                                               "report (1).pdf", "report.pdf"}));
+    EXPECT_EQ(test_support::read_file(downloads / "notes.txt"), "the member's own notes\n");
+    EXPECT_EQ(test_support::read_file(downloads / "report.pdf"), "%PDF-1.4 the member's own report\n");
+    EXPECT_EQ(test_support::read_file(downloads / "notes (2).txt"), "the page's notes\n");
+    EXPECT_EQ(test_support::read_file(downloads / "report (1).pdf"), "%PDF-1.4 the page's report\n");
+}
+
+// The member follows a link of the page to another site: the home's default browser gets its address, and
+// the window stays on its page, which still hears the program.
+TEST_F(PagesOnADisplay, ALinkOutOfTheProgramsPagesGoesToTheBrowserAndTheWindowStays) {
+    std::vector<std::string> started;
+    std::optional<Json> pong;
+    const int code = run("/leave.html", true, [&] {
+        if (!seen("ready")) return 1;
+        const auto found = test_support::desktop_tool(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+        const std::string window = found.out.substr(0, found.out.find('\n'));
+        if (!test_support::desktop_tool("xdotool",
+                                        {"mousemove", "--window", window, "200", "200", "click", "1"})
+                 .ok())
+            return 1;
+        started = home_.started(1);
+        (void)app_->emit("ping", nullptr);
+        pong = seen("pong");
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(started, std::vector<std::string>{"browser https://browse.example/a?b=1"});
+    EXPECT_EQ(pong, std::optional<Json>(Json(std::string(shell::kBuiltInPages) + "leave.html")));
+}
+
+// A window that shows a page of another site (the test's second window follows any link) hears none of the
+// program's events, which the program's own page hears.
+TEST_F(PagesOnADisplay, APageOfAnotherOriginHearsNoEvent) {
+    httplib::Server other;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::string> heard;
+    bool ready = false;
+    bool after = false;
+    other.Get("/page.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"html(<!doctype html><html><head><title>other</title></head><body><script>
+var heard = false;
+window.__WENLOX__.listen("ping", function () { heard = true; });
+fetch("/ready").then(function () { return fetch("/after"); })
+  .then(function () { return fetch("/heard?" + heard); });
+</script></body></html>)html",
+                             "text/html");
+    });
+    const auto note = [&](const std::function<void()>& change) {
+        std::lock_guard hold{mutex};
+        change();
+        changed.notify_all();
+    };
+    other.Get("/ready", [&](const httplib::Request&, httplib::Response& response) {
+        note([&] { ready = true; });
+        response.set_content("", "text/plain");
+    });
+    // Held until the program's own page heard the event, which went to every window at once.
+    other.Get("/after", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock hold{mutex};
+        changed.wait_for(hold, 60s, [&] { return after; });
+        response.set_content("", "text/plain");
+    });
+    other.Get("/heard", [&](const httplib::Request& request, httplib::Response& response) {
+        note([&] { heard = request.target.substr(request.target.find('?') + 1); });
+        response.set_content("", "text/plain");
+    });
+    const int port = other.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { other.listen_after_bind(); });
+    also_ = shell::WindowSettings{.label = "other",
+                                  .address = fmt::format("http://127.0.0.1:{}/page.html", port),
+                                  .title = "other page"};
+
+    std::optional<Json> pong;
+    const int code = run("/ping.html", true, [&] {
+        if (!seen("ready")) return 1;
+        {
+            std::unique_lock hold{mutex};
+            if (!changed.wait_for(hold, 60s, [&] { return ready; })) return 1;
+        }
+        (void)app_->emit("ping", nullptr);
+        pong = seen("pong");
+        note([&] { after = true; });
+        std::unique_lock hold{mutex};
+        return changed.wait_for(hold, 60s, [&] { return heard.has_value(); }) ? 0 : 1;
+    });
+    other.stop();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pong, std::optional<Json>(Json(std::string(shell::kBuiltInPages) + "ping.html")));
+    EXPECT_EQ(heard, std::optional<std::string>("false"));
 }
 
 // A notification of the page's, while the main window is hidden, is posted to the desktop's notification

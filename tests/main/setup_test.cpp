@@ -9,6 +9,9 @@
 #include "main/window_scripts.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_opener.hpp"
+#include "support/faked.hpp"
+#include "wenlox/build.hpp"
 
 namespace wenlox {
 namespace {
@@ -136,10 +139,37 @@ TEST(MainWindow, IsMadeAsItsSettingsSay) {
                                         std::string(scripts::kTitleBarMarks)}));
     EXPECT_TRUE(settings.init_scripts[0].starts_with("window.__WENLOX_APP_URL__ = \"https://www."));
     ASSERT_TRUE(settings.on_new_window);
-    // The page's downloads go ahead, and are the downloads module's to record.
+    ASSERT_TRUE(settings.on_navigate);
+    // The page's downloads are the downloads module's to allow and record.
     ASSERT_TRUE(settings.on_download);
-    EXPECT_TRUE(
-        settings.on_download({.stage = shell::Download::Stage::requested, .url = "https://x.example/a"}));
+}
+
+// The main window stays on the program's own pages: a page of anywhere else goes to the member's browser
+// (a mail address there without what would attach a file of this computer), and only the program's own
+// pages download what their own origin serves.
+TEST(MainWindow, StaysOnTheProgramsOwnPages) {
+    test_support::FakeApp app;
+    test_support::Faked<mac::Opener, test_support::FakeOpener> opener;
+    const auto settings = main_window(app, true);
+    const std::string web = "https://www." + std::string(build::kWebHost);
+    EXPECT_TRUE(settings.on_navigate(web + "/desktop"));
+    EXPECT_TRUE(settings.on_navigate("wenlox-page://localhost/index.html"));
+    EXPECT_TRUE(opener->opened().empty());
+    EXPECT_FALSE(settings.on_navigate("https://elsewhere.example/sign-in?code=1"));
+    EXPECT_FALSE(settings.on_new_window("mailto:a@example.com?attach=/home/m/notes.txt&subject=Hi"));
+    EXPECT_EQ(opener->opened(),
+              (std::vector<mac::Open>{{.what = mac::Address{"https://elsewhere.example/sign-in?code=1"}},
+                                      {.what = mac::Address{"mailto:a@example.com?subject=Hi"}}}));
+
+    const auto asked = [&](std::string page, std::string url) {
+        return settings.on_download(
+            {.stage = shell::Download::Stage::requested, .url = std::move(url), .page = std::move(page)});
+    };
+    EXPECT_TRUE(asked(web + "/desktop", web + "/files/report.pdf"));
+    EXPECT_TRUE(asked(web + "/desktop", "blob:" + web + "/9b2c"));
+    EXPECT_FALSE(asked(web + "/desktop", "https://elsewhere.example/notes.txt"));
+    EXPECT_FALSE(asked(web + "/desktop", "data:text/plain,notes"));
+    EXPECT_FALSE(asked("https://elsewhere.example/", web + "/files/report.pdf"));
 }
 
 }  // namespace

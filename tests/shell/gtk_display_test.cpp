@@ -5,12 +5,16 @@
 #include <httplib.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -384,6 +388,93 @@ TEST(GtkDisplay, TheConsentQuestionsDefaultButtonPressedAnswersYes) {
     EXPECT_EQ(title, fmt::format("_NET_WM_NAME(UTF8_STRING) = \"{}\"\n", computer::kConsentTitle));
     // Not one flat colour: its texts and buttons are drawn.
     EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
+}
+
+// Iterates the main loop until `done` holds (wakes come from the GLib loop's own events and from whoever
+// changes what `done` reads); false when a minute passed first.
+bool spin_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        g_main_context_iteration(nullptr, TRUE);
+    return done();
+}
+
+// A window closed while its download runs: the download stops there and nothing of it is left, and nothing
+// of it reaches back into the window that is gone.
+TEST(GtkDisplay, AWindowClosedWhileItsDownloadRunsLeavesNothingBehind) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    const std::filesystem::path downloads = std::filesystem::path(std::getenv("HOME")) / "Downloads";
+    constexpr std::size_t kPiece = 1 << 20;
+    constexpr std::size_t kWhole = 64 * kPiece;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool let_go = false;
+    std::atomic<bool> begun{false};
+    std::atomic<bool> cut{false};
+    std::atomic<bool> sent{false};
+    const auto wake = [] { g_main_context_wakeup(nullptr); };
+    httplib::Server server;
+    server.Get("/slow.bin", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Disposition", "attachment; filename=\"slow.bin\"");
+        response.set_content_provider(kWhole, "application/octet-stream",
+                                      [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) {
+                                              std::unique_lock hold{mutex};
+                                              released.wait(hold, [&] { return let_go; });
+                                          }
+                                          const std::string piece(kPiece, 's');
+                                          if (!sink.write(piece.data(), piece.size())) {
+                                              cut = true;
+                                              wake();
+                                              return false;
+                                          }
+                                          if (offset == 0) begun = true;
+                                          if (offset + kPiece >= kWhole) sent = true;
+                                          wake();
+                                          return true;
+                                      });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { server.listen_after_bind(); });
+    const std::string page =
+        fmt::format(R"html(<!doctype html><iframe src="http://127.0.0.1:{}/slow.bin"></iframe>)html", port);
+    display->serve([page](std::string_view path) -> std::optional<std::string> {
+        if (path != "/slow.html") return std::nullopt;
+        return page;
+    });
+
+    int told = 0;
+    auto surface =
+        display->make_window(WindowSettings{.label = "main",
+                                            .address = std::string(kBuiltInPages) + "slow.html",
+                                            .title = "download test",
+                                            .on_download =
+                                                [&](const Download& download) {
+                                                    if (download.stage == Download::Stage::finished) ++told;
+                                                    return true;
+                                                }},
+                             SurfaceHooks{});
+    const auto coming = [&] {
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(downloads, missing))
+            if (entry.path().filename().string().starts_with(".slow.bin.")) return true;
+        return false;
+    };
+    ASSERT_TRUE(spin_until([&] { return begun && coming(); })) << "the download never began";
+
+    surface.reset();
+    {
+        std::lock_guard hold{mutex};
+        let_go = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(spin_until([&] { return cut || sent; }));
+    server.stop();
+    EXPECT_TRUE(cut) << "the download went on without its window";
+    EXPECT_EQ(told, 0);
+    std::error_code missing;
+    EXPECT_TRUE(std::filesystem::is_empty(downloads, missing));
 }
 
 // A session bus call through gdbus: its printed answer, empty when it failed.

@@ -3,17 +3,23 @@
 // in a script world of the module's own, in the top frame alone, so no frame of another origin can reach it;
 // the built-in pages come from a URI scheme of the module's, registered as secure.
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gio/gdesktopappinfo.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,10 +29,22 @@
 #include "base/say.hpp"
 #include "shell/acl.hpp"
 #include "shell/display.hpp"
+#include "shell/download_names.hpp"
 #include "shell/gtk/icon.hpp"
 
 namespace shell::gtk {
 namespace {
+
+// What a download's hidden file ends with while it comes.
+constexpr std::string_view kPartSuffix = ".part";
+// The most numbers tried for a download's name before it fails.
+constexpr unsigned kMostNumbered = 9999;
+
+// Another hold on a GObject, as its own type.
+template <class T>
+T* held(T* object) {
+    return static_cast<T*>(g_object_ref(object));
+}
 
 // The scheme of the built-in pages, from their address "<scheme>://localhost/".
 std::string built_in_scheme() {
@@ -97,7 +115,9 @@ public:
         : hooks_(std::move(hooks)),
           context_(context),
           on_new_window_(settings.on_new_window),
+          on_navigate_(settings.on_navigate),
           on_download_(settings.on_download),
+          most_download_(settings.most_download),
           label_(settings.label) {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         const auto add = [&](std::string_view source, const char* world) {
@@ -169,6 +189,7 @@ public:
     }
 
     ~GtkSurface() override {
+        drop_downloads();
         stop_listening_for_paint();
         g_signal_handlers_disconnect_by_data(context_, this);
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -455,11 +476,24 @@ private:
         return TRUE;
     }
 
-    // A page that asks for a new window is never given one: the address goes to the window's handler.
+    // A page that asks for a new window is never given one: the address goes to the window's handler. A page
+    // the window is about to show is known for the top frame only once its response comes (after any
+    // redirect): the window's handler decides then whether it is shown.
     static gboolean policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                            gpointer self) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
         auto& surface = *static_cast<GtkSurface*>(self);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!surface.on_navigate_ ||
+                !webkit_response_policy_decision_is_main_frame_main_resource(response))
+                return FALSE;
+            const char* uri =
+                webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            if (uri && surface.on_navigate_(uri)) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -474,40 +508,150 @@ private:
         return nullptr;
     }
 
+    // ---- Downloads
+    // A download the window's handler let go ahead comes to a hidden file of its own in the member's
+    // downloads folder, made anew so that nothing of the member's is ever at that path; once it has come
+    // whole it takes the first free name of the suggested one, never replacing a file. A download that fails,
+    // grows past the bound or outlives its window leaves nothing behind.
+    struct Coming {
+        std::filesystem::path folder;
+        std::string name;                                          // the safe name it is to have
+        std::optional<std::filesystem::path> part = std::nullopt;  // its hidden file, once made
+        bool failed = false;
+    };
+
     static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
         if (webkit_download_get_web_view(download) != surface.view_) return;
         const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-        const Download asked{.stage = Download::Stage::requested, .url = uri ? uri : ""};
-        if (surface.on_download_ && !surface.on_download_(asked)) {
+        const char* page = webkit_web_view_get_uri(surface.view_);
+        const Download asked{
+            .stage = Download::Stage::requested, .url = uri ? uri : "", .page = page ? page : ""};
+        if (!surface.on_download_ || !surface.on_download_(asked)) {
             webkit_download_cancel(download);
             return;
         }
-        g_signal_connect(download, "finished", G_CALLBACK(&GtkSurface::download_ended), self);
+        surface.downloads_.emplace(held(download), Coming{});
+        g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkSurface::download_named), self);
+        g_signal_connect(download, "received-data", G_CALLBACK(&GtkSurface::download_grew), self);
         g_signal_connect(download, "failed", G_CALLBACK(&GtkSurface::download_failed), self);
+        g_signal_connect(download, "finished", G_CALLBACK(&GtkSurface::download_ended), self);
     }
+
+    static gboolean download_named(WebKitDownload* download, gchar* suggested, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        const auto found = surface.downloads_.find(download);
+        if (found == surface.downloads_.end()) return FALSE;
+        Coming& coming = found->second;
+        WebKitURIResponse* response = webkit_download_get_response(download);
+        if (response && webkit_uri_response_get_content_length(response) > surface.most_download_) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        coming.folder = downloads_folder();
+        coming.name = safe_name(suggested ? suggested : "");
+        coming.part = reserve_part(coming.folder, coming.name);
+        if (!coming.part) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        // The hidden file is the download's own, made just now. This API version takes the destination as a
+        // file URI.
+        char* uri = g_filename_to_uri(coming.part->c_str(), nullptr, nullptr);
+        if (!uri) {
+            ::unlink(coming.part->c_str());
+            coming.part.reset();
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, uri);
+        g_free(uri);
+        return TRUE;
+    }
+
+    static void download_grew(WebKitDownload* download, guint64, gpointer self) {
+        auto& surface = *static_cast<GtkSurface*>(self);
+        if (webkit_download_get_received_data_length(download) > surface.most_download_)
+            webkit_download_cancel(download);
+    }
+
     static void download_failed(WebKitDownload* download, GError*, gpointer self) {
-        g_object_set_data(G_OBJECT(download), "wenlox-failed", GINT_TO_POINTER(1));
-        (void)self;
+        auto& surface = *static_cast<GtkSurface*>(self);
+        if (const auto found = surface.downloads_.find(download); found != surface.downloads_.end())
+            found->second.failed = true;
     }
+
     // Comes after a failure too, which it reports as not succeeded.
     static void download_ended(WebKitDownload* download, gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);
-        g_signal_handlers_disconnect_by_data(download, self);
-        if (!surface.on_download_) return;
+        const auto found = surface.downloads_.find(download);
+        if (found == surface.downloads_.end()) return;
+        Coming coming = std::move(found->second);
+        surface.forget(found);
         const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-        Download ended{.stage = Download::Stage::finished,
-                       .url = uri ? uri : "",
-                       .succeeded = g_object_get_data(G_OBJECT(download), "wenlox-failed") == nullptr};
-        if (const char* destination = webkit_download_get_destination(download)) {
-            if (char* file = g_filename_from_uri(destination, nullptr, nullptr)) {
-                ended.file = std::filesystem::path(file);
-                g_free(file);
-            } else {
-                ended.file = std::filesystem::path(destination);
-            }
-        }
+        Download ended{.stage = Download::Stage::finished, .url = uri ? uri : "", .succeeded = false};
+        if (!coming.failed && coming.part) ended.file = settle(coming);
+        if (coming.part && !ended.file) ::unlink(coming.part->c_str());
+        ended.succeeded = ended.file.has_value();
         (void)surface.on_download_(ended);
+    }
+
+    // The member's downloads folder, made when it is not there yet.
+    static std::filesystem::path downloads_folder() {
+        const char* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+        std::filesystem::path folder =
+            named ? std::filesystem::path(named) : std::filesystem::path(g_get_home_dir()) / "Downloads";
+        g_mkdir_with_parents(folder.c_str(), 0755);
+        return folder;
+    }
+
+    // A hidden file made anew for the download in the folder; nothing when none can be made.
+    static std::optional<std::filesystem::path> reserve_part(const std::filesystem::path& folder,
+                                                             const std::string& name) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path part =
+                folder / fmt::format(".{}.{:08x}{}", name, g_random_int(), kPartSuffix);
+            const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                return part;
+            }
+            if (errno != EEXIST) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // The whole download put under the first free name; nothing when it cannot be.
+    static std::optional<std::filesystem::path> settle(const Coming& coming) {
+        for (unsigned n = 0; n <= kMostNumbered; ++n) {
+            const std::filesystem::path name = coming.folder / numbered_name(coming.name, n);
+            if (::renameat2(AT_FDCWD, coming.part->c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+                return name;
+            if (errno != EEXIST) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Lets go of a download: its handlers no longer point at this window.
+    void forget(std::map<WebKitDownload*, Coming>::iterator found) {
+        WebKitDownload* download = found->first;
+        downloads_.erase(found);
+        g_signal_handlers_disconnect_by_data(download, this);
+        g_object_unref(download);
+    }
+
+    // The window goes: its downloads still coming are stopped and what came of them removed.
+    void drop_downloads() {
+        while (!downloads_.empty()) {
+            const auto first = downloads_.begin();
+            WebKitDownload* download = held(first->first);
+            const std::optional<std::filesystem::path> part = first->second.part;
+            forget(first);
+            webkit_download_cancel(download);
+            g_object_unref(download);
+            if (part) ::unlink(part->c_str());
+        }
     }
 
     static gboolean closing(GtkWidget*, GdkEvent*, gpointer self) {
@@ -531,7 +675,10 @@ private:
     SurfaceHooks hooks_;
     WebKitWebContext* context_ = nullptr;
     std::function<bool(std::string_view address)> on_new_window_;
+    std::function<bool(std::string_view address)> on_navigate_;
     std::function<bool(const Download& download)> on_download_;
+    std::uint64_t most_download_;
+    std::map<WebKitDownload*, Coming> downloads_;  // each held, with its handlers, until it ends
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWindow* window_ = nullptr;

@@ -209,8 +209,10 @@ void Watch::restart_when_idle(base::Instant now, bool local_work, bool waiting) 
         const auto visible = panel->visible();
         if (visible && *visible) return;
     }
+    // A copy the system installed waits for the member to update it their way, without a word each pass.
+    if (!update::installable(app_)) return;
     resident->note([](Notes& notes) { notes.start_hidden_once = true; });
-    // On success the program is replaced and this does not return.
+    // On success the program ends and starts again, hidden once.
     if (auto restarted = update::install_and_restart(app_); !restarted) {
         resident->note([](Notes& notes) { notes.start_hidden_once = false; });
         base::say(fmt::runtime(kSelfUpdateFailed), restarted.error());

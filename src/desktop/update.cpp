@@ -74,7 +74,8 @@ std::expected<void, std::string> check(shell::App& app) {
     auto package = (*updater)->download(**release);
     if (!package) return std::unexpected(std::move(package.error()));
 
-    const std::string version = (*release)->version;
+    // The version the signed package names, not the one the feed announced.
+    const std::string version = package->version;
     {
         std::lock_guard hold{pending->mutex};
         pending->waiting = Waiting{std::move(**release), std::move(*package)};
@@ -86,7 +87,7 @@ std::expected<void, std::string> check(shell::App& app) {
 std::optional<std::string> update_ready(Pending& pending) {
     std::lock_guard hold{pending.mutex};
     if (!pending.waiting) return std::nullopt;
-    return pending.waiting->release.version;
+    return pending.waiting->package.version;
 }
 
 std::optional<std::string> waiting(shell::App& app) {
@@ -94,25 +95,37 @@ std::optional<std::string> waiting(shell::App& app) {
     return pending ? update_ready(*pending) : std::nullopt;
 }
 
+bool installable(shell::App& app) {
+    const auto updater = app.updater();
+    return updater && (*updater)->installable();
+}
+
 std::expected<void, std::string> install_and_restart(shell::App& app) {
-    auto taken = take(app);
-    if (!taken) return std::unexpected(std::string{kNothingWaiting});
+    if (!waiting(app)) return std::unexpected(std::string{kNothingWaiting});
     auto updater = app.updater();
     if (!updater) return std::unexpected(std::move(updater.error()));
+    // Nothing is taken where nothing can be installed: the update waits for the member to install it
+    // another way, or for a release of their own.
+    if (auto mine = (*updater)->installable(); !mine) return std::unexpected(std::move(mine.error()));
+    auto taken = take(app);
+    if (!taken) return std::unexpected(std::string{kNothingWaiting});
     if (auto installed = (*updater)->install(taken->release, taken->package); !installed)
         return std::unexpected(std::move(installed.error()));
-    // On success the program is gone before this returns.
     if (auto restarted = (*updater)->restart(); !restarted)
         return std::unexpected(std::move(restarted.error()));
     return {};
 }
 
 void install_on_exit(shell::App& app) {
-    auto taken = take(app);
-    if (!taken) return;
+    if (!waiting(app)) return;
     auto updater = app.updater();
-    std::expected<void, std::string> installed = updater ? (*updater)->install(taken->release, taken->package)
-                                                         : std::unexpected(std::move(updater.error()));
+    std::expected<void, std::string> installed =
+        updater ? (*updater)->installable() : std::unexpected(std::move(updater.error()));
+    if (installed) {
+        auto taken = take(app);
+        if (!taken) return;
+        installed = (*updater)->install(taken->release, taken->package);
+    }
     if (!installed) base::say(fmt::runtime(kInstallAtQuitFailed), installed.error());
 }
 

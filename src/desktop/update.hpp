@@ -1,7 +1,9 @@
 // Self-update: a loop looks for a newer release 20 seconds after start and then an hour after each look
-// ends; a newer release is downloaded, its signature verified by the updater, kept waiting in memory and told
-// to every page ("update-ready"). A waiting update is installed only when the page or the menu bar asks for a
-// restart, or when the program quits (then without a restart). While one waits the feed is not asked again.
+// ends; a newer release is downloaded to a private file of the cache, its signature verified by the updater
+// (which names the version that counts), kept waiting and told to every page ("update-ready"). A waiting
+// update is installed only when the page or the menu bar asks for a restart, or when the program quits (then
+// without a restart); where the program cannot replace itself (a copy the system installed) it says so and
+// the update keeps waiting. While one waits the feed is not asked again.
 //
 // Here: the states `Pending`, `Checking` and `manage`; the loop `start`; `check`, `waiting`,
 // `install_and_restart`, `install_on_exit`; the page commands `update_check`, `update_ready`,
@@ -42,10 +44,10 @@ inline constexpr std::string_view kInstallAtQuitFailed = "[update] install at qu
 // When the states are not registered; {} names the one missing.
 inline constexpr std::string_view kNoState = "the state {} is not registered";
 
-// A release downloaded and verified, with its package.
+// A release downloaded and verified, with its package (whose version is the one told).
 struct Waiting {
     shell::Release release;
-    std::string package;
+    shell::Package package;
 };
 
 // Managed state: the update waiting, behind a lock held only to look, copy the version or take it out.
@@ -76,11 +78,16 @@ std::expected<void, std::string> check(shell::App& app);
 std::optional<std::string> update_ready(Pending& pending);
 std::optional<std::string> waiting(shell::App& app);
 
-// Takes the waiting update out, installs it and restarts into it: returns only on failure, with
-// `kNothingWaiting` or the updater's text. A failed install drops the update; the next check fetches it anew.
+// Whether a waiting update could be installed here: the program lies where it may replace itself.
+bool installable(shell::App& app);
+
+// Takes the waiting update out, installs it and has the program restart into it (it ends soon after this
+// returns); otherwise `kNothingWaiting` or the updater's text. Where the program cannot replace itself the
+// update stays waiting; a failed install drops it, and the next check fetches it anew.
 std::expected<void, std::string> install_and_restart(shell::App& app);
 
-// At quit: installs a waiting update without a restart; a failure is only told on standard error.
+// At quit: installs a waiting update without a restart; a failure (or a program that cannot replace itself)
+// is only told on standard error.
 void install_on_exit(shell::App& app);
 
 // The page commands: the version waiting after a check, or null (the check's error fails the call); the

@@ -13,8 +13,11 @@
 // `Handler`, `Module`, `Bridge`, `deliver`, `kNotFound` (bridge.hpp) and its permission check `acl::decide`
 // over a table of grants, with the address of the built-in pages `kBuiltInPages` (acl.hpp); the login item
 // `Autostart`, this build's `DesktopAutostart` and the Exec quoting `exec_argument` (autostart.hpp); the
-// self-updater `Updater`, `Release` (updater.hpp), this build's over a signed feed `feed_updater`,
-// `built_updater`, `FeedSettings` (feed.hpp) and its signature check `minisign::verify` (minisign.hpp); the
+// self-updater `Updater`, `Release`, `Package` (updater.hpp), this build's over a signed feed `feed_updater`,
+// `built_updater`, `FeedSettings` (feed.hpp), its signature check `minisign::verify` (minisign.hpp) and its
+// install over a release of the program's own `release::install` (release.hpp); the program's own pages,
+// which its windows stay on and which alone hear its events, `own_page`, `web_app` (origins.hpp); the names
+// downloads are saved under `safe_name`, `numbered_name` (download_names.hpp); the
 // folders `config_folder`, `data_folder`, `cache_folder`, `resource_folder`, `resource` (paths.hpp); a small
 // sheet's views `SheetViews` and its window `SheetWindow`, opened by the desktop module's `kOpenSheet`
 // (sheet.hpp); the share front's desktop entry `keep_share_entry` (share_entry.hpp). This

@@ -1,11 +1,22 @@
 #include "shell/feed.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+#include "base/files.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
 #include "base/semver.hpp"
 #include "shell/minisign.hpp"
+#include "shell/paths.hpp"
+#include "shell/release.hpp"
 #include "wenlox/build.hpp"
 
 namespace shell {
@@ -18,6 +29,19 @@ std::unexpected<std::string> failed(std::string_view text, Args&&... args) {
     return std::unexpected(fmt::format(fmt::runtime(text), std::forward<Args>(args)...));
 }
 
+// The value of a `key:value` field among the space-separated fields of a trusted comment.
+std::optional<std::string_view> field_of(std::string_view comment, std::string_view key) {
+    while (!comment.empty()) {
+        const std::size_t space = comment.find(' ');
+        const std::string_view field = comment.substr(0, space);
+        if (field.size() > key.size() && field.starts_with(key) && field[key.size()] == ':')
+            return field.substr(key.size() + 1);
+        if (space == std::string_view::npos) break;
+        comment.remove_prefix(space + 1);
+    }
+    return std::nullopt;
+}
+
 class FeedUpdater final : public Updater {
 public:
     FeedUpdater(FeedSettings settings, minisign::PublicKey key, base::semver::Version running)
@@ -27,7 +51,10 @@ public:
         auto got =
             base::http::Client{settings_.limit}.send({.url = settings_.endpoint,
                                                       .headers = {{"Accept", std::string{base::http::kJson}}},
+                                                      .most = settings_.most_feed,
                                                       .authorities = settings_.authorities});
+        if (!got && got.error().kind == base::http::Failure::Kind::too_large)
+            return failed(kFeedTooLarge, settings_.most_feed);
         if (!got) return failed(kFeedUnreachable, got.error().why);
         if (!got->success()) return failed(kFeedStatus, got->status);
         auto feed = base::json::parse(got->body);
@@ -56,26 +83,87 @@ public:
         return Release{*version, std::move(record)};
     }
 
-    Result<std::string> download(const Release& release) override {
+    Result<Package> download(const Release& release) override {
         const std::string url = base::json::text_at(release.record, "url");
         const std::string signature = base::json::text_at(release.record, "signature");
-        auto got =
-            base::http::Client{std::chrono::milliseconds{0}}.send({.url = url,
-                                                                   .connect_limit = settings_.limit,
-                                                                   .quiet_limit = settings_.limit,
-                                                                   .https_redirects = 5,
-                                                                   .authorities = settings_.authorities});
+        auto file = private_file();
+        if (!file) return std::unexpected(std::move(file.error()));
+        std::uint64_t came = 0;
+        int unwritten = 0;
+        auto got = base::http::Client{std::chrono::milliseconds{0}}.send(
+            {.url = url,
+             .reader =
+                 [&](std::string_view piece) {
+                     came += piece.size();
+                     if (came > settings_.most_package) return false;
+                     auto wrote = base::write_all(file->get(), piece);
+                     if (!wrote) unwritten = wrote.error();
+                     return wrote.has_value();
+                 },
+             .connect_limit = settings_.limit,
+             .quiet_limit = settings_.limit,
+             .https_redirects = 5,
+             .authorities = settings_.authorities});
+        if (came > settings_.most_package) return failed(kPackageTooLarge, settings_.most_package);
+        if (unwritten != 0) return failed(kNoCache, base::error_text(unwritten));
         if (!got) return failed(kPackageUnreachable, got.error().why);
         if (!got->success()) return failed(kPackageStatus, got->status);
-        if (auto verified = minisign::verify(key_, signature, got->body); !verified)
-            return std::unexpected(std::move(verified.error()));
-        return std::move(got->body);
+        auto comment = minisign::verify_file(key_, signature, file->get());
+        if (!comment) return std::unexpected(std::move(comment.error()));
+        auto signed_for = signed_version(*comment);
+        if (!signed_for) return std::unexpected(std::move(signed_for.error()));
+        return Package{.version = std::move(*signed_for), .file = std::move(*file), .size = came};
     }
 
-    Result<void> install(const Release&, std::string_view) override { return failed(kNoInstall); }
-    Result<void> restart() override { return failed(kNoInstall); }
+    Result<void> installable() override {
+        if (!settings_.program) return std::unexpected(std::string{release::kNotReplaceable});
+        return release::replaceable(settings_.program->parent_path());
+    }
+
+    Result<void> install(const Release&, const Package& package) override {
+        if (auto mine = installable(); !mine) return mine;
+        return release::install(package.file.get(), settings_.program->parent_path(),
+                                settings_.program->filename().string());
+    }
+
+    Result<void> restart() override {
+        if (!settings_.restart) return failed(kCannotRestart);
+        settings_.restart();
+        return {};
+    }
 
 private:
+    // A file of the cache folder (made private) that only this process reaches, and that goes with it: it
+    // has no name, or loses it at once where the file system cannot make one without.
+    Result<base::Fd> private_file() const {
+        const std::filesystem::path folder =
+            settings_.cache.empty() ? cache_folder(build::kIdentifier) / kCacheFolder : settings_.cache;
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        if (made) return failed(kNoCache, made.message());
+        if (::chmod(folder.c_str(), 0700) != 0) return failed(kNoCache, base::error_text(errno));
+        base::Fd file{::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
+        if (file.open()) return file;
+        const std::filesystem::path named = folder / ("." + base::uuid4() + ".package");
+        file = base::Fd{::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (!file.open()) return failed(kNoCache, base::error_text(errno));
+        ::unlink(named.c_str());
+        return file;
+    }
+
+    // The version the signature's trusted comment names for this platform, when it is newer than the
+    // running one.
+    Result<std::string> signed_version(std::string_view comment) const {
+        const auto version = field_of(comment, "version");
+        const auto platform = field_of(comment, "platform");
+        if (!version || !platform) return failed(kUnsigned);
+        if (*platform != settings_.platform) return failed(kOtherPlatform, *platform, settings_.platform);
+        const auto read = base::semver::read(*version);
+        if (!read) return failed(kNotSemantic, *version);
+        if (!(*read > running_)) return failed(kNotNewer, *version, settings_.running);
+        return std::string{*version};
+    }
+
     const FeedSettings settings_;
     const minisign::PublicKey key_;
     const base::semver::Version running_;
@@ -92,10 +180,19 @@ Result<std::shared_ptr<Updater>> feed_updater(FeedSettings settings) {
     return std::make_shared<FeedUpdater>(std::move(settings), *key, std::move(*running));
 }
 
-Result<std::shared_ptr<Updater>> built_updater() {
+Result<std::shared_ptr<Updater>> built_updater(std::optional<std::filesystem::path> program,
+                                               std::function<void()> restart) {
+    std::optional<std::filesystem::path> authorities;
+#ifdef WENLOX_TEST_CERTIFICATE
+    // A test build's alone: its web app is a test's loopback server, whose certificate names only its hosts.
+    authorities = std::filesystem::path{WENLOX_TEST_CERTIFICATE};
+#endif
     return feed_updater({.endpoint = std::string{build::kUpdateFeed},
                          .public_key = std::string{build::kUpdateKey},
-                         .running = std::string{build::kVersion}});
+                         .running = std::string{build::kVersion},
+                         .authorities = std::move(authorities),
+                         .program = std::move(program),
+                         .restart = std::move(restart)});
 }
 
 }  // namespace shell

@@ -58,6 +58,7 @@ Headless::Headless(std::shared_ptr<const acl::Table> permissions, Main main,
     : Kept(std::move(permissions)),
       autostart_(std::string(build::kIdentifier), std::move(login_arguments)),
       main_mode_(main),
+      program_(base::executable()),
       display_(std::move(display)) {
     if (display_)
         add_module("window",
@@ -372,7 +373,7 @@ void Headless::changed(std::string_view label, Op op) {
 }
 
 Result<std::shared_ptr<Updater>> Headless::updater() {
-    return built_updater();
+    return built_updater(program_, [this] { restart(); });
 }
 
 void Headless::exit(int code) {
@@ -549,7 +550,8 @@ public:
 
 private:
     void restart() {
-        const auto program = base::executable();
+        // The program as it started: where an update was installed, its folder now holds the new release.
+        const auto& program = app_.program();
         if (!program) {
             base::say(kNoRestart, "the program's own path is not known");
             return;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,8 +80,12 @@ public:
     std::optional<bool> trays_on_screen() const override;
 
     Autostart& autostart() override { return autostart_; }
-    // The feed updater of the build's settings (`built_updater`).
+    // The feed updater of the build's settings (`built_updater`), for the program as it started, restarting
+    // it through `restart`.
     Result<std::shared_ptr<Updater>> updater() override;
+    // The running program's file as it was when this application was made: an update may since have put
+    // another release in its folder, whose program a restart starts.
+    const std::optional<std::filesystem::path>& program() const { return program_; }
 
     // Asks the loop to end with the code; the first code given stands.
     void exit(int code) override;
@@ -131,6 +136,7 @@ private:
     std::optional<int> exit_code_;
     bool restart_ = false;
 
+    const std::optional<std::filesystem::path> program_;
     std::shared_ptr<Display> display_;
     std::map<std::string, std::unique_ptr<Surface>, std::less<>> surfaces_;      // the main thread's alone
     std::map<std::string, std::unique_ptr<Indicator>, std::less<>> indicators_;  // likewise

@@ -1,13 +1,20 @@
 #include "shell/minisign.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/digest.hpp"
+#include "base/files.hpp"
 
 namespace shell::minisign {
 namespace {
@@ -76,8 +83,17 @@ std::expected<PublicKey, std::string> public_key(std::string_view file_base64) {
     return key;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, std::string_view signature,
-                                        std::string_view message) {
+namespace {
+
+// A signature file's parts.
+struct Read {
+    std::string algorithm;  // kLegacy or kPrehashed
+    std::string over;       // the signature of the message or its digest
+    std::string comment;    // the trusted comment's text
+    std::string global;     // the signature of `over` and the comment
+};
+
+std::expected<Read, std::string> read_signature(const PublicKey& key, std::string_view signature) {
     const auto lines = lines_of(signature);
     if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
         return std::unexpected(std::string{kSignatureForm});
@@ -89,19 +105,78 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view s
     if (algorithm != kLegacy && algorithm != kPrehashed) return std::unexpected(std::string{kSignatureForm});
     if (!std::equal(key.id.begin(), key.id.end(), reinterpret_cast<const unsigned char*>(sig->data() + 2)))
         return std::unexpected(std::string{kOtherKey});
+    return Read{.algorithm = std::string{algorithm},
+                .over = sig->substr(10),
+                .comment = std::string{lines[2].substr(kTrusted.size())},
+                .global = *global};
+}
 
-    const std::string_view over = std::string_view{*sig}.substr(10);
-    std::optional<std::string> digest;
-    if (algorithm == kPrehashed) {
-        digest = blake2b512(message);
-        if (!digest) return std::unexpected(std::string{kChanged});
-    }
-    if (!ed25519(key, over, digest ? std::string_view{*digest} : message))
-        return std::unexpected(std::string{kChanged});
+// The signature over what it covers (the message, or its digest), then the trusted comment's.
+std::expected<std::string, std::string> checked(const PublicKey& key, const Read& read,
+                                                std::string_view covered) {
+    if (!ed25519(key, read.over, covered)) return std::unexpected(std::string{kChanged});
     // The trusted comment is signed together with the signature it stands under.
-    const std::string comment = std::string{over} + std::string{lines[2].substr(kTrusted.size())};
-    if (!ed25519(key, *global, comment)) return std::unexpected(std::string{kCommentChanged});
-    return {};
+    if (!ed25519(key, read.global, read.over + read.comment))
+        return std::unexpected(std::string{kCommentChanged});
+    return read.comment;
+}
+
+std::string unread(int error) {
+    return fmt::format(fmt::runtime(kUnread), base::error_text(error));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> verify(const PublicKey& key, std::string_view signature,
+                                               std::string_view message) {
+    const auto read = read_signature(key, signature);
+    if (!read) return std::unexpected(read.error());
+    if (read->algorithm == kLegacy) return checked(key, *read, message);
+    const auto digest = blake2b512(message);
+    if (!digest) return std::unexpected(std::string{kChanged});
+    return checked(key, *read, *digest);
+}
+
+std::expected<std::string, std::string> verify_file(const PublicKey& key, std::string_view signature,
+                                                    int file) {
+    const auto read = read_signature(key, signature);
+    if (!read) return std::unexpected(read.error());
+    if (read->algorithm == kLegacy) {
+        struct stat info {};
+        if (::fstat(file, &info) != 0) return std::unexpected(unread(errno));
+        if (static_cast<std::uint64_t>(info.st_size) > kMostLegacy)
+            return std::unexpected(fmt::format(fmt::runtime(kLegacyTooLarge), kMostLegacy));
+        std::string whole;
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(file, buffer, sizeof buffer, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::unexpected(unread(errno));
+            if (got == 0) break;
+            whole.append(buffer, static_cast<std::size_t>(got));
+            if (whole.size() > kMostLegacy)
+                return std::unexpected(fmt::format(fmt::runtime(kLegacyTooLarge), kMostLegacy));
+            at += got;
+        }
+        return checked(key, *read, whole);
+    }
+    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx{EVP_MD_CTX_new()};
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+        return std::unexpected(std::string{kChanged});
+    std::vector<char> buffer(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(file, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(unread(errno));
+        if (got == 0) break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
+            return std::unexpected(std::string{kChanged});
+        at += got;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return std::unexpected(std::string{kChanged});
+    return checked(key, *read, std::string_view{reinterpret_cast<const char*>(digest), size});
 }
 
 }  // namespace shell::minisign

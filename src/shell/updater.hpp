@@ -1,12 +1,14 @@
 // The signed self-updater, as the framework offers it: built from the feed settings of the application
-// context, it asks the feed for a newer release, downloads its package (accepted only with a good signature),
-// installs it, and restarts the program into it.
+// context, it asks the feed for a newer release, downloads its package (accepted only with a good signature
+// naming a version newer than the running one), installs it, and restarts the program into it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/fd.hpp"
 #include "base/json.hpp"
 #include "shell/window.hpp"
 
@@ -18,6 +20,15 @@ struct Release {
     base::Json record;    // the rest of what the feed said of it, in the updater's own form
 };
 
+// A release's package as downloaded, its signature verified: the version its signature names (the one that
+// counts, whatever the feed announced), and the file it came to, held open so that what is installed is what
+// was verified. The file has no name: it goes when the last hold on it does.
+struct Package {
+    std::string version;
+    base::Fd file;
+    std::uint64_t size = 0;
+};
+
 class Updater {
 public:
     virtual ~Updater() = default;
@@ -25,10 +36,13 @@ public:
     // The newer release, or nothing when the feed announces none newer than the running version.
     virtual Result<std::optional<Release>> check() = 0;
     // The release's package, its signature verified.
-    virtual Result<std::string> download(const Release& release) = 0;
-    // Puts the downloaded package in place of the running program, which goes on running as it was.
-    virtual Result<void> install(const Release& release, std::string_view package) = 0;
-    // Starts the program again and ends this process; returns only when it could not.
+    virtual Result<Package> download(const Release& release) = 0;
+    // Whether this program can be replaced where it lies; the words for the member when it cannot (a copy the
+    // system installed), and then the update keeps waiting.
+    virtual Result<void> installable() = 0;
+    // Puts the downloaded package in place of the program, which goes on running as it was.
+    virtual Result<void> install(const Release& release, const Package& package) = 0;
+    // Has the program end and start again, into what was installed; the reason when it cannot.
     virtual Result<void> restart() = 0;
 };
 

@@ -183,8 +183,9 @@ class FakeUpdater final : public shell::Updater {
 public:
     explicit FakeUpdater(std::filesystem::path notes) : notes_(std::move(notes)) {}
     shell::Result<std::optional<shell::Release>> check() override { return std::nullopt; }
-    shell::Result<std::string> download(const shell::Release&) override { return std::string{}; }
-    shell::Result<void> install(const shell::Release& release, std::string_view) override {
+    shell::Result<shell::Package> download(const shell::Release&) override { return shell::Package{}; }
+    shell::Result<void> installable() override { return {}; }
+    shell::Result<void> install(const shell::Release& release, const shell::Package&) override {
         std::lock_guard hold{mutex};
         installed.push_back(release.version);
         hidden_at_install.push_back(read_notes(test_support::read_file(notes_)).start_hidden_once);
@@ -234,7 +235,7 @@ protected:
     void wait_for(std::string version) {
         const auto pending = app.state<update::Pending>();
         std::lock_guard hold{pending->mutex};
-        pending->waiting = update::Waiting{.release = {.version = std::move(version)}, .package = "package"};
+        pending->waiting = update::Waiting{.release = {.version = version}, .package = {.version = version}};
     }
     Notes notes_on_disk() const { return read_notes(test_support::read_file(dir.path() / kFile)); }
 

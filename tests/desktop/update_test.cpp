@@ -39,16 +39,18 @@ public:
         if (takes > base::Duration{}) static_cast<base::ManualClock&>(clock_).advance(takes);
         return answer;
     }
-    Result<std::string> download(const Release&) override {
+    Result<shell::Package> download(const Release& release) override {
         std::unique_lock lock{mutex_};
         ++downloads_;
         changed_.notify_all();
         changed_.wait(lock, [this] { return !hold_downloads; });
-        return package;
+        if (!package) return std::unexpected(package.error());
+        return shell::Package{.version = package->empty() ? release.version : *package};
     }
-    Result<void> install(const Release& release, std::string_view bytes) override {
+    Result<void> installable() override { return installable_answer; }
+    Result<void> install(const Release&, const shell::Package& package) override {
         std::lock_guard hold{mutex_};
-        installed_.emplace_back(release.version, std::string{bytes});
+        installed_.push_back(package.version);
         return install_answer;
     }
     Result<void> restart() override {
@@ -74,7 +76,7 @@ public:
         std::lock_guard hold{mutex_};
         return checks_;
     }
-    std::vector<std::pair<std::string, std::string>> installed() const {
+    std::vector<std::string> installed() const {
         std::lock_guard hold{mutex_};
         return installed_;
     }
@@ -85,7 +87,9 @@ public:
 
     // Set before the loop runs (or under no thread's feet).
     Result<std::optional<Release>> feed = std::optional<Release>{};
-    Result<std::string> package = std::string{"package"};
+    // The version the package's signature names; empty: the feed's.
+    Result<std::string> package = std::string{};
+    Result<void> installable_answer = {};
     Result<void> install_answer = {};
     base::Duration takes{};
     bool hold_downloads = false;  // under the fake's lock once threads run
@@ -101,7 +105,7 @@ private:
     std::condition_variable changed_;
     std::vector<base::Instant> checks_;
     int downloads_ = 0;
-    std::vector<std::pair<std::string, std::string>> installed_;
+    std::vector<std::string> installed_;
     int restarts_ = 0;
 };
 
@@ -222,8 +226,7 @@ TEST_F(Update, ARestartAfterAFailedInstallFindsNothingWaiting) {
               shell::Reply{std::unexpected(std::string{"This build does not install updates."})});
     EXPECT_EQ(app_.call("main", "update_restart"),
               shell::Reply{std::unexpected(std::string{"no update is waiting"})});
-    EXPECT_EQ(updater_->installed(),
-              (std::vector<std::pair<std::string, std::string>>{{"2.0.0", "package"}}));
+    EXPECT_EQ(updater_->installed(), (std::vector<std::string>{"2.0.0"}));
     EXPECT_EQ(updater_->restarts(), 0);
 
     // An install that works restarts.
@@ -241,8 +244,7 @@ TEST_F(Update, QuittingInstallsAWaitingUpdateWithoutARestart) {
     updater_->feed = std::optional{release("2.0.0")};
     ASSERT_TRUE(check(app_));
     install_on_exit(app_);
-    EXPECT_EQ(updater_->installed(),
-              (std::vector<std::pair<std::string, std::string>>{{"2.0.0", "package"}}));
+    EXPECT_EQ(updater_->installed(), (std::vector<std::string>{"2.0.0"}));
     EXPECT_EQ(updater_->restarts(), 0);
     EXPECT_EQ(waiting_now(), std::nullopt);
 
@@ -251,6 +253,28 @@ TEST_F(Update, QuittingInstallsAWaitingUpdateWithoutARestart) {
     ::testing::internal::CaptureStderr();
     install_on_exit(app_);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[update] install at quit failed: disk full\n");
+}
+
+// The version told and kept is the one the signed package names. Where the program cannot replace itself
+// (a copy the system installed) the page and the quit are told so, and the update keeps waiting.
+TEST_F(Update, TheSignedVersionCountsAndAProgramThatCannotReplaceItselfKeepsTheUpdateWaiting) {
+    updater_->feed = std::optional{release("99.0.0")};
+    updater_->package = std::string{"2.0.0"};
+    ASSERT_TRUE(check(app_));
+    EXPECT_EQ(waiting_now(), "2.0.0");
+    EXPECT_EQ(app_.emitted(), (std::vector<std::pair<std::string, Json>>{{"update-ready", Json("2.0.0")}}));
+
+    const std::string system_copy{"This wenlox cannot replace itself."};
+    updater_->installable_answer = std::unexpected(system_copy);
+    EXPECT_FALSE(installable(app_));
+    EXPECT_EQ(app_.call("main", "update_restart"), shell::Reply{std::unexpected(system_copy)});
+    ::testing::internal::CaptureStderr();
+    install_on_exit(app_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[update] install at quit failed: This wenlox cannot replace itself.\n");
+    EXPECT_TRUE(updater_->installed().empty());
+    EXPECT_EQ(updater_->restarts(), 0);
+    EXPECT_EQ(waiting_now(), "2.0.0");
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
 // The program's test build whose web app is this test's loopback HTTPS server (tests/test-builds/), on the
 // test's X server: the start page forwards to the web app, whose page reaches the bridge and is captured; the
-// same page over plain HTTP is refused; switching This computer on asks the member's consent and the page
-// then pairs it; a link opened through GIO reaches the page once.
+// same page over plain HTTP is not shown but sent to the member's browser; switching This computer on asks
+// the member's consent and the page then pairs it; a link opened through GIO reaches the page once; an update
+// of the web app's feed installs where the program runs from a release of its own, and the program starts
+// again into it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -34,6 +39,8 @@
 #include "shell/acl.hpp"
 #include "support/desktop_home.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
+#include "wenlox/build.hpp"
 
 namespace {
 
@@ -54,13 +61,14 @@ public:
         reports_.emplace_back(report.value("kind", ""), report.value("value", Json()));
         changed_.notify_all();
     }
-    // The first report of the kind, waited for up to a minute.
-    std::optional<Json> wait(const std::string& kind) {
+    // The `nth` report of the kind (the first unless said), waited for up to two minutes.
+    std::optional<Json> wait(const std::string& kind, std::size_t nth = 1) {
         std::unique_lock lock{mutex_};
         std::optional<Json> found;
-        changed_.wait_for(lock, 60s, [&] {
-            const auto first = std::ranges::find(reports_, kind, &std::pair<std::string, Json>::first);
-            if (first != reports_.end()) found = first->second;
+        changed_.wait_for(lock, 120s, [&] {
+            std::size_t seen = 0;
+            for (const auto& [each, value] : reports_)
+                if (each == kind && ++seen == nth) found = value;
             return found.has_value();
         });
         return found;
@@ -125,7 +133,9 @@ function held(step) {{
 // server of the same page on a free port.
 class WebApp {
 public:
-    explicit WebApp(std::string script) : page_(page(script)) {
+    // `more` adds routes of the test's own to the HTTPS server.
+    explicit WebApp(std::string script, const std::function<void(httplib::Server&)>& more = nullptr)
+        : page_(page(script)) {
         const fs::path key = folder_.path() / "web-app.key";
         const auto made = base::proc::run(
             {.program = "/usr/bin/openssl",
@@ -145,6 +155,7 @@ public:
                                      .dump(),
                                  "application/json");
         });
+        if (more) more(*secure_);
         listening_ = secure_->bind_to_port("127.0.0.1", WENLOX_WEB_APP_PORT);
         routes(plain_);
         plain_port_ = plain_.bind_to_any_port("127.0.0.1");
@@ -196,10 +207,10 @@ private:
 // GTK and WebKit start.
 class Program {
 public:
-    Program() {
+    explicit Program(const fs::path& program = WENLOX_WEB_APP_PROGRAM) {
         const char* given = std::getenv("ASAN_OPTIONS");
         auto started =
-            base::proc::start({.program = WENLOX_WEB_APP_PROGRAM,
+            base::proc::start({.program = program,
                                .env = {{"ASAN_OPTIONS", std::string(given ? given : "") + (given ? ":" : "") +
                                                             "detect_leaks=0"}}});
         EXPECT_TRUE(started.has_value()) << started.error();
@@ -248,7 +259,8 @@ std::string pixel(const fs::path& png, int left, int top) {
 }
 
 // The page over HTTPS on the www form of the web app's host reports what it got of the bridge and waits;
-// once captured it goes over to the bare host, and then to the same page over plain HTTP, which is refused.
+// once captured it goes over to the bare host, and then asks for the same page over plain HTTP, which the
+// window does not show: it goes to the member's browser.
 constexpr std::string_view kReaches = R"js(
 if (location.protocol === "http:") {
   call("computer_status", {}).then(function (outcome) { return report("plain", outcome); });
@@ -256,7 +268,8 @@ if (location.protocol === "http:") {
   call("computer_status", {})
     .then(function (outcome) { return report("bare", outcome); })
     .then(function () { return held("plain"); })
-    .then(function (address) { location.href = address; });
+    .then(function (address) { location.href = address; return held("stayed"); })
+    .then(function () { return report("stayed", location.href); });
 } else {
   call("computer_status", {})
     .then(function (outcome) { return report("computer_status", outcome); })
@@ -269,6 +282,11 @@ if (location.protocol === "http:") {
 )js";
 
 TEST(ProgramWebApp, TheStartPageForwardsToTheWebAppWhosePageReachesTheBridgeOverHttpsAlone) {
+    test_support::DesktopHome home;
+    home.entry("wenlox-test-browser", "Stand-in Browser", "browser", "%u",
+               "x-scheme-handler/http;x-scheme-handler/https;");
+    home.defaults({{"x-scheme-handler/http", "wenlox-test-browser.desktop"},
+                   {"x-scheme-handler/https", "wenlox-test-browser.desktop"}});
     WebApp app{std::string(kReaches)};
     ASSERT_TRUE(app.listening()) << "port " << WENLOX_WEB_APP_PORT << " is taken: configure the build with "
                                  << "another -DWENLOX_WEB_APP_PORT";
@@ -307,12 +325,16 @@ TEST(ProgramWebApp, TheStartPageForwardsToTheWebAppWhosePageReachesTheBridgeOver
     EXPECT_EQ((*bare)["ok"], true) << bare->dump();
     EXPECT_EQ((*bare)["value"]["supported"], true) << bare->dump();
 
-    // The same page over plain HTTP: the bridge is offered, but the permission check refuses it.
+    // The same page over plain HTTP is no page of the web app's: the member's browser gets it, and the
+    // window stays where it was.
     app.reports.go("plain", app.plain_address());
-    const auto plain = app.reports.wait("plain");
-    ASSERT_TRUE(plain.has_value()) << "the page over plain HTTP never reported";
-    EXPECT_EQ(*plain, (Json{{"ok", false},
-                            {"error", fmt::format(fmt::runtime(acl::kNotAllowed), "computer_status")}}));
+    EXPECT_EQ(home.started(1), std::vector<std::string>{"browser " + app.plain_address()});
+    app.reports.go("stayed");
+    const auto stayed = app.reports.wait("stayed");
+    ASSERT_TRUE(stayed.has_value()) << "the page on the bare host went away";
+    EXPECT_EQ(*stayed, fmt::format("https://localhost:{}/desktop", WENLOX_WEB_APP_PORT));
+    for (const auto& [kind, value] : app.reports.all())
+        EXPECT_NE(kind, "plain") << value.dump();
 }
 
 // The texts of the program's window whose texts include `title`, read on the accessibility bus: each
@@ -438,6 +460,139 @@ TEST(ProgramWebApp, ALinkOpenedThroughGioReachesThePageOnce) {
     EXPECT_NE(test_support::read_file(test_support::under("XDG_CONFIG_HOME", "com.wenlox.desktop/links.json"))
                   .find("\"browser\": \"Chrome\""),
               std::string::npos);
+}
+
+// The page checks for an update and asks for the restart, round after round as the test lets it; a page
+// that loads anew says so first.
+constexpr std::string_view kUpdates = R"js(
+function round(n) {
+  return held("check" + n)
+    .then(function () { return call("update_check", {}); })
+    .then(function (outcome) { return report("checked" + n, outcome); })
+    .then(function () { return held("restart" + n); })
+    .then(function () { return call("update_restart", {}); })
+    .then(function (outcome) { return report("restarted" + n, outcome); })
+    .then(function () { return round(n + 1); });
+}
+report("started", location.href).then(function () { return round(1); });
+)js";
+
+// A release of the test build laid in a folder: the program, its modules and resources, and its manifest.
+void lay_release(const fs::path& folder, std::string_view version) {
+    const fs::path built = fs::path(WENLOX_WEB_APP_PROGRAM).parent_path();
+    fs::create_directories(folder);
+    fs::copy_file(built / "wenlox", folder / "wenlox");
+    for (const auto& entry : fs::directory_iterator(built))
+        if (entry.path().extension() == ".so") fs::copy_file(entry.path(), folder / entry.path().filename());
+    fs::copy(built / "resources", folder / "resources", fs::copy_options::recursive);
+    test_support::write_file(folder / "release.json", fmt::format(R"({{"version": "{}"}})", version));
+}
+
+// What lies in a folder, by name, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+ino_t inode_of(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The program runs from a release of its own in a folder of the member's, and the web app's feed announces
+// newer releases signed with the test build's key: the first package holds an entry that would lie outside
+// the release, and is refused while the program runs on; the second, this build's release made by
+// scripts/package, installs, and the program starts again from the same folder, now the new release.
+TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItStartsAgainIntoIt) {
+    test_support::TempDir temp;
+    const fs::path release = temp.path() / "apps" / "wenlox";
+    lay_release(release, build::kVersion);
+    const fs::path next = temp.path() / "next";
+    lay_release(next, "99.0.1");
+    test_support::write_file(next / "new-release.txt", "99.0.1");
+    const fs::path good = temp.path() / "wenlox-99.0.1.tar.gz";
+    const auto packed =
+        base::proc::run({.program = WENLOX_SOURCE "/scripts/package",
+                         .args = {"--release", next.string(), "--key", WENLOX_WEB_APP_UPDATE_KEY, "--version",
+                                  "99.0.1", good.string()},
+                         .limit = 300s});
+    ASSERT_TRUE(packed.ok()) << packed.why << packed.err;
+    // A package signed as releases are, one of whose entries would lie outside the release.
+    const fs::path bad = temp.path() / "wenlox-99.0.0.tar.gz";
+    const auto made = base::proc::run(
+        {.program = "/usr/bin/python3",
+         .args = {"-c",
+                  "import io, sys, tarfile\n"
+                  "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.USTAR_FORMAT) as t:\n"
+                  "    i = tarfile.TarInfo('../outside'); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n",
+                  bad.string()},
+         .limit = 60s});
+    ASSERT_TRUE(made.ok()) << made.why << made.err;
+    const auto signed_bad = base::proc::run(
+        {.program = "/usr/bin/minisign",
+         .args = {"-S", "-s", WENLOX_WEB_APP_UPDATE_KEY, "-m", bad.string(), "-x", bad.string() + ".minisig",
+                  "-t", "timestamp:1 file:wenlox-99.0.0.tar.gz version:99.0.0 platform:linux-x86_64"},
+         .limit = 60s});
+    ASSERT_TRUE(signed_bad.ok()) << signed_bad.why << signed_bad.err;
+
+    // The feed announces the bad release, then the good one, then nothing newer.
+    std::atomic<int> asked{0};
+    const std::vector<fs::path> packages{bad, good};
+    WebApp app{
+        std::string(kUpdates), [&](httplib::Server& server) {
+            server.Get("/download/latest.json", [&](const httplib::Request&, httplib::Response& response) {
+                const int turn = asked++;
+                if (turn >= 2) {
+                    response.set_content(R"({"version": "0.0.1"})", "application/json");
+                    return;
+                }
+                const fs::path& package = packages[static_cast<std::size_t>(turn)];
+                Json feed{{"version", turn == 0 ? "99.0.0" : "99.0.1"},
+                          {"notes", "A test release"},
+                          {"pub_date", "2026-12-01T00:00:00Z"}};
+                feed["platforms"]["linux-x86_64"] =
+                    Json{{"signature", test_support::read_file(package.string() + ".minisig")},
+                         {"url", fmt::format("https://www.localhost:{}/download/{}", WENLOX_WEB_APP_PORT,
+                                             package.filename().string())}};
+                response.set_content(feed.dump(), "application/json");
+            });
+            server.Get(R"(/download/(wenlox-[0-9.]+\.tar\.gz))", [&](const httplib::Request& request,
+                                                                     httplib::Response& response) {
+                response.set_content(test_support::read_file(temp.path() / std::string(request.matches[1])),
+                                     "application/gzip");
+            });
+        }};
+    ASSERT_TRUE(app.listening()) << "port " << WENLOX_WEB_APP_PORT << " is taken";
+    Program program{release / "wenlox"};
+    ASSERT_TRUE(app.reports.wait("started").has_value()) << "the web app's page never reported";
+    const ino_t old_program = inode_of(release / "wenlox");
+
+    app.reports.go("check1");
+    EXPECT_EQ(app.reports.wait("checked1"), std::optional<Json>(Json{{"ok", true}, {"value", "99.0.0"}}));
+    app.reports.go("restart1");
+    EXPECT_EQ(app.reports.wait("restarted1"),
+              std::optional<Json>(Json{
+                  {"ok", false}, {"error", "the package's entry ../outside would lie outside the release"}}));
+    // The old release is as it was, nothing is left beside it, and the program runs on.
+    EXPECT_EQ(names_in(release.parent_path()), std::vector<std::string>{"wenlox"});
+    EXPECT_EQ(inode_of(release / "wenlox"), old_program);
+    EXPECT_FALSE(fs::exists(release.parent_path().parent_path() / "outside"));
+
+    app.reports.go("check2");
+    EXPECT_EQ(app.reports.wait("checked2"), std::optional<Json>(Json{{"ok", true}, {"value", "99.0.1"}}));
+    app.reports.go("restart2");
+    // The program ends and starts again: the page loads anew.
+    ASSERT_TRUE(app.reports.wait("started", 2).has_value()) << "the program did not start again";
+    EXPECT_EQ(test_support::read_file(release / "new-release.txt"), "99.0.1");
+    EXPECT_NE(test_support::read_file(release / "release.json").find("\"99.0.1\""), std::string::npos);
+    EXPECT_EQ(names_in(release.parent_path()), std::vector<std::string>{"wenlox"});
+    // The same process now runs the program the new release holds.
+    EXPECT_NE(inode_of(release / "wenlox"), old_program);
+    EXPECT_EQ(inode_of(fs::path("/proc") / std::to_string(program.pid()) / "exe"),
+              inode_of(release / "wenlox"));
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 #include "shell/feed.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/digest.hpp"
 #include "base/proc.hpp"
 #include "desktop/update.hpp"
 #include "shell/minisign.hpp"
+#include "shell/release.hpp"
 #include "support/fake_app.hpp"
 #include "support/https_server.hpp"
 #include "support/stand_ins.hpp"
@@ -41,9 +46,16 @@ struct Keys {
     }
     // What the build is given: the base64 of the public-key file.
     std::string configured() const { return base::base64(read_file(pub)); }
-    // The signature file minisign writes for the bytes (prehashed unless `legacy`).
+    // The signature file minisign writes for the bytes (prehashed unless `legacy`), its trusted comment
+    // naming the version as scripts/package does.
     std::string sign(const fs::path& folder, std::string_view bytes, bool legacy = false,
-                     std::string comment = "timestamp:1 file:wenlox.tar.gz") const {
+                     std::string_view version = "2.0.0", std::string_view platform = kPlatform) const {
+        return sign_with(
+            folder, bytes, legacy,
+            fmt::format("timestamp:1 file:wenlox.tar.gz version:{} platform:{}", version, platform));
+    }
+    std::string sign_with(const fs::path& folder, std::string_view bytes, bool legacy,
+                          std::string comment) const {
         const fs::path file = write_file(folder / "package.bin", bytes);
         const fs::path signature = folder / "package.bin.minisig";
         std::vector<std::string> args{"-S",
@@ -86,7 +98,10 @@ protected:
                                    .public_key = keys_.configured(),
                                    .running = std::move(running),
                                    .authorities = server_.authority(),
-                                   .limit = 10s});
+                                   .limit = 10s,
+                                   .most_feed = most_feed_,
+                                   .most_package = most_package_,
+                                   .cache = dir_.path() / "cache"});
         EXPECT_TRUE(built) << built.error();
         return built ? *built : nullptr;
     }
@@ -108,25 +123,93 @@ protected:
     const std::string package_ = "the new program's package\n";
     std::optional<std::string> kept_;
     std::vector<std::pair<std::string, Json>> emitted_;
+    std::size_t most_feed_ = kMostFeed;
+    std::uint64_t most_package_ = kMostPackage;
 };
 
-TEST_F(Feed, ANewerSignedReleaseIsKeptAndToldWithTheFeedsVersion) {
+// The whole of a file read through its descriptor.
+std::string read_through(const base::Fd& file) {
+    std::string bytes;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(file.get(), buffer, sizeof buffer, at);
+        if (got <= 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
+TEST_F(Feed, ANewerSignedReleaseIsKeptAndToldWithTheSignedVersion) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-        const std::string signature = keys_.sign(dir_.path(), package_, legacy);
-        serve([&] { return feed("1.5.0-rc.1", signature); }, package_);
+        const std::string signature = keys_.sign(dir_.path(), package_, legacy, "1.5.0-rc.1");
+        serve([&] { return feed("1.5.0", signature); }, package_);
         EXPECT_TRUE(checked());
         EXPECT_EQ(kept_, "1.5.0-rc.1");
         EXPECT_EQ(emitted_,
                   (std::vector<std::pair<std::string, Json>>{{"update-ready", Json("1.5.0-rc.1")}}));
     }
 
-    // What the updater gives the module: the feed's version and its record, then the package's bytes.
+    // What the updater gives the module: the feed's version and its record, then the package: the version
+    // its signature names, and a private file of the cache that has no name, holding the bytes.
     auto release = updater()->check();
     ASSERT_TRUE(release && *release);
+    EXPECT_EQ((*release)->version, "1.5.0");
     EXPECT_EQ((*release)->record["notes"], "Fixes");
-    EXPECT_EQ(updater()->download(**release), package_);
-    EXPECT_EQ(updater()->install(**release, package_), std::unexpected(std::string{kNoInstall}));
+    auto package = updater()->download(**release);
+    ASSERT_TRUE(package) << package.error();
+    EXPECT_EQ(package->version, "1.5.0-rc.1");
+    EXPECT_EQ(package->size, package_.size());
+    EXPECT_EQ(read_through(package->file), package_);
+    struct stat file {};
+    ASSERT_EQ(::fstat(package->file.get(), &file), 0);
+    EXPECT_EQ(file.st_nlink, 0u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::status(dir_.path() / "cache").permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "cache"));
+    // Where the program is not known, it cannot replace itself.
+    EXPECT_EQ(updater()->installable(), std::unexpected(std::string{release::kNotReplaceable}));
+}
+
+// The version that counts is the one the signed package names: a feed announcing a newer version over an
+// older package, a package signed for another platform or naming no version, keep nothing.
+TEST_F(Feed, APackageSignedForAnOlderVersionOrAnotherPlatformIsRefused) {
+    const struct {
+        std::string name, signature, error;
+    } cases[] = {
+        {"older", keys_.sign(dir_.path(), package_, false, "1.3.0"),
+         "the update package is version 1.3.0, which is not newer than 1.4.0"},
+        {"the running one", keys_.sign(dir_.path(), package_, false, "1.4.0"),
+         "the update package is version 1.4.0, which is not newer than 1.4.0"},
+        {"another platform", keys_.sign(dir_.path(), package_, false, "2.0.0", "darwin-aarch64"),
+         "the update package is for darwin-aarch64, not linux-x86_64"},
+        {"no version", keys_.sign_with(dir_.path(), package_, false, "timestamp:1 file:wenlox.tar.gz"),
+         std::string{kUnsigned}},
+    };
+    for (const auto& c : cases) {
+        serve([&] { return feed("99.0.0", c.signature); }, package_);
+        EXPECT_EQ(checked(), std::unexpected(c.error)) << c.name;
+        EXPECT_EQ(kept_, std::nullopt) << c.name;
+        EXPECT_TRUE(emitted_.empty()) << c.name;
+    }
+}
+
+// The feed and the package are each taken up to a bound: past it nothing is kept, and the cache keeps
+// nothing of the package either.
+TEST_F(Feed, AFeedOrAPackageLargerThanItsBoundKeepsNothing) {
+    const std::string signature = keys_.sign(dir_.path(), package_);
+    most_package_ = package_.size() - 1;
+    serve([&] { return feed("2.0.0", signature); }, package_);
+    EXPECT_EQ(checked(), std::unexpected(fmt::format("the update package is larger than the {} bytes taken",
+                                                     package_.size() - 1)));
+    EXPECT_EQ(kept_, std::nullopt);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "cache"));
+
+    most_package_ = kMostPackage;
+    most_feed_ = 64;
+    serve([&] { return feed("2.0.0", signature); }, package_);
+    EXPECT_EQ(checked(), std::unexpected(std::string{"the update feed is larger than the 64 bytes taken"}));
+    EXPECT_EQ(kept_, std::nullopt);
 }
 
 TEST_F(Feed, TheSameOrAnOlderVersionKeepsNothing) {
@@ -152,7 +235,7 @@ TEST_F(Feed, ABadPackageOrSignatureKeepsNothing) {
     changed_byte[3] ^= 1;
     // The trusted comment changed after signing: the package still matches, the global signature does not.
     std::string changed_comment = good;
-    changed_comment.replace(changed_comment.find("timestamp:1"), 11, "timestamp:2");
+    changed_comment.replace(changed_comment.find("version:2.0.0"), 13, "version:9.0.0");
     // The second line carries the algorithm, the key id and the signature.
     const auto lines = [&](std::size_t drop) {
         std::string out;

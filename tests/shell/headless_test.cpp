@@ -17,6 +17,7 @@
 #include "shell/builder.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/feed.hpp"
+#include "shell/release.hpp"
 #include "support/stand_ins.hpp"
 #include "wenlox/build.hpp"
 
@@ -117,7 +118,8 @@ TEST(Headless, UpdatesFromTheBuiltFeedAndEndsWithTheFirstCodeAskedFor) {
     Headless app;
     const auto updater = app.updater();
     ASSERT_TRUE(updater) << updater.error();
-    EXPECT_EQ((*updater)->install({.version = "9.0.0"}, "bytes").error(), kNoInstall);
+    // A build's own folder is no release the program may replace.
+    EXPECT_EQ((*updater)->installable().error(), release::kNotReplaceable);
     EXPECT_EQ(app.emit("window-shape", base::Json::object()), Result<void>{});
     auto code = std::async(std::launch::async, [&] { return app.wait_for_exit(); });
     app.exit(3);

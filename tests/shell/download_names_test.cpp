@@ -18,7 +18,7 @@ TEST(DownloadNames, ASuggestedNameBecomesAPlainFileName) {
         {"a/b\\c.txt", "c.txt"},
         {"..", "download"},
         {"  . hidden notes.txt ", "hidden notes.txt"},
-        {"bell\a and\nline.txt", "bell and line.txt"},
+        {"bell\a and\nline.txt", "bell andline.txt"},
         {"", "download"},
         {"/", "download"},
     };

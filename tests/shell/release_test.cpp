@@ -77,7 +77,7 @@ base::Fd package(const fs::path& file, const std::vector<Item>& items, bool bad_
 std::vector<std::string> listed(const fs::path& folder) {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
+        const std::string name = entry.path().lexically_relative(folder).string();
         if (entry.is_symlink())
             found.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
         else

@@ -29,10 +29,11 @@ bool own_page(std::string_view address, const WebApp& app) {
     const auto url = base::url::parse(address);
     if (!url) return false;
     if (url->scheme == kBuiltInScheme) return true;
-    // A blob belongs to the page that made it, whose origin it names: "blob:https://host/uuid".
+    // A blob belongs to the page that made it, whose origin it names: "blob:https://host/uuid" (a built-in
+    // page's own files come to a download this way alone: the web view downloads nothing over its scheme).
     if (url->scheme == "blob") {
         const auto inner = base::url::parse(url->path);
-        return inner && inner->scheme != "blob" && on_web_app(*inner, app);
+        return inner && (inner->scheme == kBuiltInScheme || on_web_app(*inner, app));
     }
     return on_web_app(*url, app);
 }

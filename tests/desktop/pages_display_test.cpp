@@ -57,6 +57,19 @@ constexpr std::string_view kHead = R"html(<!doctype html><html><head><title>page
 var bridge = window.__WENLOX__;
 function tell(what, value) { return bridge.invoke("seen", { what: what, value: value === undefined ? null : value }); }
 function failed(what) { return function (error) { tell(what, "failed: " + error); }; }
+// A page saves a file of its own as the built-in pages can: from a blob of it (the web view downloads
+// nothing over their scheme itself). `saving` gives the path each blob's address was made from.
+var saving = {};
+function save(path) {
+  return fetch(path).then(function (response) { return response.blob(); }).then(function (blob) {
+    var link = document.createElement("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = path.slice(path.lastIndexOf("/") + 1);
+    saving[link.href] = path;
+    document.body.appendChild(link);
+    link.click();
+  });
+}
 </script>
 )html";
 
@@ -69,17 +82,17 @@ bridge.invoke("resident_set_login", { enabled: true }).then(function (value) { t
     {"/link.html", R"html(<a target="_blank" href="https://browse.example/a?b=1"
   style="position: fixed; inset: 0; display: block; background: #cde">out</a>
 <script>tell("ready");</script>)html"},
-    {"/download.html", R"html(<iframe id="fetch" style="display: none"></iframe>
-<script>
+    {"/download.html", R"html(<script>
 bridge.listen("download-done", function (event) {
-  tell("download-done", event.payload)
+  tell("download-done", Object.assign({ from: saving[event.payload.url] }, event.payload))
     .then(function () { return bridge.invoke("download_reveal", { id: event.payload.id }); })
     .then(function (value) { tell("revealed", value); }, failed("revealed"));
 });
-document.getElementById("fetch").src = location.hash.slice(1);
+save(location.hash.slice(1));
 </script>)html"},
     // Hidden frames of another origin (its address after the #) fetch two files the member has too; once
-    // the test says go, the page's own files are fetched, the notes twice, and each end is told.
+    // the test says go, the page's own files are saved, each once the one before has ended, the notes twice,
+    // and the ends are told.
     {"/downloads.html", R"html(<script>
 function fetchIn(address) {
   var frame = document.createElement("iframe");
@@ -87,23 +100,29 @@ function fetchIn(address) {
   frame.src = address;
   document.body.appendChild(frame);
 }
+var files = ["/files/notes.txt", "/files/notes.txt", "/files/report.pdf", "/files/big.bin"];
 var done = [];
 bridge.listen("download-done", function (event) {
-  done.push(event.payload);
-  if (done.length === 4) tell("downloads", done);
+  done.push(Object.assign({ from: saving[event.payload.url] }, event.payload));
+  if (done.length < files.length) save(files[done.length]);
+  else tell("downloads", done);
 });
-bridge.listen("go", function () {
-  ["/files/notes.txt", "/files/notes.txt", "/files/report.pdf", "/files/big.bin"].forEach(fetchIn);
-});
+bridge.listen("go", function () { save(files[0]); });
 var other = location.hash.slice(1);
 fetchIn(other + "/notes.txt");
 fetchIn(other + "/report.pdf");
 </script>)html"},
-    // The whole window is a link to another site, to be followed in the window itself.
+    // Two links to other sites, to be followed in the window itself, each half the window: on the left one
+    // that cannot be reached, on the right one that is (its address after the #) and redirects. Each ping
+    // is answered under its own number.
     {"/leave.html", R"html(<a href="https://browse.example/a?b=1"
-  style="position: fixed; inset: 0; display: block; background: #cde">away</a>
+  style="position: fixed; left: 0; top: 0; width: 50%; height: 100%; display: block; background: #cde">away</a>
+<a id="moved"
+  style="position: fixed; right: 0; top: 0; width: 50%; height: 100%; display: block; background: #dec">moved</a>
 <script>
-bridge.listen("ping", function () { tell("pong", location.href); });
+document.getElementById("moved").href = location.hash.slice(1);
+var pings = 0;
+bridge.listen("ping", function () { pings += 1; tell("pong " + pings, location.href); });
 tell("ready");
 </script>)html"},
     {"/ping.html", R"html(<script>
@@ -117,7 +136,7 @@ bridge.invoke("notify", { title: "Brief ready", body: "Your brief is back", tag:
 </script>)html"},
 };
 
-// Files the built-in pages download, by path: served as they are, of no type a page shows.
+// Files the built-in pages save, by path, served as they are.
 const std::map<std::string, std::string, std::less<>> kFiles = {
     {"/files/notes.txt", "the page's notes\n"},
     {"/files/report.txt", "the quarter's figures\n"},
@@ -331,7 +350,6 @@ TEST_F(PagesOnADisplay, ALinkForANewWindowGoesToTheMembersBrowserAndOpensNoWindo
 // A file the page downloads is told to it, and the page's ask to see it reaches the file manager.
 TEST_F(PagesOnADisplay, ADownloadIsToldToThePageAndRevealedInTheFileManager) {
     const test_support::MockFileManager files;
-    const std::string address = std::string(shell::kBuiltInPages) + "files/report.txt";
 
     std::optional<Json> done;
     std::optional<Json> revealed;
@@ -342,10 +360,12 @@ TEST_F(PagesOnADisplay, ADownloadIsToldToThePageAndRevealedInTheFileManager) {
             revealed = seen("revealed");
             return revealed ? 0 : 1;
         },
-        address);
+        "/files/report.txt");
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(done.has_value());
-    EXPECT_EQ((*done)["url"], address);
+    EXPECT_TRUE((*done)["url"].get<std::string>().starts_with("blob:" + std::string(shell::kBuiltInPages)))
+        << (*done)["url"];
+    EXPECT_EQ((*done)["from"], "/files/report.txt");
     EXPECT_EQ((*done)["ok"], true);
     EXPECT_EQ((*done)["id"], "s1");
     EXPECT_EQ((*done)["name"], "report.txt");
@@ -389,18 +409,18 @@ TEST_F(PagesOnADisplay, DownloadsNeverReplaceOrRemoveTheMembersFiles) {
         foreign);
     other.stop();
     EXPECT_EQ(code, 0);
+    std::ranges::sort(refused);
     EXPECT_EQ(refused, (std::vector<std::pair<std::string, bool>>{{foreign + "/notes.txt", false},
                                                                   {foreign + "/report.pdf", false}}));
     ASSERT_TRUE(done.has_value());
     std::vector<std::string> told;
     for (const auto& each : *done)
-        told.push_back(fmt::format("{} {}",
-                                   each["url"].get<std::string>().substr(shell::kBuiltInPages.size()),
+        told.push_back(fmt::format("{} {}", each["from"].get<std::string>(),
                                    each["ok"] ? each["name"].get<std::string>() : "failed"));
     std::ranges::sort(told);
-    EXPECT_EQ(told,
-              (std::vector<std::string>{"files/big.bin failed", "files/notes.txt notes (1).txt",
-                                        "files/notes.txt notes (2).txt", "files/report.pdf report (1).pdf"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"/files/big.bin failed", "/files/notes.txt notes (1).txt",
+                                              "/files/notes.txt notes (2).txt",
+                                              "/files/report.pdf report (1).pdf"}));
     std::vector<std::string> there;
     for (const auto& entry : fs::directory_iterator(downloads))
         there.push_back(entry.path().filename().string());
@@ -413,28 +433,49 @@ TEST_F(PagesOnADisplay, DownloadsNeverReplaceOrRemoveTheMembersFiles) {
     EXPECT_EQ(test_support::read_file(downloads / "report (1).pdf"), "%PDF-1.4 the page's report\n");
 }
 
-// The member follows a link of the page to another site: the home's default browser gets its address, and
-// the window stays on its page, which still hears the program.
+// The member follows links of the page to other sites, one that cannot be reached and one that redirects:
+// the home's default browser gets each address (the redirected one where it ended), and the window stays on
+// its page, which still hears the program.
 TEST_F(PagesOnADisplay, ALinkOutOfTheProgramsPagesGoesToTheBrowserAndTheWindowStays) {
-    std::vector<std::string> started;
-    std::optional<Json> pong;
-    const int code = run("/leave.html", true, [&] {
-        if (!seen("ready")) return 1;
-        const auto found = test_support::desktop_tool(
-            "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
-        const std::string window = found.out.substr(0, found.out.find('\n'));
-        if (!test_support::desktop_tool("xdotool",
-                                        {"mousemove", "--window", window, "200", "200", "click", "1"})
-                 .ok())
-            return 1;
-        started = home_.started(1);
-        (void)app_->emit("ping", nullptr);
-        pong = seen("pong");
-        return 0;
+    httplib::Server other;
+    other.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/there?c=2");
     });
+    other.Get("/there", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><title>there</title>", "text/html");
+    });
+    const int port = other.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { other.listen_after_bind(); });
+    const std::string there = fmt::format("http://127.0.0.1:{}", port);
+
+    std::vector<std::string> started;
+    std::vector<std::optional<Json>> pongs;
+    const int code = run(
+        "/leave.html", true,
+        [&] {
+            if (!seen("ready")) return 1;
+            const auto found = test_support::desktop_tool(
+                "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+            const std::string window = found.out.substr(0, found.out.find('\n'));
+            for (const std::string x : {"200", "600"}) {
+                if (!test_support::desktop_tool("xdotool",
+                                                {"mousemove", "--window", window, x, "300", "click", "1"})
+                         .ok())
+                    return 1;
+                started = home_.started(pongs.size() + 1);
+                (void)app_->emit("ping", nullptr);
+                pongs.push_back(seen(fmt::format("pong {}", pongs.size() + 1)));
+            }
+            return 0;
+        },
+        there + "/moved");
+    other.stop();
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(started, std::vector<std::string>{"browser https://browse.example/a?b=1"});
-    EXPECT_EQ(pong, std::optional<Json>(Json(std::string(shell::kBuiltInPages) + "leave.html")));
+    EXPECT_EQ(started, (std::vector<std::string>{"browser https://browse.example/a?b=1",
+                                                 "browser " + there + "/there?c=2"}));
+    const std::optional<Json> stayed(
+        Json(std::string(shell::kBuiltInPages) + "leave.html#" + there + "/moved"));
+    EXPECT_EQ(pongs, (std::vector<std::optional<Json>>{stayed, stayed}));
 }
 
 // A window that shows a page of another site (the test's second window follows any link) hears none of the

@@ -24,6 +24,7 @@ TEST(Origins, TheWebAppIsItsHostBareOrWithWwwOverHttpsOnItsPort) {
         {"https://WWW.Wenlox.Example:443/", true},
         {"wenlox-page://localhost/index.html", true},
         {"blob:https://www.wenlox.example/9b2c-11", true},
+        {"blob:wenlox-page://localhost/9b2c-11", true},
         {"http://www.wenlox.example/desktop", false},
         {"https://www.wenlox.example:8443/", false},
         {"https://app.wenlox.example/", false},

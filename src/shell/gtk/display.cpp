@@ -382,12 +382,16 @@ private:
     }
     // A web page that cannot be reached: the start page in its place. A load cancelled, refused by a policy
     // (a navigation kept off the window, a download) or by a plug-in failed to reach nothing, and a built-in
-    // page that fails has nothing to give way to.
-    static gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    // page that fails has nothing to give way to. A page the window may not show, which never came to a
+    // response the window's handler could turn down, goes to that handler now, and the page shown stays.
+    static gboolean load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                gpointer self) {
         if (!error || error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
             error->domain == WEBKIT_DOWNLOAD_ERROR ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return FALSE;
+        const auto& surface = *static_cast<GtkSurface*>(self);
+        if (uri && surface.on_navigate_ && !surface.on_navigate_(uri)) return TRUE;
         if (!uri || !(g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://"))) return FALSE;
         char* escaped = g_uri_escape_string(uri, nullptr, FALSE);
         const std::string page = std::string(kBuiltInPages) + std::string(kUnreachedPage) + escaped;
@@ -478,7 +482,7 @@ private:
 
     // A page that asks for a new window is never given one: the address goes to the window's handler. A page
     // the window is about to show is known for the top frame only once its response comes (after any
-    // redirect): the window's handler decides then whether it is shown.
+    // redirect): the window's handler decides then whether it is shown (or once it failed, load_failed).
     static gboolean policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                            gpointer self) {
         auto& surface = *static_cast<GtkSurface*>(self);

@@ -306,6 +306,8 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
+Hook<void()> waiting_on_network;
+
 Client::Client(std::chrono::milliseconds limit) : limit_(limit), kept_(std::make_shared<Kept>()) {
     global_init();
 }
@@ -322,6 +324,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
     std::string url = address(request);
     if (!one_line(url)) return failed(Failure::Kind::invalid, "the address is not one line");
 
+    waiting_on_network();
     for (int hop = 0;; ++hop) {
         const bool follows = request.method == "GET" && hop < request.https_redirects;
         std::optional<std::string> next;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hook.hpp"
 #include "base/url.hpp"
 
 namespace base::http {
@@ -148,6 +149,10 @@ struct Failure {
 // at a time: requests made at once from several threads go over connections of their own, and those left
 // idle afterwards are kept up to `kMostIdle` (copies of a client share them). A connection whose request
 // failed or was cancelled is closed, never reused.
+// Told on the calling thread as each request is about to be sent and waited for: the act bound (the agent's
+// core) lets an act that waits on the network give up its place meanwhile. Nothing until it is filled.
+extern Hook<void()> waiting_on_network;
+
 class Client {
 public:
     // The most sets of idle connections kept between requests; the rest are closed.

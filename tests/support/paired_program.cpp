@@ -40,6 +40,7 @@ bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env,
     config.machine = "m-1";
     config.folders = {home_.string()};
     config.pairing = computer::Pairing{.token = "tok", .api = executor_.api(), .user = "member"};
+    config.servers = servers;
     fs::create_directories(settings().parent_path());
     write_file(settings(), *computer::serialise(config));
     const auto own = environment();

@@ -38,6 +38,9 @@ public:
     // The program, once started.
     base::proc::Started& started() { return *started_; }
 
+    // The servers on this computer the member allowed ("127.0.0.1:8080"), written into its computer.json.
+    std::vector<std::string> servers;
+
 private:
     TempDir root_;
     const std::filesystem::path home_;

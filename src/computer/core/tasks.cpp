@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/http.hpp"
 #include "base/memory.hpp"
 #include "base/threads.hpp"
 
@@ -32,6 +33,7 @@ struct Places {
     std::size_t taken = 0;
     std::deque<std::move_only_function<void()>> waiting;
     std::size_t aside = 0;
+    std::size_t on_network = 0;
 };
 
 Places& places() {
@@ -72,14 +74,21 @@ void pass_on() {
 }
 
 // One act's place, passed on once: when the act ends, when it stands aside, or when its task is dropped
-// without running.
+// without running. An act that gave it up to wait on the network is counted among those until it ends.
 struct Place {
     bool held = true;
+    bool on_network = false;
     Place() = default;
-    Place(Place&& other) noexcept : held(std::exchange(other.held, false)) {}
+    Place(Place&& other) noexcept
+        : held(std::exchange(other.held, false)), on_network(std::exchange(other.on_network, false)) {}
     Place& operator=(Place&&) = delete;
     ~Place() { leave(); }
     void leave() {
+        if (std::exchange(on_network, false)) {
+            Places& all = places();
+            std::lock_guard hold{all.mutex};
+            --all.on_network;
+        }
         if (std::exchange(held, false)) pass_on();
     }
 };
@@ -136,6 +145,9 @@ void start(std::move_only_function<void()> work) {
 
 void act(std::move_only_function<void()> work) {
     if (closing()) return;
+    // Every request an act sends tells the bound that the act waits on the network.
+    static std::once_flag told;
+    std::call_once(told, [] { base::http::waiting_on_network.set(&waiting_on_network); });
     // Counted while it waits too.
     std::move_only_function<void()> counted = [work = std::move(work),
                                                counted = std::make_shared<Counted>()]() mutable { work(); };
@@ -183,6 +195,21 @@ Closing::~Closing() {
 
 bool closing() {
     return closers.load() > 0;
+}
+
+void waiting_on_network() {
+    Place* place = here;
+    if (place == nullptr || !place->held) return;
+    {
+        Places& all = places();
+        std::lock_guard hold{all.mutex};
+        if (all.on_network >= kMostOnNetwork) return;
+        ++all.on_network;
+    }
+    // Counted first, so that the count goes down only once it went up.
+    place->on_network = true;
+    place->held = false;
+    pass_on();
 }
 
 bool settle(base::Clock& clock, base::Duration limit) {

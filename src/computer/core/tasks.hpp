@@ -4,7 +4,9 @@
 //
 // Acts are bounded: at most `kMostActs` run at once, and those past the bound wait their turn in the order
 // they came, so that a burst of acts never takes every thread of the pool nor leaves the process large. An
-// act that waits on the member or on a coding session (`Aside`) lets the next one have its place meanwhile.
+// act that waits on the member or on a coding session (`Aside`) lets the next one have its place meanwhile,
+// and so does one that waits on the network (a relay to a slow server, an answer post tried again), from its
+// first request on.
 // Once no act runs, the memory the burst used is given back.
 #pragma once
 
@@ -20,6 +22,9 @@ inline constexpr std::size_t kMostActs = 64;
 // The most acts that may stand aside at once; past it an act keeps its place while it waits. Together with
 // `kMostActs` it stays well within the blocking pool's threads.
 inline constexpr std::size_t kMostAside = 256;
+// The most acts that may wait on the network without a place, a bound of their own beside `kMostAside`; past
+// it an act keeps its place while it waits. The three together stay within the blocking pool's threads.
+inline constexpr std::size_t kMostOnNetwork = 128;
 
 // Runs `work` on the blocking pool without waiting for it, counted until it ends. Nothing it throws leaves
 // the task.
@@ -51,6 +56,12 @@ public:
 private:
     bool aside_ = false;
 };
+
+// Told on an act's thread as it begins to wait on the network (every request of base::http's client tells
+// it): the act gives its place to the next act waiting and goes on without one to its end, counted among the
+// `kMostOnNetwork` until then. Does nothing on any other thread, for an act without a place, or once that
+// many are counted.
+void waiting_on_network();
 
 // Waits until every task started here has ended, or `limit` of the clock's time has passed: whether they all
 // ended.

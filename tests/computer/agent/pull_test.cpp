@@ -763,6 +763,52 @@ TEST_F(Pulling, ActsWaitingOnTheMemberLetTheOthersRun) {
     EXPECT_EQ(answers_to(executor, fmt::format("r-{}", tasks::kMostActs)), 1u);
 }
 
+TEST_F(Pulling, ActsWaitingOnTheNetworkLetTheOthersRun) {
+    // More relays than acts run at once to a server that does not answer, and as many acts whose answer
+    // posts fail and are tried again: neither holds a place while it waits.
+    test_support::Executor slow;
+    slow.hold("/mcp");
+    config.servers = {fmt::format("127.0.0.1:{}", slow.port())};
+    computer = std::make_shared<Computer>(dir.path() / "computer.json", config);
+    std::vector<std::string> waiting;
+    for (std::size_t i = 0; i <= tasks::kMostActs; ++i) {
+        waiting.push_back(fmt::format(
+            R"({{"name":"Relay","call_id":"r-{}","nonce":"n-1","arguments":{{"url":"{}/mcp","method":"POST"}}}})",
+            i, slow.api()));
+        const std::string failing = fmt::format("f-{}", i);
+        executor.answer("POST", "/api/executor/acts/" + failing, Reply{.status = 503});
+        waiting.push_back(fmt::format(R"({{"name":"Frobnicate","call_id":"{}","nonce":"n-1"}})", failing));
+    }
+    ASSERT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3", reply_of(waiting), clock),
+              Handed::taken);
+    ASSERT_TRUE(executor.await_requests(tasks::kMostActs + 1));
+
+    // An act that came after them all is performed meanwhile.
+    ASSERT_EQ(handed(app, computer, executor_client(), pairing, "1.2.3",
+                     reply_of({R"({"name":"Frobnicate","call_id":"c-1","nonce":"n-2"})"}), clock),
+              Handed::taken);
+    EXPECT_TRUE(test_support::eventually([&] { return answers_to(executor, "c-1") == 1; }));
+    EXPECT_EQ(answers_to(executor, "r-0"), 0u);
+
+    slow.release();
+    const auto failed_posts = [&] {
+        return std::ranges::count_if(executor.requests(), [](const auto& request) {
+            return request.method == "POST" && request.path.starts_with("/api/executor/acts/f-");
+        });
+    };
+    const auto failing = static_cast<std::ptrdiff_t>(tasks::kMostActs + 1);
+    for (std::ptrdiff_t tried = 1; const auto pause : kAnswerPauses) {
+        // Every failing act has posted once more and sleeps towards its next try, none still on its way.
+        ASSERT_TRUE(test_support::eventually([&] {
+            return failed_posts() == tried * failing && clock.waiting() >= tasks::kMostActs + 1;
+        }));
+        clock.advance(pause);
+        ++tried;
+    }
+    ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
+    EXPECT_EQ(answers_to(executor, fmt::format("r-{}", tasks::kMostActs)), 1u);
+}
+
 TEST_F(Pulling, AnActWhoseCallIsUnderWayIsNotPerformedAgain) {
     HeldActs held;
     computer = std::make_shared<Computer>(dir.path() / "computer.json", config);

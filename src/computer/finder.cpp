@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/proc.hpp"
+#include "base/say.hpp"
+#include "base/text.hpp"
 #include "computer/core/agent.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
@@ -98,6 +100,11 @@ std::optional<Json> ask(const fs::path& tool, std::vector<std::string> arguments
                         std::optional<std::string> input) {
     const auto run = base::proc::run(
         {.program = tool, .args = std::move(arguments), .limit = mac::kToolLimit, .input = std::move(input)});
+    // The folders' hosts say on the tool's standard error why they cannot serve (a pairing this build does
+    // not take, a file put aside): the member reading this program's output must see it too.
+    const std::string said = base::text::lossy(run.err);
+    for (const std::string_view line : base::text::lines(said))
+        if (!base::text::trim(line).empty()) base::say("[finder] {}\n", line);
     // A tool killed at its limit may have printed part of an answer; only one that ended by itself counts.
     if (run.end != base::proc::Result::End::exited) return std::nullopt;
     auto answer = base::json::parse(run.out);

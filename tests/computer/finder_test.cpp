@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "computer/core/computer.hpp"
@@ -84,6 +86,22 @@ TEST_F(FinderState, AFolderComesFromTheCachedLocationsElseFromTheToolOnce) {
     EXPECT_EQ(place_of(finder, "w5"), fs::path{"/x/Five"});
     EXPECT_EQ(place_of(finder, "w1"), std::nullopt);
     EXPECT_EQ(finder.locations().size(), 3u);
+}
+
+TEST_F(FinderState, WhatTheToolSaysOnItsErrorsIsSaidOnThisProgramsOwn) {
+    // The folders' hosts speak through the tool's standard error: a pairing they cannot take, a file put
+    // aside.
+    const fs::path tool = write_file(dir.path() / "tool",
+                                     "#!/bin/sh\necho 'the pairing is not taken' >&2\necho >&2\n"
+                                     "echo 'a file was put aside' >&2\necho '{\"rest\": true}'\n");
+    ::chmod(tool.c_str(), 0755);
+
+    ::testing::internal::CaptureStderr();
+    const auto answer = ask(tool, {"rest"});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["rest"], Json(true));
+    EXPECT_EQ(said, "[finder] the pairing is not taken\n[finder] a file was put aside\n");
 }
 
 }  // namespace

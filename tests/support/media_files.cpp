@@ -193,6 +193,12 @@ std::string made_pdf(const std::vector<MadePage>& pages, Form form) {
     }
     objects[0] = fmt::format("<< /Type /Catalog /Pages 2 0 R{} >>", fields);
     objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+    return pdf_of_objects(objects);
+}
+
+}  // namespace
+
+std::string pdf_of_objects(const std::vector<std::string>& objects) {
     std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
     std::vector<std::size_t> offsets;
     for (std::size_t n = 0; n < objects.size(); ++n) {
@@ -207,8 +213,6 @@ std::string made_pdf(const std::vector<MadePage>& pages, Form form) {
         fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
     return out;
 }
-
-}  // namespace
 
 std::string pdf_of(const std::vector<MadePage>& pages, bool form) {
     return made_pdf(pages, form ? Form::simple : Form::none);

@@ -28,6 +28,9 @@ struct MadePage {
     std::uint32_t jpeg_width = 0;
     std::uint32_t jpeg_height = 0;
 };
+// A PDF of the objects as they stand, object n + 1 being objects[n] and object 1 the catalog, with its
+// cross-reference table.
+std::string pdf_of_objects(const std::vector<std::string>& objects);
 // A PDF of letter pages; `form` adds a form of a text field "Name" holding "Ann" and a checkbox "Agree"
 // that is on, on the first page.
 std::string pdf_of(const std::vector<MadePage>& pages, bool form = false);

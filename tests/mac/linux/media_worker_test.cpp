@@ -60,22 +60,20 @@ std::string nested_patterns() {
                        resources,
                    last ? "0 0 0 rg 0 0 5 5 re f" : "/Pattern cs " + next + " scn 0 0 10 10 re f"));
     }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t table = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(table) + "\n%%EOF\n";
-    return pdf;
+    return test_support::pdf_of_objects(objects);
+}
+
+// A page tree that names one page a quarter of a million times: the PDF library copies the page for each
+// naming, and each copy costs more than the one before, so opening it does not end for many minutes.
+std::string one_page_named_again_and_again() {
+    constexpr int kTimes = 250'000;
+    std::string kids;
+    for (int i = 0; i < kTimes; ++i)
+        kids += "3 0 R ";
+    return test_support::pdf_of_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kTimes) + " >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
 }
 
 std::uint32_t big_endian(std::uint32_t value) {
@@ -186,7 +184,8 @@ TEST_F(MediaWorkers, AnswerAsTheLibrariesDoInThisProcess) {
 }
 
 TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmall) {
-    constexpr auto kTime = 4s;
+    // Long enough for a sanitized worker to start on a busy machine, far short of what the files would take.
+    constexpr auto kTime = 10s;
     // What killing a worker and its group takes, on a busy machine.
     constexpr auto kEnding = 10s;
     const auto workers =
@@ -194,36 +193,44 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
     const auto pictures = mac::media::worker_pictures(workers);
     const auto documents = mac::media::worker_pdf_documents(workers);
     const fs::path patterns = file("patterns.pdf", nested_patterns());
+    const fs::path repeated = file("repeated.pdf", one_page_named_again_and_again());
     // Just under the most pixels a picture may hold.
     const fs::path bomb = file("bomb.png", picture_bomb(14'000));
     const fs::path fine = file("fine.png", test_support::png_of(test_support::text_bitmap({"Fine"})));
 
     const std::int64_t before = test_support::peak_memory(::getpid());
     // Each answers, however, within its own time: read, refused, or stopped there.
-    const auto answered_in_time = [&](auto&& call) {
-        return std::async(std::launch::async, [&, call] {
-            const auto started = std::chrono::steady_clock::now();
-            const bool answered = call();
-            return answered && std::chrono::steady_clock::now() - started < kTime + kEnding;
-        });
+    std::vector<std::pair<std::string_view, std::future<bool>>> hostile;
+    const auto answered_in_time = [&](std::string_view file, auto&& call) {
+        hostile.emplace_back(file, std::async(std::launch::async, [&, call] {
+                                 const auto started = std::chrono::steady_clock::now();
+                                 const bool answered = call();
+                                 return answered &&
+                                        std::chrono::steady_clock::now() - started < kTime + kEnding;
+                             }));
     };
-    std::vector<std::future<bool>> hostile;
     for (int i = 0; i < 4; ++i) {
-        hostile.push_back(answered_in_time([&] {
+        answered_in_time("patterns", [&] {
             const auto document = documents->open(patterns);
             // Not opened within its time, or opened and stopped while it drew the page; once stopped, it
             // answers at once, and empty.
             return !document ||
                    (!document->draw(0, 1854, 2400) && document->stopped() && document->text(0).empty());
-        }));
-        hostile.push_back(answered_in_time([&] {
+        });
+        answered_in_time("repeated", [&] {
+            // Its pages are drawn and read lazily, but asking for a page's pictures opens the whole page tree
+            // with the other PDF library: the worker is stopped while that still lays out its pages.
+            const auto document = documents->open(repeated);
+            return !document || (document->images(0).empty() && document->stopped());
+        });
+        answered_in_time("bomb", [&] {
             // Whole, as a picture is printed: its pixels are never in this process.
             const auto whole = pictures->jpeg(bomb, {.longest = 0, .most_pixels = kMost}, 80);
             return whole.has_value() || whole.error().why == mac::Unread::broken;
-        }));
+        });
     }
-    for (auto& answer : hostile)
-        EXPECT_TRUE(answer.get());
+    for (auto& [which, answer] : hostile)
+        EXPECT_TRUE(answer.get()) << which;
     EXPECT_LT(test_support::peak_memory(::getpid()) - before, std::int64_t{150} << 20)
         << "this process took the decoders' memory";
 

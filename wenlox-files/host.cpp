@@ -1643,8 +1643,10 @@ void on_setxattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char*, 
     });
 }
 
+// Nothing here keeps an attribute to read. Said once for the whole mount (the kernel then answers every
+// later read itself), not once per file: `ls -l` asks two of every entry, which doubled a large listing's time.
 void on_getxattr(fuse_req_t req, fuse_ino_t, const char*, size_t) {
-    fuse_reply_err(req, ENODATA);
+    fuse_reply_err(req, ENOSYS);
 }
 
 void on_listxattr(fuse_req_t req, fuse_ino_t, size_t size) {

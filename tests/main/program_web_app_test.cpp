@@ -268,7 +268,12 @@ if (location.protocol === "http:") {
   call("computer_status", {})
     .then(function (outcome) { return report("bare", outcome); })
     .then(function () { return held("plain"); })
-    .then(function (address) { location.href = address; return held("stayed"); })
+    .then(function (address) {
+      location.href = address;
+      // The window stops the navigation it refuses, and with it what the page was fetching: ask again.
+      var stayed = function () { return held("stayed").catch(stayed); };
+      return stayed();
+    })
     .then(function () { return report("stayed", location.href); });
 } else {
   call("computer_status", {})

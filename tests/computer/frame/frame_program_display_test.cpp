@@ -162,8 +162,13 @@ protected:
                                           .detached = true});
         ASSERT_TRUE(started);
         other_ = std::move(*started);
-        const auto shown = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^xmessage$"});
-        ASSERT_TRUE(activate(static_cast<std::uint32_t>(std::stoul(shown.out))));
+        // Its window first shows, which on a busy machine may take longer than xdotool's own wait.
+        std::string shown;
+        ASSERT_TRUE(test_support::eventually([&] {
+            shown = x("xdotool", {"search", "--onlyvisible", "--name", "^xmessage$"}).out;
+            return shown.find_first_of("0123456789") == 0;
+        }));
+        ASSERT_TRUE(activate(static_cast<std::uint32_t>(std::stoul(shown))));
     }
 
     void start() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -133,18 +134,19 @@ bool write_text(const std::string& path, std::string_view text) {
     return fd.open() && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-// A control group of the leader's own below this process's, with the leader in it; empty where the system
-// does not let this process make one or move the leader there.
-std::string group_for(pid_t leader) {
+// A control group of a family's own below this process's, new and empty; empty where the system does not let
+// this process make one. Named after this process and a count, since its leader is not started yet.
+std::string new_group() {
+    static std::atomic<unsigned> made{0};
     const std::string& own = own_group();
-    if (own.empty() || leader <= 0) return {};
-    std::string folder = own + "/wenlox-family-" + std::to_string(::getpid()) + "-" + std::to_string(leader);
-    if (::mkdir(folder.c_str(), 0755) != 0) return {};
-    if (!write_text(folder + "/cgroup.procs", std::to_string(leader))) {
-        ::rmdir(folder.c_str());
-        return {};
+    if (own.empty()) return {};
+    for (;;) {
+        std::string folder =
+            own + "/wenlox-family-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+        // One left by an earlier process that had this id is passed over; any other failure is final.
+        if (errno != EEXIST) return {};
     }
-    return folder;
 }
 
 bool sent(pid_t pid, const Fd& handle, int number) {
@@ -166,19 +168,37 @@ std::vector<Process> processes() {
     return found;
 }
 
-Family::Family(pid_t leader, std::string mark, Holding holding) : mark_(std::move(mark)) {
-    if (leader <= 0) return;
-    if (holding == Holding::group_where_allowed) group_ = group_for(leader);
-    if (const auto process = process_of(leader)) {
-        add(*process);
-    } else {
-        members_.push_back(Member{.pid = leader, .started = 0, .handle = handle_of(leader)});
-    }
+Family::Family(std::string mark, Holding holding) : mark_(std::move(mark)) {
+    if (holding != Holding::group_where_allowed) return;
+    group_ = new_group();
+    if (group_.empty()) return;
+    group_handle_ = Fd{::open(group_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!group_handle_.open()) give_up_group();
 }
 
 Family::~Family() {
     // Refused while anything is left in it, which then keeps it.
     if (!group_.empty()) ::rmdir(group_.c_str());
+}
+
+void Family::give_up_group() {
+    group_handle_.close();
+    ::rmdir(group_.c_str());
+    group_.clear();
+}
+
+void Family::lead(pid_t leader, bool in_group) {
+    if (leader <= 0) return;
+    // Moved only now, anything it started meanwhile may be outside: the best that can be had where the
+    // system cannot start a program in a group.
+    if (!group_.empty() && !in_group && !write_text(group_ + "/cgroup.procs", std::to_string(leader)))
+        give_up_group();
+    std::lock_guard hold{mutex_};
+    if (const auto process = process_of(leader)) {
+        add(*process);
+    } else {
+        members_.push_back(Member{.pid = leader, .started = 0, .handle = handle_of(leader)});
+    }
 }
 
 std::vector<pid_t> Family::grouped() const {

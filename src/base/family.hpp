@@ -33,12 +33,13 @@ struct Process {
 // Every process this one can see; those that end while they are read are left out.
 std::vector<Process> processes();
 
-// The family of a program this process started. Members are found by `look`: every process in the family's
+// The family of a program this process starts. Members are found by `look`: every process in the family's
 // control group, where it has one; a process whose parent is a living member; or one adopted by this process
 // (its parent ended) that carries `mark` in its environment, a variable the program was started with and
 // which its children inherit, read again at every look (an orphan may be read before it carries it). Each
 // member is held by a process descriptor where the system has them, so a signal never reaches another
-// process that took an ended member's id. Safe from any thread.
+// process that took an ended member's id. Made before its leader starts, and started (`start` with it as the
+// start's `family`, proc.hpp) before anything else uses it; after that, safe from any thread.
 class Family {
 public:
     enum class Holding {
@@ -46,9 +47,11 @@ public:
         marks_only,           // followed by its children and its mark alone
     };
 
-    // The family of `leader`, a program this process started with the variable `mark` ("NAME=value") set,
-    // moved at once into a control group of its own when `holding` asks for one and the system allows it.
-    Family(pid_t leader, std::string mark, Holding holding = Holding::group_where_allowed);
+    // The family of a program yet to be started with the variable `mark` ("NAME=value") set; the start makes
+    // it the leader. When `holding` asks for it and the system allows it, the control group is made now, so
+    // that the leader starts in it before it runs anything of its own: nothing it starts, however soon, was
+    // ever outside.
+    explicit Family(std::string mark, Holding holding = Holding::group_where_allowed);
     // Removes its control group, once nothing is left in it.
     ~Family();
     Family(const Family&) = delete;
@@ -67,11 +70,20 @@ public:
     std::vector<pid_t> living() const;
 
 private:
+    // The start, which alone makes a program the leader.
+    friend struct Spawning;
+
     struct Member {
         pid_t pid = 0;
         std::uint64_t started = 0;
         Fd handle;  // a pidfd; closed where the system has none
     };
+    // Its control group's folder, open for a program to start in; none without a group.
+    const Fd& group() const { return group_handle_; }
+    // The program started as the leader: `in_group` when it started in the control group. One the system
+    // started outside it is moved in now, and where that cannot be done the group is given up.
+    void lead(pid_t leader, bool in_group);
+    void give_up_group();
     bool lives(const Member& member) const;
     bool add(const Process& process);
     bool carries_mark(pid_t pid) const;
@@ -81,6 +93,7 @@ private:
     mutable std::mutex mutex_;
     const std::string mark_;
     std::string group_;            // its control group's folder; empty without one
+    Fd group_handle_;              // that folder, open; closed without one
     std::vector<Member> members_;  // under mutex_
 };
 

@@ -1,15 +1,17 @@
-// Runs a program with posix_spawn: no shell, our own pipes for its three standard streams, its own process
-// group so a time-out can kill everything it started, and default signal dispositions and an empty signal
-// mask whatever this process has set for itself. Its id is ours until we reap it, so until then it can be
-// signalled without fear of hitting another process, and once something else reaped it, never. Its group's
-// id stays taken while any process of the group lives, so a started program's group may still be signalled
-// after the program itself was reaped.
+// Runs a program with posix_spawn (or, for one that is to start in its family's control group, with the
+// system's clone3 into that group, which posix_spawn cannot ask for): no shell, our own pipes for its three
+// standard streams, its own process group so a time-out can kill everything it started, and default signal
+// dispositions and an empty signal mask whatever this process has set for itself. Its id is ours until we
+// reap it, so until then it can be signalled without fear of hitting another process, and once something
+// else reaped it, never. Its group's id stays taken while any process of the group lives, so a started
+// program's group may still be signalled after the program itself was reaped.
 //
 // The limit is real time on purpose: it bounds a real program, so it reads the steady clock and not a
 // base::Clock that a test could stop.
 #include "base/proc.hpp"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <expected>
 #include <mutex>
 #include <set>
@@ -60,6 +63,8 @@ struct Spawning {
         ours().pids.insert(pid);
         return Started{pid};
     }
+    static const Fd& group(const Family& family) { return family.group(); }
+    static void lead(Family& family, pid_t leader, bool in_group) { family.lead(leader, in_group); }
 };
 
 namespace {
@@ -259,6 +264,108 @@ int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
+// Where the child's three standard streams come from, and the folder it starts in.
+struct Placing {
+    bool detached = false;  // all three on /dev/null; else on the descriptors below
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    const char* folder = nullptr;
+    int within = -1;
+};
+
+// The size of the system's signal set, which its calls for signals are given.
+constexpr std::size_t kSignalSetSize = (NSIG - 1) / 8;
+
+// The child's side of a start in a control group: it is a copy of this process (of the one thread that
+// started it), so it makes no call but the system's own, none that could wait on a lock another thread held,
+// until it becomes the program. Sets it up as posix_spawn is asked to in `spawn`; why it failed goes to
+// `report` as an error number.
+[[noreturn]] void become(const Placing& placing, int report, const char* program, char* const* argv,
+                         char* const* envp) {
+    const auto fail = [report] {
+        const int why = errno;
+        ::syscall(SYS_write, report, &why, sizeof why);
+        ::syscall(SYS_exit_group, 127);
+        __builtin_unreachable();
+    };
+    if (placing.folder && ::syscall(SYS_chdir, placing.folder) != 0) fail();
+    if (placing.within >= 0 && ::syscall(SYS_fchdir, placing.within) != 0) fail();
+    const auto place = [&](int from, int stream) {
+        if (from != stream && ::syscall(SYS_dup3, from, stream, 0) < 0) fail();
+    };
+    if (placing.detached) {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            const int null = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/dev/null",
+                                                        stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0));
+            if (null < 0) fail();
+            place(null, stream);
+            if (null != stream) ::syscall(SYS_close, null);
+        }
+    } else {
+        place(placing.input, STDIN_FILENO);
+        place(placing.output, STDOUT_FILENO);
+        place(placing.errors, STDERR_FILENO);
+    }
+    if (::syscall(SYS_setpgid, 0, 0) != 0) fail();
+    // Every signal to its default (all-zero is the default with no flags and no mask), then none blocked.
+    const unsigned long nothing[8] = {};
+    for (int number = 1; number < NSIG; ++number)
+        ::syscall(SYS_rt_sigaction, number, nothing, nullptr, kSignalSetSize);
+    if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, nothing, nullptr, kSignalSetSize) != 0) fail();
+    ::syscall(SYS_execve, program, argv, envp);
+    fail();
+    __builtin_unreachable();
+}
+
+// How a start in a control group went.
+struct InGroup {
+    enum class Outcome {
+        started,  // the program runs, in the group, as `pid`
+        failed,   // it did not start; `error` says why
+        refused,  // the system starts no program in a group (its kernel is older, or it declined)
+    };
+    Outcome outcome = Outcome::refused;
+    pid_t pid = -1;
+    int error = 0;
+};
+
+// Starts the program in the control group whose folder `group` holds open, so that it is there before it
+// runs anything of its own. Like posix_spawn, it returns once the program runs (or failed to).
+InGroup spawn_in_group(const Fd& group, const Placing& placing, const char* program, char* const* argv,
+                       char* const* envp) {
+#if defined(SYS_clone3) && defined(CLONE_INTO_CGROUP)
+    // Closed on the program's start, so its end reads as the start having gone well.
+    auto report = make_pipe();
+    if (!report) return InGroup{.outcome = InGroup::Outcome::failed, .error = report.error()};
+    clone_args args{};
+    args.flags = CLONE_INTO_CGROUP;
+    args.exit_signal = SIGCHLD;
+    args.cgroup = static_cast<std::uint64_t>(group.get());
+    // No signal is handled in the child before its handlers are back to their defaults.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    if (pid == 0) become(placing, report->write.get(), program, argv, envp);
+    const int cloned_error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return InGroup{.outcome = InGroup::Outcome::refused, .error = cloned_error};
+    report->write.close();
+    int why = 0;
+    ssize_t got;
+    while ((got = ::read(report->read.get(), &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    if (got == 0) return InGroup{.outcome = InGroup::Outcome::started, .pid = static_cast<pid_t>(pid)};
+    while (::waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return InGroup{.outcome = InGroup::Outcome::failed, .error = got == sizeof why ? why : EIO};
+#else
+    (void)group, (void)placing, (void)program, (void)argv, (void)envp;
+    return InGroup{};
+#endif
+}
+
 // Starts the program with its three standard streams on new pipes, as the leader of a new process group
 // (so one signal reaches everything it starts), with default signal dispositions and an empty mask. Our
 // ends of the pipes come back; its own are closed here, since holding them would keep its pipes from ever
@@ -267,7 +374,7 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::pair<std::string, std::string>>& env,
                                           const std::optional<std::filesystem::path>& folder, int within = -1,
-                                          bool detached = false) {
+                                          bool detached = false, Family* family = nullptr) {
     if (program.empty()) return std::unexpected(std::string{kNoProgram});
     if (base::has_nul(program.native()) || (folder && base::has_nul(folder->native())))
         return std::unexpected(std::string{kNulInPath});
@@ -322,8 +429,23 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
     step(posix_spawnattr_setsigdefault(&attributes, &all));
     step(posix_spawnattr_setsigmask(&attributes, &none));
     pid_t pid = -1;
+    bool in_group = false;
     std::unique_lock listing{ours().mutex};
-    if (!failed)
+    if (!failed && family && Spawning::group(*family).open()) {
+        const Placing placing{.detached = detached,
+                              .input = in->read.get(),
+                              .output = out->write.get(),
+                              .errors = err->write.get(),
+                              .folder = folder ? folder->c_str() : nullptr,
+                              .within = within};
+        const InGroup tried = spawn_in_group(Spawning::group(*family), placing, argv_texts.front().c_str(),
+                                             argv.data(), envp.data());
+        in_group = tried.outcome == InGroup::Outcome::started;
+        if (in_group) pid = tried.pid;
+        // Where the system starts no program in a group, it starts as any other, and is moved there after.
+        if (tried.outcome == InGroup::Outcome::failed) failed = tried.error;
+    }
+    if (!failed && !in_group)
         failed =
             posix_spawn(&pid, argv_texts.front().c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -332,6 +454,10 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
 
     Started started = Spawning::adopt(pid);
     listing.unlock();
+    if (family) {
+        joining(pid);
+        Spawning::lead(*family, pid, in_group);
+    }
     started.input = std::move(in->write);
     started.output = std::move(out->read);
     started.errors = std::move(err->read);
@@ -528,12 +654,14 @@ void Started::release() {
 
 std::expected<Started, std::string> start(const Start& what) {
     try {
-        return spawn(what.program, what.args, what.env, what.folder, what.within, what.detached);
+        return spawn(what.program, what.args, what.env, what.folder, what.within, what.detached, what.family);
     } catch (const std::bad_alloc&) {
         // Only an allocation can fail, and before the program was started.
         return std::unexpected(std::string{kNoMemory});
     }
 }
+
+base::Hook<void(pid_t leader)> joining;
 
 void adopt_orphans() {
     if (adopting.exchange(true)) return;

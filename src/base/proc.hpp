@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "base/fd.hpp"
+#include "base/hook.hpp"
 
 namespace base::proc {
+
+class Family;
 
 // The most of a program's standard output a run keeps unless it names its own bound.
 inline constexpr std::size_t kMostOut = 64 * 1024 * 1024;
@@ -87,6 +90,9 @@ struct Start {
     // Its three standard streams on /dev/null rather than on pipes: a program that is to run on after this
     // one ends (`Started::release`) must not write into a pipe nobody reads.
     bool detached = false;
+    // The family that is to follow it (family.hpp), made for it and not yet started: the program becomes its
+    // leader, and starts in its control group, where it has one, before it runs anything of its own.
+    Family* family = nullptr;
 };
 
 // How a started program ended: by exiting with `code`, by the signal `code`, or neither when something else
@@ -150,6 +156,10 @@ private:
 
 // Starts the program; why not, when it cannot.
 std::expected<Started, std::string> start(const Start& what);
+
+// Called with a started program's id between its start and its joining its family (`Start::family`); empty
+// but in tests, which hold a start there to see what the program does before it joins.
+extern base::Hook<void(pid_t leader)> joining;
 
 // Makes this process the reaper of the orphans its programs leave (on Linux a child subreaper): what a
 // program started and left running when it ended stays below this process, where `Family` (family.hpp) finds

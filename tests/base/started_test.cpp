@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/family.hpp"
 #include "base/proc.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
@@ -134,6 +135,64 @@ TEST(Started, ADetachedProgramRunsOnWithItsStreamsOnDevNullOnceReleased) {
     EXPECT_EQ(test_support::read_file(said), "/dev/null\n/dev/null\n/dev/null\n");
     EXPECT_TRUE(test_support::process_ends(pid));
     ::waitpid(pid, nullptr, WNOHANG);
+}
+
+// In its family's control group a program starts as any other does: in its folder, with its variables and its
+// streams, the leader of a group of its own, nothing blocked and SIGTERM not ignored though this thread blocks
+// and ignores it; and a program that cannot start says why as any other does.
+TEST(Started, InItsFamilysControlGroupItStartsAsAnyOther) {
+    if (!test_support::families_held_in_groups()) GTEST_SKIP() << "no control group can be made here";
+    test_support::TempDir dir;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction was {};
+    sigaction(SIGTERM, &ignore, &was);
+    sigset_t term, mask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &mask);
+    base::proc::Family family{"FAMILY_MARK=run-4"};
+    auto started = base::proc::start(
+        {.program = "/bin/sh",
+         .args = {"-c",
+                  "pwd; echo \"$STAND_IN_SAID\"; cat; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
+                  "grep '^0::' /proc/$$/cgroup; echo warned >&2; exit 3"},
+         .folder = dir.path(),
+         .env = {{"STAND_IN_SAID", "said"}},
+         .family = &family});
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGTERM, &was, nullptr);
+    ASSERT_TRUE(started) << started.error();
+
+    EXPECT_EQ(getpgid(started->pid()), started->pid());
+    ASSERT_TRUE(base::proc::write_all(started->input, "fed\n"));
+    started->input.close();
+    const std::string said = read_from(started->output);
+    EXPECT_TRUE(said.starts_with(dir.path().string() + "\nsaid\nfed\nSigBlk:\t0000000000000000\nSigIgn:\t"))
+        << said;
+    const std::size_t ignored = said.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << said;
+    EXPECT_EQ(std::stoull(said.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1)), 0u) << said;
+    EXPECT_NE(said.find("/wenlox-family-"), std::string::npos) << said;
+    EXPECT_EQ(read_from(started->errors), "warned\n");
+    EXPECT_EQ(ends(*started), (Ended{.exited = true, .code = 3}));
+
+    base::proc::Family other{"FAMILY_MARK=run-5"};
+    EXPECT_EQ(base::proc::start({.program = dir.path() / "missing", .family = &other}).error(),
+              "No such file or directory");
+    EXPECT_EQ(base::proc::start({.program = "/bin/true", .folder = dir.path() / "missing", .family = &other})
+                  .error(),
+              "No such file or directory");
+    const auto streams = dir.path() / "streams";
+    auto detached = base::proc::start(
+        {.program = "/bin/sh",
+         .args = {"-c", "a=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$a\" > \"$0\"",
+                  streams.string()},
+         .detached = true,
+         .family = &other});
+    ASSERT_TRUE(detached) << detached.error();
+    EXPECT_EQ(ends(*detached), (Ended{.exited = true, .code = 0}));
+    EXPECT_EQ(test_support::read_file(streams), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ std::vector<pid_t> running_where(const std::function<bool(pid_t parent, pid_t gr
 }  // namespace
 
 bool families_held_in_groups() {
-    auto sleeper = base::proc::start({.program = "/bin/sleep", .args = {"60"}});
+    base::proc::Family family{""};
+    auto sleeper = base::proc::start({.program = "/bin/sleep", .args = {"60"}, .family = &family});
     if (!sleeper) return false;
-    const base::proc::Family family{sleeper->pid(), ""};
     sleeper->end();
     return family.contained();
 }

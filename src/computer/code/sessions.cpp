@@ -91,7 +91,7 @@ std::optional<std::string_view> Lines::rest() const {
 }
 
 Session::Session(base::Clock& clock, const std::filesystem::path& folder, const Agent& agent,
-                 const Asked& asked, base::proc::Started child, std::string mark)
+                 const Asked& asked, base::proc::Started child, std::unique_ptr<base::proc::Family> family)
     : id(asked.id),
       folder(folder.string()),
       brief(asked.brief),
@@ -102,19 +102,21 @@ Session::Session(base::Clock& clock, const std::filesystem::path& folder, const 
       pid(child.pid()),
       clock_(clock),
       child_(std::move(child)),
-      family_(pid, std::move(mark)) {}
+      family_(family ? std::move(family)
+                     : std::make_unique<base::proc::Family>(std::string{},
+                                                            base::proc::Family::Holding::marks_only)) {}
 
 bool Session::alive() {
     if (pid == 0) return false;
-    family_.look();
-    return family_.alive();
+    family_->look();
+    return family_->alive();
 }
 
 void Session::signal_all(int number) {
     if (pid == 0) return;
-    family_.look();
+    family_->look();
     child_.signal(number);
-    family_.signal(number);
+    family_->signal(number);
 }
 
 void Session::terms_sent() {
@@ -210,7 +212,7 @@ void Session::wait_for_end(std::stop_token stop) {
         if (now - started >= limit.load()) halt(Stopped::two_hours);
         // What it starts is looked for while it runs, so that what leaves its group is known before its
         // parent ends; and what ended of it is reaped.
-        family_.look();
+        family_->look();
         base::proc::reap_orphans();
         // Asked again at each look the clock takes, so a program that ended is seen before the step is over.
         watch(lock, now + kWaitStep, stop, [&] { return child_.ended().has_value(); });
@@ -227,7 +229,7 @@ void Session::wait_for_end(std::stop_token stop) {
     while (alive() && !stop.stop_requested()) {
         if (killed_) signal_all(SIGKILL);
         base::proc::reap_orphans();
-        watch(lock, clock_.now() + kHaltStep, stop, [&] { return !family_.alive(); });
+        watch(lock, clock_.now() + kHaltStep, stop, [&] { return !family_->alive(); });
     }
     base::proc::reap_orphans();
 
@@ -265,19 +267,21 @@ std::expected<std::shared_ptr<Session>, std::string> Sessions::begin(const std::
     base::proc::adopt_orphans();
     base::proc::reap_orphans();
     const std::string run = base::uuid4();
+    auto family = std::make_unique<base::proc::Family>(fmt::format("{}={}", kMark, run));
     auto child = base::proc::start({.program = agent.path,
                                     .args = args,
                                     .folder = within >= 0 ? std::nullopt : std::optional{folder},
                                     .env = {{std::string{kMark}, run}},
-                                    .within = within});
+                                    .within = within,
+                                    .family = family.get()});
     if (!child)
         return std::unexpected(
             acts::why("no_means", fmt::format(fmt::runtime(kNotStarted), leaf(folder), child.error())));
     base::Fd input = std::move(child->input);
     base::Fd output = std::move(child->output);
     base::Fd errors = std::move(child->errors);
-    auto session = std::make_shared<Session>(clock_, folder, agent, asked, std::move(*child),
-                                             fmt::format("{}={}", kMark, run));
+    auto session =
+        std::make_shared<Session>(clock_, folder, agent, asked, std::move(*child), std::move(family));
 
     try {
         if (input.open())

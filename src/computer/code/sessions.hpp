@@ -135,9 +135,9 @@ private:
 class Session {
 public:
     // A session of the program `child` (none: a session with no process, to which no signal is sent),
-    // started now with the variable `mark` ("NAME=value") by which all it starts is known.
+    // started now as the leader of `family`, by which all it starts is known.
     Session(base::Clock& clock, const std::filesystem::path& folder, const Agent& agent, const Asked& asked,
-            base::proc::Started child = {}, std::string mark = {});
+            base::proc::Started child = {}, std::unique_ptr<base::proc::Family> family = {});
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -223,11 +223,11 @@ private:
                const std::function<bool()>& over);
 
     base::Clock& clock_;
-    base::proc::Started child_;               // asked about by the waiter alone; signalled from anywhere
-    base::proc::Family family_;               // all it started; safe from any thread
-    std::optional<base::Instant> halted_at_;  // under stop_mutex
-    std::optional<base::Instant> terms_at_;   // when SIGTERM went to what is left; under stop_mutex
-    bool killed_ = false;                     // the SIGKILL went; the waiter's alone
+    base::proc::Started child_;                   // asked about by the waiter alone; signalled from anywhere
+    std::unique_ptr<base::proc::Family> family_;  // all it started; safe from any thread
+    std::optional<base::Instant> halted_at_;      // under stop_mutex
+    std::optional<base::Instant> terms_at_;       // when SIGTERM went to what is left; under stop_mutex
+    bool killed_ = false;                         // the SIGKILL went; the waiter's alone
 
     // Wakes the waiter: the output has ended.
     std::mutex wake_mutex_;

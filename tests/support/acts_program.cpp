@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <deque>
+#include <fstream>
+#include <sstream>
 
 #include "base/files.hpp"
 #include "support/processes.hpp"
@@ -27,6 +29,27 @@ namespace {
 // build on a busy machine take a while.
 constexpr auto kAnswersWithin = 90s;
 constexpr auto kEventWithin = 30s;
+
+// Whether a TCP connection to this computer's `port` from its port `peer` is open on the serving side, as
+// /proc lists the connections (ports in hexadecimal after the address, then the state; 01 is open).
+bool connected(int port, int peer) {
+    for (const char* listing : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream lines{listing};
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields{line};
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto port_of = [](const std::string& address) {
+                const auto colon = address.rfind(':');
+                return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
+            };
+            if (port_of(local) == port && port_of(remote) == peer && state == "01") return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -87,6 +110,23 @@ bool ActsProgram::answered(std::string_view call) {
     for (const auto& request : executor().requests())
         if (request.method == "POST" && request.path == "/api/executor/acts/" + std::string(call)) return true;
     return false;
+}
+
+bool ActsProgram::ask_to_end() {
+    const auto waiting = polls_.await(handed_);
+    if (!waiting) return false;
+    const int port = executor().port();
+    if (!connected(port, waiting->peer)) {
+        ADD_FAILURE() << "the waiting poll's connection is not listed as open";
+        return false;
+    }
+    program_.started().signal(SIGTERM);
+    return eventually([&] { return !connected(port, waiting->peer); });
+}
+
+bool ActsProgram::end() {
+    program_.started().signal(SIGTERM);
+    return ends(program_.started()).has_value();
 }
 
 void ActsProgram::kill() {

@@ -42,6 +42,13 @@ public:
     // Whether an answer to the call was posted.
     bool answered(std::string_view call);
 
+    // Asks the program to end (SIGTERM) once its next poll waits, and waits, for a bounded while of real
+    // time, until it has given that poll up, as it does once it has begun to end: the poll's connection is
+    // no longer open. Whether it did.
+    bool ask_to_end();
+
+    // Asks the program to end (SIGTERM) and waits until it has; whether it did.
+    bool end();
     // Ends the program as a crash would (SIGKILL) and waits until it has; the polls it left waiting are
     // answered (to nobody), as the service's would end with the connection.
     void kill();

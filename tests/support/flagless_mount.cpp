@@ -1,4 +1,4 @@
-#define FUSE_USE_VERSION 35
+#define FUSE_USE_VERSION 312
 #include "support/flagless_mount.hpp"
 
 #include <dirent.h>
@@ -10,18 +10,84 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test_support {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The folder beneath, as the running file system's own data.
+constexpr auto kAwaitLimit = std::chrono::seconds{60};
+
+// What a test holds: the paths one hold takes, how many reads or listings wait on it now, and whether it
+// was let go.
+struct Hold {
+    std::function<bool(std::string_view)> which;
+    std::size_t waiting = 0;
+    bool let_go = false;
+};
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Hold> holds;
+    // Once the mount ends, nothing waits any more.
+    bool over = false;
+    // Files and folders open through the mount: the file system keeps some of its own for each until it is
+    // told of the close, which comes a moment after the close itself.
+    std::size_t open = 0;
+
+    void opened() {
+        std::lock_guard lock{mutex};
+        ++open;
+    }
+
+    void closed() {
+        {
+            std::lock_guard lock{mutex};
+            --open;
+        }
+        changed.notify_all();
+    }
+
+    bool takes(std::string_view path) {
+        std::lock_guard lock{mutex};
+        for (const auto& hold : holds)
+            if (!hold.let_go && hold.which(path)) return true;
+        return false;
+    }
+
+    // Waits on every hold that takes the path until it is let go.
+    void pass(std::string_view path) {
+        std::unique_lock lock{mutex};
+        for (std::size_t held = 0; held < holds.size(); ++held) {
+            if (holds[held].let_go || !holds[held].which(path)) continue;
+            ++holds[held].waiting;
+            changed.notify_all();
+            changed.wait(lock, [&] { return over || holds[held].let_go; });
+            --holds[held].waiting;
+        }
+    }
+};
+
+// The running file system's own data: the folder beneath, and what the test holds.
+struct Served {
+    std::string backing;
+    Gate gate;
+};
+
+Served& served() {
+    return *static_cast<Served*>(fuse_get_context()->private_data);
+}
+
 const std::string& backing() {
-    return *static_cast<const std::string*>(fuse_get_context()->private_data);
+    return served().backing;
 }
 
 std::string real(const char* path) {
@@ -86,6 +152,9 @@ int open(const char* path, fuse_file_info* file) {
     const int fd = ::open(real(path).c_str(), file->flags);
     if (fd < 0) return -errno;
     file->fh = static_cast<uint64_t>(fd);
+    served().gate.opened();
+    // Past the page cache, each read of a held file comes here to be held.
+    if (served().gate.takes(path)) file->direct_io = 1;
     return 0;
 }
 
@@ -93,10 +162,12 @@ int create(const char* path, mode_t mode, fuse_file_info* file) {
     const int fd = ::open(real(path).c_str(), file->flags, mode);
     if (fd < 0) return -errno;
     file->fh = static_cast<uint64_t>(fd);
+    served().gate.opened();
     return 0;
 }
 
-int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+int read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+    served().gate.pass(path);
     return failed(static_cast<int>(::pread(static_cast<int>(file->fh), buffer, size, offset)));
 }
 
@@ -110,6 +181,17 @@ int statfs(const char* path, struct statvfs* info) {
 
 int release(const char*, fuse_file_info* file) {
     ::close(static_cast<int>(file->fh));
+    served().gate.closed();
+    return 0;
+}
+
+int opendir(const char*, fuse_file_info*) {
+    served().gate.opened();
+    return 0;
+}
+
+int releasedir(const char*, fuse_file_info*) {
+    served().gate.closed();
     return 0;
 }
 
@@ -133,7 +215,9 @@ int removexattr(const char* path, const char* name) {
     return failed(::lremovexattr(real(path).c_str(), name));
 }
 
-int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+            fuse_readdir_flags) {
+    served().gate.pass(path);
     DIR* dir = ::opendir(real(path).c_str());
     if (dir == nullptr) return -errno;
     while (const dirent* entry = ::readdir(dir)) {
@@ -186,7 +270,9 @@ fuse_operations operations() {
     ops.getxattr = getxattr;
     ops.listxattr = listxattr;
     ops.removexattr = removexattr;
+    ops.opendir = opendir;
     ops.readdir = readdir;
+    ops.releasedir = releasedir;
     ops.init = init;
     ops.access = access;
     ops.create = create;
@@ -197,40 +283,87 @@ fuse_operations operations() {
 }  // namespace
 
 struct FlaglessMount::State {
-    std::string backing;
+    Served served;
     fs::path mount;
-    fuse* served = nullptr;
+    fuse* session = nullptr;
     bool mounted = false;
     std::thread loop;
 };
 
 FlaglessMount::FlaglessMount(fs::path backing, fs::path mount) : state_(std::make_unique<State>()) {
-    state_->backing = fs::canonical(backing).string();
+    state_->served.backing = fs::canonical(backing).string();
     state_->mount = std::move(mount);
     const fuse_operations ops = operations();
     char name[] = "flagless";
     char* argv[] = {name};
     fuse_args args = FUSE_ARGS_INIT(1, argv);
-    state_->served = fuse_new(&args, &ops, sizeof ops, &state_->backing);
+    state_->session = fuse_new(&args, &ops, sizeof ops, &state_->served);
     fuse_opt_free_args(&args);
-    if (state_->served == nullptr) return;
-    if (fuse_mount(state_->served, state_->mount.c_str()) != 0) return;
+    if (state_->session == nullptr) return;
+    if (fuse_mount(state_->session, state_->mount.c_str()) != 0) return;
     state_->mounted = true;
-    state_->loop = std::thread{[served = state_->served] { (void)fuse_loop(served); }};
+    // Threads enough that every read a test holds leaves others to answer the rest.
+    state_->loop = std::thread{[session = state_->session] {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_max_threads(config, 512);
+        (void)fuse_loop_mt(session, config);
+        fuse_loop_cfg_destroy(config);
+    }};
 }
 
 FlaglessMount::~FlaglessMount() {
-    if (state_->served == nullptr) return;
+    if (state_->session == nullptr) return;
     if (state_->mounted) {
-        fuse_exit(state_->served);
-        fuse_unmount(state_->served);
+        Gate& gate = state_->served.gate;
+        {
+            std::unique_lock lock{gate.mutex};
+            gate.over = true;
+            gate.changed.notify_all();
+            // What is still open would keep the file system's own record of it for good: the closes that
+            // came just now are taken in first (a program that holds some open ends before its mount).
+            (void)gate.changed.wait_for(lock, kAwaitLimit, [&] { return gate.open == 0; });
+        }
+        // The loop ends at the next request it takes in once told to: a look at the mount brings one. It is
+        // ended and joined before the mount goes, so that no thread of it is still reading from (or answering
+        // through) the session's descriptor as that closes; the look, if no thread was left to answer it,
+        // ends as the mount goes.
+        fuse_exit(state_->session);
+        std::thread look{[mount = state_->mount] {
+            struct stat info {};
+            (void)::stat(mount.c_str(), &info);
+        }};
         if (state_->loop.joinable()) state_->loop.join();
+        fuse_unmount(state_->session);
+        look.join();
     }
-    fuse_destroy(state_->served);
+    fuse_destroy(state_->session);
 }
 
 bool FlaglessMount::mounted() const {
     return state_->mounted;
+}
+
+int FlaglessMount::hold(std::function<bool(std::string_view path)> which) {
+    Gate& gate = state_->served.gate;
+    std::lock_guard lock{gate.mutex};
+    gate.holds.push_back({.which = std::move(which)});
+    return static_cast<int>(gate.holds.size() - 1);
+}
+
+bool FlaglessMount::await_waiting(int held, std::size_t count) const {
+    Gate& gate = state_->served.gate;
+    std::unique_lock lock{gate.mutex};
+    return gate.changed.wait_for(
+        lock, kAwaitLimit, [&] { return gate.holds.at(static_cast<std::size_t>(held)).waiting >= count; });
+}
+
+void FlaglessMount::let_go(int held) {
+    Gate& gate = state_->served.gate;
+    {
+        std::lock_guard lock{gate.mutex};
+        gate.holds.at(static_cast<std::size_t>(held)).let_go = true;
+    }
+    gate.changed.notify_all();
 }
 
 }  // namespace test_support

@@ -1,10 +1,14 @@
 // A folder served over FUSE from a folder beneath it, as NFS, CIFS and many FUSE file systems serve theirs on
 // Linux: everything passes through, but a rename asked not to replace anything (RENAME_NOREPLACE, or any
-// other flag) is refused with EINVAL. It is served from a thread of this process for as long as this lives.
+// other flag) is refused with EINVAL. It is served from threads of this process for as long as this lives,
+// and a test may hold the reads and listings of some of its paths unanswered, as a stalled server would.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace test_support {
 
@@ -12,12 +16,23 @@ class FlaglessMount {
 public:
     // Serves `backing` at `mount`, two folders that exist; `mounted` says whether it could.
     FlaglessMount(std::filesystem::path backing, std::filesystem::path mount);
-    // Unmounts it and ends its thread.
+    // Unmounts it and ends its threads, once all that was open through it is closed (a program that holds
+    // something open there ends first).
     ~FlaglessMount();
     FlaglessMount(const FlaglessMount&) = delete;
     FlaglessMount& operator=(const FlaglessMount&) = delete;
 
     bool mounted() const;
+
+    // From now on, the reads of files and the listings of folders whose path (below the mount, from "/")
+    // `which` takes wait, unanswered, until `let_go` with the number given here; a file it takes is read
+    // past the page cache, so that each read comes here.
+    int hold(std::function<bool(std::string_view path)> which);
+    // Waits, for a bounded while of real time, until at least `count` reads or listings wait on hold
+    // `held`; whether they came.
+    bool await_waiting(int held, std::size_t count) const;
+    // Lets what waits on hold `held` go on, and what it would take later pass.
+    void let_go(int held);
 
 private:
     struct State;

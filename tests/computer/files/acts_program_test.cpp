@@ -1,7 +1,7 @@
 // The file acts through the `wenlox` program itself, against a loopback executor: an erase's card that takes
 // nothing aside, even when the program is killed while it is drawn; leftovers of an earlier version put back
 // at the next start; two saves of one file; walks below the held folder while a subfolder is swapped for a
-// link; and a folder served without rename's flags.
+// link; a folder served without rename's flags; and a program asked to end while its acts are held.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/inotify.h>
@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@
 
 #include "base/digest.hpp"
 #include "computer/core/executor.hpp"
+#include "computer/core/tasks.hpp"
+#include "main/run_event.hpp"
 #include "support/acts_program.hpp"
 #include "support/flagless_mount.hpp"
 #include "support/processes.hpp"
@@ -51,8 +54,19 @@ std::size_t entries_in(const fs::path& folder) {
 
 class ProgramFileActs : public testing::Test {
 protected:
+    // Serves ~/Cloud without rename's flags (`mount_`), from a folder beside the home; whether this computer
+    // could mount it. A test that mounts it ends the program first, with what it held open there.
+    bool mount_cloud() {
+        const fs::path backing = home_.parent_path() / "backing";
+        fs::create_directories(backing);
+        fs::create_directories(cloud_);
+        return mount_.emplace(backing, cloud_).mounted();
+    }
+
     test_support::ActsProgram wenlox_;
     const fs::path& home_ = wenlox_.home();
+    const fs::path cloud_ = home_ / "Cloud";
+    std::optional<test_support::FlaglessMount> mount_;
 };
 
 TEST_F(ProgramFileActs, ACardLeavesTheFolderWhereItStandsAndAWriteIntoItMeanwhileLandsThere) {
@@ -214,12 +228,8 @@ TEST_F(ProgramFileActs, WalksBelowTheHeldFolderNeverFollowASubfolderSwappedForAL
 }
 
 TEST_F(ProgramFileActs, NewFilesErasesMovesAndRestoresWorkWhereRenameTakesNoFlags) {
-    const fs::path backing = home_.parent_path() / "backing";
-    const fs::path cloud = home_ / "Cloud";
-    fs::create_directories(backing);
-    fs::create_directories(cloud);
-    test_support::FlaglessMount mount{backing, cloud};
-    if (!mount.mounted()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    const fs::path& cloud = cloud_;
     test_support::write_file(cloud / "old.txt", "old");
     test_support::write_file(cloud / "gone.txt", "gone");
     test_support::write_file(cloud / "folder" / "inner.txt", "inner");
@@ -264,6 +274,62 @@ TEST_F(ProgramFileActs, NewFilesErasesMovesAndRestoresWorkWhereRenameTakesNoFlag
               (std::vector<std::string>{fmt::format(".Trash-{}", ::getuid()), "moved.txt", "new.txt", "old.txt",
                                         "saved.txt", "trashed.txt"}));
     EXPECT_EQ(test_support::left_aside(cloud), std::vector<std::string>{});
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, AskedToEndItBeginsNoWaitingActAndWhatItCutsOffLeavesNothingAsideOnceStartedAgain) {
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    const fs::path& cloud = cloud_;
+    test_support::FlaglessMount& mount = *mount_;
+    fill(cloud / "Doomed", 3);
+    fill(home_ / "Big", 3);
+    // Reads of these files wait until the test lets them go, as reads from a stalled server do; so does the
+    // survey of an item an erase has taken aside.
+    const int reads = mount.hold([](std::string_view path) { return path.starts_with("/held-"); });
+    const int taken = mount.hold([](std::string_view path) { return path.starts_with("/.wenlox-erasing-"); });
+
+    // The erase and the reads take every place for acts; a card and a write wait behind them.
+    std::vector<Json> acts{
+        act("ComputerErase", "erase", {{"path", "~/Cloud/Doomed"}}, {{"approvals", Json::array()}})};
+    std::vector<std::string> read_calls;
+    for (std::size_t i = 1; i < computer::tasks::kMostActs; ++i) {
+        const std::string name = fmt::format("held-{}.txt", i);
+        test_support::write_file(cloud / name, "held");
+        read_calls.push_back(fmt::format("read-{}", i));
+        acts.push_back(act("ComputerReadFile", read_calls.back(), {{"path", "~/Cloud/" + name}}));
+    }
+    acts.push_back(act("ComputerErase", "card", {{"path", "~/Big"}}));
+    acts.push_back(act("ComputerWriteFile", "write", {{"path", "~/new.txt"}, {"text", "new"}}));
+
+    ASSERT_TRUE(wenlox_.start());
+    ASSERT_TRUE(wenlox_.hand(acts));
+    ASSERT_TRUE(mount.await_waiting(reads, read_calls.size())) << wenlox_.said();
+    ASSERT_TRUE(mount.await_waiting(taken, 1)) << wenlox_.said();
+    ASSERT_TRUE(wenlox_.ask_to_end()) << wenlox_.said();
+
+    // The reads under way go on and are answered, freeing their places, yet nothing waiting takes one.
+    mount.let_go(reads);
+    EXPECT_EQ(wenlox_.answers({read_calls.front()})[read_calls.front()]["success"], true);
+    // The erase is still held when the program's time to end runs out: it ends without it (its thread,
+    // waiting on the mount, ends as the hold is let go).
+    EXPECT_TRUE(test_support::eventually([&] {
+        return wenlox_.said().find(wenlox::kLeftUnanswered) != std::string::npos;
+    })) << wenlox_.said();
+    mount.let_go(taken);
+    EXPECT_TRUE(test_support::ends(wenlox_.program().started())) << wenlox_.said();
+    for (const std::string call : {"erase", "card", "write"})
+        EXPECT_FALSE(wenlox_.answered(call)) << call << "\n" << wenlox_.said();
+    EXPECT_FALSE(fs::exists(home_ / "new.txt"));
+    EXPECT_EQ(entries_in(home_ / "Big"), 3u);
+
+    // What the erase had taken aside goes back where it stood at the next start.
+    ASSERT_TRUE(wenlox_.start());
+    EXPECT_TRUE(test_support::eventually([&] {
+        return fs::exists(cloud / "Doomed") && test_support::left_aside(cloud).empty();
+    })) << wenlox_.said();
+    EXPECT_EQ(entries_in(cloud / "Doomed"), 3u);
+    EXPECT_EQ(test_support::left_aside(home_), std::vector<std::string>{});
+    EXPECT_TRUE(wenlox_.end());
 }
 
 }  // namespace

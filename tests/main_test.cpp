@@ -311,7 +311,7 @@ TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
     EXPECT_EQ((*answer)["result"]["office"]["missing"], base::Json::array({"Word", "Excel", "PowerPoint"}));
     EXPECT_NE(test_support::read_file(test_support::tool("wenlox").parent_path() /
                                       "resources/hands/office/manifest.xml")
-                  .find(WENLOX_WEB_ORIGIN "/office/taskpane.html"),
+                  .find(std::string(build::kWebOrigin) + "/office/taskpane.html"),
               std::string::npos);
 }
 

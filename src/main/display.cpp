@@ -14,6 +14,7 @@
 #include "base/say.hpp"
 #include "base/tools.hpp"
 #include "mac/linux/modules.hpp"
+#include "wenlox/build.hpp"
 
 namespace wenlox {
 
@@ -58,6 +59,11 @@ std::shared_ptr<shell::Display> open_display() {
         return nullptr;
     }
     base::say(kDrawing, wayland.empty() ? x11 : wayland);
+    // Only a test build names a certificate: its web app's, trusted for that host, bare and with www.
+    if (!build::kTestCertificate.empty()) {
+        const std::string host{build::kWebHost.substr(0, build::kWebHost.rfind(':'))};
+        display->trust(std::string(build::kTestCertificate), {host, "www." + host});
+    }
     return std::shared_ptr<shell::Display>(display);
 }
 

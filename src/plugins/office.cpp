@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
+#include "wenlox/build.hpp"
 
 namespace plugins {
 namespace {
@@ -96,11 +97,15 @@ std::string versioned(std::string_view text, std::uint64_t now) {
                        text.substr(close));
 }
 
+std::string task_pane() {
+    return std::string(build::kWebOrigin) + std::string(kTaskPanePath);
+}
+
 std::string paired_manifest(std::string_view text, std::string_view code) {
+    const std::string pane = task_pane();
     std::string paired;
     std::size_t at = 0;
-    for (auto found = text.find(kTaskPane); found != std::string_view::npos;
-         found = text.find(kTaskPane, at)) {
+    for (auto found = text.find(pane); found != std::string_view::npos; found = text.find(pane, at)) {
         paired += text.substr(at, found - at);
         const auto end = address_end(text, found);
         const std::string_view address = text.substr(found, end - found);

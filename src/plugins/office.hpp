@@ -19,7 +19,6 @@
 
 #include "base/clock.hpp"
 #include "plugins.hpp"
-#include "wenlox/build.hpp"
 
 namespace plugins {
 
@@ -43,8 +42,9 @@ inline constexpr OfficeApp kOffice[] = {
 inline constexpr std::string_view kManifest = "wenlox.xml";
 // The manifest among the application's resources.
 inline constexpr std::string_view kManifestResource = "hands/office/manifest.xml";
-// The address of the add-in's pane, which finds its pairing in its fragment.
-inline constexpr std::string_view kTaskPane = WENLOX_WEB_ORIGIN "/office/taskpane.html";
+// The address of the add-in's pane on the web app's origin, which finds its pairing in its fragment.
+inline constexpr std::string_view kTaskPanePath = "/office/taskpane.html";
+std::string task_pane();
 
 // How long a set-up waits for the laying thread.
 inline constexpr auto kWait = 10s;

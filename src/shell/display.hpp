@@ -95,6 +95,10 @@ public:
     // The icon every window carries (the window list's and the task bar's): PNG files, one for each size.
     // Before the first window.
     virtual void set_icon(const std::vector<std::filesystem::path>& pictures) = 0;
+    // Trusts the certificate in the PEM file for these hosts and no other, read now: a test build's web app is
+    // a test's loopback server, whose certificate the test makes (no other build has one to give). An
+    // unreadable file trusts nothing. Before the first window.
+    virtual void trust(const std::filesystem::path& certificate, const std::vector<std::string>& hosts) = 0;
     // A window of the settings, hidden or shown as they say, whose page has the bridge's scripts
     // (`kBridgeWorldScript`, `kBridgePageScript`) and then the settings' own, all at document start in the
     // top frame.

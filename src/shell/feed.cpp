@@ -183,10 +183,8 @@ Result<std::shared_ptr<Updater>> feed_updater(FeedSettings settings) {
 Result<std::shared_ptr<Updater>> built_updater(std::optional<std::filesystem::path> program,
                                                std::function<void()> restart) {
     std::optional<std::filesystem::path> authorities;
-#ifdef WENLOX_TEST_CERTIFICATE
     // A test build's alone: its web app is a test's loopback server, whose certificate names only its hosts.
-    authorities = std::filesystem::path{WENLOX_TEST_CERTIFICATE};
-#endif
+    if (!build::kTestCertificate.empty()) authorities = std::filesystem::path{build::kTestCertificate};
     return feed_updater({.endpoint = std::string{build::kUpdateFeed},
                          .public_key = std::string{build::kUpdateKey},
                          .running = std::string{build::kVersion},

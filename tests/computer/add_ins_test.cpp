@@ -37,7 +37,7 @@ using base::Json;
 // 2026-01-02 00:00:07 UTC: the version's days and second are 1 and 7.
 constexpr std::int64_t kNow = 1767225600 + 86400 + 7;
 
-const std::string kPane(kTaskPane);
+const std::string kPane = task_pane();
 // The manifest this copy carries in these tests: a version, and the pane's address twice.
 const std::string kTemplate = "<OfficeApp><Version>1.2.0.0</Version><S DefaultValue=\"" + kPane +
                               "\"/><U DefaultValue=\"" + kPane + "#old\"/></OfficeApp>";

@@ -45,7 +45,7 @@ TEST(OfficeVersion, KeepsMajorAndMinorAndStampsTheDaysAndSecondSince2026) {
 }
 
 TEST(OfficePairing, EndsEveryPaneAddressWithTheCodeInPlaceOfItsFragment) {
-    const std::string pane(kTaskPane);
+    const std::string pane = task_pane();
     const struct {
         std::string text;
         std::string paired;

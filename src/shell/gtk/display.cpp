@@ -87,28 +87,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-// A test build's alone (no shipped build defines WENLOX_TEST_CERTIFICATE, and then this trusts nothing): its
-// web app is a test's loopback server, whose certificate, made by the test, is trusted for the web app's
-// hosts and nothing else. Read when the display opens, so the test writes it before it starts the program;
-// unreadable, nothing is trusted.
-void trust_test_certificate([[maybe_unused]] WebKitWebContext* context) {
-#ifdef WENLOX_TEST_CERTIFICATE
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(WENLOX_TEST_CERTIFICATE, &error);
-    if (!certificate) {
-        std::fprintf(stderr, "[shell] the test certificate cannot be read: %s\n",
-                     error ? error->message : "no reason given");
-        if (error) g_error_free(error);
-        return;
-    }
-    gchar** hosts = g_strsplit(WENLOX_TEST_CERTIFICATE_HOSTS, " ", -1);
-    for (gchar** host = hosts; *host; ++host)
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, *host);
-    g_strfreev(hosts);
-    g_object_unref(certificate);
-#endif
-}
-
 class GtkSurface final : public Surface {
 public:
     GtkSurface(WebKitWebContext* context, const WindowSettings& settings, SurfaceHooks hooks)
@@ -855,13 +833,26 @@ public:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-        trust_test_certificate(context_);
     }
     ~GtkDisplay() override { g_object_unref(context_); }
 
     void serve(Pages pages) override { pages_ = std::move(pages); }
 
     void set_icon(const std::vector<std::filesystem::path>& pictures) override { set_default_icon(pictures); }
+
+    void trust(const std::filesystem::path& certificate, const std::vector<std::string>& hosts) override {
+        GError* error = nullptr;
+        GTlsCertificate* trusted = g_tls_certificate_new_from_file(certificate.c_str(), &error);
+        if (!trusted) {
+            std::fprintf(stderr, "[shell] the test certificate cannot be read: %s\n",
+                         error ? error->message : "no reason given");
+            if (error) g_error_free(error);
+            return;
+        }
+        for (const auto& host : hosts)
+            webkit_web_context_allow_tls_certificate_for_host(context_, trusted, host.c_str());
+        g_object_unref(trusted);
+    }
 
     std::unique_ptr<Surface> make_window(const WindowSettings& settings, SurfaceHooks hooks) override {
         return std::make_unique<GtkSurface>(context_, settings, std::move(hooks));

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "computer/acts/inside.hpp"
 #include "mac/workspace.hpp"
+#include "wenlox/build.hpp"
 
 namespace computer::platform::mac {
 
@@ -63,7 +64,8 @@ bool kind_runs_or_installs(std::string_view extension) {
 
 std::vector<std::string> browsers() {
     std::vector<std::string> names;
-    for (const auto& app : ::mac::workspace().apps_for_url(kWebAddress)) {
+    // The member's browsers are the apps that open the web app's own address.
+    for (const auto& app : ::mac::workspace().apps_for_url("https://" + std::string(build::kWebHost))) {
         std::string name = acts::leaf_of(app);
         // A Mac's bundle, or this build's desktop entry.
         if (name.ends_with(".app")) name.resize(name.size() - 4);

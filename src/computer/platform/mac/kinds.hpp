@@ -8,17 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "wenlox/build.hpp"
-
 namespace computer::platform::mac {
 
 // The type identifiers whose files run, install or unpack, in the order they are asked about.
 inline constexpr std::string_view kRunsOrInstalls[] = {"public.executable", "com.apple.terminal.shell-script",
                                                        "com.apple.installer-package-archive",
                                                        "public.disk-image", "public.archive"};
-
-// The web address whose openers are the member's browsers: the web app's own.
-inline constexpr std::string_view kWebAddress = "https://" WENLOX_WEB_HOST;
 
 // An app that opens a kind, and the roles ("Editor", "Viewer", …) its bundle declares for it: one per
 // matching declaration, in declaration order, the empty text for a declaration without a role.

@@ -55,8 +55,10 @@ function(wenlox_resources_into folder target)
     get_property(laid GLOBAL PROPERTY WENLOX_LAID_RESOURCES)
     foreach(relative IN LISTS laid)
         get_filename_component(parent ${folder}/${relative} DIRECTORY)
+        # Whatever lies there goes first: a folder laid by an older build would stop the link being made.
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND ${CMAKE_COMMAND} -E make_directory ${parent}
+            COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}/${relative}
             COMMAND ${CMAKE_COMMAND} -E create_symlink ${WENLOX_RESOURCES}/${relative} ${folder}/${relative}
             VERBATIM)
     endforeach()

@@ -135,6 +135,12 @@ inline constexpr std::string_view kUnreachedPage = "index.html?unreached=";
 inline constexpr std::string_view kNoDmabuf = "[shell] the web pages are drawn without DMA-BUF buffers: {}\n";
 inline constexpr const char* kNoDmabufVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
+// How often the display looks whether the bar took the menu-bar icon, and makes it anew when a bar is there
+// but has not; said once, {} the seconds.
+inline constexpr unsigned kIconRegisterWait = 10;
+inline constexpr std::string_view kIconOfferedAgain =
+    "[shell] the menu bar did not take the icon; it is offered again every {} seconds until it does\n";
+
 // Said on standard error once per window, at the first frame drawn after its first page's load committed;
 // {} the window's label.
 inline constexpr std::string_view kFirstFrame = "[shell] {}: first frame of its page drawn\n";

@@ -5,9 +5,12 @@
 // panel, showing the start page's offline view for the web app out of reach, hides on a click elsewhere (its
 // picture kept in the build's folder `screenshots`, glance-offline.png), and the main window stays drawn
 // under the question its menu asks, and after it. The program runs as on a member's desktop, without the
-// tests' session's word to WebKit about how to draw.
+// tests' session's word to WebKit about how to draw. While a question waits the icon and its menu are sent
+// only as they change, and a bar that turned the icon away is offered it again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,15 +19,19 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/proc.hpp"
 #include "computer/core/switching.hpp"
+#include "computer/relay.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/menu_bar.hpp"
+#include "shell/display.hpp"
 #include "support/desktop_home.hpp"
+#include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 #include "support/window_manager.hpp"
@@ -124,6 +131,28 @@ std::string shown_window(std::string_view size) {
     return {};
 }
 
+// The item a StatusNotifierWatcher holds, once it holds one within `within`: "(<[':1.4/org/ayatana/…']>,)"'s
+// ":1.4/org/ayatana/…", its path perhaps left out; empty when it never held one.
+std::string held_item(std::chrono::seconds within) {
+    std::string held;
+    for (const auto until = std::chrono::steady_clock::now() + within;
+         held.empty() && std::chrono::steady_clock::now() < until;) {
+        held = between(bus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                                 "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}),
+                       "'", "'");
+        if (held.empty()) std::this_thread::sleep_for(100ms);
+    }
+    return held;
+}
+
+// The sanitizer's options the program runs with: without LeakSanitizer's look at the end, whose tracer cannot
+// stop GTK's and WebKit's threads.
+std::pair<std::string, std::string> without_leak_look() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"};
+}
+
 // The program's icon as the bar sees it: its bus name, its path and its menu's path, and the menu's rows.
 struct Item {
     std::string name;
@@ -132,37 +161,26 @@ struct Item {
     std::vector<std::string> rows;
 };
 
-// The program and a StatusNotifierWatcher on the session bus, the program started hidden; once its icon
-// registered, the icon as the watcher holds it.
+// The program and a StatusNotifierWatcher on the session bus, the program started hidden (`up`); once its
+// icon registered, the icon as the watcher holds it.
 class ProgramIcon : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void up() {
         auto started = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
         ASSERT_TRUE(started.has_value()) << started.error();
         watcher = std::move(*started);
         ASSERT_TRUE(test_support::desktop_tool(
                         "gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"})
                         .ok());
-        // Without LeakSanitizer's look at the end, whose tracer cannot stop GTK's and WebKit's threads; and,
-        // as a member's desktop has it, without the tests' session's word to WebKit about DMA-BUF buffers.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        auto program = base::proc::start(
-            {.program = "/usr/bin/env",
-             .args = {"-u", "WEBKIT_DISABLE_DMABUF_RENDERER", test_support::tool("wenlox").string(), "--hidden"},
-             .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}}});
+        // As a member's desktop has it, without the tests' session's word to WebKit about DMA-BUF buffers.
+        auto program = base::proc::start({.program = "/usr/bin/env",
+                                          .args = {"-u", "WEBKIT_DISABLE_DMABUF_RENDERER",
+                                                   test_support::tool("wenlox").string(), "--hidden"},
+                                          .env = {without_leak_look()}});
         ASSERT_TRUE(program.has_value()) << program.error();
         wenlox = std::move(*program);
 
-        // The item the watcher holds: "(<[':1.4/org/ayatana/NotificationItem/…']>,)", its path perhaps left out.
-        std::string held;
-        for (const auto until = std::chrono::steady_clock::now() + 60s;
-             held.empty() && std::chrono::steady_clock::now() < until;) {
-            held = between(bus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-                                     "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-                                     "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}),
-                           "'", "'");
-            if (held.empty()) std::this_thread::sleep_for(100ms);
-        }
+        const std::string held = held_item(60s);
         ASSERT_FALSE(held.empty()) << "the icon never registered";
         const auto slash = held.find('/');
         item.name = held.substr(0, slash);
@@ -218,6 +236,7 @@ protected:
 };
 
 TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
+    ASSERT_NO_FATAL_FAILURE(up());
     // The menu's rows, and no other: the middle click's target is none of them.
     ASSERT_EQ(item.rows.size(), resident::menu(false, std::nullopt, true).size());
     EXPECT_NE(item.rows[0].find(fmt::format("'label': <'{}'>", resident::kOpenTitle)), std::string::npos);
@@ -236,6 +255,7 @@ TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWind
 // it once it is answered (kept in the build's folder `screenshots`: question-before.png, question-up.png and
 // question-after.png).
 TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(up());
     const test_support::WindowManager manager;
     ASSERT_TRUE(manager.up());
     ASSERT_TRUE(open_wenlox());
@@ -267,6 +287,7 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
 
 // Under a window manager, the panel hides once a click into another window takes the focus from it.
 TEST_F(ProgramIcon, TheGlancePanelHidesWhenAClickElsewhereTakesTheFocus) {
+    ASSERT_NO_FATAL_FAILURE(up());
     const test_support::WindowManager manager;
     ASSERT_TRUE(manager.up());
     ASSERT_TRUE(open_wenlox());
@@ -285,6 +306,114 @@ TEST_F(ProgramIcon, TheGlancePanelHidesWhenAClickElsewhereTakesTheFocus) {
         return !test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"})
                     .out.contains(id);
     })) << "the panel stayed";
+}
+
+// The signals the bar's side hears from the item's owner over `span`: gdbus monitor's lines.
+std::string signals_over(const std::string& owner, std::chrono::seconds span) {
+    return base::proc::run({.program = "/usr/bin/gdbus",
+                            .args = {"monitor", "--session", "--dest", owner},
+                            .limit = span})
+        .out;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++found;
+    return found;
+}
+
+// While an act waits on the member's answer the icon pulses: a new picture at most once a pulse step, never
+// the same one again, and the menu, which does not change, is never sent again.
+TEST_F(ProgramIcon, WhileAQuestionWaitsTheIconAndMenuAreSentOnlyAsTheyChange) {
+    auto started = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    watcher = std::move(*started);
+    ASSERT_TRUE(test_support::desktop_tool(
+                    "gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"})
+                    .ok());
+    // A relay to a server the member has not allowed: the question stays on screen, and the act with it.
+    test_support::PairedProgram program;
+    program.executor().hand_out(
+        base::Json::array({{{"name", "Relay"},
+                            {"call_id", "r-1"},
+                            {"nonce", "n-1"},
+                            {"by", "Ada"},
+                            {"arguments", {{"url", "http://127.0.0.1:9/mcp"}, {"method", "POST"}}}}}));
+    ASSERT_TRUE(program.start({without_leak_look()}));
+    const std::string held = held_item(60s);
+    ASSERT_FALSE(held.empty()) << "the icon never registered";
+    const auto asked = test_support::desktop_tool(
+        "xdotool",
+        {"search", "--sync", "--onlyvisible", "--name",
+         "^" + exactly(fmt::format(fmt::runtime(computer::relay::kQuestionTitle), "127.0.0.1:9")) + "$"},
+        60s);
+    ASSERT_TRUE(asked.ok()) << "the question never came: " << asked.why;
+
+    constexpr auto kHeard = 10s;
+    const std::string heard = signals_over(held.substr(0, held.find('/')), kHeard);
+    const std::size_t pictures = count(heard, "org.kde.StatusNotifierItem.NewIcon");
+    EXPECT_GT(pictures, 0u) << heard;
+    EXPECT_LE(pictures, static_cast<std::size_t>(kHeard / resident::kPulseStep) + 1) << heard;
+    EXPECT_EQ(count(heard, "com.canonical.dbusmenu.LayoutUpdated"), 0u) << heard;
+    EXPECT_EQ(count(heard, "com.canonical.dbusmenu.ItemsPropertiesUpdated"), 0u) << heard;
+}
+
+// A bar that turns the icon away twice, as one whose own connection to the bus was not ready: the icon is
+// offered again until it is taken, and that is said once.
+TEST_F(ProgramIcon, AnIconTheBarTurnedAwayIsOfferedAgainAndThatIsSaidOnce) {
+    constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+    auto started = base::proc::start(
+        {.program = "/usr/bin/python3",
+         .args = {"-m", "dbusmock", "--session", kWatcher, "/StatusNotifierWatcher", kWatcher}});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    watcher = std::move(*started);
+    ASSERT_TRUE(test_support::desktop_tool("gdbus", {"wait", "--session", "--timeout", "20", kWatcher}).ok());
+    const auto mock = [&](std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"--dest", kWatcher, "--object-path", "/StatusNotifierWatcher", "--method"});
+        return bus_call(std::move(args));
+    };
+    ASSERT_FALSE(mock({"org.freedesktop.DBus.Mock.AddProperties", kWatcher,
+                       "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "
+                       "'RegisteredStatusNotifierItems': <@as []>}"})
+                     .empty());
+    ASSERT_FALSE(
+        mock({"org.freedesktop.DBus.Mock.AddMethod", kWatcher, "RegisterStatusNotifierItem", "s", "",
+              fmt::format("self.turned = getattr(self, 'turned', 0) + 1\n"
+                          "if self.turned <= 2:\n"
+                          "    raise dbus.exceptions.DBusException('not now', name='org.kde.Error')\n"
+                          "self.Set('{0}', 'RegisteredStatusNotifierItems', dbus.Array([args[0]], "
+                          "signature='s'))\n"
+                          "self.EmitSignal('{0}', 'StatusNotifierItemRegistered', 's', [args[0]])",
+                          kWatcher)})
+            .empty());
+
+    auto program = base::proc::start(
+        {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = {without_leak_look()}});
+    ASSERT_TRUE(program.has_value()) << program.error();
+    wenlox = std::move(*program);
+    std::size_t offered = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 90s;
+         offered < 3 && std::chrono::steady_clock::now() < until;) {
+        // "([(uint64 1797391507, [<'/org/ayatana/NotificationItem/wenlox'>]), (1797391517, [<'…'>])],)"
+        offered =
+            count(mock({"org.freedesktop.DBus.Mock.GetMethodCalls", "RegisterStatusNotifierItem"}), "[<'");
+        if (offered < 3) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(offered, 3u) << "the icon was not offered again";
+    EXPECT_FALSE(held_item(60s).empty()) << "the icon was never taken";
+
+    wenlox.signal(SIGTERM);
+    EXPECT_TRUE(test_support::ends(wenlox).has_value());
+    // What it said, without waiting on what it started and still holds its standard error.
+    std::string said;
+    ::fcntl(wenlox.errors.get(), F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(wenlox.errors.get(), buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    EXPECT_EQ(count(said, fmt::format(fmt::runtime(shell::kIconOfferedAgain), shell::kIconRegisterWait)), 1u)
+        << said;
 }
 
 }  // namespace

@@ -677,6 +677,9 @@ private:
 
 // The menu-bar icon over an AppIndicator (a StatusNotifierItem on the session bus). Its picture is a PNG in a
 // folder of the program's own that only the member reads, named anew at each change so the bar reloads it.
+// Only what changed is sent: every change is a signal the bar acts on (a new picture it reads from the file,
+// a menu it reads whole), so the same icon is never sent twice. An icon the bar has not taken while a bar is
+// there (its registration failed) is made anew until the bar takes it, which is said once.
 class GtkIndicator final : public Indicator {
 public:
     GtkIndicator(const TraySettings& settings, IndicatorHooks hooks) : hooks_(std::move(hooks)) {
@@ -684,7 +687,6 @@ public:
         folder_ = std::string(runtime ? runtime : g_get_tmp_dir()) + "/com.wenlox.desktop-icons";
         g_mkdir_with_parents(folder_.c_str(), 0700);
         g_chmod(folder_.c_str(), 0700);
-        indicator_ = app_indicator_new(settings.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         // The middle click's target: Ayatana activates it only while it is shown and lies in the icon's menu,
         // following attached menus up; a menu of our own attached to the menu's first row, never popped up,
         // holds it, so the bar's menu has no row for it.
@@ -693,17 +695,16 @@ public:
         g_signal_connect(secondary_, "activate", G_CALLBACK(&GtkIndicator::secondary), this);
         gtk_menu_shell_append(GTK_MENU_SHELL(secondary_menu_), secondary_);
         gtk_widget_show(secondary_);
-        app_indicator_set_icon_theme_path(indicator_, folder_.c_str());
-        g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&GtkIndicator::connection), this);
+        id_ = settings.id;
+        make();
         update(settings);
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        checking_ = g_timeout_add_seconds(kIconRegisterWait, &GtkIndicator::check, this);
     }
 
     ~GtkIndicator() override {
-        g_signal_handlers_disconnect_by_data(indicator_, this);
-        app_indicator_set_secondary_activate_target(indicator_, nullptr);
-        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(indicator_);
+        if (checking_ != 0) g_source_remove(checking_);
+        unmake();
         g_signal_handlers_disconnect_by_data(secondary_, this);
         if (gtk_menu_get_attach_widget(secondary_menu_)) gtk_menu_detach(secondary_menu_);
         gtk_widget_destroy(GTK_WIDGET(secondary_menu_));
@@ -712,15 +713,56 @@ public:
     }
 
     void update(const TraySettings& settings) override {
-        draw(settings.icon, settings.tooltip);
+        const bool all = !shown_;
+        if (all || settings.icon != shown_->icon) draw(settings.icon, settings.tooltip);
+        const std::string title = settings.title.value_or("");
+        if (all || settings.title != shown_->title)
+            app_indicator_set_label(indicator_, title.c_str(), title.c_str());
+        if (all || settings.tooltip != shown_->tooltip)
+            app_indicator_set_title(indicator_, settings.tooltip.c_str());
+        if (all || settings.menu != shown_->menu) show_menu(settings.menu);
+        shown_ = Shown{settings.icon, settings.title, settings.tooltip, settings.menu};
+    }
+
+private:
+    // What the bar was last sent.
+    struct Shown {
+        Image icon;
+        std::optional<std::string> title;
+        std::string tooltip;
+        Menu menu;
+    };
+
+    // The bus path of an icon follows from its id: while an icon given up still holds its path (the library
+    // keeps a reference of its own to one whose connection to the bar failed half way), the next is made under
+    // the id with a number added, which no icon holds.
+    void make() {
+        const std::string id = held_ == 0 ? id_ : fmt::format("{}_{}", id_, held_);
+        indicator_ = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_icon_theme_path(indicator_, folder_.c_str());
+        g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&GtkIndicator::connection), this);
+    }
+
+    void unmake() {
+        g_signal_handlers_disconnect_by_data(indicator_, this);
+        app_indicator_set_secondary_activate_target(indicator_, nullptr);
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+        gpointer left = indicator_;
+        g_object_add_weak_pointer(G_OBJECT(indicator_), &left);
+        g_object_unref(indicator_);
+        if (left) {
+            g_object_remove_weak_pointer(G_OBJECT(left), &left);
+            ++held_;
+        }
+        indicator_ = nullptr;
+    }
+
+    void show_menu(const Menu& items) {
         // The old menu goes: its middle-click target's hold on it first.
         app_indicator_set_secondary_activate_target(indicator_, nullptr);
         if (gtk_menu_get_attach_widget(secondary_menu_)) gtk_menu_detach(secondary_menu_);
-        const std::string title = settings.title.value_or("");
-        app_indicator_set_label(indicator_, title.c_str(), title.c_str());
-        app_indicator_set_title(indicator_, settings.tooltip.c_str());
         GtkWidget* menu = gtk_menu_new();
-        for (const auto& item : settings.menu) {
+        for (const auto& item : items) {
             GtkWidget* widget = nullptr;
             if (item.kind == MenuItem::Kind::separator) {
                 widget = gtk_separator_menu_item_new();
@@ -747,7 +789,6 @@ public:
         g_list_free(rows);
     }
 
-private:
     void draw(const Image& icon, const std::string& tooltip) {
         if (!icon.whole() || icon.width == 0) return;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
@@ -761,6 +802,42 @@ private:
             picture_ = file;
         }
         g_object_unref(pixbuf);
+    }
+
+    // Whether a bar is on the session bus to take an icon.
+    static bool bar_there() {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) return false;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        g_object_unref(bus);
+        if (!reply) return false;
+        gboolean there = FALSE;
+        g_variant_get(reply, "(b)", &there);
+        g_variant_unref(reply);
+        return there;
+    }
+
+    // While the bar has not taken the icon though a bar is there, the icon is made anew, with all it shows.
+    static gboolean check(gpointer self) {
+        auto& indicator = *static_cast<GtkIndicator*>(self);
+        if (indicator.connected_ || !bar_there()) return G_SOURCE_CONTINUE;
+        if (!indicator.retried_) base::say(fmt::runtime(kIconOfferedAgain), kIconRegisterWait);
+        indicator.retried_ = true;
+        indicator.unmake();
+        indicator.make();
+        const Shown all = std::move(*indicator.shown_);
+        indicator.shown_.reset();
+        TraySettings again{.id = indicator.id_,
+                           .icon = all.icon,
+                           .title = all.title,
+                           .tooltip = all.tooltip,
+                           .menu = all.menu};
+        indicator.update(again);
+        app_indicator_set_status(indicator.indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        return G_SOURCE_CONTINUE;
     }
 
     static void chosen(GtkMenuItem* item, gpointer self) {
@@ -793,16 +870,23 @@ private:
 
     static void connection(AppIndicator*, gboolean connected, gpointer self) {
         auto& indicator = *static_cast<GtkIndicator*>(self);
+        indicator.connected_ = connected;
         if (indicator.hooks_.on_screen) indicator.hooks_.on_screen(connected);
     }
 
     IndicatorHooks hooks_;
+    std::string id_;
     AppIndicator* indicator_ = nullptr;
     GtkMenu* secondary_menu_ = nullptr;  // attached to the icon's menu, never shown
     GtkWidget* secondary_ = nullptr;     // its one item, the middle click's target
     std::string folder_;
     std::string picture_;
     unsigned drawn_ = 0;
+    std::optional<Shown> shown_;  // nothing before the first update of an icon made anew
+    bool connected_ = false;      // whether the bar holds the icon now
+    bool retried_ = false;        // whether making it anew was said
+    unsigned held_ = 0;           // icons given up that live on, holding their bus paths
+    guint checking_ = 0;          // the look at whether the bar took it
 };
 
 // An X server without DRI3 (Xvfb, a remote display) cannot show the DMA-BUF buffers WebKit draws its pages

@@ -458,7 +458,8 @@ TEST_F(Printing, ListsThePrinters) {
 TEST_F(Printing, AnLpstatThatNeverEndsReadsAsNoPrinter) {
     file("a.pdf");
     tools_.answer({{.when = {"-"}, .hang = true}});
-    const Limits limits{.lpstat = 200ms};
+    // Long enough for the stand-in to start and log its call however busy the machine, before it is cut off.
+    const Limits limits{.lpstat = 2s};
     EXPECT_EQ(
         act(kPrinterRead, Json::object(), limits)["receipt"],
         "This Mac has no printer added; the member adds one in System Settings \u2192 Printers & Scanners.");

@@ -165,13 +165,18 @@ struct Item {
 // icon registered, the icon as the watcher holds it.
 class ProgramIcon : public ::testing::Test {
 protected:
-    void up() {
+    // The desktop's watcher, on the session bus once this returns.
+    void start_watcher() {
         auto started = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
         ASSERT_TRUE(started.has_value()) << started.error();
         watcher = std::move(*started);
         ASSERT_TRUE(test_support::desktop_tool(
                         "gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"})
                         .ok());
+    }
+
+    void up() {
+        ASSERT_NO_FATAL_FAILURE(start_watcher());
         // As a member's desktop has it, without the tests' session's word to WebKit about DMA-BUF buffers.
         auto program = base::proc::start({.program = "/usr/bin/env",
                                           .args = {"-u", "WEBKIT_DISABLE_DMABUF_RENDERER",
@@ -326,12 +331,7 @@ std::size_t count(const std::string& text, std::string_view what) {
 // While an act waits on the member's answer the icon pulses: a new picture at most once a pulse step, never
 // the same one again, and the menu, which does not change, is never sent again.
 TEST_F(ProgramIcon, WhileAQuestionWaitsTheIconAndMenuAreSentOnlyAsTheyChange) {
-    auto started = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
-    ASSERT_TRUE(started.has_value()) << started.error();
-    watcher = std::move(*started);
-    ASSERT_TRUE(test_support::desktop_tool(
-                    "gdbus", {"wait", "--session", "--timeout", "20", "org.kde.StatusNotifierWatcher"})
-                    .ok());
+    ASSERT_NO_FATAL_FAILURE(start_watcher());
     // A relay to a server the member has not allowed: the question stays on screen, and the act with it.
     test_support::PairedProgram program;
     program.executor().hand_out(

@@ -1,7 +1,7 @@
 // The modules beside the program, loaded from their files as the program loads them, by a program of the
 // tests' own that links none of them in (tests/modules-load/): their first uses all at once, from many
 // threads, in many orders. A loader that can deadlock hangs some round; each round is given far longer than
-// it needs.
+// it needs. And the one meeting of two loadings known to deadlock, made to happen every time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "base/proc.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -25,10 +26,34 @@ constexpr auto kRoundLimit = 90s;
 // the rounds it had time for.
 constexpr auto kStartRoundsWithin = 150s;
 
-TEST(Modules, LoadTogetherFromManyThreadsInAnyOrderWithoutAHang) {
+// The sanitizer's options for a program that loads libraries: they keep what they made for the life of the
+// process, and its end is no leak of ours.
+std::string without_leak_checks() {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    // The libraries keep what they made for the life of the process; the round's end is no leak of ours.
-    const std::string sanitizer = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    return std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+}
+
+// The meeting below takes well under a second when the locks are taken in one order; a program still running
+// after this has deadlocked.
+constexpr auto kMeetingLimit = 60s;
+
+// The loader's lock and GModule's, made to cross (tests/modules-lock-order/): one thread opens a module as the
+// program opens its modules, and that module's constructor takes GModule's lock, but only once another thread,
+// opening a module through GModule, has gone to sleep on a lock the first holds. Taken in GModule's order,
+// the second sleeps on GModule's lock and the first goes on; taken the loader's lock first, each waits for the
+// other for good.
+TEST(Modules, AModuleWhoseConstructorTakesGModulesLockOpensWhileAnotherOpensThroughGModule) {
+    const std::string sanitizer = without_leak_checks();
+    const auto result = base::proc::run(
+        {.program = WENLOX_MODULES_LOCK_ORDER, .limit = kMeetingLimit, .env = {{"ASAN_OPTIONS", sanitizer}}});
+    ASSERT_NE(result.end, base::proc::Result::End::timed_out)
+        << "the two openings deadlocked: the module's constructor waited for GModule's lock, held by the other "
+           "thread waiting for the loader's";
+    EXPECT_TRUE(result.ok()) << static_cast<int>(result.end) << " (" << result.code << "): " << result.err;
+}
+
+TEST(Modules, LoadTogetherFromManyThreadsInAnyOrderWithoutAHang) {
+    const std::string sanitizer = without_leak_checks();
     const auto began = std::chrono::steady_clock::now();
     for (int first = 0; first < kRounds && std::chrono::steady_clock::now() - began < kStartRoundsWithin;
          first += kSideBySide) {

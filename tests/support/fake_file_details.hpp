@@ -71,7 +71,13 @@ public:
         return found == images.end() ? mac::ImageFacts{} : found->second;
     }
 
-    bool cloud_only(const struct stat& info) override { return in_the_cloud.contains(info.st_ino); }
+    // Called with each entry asked about, before it is answered: a test changes the files at that moment.
+    std::function<void(const struct stat&)> before_cloud_only = [](const struct stat&) {};
+
+    bool cloud_only(const struct stat& info) override {
+        before_cloud_only(info);
+        return in_the_cloud.contains(info.st_ino);
+    }
 };
 
 }  // namespace test_support

@@ -23,8 +23,9 @@
 // Zip archives as read-only folders, in `archive`: `split` and `Split` (archive.hpp); in files/archive/ the
 // inner path's check `inner_name` (paths.hpp), the reader `open`, `entries`, `Entry`, `fetch`, `unreadable`,
 // with each directory read whole `directory_read` (entries.hpp), `list`, `entry_bytes` and `entry_into`
-// (read.hpp), packing `pack_to`, `gather`, `write_zip` (pack.hpp), copying out `copy`, `unpack_to`, `unpack`
-// (unpack.hpp), and the zip library's handles for these sources alone (libzip.hpp).
+// (read.hpp), packing `pack_to`, `gather`, with the moment a folder's items are gathered `gathered`,
+// `write_zip` (pack.hpp), copying out `copy`, `unpack_to`, `unpack` (unpack.hpp), and the zip library's
+// handles for these sources alone (libzip.hpp).
 #pragma once
 
 #include <cstddef>

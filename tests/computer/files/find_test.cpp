@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,41 @@ TEST_F(Find, WhatIsKeptOnlyInTheCloudIsNeverOpenedButCounted) {
     EXPECT_EQ(find_in({a_.string()}, "", "needle").value()["receipt"],
               "Found nothing for \"needle\" under ~/A, by the computer's own index, then by looking through "
               "3 files. 2 files kept only in the cloud were not opened.");
+}
+
+TEST_F(Find, AFolderSwappedForALinkOnceTheWalkSawItLeadsTheLookNowhereOutside) {
+    file(a_ / "Sub" / "one.txt", "plain words");
+    file(a_ / "Sub" / "two.txt", "plain words");
+    // Files of the same names outside the granted folder, holding what is looked for.
+    const fs::path elsewhere = home_.parent_path() / "elsewhere";
+    std::set<ino_t> outside;
+    for (const char* name : {"one.txt", "two.txt"}) {
+        struct stat info;
+        ASSERT_EQ(::lstat(file(elsewhere / name, "the secret plan").c_str(), &info), 0);
+        outside.insert(info.st_ino);
+    }
+    struct stat sub;
+    ASSERT_EQ(::lstat((a_ / "Sub").c_str(), &sub), 0);
+    // The walk asks whether a folder is kept only in the cloud just before it queues it, and a file just before
+    // it reads it. Sub becomes a link to the folder outside when the walk asks about it, before anything below
+    // it is opened; it is put back when the second file below it is asked about, after the first was read, so
+    // that a hit read through the link would still be answered by a path the guard accepts.
+    test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> faked;
+    bool swapped = false;
+    int outside_asked = 0;
+    faked->before_cloud_only = [&](const struct stat& info) {
+        if (info.st_dev == sub.st_dev && info.st_ino == sub.st_ino) {
+            swapped = true;
+            fs::rename(a_ / "Sub", home_ / "Sub as it was");
+            fs::create_symlink(elsewhere, a_ / "Sub");
+        } else if (outside.contains(info.st_ino) && ++outside_asked == 2) {
+            fs::remove(a_ / "Sub");
+            fs::rename(home_ / "Sub as it was", a_ / "Sub");
+        }
+    };
+    const Json answer = find_in({a_.string()}, "", "secret").value();
+    ASSERT_TRUE(swapped) << "the walk never saw Sub";
+    EXPECT_EQ(answer["items"], Json::array());
 }
 
 TEST_F(Find, TheDispatcherFindsWithTheActsArguments) {

@@ -311,6 +311,8 @@ std::expected<void, std::string> write_zip(int archive, int root, const std::vec
     return {};
 }
 
+decltype(gathered) gathered;
+
 std::expected<Json, std::string> pack_to(const std::vector<std::string>& granted, std::string_view from_text,
                                          std::string_view to_text) {
     // Both places held: what is packed is what was checked, and the archive lands where the guard said.
@@ -337,9 +339,10 @@ std::expected<Json, std::string> pack_to(const std::vector<std::string>& granted
         root = from->folder();
         items.push_back({from->names().front(), leaf, false});
     } else {
-        auto gathered = gather(from->path(), from->fd());
-        if (!gathered) return std::unexpected(std::move(gathered.error()));
-        items = std::move(*gathered);
+        auto found = gather(from->path(), from->fd());
+        if (!found) return std::unexpected(std::move(found.error()));
+        items = std::move(*found);
+        gathered(from->path());
     }
 
     const std::string shown = tilde(to->path());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hook.hpp"
 #include "base/json.hpp"
 
 namespace computer::archive {
@@ -38,6 +39,10 @@ std::expected<base::Json, std::string> pack_to(const std::vector<std::string>& g
 // `folder` names it; it is read through `root`, a descriptor of it, one name at a time and never through a
 // link at any level.
 std::expected<std::vector<Item>, std::string> gather(const std::filesystem::path& folder, int root);
+
+// Called once a folder's items are gathered, before the archive is written and any file of it opened; a test
+// swaps a folder below it meanwhile.
+extern base::Hook<void(const std::filesystem::path& folder)> gathered;
 
 // Writes the items as a zip into the open, empty archive file and flushes it: folders stored, files
 // Deflated at level 6, each with its Unix mode and its modification time as an MS-DOS time in UTC. Each

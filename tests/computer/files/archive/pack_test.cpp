@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "base/hook.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "computer/files/archive/home.hpp"
@@ -128,6 +129,25 @@ TEST_F(Packing, WhatIsPackedUnpacksAsItWas) {
     EXPECT_EQ(fs::status(back / "a.txt").permissions(), fs::perms(0755));
     EXPECT_FALSE(fs::exists(back / ".DS_Store"));
     EXPECT_FALSE(fs::exists(back / "link.txt"));
+}
+
+TEST_F(Packing, AFolderSwappedForALinkOnceGatheredLeadsTheWriterNowhereOutside) {
+    const fs::path elsewhere = home_.parent_path() / "elsewhere";
+    write_file(elsewhere / "caf\u00e9.txt", "outside words");
+    // Between the walk that gathered b's file and the writer opening it, b becomes a link to a folder outside
+    // holding a file of the same name.
+    const fs::path b = at("Documents/Trip/b");
+    base::Replaced swap{computer::archive::gathered, [&](const fs::path&) {
+                            fs::rename(b, home_.parent_path() / "b as it was");
+                            fs::create_symlink(elsewhere, b);
+                        }};
+    const auto packed = pack_to(granted_, "~/Documents/Trip", "~/Desktop/Trip.zip");
+    ASSERT_TRUE(fs::is_symlink(b)) << "b was never swapped";
+    const fs::path archive = at("Desktop/Trip.zip");
+    const std::string contents = fs::exists(archive) ? run("/usr/bin/unzip", {"-p", archive.string()}) : "";
+    EXPECT_EQ(contents.find("outside words"), std::string::npos) << "a file outside was packed";
+    EXPECT_EQ(outcome(packed), "Nothing was packed: could not read Trip/b/caf\u00e9.txt: Not a directory");
+    EXPECT_FALSE(fs::exists(archive));
 }
 
 TEST_F(Packing, RefusesWhatItMustNotMake) {

@@ -107,6 +107,23 @@ protected:
         return answers;
     }
 
+    // Waits until the program has posted an answer: the next poll and other requests can come before it.
+    bool answered() const {
+        const auto posted = [&] {
+            for (const auto& request : executor.requests())
+                if (request.method == "POST") return true;
+            return false;
+        };
+        // Each wait is ten seconds; a slow act on a busy machine is given six of them in a row.
+        for (std::size_t count = 1, quiet = 0; !posted() && quiet < 6;) {
+            if (executor.await_requests(count))
+                ++count;
+            else
+                ++quiet;
+        }
+        return posted();
+    }
+
     // A launch while the first runs: how it ended.
     std::optional<base::proc::Ended> later(std::vector<std::string> arguments) {
         auto started = start(std::move(arguments));
@@ -214,7 +231,7 @@ TEST_F(Program, PollsPerformsAnActWithOneAnswerAndEndsOnSigterm) {
                              R"("arguments":{}}]})"});
     // The next poll follows at once and is held; the act's answer comes beside it.
     ASSERT_TRUE(polls.await(1));
-    ASSERT_TRUE(executor.await_requests(3));
+    ASSERT_TRUE(answered());
     const auto answers = ended(started, "c-1");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].starts_with(R"({"nonce":"n-1","result":{"success":false,)")) << answers[0];
@@ -249,13 +266,6 @@ TEST_F(Program, WaitsOnItsPollAndReadsAFileWithoutTheDesktopModuleOrOpenSsl) {
                           R"("arguments":{"path":"~/notes.txt"}}]})"});
     ASSERT_TRUE(polls.await(1));
     // The act has read the file once its answer came.
-    const auto answered = [&] {
-        for (const auto& request : executor.requests())
-            if (request.method == "POST") return true;
-        return false;
-    };
-    for (std::size_t count = 3; !answered() && executor.await_requests(count);)
-        ++count;
     ASSERT_TRUE(answered());
 
     std::ifstream maps{"/proc/" + std::to_string(started->pid()) + "/maps"};
@@ -300,7 +310,7 @@ TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
     polls.answer(0, {.body = R"({"acts":[{"name":"ComputerSetUp","call_id":"c-1","nonce":"n-1","by":"Ada",)"
                              R"("arguments":{"hand":"office","pair":{"Word":"a.b"}}}]})"});
     ASSERT_TRUE(polls.await(1));
-    ASSERT_TRUE(executor.await_requests(3));
+    ASSERT_TRUE(answered());
     const auto answers = ended(started, "c-1");
     ASSERT_EQ(answers.size(), 1u);
     const auto answer = base::json::parse(answers[0]);

@@ -39,7 +39,9 @@ TEST(Semver, ReadsThreeNumbersAPreReleaseAndABuild) {
     for (const auto& c : cases) {
         const auto version = read(c.in);
         ASSERT_EQ(version.has_value(), c.text.has_value()) << c.in;
-        if (version) EXPECT_EQ(version->text(), *c.text) << c.in;
+        if (version) {
+            EXPECT_EQ(version->text(), *c.text) << c.in;
+        }
     }
     EXPECT_TRUE(read("1.2.3")->plain());
     EXPECT_FALSE(read("1.2.3-a")->plain());

@@ -89,15 +89,21 @@ TEST(ProgramKilledAgainAndAgain, LosesTearsAndHidesNothingAndLeavesEveryTrashedI
         versions.insert(fmt::format("version {}", round));
     EXPECT_TRUE(versions.contains(test_support::read_file(docs / "known.txt")))
         << test_support::read_file(docs / "known.txt");
-    if (fs::exists(docs / "saved.txt")) EXPECT_EQ(test_support::read_file(docs / "saved.txt"), kSaved);
+    if (fs::exists(docs / "saved.txt")) {
+        EXPECT_EQ(test_support::read_file(docs / "saved.txt"), kSaved);
+    }
 
     std::vector<Json> restores;
     std::vector<std::string> calls;
     for (int round = 0; round < rounds; ++round) {
         const fs::path made = docs / fmt::format("new-{}.txt", round);
-        if (fs::exists(made)) EXPECT_EQ(test_support::read_file(made), fmt::format("new {}", round));
+        if (fs::exists(made)) {
+            EXPECT_EQ(test_support::read_file(made), fmt::format("new {}", round));
+        }
         const fs::path erased = docs / fmt::format("erase-{}", round);
-        if (fs::exists(erased)) EXPECT_EQ(entries_in(erased), static_cast<std::size_t>(kErasedFiles)) << erased;
+        if (fs::exists(erased)) {
+            EXPECT_EQ(entries_in(erased), static_cast<std::size_t>(kErasedFiles)) << erased;
+        }
         if (!fs::exists(docs / fmt::format("trash-{}.txt", round))) {
             calls.push_back(fmt::format("restore-{}", round));
             restores.push_back(

@@ -1,6 +1,16 @@
 #include "support/file_miner.hpp"
 
+#include <linux/ioprio.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
 #include <charconv>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +28,45 @@ constexpr std::string_view kMiner = "/usr/libexec/tracker-miner-fs-3";
 constexpr std::string_view kTracker = "/usr/bin/tracker3";
 constexpr std::string_view kSend = "/usr/bin/dbus-send";
 constexpr auto kAskLimit = 30s;
+// How often the miner's and its extractor's threads are put back to normal priority: threads they start
+// anew may take the idle scheduling they began with.
+constexpr auto kKeepEvery = 100ms;
+
+// The process and those below it (its children, theirs, …), the process first.
+std::vector<pid_t> family_of(pid_t pid) {
+    std::vector<pid_t> family{pid};
+    for (std::size_t at = 0; at < family.size(); ++at) {
+        std::error_code error;
+        for (fs::directory_iterator it{fs::path("/proc") / std::to_string(family[at]) / "task", error}, end;
+             !error && it != end; it.increment(error)) {
+            // Read by extraction, which ends quietly when the thread has gone meanwhile.
+            std::ifstream children{it->path() / "children"};
+            for (pid_t child = 0; children >> child;)
+                family.push_back(child);
+        }
+    }
+    return family;
+}
+
+// Puts each thread of the process that lowered its own priority (idle scheduling, a niceness above 0, the
+// idle class of I/O) back to normal. Each call fails quietly for a thread that has ended meanwhile, or where
+// this process may not raise a priority: the thread then stays as it was.
+void normal_priority(pid_t pid) {
+    std::error_code error;
+    for (fs::directory_iterator it{fs::path("/proc") / std::to_string(pid) / "task", error}, end;
+         !error && it != end; it.increment(error)) {
+        const pid_t thread = std::stoi(it->path().filename());
+        if (::sched_getscheduler(thread) == SCHED_IDLE) {
+            const sched_param normal{.sched_priority = 0};
+            ::sched_setscheduler(thread, SCHED_OTHER, &normal);
+        }
+        if (::getpriority(PRIO_PROCESS, static_cast<id_t>(thread)) > 0)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 0);
+        const long io = ::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, thread);
+        if (io >= 0 && IOPRIO_PRIO_CLASS(io) == IOPRIO_CLASS_IDLE)
+            ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, thread, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_NONE, 0));
+    }
+}
 
 }  // namespace
 
@@ -33,6 +82,17 @@ std::expected<std::unique_ptr<FileMiner>, std::string> FileMiner::start(PrivateS
     auto started = session.run(std::string(kMiner), {"--initial-sleep=0"});
     if (!started) return std::unexpected(started.error());
     miner->process_ = *started;
+    miner->keeper_ = std::jthread(
+        [roots = std::array{session.bus_process(), miner->process_->pid()}](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any stopped;
+            std::unique_lock hold{mutex};
+            do {
+                for (const pid_t root : roots)
+                    for (const pid_t process : family_of(root))
+                        normal_priority(process);
+            } while (!stopped.wait_for(hold, stop, kKeepEvery, [&stop] { return stop.stop_requested(); }));
+        });
     return miner;
 }
 

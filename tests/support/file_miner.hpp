@@ -1,7 +1,9 @@
 // Tracker's file miner (Debian's tracker-miner-fs) in a test's private session, over the session's Documents
 // folder, which a desktop's miner indexes with everything below it by default; the words inside documents are
 // taken out by its extractor, which the bus starts on demand. The home itself is indexed without its
-// subfolders, as on a desktop. Also documents of the kinds the extractor reads.
+// subfolders, as on a desktop. Both give themselves idle scheduling, which a machine busy on every core never
+// gets to: while the test's miner lives, its threads and its extractor's are kept at normal priority. Also
+// documents of the kinds the extractor reads.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/proc.hpp"
 #include "support/private_session.hpp"
@@ -19,8 +22,8 @@ namespace test_support {
 
 class FileMiner {
 public:
-    // Names the session's Documents folder to the desktop, making it, and starts the miner there; why not,
-    // when it cannot run here.
+    // Names the session's Documents folder to the desktop, making it, and starts the miner there, kept at
+    // normal priority with what the session's bus starts; why not, when it cannot run here.
     static std::expected<std::unique_ptr<FileMiner>, std::string> start(PrivateSession& session);
 
     const std::filesystem::path& documents() const { return documents_; }
@@ -37,6 +40,7 @@ private:
     FileMiner() = default;
     std::filesystem::path documents_;
     base::proc::Started* process_ = nullptr;
+    std::jthread keeper_;
 };
 
 // Documents whose words the miner's extractor takes out: a Word document of one paragraph and a PDF of one

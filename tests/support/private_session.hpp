@@ -32,6 +32,8 @@ public:
     const std::filesystem::path& home() const { return home_; }
     // The bus's address, as DBUS_SESSION_BUS_ADDRESS gives it.
     const std::string& bus() const { return bus_; }
+    // The process the bus runs under: what the bus starts on demand runs below it.
+    pid_t bus_process() const { return daemon_.pid(); }
 
     // Starts a program in the session, to run until the session ends (or the test ends it); why not, when it
     // cannot start.

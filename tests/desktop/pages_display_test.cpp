@@ -114,15 +114,14 @@ fetchIn(other + "/report.pdf");
 </script>)html"},
     // Two links to other sites, to be followed in the window itself, each half the window: on the left one
     // that cannot be reached, on the right one that is (its address after the #) and redirects. Each ping
-    // is answered under its own number.
+    // is answered under the name it carries.
     {"/leave.html", R"html(<a href="https://browse.example/a?b=1"
   style="position: fixed; left: 0; top: 0; width: 50%; height: 100%; display: block; background: #cde">away</a>
 <a id="moved"
   style="position: fixed; right: 0; top: 0; width: 50%; height: 100%; display: block; background: #dec">moved</a>
 <script>
 document.getElementById("moved").href = location.hash.slice(1);
-var pings = 0;
-bridge.listen("ping", function () { pings += 1; tell("pong " + pings, location.href); });
+bridge.listen("ping", function (event) { tell(event.payload, location.href); });
 tell("ready");
 </script>)html"},
     {"/ping.html", R"html(<script>
@@ -263,6 +262,20 @@ protected:
         return seen_[what];
     }
 
+    // What the page told under `what` when pinged with it, pinged again until it tells (nothing after a
+    // minute): a window that refuses a navigation stops what its page was doing, a ping's answer with it.
+    std::optional<Json> pinged(const std::string& what) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        std::unique_lock hold{mutex_};
+        do {
+            hold.unlock();
+            (void)app_->emit("ping", Json(what));
+            hold.lock();
+            if (told_.wait_for(hold, 2s, [&] { return seen_.contains(what); })) return seen_[what];
+        } while (std::chrono::steady_clock::now() < until);
+        return std::nullopt;
+    }
+
     // The downloads the window's handler was asked about, each with its answer, once there are `count`.
     std::vector<std::pair<std::string, bool>> asked(std::size_t count) {
         std::unique_lock hold{mutex_};
@@ -296,9 +309,8 @@ TEST_F(PagesOnADisplay, TurningTheLoginItemOnWritesTheAutostartEntryOnceTheMembe
     const int code = run("/login.html", true, [&] {
         // The title up to its closing question mark, which a pattern would read as its own.
         const std::string_view title = resident::kLoginTitle;
-        found =
-            test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                                   fmt::format("^{}", title.substr(0, title.size() - 1))});
+        found = test_support::found_windows(
+            {"--onlyvisible", "--name", fmt::format("^{}", title.substr(0, title.size() - 1))});
         if (!found.ok()) return 1;
         const std::string dialog = found.out.substr(0, found.out.find('\n'));
         pressed = test_support::desktop_tool("xdotool", {"windowfocus", "--sync", dialog, "key", "Return"});
@@ -329,8 +341,8 @@ TEST_F(PagesOnADisplay, ALinkForANewWindowGoesToTheMembersBrowserAndOpensNoWindo
     std::vector<std::string> started;
     const int code = run("/link.html", true, [&] {
         if (!seen("ready")) return 1;
-        const auto found = test_support::desktop_tool(
-            "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+        const auto found =
+            test_support::found_windows({"--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
         const std::string window = found.out.substr(0, found.out.find('\n'));
         before = windows_shown();
         if (!test_support::desktop_tool("xdotool",
@@ -454,8 +466,8 @@ TEST_F(PagesOnADisplay, ALinkOutOfTheProgramsPagesGoesToTheBrowserAndTheWindowSt
         "/leave.html", true,
         [&] {
             if (!seen("ready")) return 1;
-            const auto found = test_support::desktop_tool(
-                "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+            const auto found =
+                test_support::found_windows({"--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
             const std::string window = found.out.substr(0, found.out.find('\n'));
             for (const std::string x : {"200", "600"}) {
                 if (!test_support::desktop_tool("xdotool",
@@ -463,8 +475,7 @@ TEST_F(PagesOnADisplay, ALinkOutOfTheProgramsPagesGoesToTheBrowserAndTheWindowSt
                          .ok())
                     return 1;
                 started = home_.started(pongs.size() + 1);
-                (void)app_->emit("ping", nullptr);
-                pongs.push_back(seen(fmt::format("pong {}", pongs.size() + 1)));
+                pongs.push_back(pinged(fmt::format("pong {}", pongs.size() + 1)));
             }
             return 0;
         },
@@ -572,8 +583,7 @@ TEST_F(PagesOnADisplay, ANotificationClickedShowsTheWindowAndTellsThePage) {
         (void)mock({"org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.Notifications", "ActionInvoked",
                     "us", "[<uint32 1>, <'default'>]"});
         opened = seen("notify-open");
-        shown = test_support::desktop_tool(
-            "xdotool", {"search", "--sync", "--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
+        shown = test_support::found_windows({"--onlyvisible", "--name", fmt::format("^{}$", kTitle)});
         return 0;
     });
     server->end();
@@ -583,7 +593,7 @@ TEST_F(PagesOnADisplay, ANotificationClickedShowsTheWindowAndTellsThePage) {
     EXPECT_NE(recorded.find("'Your brief is back'"), std::string::npos) << recorded;
     EXPECT_TRUE(hidden_before);
     EXPECT_EQ(opened, std::optional<Json>(Json{{"tag", "brief:1"}, {"open", {{"lane", "brief"}}}}));
-    EXPECT_TRUE(shown.ok()) << "the main window never came up";
+    EXPECT_TRUE(shown.ok()) << "the main window never came up: " << shown.why << shown.err;
 }
 
 }  // namespace

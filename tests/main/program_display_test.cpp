@@ -57,9 +57,8 @@ TEST(ProgramOnADisplay, HiddenItMapsNoWindowAndAnOpenedLinkShowsTheMainWindow) {
     // The launch gio starts outlives gio, and says its lines into gio's output, a pipe closed once gio ends.
     const auto opened = test_support::desktop_tool("gio", {"open", "wenlox://auth/session?browser=Chrome"});
     EXPECT_TRUE(opened.ok()) << opened.why << opened.err;
-    const auto found =
-        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
-    ASSERT_TRUE(found.ok()) << found.why;
+    const auto found = test_support::found_windows({"--onlyvisible", "--name", "^wenlox$"});
+    ASSERT_TRUE(found.ok()) << found.why << found.err;
     const std::string window = found.out.substr(0, found.out.find('\n'));
     EXPECT_NE(test_support::desktop_tool("xprop", {"-id", window, "WM_NORMAL_HINTS"})
                   .out.find("minimum size: 380 by 480"),
@@ -109,9 +108,8 @@ TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
         base::proc::start({.program = test_support::tool("wenlox"),
                            .env = program_env({{"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent"}})});
     ASSERT_TRUE(started.has_value()) << started.error();
-    const auto found =
-        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
-    ASSERT_TRUE(found.ok()) << found.why;
+    const auto found = test_support::found_windows({"--onlyvisible", "--name", "^wenlox$"});
+    ASSERT_TRUE(found.ok()) << found.why << found.err;
     bool web = false;
     for (const auto until = std::chrono::steady_clock::now() + 60s;
          !(web = runs_web_process(started->pid())) && std::chrono::steady_clock::now() < until;)
@@ -148,9 +146,8 @@ std::string pixel(const fs::path& png, int left, int top) {
 TEST(ProgramOnADisplay, TheMainWindowShowsTheStartPage) {
     auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = program_env()});
     ASSERT_TRUE(started.has_value()) << started.error();
-    const auto found =
-        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
-    ASSERT_TRUE(found.ok()) << found.why;
+    const auto found = test_support::found_windows({"--onlyvisible", "--name", "^wenlox$"});
+    ASSERT_TRUE(found.ok()) << found.why << found.err;
     const std::string window = found.out.substr(0, found.out.find('\n'));
     const fs::path capture = test_support::tool("wenlox").parent_path() / "captures" / "start-page.png";
     fs::create_directories(capture.parent_path());

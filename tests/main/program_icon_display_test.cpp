@@ -273,9 +273,9 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
 
     // Switching This computer on asks first.
     ASSERT_TRUE(choose(resident::kComputerTitle));
-    const auto asked = test_support::desktop_tool(
-        "xdotool", {"search", "--sync", "--onlyvisible", "--name", "^" + exactly(computer::kConsentTitle) + "$"});
-    ASSERT_TRUE(asked.ok()) << asked.why;
+    const auto asked = test_support::found_windows(
+        {"--onlyvisible", "--name", "^" + exactly(computer::kConsentTitle) + "$"});
+    ASSERT_TRUE(asked.ok()) << asked.why << asked.err;
     const std::string question = asked.out.substr(0, asked.out.find('\n'));
     const fs::path up = screenshots() / "question-up.png";
     EXPECT_TRUE(test_support::eventually([&] { return picture("root", up) && lit(up); }));
@@ -343,12 +343,10 @@ TEST_F(ProgramIcon, WhileAQuestionWaitsTheIconAndMenuAreSentOnlyAsTheyChange) {
     ASSERT_TRUE(program.start({without_leak_look()}));
     const std::string held = held_item(60s);
     ASSERT_FALSE(held.empty()) << "the icon never registered";
-    const auto asked = test_support::desktop_tool(
-        "xdotool",
-        {"search", "--sync", "--onlyvisible", "--name",
-         "^" + exactly(fmt::format(fmt::runtime(computer::relay::kQuestionTitle), "127.0.0.1:9")) + "$"},
-        60s);
-    ASSERT_TRUE(asked.ok()) << "the question never came: " << asked.why;
+    const auto asked = test_support::found_windows(
+        {"--onlyvisible", "--name",
+         "^" + exactly(fmt::format(fmt::runtime(computer::relay::kQuestionTitle), "127.0.0.1:9")) + "$"});
+    ASSERT_TRUE(asked.ok()) << "the question never came: " << asked.why << asked.err;
 
     constexpr auto kHeard = 10s;
     const std::string heard = signals_over(held.substr(0, held.find('/')), kHeard);

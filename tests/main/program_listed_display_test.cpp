@@ -84,9 +84,8 @@ TEST(ProgramListed, InTheApplicationsWithItsIconWhichItsWindowCarries) {
     // Its main window, shown by a second launch, carries the pictures up to 256 pixels.
     EXPECT_TRUE(
         base::proc::run({.program = test_support::tool("wenlox"), .limit = 60s, .env = program_env()}).ok());
-    const auto window =
-        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
-    ASSERT_TRUE(window.ok()) << window.why;
+    const auto window = test_support::found_windows({"--onlyvisible", "--name", "^wenlox$"});
+    ASSERT_TRUE(window.ok()) << window.why << window.err;
     const auto icons = test_support::window_icons(window.out.substr(0, window.out.find('\n')));
     std::vector<int> sides;
     for (const auto& icon : icons)

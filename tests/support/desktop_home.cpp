@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace test_support {
@@ -84,6 +85,16 @@ base::proc::Result desktop_tool(std::string_view program, std::vector<std::strin
                                 std::chrono::seconds limit) {
     return base::proc::run(
         {.program = std::filesystem::path("/usr/bin") / program, .args = std::move(args), .limit = limit});
+}
+
+base::proc::Result found_windows(std::vector<std::string> args) {
+    args.insert(args.begin(), {"search", "--sync"});
+    base::proc::Result found;
+    eventually([&] {
+        found = desktop_tool("xdotool", args);
+        return found.ok() && !found.out.empty();
+    });
+    return found;
 }
 
 std::vector<Icon> window_icons(const std::string& window) {

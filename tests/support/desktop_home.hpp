@@ -52,6 +52,12 @@ private:
 base::proc::Result desktop_tool(std::string_view program, std::vector<std::string> args,
                                 std::chrono::seconds limit = std::chrono::seconds(30));
 
+// The windows xdotool's `search --sync` finds with `args` ({"--onlyvisible", "--name", "^wenlox$"}), once it
+// finds one. While windows come and go, such a search can end at once naming none (or with the X server's
+// error), instead of waiting on, so it is made again, for a bounded while of real time. The last search's
+// result, its error output kept for a failure's message.
+base::proc::Result found_windows(std::vector<std::string> args);
+
 // A picture as the window system keeps a window's icon: its pixels row by row, each 0xAARRGGBB.
 struct Icon {
     int width = 0;

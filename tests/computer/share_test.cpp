@@ -309,13 +309,21 @@ TEST(ShareStart, MakesItsFolderOnceAndTakesItemsFromTheCommandLineAsATask) {
     ASSERT_TRUE(clock.await_waiting(1));
     EXPECT_EQ(read_file(folder / kOut / "left.json"), R"({"ok":false,"why":"signed_out"})");
 
-    // The staging is one of the agent's tasks.
+    // The staging is one of the agent's tasks. The watch loop answers what is published at once, and takes it
+    // away, while signed out: paired, with a workspace and no service to be reached, it leaves the item
+    // waiting, to be read here whole.
+    write_file(folder / kWorkspaces, R"({"workspaces":[{"id":"w1","name":"Plans"}]})");
+    agent.computer().update([](Config& config) {
+        config.pairing = Pairing{.token = "tok", .api = "http://127.0.0.1:1", .user = "member"};
+    });
     const fs::path shared = write_file(dir.path() / "notes.txt", "notes");
     EXPECT_TRUE(from_send_to({"wenlox", "--share", shared.string()}));
     ASSERT_TRUE(tasks::settle(base::system_clock(), std::chrono::seconds{10}));
     const auto published = items(folder / kIn);
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(read_file(published.front() / "notes.txt"), "notes");
+    agent.computer().update([](Config& config) { config.pairing.reset(); });
+    fs::remove(folder / kWorkspaces);
 
     // Started again (a second start of the agent in one run), it keeps the folder it has.
     init(app, agent);

@@ -1,6 +1,6 @@
-// What the agent spends on one small act besides the network: the act's text read, offered to the chain of
-// act modules, performed by the general dispatcher, given its details and stamp, and its answer post written.
-// It is measured where an act's task runs, on a thread of the blocking pool (the dispatcher's job then runs
+// What the agent spends on one small act besides the network: the act's text read, looked up in the act
+// table, performed on the blocking pool, given its details and stamp, and its answer post written.
+// It is measured where an act's task runs, on a thread of the blocking pool (its job on the pool then runs
 // on that same thread), beside one loopback round trip of that very post through the project's HTTP client,
 // in the same run. The goal: the dispatch costs less than a quarter of the round trip, so the agent's own
 // work never weighs on an act next to the exchange it needs anyway. The hop onto the pool that starts a task
@@ -20,7 +20,7 @@
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform_one.hpp"
-#include "computer/agent/routes.hpp"
+#include "computer/agent/acts.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "medians.hpp"
@@ -59,15 +59,15 @@ struct Setup {
     bench::TempFolder certificate{"wenlox-dispatch-bench"};
     test_support::HttpsServer tls{certificate.path()};
     computer::Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
-    // The operation answers at once, so what is measured is the dispatch around it.
-    base::Replaced<computer::acts::Operation::Signature> apps{
-        computer::acts::operation(computer::acts::Route::apps),
+    // The entry answers at once, so what is measured is the dispatch around it.
+    base::Replaced<computer::acts::Entry::Signature> apps{
+        computer::acts::apps_entry,
         [](const computer::acts::Call&) -> computer::acts::Outcome {
             return computer::acts::ok("Mail, Safari and Pages are open.");
         }};
 };
 
-// Everything the task does but the post: read, route, perform, detail, stamp, and write the post's body.
+// Everything the task does but the post: read, look up, perform, detail, stamp, and write the post's body.
 std::string dispatched(Setup& setup) {
     auto act = base::json::parse(kAct);
     computer::Task task{setup.app,     setup.computer, computer::executor_client(),

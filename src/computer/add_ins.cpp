@@ -135,11 +135,6 @@ std::expected<Json, std::string> set_up_figma(const Json& pair, const Here& here
 
 }  // namespace
 
-bool takes(const Json& act) {
-    const Json* name = base::json::member(act, "name");
-    return name && name->is_string() && name->get<std::string>() == kSetUpAct;
-}
-
 Json perform(shell::App&, computer::Computer& computer, const Json& act) {
     if (!computer.enabled()) return computer::acts::switched_off();
     const Json& arguments = computer::acts::arguments_of(act);

@@ -5,7 +5,7 @@
 // press and what stopped the set-up.
 //
 // The act keeps the add-ins' own namespace, `plugins`; their laying lies a layer below (plugins.hpp), and
-// this family adds what needs the agent: the act `takes`, `perform`, `set_up`, and its answers `record`,
+// this family adds what needs the agent: the act `perform`, `set_up`, and its answers `record`,
 // `named`, `office_receipt_on`, `said_office`, `asking`.
 #pragma once
 
@@ -96,9 +96,6 @@ inline constexpr std::string_view kFigmaUnlisted =
 inline constexpr std::string_view kNoPlaceForPairing =
     " This copy of the plugin has no place for its pairing, so it asks for a code when it opens.";
 inline constexpr std::string_view kFigmaOpenReason = "figma_open";
-
-// Whether the act is `ComputerSetUp`.
-bool takes(const base::Json& act);
 
 // The act's answer, always an answer object: refused while This computer is switched off, else the set-up
 // run as one job of the blocking pool, in the context built for it. The application's handle is not needed

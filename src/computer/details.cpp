@@ -19,7 +19,6 @@ namespace {
 
 using base::Json;
 
-constexpr std::string_view kReadAct = "ComputerReadFile";
 constexpr std::string_view kSystem = "macOS";
 constexpr std::string_view kWhatIsSet = "tags";
 
@@ -61,7 +60,6 @@ bool fits(const std::vector<std::string>& names) {
 }
 
 Json lead_details(Computer& computer, const Json& act, Json answer) {
-    if (base::json::text_at(act, "name") != kReadAct) return answer;
     const Json arguments = act.is_object() ? act.value("arguments", Json()) : Json();
     if (!base::text::trim(base::json::text_at(arguments, "part")).empty()) return answer;
     if (!answer.is_object() || base::json::as_bool(answer.value("success", Json())) != true) return answer;

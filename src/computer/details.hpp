@@ -2,7 +2,7 @@
 // where it came from, a picture's facts) that a read answer carries, and the change of a file's tags. The
 // Mac's side of it lies in details/mac.hpp.
 //
-// details/ holds, beside this header's `shown_name`, `of`, `led`, the `lead` step every act's answer takes on
+// details/ holds, beside this header's `shown_name`, `of`, `led`, the `lead` step a read's answer takes on
 // its way out (filled here) and the change of tags `asked`, `set`: the Mac's readers
 // `details::mac::xattr::get`, `quarantine`, `comment`, `came_from`, `tags`, `set_details`, `picture` and its
 // `Shot` (mac.hpp).
@@ -63,8 +63,9 @@ std::optional<base::Json> of(const std::filesystem::path& path, const std::files
 // no object comes back as it is.
 base::Json led(const base::Json& answer, base::Json details);
 
-// Every answer passes here before it is posted: a successful read of a whole file (no `part`) gains the
-// file's details; every other answer comes back unchanged. Never fails.
+// The answer of an act whose row in the act table says so (a read) passes here before it is posted: a
+// successful read of a whole file (no `part`) gains the file's details; every other answer comes back
+// unchanged. Never fails.
 extern base::Hook<base::Json(Computer& computer, const base::Json& act, base::Json answer)> lead;
 
 // What a change of details asks for: the tag names an act's `set` gives, when every one is a text (one text

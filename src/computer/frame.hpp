@@ -103,7 +103,7 @@ Post& post();
 // The entries of the agent core, filled by the process's frame (`post()`); a test may put a fake in their
 // place.
 //
-// The act dispatcher's turn check: `Post::enter`.
+// The act table's turn check: `Post::enter`.
 extern base::Hook<std::optional<Working>(std::string_view nonce, std::string_view by, std::int64_t pid,
                                          bool active)>
     enter;

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using base::Json;
 
 constexpr std::string_view kHistory = "history";
-constexpr std::string_view kReadAct = "ComputerReadFile";
 constexpr std::uint64_t kMegabyte = 1'048'576;
 
 std::string trimmed_path(const Json& arguments) {
@@ -65,7 +64,7 @@ std::optional<Chosen> reader_for(std::string_view kind, std::string_view leaf) {
                       noted};
     };
     if (kind == "pdf") return hooked(pdf_at, true);
-    if (native::takes(kind))
+    if (native::document_kind(kind))
         return Chosen{[](Computer& computer, const fs::path& copy, std::uint64_t) {
                           return native::read_at(computer, copy);
                       },
@@ -112,7 +111,7 @@ std::expected<void, std::string> copy_out(const Source& source, const fs::path& 
 
 }  // namespace
 
-decltype(takes) takes{[](const std::vector<std::string>& folders, const Json& arguments) {
+decltype(names_part) names_part{[](const std::vector<std::string>& folders, const Json& arguments) {
     if (version_part(arguments)) return true;
     const auto split = archive::split(folders, trimmed_path(arguments));
     if (!split) return true;
@@ -173,7 +172,7 @@ std::expected<Source, std::string> source(const std::vector<std::string>& folder
 
 std::optional<std::expected<Bytes, std::string>> bytes(const std::vector<std::string>& folders,
                                                        const Json& arguments, std::uint64_t limit) {
-    if (!takes(folders, arguments)) return std::nullopt;
+    if (!names_part(folders, arguments)) return std::nullopt;
     auto found = source(folders, arguments);
     if (!found) return std::unexpected(std::move(found.error()));
     auto [leaf, label] = found->named();
@@ -202,12 +201,12 @@ std::optional<std::expected<Bytes, std::string>> bytes(const std::vector<std::st
 }
 
 std::expected<Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
-                                      const Json& arguments) {
+                                      const Json& arguments, std::string_view act) {
     auto found = source(folders, arguments);
     if (!found) return std::unexpected(std::move(found.error()));
     const auto [leaf, label] = found->named();
     const auto chosen = reader_for(edit_in_office::kind_of(fs::path{leaf}), leaf);
-    if (!chosen) return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), kReadAct));
+    if (!chosen) return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), act));
 
     auto scratch = held::make_looking(leaf);
     if (!scratch) return std::unexpected(fmt::format(fmt::runtime(kNotRead), scratch.error()));

@@ -3,7 +3,7 @@
 // archive's name). A kept part is read from a temporary copy through the reader for its kind, and its bytes
 // are handed to the office engine; nothing in it is ever changed.
 //
-// kept.hpp holds: `version_part`, the hook `takes` the dispatcher's table reads, `source`, `Source`, `Named`,
+// kept.hpp holds: `version_part`, the hook `names_part` the act table reads, `source`, `Source`, `Named`,
 // the office engine's `bytes`, the read from a temporary copy `read`, and the readers of a copy by its kind
 // `pdf_at`, `picture_at`, `recording_at`, which this module fills with the PDF and recognition modules' own
 // (`pdf::read_at`, `recognise::picture_at`, `recognise::recording_at`).
@@ -62,7 +62,7 @@ std::optional<std::string> version_part(const base::Json& arguments);
 // Whether a read's arguments name a kept part: a version id, or a path that runs on inside a zip archive
 // (also when the guard refuses that archive, so its refusal reaches the agent through `read`). A path that
 // names the archive itself is no kept part.
-extern base::Hook<bool(const std::vector<std::string>& folders, const base::Json& arguments)> takes;
+extern base::Hook<bool(const std::vector<std::string>& folders, const base::Json& arguments)> names_part;
 
 // An entry inside an archive: the archive's path as the guard accepted it, and the entry's names joined by
 // "/".
@@ -114,10 +114,11 @@ extern Reader pdf_at;
 extern Reader picture_at;
 extern Reader recording_at;
 
-// `ComputerReadFile` of a kept part: the part copied into a looking folder of its own, read there by the
-// reader for its kind and named by its label, without a witness and never entered in the read map (the copy
-// is not the member's file); the folder is removed whatever the outcome.
+// A read of a kept part: the part copied into a looking folder of its own, read there by the reader for its
+// kind and named by its label, without a witness and never entered in the read map (the copy is not the
+// member's file); the folder is removed whatever the outcome. A kind whose reader is not built is refused as
+// the act named `act` this computer does not perform.
 std::expected<base::Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
-                                            const base::Json& arguments);
+                                            const base::Json& arguments, std::string_view act);
 
 }  // namespace computer::kept

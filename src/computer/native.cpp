@@ -50,7 +50,7 @@ std::optional<std::string> said_text(const Json& answer, std::string_view key) {
 
 // The document app that keeps the kind; none for every other kind.
 std::optional<apps::DocApp> app_for(std::string_view kind) {
-    return takes(kind) ? apps::owner(kind) : std::nullopt;
+    return document_kind(kind) ? apps::owner(kind) : std::nullopt;
 }
 
 // The read of the document at a path whose state was taken; `handed` gives the path the app is handed once
@@ -98,7 +98,7 @@ std::expected<Json, std::string> reading(Computer& computer, const fs::path& pat
 
 }  // namespace
 
-bool takes(std::string_view kind) {
+bool document_kind(std::string_view kind) {
     return kind == "key" || kind == "pages" || kind == "numbers";
 }
 

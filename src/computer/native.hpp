@@ -4,8 +4,8 @@
 // the act into the script's steps and the script's answer into the act's. The elements of a read are
 // native/elements.hpp, the addresses and steps of an edit native/steps.hpp.
 //
-// native/ holds, beside this header's `takes`, `run`, `read`, `read_at` (a kept part's copy, without read map
-// or witness), `edit`, `addressing_note`: a read's text `elements`, `grid`, `cell_text`, `column`
+// native/ holds, beside this header's `document_kind`, `run`, `read`, `read_at` (a kept part's copy, without
+// read map or witness), `edit`, `addressing_note`: a read's text `elements`, `grid`, `cell_text`, `column`
 // (elements.hpp); an edit's addresses and steps `slide_address`, `paragraph_address`, `slide_cell`,
 // `sheet_cell`, `steps` (steps.hpp).
 #pragma once
@@ -70,7 +70,7 @@ inline constexpr std::string_view kCouldNotChange = "Nothing was changed: {} cou
 inline constexpr std::string_view kChanged = "Changed {} on their computer, in {}. {}";
 
 // Whether a file kind is one of the documents these apps keep: key, pages or numbers.
-bool takes(std::string_view kind);
+bool document_kind(std::string_view kind);
 
 // How a read tells the agent to name what it changes, for the kind.
 std::string addressing_note(std::string_view kind);

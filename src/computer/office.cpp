@@ -35,15 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-constexpr std::string_view kReadAct = "ComputerReadFile";
-constexpr std::string_view kEditAct = "ComputerEditFile";
-constexpr std::array<std::string_view, 5> kReadKinds = {"docx", "xlsx", "pptx", "hwp", "hwpx"};
-constexpr std::array<std::string_view, 3> kEditKinds = {"docx", "xlsx", "pptx"};
-
-bool one_of(std::string_view kind, std::span<const std::string_view> kinds) {
-    return std::ranges::find(kinds, kind) != kinds.end();
-}
-
 // The file the guard held, read whole within the limit, and its state as read.
 std::expected<Held, std::string> the_file(std::shared_ptr<const acts::Held> place, bool edit) {
     const fs::path& path = place->path();
@@ -101,22 +92,11 @@ std::expected<Framed, std::string> framed(std::string_view answer) {
 
 }  // namespace
 
-bool takes(const Json& act) {
-    const std::string name = base::json::text_at(act, "name");
-    const Json& arguments = acts::arguments_of(act);
-    const std::string kind = acts::kind_of_text(base::json::text_at(arguments, "path"));
-    if (name == kReadAct)
-        return one_of(kind, kReadKinds) &&
-               base::text::trim(base::json::text_at(arguments, "part")) != "history";
-    if (name == kEditAct) return one_of(kind, kEditKinds) && !arguments.contains("set");
-    return false;
-}
-
-std::expected<Held, std::string> prepare(Computer& computer, const Json& act) {
+std::expected<Held, std::string> prepare(Computer& computer, const Json& act, Verb verb) {
     const Config config = computer.snapshot();
     if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
     const Json& arguments = acts::arguments_of(act);
-    const bool edit = base::json::text_at(act, "name") == kEditAct;
+    const bool edit = verb == Verb::edit;
 
     if (!edit) {
         if (auto part = kept::bytes(config.folders, arguments, kMost)) {
@@ -236,14 +216,14 @@ std::expected<Json, std::string> read_back(Computer& computer, const Held& held,
 }
 
 Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-             Computer& computer, const Json& act, std::chrono::milliseconds limit) {
+             Computer& computer, const Json& act, Verb verb, std::chrono::milliseconds limit) {
     struct Ready {
         std::optional<frame::Working> hold;
         std::expected<Held, std::string> held;
     };
-    auto ready = base::blocking().run([&computer, &act]() -> Ready {
+    auto ready = base::blocking().run([&computer, &act, verb]() -> Ready {
         Ready ready{std::nullopt, std::unexpected(std::string())};
-        if (base::json::text_at(act, "name") == kEditAct) {
+        if (verb == Verb::edit) {
             auto hand = acts::hand_on_file(computer, act);
             if (!hand) {
                 ready.held = std::unexpected(std::move(hand.error()));
@@ -251,7 +231,7 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
             }
             ready.hold = std::move(*hand);
         }
-        ready.held = prepare(computer, act);
+        ready.held = prepare(computer, act, verb);
         return ready;
     });
     if (!ready) return acts::could_not_run();

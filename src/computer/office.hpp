@@ -2,12 +2,13 @@
 // office engine: the document's bytes go to the engine, a read's answer comes back as JSON, an edit's as the
 // changed file, which then replaces the file on this computer in place.
 //
-// office.hpp holds the first module of the chain of act modules: `takes`, `perform`, its steps `prepare` (the
-// file or kept part read into `Held`), `write_back`, `read_back`, and the question whether the document is
-// open in its app `open_there`, which also fills `versions::open_there`. The change in place goes through
-// `files::lock` and `files::replace` (files/replace.hpp).
+// office.hpp holds the kinds the engine reads and edits `kReadKinds`, `kEditKinds`, the act `perform`, its
+// steps `prepare` (the file or kept part read into `Held`), `write_back`, `read_back`, and the question
+// whether the document is open in its app `open_there`, which also fills `versions::open_there`. The change
+// in place goes through `files::lock` and `files::replace` (files/replace.hpp).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -105,12 +106,16 @@ struct Held {
     std::shared_ptr<const acts::Held> place = nullptr;
 };
 
-// Whether the act is the office engine's: a read of a Word, Excel, PowerPoint or Hangul file (but its
-// history), or an edit of a Word, Excel or PowerPoint file that changes no file details.
-bool takes(const base::Json& act);
+// The kinds the engine reads (but a read of a file's history), and the kinds it edits (but an edit that sets
+// a file's details).
+inline constexpr std::array<std::string_view, 5> kReadKinds = {"docx", "xlsx", "pptx", "hwp", "hwpx"};
+inline constexpr std::array<std::string_view, 3> kEditKinds = {"docx", "xlsx", "pptx"};
+
+// What the act asks of the engine: a read of the document (or of a kept part of it), or an edit.
+enum class Verb { read, edit };
 
 // The document and what is known of it, read on the blocking pool; or the refusal.
-std::expected<Held, std::string> prepare(Computer& computer, const base::Json& act);
+std::expected<Held, std::string> prepare(Computer& computer, const base::Json& act, Verb verb);
 
 // Where the document stands in its own app. Open with unsaved changes is no state: it refuses.
 enum class There { not_open, clean };
@@ -128,6 +133,7 @@ std::expected<base::Json, std::string> read_back(Computer& computer, const Held&
 // The whole act, from the hold on the document's window to the answer; always an answer object. `limit`
 // bounds the exchange with the engine (only tests shorten it).
 base::Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-                   Computer& computer, const base::Json& act, std::chrono::milliseconds limit = kEngineLimit);
+                   Computer& computer, const base::Json& act, Verb verb,
+                   std::chrono::milliseconds limit = kEngineLimit);
 
 }  // namespace computer::office

@@ -215,11 +215,6 @@ Json read(const Json& act, const Limits& limits) {
 
 }  // namespace
 
-bool takes(const Json& act) {
-    const std::string name = base::json::text_at(act, "name");
-    return name == kPrinterPrint || name == kPrinterRead;
-}
-
 std::vector<Printer> read_printers(std::chrono::milliseconds limit) {
     const std::string printers = lpstat({"-l", "-p"}, limit);
     const std::string accepting = lpstat({"-a"}, limit);

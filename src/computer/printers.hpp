@@ -4,7 +4,7 @@
 // Numbers or Keynote document goes as the PDF its own app draws. No file of the member's changes: a print
 // only adds a job to a queue, and every temporary copy is gone again before the answer.
 //
-// printers/ holds, beside this header's acts `takes`, `perform`, `read_printers`, `Limits` and the document's
+// printers/ holds, beside this header's acts `perform`, `read_printers`, `Limits` and the document's
 // drawing `exported` (a hook over `see::exported`): lpstat's reports read `Printer`, `parse`, `named`,
 // `names`, `record_of`, `job_of` (report.hpp); the printing programs `lpstat`, `as_jpeg` and the seam `Cups`,
 // with `Mac` over `lp` (cups.hpp).
@@ -108,9 +108,6 @@ struct Limits {
     std::chrono::milliseconds lpstat = kLpstatLimit;
     std::chrono::milliseconds lp = kLpLimit;
 };
-
-// Whether the act is one of the two printer acts.
-bool takes(const base::Json& act);
 
 // The act's answer, through the Mac's printing system; runs to its end on the calling thread (a thread of
 // the blocking pool).

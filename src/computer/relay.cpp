@@ -76,10 +76,6 @@ std::optional<End> end_of_event(std::string_view buffer, std::size_t start, std:
 
 }  // namespace
 
-bool takes(const Json& act) {
-    return base::json::text_at(act, "name") == kName;
-}
-
 std::expected<Server, std::string> loopback(std::string_view url) {
     const auto parsed = base::url::parse(base::text::trim(url));
     if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->user ||

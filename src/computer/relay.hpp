@@ -4,7 +4,7 @@
 // it is sent to a loopback address only, once the member has allowed that server's address, and the act is
 // answered with what the server said.
 //
-// relay.hpp holds: the act `takes`, `asked`, `perform`, `send`; the address checks `loopback`, `allowed`; the
+// relay.hpp holds: the act `asked`, `perform`, `send`; the address checks `loopback`, `allowed`; the
 // member's question about a server's address `allow`, one at a time under `ALLOW_ASKING`, and `forget`;
 // reading an event stream for its answer `answer_in`, `is_answer`; the failures `Failure`, `failed`.
 #pragma once
@@ -103,9 +103,6 @@ struct Asked {
     std::vector<base::http::Header> headers;  // the kept ones, names in lower case, in the act's order
     std::string body;                         // sent with a POST only
 };
-
-// Whether the act is the relay's: its name is exactly "Relay".
-bool takes(const base::Json& act);
 
 // The act's request, or the refusal text (reason-framed where it has a code) of the first thing wrong with
 // it.

@@ -447,13 +447,6 @@ TEST_F(SettingUp, RunsThroughTheChainOnlyWhileThisComputerIsOn) {
               "Name the hand to set up: office or figma.");
 }
 
-TEST(SetUpAct, IsTakenByItsName) {
-    EXPECT_TRUE(takes({{"name", "ComputerSetUp"}}));
-    for (const Json& act : {Json{{"name", "computersetup"}}, Json{{"name", "ComputerSetUp "}},
-                            Json{{"name", 3}}, Json::object(), Json("ComputerSetUp")})
-        EXPECT_FALSE(takes(act)) << act.dump();
-}
-
 TEST(SetUpAct, NamesAppsAsASentenceDoes) {
     EXPECT_EQ(named({}), "");
     EXPECT_EQ(named({"Word"}), "Word");

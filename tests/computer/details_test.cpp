@@ -84,16 +84,14 @@ TEST_F(Details, OnlyASuccessfulReadOfTheWholeFileGainsThem) {
     EXPECT_EQ(refused["success"], false);
     EXPECT_FALSE(refused.contains("details"));
 
-    // An answer that says it succeeded is led only for a read of the whole file, and as it stands.
+    // An answer that says it succeeded is led only for a read of the whole file, and as it stands (which acts
+    // pass here at all the act table says).
     const Json success = {{"success", true}, {"receipt", "Read."}};
     const fs::path path = report;
     EXPECT_TRUE(lead(computer_, read(path.string()), success).contains("details"));
     EXPECT_TRUE(lead(computer_, read(path.string(), {{"part", "  "}}), success).contains("details"));
     EXPECT_EQ(lead(computer_, read(path.string(), {{"part", "history"}}), success), success);
     EXPECT_EQ(lead(computer_, read(path.string(), {{"part", "v2"}}), success), success);
-    EXPECT_EQ(
-        lead(computer_, {{"name", "ComputerWriteFile"}, {"arguments", {{"path", path.string()}}}}, success),
-        success);
     const Json said_true = {{"success", "true"}, {"receipt", "Read."}};
     EXPECT_EQ(lead(computer_, read(path.string()), said_true), said_true);
     EXPECT_EQ(lead(computer_, read("/etc/hostname"), success), success);  // outside the granted folders

@@ -225,7 +225,7 @@ TEST_F(KeptParts, WhatNamesAKeptPartAndWhereItComesFrom) {
          "add it in wenlox's Settings (This computer)."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(takes(folders_, c.arguments), c.taken) << c.arguments;
+        EXPECT_EQ(names_part(folders_, c.arguments), c.taken) << c.arguments;
         const auto found = source(folders_, c.arguments);
         EXPECT_EQ(found ? std::string() : found.error(), c.refusal) << c.arguments;
     }

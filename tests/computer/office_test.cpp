@@ -15,7 +15,6 @@
 
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/agent/perform_one.hpp"
 #include "computer/apps/running.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
@@ -71,40 +70,6 @@ std::vector<std::string> keys_of(const Json& object) {
     return keys;
 }
 
-TEST(OfficeTakes, WordExcelPowerPointAndHangulFiles) {
-    const struct {
-        std::string name;
-        Json arguments;
-        bool taken;
-    } cases[] = {
-        {"ComputerReadFile", {{"path", "~/Documents/REPORT.DOCX"}}, true},
-        {"ComputerReadFile", {{"path", " ~/Documents/q3.xlsx "}}, true},
-        {"ComputerReadFile", {{"path", "~/Documents/deck.pptx"}}, true},
-        {"ComputerReadFile", {{"path", "~/Documents/memo.hwpx"}}, true},
-        {"ComputerReadFile", {{"path", "~/Documents/memo.hwp"}}, true},
-        {"ComputerReadFile", {{"path", "~/Documents/notes.txt"}}, false},
-        {"ComputerReadFile", {{"path", "~/Documents/plan.docx"}, {"part", " history "}}, false},
-        {"ComputerReadFile", {{"path", "~/Documents/plan.docx"}, {"part", "History"}}, true},
-        {"ComputerReadFile", {{"path", "~/Documents/plan.docx"}, {"part", "v2"}}, true},
-        {"ComputerEditFile", {{"path", "~/Documents/plan.docx"}}, true},
-        {"ComputerEditFile", {{"path", "~/Documents/plan.docx"}, {"part", "history"}}, true},
-        {"ComputerEditFile", {{"path", "~/Documents/memo.hwp"}}, false},
-        {"ComputerEditFile", {{"path", "~/Documents/memo.hwpx"}}, false},
-        {"ComputerEditFile", {{"path", "~/Documents/plan.docx"}, {"set", nullptr}}, false},
-        {"ComputerWriteFile", {{"path", "~/Documents/plan.docx"}}, false},
-        {"computerReadFile", {{"path", "~/Documents/plan.docx"}}, false},
-        {"ComputerOpen", {{"path", "~/Documents/plan.docx"}}, false},
-    };
-    for (const auto& c : cases) {
-        const Json act = {{"name", c.name}, {"arguments", c.arguments}};
-        EXPECT_EQ(takes(act), c.taken) << act.dump();
-        // The chain offers every act here first.
-        if (c.taken) {
-            EXPECT_EQ(taker(act), Module::office) << act.dump();
-        }
-    }
-}
-
 // A member's home with Documents granted and Word's plan.docx in it, a loopback executor playing the office
 // engine, a stand-in for `osascript` and `open`, and a workspace where Excel or Word may run.
 class Office : public testing::Test {
@@ -127,7 +92,8 @@ protected:
                 {"arguments", {{"path", path}}}};
     }
     Json run(const Json& act, std::chrono::milliseconds limit = kEngineLimit) {
-        return perform(executor_client(), pairing_, "1.2.3", computer_, act, limit);
+        const Verb verb = act["name"] == "ComputerEditFile" ? Verb::edit : Verb::read;
+        return perform(executor_client(), pairing_, "1.2.3", computer_, act, verb, limit);
     }
     Json read(std::string_view path = "~/Documents/plan.docx") { return run(act("ComputerReadFile", path)); }
     Json edit(std::string_view path = "~/Documents/plan.docx", std::string call_id = "c-1") {

@@ -502,13 +502,5 @@ TEST_F(Printing, TheChainOfActModulesPrintsAndStampsTheWitness) {
     EXPECT_EQ(chain.answered({{"name", "PrinterRead"}})["record"]["reason"], "off");
 }
 
-TEST(PrinterActs, AreTakenByName) {
-    EXPECT_TRUE(takes({{"name", "PrinterPrint"}}));
-    EXPECT_TRUE(takes({{"name", "PrinterRead"}}));
-    for (const Json& act : {Json{{"name", "printerprint"}}, Json{{"name", "PrinterRead "}}, Json{{"name", 3}},
-                            Json::object(), Json("PrinterRead")})
-        EXPECT_FALSE(takes(act)) << act.dump();
-}
-
 }  // namespace
 }  // namespace computer::printers

@@ -51,14 +51,6 @@ std::string refusal(std::string_view receipt, std::string_view subject = "",
     return compact(answer);
 }
 
-TEST(Relay, TakesOnlyItsOwnName) {
-    EXPECT_TRUE(takes({{"name", "Relay"}}));
-    for (const Json& act : {Json{{"name", "relay"}}, Json{{"name", "Relay "}}, Json{{"name", 1}},
-                            Json::object(), Json("Relay")})
-        EXPECT_FALSE(takes(act)) << act.dump();
-    EXPECT_EQ(taker({{"name", "Relay"}}), Module::relay);
-}
-
 TEST(Relay, ReachesOnlyLoopbackAddresses) {
     const struct {
         std::string_view url, address;

@@ -1,4 +1,4 @@
-// An act as the chain of act modules runs it, for the tests of a module's place in the chain: a loopback
+// An act as its task runs it through the act table, for the tests of a family's place in it: a loopback
 // executor the answer could be posted to, a computer whose settings lie in a folder of the test's own, and
 // the headless app.
 #pragma once

@@ -1,4 +1,4 @@
-// How every act's arguments are read: the `arguments` object, its texts, flags and numbers as the dispatcher
+// How every act's arguments are read: the `arguments` object, its texts, flags and numbers as the act table
 // and the act modules take them, the kinds of file read for their words or their speech, and the app an app
 // act addresses.
 #pragma once
@@ -20,7 +20,7 @@ inline constexpr std::string_view kRecordingKinds[] = {"mp3", "m4a", "wav", "aif
 // The act's `arguments`; an empty object when it has none or they are no object.
 const base::Json& arguments_of(const base::Json& act);
 
-// The act's arguments as the dispatcher reads them. A text is the value when it is a JSON text, else empty,
+// The act's arguments as the act table reads them. A text is the value when it is a JSON text, else empty,
 // and is not trimmed; a flag is true only for the JSON true; `offset` is a non-negative JSON integer, else 0;
 // `slide` the same cut to its low 32 bits, else 1.
 std::string argument_text(const base::Json& arguments, std::string_view key);

@@ -1,24 +1,27 @@
-// The general dispatcher: every act that no act module takes ends here. It refuses everything while This
-// computer is switched off, holds the app window the act works in for the act's turn, reads the act's
-// arguments and calls the one operation that performs it (routes.hpp). Synchronous: it runs whole on the
-// blocking pool.
+// One act performed by the act table (acts.hpp): the act read once, its way picked, the switch checked where
+// the way says so, the window the act works in held for its turn, the step before, then the entry. Its
+// refusal becomes a failure answer. Synchronous: the caller puts it where the way runs.
 #pragma once
 
-#include <string_view>
-
 #include "base/json.hpp"
+#include "computer/agent/acts.hpp"
 
 namespace computer {
 class Computer;
-}
+struct Task;
+}  // namespace computer
 
 namespace computer::acts {
 
-inline constexpr std::string_view kNoEditor =
-    "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is changed "
-    "this way; a text file is written whole with ComputerWriteFile.";
+// The act's answer, performed right here whatever the way's `runs`; never fails. Without a task, the entries
+// that need one answer their acts as acts this computer does not perform.
+base::Json perform(Computer& computer, const base::Json& act, Task* task = nullptr);
 
-// The act's answer; never fails.
-base::Json perform(Computer& computer, const base::Json& act);
+// The same for an act already read: `call` made from it with `config`, `way` picked for it.
+base::Json perform(const Way& way, Call& call);
+
+// The act read once: its name, `path`, the kind of the trimmed path, `offset`.
+Call read_call(Task* task, Computer& computer, const Config& config, const base::Json& act,
+               const base::Json& arguments);
 
 }  // namespace computer::acts

@@ -1,5 +1,5 @@
 // Running apps as the app acts see them, and how an act finds the one it names: every act that touches
-// another app, the open act, quitting, the dispatcher's turn check and the presence report find apps here.
+// another app, the open act, quitting, the act table's turn check and the presence report find apps here.
 // Nothing is kept between calls: each asks the platform afresh.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The turn check: before an act works in an app window, it takes a hold on that window for its turn, so the
-// working frame shows and the member's own work in that app is respected. Used by the general dispatcher and
+// working frame shows and the member's own work in that app is respected. Used by the act table's holds and
 // by the office engine's document acts.
 #pragma once
 
@@ -42,8 +42,9 @@ Addressed addressed(const std::optional<Running>& found, std::string_view asked)
 // The file `showing` looks for: the act's `path` argument as a text.
 std::string sight(const base::Json& act);
 
-// The turn check on the window that shows the act's document (for acts on a document that do not pass the
-// dispatcher): nothing while This computer is off or while no app shows the file, else what `hand` gives.
+// The turn check on the window that shows the act's document (for acts on a document whose way in the act
+// table takes no hold): nothing while This computer is off or while no app shows the file, else what `hand`
+// gives.
 Hand hand_on_file(Computer& computer, const base::Json& act);
 
 }  // namespace computer::acts

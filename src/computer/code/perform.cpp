@@ -32,11 +32,6 @@ Json on_pool(Step step) {
 
 }  // namespace
 
-bool takes(const Json& act) {
-    const std::string name = base::json::text_at(act, "name");
-    return name == kRun || name == kRead || name == kStop || name == kSignIn;
-}
-
 Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
              std::string_view version, Computer& computer, const Json& act, const Means& means) {
     if (!computer.enabled()) return acts::switched_off();

@@ -3,7 +3,7 @@
 // Claude Code's own sign-in for the member. The pull loop hears of the sessions that ended through
 // `ended_lately`, and the settings halt sessions through `halt`.
 //
-// code/ holds: the acts' entry `takes`, `perform`, `run`, `Means`, with `ended_lately`, which fills the
+// code/ holds: the acts' entry `perform`, `run`, `Means`, with `ended_lately`, which fills the
 // poll's `presence::coding_done`, and `halt`, which fills `computer::halt_coding` (perform.hpp); finding
 // Claude Code `Finder`, `agents_here`, `newest`, `usable` (agents.hpp); the stream's report `Report`
 // (report.hpp); the sessions and their list `Session`, `Sessions`, `SESSIONS`, with `running_in`, `halt_in`
@@ -72,9 +72,6 @@ struct Means {
     programs::Jobs& jobs = programs::JOBS;
     base::Clock& clock = base::system_clock();
 };
-
-// Whether the act is one of the four coding acts.
-bool takes(const base::Json& act);
 
 // The act's answer; never fails. Its blocking steps run on the blocking pool; CodeRun tells the service
 // through `client` while a question about it is on the member's screen.

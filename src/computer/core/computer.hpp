@@ -2,7 +2,7 @@
 // the read map and the count of acts in progress. Made once at start-up and shared by every task.
 //
 // core/ holds: the shared state `Computer`, with `halt_coding`, which the coding module fills through
-// `set_halt_coding` once the chain of act modules is built (computer.hpp); the settings `Config`, `Pairing`,
+// `set_halt_coding` once the act table is first used (computer.hpp); the settings `Config`, `Pairing`,
 // `load_config`, `write_config`, their lock `lock_settings`, `lock_file` and the program's `changes` to them
 // (config.hpp); the read map `ReadMap` (read_map.hpp); the running `Agent` and `kSettle` (agent.hpp); the
 // executor API's client `executor_client`, `executor_request`, `post_json`, the bound on what a reply keeps

@@ -115,11 +115,6 @@ std::uint64_t size_of(const fs::path& file) {
 
 }  // namespace
 
-bool takes(const Json& act) {
-    const std::string name = base::json::text_at(act, "name");
-    return name == kFontRead || name == kFontInstall || name == kFontRemove;
-}
-
 Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
              const Json& act) {
     const std::string name = base::json::text_at(act, "name");

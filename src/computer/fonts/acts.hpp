@@ -3,7 +3,7 @@
 // of one family to the Trash. Installing and removing wait for the member's sign-off of a card (cards.hpp);
 // only the member's own fonts folder is ever changed.
 //
-// fonts/ holds: the acts `takes`, `perform`, `read`, `remove_in` (acts.hpp); installing `installing`,
+// fonts/ holds: the acts `perform`, `read`, `remove_in` (acts.hpp); installing `installing`,
 // `install_in` (install.hpp); the installed fonts `installed_in`, `others`, `mac::fonts_home`,
 // `mac::font_dirs` (installed.hpp); the approval cards `Facts`, `drawing`, `released`, `held_answer`, `done`,
 // `doc_of` (cards.hpp); the sfnt reader `info`, `decode`, `Face` (info.hpp) over ranges of a font's bytes
@@ -23,10 +23,7 @@ inline constexpr std::string_view kFontRead = "FontRead";
 inline constexpr std::string_view kFontInstall = "FontInstall";
 inline constexpr std::string_view kFontRemove = "FontRemove";
 
-// Whether the act is one of the three font acts.
-bool takes(const base::Json& act);
-
-// The act's answer. The chain of act modules has already refused it while This computer is switched off; the
+// The act's answer. The act table has already refused it while This computer is switched off; the
 // blocking work runs as one job of the blocking pool, and a job that does not deliver is answered as an act
 // that could not run.
 base::Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,

@@ -10,13 +10,6 @@
 
 namespace computer::programs {
 
-bool takes(const base::Json& act) {
-    const base::Json* name = base::json::member(act, "name");
-    if (!name || !name->is_string()) return false;
-    const auto& text = name->get_ref<const std::string&>();
-    return text == kProgramInstall || text == kProgramRemove || text == kProgramRead;
-}
-
 std::string program_argument(const base::Json& act) {
     const base::Json* arguments = base::json::member(act, "arguments");
     if (!arguments) return {};

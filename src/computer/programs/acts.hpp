@@ -1,8 +1,8 @@
 // The program acts: ProgramInstall fetches, checks and, once the member signed its card off, installs a
 // program (install.hpp); ProgramRemove takes one off the Mac after the same kind of sign-off (remove.hpp);
-// ProgramRead tells what is installed (read.hpp). This is where the chain of act modules hands them over.
+// ProgramRead tells what is installed (read.hpp). This is where the act table hands them over.
 //
-// programs/ holds: the acts' entry `takes`, `perform`, `Means`, `program_argument` (acts.hpp); ProgramInstall
+// programs/ holds: the acts' entry `perform`, `Means`, `program_argument` (acts.hpp); ProgramInstall
 // `install`, `placing` (install.hpp); ProgramRemove with finding and describing what a name stands for
 // `Found`, `find`, `app_dirs`, `facts_there`, `remove` (remove.hpp); ProgramRead `read` (read.hpp); the job
 // list `Jobs`, `JOBS`, `State`, its seal readings `SealCache`, `READ_OFF`, `Jobs::seal_read`, work beside it
@@ -41,9 +41,6 @@ struct Means {
     Jobs& jobs = JOBS;
     SealReader read_seal = facts_of;
 };
-
-// Whether the act is one of the three program acts.
-bool takes(const base::Json& act);
 
 // The act's answer; never fails. Every act is refused while This computer is switched off; the blocking
 // steps run on the blocking pool, and one that does not deliver is answered as an act that could not run.

@@ -64,7 +64,7 @@ std::optional<Json> kept_out(Place kind, Access access) {
     return std::nullopt;
 }
 
-// The dispatcher's answer for a name that is no door.
+// The answer for a name that is no door.
 Answer not_performed(const Json& act) {
     return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), base::json::text_at(act, "name")));
 }
@@ -94,11 +94,6 @@ std::optional<Door> door_of(std::string_view name) {
     for (const auto& [door_name, door] : kDoors)
         if (door_name == name) return door;
     return std::nullopt;
-}
-
-bool takes(const Json& act) {
-    const Json* name = base::json::member(act, "name");
-    return name && name->is_string() && door_of(name->get_ref<const std::string&>()).has_value();
 }
 
 std::string switched_off(Place kind, std::string_view text) {

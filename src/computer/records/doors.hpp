@@ -31,9 +31,6 @@ struct Door {
 // The door of an act name, compared byte for byte; nothing for every other name.
 std::optional<Door> door_of(std::string_view name);
 
-// Whether the act's `name` is a text naming a door.
-bool takes(const base::Json& act);
-
 // The text framed with the reason code of a kind the member keeps this program from: `calendars`,
 // `reminders`, `contacts`, `photos`, and `declined` for Notes and Mail.
 std::string switched_off(Place kind, std::string_view text);

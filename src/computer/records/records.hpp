@@ -5,7 +5,7 @@
 // records/ holds: the seam `Records`, `Access` (records.hpp); the kinds and their words `Place`, `place::…`,
 // `a` (place.hpp); `Item`, `Shelf`, `Fields`, `shelf_json` (item.hpp); the wall-clock dates `Civil`, `Span`,
 // `span_of`, `span_words`, `when_of`, `with_time`, `days_after` and the date texts (dates.hpp); addresses
-// `At`, `address_of`, `rest_of`, `at` (address.hpp); the doors `door_of`, `takes`, `switched_off`, `consent`,
+// `At`, `address_of`, `rest_of`, `at` (address.hpp); the doors `door_of`, `switched_off`, `consent`,
 // `act_on` and the entries of the changing side `change`, `compose` (doors.hpp); reading `read`,
 // `list_answer`, `listed`, `printed`, `located`, `item_at`, `shelf_named`, `shelf_made`, `no_shelf`, `left`
 // and the front's refusal frame `no_means` (read.hpp); the fields an agent names `known`, `unknown`,
@@ -16,7 +16,7 @@
 // erasing with the member's approval `erase`, `erase_card`, `erase_doc`, `where_of` (erase.hpp); a picture of
 // a photo `see` (see.hpp).
 //
-// records/mac/ holds the Mac's side: `ThisMac` over the stores and `run`, the records' place in the chain
+// records/mac/ holds the Mac's side: `ThisMac` over the stores and `run`, the records' entry of the act table
 // (this_mac.hpp); Calendar and Reminders `Calendars` (calendars.hpp) over the calendar store's `Ek` (ek.hpp);
 // Contacts `Contacts` (contacts.hpp) over `Cn` with `label_said`, `label_kept`, `values`, `composed_name`
 // (cn.hpp); Photos `Photos` with `photo_item`, `write_resource`, `resource` (photos.hpp) and a photo's words

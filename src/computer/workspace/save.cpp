@@ -32,10 +32,6 @@ bool unchanged(const Json& before, const Json& now) {
 
 }  // namespace
 
-bool takes(const Json& act) {
-    return base::json::text_at(act, "name") == kSaveFile;
-}
-
 std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act) {
     const Config config = computer.snapshot();
     if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));

@@ -50,8 +50,6 @@ inline constexpr std::string_view kSaved = "{} {} in {}.";
 inline constexpr std::string_view kSavedNew = "Saved";
 inline constexpr std::string_view kReplaced = "Replaced";
 
-bool takes(const base::Json& act);
-
 // Where the file goes and the state found there before it is fetched (null when nothing is there).
 struct Prepared {
     std::filesystem::path destination;

@@ -125,10 +125,6 @@ decltype(place) place{[](shell::App&, const Pairing& pairing, std::string_view w
     return Placed{std::move(*local)};
 }};
 
-bool takes(const Json& act) {
-    return named_in(act, kOpen, "workspace_file") || named_in(act, kSee, "from");
-}
-
 std::optional<std::string> safe_leaf(std::string_view path) {
     while (path.ends_with('/'))
         path.remove_suffix(1);

@@ -2,11 +2,11 @@
 // with `from` draws a picture of one, `ComputerOpen` with `workspace_file` opens it (or shows it in Finder)
 // from the workspace's Finder place. The module is named for what the workspace holds.
 //
-// workspace/ holds: this module `held::takes`, `perform`, `see_it`, `open_it`, `drawn`, `safe_leaf`, the
+// workspace/ holds: this module `held::perform`, `see_it`, `open_it`, `drawn`, `safe_leaf`, the
 // looking folder `looking_folder`, `make_looking`, an answer `without_witness`, and its hooks `whole_at`,
 // `page_at` (over `see::whole_at`, `see::page_at`), `open_placed` and `place` (over the Finder place)
-// (shown.hpp); saving a workspace file `save::takes`, `prepare`, `land`, `perform` (save.hpp); the act
-// `ComputerUploadFile` `upload::takes`, `prepare`, `perform`, `done` (upload.hpp); a workspace path inside
+// (shown.hpp); saving a workspace file `save::prepare`, `land`, `perform` (save.hpp); the act
+// `ComputerUploadFile` `upload::prepare`, `perform`, `done` (upload.hpp); a workspace path inside
 // its Finder place `edit_in_office::stays_in`, `where_in_the_place`, `shown_at` (edit_in_office.hpp) and its
 // local copy asked for and awaited `placed`, `local_of`, with the rules `opens`, `in_the_place`, `in_place`,
 // `openers_for` (place.hpp); the documents open in their apps saved and shown again `acts::save_open`,
@@ -65,10 +65,6 @@ inline constexpr std::string_view kNotShown = "Nothing was shown: {}";
 inline constexpr std::string_view kNotOpened =
     "Nothing was opened: {} To work on it, Copy it to their computer instead, and say its changes stay "
     "there.";
-
-// Whether the act is one this module takes: `ComputerOpen` with a `workspace_file`, or `ComputerSee` with a
-// `from`, either a text with more than white space in it.
-bool takes(const base::Json& act);
 
 // The file name a workspace path gets on this Mac: its last named part with NUL, ":" and "\" made "-";
 // nothing when that is empty or hidden.

@@ -31,10 +31,6 @@ Json digest_of(const Json& state) {
 
 }  // namespace
 
-bool takes(const Json& act) {
-    return base::json::text_at(act, "name") == kUploadFile;
-}
-
 std::expected<Held, std::string> prepare(const Computer& computer, const Json& act) {
     const Config config = computer.snapshot();
     if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));

@@ -59,8 +59,6 @@ struct Held {
     std::string bytes;
 };
 
-bool takes(const base::Json& act);
-
 // The blocking step: the checks in order (switched on, the path guard, a regular file within the limit) and
 // the read between two states of the file; the held file or the refusal, reason-framed where it has a code.
 std::expected<Held, std::string> prepare(const Computer& computer, const base::Json& act);

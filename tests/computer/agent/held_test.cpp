@@ -91,7 +91,7 @@ struct Row {
     std::string swapped = {};
     bool read_first = false;
     std::function<void(const fs::path& home)> after = nullptr;
-    // Performs the act at its module, where the chain cannot reach it on this computer; the chain otherwise.
+    // Performs the act at its module, where the act table cannot reach it on this computer; the table else.
     std::function<Json(const Json& act)> perform = nullptr;
 };
 

@@ -8,8 +8,8 @@
 
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/agent/acts.hpp"
 #include "computer/agent/perform.hpp"
-#include "computer/agent/routes.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/details.hpp"
@@ -22,24 +22,21 @@ namespace computer {
 namespace {
 
 using acts::Call;
+using acts::Entry;
 using acts::Outcome;
-using acts::Route;
 using base::Json;
 
 constexpr std::string_view kRefusedRecord = R"("record":{"act":"refused","subject":"","changed":false)";
 
-// One module of the chain played by the test: it takes the acts of one name and answers as the test says.
-struct FakeModule {
-    FakeModule(Module module, std::string name, std::function<Json(Task&)> answer)
-        : takes(link(module).takes,
-                [name](const Json& act) { return base::json::text_at(act, "name") == name; }),
-          perform(link(module).perform, [this, answer = std::move(answer)](Task& task) {
+// An entry that needs the act's task, played by the test: it answers as the test says.
+struct FakeEntry {
+    FakeEntry(Entry& entry, std::function<Json(Task&)> answer)
+        : replaced(entry, [this, answer = std::move(answer)](const Call& call) -> Outcome {
               ++calls;
-              return answer(task);
+              return answer(*call.task);
           }) {}
     int calls = 0;
-    base::Replaced<Link::Takes::Signature> takes;
-    base::Replaced<Link::Perform::Signature> perform;
+    base::Replaced<Entry::Signature> replaced;
 };
 
 class PerformOne : public ::testing::Test {
@@ -110,14 +107,14 @@ TEST_F(PerformOne, PostsToTheCallWithTheExecutorHeaders) {
 }
 
 TEST_F(PerformOne, StampsTheWitnessWithTheMachineInPlace) {
-    base::Replaced<acts::Operation::Signature> writing{
-        acts::operation(Route::write_text), [this](const Call&) -> Outcome {
+    base::Replaced<Entry::Signature> writing{
+        acts::write_text_entry, [this](const Call&) -> Outcome {
             // The machine at the time of the stamp counts, not the one when the act began.
             computer.update([](Config& config) { config.machine = "m-2"; });
             return acts::with_witness(acts::ok("Wrote ~/a.txt."), {acts::seen("/x/a.txt", nullptr, nullptr)});
         }};
-    base::Replaced<acts::Operation::Signature> listing{
-        acts::operation(Route::apps), [](const Call&) -> Outcome {
+    base::Replaced<Entry::Signature> listing{
+        acts::apps_entry, [](const Call&) -> Outcome {
             return Json{{"success", true}, {"witness", "none"}, {"items", 0}};
         }};
 
@@ -128,7 +125,7 @@ TEST_F(PerformOne, StampsTheWitnessWithTheMachineInPlace) {
               R"({"success":true,"witness":"none","items":0})");
 }
 
-TEST_F(PerformOne, AnswersGoThroughTheDetailsStep) {
+TEST_F(PerformOne, AReadsAnswerGoesThroughTheDetailsStep) {
     std::vector<std::string> led;
     base::Replaced<decltype(details::lead)::Signature> lead{
         details::lead, [&](Computer&, const Json& act, Json answer) {
@@ -136,32 +133,38 @@ TEST_F(PerformOne, AnswersGoThroughTheDetailsStep) {
             answer["details"] = {{"tags", Json::array({"Red"})}};
             return answer;
         }};
-    const Json posted = result({{"name", "Frobnicate"}, {"call_id", "d"}});
+    base::Replaced<Entry::Signature> reading{acts::read_text_entry,
+                                             [](const Call&) -> Outcome { return acts::ok("Read."); }};
+    const Json posted = result({{"name", "ComputerReadFile"}, {"call_id", "d"}});
     EXPECT_EQ(led, std::vector<std::string>{"d"});
     EXPECT_EQ(posted["details"]["tags"][0], "Red");
+
+    // Only a read's row says its answer gains details.
+    for (const char* name : {"ComputerWriteFile", "Frobnicate"})
+        EXPECT_FALSE(result({{"name", name}, {"call_id", "w"}}).contains("details")) << name;
+    EXPECT_EQ(led, std::vector<std::string>{"d"});
 }
 
 TEST_F(PerformOne, WorkThatCannotRunStillGetsAnAnswer) {
-    base::Replaced<acts::Operation::Signature> throwing{
-        acts::operation(Route::trash), [](const Call&) -> Outcome { throw std::runtime_error("x"); }};
+    base::Replaced<Entry::Signature> throwing{files_for_good::trash_entry,
+                                              [](const Call&) -> Outcome { throw std::runtime_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "ComputerTrash"}, {"call_id", "t"}})),
               R"({"success":false,"receipt":"The act could not run on this computer."})");
 
     const std::string with_record =
         R"({"success":false,"receipt":"The act could not run on this computer.",)" +
         std::string(kRefusedRecord) + "}}";
-    FakeModule printers{Module::printers, "PrinterRead",
-                        [](Task&) -> Json { throw std::runtime_error("x"); }};
+    FakeEntry printers{printers::entry, [](Task&) -> Json { throw std::runtime_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "PrinterRead"}, {"call_id", "p"}})), with_record);
-    FakeModule fonts{Module::fonts, "FontRead", [](Task&) -> Json { throw std::logic_error("x"); }};
+    FakeEntry fonts{fonts::entry, [](Task&) -> Json { throw std::logic_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "FontRead"}, {"call_id", "f"}})), with_record);
     EXPECT_EQ(base::json::compact(acts::could_not_run()), with_record);
 }
 
 TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
-    FakeModule relay{Module::relay, "Relay", [](Task&) { return acts::ok("Relayed."); }};
-    FakeModule printers{Module::printers, "PrinterPrint", [](Task&) { return acts::ok("Printed."); }};
-    FakeModule save{Module::save, "ComputerSaveFile", [](Task&) { return acts::switched_off(false); }};
+    FakeEntry relay{relay::entry, [](Task&) { return acts::ok("Relayed."); }};
+    FakeEntry printers{printers::entry, [](Task&) { return acts::ok("Printed."); }};
+    FakeEntry save{save::entry, [](Task&) { return acts::switched_off(false); }};
     computer.update([](Config& config) { config.enabled = false; });
 
     const std::string off = R"({"success":false,"receipt":"The member has switched This computer off in the )"
@@ -172,7 +175,7 @@ TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
     EXPECT_EQ(relay.calls, 0);
     EXPECT_EQ(printers.calls, 0);
 
-    // Modules that make the check in their own step are still called, and say it without a reason.
+    // Entries that make the check in their own step are still called, and say it without a reason.
     EXPECT_EQ(
         base::json::compact(result({{"name", "ComputerSaveFile"}, {"call_id", "s"}})),
         R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so )"
@@ -185,39 +188,24 @@ TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
     EXPECT_EQ(relay.calls, 1);
 }
 
-TEST_F(PerformOne, TheFirstModuleThatTakesTheActPerformsIt) {
-    FakeModule held{
-        Module::held, "ComputerOpen", [](Task& task) {
+TEST_F(PerformOne, AnEntryThatNeedsTheTaskIsGivenIt) {
+    FakeEntry held{
+        held::open_entry, [](Task& task) {
             return acts::ok("Held " + base::json::text_at(task.act, "call_id") + " for " + task.pairing.user);
         }};
-    FakeModule add_ins{Module::add_ins, "ComputerOpen", [](Task&) { return acts::ok("Add-ins."); }};
-    FakeModule code{Module::code, "CodeRun", [](Task&) { return acts::ok("Coded."); }};
-
-    EXPECT_EQ(taker({{"name", "ComputerOpen"}}), Module::held);
-    EXPECT_EQ(taker({{"name", "CodeRun"}}), Module::code);
-    EXPECT_EQ(taker({{"name", "ComputerReadFile"}}), std::nullopt);
-    EXPECT_EQ(result({{"name", "ComputerOpen"}, {"call_id", "o"}})["receipt"], "Held o for member");
-    EXPECT_EQ(add_ins.calls, 0);
-
-    // A module whose perform is not built does not take anything.
-    base::Replaced<Link::Perform::Signature> unbuilt{link(Module::held).perform, nullptr};
-    EXPECT_EQ(taker({{"name", "ComputerOpen"}}), Module::add_ins);
-}
-
-TEST_F(PerformOne, WorkspaceFilesGoToTheHeldAndSaveModules) {
-    EXPECT_EQ(taker({{"name", "ComputerSaveFile"}}), Module::save);
-    EXPECT_EQ(taker({{"name", "ComputerSee"}, {"arguments", {{"from", "/workspace/a.png"}}}}), Module::held);
-    EXPECT_EQ(taker({{"name", "ComputerOpen"}, {"arguments", {{"workspace_file", "/workspace/a.docx"}}}}),
-              Module::held);
-    EXPECT_EQ(taker({{"name", "ComputerSee"}, {"arguments", {{"path", "~/a.png"}}}}), std::nullopt);
+    EXPECT_EQ(result({{"name", "ComputerOpen"},
+                      {"call_id", "o"},
+                      {"arguments", {{"workspace_file", "/workspace/a.docx"}}}})["receipt"],
+              "Held o for member");
+    EXPECT_EQ(held.calls, 1);
 }
 
 TEST_F(PerformOne, CountsTheActWhileItRuns) {
     unsigned during = 0;
-    FakeModule programs{Module::programs, "ProgramRead", [&](Task& task) {
-                            during = task.computer.acts.load();
-                            return acts::ok("Listed.");
-                        }};
+    FakeEntry programs{programs::entry, [&](Task& task) {
+                           during = task.computer.acts.load();
+                           return acts::ok("Listed.");
+                       }};
     result({{"name", "ProgramRead"}, {"call_id", "p"}});
     EXPECT_EQ(during, 1u);
     EXPECT_EQ(computer.acts.load(), 0u);

@@ -6,7 +6,6 @@
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
-#include "computer/agent/routes.hpp"
 #include "computer/apps.hpp"
 #include "computer/apps/running.hpp"
 #include "computer/apps/turn.hpp"
@@ -62,10 +61,10 @@ protected:
         return config;
     }
 
-    // An operation that records the calls it gets and answers as the test says.
+    // An entry that records the calls it gets and answers as the test says.
     struct Recording {
-        Recording(Route route, std::function<Outcome(const Call&)> answer = nullptr)
-            : replaced(operation(route), [this, answer = std::move(answer)](const Call& call) -> Outcome {
+        Recording(Entry& entry, std::function<Outcome(const Call&)> answer = nullptr)
+            : replaced(entry, [this, answer = std::move(answer)](const Call& call) -> Outcome {
                   calls.push_back({call.name, call.path, call.kind, call.offset, call.arguments, call.app});
                   return answer ? answer(call) : Outcome{ok("Done.")};
               }) {}
@@ -76,7 +75,7 @@ protected:
             std::optional<Addressed> app;
         };
         std::vector<Seen> calls;
-        base::Replaced<Operation::Signature> replaced;
+        base::Replaced<Entry::Signature> replaced;
     };
 
     // Running apps as a test names them: "Mail" runs; "Never" is refused.
@@ -93,7 +92,7 @@ protected:
 };
 
 TEST_F(Dispatcher, SwitchedOffRefusesEveryActWithReasonOff) {
-    Recording reading{Route::read_text};
+    Recording reading{read_text_entry};
     computer.update([](Config& config) { config.enabled = false; });
     for (const char* name : {"ComputerReadFile", "AppRead", "Frobnicate", ""}) {
         const Json act = {
@@ -110,7 +109,7 @@ TEST_F(Dispatcher, SwitchedOffRefusesEveryActWithReasonOff) {
 }
 
 TEST_F(Dispatcher, AnActItDoesNotKnowIsRefusedByName) {
-    base::Replaced<Operation::Signature> unbuilt{operation(Route::find), nullptr};
+    base::Replaced<Entry::Signature> unbuilt{find_entry, nullptr};
     const struct {
         Json act;
         std::string receipt;
@@ -130,7 +129,7 @@ TEST_F(Dispatcher, AnActItDoesNotKnowIsRefusedByName) {
 }
 
 TEST_F(Dispatcher, AnOperationGetsTheActAsReadAndItsRefusalBecomesAFailure) {
-    Recording reading{Route::read_pdf, [](const Call& call) -> Outcome {
+    Recording reading{pdf::read_entry, [](const Call& call) -> Outcome {
                           if (call.offset == 0) return std::unexpected(why("unread", "Read it first."));
                           return Json{{"success", true}, {"receipt", "Read."}, {"items", 2}};
                       }};
@@ -152,7 +151,7 @@ TEST_F(Dispatcher, AnOperationGetsTheActAsReadAndItsRefusalBecomesAFailure) {
         R"({"success":false,"receipt":"Read it first.","record":{"act":"refused","subject":"","changed":false,"reason":"unread"}})");
 
     // Arguments that are no object count as none.
-    Recording listing{Route::apps};
+    Recording listing{apps_entry};
     perform(computer, {{"name", "ComputerApps"}, {"arguments", "all"}});
     ASSERT_EQ(listing.calls.size(), 1u);
     EXPECT_EQ(listing.calls[0].arguments, Json::object());
@@ -171,7 +170,7 @@ TEST_F(Dispatcher, AnEditNoEditorTakesIsRefused) {
 
 TEST_F(Dispatcher, AnActWithoutANonceTakesNoHold) {
     mac::Installed<mac::Permissions> permissions{std::make_unique<test_support::FakePermissions>(true, true)};
-    Recording reading{Route::app_read};
+    Recording reading{app_read_entry};
     for (const Json& nonce : {Json(), Json(""), Json(5)}) {
         Json act = {{"name", "AppRead"}, {"by", "Ada"}, {"arguments", {{"app", "Mail"}}}};
         if (!nonce.is_null()) act["nonce"] = nonce;
@@ -184,7 +183,7 @@ TEST_F(Dispatcher, AnActWithoutANonceTakesNoHold) {
 TEST_F(Dispatcher, PausedRefusesAndPerformsNothing) {
     mac::Installed<mac::Permissions> permissions{
         std::make_unique<test_support::FakePermissions>(true, false)};
-    Recording acting{Route::app_act};
+    Recording acting{app_act_entry};
     frame.paused = true;
     const Json answer =
         perform(computer,
@@ -208,7 +207,7 @@ TEST_F(Dispatcher, EveryWayOutReleasesTheHold) {
     };
     int expected = 0;
     for (const auto& ending : endings) {
-        Recording acting{Route::app_act, ending};
+        Recording acting{app_act_entry, ending};
         const Json act = {{"name", "AppAct"}, {"nonce", "turn-1"}, {"arguments", {{"app", "Mail"}}}};
         try {
             perform(computer, act);
@@ -221,8 +220,8 @@ TEST_F(Dispatcher, EveryWayOutReleasesTheHold) {
 }
 
 TEST_F(Dispatcher, AppsAreHeldOnlyWhileTheProgramMaySeeThem) {
-    Recording acting{Route::app_act};
-    Recording seeing{Route::app_see};
+    Recording acting{app_act_entry};
+    Recording seeing{see::mac::window_entry};
     const struct {
         bool trusted, screen;
         const char* name;
@@ -249,7 +248,7 @@ TEST_F(Dispatcher, AppsAreHeldOnlyWhileTheProgramMaySeeThem) {
 TEST_F(Dispatcher, AppSeeAddressesTheAppItFindsOrTheNameAsked) {
     mac::Installed<mac::Permissions> permissions{
         std::make_unique<test_support::FakePermissions>(false, false)};
-    Recording seeing{Route::app_see};
+    Recording seeing{see::mac::window_entry};
     perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "Mail"}}}});
     perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "  Preview \t"}}}});
     const Json refused = perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "Never"}}}});
@@ -291,8 +290,8 @@ protected:
             return std::nullopt;
         }};
     test_support::Faked<::mac::Accessibility, test_support::FakeAccessibility> ax;
-    Recording reading{Route::read_native};
-    Recording editing{Route::edit_native};
+    Recording reading{native::read_entry};
+    Recording editing{native::edit_entry};
 };
 
 TEST_F(FrontDocument, AReadWithoutPartTakesAHoldAndWithPartNone) {

@@ -22,7 +22,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform_one.hpp"
 #include "computer/agent/presence.hpp"
-#include "computer/agent/routes.hpp"
+#include "computer/agent/acts.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/core/paths.hpp"
@@ -112,7 +112,7 @@ size_t answers_to(const test_support::Executor& executor, std::string_view call)
 class HeldActs {
 public:
     HeldActs()
-        : replaced_{acts::operation(acts::Route::apps), [this](const acts::Call& call) -> acts::Outcome {
+        : replaced_{acts::apps_entry, [this](const acts::Call& call) -> acts::Outcome {
                         const std::string id = base::json::text_at(call.act, "call_id");
                         std::unique_lock lock{mutex_};
                         begun_.push_back(id);
@@ -149,7 +149,7 @@ private:
     std::vector<std::string> begun_;
     std::vector<std::string> let_;
     bool all_ = false;
-    base::Replaced<acts::Operation::Signature> replaced_;
+    base::Replaced<acts::Entry::Signature> replaced_;
 };
 
 // A reply of the long poll handing out these acts.

@@ -298,11 +298,8 @@ TEST_F(CodeActs, TellsTheSessionsThatEndedLately) {
 TEST_F(CodeActs, TheOtherActsAnswerOffWhileSwitchedOff) {
     mac.computer.update([](Config& config) { config.enabled = false; });
     FakeApp member;
-    for (std::string_view name : {kRead, kStop, kSignIn}) {
-        EXPECT_TRUE(takes(act(name, nullptr)));
+    for (std::string_view name : {kRead, kStop, kSignIn})
         EXPECT_EQ(perform(member, act(name, nullptr)), acts::switched_off()) << name;
-    }
-    EXPECT_FALSE(takes(act("CodeWrite", nullptr)));
     mac.computer.update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(perform(member, act(kRead, {{"session", "x"}}))["receipt"],
               "x is not a session the wenlox app ran since it last started.");

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "computer/agent/perform_one.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/fonts/cards.hpp"
@@ -37,14 +36,6 @@ protected:
         return remove_in(mine_, font_act(kFontRemove, {{"font", font}}, signoff), font);
     }
 };
-
-TEST_F(FontActs, TakesTheThreeFontActsOnly) {
-    for (const char* name : {"FontRead", "FontInstall", "FontRemove"})
-        EXPECT_TRUE(takes({{"name", name}})) << name;
-    for (const Json& act : {Json{{"name", "fontread"}}, Json{{"name", "PrinterRead"}}, Json{{"name", 1}},
-                            Json::object(), Json("FontRead")})
-        EXPECT_FALSE(takes(act)) << act.dump();
-}
 
 TEST_F(FontActs, ListsEachFamilyOnceAsTheMembersWhenAnyFileIs) {
     font(mine_, "Mono-Regular.ttf", "Mono", "Regular");

@@ -1,7 +1,6 @@
-// The font acts as the chain of act modules runs them.
+// The font acts as the act table runs them.
 #include <gtest/gtest.h>
 
-#include "computer/agent/perform_one.hpp"
 #include "computer/core/computer.hpp"
 #include "home.hpp"
 #include "support/chain.hpp"
@@ -20,7 +19,6 @@ protected:
 
 TEST_F(FontsInTheChain, TheFontModuleAnswersItsActsWhileThisComputerIsOn) {
     font(mine_, "Mono.ttf", "Mono");
-    EXPECT_EQ(taker({{"name", "FontRead"}}), Module::fonts);
     for (const char* name : {"FontRead", "FontInstall", "FontRemove"})
         EXPECT_EQ(answered({{"name", name}})["receipt"],
                   "The member has switched This computer off in the wenlox app, so nothing was done.")

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/tools.hpp"
-#include "computer/agent/perform_one.hpp"
 #include "computer/core/computer.hpp"
 #include "home.hpp"
 #include "support/chain.hpp"
@@ -103,7 +102,7 @@ TEST_F(ReadingPrograms, WithANameTellsItsFactsOrThatItIsNotInstalled) {
         EXPECT_EQ(compact(read({{"program", name}})), answer) << name;
 }
 
-// The program acts as the chain of act modules runs them.
+// The program acts as the act table runs them.
 class ProgramsInTheChain : public programs_test::Home {
 protected:
     Json answered(Json act) { return chain_.answered(std::move(act)); }
@@ -113,14 +112,12 @@ protected:
 
 TEST_F(ProgramsInTheChain, TheProgramModuleAnswersItsActsAndRefusesThemAllWhileSwitchedOff) {
     for (const char* name : {"ProgramInstall", "ProgramRemove", "ProgramRead"}) {
-        EXPECT_EQ(taker({{"name", name}}), Module::programs) << name;
         const Json off = answered({{"name", name}});
         EXPECT_EQ(off["receipt"],
                   "The member has switched This computer off in the wenlox app, so nothing was done.")
             << name;
         EXPECT_EQ(off["record"]["reason"], "off") << name;
     }
-    EXPECT_EQ(taker({{"name", "programread"}}), std::nullopt);
 
     chain_.computer().update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(answered({{"name", "ProgramRead"}})["receipt"], "0 apps, 0 program files, 0 from Homebrew.");

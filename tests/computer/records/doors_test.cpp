@@ -45,11 +45,6 @@ TEST(DoorOf, NamesSeventeenDoorsExactly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(door_of(c.name), c.door) << c.name;
-
-    EXPECT_TRUE(takes({{"name", "MailRead"}}));
-    for (const Json& act :
-         {Json{{"name", "calendarread"}}, Json{{"name", 3}}, Json::object(), Json("MailRead")})
-        EXPECT_FALSE(takes(act)) << act.dump();
 }
 
 TEST_F(Doors, EachPermissionGivesItsAnswer) {

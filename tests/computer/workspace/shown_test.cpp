@@ -26,23 +26,6 @@ namespace fs = std::filesystem;
 using base::Json;
 using test_support::Reply;
 
-TEST(HeldFiles, TakesWorkspaceFilesToSeeOrOpen) {
-    const struct {
-        Json act;
-        bool taken;
-    } cases[] = {
-        {{{"name", "ComputerSee"}, {"arguments", {{"from", "/workspace/a.png"}}}}, true},
-        {{{"name", "ComputerOpen"}, {"arguments", {{"workspace_file", "/workspace/a.docx"}}}}, true},
-        {{{"name", "ComputerSee"}, {"arguments", {{"from", " \t"}}}}, false},
-        {{{"name", "ComputerSee"}, {"arguments", {{"path", "~/a.png"}}}}, false},
-        {{{"name", "ComputerOpen"}, {"arguments", {{"from", "/workspace/a.docx"}}}}, false},
-        {{{"name", "ComputerSee"}, {"arguments", {{"from", 7}}}}, false},
-        {{{"name", "computersee"}, {"arguments", {{"from", "/workspace/a.png"}}}}, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(takes(c.act), c.taken) << c.act.dump();
-}
-
 TEST(HeldFiles, AWorkspaceFileGetsANameTheMacCanUse) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"/workspace/q3/deck.pptx", "deck.pptx"},
@@ -224,7 +207,7 @@ TEST_F(Showing, OpeningAWorkspaceFileReachesTheOpenActWithItsLocalPath) {
 }
 
 TEST_F(Showing, APlacedFileIsOpenedOrShownAsTheOpenActWouldForItsPath) {
-    // The direct open answers what the open act answers through the general dispatcher, switched off or on.
+    // The direct open answers what the open act answers through the act table, switched off or on.
     computer_.update([&](Config& config) { config.folders = {(root_ / "home" / "Documents").string()}; });
     const fs::path placed = test_support::write_file(root_ / "Places" / "ws-1" / "deck.pptx", "deck");
     const Json cases[] = {

@@ -9,7 +9,6 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/agent/perform_one.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "support/executor.hpp"
@@ -86,10 +85,6 @@ TEST_F(Uploading, SendsTheFileTiedToItsActAndSaysWhereItLanded) {
     EXPECT_EQ(sent[0].header("X-Wenlox-Executor"), "desktop/1.2.3");
     EXPECT_EQ(sent[0].header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(sent[0].body, std::string("%PDF\0bytes", 10));
-
-    // The chain hands the act to this module, which checks for itself whether This computer is on.
-    EXPECT_EQ(taker(act("x")), Module::upload);
-    EXPECT_EQ(taker({{"name", "ComputerUploadFiles"}}), std::nullopt);
 }
 
 TEST_F(Uploading, EveryAnswerOfTheServiceBecomesTheActsAnswer) {

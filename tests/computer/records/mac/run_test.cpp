@@ -1,4 +1,4 @@
-// The records acts as the chain of act modules runs them on this build.
+// The records acts as the act table runs them on this build.
 #include "computer/records/mac/this_mac.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "base/digest.hpp"
-#include "computer/agent/perform_one.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/records/mac/dates.hpp"
 #include "support/chain.hpp"
@@ -34,9 +33,6 @@ protected:
 };
 
 TEST_F(RecordsInTheChain, TheRecordsModuleTakesItsDoorsAlone) {
-    EXPECT_EQ(taker({{"name", "CalendarRead"}}), Module::records);
-    EXPECT_EQ(taker({{"name", "MailSend"}}), Module::records);
-    EXPECT_EQ(taker({{"name", "calendarread"}}), std::nullopt);
     chain.computer().update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(answered(read("calendarread", "calendar:"))["receipt"],
               "calendarread is not an act this computer performs.");

@@ -1,0 +1,505 @@
+#include "computer/agent/acts.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+
+#include "base/text.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/add_ins.hpp"
+#include "computer/agent/perform_one.hpp"
+#include "computer/apps/app_act.hpp"
+#include "computer/apps/app_read.hpp"
+#include "computer/apps/open_apps.hpp"
+#include "computer/apps/opening.hpp"
+#include "computer/apps/quit.hpp"
+#include "computer/code/perform.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/details.hpp"
+#include "computer/files/archive/read.hpp"
+#include "computer/files/erase.hpp"
+#include "computer/files/find.hpp"
+#include "computer/files/read.hpp"
+#include "computer/files/trash.hpp"
+#include "computer/files/write.hpp"
+#include "computer/finder.hpp"
+#include "computer/fonts/acts.hpp"
+#include "computer/kept.hpp"
+#include "computer/native.hpp"
+#include "computer/office.hpp"
+#include "computer/pdf.hpp"
+#include "computer/pdf/edit.hpp"
+#include "computer/printers.hpp"
+#include "computer/programs/acts.hpp"
+#include "computer/recognise.hpp"
+#include "computer/recognise/recording.hpp"
+#include "computer/records/mac/this_mac.hpp"
+#include "computer/relay.hpp"
+#include "computer/see.hpp"
+#include "computer/see/mac.hpp"
+#include "computer/versions.hpp"
+#include "computer/workspace/open_documents.hpp"
+#include "computer/workspace/save.hpp"
+#include "computer/workspace/shown.hpp"
+#include "computer/workspace/upload.hpp"
+
+namespace computer::acts {
+namespace {
+
+using base::Json;
+using Folders = std::vector<std::string>;
+
+// An entry that needs the act's task: the connection to the service, the pairing, the app. Answered without
+// a task, its act is one this computer does not perform there.
+template <typename F>
+Entry::Function on_task(F perform) {
+    return [perform](const Call& call) -> Outcome {
+        if (call.task == nullptr) return std::unexpected(fmt::format(fmt::runtime(kNotAnAct), call.name));
+        return perform(*call.task);
+    };
+}
+
+template <std::size_t N>
+bool among(const std::string_view (&kinds)[N], std::string_view kind) {
+    return std::ranges::find(kinds, kind) != std::end(kinds);
+}
+
+bool among(std::span<const std::string_view> kinds, std::string_view kind) {
+    return std::ranges::find(kinds, kind) != kinds.end();
+}
+
+bool filled(const Json& arguments, std::string_view key) {
+    return !base::text::trim(argument_text(arguments, key)).empty();
+}
+
+bool history(const Json& arguments) {
+    return base::text::trim(argument_text(arguments, "part")) == "history";
+}
+
+// A file or app act: whole on the blocking pool, after the switch.
+constexpr Way file_act(Entry& entry, Before before = Before::none, Hold hold = Hold::none) {
+    return Way{.entry = &entry, .before = before, .hold = hold, .runs = Runs::pool_plain, .off_first = true};
+}
+// A family that runs in the act's task; `off_first` false where its own first step makes the check.
+constexpr Way in_task(Entry& entry, bool off_first, Before before = Before::none) {
+    return Way{
+        .entry = &entry, .before = before, .hold = Hold::none, .runs = Runs::task, .off_first = off_first};
+}
+
+// The choices of each name with several entries, the first that holds winning.
+const Choice kReading[] = {
+    {[](const Json& arguments, std::string_view kind, const Folders&) {
+         return among(office::kReadKinds, kind) && !history(arguments);
+     },
+     in_task(office::read_entry, false)},
+    {[](const Json& arguments, std::string_view, const Folders&) { return history(arguments); },
+     file_act(versions::history_entry)},
+    {[](const Json& arguments, std::string_view, const Folders& folders) {
+         return kept::names_part(folders, arguments);
+     },
+     file_act(kept::read_entry)},
+    {[](const Json&, std::string_view kind, const Folders&) { return native::document_kind(kind); },
+     file_act(native::read_entry, Before::none, Hold::document_shown)},
+    {[](const Json&, std::string_view kind, const Folders&) { return kind == "pdf"; },
+     file_act(pdf::read_entry)},
+    {[](const Json&, std::string_view kind, const Folders&) { return among(kPictureKinds, kind); },
+     file_act(recognise::picture_entry)},
+    {[](const Json&, std::string_view kind, const Folders&) { return among(kRecordingKinds, kind); },
+     file_act(recognise::recording_entry)},
+    {nullptr, file_act(read_text_entry)},
+};
+
+const Choice kEditing[] = {
+    {[](const Json& arguments, std::string_view kind, const Folders&) {
+         return among(office::kEditKinds, kind) && !arguments.contains("set");
+     },
+     in_task(office::edit_entry, false)},
+    {[](const Json& arguments, std::string_view, const Folders&) { return arguments.contains("set"); },
+     file_act(details::set_entry)},
+    {[](const Json&, std::string_view kind, const Folders&) { return native::document_kind(kind); },
+     file_act(native::edit_entry, Before::none, Hold::document_shown)},
+    {[](const Json&, std::string_view kind, const Folders&) { return kind == "pdf"; },
+     file_act(pdf::edit_entry)},
+    {nullptr, file_act(no_editor_entry)},
+};
+
+const Choice kOpening[] = {
+    {[](const Json& arguments, std::string_view, const Folders&) {
+         return filled(arguments, "workspace_file");
+     },
+     in_task(held::open_entry, false, Before::workspace_file)},
+    {[](const Json& arguments, std::string_view, const Folders&) {
+         return argument_flag(arguments, "in_folder");
+     },
+     file_act(show_in_folder_entry)},
+    {nullptr, file_act(open_entry)},
+};
+
+const Choice kSeeing[] = {
+    {[](const Json& arguments, std::string_view, const Folders&) { return filled(arguments, "from"); },
+     in_task(held::see_entry, false, Before::workspace_file)},
+    {[](const Json& arguments, std::string_view, const Folders&) {
+         return argument_flag(arguments, "whole");
+     },
+     file_act(see::whole_entry)},
+    {nullptr, file_act(see::page_entry, Before::guard)},
+};
+
+const Choice kRestoring[] = {
+    {[](const Json& arguments, std::string_view, const Folders&) { return filled(arguments, "part"); },
+     file_act(versions::restore_entry)},
+    {nullptr, file_act(files_for_good::restore_entry)},
+};
+
+// The names with one way each.
+const Choice kListing[] = {{nullptr, file_act(list_folder_entry, Before::archive)}};
+const Choice kWriting[] = {{nullptr, file_act(write_text_entry)}};
+const Choice kFinding[] = {{nullptr, file_act(find_entry)}};
+const Choice kMoving[] = {{nullptr, file_act(move_entry)}};
+const Choice kCopying[] = {{nullptr, file_act(copy_entry)}};
+const Choice kApps[] = {{nullptr, file_act(apps_entry)}};
+const Choice kSaving[] = {{nullptr, file_act(save_open_entry)}};
+const Choice kQuitting[] = {{nullptr, file_act(quit::entry)}};
+const Choice kTrashing[] = {{nullptr, file_act(files_for_good::trash_entry)}};
+const Choice kErasing[] = {{nullptr, file_act(files_for_good::erase_entry)}};
+const Choice kReloading[] = {{nullptr, file_act(reload_entry)}};
+const Choice kAppRead[] = {{nullptr, file_act(app_read_entry, Before::none, Hold::app_pressed)}};
+const Choice kAppAct[] = {{nullptr, file_act(app_act_entry, Before::none, Hold::app_pressed)}};
+const Choice kAppSee[] = {{nullptr, file_act(see::mac::window_entry, Before::app_named, Hold::app_seen)}};
+
+const Choice kSaveFile[] = {{nullptr, in_task(save::entry, false, Before::workspace_file)}};
+const Choice kUploadFile[] = {{nullptr, in_task(upload::entry, false)}};
+const Choice kRelay[] = {{nullptr, in_task(relay::entry, true)}};
+const Choice kCode[] = {{nullptr, in_task(code::entry, true)}};
+const Choice kFonts[] = {{nullptr, in_task(fonts::entry, true)}};
+const Choice kRecords[] = {{nullptr, in_task(records::entry, true)}};
+const Choice kPrograms[] = {{nullptr, in_task(programs::entry, true)}};
+const Choice kPrinters[] = {{nullptr, Way{.entry = &printers::entry, .runs = Runs::pool, .off_first = true}}};
+const Choice kSetUp[] = {{nullptr, in_task(plugins::set_up_entry, true)}};
+
+// Any other name: refused, after the switch.
+constexpr Way kUnknown{.entry = nullptr, .runs = Runs::pool_plain, .off_first = true};
+
+const Row kRows[] = {
+    {"ComputerFiles", kListing},
+    {"ComputerReadFile", kReading, true},
+    {"ComputerWriteFile", kWriting},
+    {"ComputerEditFile", kEditing},
+    {"ComputerFind", kFinding},
+    {"ComputerMove", kMoving},
+    {"ComputerCopy", kCopying},
+    {"ComputerOpen", kOpening},
+    {"ComputerApps", kApps},
+    {"ComputerSave", kSaving},
+    {"ComputerQuit", kQuitting},
+    {"ComputerTrash", kTrashing},
+    {"ComputerErase", kErasing},
+    {"ComputerRestore", kRestoring},
+    {"ComputerReload", kReloading},
+    {"ComputerSee", kSeeing},
+    {"AppRead", kAppRead},
+    {"AppAct", kAppAct},
+    {"AppSee", kAppSee},
+    {save::kSaveFile, kSaveFile},
+    {upload::kUploadFile, kUploadFile},
+    {relay::kName, kRelay},
+    {code::kRun, kCode},
+    {code::kRead, kCode},
+    {code::kStop, kCode},
+    {code::kSignIn, kCode},
+    {fonts::kFontRead, kFonts},
+    {fonts::kFontInstall, kFonts},
+    {fonts::kFontRemove, kFonts},
+    {"CalendarRead", kRecords},
+    {"CalendarChange", kRecords},
+    {"CalendarErase", kRecords},
+    {"RemindersRead", kRecords},
+    {"RemindersChange", kRecords},
+    {"RemindersErase", kRecords},
+    {"ContactsRead", kRecords},
+    {"ContactsChange", kRecords},
+    {"ContactsErase", kRecords},
+    {"NotesRead", kRecords},
+    {"NotesChange", kRecords},
+    {"PhotosRead", kRecords},
+    {"PhotosChange", kRecords},
+    {"PhotosSee", kRecords},
+    {"MailRead", kRecords},
+    {"MailChange", kRecords},
+    {"MailSend", kRecords},
+    {programs::kProgramInstall, kPrograms},
+    {programs::kProgramRemove, kPrograms},
+    {programs::kProgramRead, kPrograms},
+    {printers::kPrinterPrint, kPrinters},
+    {printers::kPrinterRead, kPrinters},
+    {plugins::kSetUpAct, kSetUp},
+};
+
+Entry* const kEntries[] = {
+    &list_folder_entry,
+    &archive::list_entry,
+    &versions::history_entry,
+    &kept::read_entry,
+    &native::read_entry,
+    &pdf::read_entry,
+    &recognise::picture_entry,
+    &recognise::recording_entry,
+    &read_text_entry,
+    &write_text_entry,
+    &details::set_entry,
+    &native::edit_entry,
+    &pdf::edit_entry,
+    &no_editor_entry,
+    &find_entry,
+    &move_entry,
+    &copy_entry,
+    &show_in_folder_entry,
+    &open_entry,
+    &apps_entry,
+    &save_open_entry,
+    &quit::entry,
+    &files_for_good::trash_entry,
+    &files_for_good::erase_entry,
+    &versions::restore_entry,
+    &files_for_good::restore_entry,
+    &reload_entry,
+    &see::whole_entry,
+    &see::page_entry,
+    &app_read_entry,
+    &app_act_entry,
+    &see::mac::window_entry,
+    &office::read_entry,
+    &office::edit_entry,
+    &held::open_entry,
+    &held::see_entry,
+    &save::entry,
+    &upload::entry,
+    &relay::entry,
+    &code::entry,
+    &fonts::entry,
+    &records::entry,
+    &programs::entry,
+    &printers::entry,
+    &plugins::set_up_entry,
+};
+
+}  // namespace
+
+std::span<const Row> rows() {
+    // Coding sessions begin only through the table, so the settings can halt them from its first use on.
+    static const bool halting = [] {
+        set_halt_coding(code::halt);
+        return true;
+    }();
+    (void)halting;
+    return kRows;
+}
+
+const Row* row_of(std::string_view name) {
+    for (const Row& row : rows())
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+Way way_of(std::string_view name, const Json& arguments, const Folders& folders, bool enabled) {
+    const Row* row = row_of(name);
+    if (row == nullptr) return kUnknown;
+    const std::string kind = kind_of_text(argument_text(arguments, "path"));
+    for (const Choice& choice : row->choices) {
+        if (!enabled && choice.way.off_first) return choice.way;
+        if (choice.when == nullptr || choice.when(arguments, kind, folders)) return choice.way;
+    }
+    return kUnknown;
+}
+
+std::span<Entry* const> entries() {
+    return kEntries;
+}
+
+Entry list_folder_entry{[](const Call& call) { return files(call.checked->path(), call.checked->at()); }};
+Entry read_text_entry{
+    [](const Call& call) { return read_file(call.computer, call.config.folders, call.path); }};
+Entry write_text_entry{[](const Call& call) {
+    return write_file(call.computer, call.config.folders, call.path, argument_text(call.arguments, "text"));
+}};
+Entry no_editor_entry{[](const Call&) -> Outcome { return std::unexpected(std::string(kNoEditor)); }};
+Entry find_entry{[](const Call& call) {
+    return find(call.config.folders, call.path, argument_text(call.arguments, "query"),
+                argument_text(call.arguments, "by"));
+}};
+Entry move_entry{[](const Call& call) {
+    return move_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
+                     argument_text(call.arguments, "to"));
+}};
+Entry copy_entry{[](const Call& call) {
+    return copy_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
+                     argument_text(call.arguments, "to"));
+}};
+Entry show_in_folder_entry{[](const Call& call) { return shown_in_folder(call.config.folders, call.path); }};
+Entry open_entry{[](const Call& call) {
+    start::ThisMac mac;
+    return open(call.computer, call.config.folders, opening_of(call.path, call.arguments), mac);
+}};
+Entry apps_entry{[](const Call& call) -> Outcome { return apps(call.computer); }};
+Entry save_open_entry{
+    [](const Call& call) { return save_open(call.computer, call.config.folders, call.path); }};
+Entry reload_entry{[](const Call& call) {
+    InItsApp in_its_app;
+    const auto finder = finder::registered();
+    return reload_open(call.computer, call.config.folders, call.path, argument_text(call.arguments, "bytes"),
+                       argument_text(call.arguments, "workspace"), in_its_app,
+                       finder ? finder->tool() : std::optional<std::filesystem::path>{});
+}};
+Entry app_read_entry{[](const Call& call) {
+    return app_read(call.computer, argument_text(call.arguments, "app"),
+                    argument_text(call.arguments, "menu"));
+}};
+Entry app_act_entry{[](const Call& call) {
+    ThisAppMac mac;
+    return app_act(call.computer, mac, call.act,
+                   Press{.app = argument_text(call.arguments, "app"),
+                         .ref = argument_text(call.arguments, "ref"),
+                         .name = argument_text(call.arguments, "name"),
+                         .action = argument_text(call.arguments, "action"),
+                         .value = argument_text(call.arguments, "value")});
+}};
+
+}  // namespace computer::acts
+
+namespace computer::archive {
+acts::Entry list_entry{[](const acts::Call& call) {
+    return list(call.split->archive, call.split->inner, call.split->read_at());
+}};
+}  // namespace computer::archive
+
+namespace computer::versions {
+acts::Entry history_entry{[](const acts::Call& call) { return history(call.config.folders, call.path); }};
+acts::Entry restore_entry{[](const acts::Call& call) {
+    return restore(call.computer, call.config.folders, call.path,
+                   acts::argument_text(call.arguments, "part"));
+}};
+}  // namespace computer::versions
+
+namespace computer::kept {
+acts::Entry read_entry{[](const acts::Call& call) {
+    return read(call.computer, call.config.folders, call.arguments, call.name);
+}};
+}
+
+namespace computer::native {
+acts::Entry read_entry{
+    [](const acts::Call& call) { return read(call.computer, call.config.folders, call.path); }};
+acts::Entry edit_entry{[](const acts::Call& call) {
+    return edit(call.computer, call.config.folders, call.path, call.arguments);
+}};
+}  // namespace computer::native
+
+namespace computer::pdf {
+acts::Entry read_entry{[](const acts::Call& call) {
+    return read(call.computer, call.config.folders, call.path, acts::argument_offset(call.arguments));
+}};
+acts::Entry edit_entry{[](const acts::Call& call) {
+    return edit(call.computer, call.config.folders, call.path, call.arguments);
+}};
+}  // namespace computer::pdf
+
+namespace computer::recognise {
+acts::Entry picture_entry{
+    [](const acts::Call& call) { return picture(call.computer, call.config.folders, call.path); }};
+acts::Entry recording_entry{[](const acts::Call& call) {
+    return recording(call.computer, call.config.folders, call.path, acts::argument_offset(call.arguments));
+}};
+}  // namespace computer::recognise
+
+namespace computer::details {
+acts::Entry set_entry{[](const acts::Call& call) {
+    return set(call.config.folders, call.path, acts::argument(call.arguments, "set"));
+}};
+}
+
+namespace computer::files_for_good {
+acts::Entry trash_entry{
+    [](const acts::Call& call) { return trash(call.computer, call.config.folders, call.path); }};
+acts::Entry erase_entry{
+    [](const acts::Call& call) { return erase(call.computer, call.act, call.config.folders, call.path); }};
+acts::Entry restore_entry{
+    [](const acts::Call& call) { return restore(call.computer, call.config.folders, call.path); }};
+}  // namespace computer::files_for_good
+
+namespace computer::quit {
+acts::Entry entry{[](const acts::Call& call) -> acts::Outcome {
+    ThisMac mac;
+    return quit(mac, call.config.never_apps, acts::argument_text(call.arguments, "app"), kWait);
+}};
+}
+
+namespace computer::see {
+acts::Entry whole_entry{[](const acts::Call& call) { return whole(call.computer, call.config, call.path); }};
+acts::Entry page_entry{[](const acts::Call& call) {
+    return page_at(call.computer, *call.checked, acts::argument_slide(call.arguments));
+}};
+}  // namespace computer::see
+
+namespace computer::see::mac {
+acts::Entry window_entry{[](const acts::Call& call) { return window(call.app->name, call.app->pid); }};
+}
+
+namespace computer::office {
+acts::Entry read_entry{acts::on_task([](Task& task) {
+    return perform(task.client, task.pairing, task.version, task.computer, task.act, Verb::read);
+})};
+acts::Entry edit_entry{acts::on_task([](Task& task) {
+    return perform(task.client, task.pairing, task.version, task.computer, task.act, Verb::edit);
+})};
+}  // namespace computer::office
+
+namespace computer::held {
+acts::Entry open_entry{
+    acts::on_task([](Task& task) { return open_it(task.app, task.pairing, task.computer, task.act); })};
+acts::Entry see_entry{acts::on_task(
+    [](Task& task) { return see_it(task.client, task.pairing, task.version, task.computer, task.act); })};
+}  // namespace computer::held
+
+namespace computer::save {
+acts::Entry entry{acts::on_task(
+    [](Task& task) { return perform(task.client, task.pairing, task.version, task.computer, task.act); })};
+}
+
+namespace computer::upload {
+acts::Entry entry{acts::on_task(
+    [](Task& task) { return perform(task.client, task.pairing, task.version, task.computer, task.act); })};
+}
+
+namespace computer::relay {
+acts::Entry entry{acts::on_task([](Task& task) { return perform(task.app, task.computer, task.act); })};
+}
+
+namespace computer::code {
+acts::Entry entry{acts::on_task([](Task& task) {
+    return perform(task.app, task.client, task.pairing, task.version, task.computer, task.act);
+})};
+}
+
+namespace computer::fonts {
+acts::Entry entry{
+    acts::on_task([](Task& task) { return perform(task.client, task.pairing, task.version, task.act); })};
+}
+
+namespace computer::records {
+acts::Entry entry{acts::on_task([](Task& task) { return mac::run(task.computer, task.act); })};
+}
+
+namespace computer::programs {
+acts::Entry entry{acts::on_task([](Task& task) { return perform(task.computer, task.act); })};
+}
+
+namespace computer::printers {
+acts::Entry entry{acts::on_task([](Task& task) { return perform(task.computer, task.act); })};
+}
+
+namespace plugins {
+computer::acts::Entry set_up_entry{
+    computer::acts::on_task([](computer::Task& task) { return perform(task.app, task.computer, task.act); })};
+}

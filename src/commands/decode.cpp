@@ -162,7 +162,7 @@ std::optional<std::string> Given::decode(const std::variant<Json, shell::Bytes>&
     states_.clear();
     values_.clear();
     for (const StateArgument& state : row_.states) {
-        auto value = state.type ? app_.states().find(*state.type) : nullptr;
+        auto value = app_.states().find(*state.type);
         if (!value) return fmt::format(fmt::runtime(shell::kStateMissing), row_.name, state.name);
         states_.push_back(std::move(value));
     }

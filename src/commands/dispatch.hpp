@@ -1,23 +1,20 @@
 // The page-command handler: the one function the framework hands every admitted page call to. It finds the
-// command in the table (by the name's length, then byte for byte), decodes its arguments in the table's order
-// with the framework's texts, and runs its body: an inline command at once on the calling (main) thread, a
-// task command as one job of the blocking pool, which decodes, runs and answers. A name not in the table, or
-// whose body no module registered yet, is left unhandled, and the framework fails it with "Command {name} not
-// found".
+// command's row in the table (by the name's length, then byte for byte), decodes its arguments in the row's
+// order with the framework's texts, and runs the body the row carries: an inline command at once on the
+// calling (main) thread, a task command as one job of the blocking pool, which decodes, runs and answers. A
+// name not in the table, or whose body was emptied, is left unhandled, and the framework fails it with
+// "Command {name} not found".
 //
-// commands/ holds: the handler `handle`, `handler` and the bodies `body`, `Body`, `Outcome` (dispatch.hpp);
-// the table `Row`, `Runs`, `Kind`, `Argument`, `StateArgument`, `table`, `find` (table.hpp); the decoding
-// `Given`, `read`, `found`, `wanted` and the decoding texts (decode.hpp); the bodies of the This computer
-// settings commands, `computer_pair` to `computer_never_app`, and the service a pairing must name `Service`
-// (this_computer.hpp).
+// commands/ holds: the handler `handle`, `handler` and a row's body by name `body` (dispatch.hpp); the table
+// `Row`, `Runs`, `Kind`, `Argument`, `StateArgument`, `Body`, `Outcome`, `table`, `find` (table.hpp); the
+// decoding `Given`, `read`, `found`, `wanted` and the decoding texts (decode.hpp); the bodies of the This
+// computer settings commands, `computer_pair` to `computer_never_app`, and the service a pairing must name
+// `Service` (this_computer.hpp).
 #pragma once
 
-#include <expected>
-#include <string>
 #include <string_view>
 
 #include "base/hook.hpp"
-#include "base/json.hpp"
 #include "commands/decode.hpp"
 #include "commands/table.hpp"
 #include "shell/bridge.hpp"
@@ -28,15 +25,10 @@ class App;
 
 namespace commands {
 
-// A command's answer: a JSON value, or the text its call fails with.
-using Outcome = std::expected<base::Json, std::string>;
-using Body = Outcome(Given& given);
-
 // The words of a body that ended by throwing; {} are the command and what it threw.
 inline constexpr std::string_view kBodyThrew = "Command {} failed: {}";
 
-// The body of a command in the table. The bodies the program has are in place from the start; a command
-// whose body is empty is left unhandled. Tests put recording bodies in place (`base::Replaced`).
+// The body of a command in the table (`Row::body`); throws std::out_of_range for a name not in it.
 base::Hook<Body>& body(std::string_view name);
 
 // Takes a page call: whether it was handled, and so is answered (perhaps later, by its job).

@@ -1,15 +1,28 @@
-// The program's one list of the page commands: for each, how it runs, what the framework fills in, the
-// managed state it takes and the arguments the page sends, in the order they are decoded, and whether it may
-// fail with a text of its own. The permission table is made from these names.
+// The program's one list of the page commands: for each, how it runs, the managed state it takes and the
+// arguments the page sends, in the order they are decoded, whether it may fail with a text of its own, and
+// its body. The permission table is made from these names.
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
+#include "base/hook.hpp"
+#include "base/json.hpp"
+
 namespace commands {
+
+class Given;
+
+// A command's answer: a JSON value, or the text its call fails with.
+using Outcome = std::expected<base::Json, std::string>;
+// A body reads what its row decoded from `Given`.
+using Body = Outcome(Given& given);
 
 // Inline commands run and answer on the main thread before the handler returns; task commands are decoded,
 // run and answered by a job of the blocking pool.
@@ -30,25 +43,21 @@ struct Argument {
     bool optional = false;  // missing or null: not given
 };
 
-// Managed state a command takes, under the name the command gives it. The type is the one registered; none
-// while the module that defines it is not built, so the state cannot be found.
+// Managed state a command takes, under the name the command gives it, as the type it was registered with.
 struct StateArgument {
     std::string_view name;
-    std::string_view type_name;
     const std::type_info* type = nullptr;
 };
-
-// What the framework fills in before the state: nothing, the application handle, or the calling window (with
-// the application it lies in).
-enum class Handle { none, app, window };
 
 struct Row {
     std::string_view name;
     Runs runs;
-    Handle handle;
     std::vector<StateArgument> states;
     std::vector<Argument> arguments;
     bool may_fail;  // may fail with a text of its own, besides decoding
+    // The body, filled from the start; a row whose body is emptied is left unhandled. Tests put recording
+    // bodies in place (`base::Replaced`). Shared by the copies of the row.
+    std::shared_ptr<base::Hook<Body>> body;
 };
 
 // Command names run from 6 to 25 bytes.

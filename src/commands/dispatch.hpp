@@ -9,7 +9,8 @@
 // `Row`, `Runs`, `Kind`, `Argument`, `StateArgument`, `Body`, `Outcome`, `table`, `find` (table.hpp); the
 // decoding `Given`, `read`, `found`, `wanted` and the decoding texts (decode.hpp); the bodies of the This
 // computer settings commands, `computer_pair` to `computer_never_app`, and the service a pairing must name
-// `Service` (this_computer.hpp).
+// `Service` (this_computer.hpp); the bodies of the member's openings `computer_reveal`, `computer_openers`,
+// `computer_open_file`, `computer_open_app`, `open_app` (openings.hpp).
 #pragma once
 
 #include <string_view>

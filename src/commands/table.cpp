@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "commands/decode.hpp"
+#include "commands/openings.hpp"
 #include "commands/this_computer.hpp"
-#include "computer/apps/for_member.hpp"
 #include "computer/code/commands.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/files/member.hpp"

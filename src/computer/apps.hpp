@@ -12,8 +12,7 @@
 // `sight` (turn.hpp); AppRead `app_read` (app_read.hpp); AppAct `app_act` over `AppMac`, `ThisAppMac`
 // (app_act.hpp), with the phrase lists it sorts labels by `acts::phrases` (phrases.hpp); ComputerApps `apps`
 // (open_apps.hpp); the open act and the launch steps `open`, `opening_of`, `shown_in_folder`, `open_file`,
-// `launch`, `reveal`, `opened`, `shown_by_us` (opening.hpp); the member's own openings and their page
-// commands `computer_reveal`, `computer_openers`, `computer_open_file`, `computer_open_app`, `open_app`,
+// `launch`, `reveal`, `opened`, `shown_by_us` (opening.hpp); the member's own openings
 // `acts::open_for_member`, `acts::open_app_for_member` (for_member.hpp); quitting `quit::quit` over
 // `quit::Mac`, `ThisMac` (quit.hpp); the Figma files this Mac knows and Figma links `figma::read`, `file`,
 // `link`, `name_of`, `same_name`, `closed_at` (figma.hpp); wenlox's hand in an Office document or a Figma

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/openings.hpp"
 #include "computer/apps/barred.hpp"
-#include "computer/apps/for_member.hpp"
 #include "computer/apps/opening.hpp"
 #include "computer/core/computer.hpp"
 #include "mac/opener.hpp"

@@ -1,6 +1,6 @@
 // The member's openings from the page: a home with a granted Documents folder, a recording opener, a fake
 // workspace that says which app opens what, and an application whose file chooser the test plays.
-#include "computer/apps/for_member.hpp"
+#include "commands/openings.hpp"
 
 #include <sys/stat.h>
 

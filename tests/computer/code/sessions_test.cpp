@@ -274,7 +274,8 @@ TEST_F(Coding, AfterAHaltNothingOfItsGroupIsLeft) {
         const pid_t left = leaves ? left_in(left_file) : 0;
 
         ASSERT_TRUE(session->halt(Stopped::stop));
-        ASSERT_TRUE(clock.await_waiting(1));
+        // The kill falls due from the halt's instant, so the clock may move before the session's waiter
+        // sleeps again; and a program that ends on SIGTERM may have left it nothing to wait for by now.
         clock.advance(kGrace);
         EXPECT_TRUE(test_support::group_ends(session->pid)) << n;
         if (left != 0) {

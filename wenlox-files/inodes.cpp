@@ -1,0 +1,400 @@
+// The host's inodes: an item's inode made at first sight and let go once the kernel forgets it; a folder's
+// names, kept for a second; and the working set, whose changes drop from the kernel what it holds of them.
+#include <set>
+
+#include "base/threads.hpp"
+#include "wenlox-files/state.hpp"
+
+namespace wenlox_files {
+namespace {
+
+using Listed = std::function<void(std::expected<std::vector<Item>, provider::Error>)>;
+
+// Gathers an enumeration's items.
+class Gather final : public provider::ItemObserver {
+public:
+    explicit Gather(Listed done) : done_(std::move(done)) {}
+    void enumerated(std::vector<Item> items) override {
+        for (auto& item : items)
+            items_.push_back(std::move(item));
+    }
+    void finish(std::optional<std::string>) override { std::exchange(done_, nullptr)(std::move(items_)); }
+    void fail(provider::Error error) override { std::exchange(done_, nullptr)(std::unexpected(error)); }
+
+private:
+    Listed done_;
+    std::vector<Item> items_;
+};
+
+// What the working set's changes drop from the kernel.
+class Changes final : public provider::ChangeObserver {
+public:
+    explicit Changes(
+        std::function<void(std::vector<Item>, std::vector<std::string>, std::optional<std::string>)> done)
+        : done_(std::move(done)) {}
+    void updated(std::vector<Item> items) override {
+        for (auto& item : items)
+            updated_.push_back(std::move(item));
+    }
+    void deleted(std::vector<std::string> identifiers) override {
+        for (auto& id : identifiers)
+            deleted_.push_back(std::move(id));
+    }
+    void finish(std::string anchor, bool) override {
+        std::exchange(done_, nullptr)(std::move(updated_), std::move(deleted_), std::move(anchor));
+    }
+    void fail(provider::Error) override { std::exchange(done_, nullptr)({}, {}, std::nullopt); }
+
+private:
+    std::function<void(std::vector<Item>, std::vector<std::string>, std::optional<std::string>)> done_;
+    std::vector<Item> updated_;
+    std::vector<std::string> deleted_;
+};
+}  // namespace
+
+std::optional<Node> Host::node(fuse_ino_t ino) {
+    std::lock_guard hold{mutex_};
+    const auto found = nodes_.find(ino);
+    if (found == nodes_.end()) return std::nullopt;
+    return found->second;
+}
+
+fuse_ino_t Host::known(const Item& item, bool referenced) {
+    std::lock_guard hold{mutex_};
+    const fuse_ino_t ino = known_locked(item);
+    if (referenced) ++nodes_[ino].lookups;
+    return ino;
+}
+
+bool Host::reference(fuse_ino_t ino) {
+    std::lock_guard hold{mutex_};
+    const auto found = nodes_.find(ino);
+    if (found == nodes_.end()) return false;
+    ++found->second.lookups;
+    return true;
+}
+
+void Host::forget(fuse_ino_t ino, std::uint64_t count) {
+    std::lock_guard hold{mutex_};
+    const auto found = nodes_.find(ino);
+    if (found == nodes_.end() || ino == FUSE_ROOT_ID) return;
+    Node& node = found->second;
+    node.lookups = node.lookups > count ? node.lookups - count : 0;
+    if (node.lookups > 0 || node.opened > 0) return;
+    if (node.copy) {
+        std::lock_guard copy_hold{node.copy->mutex};
+        // What was written here and not yet sent stays until it is.
+        if (node.copy->dirty() && !node.gone) return;
+    }
+    erase_locked(found);
+}
+
+std::optional<fuse_ino_t> Host::pending(fuse_ino_t parent, std::string_view name) {
+    std::lock_guard hold{mutex_};
+    const auto folder = pending_.find(parent);
+    if (folder == pending_.end()) return std::nullopt;
+    const auto found = folder->second.find(std::string(name));
+    if (found == folder->second.end()) return std::nullopt;
+    return found->second;
+}
+
+std::expected<fuse_ino_t, int> Host::make_pending(fuse_ino_t parent, std::string name) {
+    auto copy = empty_copy();
+    if (!copy) return std::unexpected(copy.error());
+    std::lock_guard hold{mutex_};
+    const fuse_ino_t ino = next_++;
+    pending_[parent][name] = ino;
+    nodes_[ino] =
+        Node{.id = {}, .item = std::nullopt, .parent = parent, .name = std::move(name), .copy = *copy};
+    names_.erase(parent);
+    return ino;
+}
+
+void Host::unname(fuse_ino_t ino) {
+    std::lock_guard hold{mutex_};
+    unname_locked(ino);
+}
+
+void Host::move_pending(fuse_ino_t ino, fuse_ino_t parent, std::string name) {
+    std::lock_guard hold{mutex_};
+    const auto found = nodes_.find(ino);
+    if (found == nodes_.end()) return;
+    unlist_pending_locked(found->second, ino);
+    found->second.parent = parent;
+    found->second.name = name;
+    pending_[parent][std::move(name)] = ino;
+    names_.erase(parent);
+}
+
+void Host::adopt(fuse_ino_t ino, const Item& item) {
+    std::lock_guard hold{mutex_};
+    const auto found = nodes_.find(ino);
+    if (found == nodes_.end()) return;
+    Node& node = found->second;
+    if (node.id.empty() && !node.gone) unlist_pending_locked(node, ino);
+    if (const auto was = by_id_.find(node.id); !node.id.empty() && was != by_id_.end() && was->second == ino)
+        by_id_.erase(was);
+    // Another inode held the item (the file this one was put in place of): that one has no name now.
+    if (const auto other = by_id_.find(item.identifier); other != by_id_.end() && other->second != ino)
+        unname_locked(other->second);
+    node.id = item.identifier;
+    node.parent = 0;
+    node.name.clear();
+    node.gone = false;
+    node.item = item;
+    by_id_[item.identifier] = ino;
+    names_.clear();
+}
+
+std::vector<std::pair<std::string, fs::path>> Host::unsent() {
+    std::vector<std::pair<std::string, fs::path>> found;
+    std::lock_guard hold{mutex_};
+    for (const auto& [ino, node] : nodes_) {
+        if (!node.id.empty() || node.gone || !node.copy) continue;
+        std::lock_guard copy_hold{node.copy->mutex};
+        if (node.copy->dirty() && !node.copy->path.empty()) found.emplace_back(node.name, node.copy->path);
+    }
+    return found;
+}
+
+void Host::names(fuse_ino_t folder, std::function<void(std::expected<Names, int>)> done) {
+    const auto had = node(folder);
+    if (!had || had->gone || had->id.empty() || (had->item && !is_folder(*had->item)))
+        return done(std::unexpected(had ? ENOTDIR : ENOENT));
+    std::optional<Names> kept;
+    {
+        std::lock_guard hold{mutex_};
+        const auto found = names_.find(folder);
+        if (found != names_.end() && clock_.now() - found->second.at < kKept)
+            kept = merged_locked(folder, found->second.all);
+    }
+    if (kept) return done(std::move(*kept));
+    auto enumerator = provider_.enumerator(had->id);
+    if (!enumerator) return done(std::unexpected(failed(enumerator.error())));
+    (*enumerator)
+        ->enumerateItems(std::make_shared<Gather>(
+            [this, folder, done = std::move(done)](std::expected<std::vector<Item>, provider::Error> listed) {
+                if (!listed) return done(std::unexpected(failed(listed.error())));
+                std::vector<std::pair<fuse_ino_t, std::string>> lost;
+                std::expected<Names, int> answer;
+                {
+                    std::lock_guard hold{mutex_};
+                    Named fresh{.at = clock_.now(), .all = {}};
+                    fresh.all.reserve(listed->size());
+                    std::set<fuse_ino_t> now;
+                    for (const auto& item : *listed) {
+                        const fuse_ino_t ino = known_locked(item);
+                        fresh.all.emplace_back(item.filename, ino);
+                        now.insert(ino);
+                    }
+                    // What the folder held before and no listing names now is let go.
+                    if (const auto before = names_.find(folder); before != names_.end())
+                        for (const auto& [name, ino] : before->second.all)
+                            if (!now.contains(ino) && unname_locked(ino)) lost.emplace_back(folder, name);
+                    answer = merged_locked(folder, fresh.all);
+                    names_[folder] = std::move(fresh);
+                }
+                done(std::move(answer));
+                forget_names(std::move(lost));
+            }));
+}
+
+void Host::named(fuse_ino_t folder, std::string name,
+                 std::function<void(std::expected<fuse_ino_t, int>)> done) {
+    names(folder, [name = std::move(name), done = std::move(done)](std::expected<Names, int> all) {
+        if (!all) return done(std::unexpected(all.error()));
+        for (const auto& [one, ino] : *all)
+            if (one == name) return done(ino);
+        done(std::unexpected(ENOENT));
+    });
+}
+
+void Host::renamed_in(fuse_ino_t folder) {
+    std::lock_guard hold{mutex_};
+    names_.erase(folder);
+}
+
+void Host::signalled(std::function<void()> done) {
+    provider_.workspace()->wrote();
+    {
+        std::lock_guard hold{mutex_};
+        names_.clear();
+    }
+    (void)base::blocking().spawn([this, done = std::move(done)]() mutable { changes(std::move(done)); });
+}
+
+void Host::anchor() {
+    auto enumerator = provider_.enumerator(provider::kWorkingSet);
+    if (!enumerator) return;
+    (*enumerator)->currentSyncAnchor([this](std::optional<std::string> anchor) {
+        std::lock_guard hold{mutex_};
+        anchor_ = std::move(anchor);
+    });
+}
+
+void Host::changes(std::function<void()> done) {
+    const auto finish = [](const std::function<void()>& done) {
+        if (done) done();
+    };
+    std::optional<std::string> anchor;
+    {
+        std::lock_guard hold{mutex_};
+        anchor = anchor_;
+    }
+    auto enumerator = provider_.enumerator(provider::kWorkingSet);
+    if (!enumerator) return finish(done);
+    if (!anchor) {
+        drop_all();
+        this->anchor();
+        return finish(done);
+    }
+    auto observer = std::make_shared<Changes>([this, done, finish](std::vector<Item> updated,
+                                                                   std::vector<std::string> deleted,
+                                                                   std::optional<std::string> anchor) {
+        if (!anchor) {
+            drop_all();
+            this->anchor();
+            return finish(done);
+        }
+        std::vector<fuse_ino_t> dropped;
+        std::vector<std::pair<fuse_ino_t, std::string>> lost;
+        {
+            std::lock_guard hold{mutex_};
+            anchor_ = std::move(anchor);
+            for (const auto& item : updated) {
+                const auto found = by_id_.find(item.identifier);
+                if (found == by_id_.end()) continue;
+                Node& node = nodes_[found->second];
+                node.item = item;
+                // Handles open on the copy read on from it; the next opening fetches the new one.
+                if (node.copy) {
+                    std::lock_guard copy_hold{node.copy->mutex};
+                    // Unless it is that version already (a save of this host's own).
+                    if (!node.copy->dirty() && !node.copy->sending &&
+                        node.copy->listed != item.version.content) {
+                        forget_idle_locked(*node.copy);
+                        node.copy.reset();
+                    }
+                }
+                dropped.push_back(found->second);
+            }
+            for (const auto& id : deleted) {
+                const auto found = by_id_.find(id);
+                if (found == by_id_.end()) continue;
+                const fuse_ino_t ino = found->second;
+                const Node& node = nodes_[ino];
+                std::optional<std::pair<fuse_ino_t, std::string>> name;
+                if (node.item)
+                    if (const auto parent = by_id_.find(node.item->parent); parent != by_id_.end())
+                        name.emplace(parent->second, node.item->filename);
+                dropped.push_back(ino);
+                if (unname_locked(ino) && name) lost.push_back(std::move(*name));
+            }
+            names_.clear();
+        }
+        drop(dropped, true);
+        forget_names(std::move(lost));
+        finish(done);
+    });
+    (*enumerator)->enumerateChanges(observer, *anchor);
+}
+
+void Host::drop_all() {
+    std::vector<fuse_ino_t> all;
+    {
+        std::lock_guard hold{mutex_};
+        names_.clear();
+        for (const auto& [ino, node] : nodes_)
+            if (ino != FUSE_ROOT_ID) all.push_back(ino);
+    }
+    drop(all, true);
+}
+
+void Host::drop(std::vector<fuse_ino_t> inodes, bool now) {
+    if (inodes.empty()) return;
+    const auto dropping = [this, inodes = std::move(inodes)] {
+        fuse_session* session = session_.load();
+        if (!session) return;
+        for (const fuse_ino_t ino : inodes)
+            (void)fuse_lowlevel_notify_inval_inode(session, ino, 0, 0);
+    };
+    if (now) return dropping();
+    (void)base::blocking().spawn(dropping);
+}
+
+fuse_ino_t Host::known_locked(const Item& item) {
+    if (const auto found = by_id_.find(item.identifier); found != by_id_.end()) {
+        Node& node = nodes_[found->second];
+        node.item = item;
+        node.gone = false;
+        return found->second;
+    }
+    const fuse_ino_t ino = next_++;
+    nodes_[ino] = Node{.id = item.identifier, .item = item};
+    by_id_[item.identifier] = ino;
+    return ino;
+}
+
+Host::Names Host::merged_locked(fuse_ino_t folder, const Names& listed) {
+    const auto made = pending_.find(folder);
+    if (made == pending_.end() || made->second.empty()) return listed;
+    Names all;
+    all.reserve(listed.size() + made->second.size());
+    for (const auto& one : listed)
+        if (!made->second.contains(one.first)) all.push_back(one);
+    for (const auto& [name, ino] : made->second)
+        all.emplace_back(name, ino);
+    return all;
+}
+
+void Host::unlist_pending_locked(const Node& node, fuse_ino_t ino) {
+    const auto folder = pending_.find(node.parent);
+    if (folder == pending_.end()) return;
+    const auto found = folder->second.find(node.name);
+    if (found != folder->second.end() && found->second == ino) folder->second.erase(found);
+    if (folder->second.empty()) pending_.erase(folder);
+    names_.erase(node.parent);
+}
+
+bool Host::unname_locked(fuse_ino_t ino) {
+    const auto found = nodes_.find(ino);
+    if (found == nodes_.end() || ino == FUSE_ROOT_ID || found->second.gone) return false;
+    Node& node = found->second;
+    if (node.id.empty()) {
+        unlist_pending_locked(node, ino);
+    } else if (const auto id = by_id_.find(node.id); id != by_id_.end() && id->second == ino) {
+        by_id_.erase(id);
+    }
+    node.gone = true;
+    if (node.copy) {
+        forget_idle_locked(*node.copy);
+        if (node.opened == 0) node.copy.reset();
+    }
+    if (node.lookups == 0 && node.opened == 0) erase_locked(found);
+    return true;
+}
+
+void Host::erase_locked(std::map<fuse_ino_t, Node>::iterator found) {
+    Node& node = found->second;
+    // The names kept of its folder may hold it: asked afresh next time.
+    if (node.item)
+        if (const auto parent = by_id_.find(node.item->parent); parent != by_id_.end())
+            names_.erase(parent->second);
+    if (node.copy) forget_idle_locked(*node.copy);
+    if (node.id.empty() && !node.gone) unlist_pending_locked(node, found->first);
+    if (const auto id = by_id_.find(node.id); id != by_id_.end() && id->second == found->first)
+        by_id_.erase(id);
+    nodes_.erase(found);
+}
+
+void Host::forget_names(std::vector<std::pair<fuse_ino_t, std::string>> lost) {
+    if (lost.empty()) return;
+    (void)base::blocking().spawn([this, lost = std::move(lost)] {
+        fuse_session* session = session_.load();
+        if (!session) return;
+        for (const auto& [folder, name] : lost)
+            (void)fuse_lowlevel_notify_inval_entry(session, folder, name.c_str(), name.size());
+    });
+}
+
+}  // namespace wenlox_files

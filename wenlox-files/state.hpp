@@ -1,0 +1,324 @@
+// What the parts of the host share: a file's copy on this computer, an inode, an opening, and the `Host` that
+// keeps them. The inodes and a folder's names (inodes.cpp), the copies and their saves (copies.cpp), the
+// kernel's requests (operations.cpp) and the mount's serving (host.cpp) are its parts.
+#pragma once
+
+#define FUSE_USE_VERSION 35
+#include <fcntl.h>
+#include <fuse_lowlevel.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/fd.hpp"
+#include "mac/provider.hpp"
+#include "wenlox-files/host.hpp"
+#include "wenloxFiles/item.hpp"
+#include "wenloxFiles/provider.hpp"
+
+namespace wenlox_files {
+
+namespace fs = std::filesystem;
+namespace provider = mac::provider;
+using provider::Item;
+using Answer = std::function<void(int)>;
+
+// How long the kernel keeps a name and the attributes it was answered with, and the host a folder's names: a
+// look at every entry of a large folder then costs one enumeration of it, not one for each name. What this
+// host changes itself, and what the working set's changes name, it drops from the kernel at once.
+inline constexpr double kKeptSeconds = 1.0;
+inline constexpr base::Duration kKept = std::chrono::seconds{1};
+
+// A file's contents on this computer: fetched from the service, or written here. Its descriptor is open only
+// while a handle is; what the service holds of it (`sent`) trails what was written here (`written`) until a
+// save catches up.
+struct Copy {
+    enum class State { fetching, ready, failed };
+
+    ~Copy() {
+        fd.close();
+        std::error_code failed;
+        if (!path.empty()) fs::remove(path, failed);
+    }
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    State state = State::fetching;
+    int error = 0;
+    base::Fd fd;
+    // Its file once it is there, and while it is fetched the file its bytes come into.
+    fs::path path;
+    fs::path partial;
+    // The service's contents version the copy stands on (what a save is based on), and the listing's
+    // contents version when it was fetched (what an opening compares: a download whose answer names another
+    // version than the listing is not fetched again while the listing stays as it was).
+    provider::Version version;
+    std::string listed;
+    std::uint64_t written = 0;
+    std::uint64_t sent = 0;
+    // The service refused what was written here, or kept it beside the file: the next opening fetches the
+    // service's contents; the handles open on it keep what they had.
+    bool stale = false;
+    int handles = 0;
+    // While it is fetched: how many of its bytes are there, to be read before the rest comes, and the fewest
+    // bytes a waiting read needs (waiters are woken only once that many came); and the fetch, to be cancelled
+    // once no handle waits for it.
+    std::uint64_t arrived = 0;
+    std::uint64_t wanted = UINT64_MAX;
+    std::shared_ptr<provider::Progress> fetching;
+    // Saves of the file go one after another: the one on its way and whom it answers, and whether another is
+    // asked for after it (and whom that one answers).
+    bool sending = false;
+    std::vector<Answer> on_sent;
+    std::optional<std::vector<Answer>> next;
+    // In the cache while no handle is open (guarded by the host's lock): when it was let go, and its size.
+    std::uint64_t tick = 0;
+    std::uint64_t size = 0;
+
+    bool dirty() const { return written != sent; }
+    // Whether the `size` bytes from `off` on can be read now.
+    bool holds(off_t off, std::size_t size) const {
+        return fd.open() && (state == State::ready ||
+                             (state == State::fetching && arrived >= static_cast<std::uint64_t>(off) + size));
+    }
+    // The descriptor, opened on whichever file holds the bytes now.
+    void open_file() {
+        if (fd.open()) return;
+        const fs::path& at = state == State::ready ? path : partial;
+        if (!at.empty()) fd = base::Fd(::open(at.c_str(), O_RDWR | O_CLOEXEC));
+    }
+};
+
+struct Node {
+    std::string id;  // empty for a new file until it is first sent, and for a file that is gone
+    std::optional<Item> item;
+    // A new file's folder and name until then.
+    fuse_ino_t parent = 0;
+    std::string name;
+    std::shared_ptr<Copy> copy;
+    // The kernel's references to the inode, and the handles open on it: it is let go once both are none.
+    std::uint64_t lookups = 0;
+    int opened = 0;
+    // Unlinked, or named by no listing any more: it has no name; open handles still read what they had.
+    bool gone = false;
+};
+
+// One opening of a file: the copy it reads and writes for as long as it is open, whatever happens to the
+// file meanwhile, and whether it wrote since it was opened or last flushed.
+struct Handle {
+    fuse_ino_t ino = 0;
+    std::shared_ptr<Copy> copy;
+    bool writes = false;
+    std::atomic<bool> wrote = false;
+};
+
+inline bool is_folder(const Item& item) {
+    return item.content_type == wenloxFiles::kFolderType;
+}
+
+// A new file an editor writes before it takes the file's name (".goutputstream-…", ".name.swp"): it stays
+// on this computer until it is renamed to a name that is not hidden.
+inline bool kept_here(std::string_view name) {
+    return name.starts_with('.');
+}
+
+class Host {
+public:
+    Host(provider::Domain domain, fs::path incoming, const Setup& setup);
+
+    wenloxFiles::Provider& provider() { return provider_; }
+    const fs::path& incoming() const { return incoming_; }
+    void serve_on(fuse_session* session) { session_ = session; }
+
+    // ---- What went wrong, as the member's programs are told
+
+    // The error number of an error of the library. A signed-out host says why, once, when the pairing it
+    // found is one this build does not take: the member would see no more than "Permission denied".
+    int failed(const provider::Error& error);
+
+    void say_signed_out();
+
+    // ---- The inodes
+
+    std::optional<Node> node(fuse_ino_t ino);
+
+    // The inode of an item, made at first sight; its item is the one seen last. `referenced` counts one more
+    // reference of the kernel's, for an entry about to be answered.
+    fuse_ino_t known(const Item& item, bool referenced = false);
+
+    // One more reference of the kernel's to an inode it is about to be answered; false when it is gone.
+    bool reference(fuse_ino_t ino);
+
+    // The kernel let go of `count` references: a node nobody refers to and nothing holds open goes.
+    void forget(fuse_ino_t ino, std::uint64_t count);
+
+    // A new file made here and not yet sent, by its folder and name.
+    std::optional<fuse_ino_t> pending(fuse_ino_t parent, std::string_view name);
+
+    // A new file: an empty copy of its own, to be sent when it is first flushed.
+    std::expected<fuse_ino_t, int> make_pending(fuse_ino_t parent, std::string name);
+
+    // A node loses its name: unlinked here or on the service. Its handles read on; its copy goes once they
+    // close (unless written and not sent, which a writer still holding it may send nowhere now).
+    void unname(fuse_ino_t ino);
+
+    void move_pending(fuse_ino_t ino, fuse_ino_t parent, std::string name);
+
+    // The service's item now stands at the inode (a creation, a save under another's name, a move).
+    void adopt(fuse_ino_t ino, const Item& item);
+
+    // The new files made here that never went up (kept here until renamed, or refused and still open when
+    // the mount went): each one's name and the file its bytes lie in.
+    std::vector<std::pair<std::string, fs::path>> unsent();
+
+    // ---- A folder's names
+
+    // The items of a folder as (name, inode), kept for a second after they were enumerated.
+    using Names = std::vector<std::pair<std::string, fuse_ino_t>>;
+    void names(fuse_ino_t folder, std::function<void(std::expected<Names, int>)> done);
+
+    // The item of this name in a folder: its inode.
+    void named(fuse_ino_t folder, std::string name, std::function<void(std::expected<fuse_ino_t, int>)> done);
+
+    // What is known of a folder's names is asked afresh next time.
+    void renamed_in(fuse_ino_t folder);
+
+    // ---- The copies
+
+    // Makes the file's copy ready for a new handle: emptied when the opening truncates, fetched anew when
+    // there is none, the service refused what it held, or the listing has a newer version than an unchanged
+    // one. The handle counts as open on it from now on.
+    std::expected<std::shared_ptr<Copy>, int> open(fuse_ino_t ino, bool truncates);
+
+    // A handle closed: the copy's descriptor closes with its last one, what was written and not yet sent
+    // goes up, and a copy nothing holds joins the cache (its fetch cancelled when it had not come whole).
+    void release(fuse_ino_t ino, const std::shared_ptr<Copy>& copy);
+
+    // Waits, within `kFetchWait`, while the copy is fetched (only until those bytes came, when a part is
+    // asked for); the error number when it did not come.
+    int await(Copy& copy, std::unique_lock<std::mutex>& lock,
+              std::optional<std::pair<off_t, std::size_t>> part = std::nullopt);
+
+    // ---- Saves
+
+    // Asks for a save of what the copy holds (`send`: its handle wrote), or for the outcome of the one on its
+    // way; `done` hears it. Saves of a file go one after another, each based on the version the one before it
+    // answered, so that two closes at once never look to the service like two devices that disagree.
+    void save(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, bool send, Answer done);
+
+    // Saves the copy as the next version of another file (a file put in that one's place): the inode then
+    // stands for that file.
+    void save_as(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, const Item& target, Answer done);
+
+    // ---- The working set
+
+    // The next lookup sees the service afresh; what changed is then dropped from the kernel, before `done`
+    // hears of it: an opening after the signal never takes a copy of what changed.
+    void signalled(std::function<void()> done = nullptr);
+
+    // Learns the working set's anchor, from which the changes are told.
+    void anchor();
+
+private:
+    struct Named {
+        base::Instant at;
+        Names all;
+    };
+
+    // The version a save answered, or none when the service kept the upload beside the file: its own
+    // contents are fetched at the next opening.
+    static void take_version(Copy& copy, const wenloxFiles::Written& written);
+
+    // Sends what the copy holds now: a new file is made (under the name its creator gave it, or not at all),
+    // a changed one saved.
+    void send_now(fuse_ino_t ino, std::shared_ptr<Copy> copy);
+
+    // A save's outcome (`generation` 0 for none sent), told to whoever waits for it; the save asked for
+    // meanwhile goes next. A refused save stays the writer's: the writer is told, and the copy is let go, so
+    // that the file reads as the service holds it (a new file loses its name) and nobody else's close sends
+    // it later.
+    void sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t generation,
+              wenloxFiles::Written written);
+
+    void changes(std::function<void()> done);
+
+    void drop_all();
+
+    // What the kernel keeps of these inodes (attributes and pages) is dropped, `now` or on the pool; never on
+    // a request's own way (the kernel may wait for that request meanwhile).
+    void drop(std::vector<fuse_ino_t> inodes, bool now = false);
+
+    fuse_ino_t known_locked(const Item& item);
+
+    // The folder's names from the service, with the new files made here and not yet sent in their places.
+    Names merged_locked(fuse_ino_t folder, const Names& listed);
+
+    void unlist_pending_locked(const Node& node, fuse_ino_t ino);
+
+    // True when the node had a name to lose.
+    bool unname_locked(fuse_ino_t ino);
+
+    void erase_locked(std::map<fuse_ino_t, Node>::iterator found);
+
+    std::shared_ptr<Copy> opened_locked(Node& node, const std::shared_ptr<Copy>& copy);
+
+    void replace_locked(Node& node, std::shared_ptr<Copy> copy);
+
+    // ---- The cache: copies no handle holds, the least recently used let go first once over the budget
+
+    void let_go_locked(fuse_ino_t ino, Copy& copy);
+
+    void forget_idle_locked(Copy& copy);
+
+    // Tells the kernel that names it may still hold are gone; never on a request's own way (the kernel may
+    // wait for that request meanwhile).
+    void forget_names(std::vector<std::pair<fuse_ino_t, std::string>> lost);
+
+    std::expected<std::shared_ptr<Copy>, int> empty_copy();
+
+    void fetch(std::shared_ptr<Copy> copy, const std::string& id);
+
+    static constexpr std::string_view kSignedOut =
+        "wenlox-files: signed out: the pairing in {} is not taken here: {}\n";
+
+    const fs::path incoming_;
+    base::Clock& clock_;
+    const std::uint64_t budget_;
+    const wenloxFiles::Origins origins_;
+    wenloxFiles::Provider provider_;
+    std::atomic<fuse_session*> session_ = nullptr;
+
+    std::mutex
+        mutex_;  // guards what follows; never held across a call into the library, taken before a copy's
+    std::map<fuse_ino_t, Node> nodes_;
+    std::unordered_map<std::string, fuse_ino_t> by_id_;
+    std::map<fuse_ino_t, std::map<std::string, fuse_ino_t>> pending_;
+    std::unordered_map<fuse_ino_t, Named> names_;
+    std::map<std::uint64_t, fuse_ino_t> idle_;
+    std::uint64_t idle_bytes_ = 0;
+    std::uint64_t ticks_ = 0;
+    std::set<std::string> said_;
+    fuse_ino_t next_ = FUSE_ROOT_ID + 1;
+    std::optional<std::string> anchor_;
+};
+
+// The kernel's requests, each answered by the host whose session it came on.
+fuse_lowlevel_ops operations();
+
+}  // namespace wenlox_files

@@ -18,6 +18,7 @@
 #include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -33,50 +34,40 @@ Json refusal(std::string_view why, std::string_view reason) {
     return Json{{"ok", false}, {"why", why}, {"reason", reason}};
 }
 
-class ForMember : public ::testing::Test {
+class ForMember : public testing::Test, protected test_support::GrantedHome {
 protected:
-    ForMember() {
+    ForMember() : GrantedHome({"Documents"}) {
         write_file(documents / "notes.txt", "bytes");
         write_file(documents / "Plan.pages" / "Index.zip", "zip");
         fs::create_directories(documents / "Photos");
         write_file(documents / "setup.pkg", "pkg");
         write_file(documents / "run.txt", "#!/bin/sh\n");
         fs::permissions(documents / "run.txt", fs::perms::owner_exec, fs::perm_options::add);
-        write_file(home / "outside.txt", "x");
+        write_file(home_ / "outside.txt", "x");
         workspace->types = {{"txt", "public.plain-text"}};
         workspace->default_for_file = {{documents / "notes.txt", kTextEdit}};
         workspace->default_for_type = {{"public.plain-text", kTextEdit}};
     }
 
-    Config config() const {
-        Config made;
-        made.enabled = true;
-        made.folders = {documents.string()};
-        return made;
-    }
     void switch_off() {
-        computer.update([](Config& config) { config.enabled = false; });
+        computer_.update([](Config& config) { config.enabled = false; });
     }
     std::string at(std::string_view name) const { return (documents / name).string(); }
     Json open_file(std::string_view name, std::optional<std::string_view> app = std::nullopt) {
-        return computer_open_file(handle, computer, at(name), app);
+        return computer_open_file(handle, computer_, at(name), app);
     }
 
-    test_support::TempDir temp;
-    const fs::path home = fs::canonical(temp.path());
-    const fs::path documents = home / "Documents";
-    test_support::ScopedEnv home_env{"HOME", home.string()};
+    const fs::path documents = home_ / "Documents";
     test_support::Faked<::mac::Opener, test_support::FakeOpener> opener;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace;
     test_support::FakeApp handle;
-    Computer computer{home / "computer.json", config()};
     int ours = 0;
     base::Replaced<void()> frame{frame::ours, [this] { ++ours; }};
 };
 
 TEST_F(ForMember, RevealShowsAGrantedItemInTheFileManager) {
-    EXPECT_EQ(computer_reveal(computer, at("notes.txt")), (Json{{"ok", true}}));
-    EXPECT_EQ(computer_reveal(computer, "~/Documents"), (Json{{"ok", true}}));
+    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")), (Json{{"ok", true}}));
+    EXPECT_EQ(computer_reveal(computer_, "~/Documents"), (Json{{"ok", true}}));
     EXPECT_EQ(opener->revealed(), (std::vector<fs::path>{documents / "notes.txt", documents}));
     // Marked as the program's own before and after each.
     EXPECT_EQ(ours, 4);
@@ -86,28 +77,29 @@ TEST_F(ForMember, RevealShowsAGrantedItemInTheFileManager) {
 TEST_F(ForMember, RevealAnswersItsFailuresAsTheMembersRefusals) {
     // The guard's sentence, without the frame that carries its code to the agent.
     EXPECT_EQ(
-        computer_reveal(computer, "~/outside.txt"),
+        computer_reveal(computer_, "~/outside.txt"),
         refusal("failed",
                 "~/outside.txt is outside the folders they granted you (~/Documents). Ask them to add it in "
                 "wenlox's Settings (This computer)."));
-    EXPECT_EQ(computer_reveal(computer, "~/Documents/gone.txt"),
+    EXPECT_EQ(computer_reveal(computer_, "~/Documents/gone.txt"),
               refusal("failed", "~/Documents/gone.txt does not exist."));
 
     opener->failing = ::mac::OpenFailure{::mac::OpenFailure::Kind::ended_in_failure, "no file manager"};
-    EXPECT_EQ(computer_reveal(computer, at("notes.txt")), refusal("failed", std::string(acts::kFinderCouldNotShow)));
+    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")),
+              refusal("failed", std::string(acts::kFinderCouldNotShow)));
     opener->failing =
         ::mac::OpenFailure{::mac::OpenFailure::Kind::did_not_start, "The name is not activatable"};
-    EXPECT_EQ(computer_reveal(computer, at("notes.txt")), refusal("failed", "The name is not activatable"));
+    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")), refusal("failed", "The name is not activatable"));
 
     switch_off();
-    EXPECT_EQ(computer_reveal(computer, at("notes.txt")),
+    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")),
               refusal("failed", "Switch on This computer in the wenlox app first."));
     EXPECT_EQ(opener->revealed().size(), 2u);
 }
 
 TEST_F(ForMember, OpenersAnswerWhileOffAndOutsideTheGrant) {
     switch_off();
-    const Json any = computer_openers((home / "outside.txt").string());
+    const Json any = computer_openers((home_ / "outside.txt").string());
     EXPECT_EQ(any["ok"], true);
     EXPECT_TRUE(any["apps"].is_array());
     EXPECT_EQ(computer_openers("/nowhere/README"), (Json{{"ok", true}, {"apps", Json::array()}}));
@@ -157,7 +149,7 @@ TEST_F(ForMember, OnlyFilesAndDocumentPackagesOpen) {
     EXPECT_EQ(open_file("run.txt"),
               refusal("failed", "That file can run as a program, so wenlox does not open it."));
     EXPECT_EQ(open_file("setup.pkg")["why"], "guarded");
-    EXPECT_EQ(computer_open_file(handle, computer, "~/Documents/gone.txt", std::nullopt),
+    EXPECT_EQ(computer_open_file(handle, computer_, "~/Documents/gone.txt", std::nullopt),
               refusal("failed", "~/Documents/gone.txt does not exist."));
     EXPECT_EQ(opener->opened().size(), 1u);
 }
@@ -178,27 +170,27 @@ TEST_F(ForMember, WhileOffNothingIsAskedOrOpened) {
     switch_off();
     EXPECT_EQ(open_file("notes.txt", "other"),
               refusal("failed", "Switch on This computer in the wenlox app first."));
-    EXPECT_EQ(open_app(computer, "Calculator"),
+    EXPECT_EQ(open_app(computer_, "Calculator"),
               refusal("off", "Switch on This computer in the wenlox app first."));
     EXPECT_TRUE(handle.file_choices().empty());
     EXPECT_TRUE(opener->opened().empty());
 }
 
 TEST_F(ForMember, AnAppOpensByItsNameAlone) {
-    EXPECT_EQ(computer_open_app(computer, " Calculator "), (Json{{"ok", true}, {"name", "Calculator"}}));
+    EXPECT_EQ(computer_open_app(computer_, " Calculator "), (Json{{"ok", true}, {"name", "Calculator"}}));
     EXPECT_EQ(opener->opened().back(), (::mac::Open{.app = "Calculator", .background = false}));
 
-    EXPECT_EQ(open_app(computer, "/Applications/Calculator.app"),
+    EXPECT_EQ(open_app(computer_, "/Applications/Calculator.app"),
               refusal("failed", "Name the app by its name alone. Nothing was opened."));
     opener->failing_apps = {"Nothing"};
-    EXPECT_EQ(open_app(computer, "Nothing"), refusal("failed", "Nothing could not be opened."));
+    EXPECT_EQ(open_app(computer_, "Nothing"), refusal("failed", "Nothing could not be opened."));
     EXPECT_EQ(opener->opened().size(), 2u);
 }
 
 TEST_F(ForMember, AnAppKeptAwayIsRefusedWithItsReason) {
-    computer.update([](Config& config) { config.never_apps = {"Slack"}; });
+    computer_.update([](Config& config) { config.never_apps = {"Slack"}; });
     // The frame that carries the code to the agent becomes the page's `why`.
-    EXPECT_EQ(open_app(computer, "slack"),
+    EXPECT_EQ(open_app(computer_, "slack"),
               refusal("not_granted", "They keep wenlox out of slack. Nothing was done there."));
     EXPECT_TRUE(opener->opened().empty());
 }

@@ -12,6 +12,7 @@
 #include "computer/details/mac.hpp"
 #include "support/fake_file_details.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/plists.hpp"
 #include "support/stand_ins.hpp"
 
@@ -23,15 +24,9 @@ using base::Json;
 using Texts = std::vector<std::string>;
 
 // A member's Documents folder, granted, and This computer switched on.
-class Details : public testing::Test {
+class Details : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Details() {
-        fs::create_directories(documents_);
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {documents_.string()};
-        });
-    }
+    Details() : GrantedHome({"Documents"}) {}
 
     fs::path file(std::string_view name, std::string_view bytes = "words") const {
         return test_support::write_file(documents_ / name, bytes);
@@ -53,11 +48,7 @@ protected:
         return names;
     }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
     const fs::path documents_ = home_ / "Documents";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
 };
 
 TEST_F(Details, AReadGainsTheFilesDetailsThirdBeforeTheReadersKeys) {

@@ -12,6 +12,7 @@
 #include "mac/temporary.hpp"
 #include "support/fake_versions.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
@@ -27,14 +28,10 @@ const std::string kVersionLabelText = "notes.txt as it was saved 2024-05-01T10:0
 
 // A granted Documents folder holding R.zip and notes.txt with an earlier version, a zip outside the grant,
 // and the member's temporary folder, where the copies are read.
-class KeptParts : public testing::Test {
+class KeptParts : public testing::Test, protected test_support::GrantedHome {
 protected:
-    KeptParts() {
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = folders_;
-        });
-        for (const fs::path& folder : {scratch_, documents_, home_ / "Outside"})
+    KeptParts() : GrantedHome({"Documents"}) {
+        for (const fs::path& folder : {scratch_, home_ / "Outside"})
             fs::create_directories(folder);
         fs::permissions(scratch_, fs::perms::owner_all);
         test_support::write_raw_zip(documents_ / "R.zip",
@@ -52,17 +49,11 @@ protected:
     // What is left in the temporary folder.
     std::vector<std::string> left() const { return test_support::names_in(scratch_); }
 
-    test_support::TempDir dir_;
-    const fs::path root_ = fs::canonical(dir_.path());
-    const fs::path home_ = root_ / "home";
     const fs::path documents_ = home_ / "Documents";
     const fs::path scratch_ = root_ / "tmp";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = scratch_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::Faked<::mac::Versions, FakeVersions> store_{root_ / "store"};
-    const std::vector<std::string> folders_{documents_.string()};
-    Computer computer_{root_ / "computer.json", Config{}};
     fs::path notes_;
 };
 
@@ -225,29 +216,29 @@ TEST_F(KeptParts, WhatNamesAKeptPartAndWhereItComesFrom) {
          "add it in wenlox's Settings (This computer)."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(names_part(folders_, c.arguments), c.taken) << c.arguments;
-        const auto found = source(folders_, c.arguments);
+        EXPECT_EQ(names_part(granted_, c.arguments), c.taken) << c.arguments;
+        const auto found = source(granted_, c.arguments);
         EXPECT_EQ(found ? std::string() : found.error(), c.refusal) << c.arguments;
     }
-    const auto entry = source(folders_, {{"path", "~/Documents/R.zip/2024/notes.txt"}})->named();
+    const auto entry = source(granted_, {{"path", "~/Documents/R.zip/2024/notes.txt"}})->named();
     EXPECT_EQ(entry.leaf, "notes.txt");
     EXPECT_EQ(entry.label, "2024/notes.txt in R.zip");
-    const auto earlier = source(folders_, {{"path", "~/Documents/notes.txt"}, {"part", "v1"}})->named();
+    const auto earlier = source(granted_, {{"path", "~/Documents/notes.txt"}, {"part", "v1"}})->named();
     EXPECT_EQ(earlier.leaf, "notes.txt");
     EXPECT_EQ(earlier.label, kVersionLabelText);
 }
 
 TEST_F(KeptParts, TheOfficeEngineTakesAKeptPartsBytesWithinItsLimit) {
-    EXPECT_FALSE(bytes(folders_, {{"path", "~/Documents/notes.txt"}}, kEngineMost));
+    EXPECT_FALSE(bytes(granted_, {{"path", "~/Documents/notes.txt"}}, kEngineMost));
 
-    const auto entry = bytes(folders_, {{"path", "~/Documents/R.zip/2024/notes.txt"}}, kEngineMost);
+    const auto entry = bytes(granted_, {{"path", "~/Documents/R.zip/2024/notes.txt"}}, kEngineMost);
     ASSERT_TRUE(entry && *entry);
     EXPECT_EQ((*entry)->path, (documents_ / "R.zip").string());
     EXPECT_EQ((*entry)->leaf, "notes.txt");
     EXPECT_EQ((*entry)->bytes, "hello");
     EXPECT_EQ((*entry)->label, "2024/notes.txt in R.zip");
 
-    const auto earlier = bytes(folders_, {{"path", "~/Documents/notes.txt"}, {"part", "v1"}}, kEngineMost);
+    const auto earlier = bytes(granted_, {{"path", "~/Documents/notes.txt"}, {"part", "v1"}}, kEngineMost);
     ASSERT_TRUE(earlier && *earlier);
     EXPECT_EQ((*earlier)->path, notes_.string());
     EXPECT_EQ((*earlier)->bytes, "then");
@@ -256,11 +247,11 @@ TEST_F(KeptParts, TheOfficeEngineTakesAKeptPartsBytesWithinItsLimit) {
     constexpr std::uint64_t kTwoMegabytes = 2 * 1'048'576;
     store_->add(notes_, "big", std::string(kTwoMegabytes + 1, 'x'), k10);
     const Json big = {{"path", "~/Documents/notes.txt"}, {"part", "big"}};
-    EXPECT_EQ(bytes(folders_, big, kTwoMegabytes)->error(),
+    EXPECT_EQ(bytes(granted_, big, kTwoMegabytes)->error(),
               "Nothing was done: " + kVersionLabelText +
                   " is larger than the 2 MB wenlox works on from a "
                   "computer.");
-    EXPECT_EQ((*bytes(folders_, big, kTwoMegabytes + 1))->bytes.size(), kTwoMegabytes + 1);
+    EXPECT_EQ((*bytes(granted_, big, kTwoMegabytes + 1))->bytes.size(), kTwoMegabytes + 1);
 }
 
 }  // namespace

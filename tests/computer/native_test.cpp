@@ -15,6 +15,7 @@
 #include "computer/scripts/native.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 #include "test_paths.hpp"
 
@@ -52,14 +53,10 @@ const std::string kNumbersNote =
     "a formula.";
 
 // A member's home with a granted Documents folder holding a Pages document; `osascript` is the stand-in.
-class Native : public testing::Test {
+class Native : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Native() {
+    Native() : GrantedHome({""}) {
         fs::create_directories(home_ / "Documents");
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
         plan_ = test_support::write_file(home_ / "Documents" / "Plan.pages", "saved bytes");
     }
 
@@ -87,10 +84,6 @@ protected:
     }
     std::optional<std::string> known() const { return computer_.read().find(plan_.string()); }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
     fs::path plan_;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn stand_in_{{"osascript"}};
@@ -342,26 +335,23 @@ TEST_F(Native, TheDispatcherSendsTheDocumentActsHere) {
 }
 
 // This build has no osascript: a read, and an edit of a file read before, cannot reach the app.
-TEST(NativeHere, WithoutTheScriptRunnerNothingReachesTheApp) {
-    test_support::TempDir dir;
-    const fs::path home = fs::canonical(dir.path());
-    test_support::ScopedEnv home_env{"HOME", home.string()};
-    Computer computer{home / "computer.json", Config{}};
-    computer.update([&](Config& config) {
-        config.enabled = true;
-        config.folders = {home.string()};
-    });
-    const fs::path plan = test_support::write_file(home / "Plan.pages", "bytes");
+class NativeHere : public testing::Test, protected test_support::GrantedHome {
+protected:
+    NativeHere() : GrantedHome({""}) {}
+};
+
+TEST_F(NativeHere, WithoutTheScriptRunnerNothingReachesTheApp) {
+    const fs::path plan = test_support::write_file(home_ / "Plan.pages", "bytes");
     {
         test_support::StandIn stand_in{{"osascript"}};
         stand_in.answer({{.out = R"({"paragraphs":[],"unsaved":false})"}});
-        ASSERT_TRUE(read(computer, {home.string()}, "~/Plan.pages"));
+        ASSERT_TRUE(read(computer_, {home_.string()}, "~/Plan.pages"));
     }
-    const auto read_here = read(computer, {home.string()}, "~/Plan.pages");
+    const auto read_here = read(computer_, {home_.string()}, "~/Plan.pages");
     ASSERT_FALSE(read_here);
     EXPECT_TRUE(read_here.error().starts_with("Could not reach the app: ")) << read_here.error();
     const auto edit_here =
-        edit(computer, {home.string()}, "~/Plan.pages", {{"anchor", {{"at", "p1"}}}, {"new_string", "x"}});
+        edit(computer_, {home_.string()}, "~/Plan.pages", {{"anchor", {{"at", "p1"}}}, {"new_string", "x"}});
     ASSERT_FALSE(edit_here);
     EXPECT_TRUE(edit_here.error().starts_with("Could not reach the app: ")) << edit_here.error();
 }

@@ -29,6 +29,7 @@
 #include "support/fake_permissions.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
@@ -72,16 +73,11 @@ std::vector<std::string> keys_of(const Json& object) {
 
 // A member's home with Documents granted and Word's plan.docx in it, a loopback executor playing the office
 // engine, a stand-in for `osascript` and `open`, and a workspace where Excel or Word may run.
-class Office : public testing::Test {
+class Office : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Office() {
-        fs::create_directories(documents_);
+    Office() : GrantedHome({"Documents"}) {
         fs::create_directories(scratch_);
         fs::permissions(scratch_, fs::perms::owner_all);
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {documents_.string()};
-        });
         plan_ = test_support::write_file(documents_ / "plan.docx", std::string("PK\0old", 6));
     }
 
@@ -113,18 +109,13 @@ protected:
     }
     std::vector<std::string> beside() const { return test_support::names_in(documents_); }
 
-    test_support::TempDir dir_;
-    const fs::path root_ = fs::canonical(dir_.path());
-    const fs::path home_ = root_ / "home";
     const fs::path documents_ = home_ / "Documents";
     const fs::path scratch_ = root_ / "tmp";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = scratch_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn stand_in_{{"osascript", "open"}};
     test_support::OpenProgram opener_;
-    Computer computer_{root_ / "computer.json", Config{}};
     test_support::Executor executor_;
     Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
     fs::path plan_;

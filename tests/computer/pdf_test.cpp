@@ -12,6 +12,7 @@
 #include "computer/pdf/pages.hpp"
 #include "support/fake_media.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::pdf {
@@ -51,25 +52,15 @@ test_support::FakeDocumentData document_of(std::vector<std::string> texts) {
 }
 
 // A member's home holding Plan.pdf; the Mac's PDF documents, picture tool and text recognition are fakes.
-class PdfReading : public testing::Test {
+class PdfReading : public testing::Test, protected test_support::GrantedHome {
 protected:
-    PdfReading() {
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
-        plan_ = test_support::write_file(home_ / "Plan.pdf", "%PDF bytes");
-    }
+    PdfReading() : GrantedHome({""}) { plan_ = test_support::write_file(home_ / "Plan.pdf", "%PDF bytes"); }
     void holds(test_support::FakeDocumentData document) { pdfs_->document = std::move(document); }
     std::expected<Json, std::string> reads(std::uint64_t offset = 0, std::string_view path = "~/Plan.pdf") {
         return read(computer_, computer_.snapshot().folders, path, offset);
     }
     std::optional<std::string> known() const { return computer_.read().find(plan_.string()); }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
     fs::path plan_;
     test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
     test_support::Faked<::mac::TextRecognition, test_support::FakeTextRecognition> recognition_;

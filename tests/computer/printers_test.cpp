@@ -17,6 +17,7 @@
 #include "support/chain.hpp"
 #include "support/fake_media.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -40,15 +41,11 @@ constexpr std::string_view kRequested = "request id is Office_Laser-42 (1 file(s
 
 // The member's home, granted, with a private temporary folder; lpstat and lp played by the stand-in, which
 // records the environment of its last call, and the Mac's picture tool by a fake.
-class Printing : public ::testing::Test {
+class Printing : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Printing() {
+    Printing() : GrantedHome({""}) {
         fs::create_directories(temp_);
         fs::permissions(temp_, fs::perms::owner_all);
-        computer_.update([&](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
     }
     ~Printing() override {
         // No print leaves a temporary copy behind, whatever became of it.
@@ -85,20 +82,16 @@ protected:
     }
     static std::vector<std::vector<std::string>> lpstat_reports() { return {{"-l", "-p"}, {"-a"}, {"-d"}}; }
 
-    test_support::TempDir root_;
-    const fs::path home_ = fs::canonical(root_.path()) / "home";
-    const fs::path temp_ = fs::canonical(root_.path()) / "tmp";
-    const fs::path env_file_ = root_.path() / "env";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    const fs::path temp_ = root_ / "tmp";
+    const fs::path env_file_ = root_ / "env";
     test_support::ScopedEnv env_{"STAND_IN_ENV", env_file_.string()};
     // The program's own locale, which the printing programs must not be given.
     test_support::ScopedEnv locale_{"LC_ALL", "de_DE.UTF-8"};
     test_support::ScopedEnv language_{"LANG", "de_DE.UTF-8"};
     ::mac::Installed<::mac::Temporary> temporary_{
-        ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
+        ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::StandIn tools_{{"lpstat", "lp"}};
     test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
-    Computer computer_{root_.path() / "computer.json", Config{}};
 };
 
 TEST_F(Printing, SendsAPdfAsItIsThroughLpInTheCLocale) {
@@ -257,7 +250,7 @@ TEST_F(Printing, BadInputPrintsNothingAndReadsNoPrinter) {
     file(".hidden.pdf");
     // A named pipe would keep the printing system waiting: it is refused before any printer is read.
     ASSERT_EQ(::mkfifo((home_ / "pipe.pdf").c_str(), 0600), 0);
-    const fs::path outside = test_support::write_file(root_.path() / "elsewhere.pdf", "%PDF");
+    const fs::path outside = test_support::write_file(root_ / "elsewhere.pdf", "%PDF");
     const struct {
         std::string path;
         std::string receipt;
@@ -483,7 +476,7 @@ TEST_F(Printing, SwitchedOffOrAnotherActDoesNothing) {
 
 TEST_F(Printing, TheChainOfActModulesPrintsAndStampsTheWitness) {
     const fs::path pdf = file("a.pdf");
-    test_support::Chain chain{root_.path() / "chain"};
+    test_support::Chain chain{root_ / "chain"};
     chain.computer().update([&](Config& config) {
         config.enabled = true;
         config.folders = {home_.string()};

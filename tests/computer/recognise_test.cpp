@@ -12,6 +12,7 @@
 #include "computer/kept.hpp"
 #include "support/fake_media.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::recognise {
@@ -100,13 +101,9 @@ TEST(Languages, ChosenAmongWhatTheRecognitionHasInTheWantedOrder) {
 }
 
 // A member's home holding x.png; the Mac's picture tool and text recognition are fakes.
-class PictureWords : public testing::Test {
+class PictureWords : public testing::Test, protected test_support::GrantedHome {
 protected:
-    PictureWords() {
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
+    PictureWords() : GrantedHome({""}) {
         picture_ = test_support::write_file(home_ / "x.png", "picture bytes");
     }
     // The recognition finds these lines (text, x, y, w, h, running left to right).
@@ -116,10 +113,6 @@ protected:
     }
     std::optional<std::string> known() const { return computer_.read().find(picture_.string()); }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
     fs::path picture_;
     test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
     test_support::Faked<::mac::TextRecognition, test_support::FakeTextRecognition> recognition_;

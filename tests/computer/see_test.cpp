@@ -24,6 +24,7 @@
 #include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::see {
@@ -39,15 +40,11 @@ const std::string kJpeg = "\xff\xd8\xff\xe0 JFIF page";
 
 // The member's home, granted, with a private temporary folder; the Mac's PDF documents and picture tool are
 // fakes, and the stand-in plays the script runner (a document app's export) and Quick Look.
-class Pictures : public ::testing::Test {
+class Pictures : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Pictures() {
+    Pictures() : GrantedHome({""}) {
         fs::create_directories(temp_);
         fs::permissions(temp_, fs::perms::owner_all);
-        computer_.update([&](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
     }
     ~Pictures() override {
         // No act leaves a scratch file or folder; the run's kept exports are all that may stay.
@@ -70,18 +67,14 @@ protected:
         pdfs_->document = document;
     }
 
-    test_support::TempDir root_;
-    const fs::path home_ = fs::canonical(root_.path()) / "home";
-    const fs::path temp_ = fs::canonical(root_.path()) / "tmp";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    const fs::path temp_ = root_ / "tmp";
     ::mac::Installed<::mac::Temporary> temporary_{
-        ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
+        ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn tools_{{"osascript", "qlmanage", "open"}};
     test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
     test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
     test_support::OpenProgram opener_;
-    Computer computer_{root_.path() / "computer.json", Config{}};
 };
 
 TEST_F(Pictures, APageOfAPdfIsDrawnFromACopyAndAnsweredInItsOrder) {
@@ -334,21 +327,18 @@ TEST_F(Pictures, QuickLookPastItsTimeIsStoppedAndItsFolderRemoved) {
 
 // Nothing is faked here: files that are not what their names say are refused by the real picture tool, PDF
 // documents and LibreOffice, Quick Look cannot start, and without LibreOffice no document app is found.
-TEST(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
-    test_support::TempDir root;
-    const fs::path home = fs::canonical(root.path());
-    test_support::ScopedEnv home_env{"HOME", home.string()};
-    Computer computer{home / "computer.json", Config{}};
-    computer.update([&](Config& config) {
-        config.enabled = true;
-        config.folders = {home.string()};
-    });
+class PicturesOnThisBuild : public testing::Test, protected test_support::GrantedHome {
+protected:
+    PicturesOnThisBuild() : GrantedHome({""}) {}
+};
+
+TEST_F(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
     for (const char* name : {"a.png", "a.html", "a.pdf"})
-        test_support::write_file(home / name, "x");
+        test_support::write_file(home_ / name, "x");
     // The start of a zip archive and no more: plain words would be drawn as a page of text.
-    test_support::write_file(home / "a.docx", std::string{"PK\x03\x04 cut short"});
+    test_support::write_file(home_ / "a.docx", std::string{"PK\x03\x04 cut short"});
     const auto see = [&](std::string_view path) {
-        return acts::perform(computer, {{"name", "ComputerSee"}, {"arguments", {{"path", path}}}});
+        return acts::perform(computer_, {{"name", "ComputerSee"}, {"arguments", {{"path", path}}}});
     };
     EXPECT_EQ(see("~/a.png"), acts::fail("Nothing was seen: a.png could not be read as a picture."));
     EXPECT_TRUE(

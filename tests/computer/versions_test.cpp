@@ -14,6 +14,7 @@
 #include "computer/versions/mac.hpp"
 #include "support/fake_versions.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::versions {
@@ -32,29 +33,19 @@ const std::string kHistoryNoteText =
     "file again \u2014 what it is now is kept as a version first.";
 
 // A member's granted Documents folder and a version store that keeps versions as files beside it.
-class FileVersions : public testing::Test {
+class FileVersions : public testing::Test, protected test_support::GrantedHome {
 protected:
-    FileVersions() {
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {(home_ / "Documents").string()};
-        });
-    }
+    FileVersions() : GrantedHome({"Documents"}) {}
 
     fs::path file(std::string_view name, std::string_view bytes) const {
         return test_support::write_file(home_ / "Documents" / name, bytes);
     }
-    const std::vector<std::string>& folders() const { return folders_; }
+    const std::vector<std::string>& folders() const { return granted_; }
     Json act(std::string_view name, Json arguments) {
         return acts::perform(computer_, Json{{"name", name}, {"arguments", std::move(arguments)}});
     }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::Faked<::mac::Versions, FakeVersions> store_{home_ / "store"};
-    Computer computer_{home_ / "computer.json", Config{}};
-    const std::vector<std::string> folders_{(home_ / "Documents").string()};
 };
 
 TEST_F(FileVersions, TheHistoryListsNewestFirstWithAReceiptForEachCount) {

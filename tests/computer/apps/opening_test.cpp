@@ -17,6 +17,7 @@
 #include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {
@@ -59,23 +60,16 @@ struct UntrustedMac final : start::Mac {
 
 // A member's home with a granted Documents folder, a recording opener, and a working frame that writes down
 // how many openings and reveals there had been each time it was told an activation is the program's own.
-class OpenAct : public ::testing::Test {
+class OpenAct : public testing::Test, protected test_support::GrantedHome {
 protected:
-    OpenAct() {
-        fs::create_directories(documents_);
+    OpenAct() : GrantedHome({"Documents"}) {
+        computer_.update([](Config& config) { config.never_apps = {"Slack"}; });
         for (const char* name : {"notes.txt", "Plan.docx", "setup.pkg"})
             test_support::write_file(documents_ / name, "bytes");
     }
 
-    Config config() const {
-        Config made;
-        made.enabled = true;
-        made.folders = {documents_.string()};
-        made.never_apps = {"Slack"};
-        return made;
-    }
     std::expected<Json, std::string> opening(const acts::Opening& asked) {
-        return open(computer_, config().folders, asked, mac_);
+        return open(computer_, granted_, asked, mac_);
     }
     Json act(Json arguments) {
         return perform(computer_, Json{{"name", "ComputerOpen"}, {"arguments", std::move(arguments)}});
@@ -84,13 +78,9 @@ protected:
     // What the opener was asked, openings and reveals together.
     std::size_t asked() const { return open_->opened().size() + open_->revealed().size(); }
 
-    test_support::TempDir temp_;
-    const fs::path home_ = fs::canonical(temp_.path());
     const fs::path documents_ = home_ / "Documents";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::Faked<::mac::Opener, test_support::FakeOpener> open_;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
-    Computer computer_{home_ / "computer.json", config()};
     UntrustedMac mac_;
     std::vector<std::size_t> ours_;
     base::Replaced<void()> frame_{frame::ours, [this] { ours_.push_back(asked()); }};

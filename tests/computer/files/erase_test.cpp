@@ -23,6 +23,7 @@
 #include "computer/signoffs/signoffs.hpp"
 #include "support/fake_trash.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::files_for_good {
@@ -51,9 +52,9 @@ void set_time(const fs::path& path, long seconds, long milliseconds = 0) {
     ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
 }
 
-class Erasing : public testing::Test {
+class Erasing : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Erasing() { fs::create_directories(docs_); }
+    Erasing() : GrantedHome({"Documents"}) {}
 
     fs::path file(std::string_view name, std::string_view bytes) const {
         const fs::path path = test_support::write_file(docs_ / name, bytes);
@@ -61,19 +62,13 @@ protected:
         return path;
     }
     std::expected<Json, std::string> erase(std::string_view path, Json act = {{"name", "ComputerErase"}}) {
-        return files_for_good::erase(computer_, act, folders_, path);
+        return files_for_good::erase(computer_, act, granted_, path);
     }
     static Json approved(Json approvals) {
         return {{"name", "ComputerErase"}, {"approvals", std::move(approvals)}};
     }
 
-    test_support::TempDir dir_;
-    const fs::path root_ = fs::canonical(dir_.path());
-    const fs::path home_ = root_ / "home";
     const fs::path docs_ = home_ / "Documents";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    const std::vector<std::string> folders_{docs_.string()};
-    Computer computer_{root_ / "computer.json", Config{}};
     test_support::Faked<mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
 };
 
@@ -171,7 +166,7 @@ TEST_F(Erasing, ALinkIsRemovedAndNeverFollowed) {
 
 TEST_F(Erasing, WhatTheAgentTrashedCanBeErasedFromTheTrash) {
     file("a.txt", "x");
-    ASSERT_TRUE(trash(computer_, folders_, "~/Documents/a.txt"));
+    ASSERT_TRUE(trash(computer_, granted_, "~/Documents/a.txt"));
     auto erased = erase("~/Documents/a.txt", approved(Json::array()));
     ASSERT_TRUE(erased) << erased.error();
     EXPECT_EQ((*erased)["receipt"], "Deleted a.txt for good (1 files, 1 MB).");
@@ -204,7 +199,7 @@ TEST_F(Erasing, WhatIsMovedIntoTheFolderWhileItIsErasedSurvives) {
     bool moved = false;
     base::Replaced meanwhile{erase_held, [&](const fs::path& item) {
                                  EXPECT_EQ(item, docs_ / "q3");
-                                 auto answer = acts::move_file(computer_, folders_, "~/Documents/late.txt",
+                                 auto answer = acts::move_file(computer_, granted_, "~/Documents/late.txt",
                                                                "~/Documents/q3/");
                                  moved = answer.has_value();
                              }};

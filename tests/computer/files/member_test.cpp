@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "computer/core/computer.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer {
@@ -36,27 +37,14 @@ std::vector<std::string> names(const Json& entries) {
 }
 
 // A member's home with Documents granted, This computer switched on.
-class MemberList : public testing::Test {
+class MemberList : public testing::Test, protected test_support::GrantedHome {
 protected:
-    MemberList() {
-        fs::create_directories(home_ / "Documents");
-        fs::create_directories(home_ / "Elsewhere");
-        computer_.update([&](Config& config) {
-            config.enabled = true;
-            config.folders = {(home_ / "Documents").string()};
-        });
-    }
+    MemberList() : GrantedHome({"Documents"}) { fs::create_directories(home_ / "Elsewhere"); }
 
     Json list(std::string_view path) const { return computer_list(computer_, path); }
     void grant_home() {
         computer_.update([&](Config& config) { config.folders = {home_.string()}; });
     }
-
-    test_support::TempDir dir_;
-    const fs::path root_ = fs::canonical(dir_.path());
-    const fs::path home_ = root_ / "home";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{root_ / "config" / "computer.json", Config{}};
 };
 
 TEST_F(MemberList, FoldersComeFirstThenEachGroupByItsLowerCasedName) {

@@ -13,6 +13,7 @@
 #include "support/fake_app.hpp"
 #include "support/fake_trash.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/raw_server.hpp"
 #include "support/stand_ins.hpp"
 
@@ -38,15 +39,13 @@ TEST(MemberOwn, AnItemsAnswerIsItsPathOrItsPlainRefusal) {
 }
 
 // A paired, switched-on computer whose home is granted, against a loopback executor.
-class MemberRecord : public testing::Test {
+class MemberRecord : public testing::Test, protected test_support::GrantedHome {
 protected:
-    MemberRecord() {
+    MemberRecord() : GrantedHome({""}) {
         for (const char* name : {"one.txt", "two.txt", "three.txt"})
             write_file(home_ / "Documents" / name, name);
         fs::create_directories(home_ / "Documents" / "Folder");
         computer_.update([&](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
             config.machine = "mac-1";
             config.pairing = Pairing{"secret", executor_.api(), "member"};
         });
@@ -59,12 +58,7 @@ protected:
         return own;
     }
 
-    test_support::TempDir dir_;
-    const fs::path root_ = fs::canonical(dir_.path());
-    const fs::path home_ = root_ / "home";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::Executor executor_;
-    Computer computer_{root_ / "config" / "computer.json", Config{}};
     test_support::Faked<::mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
     test_support::FakeApp app_{test_support::FakeApp::Answer::yes};
 };

@@ -10,6 +10,7 @@
 #include "computer/acts/witness.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
+#include "support/granted_home.hpp"
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
@@ -29,26 +30,17 @@ std::string no_words(std::string_view name) {
 }
 
 // A member's home with a granted Documents folder, cloud places and what a listing must leave out.
-class ReadAndList : public testing::Test {
+class ReadAndList : public testing::Test, protected test_support::GrantedHome {
 protected:
-    ReadAndList() {
+    ReadAndList() : GrantedHome({""}) {
         for (const char* folder : {"Documents/sub", "Library/Preferences", "Library/CloudStorage/Dropbox",
                                    "Library/Mobile Documents/com~apple~CloudDocs", ".ssh"})
             fs::create_directories(home_ / folder);
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
     }
 
     fs::path file(std::string_view name, std::string_view bytes) const {
         return test_support::write_file(home_ / "Documents" / name, bytes);
     }
-
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
 };
 
 TEST_F(ReadAndList, TheWordsOfAFileWithinOneRead) {
@@ -134,7 +126,7 @@ TEST_F(ReadAndList, AListingShowsTheCloudPlacesFirstAndLeavesOutHiddenAndPrivate
     for (auto item = home["items"].begin() + 2; item != home["items"].end(); ++item)
         rest.push_back((*item)["name"]);
     std::ranges::sort(rest);
-    EXPECT_EQ(rest, (std::vector<std::string>{"Documents/", "computer.json"}));  // no Library, no .ssh
+    EXPECT_EQ(rest, (std::vector<std::string>{"Documents/"}));  // no Library, no .ssh
 
     const Json documents = files(home_ / "Documents").value();
     std::vector<std::string> listed;

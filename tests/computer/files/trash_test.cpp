@@ -19,6 +19,7 @@
 #include "computer/files/target.hpp"
 #include "support/fake_trash.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::files_for_good {
@@ -36,31 +37,24 @@ std::expected<fs::path, std::string> target_path(const std::vector<std::string>&
 }
 
 // A member's home with Documents and a project folder granted, and a Trash of the test's own.
-class Trashing : public testing::Test {
+class Trashing : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Trashing() {
+    Trashing() : GrantedHome({"", "Projects"}) {
         for (const char* folder : {"Documents/Clients", "Music", "Projects/app/Tool.app", "Desktop"})
             fs::create_directories(home_ / folder);
-        fs::create_directories(computer_.path().parent_path());
     }
 
     fs::path file(std::string_view name, std::string_view bytes = "x") const {
         return test_support::write_file(home_ / name, bytes);
     }
     std::expected<Json, std::string> trash(std::string_view path) {
-        return files_for_good::trash(computer_, folders_, path);
+        return files_for_good::trash(computer_, granted_, path);
     }
     std::expected<Json, std::string> restore(std::string_view path) {
-        return files_for_good::restore(computer_, folders_, path);
+        return files_for_good::restore(computer_, granted_, path);
     }
     std::vector<Trashed> pairs() const { return ledger(computer_.path()); }
 
-    test_support::TempDir dir_;
-    const fs::path root_ = fs::canonical(dir_.path());
-    const fs::path home_ = root_ / "home";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    const std::vector<std::string> folders_{home_.string(), (home_ / "Projects").string()};
-    Computer computer_{root_ / "config" / "computer.json", Config{}};
     test_support::Faked<mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
 };
 
@@ -96,7 +90,7 @@ TEST_F(Trashing, TakesOnlyWhatTheAgentMayMoveOrErase) {
          framed("no_means", "Nothing was done: Tool is a program. Delete program:Tool removes it.")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(target_path(folders_, c.path), c.target) << c.path;
+        EXPECT_EQ(target_path(granted_, c.path), c.target) << c.path;
 }
 
 TEST_F(Trashing, TheGrantedFoldersWhatHoldsThemAndHomeStay) {
@@ -109,7 +103,7 @@ TEST_F(Trashing, TheGrantedFoldersWhatHoldsThemAndHomeStay) {
 
 TEST_F(Trashing, TrashThenRestorePutsTheFileBackAndDropsItsPair) {
     const fs::path a = file("Documents/a.txt", "words");
-    ASSERT_TRUE(acts::read_file(computer_, folders_, "~/Documents/a.txt"));
+    ASSERT_TRUE(acts::read_file(computer_, granted_, "~/Documents/a.txt"));
     struct stat info;
     ASSERT_EQ(::lstat(a.c_str(), &info), 0);
 
@@ -217,7 +211,7 @@ TEST_F(Trashing, AnUnreadableLedgerIsEmptyAndAForgetOfNothingWritesNothing) {
 TEST_F(Trashing, TheDispatcherPerformsEachFileActWithItsArguments) {
     computer_.update([&](Config& config) {
         config.enabled = true;
-        config.folders = folders_;
+        config.folders = granted_;
     });
     const auto receipt = [&](std::string name, Json arguments, Json approvals = nullptr) {
         Json act = {{"name", std::move(name)}, {"arguments", std::move(arguments)}};
@@ -315,7 +309,7 @@ TEST_F(InTheDesktopTrash, ANameTheTrashGivesOutAgainNamesNothingTheAgentTrashed)
                                         "to the Trash, or it has left it. If it is there, they put "
                                         "it back from the Trash themselves.")));
     Json act = {{"name", "ComputerErase"}, {"approvals", Json::array()}};
-    EXPECT_EQ(erase(computer_, act, folders_, "~/Documents/a.txt"),
+    EXPECT_EQ(erase(computer_, act, granted_, "~/Documents/a.txt"),
               std::unexpected(acts::why("no_means", "Nothing was done: nothing is at ~/Documents/a.txt.")));
     EXPECT_EQ(test_support::read_file(in_trash("a.txt")), "their own");
     EXPECT_TRUE(fs::exists(info_of("a.txt")));
@@ -332,7 +326,7 @@ TEST_F(InTheDesktopTrash, WhatLeavesTheTrashTakesItsEntryAlong) {
 
     ASSERT_TRUE(restore("~/Documents/a.txt"));
     Json act = {{"name", "ComputerErase"}, {"approvals", Json::array()}};
-    auto erased = erase(computer_, act, folders_, "~/Documents/b.txt");
+    auto erased = erase(computer_, act, granted_, "~/Documents/b.txt");
     ASSERT_TRUE(erased) << erased.error();
     EXPECT_EQ((*erased)["receipt"], "Deleted b.txt for good (1 files, 1 MB).");
 
@@ -378,7 +372,7 @@ TEST_F(Trashing, ARowThatDoesNotSayWhatItsItemIsIsNeverActedOn) {
                              R"([["~/Documents/a.txt",")" + there.string() + R"("]])");
     EXPECT_FALSE(restore("~/Documents/a.txt"));
     Json act = {{"name", "ComputerErase"}, {"approvals", Json::array()}};
-    EXPECT_FALSE(erase(computer_, act, folders_, "~/Documents/a.txt"));
+    EXPECT_FALSE(erase(computer_, act, granted_, "~/Documents/a.txt"));
     EXPECT_EQ(test_support::read_file(there), "whose?");
     EXPECT_FALSE(fs::exists(home_ / "Documents" / "a.txt"));
 }

@@ -23,6 +23,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/files/read.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::acts {
@@ -34,30 +35,25 @@ using base::Json;
 using test_support::FileSizeLimit;
 
 // A member's home with Documents granted, and the agent's read map.
-class Changing : public testing::Test {
+class Changing : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Changing() { fs::create_directories(docs_); }
+    Changing() : GrantedHome({"Documents"}) {}
 
     fs::path file(std::string_view name, std::string_view bytes) const {
         return test_support::write_file(docs_ / name, bytes);
     }
     Changed write(std::string_view path, std::string_view text) {
-        return write_file(computer_, folders_, path, text);
+        return write_file(computer_, granted_, path, text);
     }
     Changed copy(std::string_view from, std::string_view to) {
-        return copy_file(computer_, folders_, from, to);
+        return copy_file(computer_, granted_, from, to);
     }
     Changed move(std::string_view from, std::string_view to) {
-        return move_file(computer_, folders_, from, to);
+        return move_file(computer_, granted_, from, to);
     }
-    void read(std::string_view path) { ASSERT_TRUE(read_file(computer_, folders_, path)); }
+    void read(std::string_view path) { ASSERT_TRUE(read_file(computer_, granted_, path)); }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
     const fs::path docs_ = home_ / "Documents";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    const std::vector<std::string> folders_{docs_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
 };
 
 TEST_F(Changing, WritesANewFileAndAgainWithoutARead) {
@@ -307,7 +303,8 @@ TEST_F(Changing, AWriteReplacesAFileOnlyWhereWritingInPlaceWouldBeAllowedAndKeep
     if (::geteuid() != 0) GTEST_SKIP() << "the test plays other users, which only the administrator may";
     constexpr uid_t kAgent = 4711;
     constexpr uid_t kOther = 4712;
-    fs::permissions(home_, fs::perms::all);
+    for (const fs::path& folder : {root_, home_})
+        fs::permissions(folder, fs::perms::all);
     fs::permissions(docs_, fs::perms::all);
     const fs::path shared = docs_ / "shared";
     fs::create_directory(shared);

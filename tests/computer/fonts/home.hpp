@@ -16,6 +16,7 @@
 #include "mac/fonts.hpp"
 #include "support/fake_trash.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/sfnt.hpp"
 #include "support/stand_ins.hpp"
 
@@ -38,7 +39,7 @@ struct FakeFonts final : mac::Fonts {
 
 using test_support::FakeTrash;
 
-class FontsHome : public testing::Test {
+class FontsHome : public testing::Test, protected test_support::GrantedHome {
 protected:
     FontsHome() {
         for (const auto& folder : {every_users_, systems_})
@@ -54,10 +55,6 @@ protected:
         return test_support::write_file(folder / name, bytes);
     }
 
-    test_support::TempDir temp_;
-    const fs::path root_ = fs::canonical(temp_.path());
-    const fs::path home_ = root_ / "home";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
     const fs::path mine_ = home_ / "Library" / "Fonts";
     const fs::path every_users_ = root_ / "Library" / "Fonts";
     const fs::path systems_ = root_ / "System" / "Library" / "Fonts";

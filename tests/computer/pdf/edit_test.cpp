@@ -29,6 +29,7 @@
 #include "support/fake_permissions.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -82,13 +83,9 @@ private:
 
 // A member's home holding Plan.pdf (three pages to the fake PDF documents), granted; the member's temporary
 // folder one of the test's own, Accessibility trusted and no app open.
-class PdfEditing : public testing::Test {
+class PdfEditing : public testing::Test, protected test_support::GrantedHome {
 protected:
-    PdfEditing() {
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
+    PdfEditing() : GrantedHome({""}) {
         fs::create_directories(temporary_);
         fs::permissions(temporary_, fs::perms::owner_all);
     }
@@ -120,12 +117,8 @@ protected:
         return names;
     }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path()) / "home";
-    const fs::path temporary_ = fs::canonical(dir_.path()) / "tmp";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    const fs::path temporary_ = root_ / "tmp";
     const fs::path plan_ = test_support::write_file(home_ / "Plan.pdf", "%PDF three pages");
-    Computer computer_{dir_.path() / "computer.json", Config{}};
     test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
     Gate gate_;
     test_support::Faked<::mac::Permissions, test_support::FakePermissions> permissions_{true, true};

@@ -12,6 +12,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/printers.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::printers {
@@ -24,24 +25,13 @@ constexpr std::string_view kNoPrinter =
     "This Mac has no printer added; the member adds one in System Settings \u2192 Printers & Scanners.";
 
 // A member whose home is granted, and the acts as the program performs them.
-class CupsMember {
+class CupsMember : test_support::GrantedHome {
 public:
-    CupsMember() {
-        computer_.update([&](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
-    }
+    CupsMember() : GrantedHome({""}) {}
     Json act(std::string_view name, Json arguments) {
         return perform(computer_, {{"name", name}, {"arguments", std::move(arguments)}});
     }
     const fs::path& home() const { return home_; }
-
-private:
-    test_support::TempDir root_;
-    const fs::path home_ = fs::canonical(root_.path()) / "home";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{root_.path() / "computer.json", Config{}};
 };
 
 class PrintingThroughCups : public ::testing::Test {

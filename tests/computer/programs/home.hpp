@@ -14,6 +14,7 @@
 #include "mac/workspace.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace programs_test {
@@ -27,7 +28,7 @@ inline constexpr std::string_view kNotarized =
 inline constexpr std::string_view kAuthority =
     "Authority=Developer ID Application: Maker Name (ABCDE12345)\nAuthority=Apple Root CA\n";
 
-class Home : public testing::Test {
+class Home : public testing::Test, protected test_support::GrantedHome {
 protected:
     Home() { fs::create_directories(everyones_); }
 
@@ -37,12 +38,8 @@ protected:
         return fs::exists(folder) ? test_support::names_in(folder) : std::vector<std::string>{};
     }
 
-    test_support::TempDir temp_;
-    const fs::path root_ = fs::canonical(temp_.path());
     const fs::path everyones_ = root_ / "Applications";
-    const fs::path home_ = root_ / "home";
     const fs::path files_ = home_ / ".local/bin";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
     test_support::ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
     test_support::ScopedEnv cache_{"XDG_CACHE_HOME", (root_ / "cache").string()};
     base::Replaced<fs::path()> apps_{computer::programs::applications, [this] { return everyones_; }};

@@ -76,7 +76,7 @@ protected:
         go_.notify_all();
     }
 
-    test_support::HttpsServer server_{temp_.path()};
+    test_support::HttpsServer server_{root_};
     base::ManualClock clock_;
     Jobs jobs_{clock_, {.authorities = server_.authority()}};
     std::atomic<bool> go_{true};
@@ -87,7 +87,6 @@ protected:
                      go_.wait(false);
                      return facts_of(ready, name);
                  }};
-    Computer computer_{root_ / "computer.json", Config{}};
     tools::Pointed ditto_{"ditto", test_support::stand_in("ditto")};
 };
 

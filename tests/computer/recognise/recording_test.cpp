@@ -17,6 +17,7 @@
 #include "mac/temporary.hpp"
 #include "support/fake_speech.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
@@ -110,13 +111,9 @@ TEST(NotHearing, EachPermissionSaysWhyWithItsReason) {
 
 // A member's home holding talk.m4a, a private temporary folder, a fake recogniser that hears silence, and the
 // stand-in `avconvert` writing the piece it is asked for.
-class RecordingWords : public testing::Test {
+class RecordingWords : public testing::Test, protected test_support::GrantedHome {
 protected:
-    RecordingWords() {
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
+    RecordingWords() : GrantedHome({""}) {
         talk_ = test_support::write_file(home_ / "talk.m4a", "recording bytes");
         fs::create_directory(scratch_);
         fs::permissions(scratch_, fs::perms::owner_all);
@@ -136,11 +133,7 @@ protected:
     std::vector<std::string> left() const { return test_support::names_in(scratch_); }
     bool known() const { return computer_.read().find(talk_.string()).has_value(); }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
     const fs::path scratch_ = home_ / ".scratch";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
     fs::path talk_;
     test_support::StandIn stand_in_{{"avconvert"}};
     test_support::Faked<::mac::Speech, FakeSpeech> speech_;
@@ -387,8 +380,7 @@ TEST_F(RecordingWords, WhatCannotBeHeardIsRefusedBeforeAnythingIsTakenOut) {
     }
     EXPECT_TRUE(stand_in_.calls().empty());
     EXPECT_EQ(speech_->asked, 0);
-    EXPECT_EQ(test_support::names_in(home_),
-              (std::vector<std::string>{".scratch", "computer.json", "old.mov", "talk.m4a"}));
+    EXPECT_EQ(test_support::names_in(home_), (std::vector<std::string>{".scratch", "old.mov", "talk.m4a"}));
     EXPECT_FALSE(known());
 }
 
@@ -441,19 +433,16 @@ TEST_F(RecordingWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecor
 
 // This build has no speech recogniser: a recording is refused as on a Mac where speech recognition is
 // restricted, and nothing is run.
-TEST(RecordingsHere, ARecordingReadIsRestrictedAndRunsNothing) {
-    test_support::TempDir dir;
-    const fs::path home = fs::canonical(dir.path());
-    test_support::ScopedEnv home_env{"HOME", home.string()};
-    test_support::write_file(home / "talk.mp3", "bytes");
+class RecordingsHere : public testing::Test, protected test_support::GrantedHome {
+protected:
+    RecordingsHere() : GrantedHome({""}) {}
+};
+
+TEST_F(RecordingsHere, ARecordingReadIsRestrictedAndRunsNothing) {
+    test_support::write_file(home_ / "talk.mp3", "bytes");
     test_support::StandIn stand_in{{"avconvert"}};
-    Computer computer{home / "computer.json", Config{}};
-    computer.update([&](Config& config) {
-        config.enabled = true;
-        config.folders = {home.string()};
-    });
     const Json answer =
-        acts::perform(computer, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.mp3"}}}});
+        acts::perform(computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.mp3"}}}});
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(
         answer["receipt"],
@@ -461,7 +450,7 @@ TEST(RecordingsHere, ARecordingReadIsRestrictedAndRunsNothing) {
         "Time), so talk.mp3 cannot be heard here.");
     EXPECT_EQ(answer["record"]["reason"], "no_means");
     EXPECT_TRUE(stand_in.calls().empty());
-    EXPECT_FALSE(computer.read().find((home / "talk.mp3").string()));
+    EXPECT_FALSE(computer_.read().find((home_ / "talk.mp3").string()));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ protected:
                   Json arguments = Json::object()) {
         return records::change(records, computer_, kind, verb, address, arguments);
     }
-    std::vector<Deleted> pairs() const { return ledger(config_); }
-    fs::path ledger_file() const { return config_.parent_path() / "notes_deleted.json"; }
+    std::vector<Deleted> pairs() const { return ledger(computer_.path()); }
+    fs::path ledger_file() const { return computer_.path().parent_path() / "notes_deleted.json"; }
 };
 
 TEST_F(ChangingRecords, EachKindTakesItsVerbsOnly) {

@@ -1,4 +1,4 @@
-// A member's home with ~/Documents granted, the settings folder beside it, and records of every kind in a
+// A member's home with ~/Documents granted, the settings beside it, and records of every kind in a
 // `FakeRecords`: where the tests of changing records, composing mail and the record files work.
 #pragma once
 
@@ -14,21 +14,16 @@
 #include "computer/core/computer.hpp"
 #include "computer/records/read.hpp"
 #include "support/fake_records.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace test_support {
 
-class RecordsHome : public ::testing::Test {
+class RecordsHome : public ::testing::Test, protected GrantedHome {
 protected:
     using Place = computer::records::Place;
 
-    RecordsHome() {
-        namespace fs = std::filesystem;
-        fs::create_directories(home_ / "Documents");
-        fs::create_directories(config_.parent_path());
-        computer_.update(
-            [&](computer::Config& config) { config.folders = {(home_ / "Documents").string()}; });
-
+    RecordsHome() : GrantedHome({"Documents"}) {
         records.shelves_in(Place::Calendar) = {{.name = "Work", .id = "c1"},
                                                {.name = "Holidays", .id = "c2", .writable = false}};
         records.items_in(Place::Calendar) = {
@@ -87,12 +82,6 @@ protected:
         });
     }
 
-    TempDir dir_;
-    const std::filesystem::path root_ = std::filesystem::canonical(dir_.path());
-    const std::filesystem::path home_ = root_ / "home";
-    ScopedEnv home_env_{"HOME", home_.string()};
-    const std::filesystem::path config_ = root_ / "config" / "computer.json";
-    computer::Computer computer_{config_, computer::Config{}};
     FakeRecords records;
 };
 

@@ -27,6 +27,7 @@
 #include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
+#include "support/granted_home.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
@@ -45,16 +46,12 @@ const fs::path kWord = "/Applications/Microsoft Word.app";
 // A member's home with documents whose default app the fake workspace names, a private temporary folder, the
 // Office apps' container, and `osascript` and `open` played by the stand-in. Pages does not run, so its
 // documents are drawn by the export script, which the stand-in answers by writing a PDF at its destination.
-class ExportCache : public ::testing::Test {
+class ExportCache : public testing::Test, protected test_support::GrantedHome {
 protected:
-    ExportCache() {
+    ExportCache() : GrantedHome({""}) {
         fs::create_directories(temp_);
         fs::permissions(temp_, fs::perms::owner_all);
         fs::create_directories(home_ / "Library/Group Containers/UBF8T346G9.Office");
-        computer_.update([&](Config& config) {
-            config.enabled = true;
-            config.folders = {home_.string()};
-        });
         exporting({});
     }
 
@@ -87,18 +84,14 @@ protected:
     }
     std::vector<std::string> temporary_names() const { return test_support::names_in(temp_); }
 
-    test_support::TempDir root_;
-    const fs::path home_ = fs::canonical(root_.path()) / "home";
-    const fs::path temp_ = fs::canonical(root_.path()) / "tmp";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
+    const fs::path temp_ = root_ / "tmp";
     ::mac::Installed<::mac::Temporary> temporary_{
-        ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_.path(), .uid = ::geteuid()})};
+        ::mac::temporary_over({.tmpdir = temp_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn tools_{{"osascript", "open"}};
     // Only the Mac's apps draw here.
     tools::Pointed no_soffice_{"soffice", ""};
     test_support::OpenProgram opener_;
-    Computer computer_{root_.path() / "computer.json", Config{}};
     std::unique_ptr<Exports> cache_ = std::make_unique<Exports>();
     std::vector<fs::path> handed_;
 };

@@ -18,6 +18,7 @@
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/finder_place.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
 
@@ -40,13 +41,9 @@ struct FakeReloads final : Reloads {
     }
 };
 
-class OpenDocuments : public ::testing::Test {
+class OpenDocuments : public testing::Test, protected test_support::GrantedHome {
 protected:
-    OpenDocuments() {
-        computer.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {home.string()};
-        });
+    OpenDocuments() : GrantedHome({""}) {
         workspace->apps = {::mac::RunningApp{
             .bundle = fs::path{"/Applications/Pages.app"}, .shown = "Pages", .pid = 3, .regular = true}};
     }
@@ -62,19 +59,15 @@ protected:
             fins.push_back(call.back());
         return fins;
     }
-    std::optional<std::string> known() const { return computer.read().find(plan.string()); }
+    std::optional<std::string> known() const { return computer_.read().find(plan.string()); }
     std::string on_disk() const { return base::sha256_hex(test_support::read_file(plan)); }
 
     std::expected<Json, std::string> reload(std::string_view bytes, std::string_view in_workspace = "") {
-        return reload_open(computer, computer.snapshot().folders, plan.string(), bytes, in_workspace, reloads,
-                           test_support::test_build("wenlox-finder"), clock);
+        return reload_open(computer_, computer_.snapshot().folders, plan.string(), bytes, in_workspace,
+                           reloads, test_support::test_build("wenlox-finder"), clock);
     }
 
-    test_support::TempDir dir;
-    const fs::path home = fs::canonical(dir.path());
-    test_support::ScopedEnv home_env{"HOME", home.string()};
-    Computer computer{home / "computer.json", Config{}};
-    fs::path plan = test_support::write_file(home / "Plan.pages", "before");
+    fs::path plan = test_support::write_file(home_ / "Plan.pages", "before");
     test_support::FinderPlace place;
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace;
     test_support::StandIn stand_in{{"osascript", "open"}};
@@ -86,7 +79,7 @@ protected:
 TEST_F(OpenDocuments, SavingAnUnsavedDocumentWitnessesItAndKnowsTheSavedVersion) {
     // The app's Save leaves the file holding what the member sees.
     stand_in.answer({{.out = "saved", .write = "3", .file = "after"}});
-    const auto answer = save_open(computer, computer.snapshot().folders, plan.string());
+    const auto answer = save_open(computer_, computer_.snapshot().folders, plan.string());
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["receipt"], "Saved Plan.pages in Pages, by its own Save.");
     EXPECT_EQ((*answer)["record"], record("saved", "Plan.pages", true));
@@ -95,32 +88,32 @@ TEST_F(OpenDocuments, SavingAnUnsavedDocumentWitnessesItAndKnowsTheSavedVersion)
     EXPECT_NE(witness[0]["before"]["sha256"], witness[0]["after"]["sha256"]);
     EXPECT_EQ(witness[0]["after"]["sha256"], base::sha256_hex("after"));
     // A later write is measured against the saved version.
-    EXPECT_EQ(freshness(computer, plan, file_state(plan)), Freshness::known);
+    EXPECT_EQ(freshness(computer_, plan, file_state(plan)), Freshness::known);
     EXPECT_EQ(asked(), std::vector<std::string>{"save"});
 }
 
 TEST_F(OpenDocuments, SavingAsksOnlyTheAppThatOwnsAnOpenDocument) {
     stand_in.answer({{.out = "clean"}});
-    const auto clean = save_open(computer, computer.snapshot().folders, plan.string());
+    const auto clean = save_open(computer_, computer_.snapshot().folders, plan.string());
     ASSERT_TRUE(clean);
     EXPECT_EQ(*clean, ok("Plan.pages had nothing unsaved in Pages, so nothing was saved.",
                          record("saved", "Plan.pages", false)));
     EXPECT_FALSE(known());
 
     stand_in.answer({{.out = "no"}});
-    EXPECT_EQ(save_open(computer, computer.snapshot().folders, plan.string()),
+    EXPECT_EQ(save_open(computer_, computer_.snapshot().folders, plan.string()),
               std::unexpected(why("no_means", "Nothing was saved: Plan.pages is not open in Pages.")));
 
     const auto calls = stand_in.calls().size();
-    const fs::path notes = test_support::write_file(home / "notes.txt", "x");
-    EXPECT_EQ(save_open(computer, computer.snapshot().folders, notes.string()),
+    const fs::path notes = test_support::write_file(home_ / "notes.txt", "x");
+    EXPECT_EQ(save_open(computer_, computer_.snapshot().folders, notes.string()),
               std::unexpected(
                   why("no_means", "Nothing was saved: notes.txt is not a file an app wenlox knows saves.")));
     EXPECT_EQ(stand_in.calls().size(), calls);
 
     // Through the dispatcher, the reason goes into the record.
     const Json act = {{"name", "ComputerSave"}, {"arguments", {{"path", notes.string()}}}};
-    EXPECT_EQ(perform(computer, act)["record"]["reason"], "no_means");
+    EXPECT_EQ(perform(computer_, act)["record"]["reason"], "no_means");
 }
 
 TEST_F(OpenDocuments, AReloadWaitsOnlyForAVersionThatIsNotThereYet) {
@@ -211,14 +204,14 @@ TEST_F(OpenDocuments, AReloadThatCannotFinishSaysWhy) {
 
     // Kept out by the member: not asked at all.
     const auto calls = stand_in.calls().size();
-    computer.update([](Config& config) { config.never_apps = {"Pages"}; });
+    computer_.update([](Config& config) { config.never_apps = {"Pages"}; });
     EXPECT_EQ(reload(""), std::unexpected(why("not_granted",
                                               "Not shown again: they keep wenlox out of Pages, so "
                                               "it is not asked to reopen Plan.pages.")));
     EXPECT_EQ(stand_in.calls().size(), calls);
 
-    const fs::path notes = test_support::write_file(home / "notes.txt", "x");
-    EXPECT_EQ(reload_open(computer, computer.snapshot().folders, notes.string(), "", "", reloads,
+    const fs::path notes = test_support::write_file(home_ / "notes.txt", "x");
+    EXPECT_EQ(reload_open(computer_, computer_.snapshot().folders, notes.string(), "", "", reloads,
                           std::nullopt, clock),
               std::unexpected(
                   why("no_means", "Not shown again: notes.txt is not a file an app wenlox knows reopens.")));
@@ -227,7 +220,7 @@ TEST_F(OpenDocuments, AReloadThatCannotFinishSaysWhy) {
 TEST_F(OpenDocuments, InItsAppOpensBehindUnlessTheRulesHoldTheFileBack) {
     InItsApp in_its_app;
     EXPECT_TRUE(in_its_app.opens("Pages", plan));
-    const fs::path setup = test_support::write_file(home / "setup.pkg", "x");
+    const fs::path setup = test_support::write_file(home_ / "setup.pkg", "x");
     EXPECT_EQ(in_its_app.opens("Pages", setup), std::unexpected(std::string(kGuarded)));
     EXPECT_EQ(stand_in.calls(),
               (std::vector<std::vector<std::string>>{{"-g", "-a", "Pages", plan.string()}}));

@@ -13,6 +13,7 @@
 #include "computer/core/executor.hpp"
 #include "computer/files/read.hpp"
 #include "support/executor.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::save {
@@ -27,16 +28,9 @@ Json save_act(Json arguments) {
 }
 
 // A member's home with Documents granted, and a loopback executor that hands out the workspace file.
-class Saving : public testing::Test {
+class Saving : public testing::Test, protected test_support::GrantedHome {
 protected:
-    Saving() {
-        fs::create_directories(docs_);
-        computer_.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {docs_.string()};
-        });
-        serve("deck bytes");
-    }
+    Saving() : GrantedHome({"Documents"}) { serve("deck bytes"); }
 
     void serve(std::string bytes) {
         executor_.answer("GET", std::string(kFilePath),
@@ -47,11 +41,7 @@ protected:
                        save_act({{"from", from}, {"to", to}, {"workspace", "ws-1"}}));
     }
 
-    test_support::TempDir dir_;
-    const fs::path home_ = fs::canonical(dir_.path());
     const fs::path docs_ = home_ / "Documents";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    Computer computer_{home_ / "computer.json", Config{}};
     test_support::Executor executor_;
     Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
 };

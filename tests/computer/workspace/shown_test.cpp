@@ -17,6 +17,7 @@
 #include "mac/temporary.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::held {
@@ -41,7 +42,7 @@ TEST(HeldFiles, AWorkspaceFileGetsANameTheMacCanUse) {
 }
 
 // The member's temporary folder, a loopback executor that hands out the workspace file, and the pictures.
-class Showing : public testing::Test {
+class Showing : public testing::Test, protected test_support::GrantedHome {
 protected:
     Showing() {
         computer_.update([](Config& config) { config.enabled = true; });
@@ -58,13 +59,9 @@ protected:
     // What is left in the temporary folder.
     std::vector<std::string> left() const { return test_support::names_in(scratch_); }
 
-    test_support::TempDir dir_;
-    const fs::path root_ = fs::canonical(dir_.path());
     const fs::path scratch_ = root_ / "tmp";
-    test_support::ScopedEnv home_env_{"HOME", (root_ / "home").string()};
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = scratch_.string(), .shared = root_, .uid = ::geteuid()})};
-    Computer computer_{root_ / "computer.json", Config{}};
     shell::Headless app_;
     test_support::Executor executor_;
     Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
@@ -208,13 +205,13 @@ TEST_F(Showing, OpeningAWorkspaceFileReachesTheOpenActWithItsLocalPath) {
 
 TEST_F(Showing, APlacedFileIsOpenedOrShownAsTheOpenActWouldForItsPath) {
     // The direct open answers what the open act answers through the act table, switched off or on.
-    computer_.update([&](Config& config) { config.folders = {(root_ / "home" / "Documents").string()}; });
+    computer_.update([&](Config& config) { config.folders = {(home_ / "Documents").string()}; });
     const fs::path placed = test_support::write_file(root_ / "Places" / "ws-1" / "deck.pptx", "deck");
     const Json cases[] = {
         {{"path", placed.string()}},
         {{"path", placed.string()}, {"in_folder", true}},
-        {{"path", (root_ / "home" / "Documents" / "gone.pptx").string()}},
-        {{"path", (root_ / "home" / "Documents" / "gone.pptx").string()}, {"in_folder", true}},
+        {{"path", (home_ / "Documents" / "gone.pptx").string()}},
+        {{"path", (home_ / "Documents" / "gone.pptx").string()}, {"in_folder", true}},
     };
     for (const bool enabled : {false, true}) {
         computer_.update([&](Config& config) { config.enabled = enabled; });

@@ -12,6 +12,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "support/executor.hpp"
+#include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::upload {
@@ -25,15 +26,9 @@ using test_support::write_file;
 
 constexpr std::string_view kUploadPath = "/api/executor/acts/c%2F1/upload";
 
-class Uploading : public ::testing::Test {
+class Uploading : public testing::Test, protected test_support::GrantedHome {
 protected:
-    void SetUp() override {
-        fs::create_directories(granted);
-        computer.update([this](Config& config) {
-            config.enabled = true;
-            config.folders = {granted.string()};
-        });
-    }
+    Uploading() : GrantedHome({"Documents"}) {}
 
     static Json act(std::string from) {
         return {{"name", "ComputerUploadFile"},
@@ -42,7 +37,7 @@ protected:
                 {"arguments", {{"from", std::move(from)}}}};
     }
     Json upload(std::string from) {
-        return perform(executor_client(), pairing, "1.2.3", computer, act(std::move(from)));
+        return perform(executor_client(), pairing, "1.2.3", computer_, act(std::move(from)));
     }
     std::vector<Recorded> uploads() const {
         std::vector<Recorded> found;
@@ -51,10 +46,7 @@ protected:
         return found;
     }
 
-    test_support::TempDir dir;
-    test_support::ScopedEnv home{"HOME", (dir.path() / "home").string()};
-    fs::path granted = dir.path() / "home" / "Documents";
-    Computer computer{dir.path() / "computer.json", Config{}};
+    const fs::path granted = home_ / "Documents";
     test_support::Executor executor;
     Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
 };
@@ -141,7 +133,7 @@ TEST_F(Uploading, AFileOfOneHundredMebibytesGoesAndOneByteMoreDoesNot) {
 
 TEST_F(Uploading, RefusesBeforeAnythingIsReadOrSent) {
     fs::create_directories(granted / "Folder.app");
-    write_file(dir.path() / "home" / "outside.txt", "x");
+    write_file(home_ / "outside.txt", "x");
     write_file(granted / "real.txt", "real");
     fs::create_symlink(granted / "real.txt", granted / "link.txt");
     executor.answer("POST", std::string(kUploadPath), Reply{.body = "{}"});
@@ -160,7 +152,7 @@ TEST_F(Uploading, RefusesBeforeAnythingIsReadOrSent) {
     EXPECT_EQ(uploads()[0].body, "real");
 
     // Switched off: the refusal carries no reason code, and nothing is sent.
-    computer.update([](Config& config) { config.enabled = false; });
+    computer_.update([](Config& config) { config.enabled = false; });
     const Json off = upload("~/Documents/real.txt");
     EXPECT_EQ(off, acts::fail(acts::kSwitchedOff));
     EXPECT_FALSE(off["record"].contains("reason"));

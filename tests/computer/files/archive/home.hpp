@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/granted_home.hpp"
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
@@ -15,9 +16,9 @@ namespace archive_test {
 
 namespace fs = std::filesystem;
 
-class ArchiveHome : public testing::Test {
+class ArchiveHome : public testing::Test, protected test_support::GrantedHome {
 protected:
-    ArchiveHome() {
+    ArchiveHome() : GrantedHome({""}) {
         for (const char* folder : {"Downloads", "Desktop", "Documents"})
             fs::create_directories(home_ / folder);
     }
@@ -26,11 +27,6 @@ protected:
     fs::path zip(std::string_view rest, const std::vector<test_support::RawEntry>& entries) const {
         return test_support::write_raw_zip(at(rest), entries);
     }
-
-    test_support::TempDir temp_;
-    const fs::path home_ = fs::canonical(temp_.path()) / "home";
-    test_support::ScopedEnv home_env_{"HOME", home_.string()};
-    const std::vector<std::string> granted_{home_.string()};
 };
 
 inline std::string framed(std::string_view code, std::string_view text) {

@@ -179,18 +179,18 @@ TEST_F(Unpacking, TheArchivesLimitsRefuseBeforeAnythingIsMade) {
 TEST_F(Unpacking, HostileArchivesWriteNothingAnywhere) {
     const std::vector<std::vector<RawEntry>> archives = {
         {{"ok.txt", "x"}, {"../../escaped.txt", "x"}},
-        {{"ok.txt", "x"}, {(temp_.path() / "escaped.txt").string(), "x"}},
+        {{"ok.txt", "x"}, {(root_ / "escaped.txt").string(), "x"}},
         {{"ok.txt", "x"}, {std::string("escaped.txt\0/../../x", 20), "x"}},
         {{"ok.txt", "x"}, {"a/../../escaped.txt", "x"}},
-        {unix_entry("lnk", temp_.path().string(), 0120777), {"lnk/escaped.txt", "x"}},
+        {unix_entry("lnk", root_.string(), 0120777), {"lnk/escaped.txt", "x"}},
     };
     for (const auto& entries : archives) {
         zip("Downloads/hostile.zip", entries);
-        const auto everything = tree(temp_.path());
+        const auto everything = tree(root_);
         const auto got = copy(granted_, "~/Downloads/hostile.zip", "~/Desktop/");
         ASSERT_FALSE(got.has_value());
         EXPECT_TRUE(got.error().starts_with(framed("never", "Nothing was"))) << got.error();
-        EXPECT_EQ(tree(temp_.path()), everything) << got.error();
+        EXPECT_EQ(tree(root_), everything) << got.error();
     }
 }
 

@@ -16,10 +16,16 @@
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "mac/extension_context.hpp"
+#include "mac/linux/defaults.hpp"
+#include "mac/linux/gtk.hpp"
+#include "mac/linux/host_app.hpp"
 #include "mac/linux/modules.hpp"
 #include "mac/main_queue.hpp"
 #include "shell/app_icon.hpp"
+#include "shell/instance.hpp"
+#include "shell/paths.hpp"
 #include "shell/share_entry.hpp"
+#include "wenlox/build.hpp"
 #include "wenloxShare/sheet.hpp"
 #include "wenloxShare/words.hpp"
 
@@ -284,7 +290,7 @@ int share(Given given, shell::SheetWindow& window, std::ostream& errors) {
 
 std::unique_ptr<shell::SheetWindow> window(std::ostream& errors) {
     if (named("DISPLAY").empty() && named("WAYLAND_DISPLAY").empty()) return nullptr;
-    const auto entry = mac::modules::entry(shell::kDesktopModule, shell::kOpenSheet);
+    const auto entry = mac::modules::entry(mac::gtk::kModule, shell::kOpenSheet);
     std::string why;
     // Named for what it does, as the Open With menus name it, so that it is not taken for the program's own
     // window.
@@ -300,6 +306,12 @@ int main(int argc, char** argv) {
     // Before any thread starts, the desktop module's among them, so that every one leaves them to Ctrl-C's.
     sigset_t interrupts;
     block_interrupts(interrupts);
+    // The extension's defaults lie where its own bundle's would: in the configuration folder named by the
+    // program's identifier followed by ".share". The desktop program runs while it answers on its channel.
+    const mac::Installed<mac::Defaults> defaults{
+        mac::defaults_in(shell::config_folder(std::string(build::kIdentifier) + ".share"))};
+    const mac::Installed<mac::HostApp> host{
+        mac::host_beside([](std::string_view identifier) { return shell::instance::answering(identifier); })};
     std::vector<std::string> args(argv + 1, argv + argc);
     auto read = given(args, [] {
         return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());

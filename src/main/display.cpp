@@ -13,6 +13,7 @@
 #include "base/proc.hpp"
 #include "base/say.hpp"
 #include "base/tools.hpp"
+#include "mac/linux/gtk.hpp"
 #include "mac/linux/modules.hpp"
 #include "wenlox/build.hpp"
 
@@ -45,7 +46,7 @@ std::shared_ptr<shell::Display> open_display() {
         base::say(kHeadless, kNoDisplayNamed);
         return nullptr;
     }
-    const auto entry = mac::modules::entry(shell::kDesktopModule, shell::kOpenDisplay);
+    const auto entry = mac::modules::entry(mac::gtk::kModule, shell::kOpenDisplay);
     if (!entry) {
         base::say(kHeadless, entry.error());
         return nullptr;

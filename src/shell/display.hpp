@@ -20,7 +20,6 @@
 
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
-#include "shell/module.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
 

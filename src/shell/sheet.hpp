@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/module.hpp"
-
 namespace shell {
 
 struct SheetViews {

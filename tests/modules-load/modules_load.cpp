@@ -15,6 +15,7 @@
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
 #include "mac/file_index.hpp"
+#include "mac/linux/gtk.hpp"
 #include "mac/linux/modules.hpp"
 #include "mac/opener.hpp"
 #include "mac/pdf_documents.hpp"
@@ -22,7 +23,6 @@
 #include "mac/text_recognition.hpp"
 #include "mac/workspace.hpp"
 #include "shell/display.hpp"
-#include "shell/module.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         [] { (void)mac::built_in<mac::FileIndex>(); },
         [] { (void)mac::built_in<mac::Opener>(); },
         // The display module: GTK and WebKitGTK, libsoup again among them.
-        [] { (void)mac::modules::entry(shell::kDesktopModule, shell::kOpenDisplay); },
+        [] { (void)mac::modules::entry(mac::gtk::kModule, shell::kOpenDisplay); },
     };
     std::vector<const std::function<void()>*> order;
     for (int twice = 0; twice < 2; ++twice)

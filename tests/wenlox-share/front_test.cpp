@@ -10,6 +10,7 @@
 #include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "wenlox/build.hpp"
 
 namespace {
 
@@ -223,6 +224,10 @@ TEST_F(ShareEndToEnd, TheRunningProgramAddsWhatIsShared) {
     ASSERT_TRUE(test_support::eventually([&] { return offered(); }));
     expect_shared(share(test_support::tool("wenlox-share"), program.environment(),
                         {notes.string(), "--link", "https://example.com/x"}));
+    // The workspace picked is remembered in the extension's own configuration folder.
+    const fs::path config = program.settings().parent_path().parent_path();
+    EXPECT_EQ(read_file(config / (std::string(build::kIdentifier) + ".share") / "defaults.json"),
+              R"({"workspace":"w1"})");
 }
 
 // The processes of the member that run the program.

@@ -1,27 +1,19 @@
-// The defaults are a small JSON object of texts in a file of the share front's own: defaults.json in the
-// configuration folder named by the program's identifier followed by ".share", as the extension's own bundle
-// identifier would be. The file is read afresh for each question and written whole.
-#include "mac/defaults.hpp"
+// The defaults are a small JSON object of texts in a file, defaults.json in the folder they are handed. The
+// file is read afresh for each question and written whole.
+#include "mac/linux/defaults.hpp"
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "base/files.hpp"
 #include "base/home.hpp"
 #include "base/json.hpp"
-#include "shell/paths.hpp"
-#include "wenlox/build.hpp"
 
 namespace mac {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> file() {
-    const auto folder = shell::config_folder(std::string(build::kIdentifier) + ".share");
-    if (!folder) return std::nullopt;
-    return *folder / "defaults.json";
-}
 
 base::Json kept(const fs::path& path) {
     auto text = base::read_regular(path);
@@ -33,11 +25,14 @@ base::Json kept(const fs::path& path) {
 
 class FileDefaults final : public Defaults {
 public:
+    explicit FileDefaults(std::optional<fs::path> folder) {
+        if (folder) file_ = std::move(*folder) / "defaults.json";
+    }
+
     std::optional<std::string> text(std::string_view key) override {
         std::lock_guard hold{mutex_};
-        const auto path = file();
-        if (!path) return std::nullopt;
-        const base::Json json = kept(*path);
+        if (!file_) return std::nullopt;
+        const base::Json json = kept(*file_);
         const auto found = json.find(std::string(key));
         if (found == json.end() || !found->is_string()) return std::nullopt;
         return found->get<std::string>();
@@ -45,25 +40,29 @@ public:
 
     void set(std::string_view key, std::string_view value) override {
         std::lock_guard hold{mutex_};
-        const auto path = file();
-        if (!path) return;
-        base::Json json = kept(*path);
+        if (!file_) return;
+        base::Json json = kept(*file_);
         json[std::string(key)] = std::string(value);
         const auto text = base::json::compact(json);
         if (!text) return;
-        (void)base::make_private_folder(path->parent_path());
-        (void)base::replace_file(*path, *text);
+        (void)base::make_private_folder(file_->parent_path());
+        (void)base::replace_file(*file_, *text);
     }
 
 private:
+    std::optional<fs::path> file_;
     std::mutex mutex_;
 };
 
 }  // namespace
 
+std::unique_ptr<Defaults> defaults_in(std::optional<fs::path> folder) {
+    return std::make_unique<FileDefaults>(std::move(folder));
+}
+
 template <>
 std::unique_ptr<Defaults> built_in<Defaults>() {
-    return std::make_unique<FileDefaults>();
+    return defaults_in(std::nullopt);
 }
 
 }  // namespace mac

@@ -1,17 +1,18 @@
 // On this build the desktop program is the `wenlox` beside the running executable (the share front lies
 // beside it): it runs when the member's own program answers on its single-instance channel (the one that
-// identifier names), never because some process of the user's runs that file (another home's program, whose
-// share folder is not this one's), and it carries the share front when it is there. It is opened as its own
-// process group, its standard streams on /dev/null, with `--hidden`, and left to run on when the front ends.
-#include "mac/host_app.hpp"
+// identifier names, asked through what it is handed), never because some process of the user's runs that
+// file (another home's program, whose share folder is not this one's), and it carries the share front when it
+// is there. It is opened as its own process group, its standard streams on /dev/null, with `--hidden`, and
+// left to run on when the front ends.
+#include "mac/linux/host_app.hpp"
 
 #include <unistd.h>
 
 #include <system_error>
+#include <utility>
 
 #include "base/executable.hpp"
 #include "base/proc.hpp"
-#include "shell/instance.hpp"
 
 namespace mac {
 namespace {
@@ -31,8 +32,11 @@ std::optional<fs::path> beside() {
     return program;
 }
 
-struct BesideHost final : HostApp {
-    bool running(std::string_view identifier) override { return shell::instance::answering(identifier); }
+class BesideHost final : public HostApp {
+public:
+    explicit BesideHost(std::function<bool(std::string_view)> answering) : answering_(std::move(answering)) {}
+
+    bool running(std::string_view identifier) override { return answering_ && answering_(identifier); }
 
     std::optional<fs::path> carrier() override { return beside(); }
 
@@ -40,13 +44,20 @@ struct BesideHost final : HostApp {
         auto started = base::proc::start({.program = app, .args = {std::string(kHidden)}, .detached = true});
         if (started) started->release();
     }
+
+private:
+    std::function<bool(std::string_view)> answering_;
 };
 
 }  // namespace
 
+std::unique_ptr<HostApp> host_beside(std::function<bool(std::string_view identifier)> answering) {
+    return std::make_unique<BesideHost>(std::move(answering));
+}
+
 template <>
 std::unique_ptr<HostApp> built_in<HostApp>() {
-    return std::make_unique<BesideHost>();
+    return host_beside(nullptr);
 }
 
 }  // namespace mac

@@ -1,4 +1,4 @@
-// The working frame's panels: the desktop module's (shell/frame.hpp) where an X display is named; elsewhere
+// The working frame's panels: the GTK module's (gtk.hpp) where an X display is named; elsewhere
 // none can be made and nothing is reported. Headless there is nothing to draw on, and on a Wayland session
 // no program may place its windows around another's or learn where that one lies, so the frame stays
 // undrawn there.
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/say.hpp"
+#include "mac/linux/gtk.hpp"
 #include "mac/linux/modules.hpp"
 #include "mac/panels.hpp"
-#include "shell/frame.hpp"
 
 namespace mac {
 namespace {
@@ -36,9 +36,9 @@ bool wayland_session() {
 
 std::unique_ptr<Panels> drawn() {
     if (named("DISPLAY").empty() || wayland_session()) return nullptr;
-    const auto entry = modules::entry(shell::kDesktopModule, shell::kOpenPanels);
+    const auto entry = modules::entry(gtk::kModule, gtk::kOpenPanels);
     std::string why;
-    Panels* made = entry ? reinterpret_cast<shell::OpenPanels>(*entry)(&why) : nullptr;
+    Panels* made = entry ? reinterpret_cast<gtk::OpenPanels>(*entry)(&why) : nullptr;
     if (!entry) why = entry.error();
     // The agent works on all the same, unframed.
     if (!made) base::say("[wenlox] the working frame is not drawn: {}\n", why);

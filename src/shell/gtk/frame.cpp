@@ -19,13 +19,17 @@
 #include <type_traits>
 #include <utility>
 
-#include "shell/frame.hpp"
+#include "mac/linux/gtk.hpp"
+#include "mac/panels.hpp"
 
 namespace shell::gtk {
 namespace {
 
 using Window = mac::FramePanels::Window;
 using View = mac::FramePanels::View;
+
+// The frame's colour, red 222, green 90, blue 43.
+constexpr double kFrameRed = 222.0 / 255, kFrameGreen = 90.0 / 255, kFrameBlue = 43.0 / 255;
 
 // The border: a line this wide, inset by half of it, with corners of this radius, and where a compositor
 // blends, a glow of this reach inside it.
@@ -497,4 +501,4 @@ extern "C" __attribute__((visibility("default"))) mac::Panels* wenlox_open_panel
     }
     return new shell::gtk::GtkPanels;
 }
-static_assert(std::is_same_v<decltype(&wenlox_open_panels), shell::OpenPanels>);
+static_assert(std::is_same_v<decltype(&wenlox_open_panels), mac::gtk::OpenPanels>);

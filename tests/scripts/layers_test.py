@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The layer check (scripts/layers) run on small trees of its own: which includes it lets through and which it
+names, with the file, the line and both layers."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LAYERS = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "layers"
+
+# A file, what it includes, and the line the check prints for it (None: the include is let through).
+CASES = [
+    ("src/mac/linux/defaults.cpp", "shell/paths.hpp",
+     "src/mac/linux/defaults.cpp:3: mac includes shell/paths.hpp (shell), a layer above its own"),
+    ("src/mac/panels.hpp", "shell/instance.hpp",
+     "src/mac/panels.hpp:3: mac includes shell/instance.hpp (shell), a layer above its own"),
+    ("src/mac/linux/host_app.cpp", "computer/core/settings.hpp",
+     "src/mac/linux/host_app.cpp:3: mac includes computer/core/settings.hpp (core), a layer above its own"),
+    ("src/mac/linux/panels.cpp", "computer/frame.hpp",
+     "src/mac/linux/panels.cpp:3: mac includes computer/frame.hpp (the act families), a layer above its own"),
+    ("src/shell/paths.cpp", "computer/agent/init.hpp",
+     "src/shell/paths.cpp:3: shell includes computer/agent/init.hpp (agent, desktop and commands), "
+     "a layer above its own"),
+    ("src/shell/gtk/frame.cpp", "computer/acts/witness.hpp",
+     "src/shell/gtk/frame.cpp:3: shell includes computer/acts/witness.hpp (acts), a layer above its own"),
+    ("src/mac/fonts.hpp", "plugins.hpp",
+     "src/mac/fonts.hpp:3: mac includes plugins.hpp (plugins), a layer above its own"),
+    ("src/shell/gtk/frame.cpp", "mac/linux/gtk.hpp", None),
+    ("src/mac/linux/panels.cpp", "mac/panels.hpp", None),
+    ("src/mac/linux/defaults.cpp", "base/files.hpp", None),
+    ("src/plugins/figma.cpp", "shell/paths.hpp", None),
+    ("src/computer/agent/init.cpp", "shell/app.hpp", None),
+]
+
+
+def check(tree):
+    return subprocess.run([sys.executable, str(LAYERS), str(tree)], capture_output=True, text=True)
+
+
+class Layers(unittest.TestCase):
+    def test_names_each_include_that_runs_back_up(self):
+        for file, included, said in CASES:
+            with self.subTest(file=file, included=included), tempfile.TemporaryDirectory() as tree:
+                path = pathlib.Path(tree) / file
+                path.parent.mkdir(parents=True)
+                path.write_text(f'// {path.name}\n\n#include "{included}"\n#include <string>\n')
+                run = check(tree)
+                if said is None:
+                    self.assertEqual((run.returncode, run.stdout), (0, ""))
+                else:
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stdout.splitlines()[0], said)
+
+    def test_names_every_one_in_a_tree(self):
+        with tempfile.TemporaryDirectory() as tree:
+            for file, included, _ in CASES:
+                path = pathlib.Path(tree) / file
+                path.parent.mkdir(parents=True, exist_ok=True)
+                with path.open("a") as out:
+                    out.write(f'#include "{included}"\n')
+            run = check(tree)
+            self.assertEqual(run.returncode, 1)
+            named = [line.split(": ", 1)[1] for line in run.stdout.splitlines()[:-1]]
+            expected = [said.split(": ", 1)[1] for _, _, said in CASES if said]
+            self.assertCountEqual(named, expected)
+            self.assertEqual(run.stdout.splitlines()[-1],
+                             "A file includes only from its own layer and those below it, bottom up: base < mac "
+                             "< shell < plugins < core < acts < the act families < agent, desktop and commands "
+                             "< main.")
+
+
+if __name__ == "__main__":
+    unittest.main()

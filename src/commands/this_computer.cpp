@@ -10,13 +10,12 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "computer/agent/presence.hpp"
-#include "computer/agent/pull.hpp"
 #include "computer/code/folders.hpp"
 #include "computer/code/shown.hpp"
 #include "computer/core/asking.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/config.hpp"
+#include "computer/core/executor.hpp"
 #include "computer/core/paths.hpp"
 #include "computer/core/settings.hpp"
 #include "computer/core/switching.hpp"
@@ -98,7 +97,7 @@ Json computer_status(Computer& computer) {
     status["machine"] = config.machine;
     status["name"] = settings::mac::name();
     status["full_disk"] = settings::mac::full_disk();
-    status["switches"] = switches();
+    status["switches"] = settings::mac::switches();
     return status;
 }
 

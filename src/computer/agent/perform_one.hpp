@@ -7,8 +7,8 @@
 // table `Row`, `Choice`, `Way`, `Call`, `rows`, `row_of`, `way_of`, `entries` and the entries in their
 // families' namespaces (acts.hpp); one act performed by it `acts::perform` (perform.hpp); start-up `init` and
 // the steps other modules fill in `starting` (init.hpp); the long poll `pull_loop`, taking in a reply
-// `handed`, `live_turns` (pull.hpp); the presence report `Attention`, `switches`, `holding_now`, `InPlace`,
-// `laid` and the entries other modules fill in `presence` (presence.hpp).
+// `handed`, `live_turns` (pull.hpp); the presence report `Attention`, `holding_now`, `InPlace`, `laid` and
+// the entries other modules fill in `presence` (presence.hpp).
 //
 // A family that lands puts its acts' rows and entries in the act table (acts.cpp), and fills the hooks it
 // owns. Filled now: `presence::coding_done` and `programs_done` (each module's `ended_lately`), `in_app`

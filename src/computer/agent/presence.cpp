@@ -12,7 +12,6 @@
 #include "computer/frame.hpp"
 #include "computer/platform/mac/services.hpp"
 #include "computer/programs/jobs.hpp"
-#include "mac/permissions.hpp"
 #include "mac/session.hpp"
 #include "plugins.hpp"
 #include "plugins/mac.hpp"
@@ -51,14 +50,6 @@ bool Attention::back_since(const Attention& sent) const {
     if (!sent.quiet || !quiet) return false;
     const double away = seconds(std::chrono::seconds{kAway});
     return *sent.quiet + seconds(at - sent.at) >= away && *quiet < away;
-}
-
-base::Json switches() {
-    auto& permissions = ::mac::permissions();
-    base::Json answer = base::Json::object();
-    answer["accessibility"] = permissions.trusted();
-    answer["screen"] = permissions.screen_capture();
-    return answer;
 }
 
 std::vector<std::string> holding_now() {

@@ -47,9 +47,6 @@ struct Attention {
     bool operator==(const Attention&) const = default;
 };
 
-// Whether macOS lets this program drive other apps and see the screen: {"accessibility", "screen"}.
-base::Json switches();
-
 // The apps the member has taken over from the agent's turns, by their main names, sorted by bytes without
 // repeats.
 std::vector<std::string> holding_now();

@@ -71,7 +71,7 @@ Report report(const Config& config, InPlace& in_place, base::Clock& clock) {
     each_or_empty(query, "in_app", open);
     each_or_empty(query, "laid", laid());
     query.emplace_back("figma_laid", presence::figma_laid() ? "1" : "0");
-    const Json granted = switches();
+    const Json granted = settings::mac::switches();
     query.emplace_back("accessibility", truth(granted["accessibility"].get<bool>()));
     query.emplace_back("screen", truth(granted["screen"].get<bool>()));
     // Last, so the presence compared against later is as fresh as the poll.

@@ -28,10 +28,6 @@ namespace computer {
 
 class Computer;
 
-inline constexpr std::string_view kActsPath = "/api/executor/acts";
-// What the poll names as this computer's platform.
-inline constexpr std::string_view kPlatform = "macos";
-
 // How often the member's presence is looked at while a poll is outstanding or the loop rests.
 inline constexpr std::chrono::seconds kTick{3};
 // Without a pairing, the longest wait for the member to pair.

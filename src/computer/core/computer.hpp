@@ -5,17 +5,17 @@
 // `set_halt_coding` once the act table is first used (computer.hpp); the settings `Config`, `Pairing`,
 // `load_config`, `write_config`, their lock `lock_settings`, `lock_file` and the program's `changes` to them
 // (config.hpp); the read map `ReadMap` (read_map.hpp); the running `Agent` and `kSettle` (agent.hpp); the
-// executor API's client `executor_client`, `executor_request`, `post_json`, the bound on what a reply keeps
-// `kMostReply`, `urlencode`, `said`, `refused`, a workspace file fetched piece by piece `fetch_file`, and
-// `asked_there` (executor.hpp); the member's questions `ask`, `asking`, `ASKING`, `one_at_a_time`,
-// `choose_folder` (asking.hpp); switching on and off `set_enabled`, with the login offer `offer_login` the
-// menu-bar module fills (switching.hpp); the counted tasks `tasks::start`, `tasks::settle`, `tasks::Counted`,
-// the acts, at most `tasks::kMostActs` at once, `tasks::act`, and an act waiting on the member
-// `tasks::Aside` (tasks.hpp); stopping a turn `stop_turn`, `stop_request` (turns.hpp); the home folder, the
-// `~/` form and comparing paths `home`, `tilde`, `untilde`, `below`, `same_path` (paths.hpp); the ledger of
-// pairs beside computer.json `Ledger`, which the Trash and the Notes keep (ledger.hpp); the Mac's name, Full
-// Disk Access and its privacy lists in System Settings `settings::mac::name`, `full_disk`, `open_pane`
-// (settings.hpp).
+// executor API's client `executor_client`, `executor_request`, `post_json`, the poll's path and platform
+// `kActsPath`, `kPlatform`, the bound on what a reply keeps `kMostReply`, `urlencode`, `said`, `refused`, a
+// workspace file fetched piece by piece `fetch_file`, and `asked_there` (executor.hpp); the member's
+// questions `ask`, `asking`, `ASKING`, `one_at_a_time`, `choose_folder` (asking.hpp); switching on and off
+// `set_enabled`, with the login offer `offer_login` the menu-bar module fills (switching.hpp); the counted
+// tasks `tasks::start`, `tasks::settle`, `tasks::Counted`, the acts, at most `tasks::kMostActs` at once,
+// `tasks::act`, and an act waiting on the member `tasks::Aside` (tasks.hpp); stopping a turn `stop_turn`,
+// `stop_request` (turns.hpp); the home folder, the `~/` form and comparing paths `home`, `tilde`, `untilde`,
+// `below`, `same_path` (paths.hpp); the ledger of pairs beside computer.json `Ledger`, which the Trash and
+// the Notes keep (ledger.hpp); the Mac's name, Full Disk Access, what it may drive and see, and its privacy
+// lists in System Settings `settings::mac::name`, `full_disk`, `switches`, `open_pane` (settings.hpp).
 #pragma once
 
 #include <atomic>

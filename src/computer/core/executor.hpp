@@ -29,6 +29,11 @@ inline constexpr std::string_view kExecutorAgent = "desktop/{}";
 // Names the workspace a request is about.
 inline constexpr std::string_view kWorkspaceHeader = "X-Workspace-Id";
 
+// Where the long poll asks for acts, and what it names as this computer's platform (as the member's status
+// does).
+inline constexpr std::string_view kActsPath = "/api/executor/acts";
+inline constexpr std::string_view kPlatform = "macos";
+
 // A workspace file: fetched with GET within `kFileLimit`, put into the workspace with POST.
 inline constexpr std::string_view kFilePath = "/api/executor/file";
 inline constexpr std::chrono::seconds kFileLimit{120};

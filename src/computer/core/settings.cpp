@@ -11,6 +11,7 @@
 #include "computer/core/paths.hpp"
 #include "mac/host.hpp"
 #include "mac/opener.hpp"
+#include "mac/permissions.hpp"
 
 namespace computer::settings::mac {
 namespace {
@@ -39,6 +40,14 @@ std::string name() {
 bool full_disk() {
     // Opened once, without blocking, and closed at once: a pipe or a folder in its place is no access.
     return base::open_regular(home() / kPrivacyDatabase).has_value();
+}
+
+base::Json switches() {
+    auto& permissions = ::mac::permissions();
+    base::Json answer = base::Json::object();
+    answer["accessibility"] = permissions.trusted();
+    answer["screen"] = permissions.screen_capture();
+    return answer;
 }
 
 bool open_pane(std::string_view anchor) {

@@ -1,9 +1,11 @@
-// The computer's settings as the Mac keeps them: its name, whether this program has Full Disk Access, and
-// System Settings opened at one of its privacy lists.
+// The computer's settings as the Mac keeps them: its name, whether this program has Full Disk Access and may
+// drive other apps and see the screen, and System Settings opened at one of its privacy lists.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/json.hpp"
 
 namespace computer::settings::mac {
 
@@ -21,6 +23,9 @@ std::string name();
 // Whether this program has Full Disk Access: whether it may open the privacy database for reading. Nothing is
 // read from it.
 bool full_disk();
+
+// Whether macOS lets this program drive other apps and see the screen: {"accessibility", "screen"}.
+base::Json switches();
 
 // Opens System Settings at the privacy list of the anchor, through the default handler of its address: true
 // exactly when the opening succeeded.

@@ -4,13 +4,12 @@
 // too, behind the PDF script's `edit` (`run`).
 //
 // pdf/ holds, beside this header's `run`, `read`, `read_at` (a kept part's copy, without read map or
-// witness), `field_line`, `leaf`: the read itself `read_document`, `fields_of`, `visible_units`,
-// `drawn_size` (pages.hpp); the pages a step names and the act's steps as the script's `pages_of`,
-// `angle_of`, `steps` (steps.hpp); the change in place `edit`, with the streamed search for a signature
-// `is_signed`, `unsaved_elsewhere`, `refused` and the script's run `mac::changed` (edit.hpp); the script's
-// `edit` itself, the steps made on the document, `change_document` (change.hpp). The changed
-// copy is written in "wenlox-pdf-{uuid}" in the member's temporary folder and put in place by
-// `files::replace` under the file's lock.
+// witness), `field_line`, `leaf`: the read itself `read_document`, `fields_of`, `visible_units` (pages.hpp);
+// the pages a step names and the act's steps as the script's `pages_of`, `angle_of`, `steps` (steps.hpp); the
+// change in place `edit`, with the streamed search for a signature `is_signed`, `unsaved_elsewhere`,
+// `refused` and the script's run `mac::changed` (edit.hpp); the script's `edit` itself, the steps made on the
+// document, `change_document` (change.hpp). The changed copy is written in "wenlox-pdf-{uuid}" in the
+// member's temporary folder and put in place by `files::replace` under the file's lock.
 #pragma once
 
 #include <cstdint>

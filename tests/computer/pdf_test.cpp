@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "computer/acts/pictures.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/kept.hpp"
@@ -250,7 +251,7 @@ TEST(PdfRead, TheFormsFieldsAreItsWidgetsByName) {
 
 TEST(PdfRead, APageIsDrawnWithItsLongerEdgeAt2400PixelsTurnedPagesSwapped) {
     const auto size = [](double width, double height, int rotation) {
-        return drawn_size({.width = width, .height = height, .rotation = rotation}, kDrawnEdge);
+        return acts::drawn_size({.width = width, .height = height, .rotation = rotation}, kDrawnEdge);
     };
     EXPECT_EQ(size(612, 792, 0), std::pair(1855u, 2400u));
     EXPECT_EQ(size(612, 792, 90), std::pair(2400u, 1855u));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "computer/apps/not_opened.hpp"
+#include "computer/acts/not_opened.hpp"
 
 namespace computer {
 class Computer;

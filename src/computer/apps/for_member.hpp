@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "computer/apps/not_opened.hpp"
+#include "computer/acts/not_opened.hpp"
 #include "computer/core/computer.hpp"
 
 namespace computer {

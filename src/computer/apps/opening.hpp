@@ -18,8 +18,8 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/wording.hpp"
+#include "computer/acts/not_opened.hpp"
 #include "computer/apps/hand.hpp"
-#include "computer/apps/not_opened.hpp"
 #include "computer/frame.hpp"
 
 namespace computer {

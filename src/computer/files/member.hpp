@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "computer/apps/not_opened.hpp"
+#include "computer/acts/not_opened.hpp"
 #include "computer/core/computer.hpp"
 
 namespace computer {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "computer/apps/not_opened.hpp"
+#include "computer/acts/not_opened.hpp"
 
 namespace computer {
 

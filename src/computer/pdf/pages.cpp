@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "computer/acts/pictures.hpp"
 #include "computer/recognise.hpp"
 
 namespace computer::pdf {
@@ -53,7 +54,7 @@ Json entry_of(::mac::PdfDocument& document, std::uint32_t index, const std::vect
     if (visible >= kOwnTextEnough) return plain;
     // A page drawn of lines and shapes alone (a slide's title, a blank page) holds no words but its own.
     if (std::ranges::none_of(document.images(index), worth_reading)) return plain;
-    const auto [width, height] = drawn_size(document.box(index), kDrawnEdge);
+    const auto [width, height] = acts::drawn_size(document.box(index), kDrawnEdge);
     const auto drawn = document.draw(index, width, height);
     if (!drawn) return plain;
     const auto lines = recognise::lines_of(*drawn, languages, limit);
@@ -86,17 +87,6 @@ std::size_t visible_units(std::string_view text) {
         text.remove_prefix(c->length);
     }
     return units;
-}
-
-std::pair<std::uint32_t, std::uint32_t> drawn_size(const ::mac::PdfBox& box, std::uint32_t edge) {
-    const bool turned = box.rotation % 180 != 0;
-    const double width = turned ? box.height : box.width;
-    const double height = turned ? box.width : box.height;
-    const double k = edge / std::max({width, height, 1.0});
-    const auto side = [&](double length) {
-        return static_cast<std::uint32_t>(std::clamp(std::round(length * k), 1.0, double(edge)));
-    };
-    return {side(width), side(height)};
 }
 
 Json fields_of(::mac::PdfDocument& document) {

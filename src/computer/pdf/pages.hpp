@@ -56,7 +56,4 @@ bool worth_reading(const ::mac::PdfImage& image);
 // How many characters of the text are not white space, counted in UTF-16 units.
 std::size_t visible_units(std::string_view text);
 
-// The size of a page's picture with its longer edge at `edge` pixels, turned as the page is shown.
-std::pair<std::uint32_t, std::uint32_t> drawn_size(const ::mac::PdfBox& box, std::uint32_t edge);
-
 }  // namespace computer::pdf

@@ -15,7 +15,6 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
-#include "computer/pdf/pages.hpp"
 #include "computer/platform/windows.hpp"
 #include "computer/see.hpp"
 #include "computer/see/export.hpp"
@@ -171,7 +170,7 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
                          return std::unexpected(fmt::format(
                              fmt::runtime(kPastTheEnd), fmt::arg("name", name), fmt::arg("count", count),
                              fmt::arg("word", word), fmt::arg("s", count == 1 ? "" : "s"), fmt::arg("n", n)));
-                     const auto [width, height] = pdf::drawn_size(document.box(n - 1), kLongestSide);
+                     const auto [width, height] = acts::drawn_size(document.box(n - 1), kLongestSide);
                      const auto bitmap = document.draw(n - 1, width, height);
                      if (!bitmap) return std::unexpected(not_drawn(name));
                      const auto jpeg = ::mac::pictures().encode(*bitmap, acts::kJpegQuality);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/hook.hpp"
-#include "computer/apps/not_opened.hpp"
+#include "computer/acts/not_opened.hpp"
 #include "computer/core/config.hpp"
 
 namespace computer::finder {

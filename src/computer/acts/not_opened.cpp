@@ -1,4 +1,4 @@
-#include "computer/apps/not_opened.hpp"
+#include "computer/acts/not_opened.hpp"
 
 namespace computer::edit_in_office {
 

@@ -15,6 +15,8 @@
 #include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/acts/kind.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/apps/looking.hpp"
 #include "computer/files/archive.hpp"
 #include "computer/files/archive/read.hpp"
 #include "computer/files/copy.hpp"
@@ -23,7 +25,6 @@
 #include "computer/pdf.hpp"
 #include "computer/recognise.hpp"
 #include "computer/recognise/recording.hpp"
-#include "computer/workspace/shown.hpp"
 
 namespace computer::kept {
 namespace {
@@ -208,7 +209,7 @@ std::expected<Json, std::string> read(Computer& computer, const std::vector<std:
     const auto chosen = reader_for(edit_in_office::kind_of(fs::path{leaf}), leaf);
     if (!chosen) return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), act));
 
-    auto scratch = held::make_looking(leaf);
+    auto scratch = apps::make_looking(leaf);
     if (!scratch) return std::unexpected(fmt::format(fmt::runtime(kNotRead), scratch.error()));
     const fs::path copy = scratch->path() / leaf;
     if (auto copied = copy_out(*found, copy, chosen->most); !copied)
@@ -219,7 +220,7 @@ std::expected<Json, std::string> read(Computer& computer, const std::vector<std:
     if (chosen->noted)
         (*answer)["note"] = std::holds_alternative<Entry>(found->from) ? kArchiveNote : kVersionNote;
     (*answer)["receipt"] = fmt::format(fmt::runtime(acts::kRead), label);
-    return held::without_witness(std::move(*answer));
+    return acts::without_witness(std::move(*answer));
 }
 
 }  // namespace computer::kept

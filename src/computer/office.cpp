@@ -27,7 +27,6 @@
 #include "computer/files/replace.hpp"
 #include "computer/frame.hpp"
 #include "computer/versions.hpp"
-#include "computer/workspace/shown.hpp"
 
 namespace computer::office {
 namespace {
@@ -210,7 +209,7 @@ std::expected<Json, std::string> read_back(Computer& computer, const Held& held,
         for (auto& [key, item] : value->items())
             result[key] = std::move(item);
     // A kept part was read from a copy: it neither counts as a read of the file nor witnesses one.
-    if (held.label) return held::without_witness(std::move(result));
+    if (held.label) return acts::without_witness(std::move(result));
     acts::know(computer, held.path, held.before);
     return acts::with_witness(std::move(result), {acts::seen(held.path, held.before, nullptr)});
 }

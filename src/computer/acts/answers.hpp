@@ -7,9 +7,9 @@
 // kind `edit_in_office::kind_of` (kind.hpp); a file not opened `edit_in_office::No` (not_opened.hpp); the
 // path guard `inside`, `private_place`, `leaf_of` (inside.hpp); a file's state and the read map `file_state`,
 // `know`, `freshness`, the guarded, recorded read `read_known` and the witness `seen`, `with_witness`,
-// `stamped` (witness.hpp); the picture converter `jpeg_of`, a PDF page's drawn size `drawn_size`
-// (pictures.hpp); the script runner `osa` (osa.hpp). Its scripts (scripts/) are built into the program as
-// `computer::scripts::NAME` (computer/scripts/NAME.hpp, by `wenlox_script`), never read from disk.
+// `without_witness`, `stamped` (witness.hpp); the picture converter `jpeg_of`, a PDF page's drawn size
+// `drawn_size` (pictures.hpp); the script runner `osa` (osa.hpp). Its scripts (scripts/) are built into the
+// program as `computer::scripts::NAME` (computer/scripts/NAME.hpp, by `wenlox_script`), never read from disk.
 #pragma once
 
 #include <array>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
@@ -119,6 +120,20 @@ Json with_witness(Json answer, std::vector<Json> entries) {
         list.push_back(std::move(entry));
     answer["witness"] = std::move(list);
     return answer;
+}
+
+Json without_witness(Json answer) {
+    if (!answer.is_object() || !answer.contains("witness")) return answer;
+    Json kept = Json::object();
+    const auto last = std::prev(answer.end());
+    for (auto at = answer.begin(); at != answer.end(); ++at) {
+        if (at.key() == "witness") {
+            if (at != last) kept[last.key()] = std::move(*last);
+        } else if (at != last) {
+            kept[at.key()] = std::move(*at);
+        }
+    }
+    return kept;
 }
 
 Json stamped(Json answer, std::string_view machine) {

@@ -72,6 +72,10 @@ base::Json seen(const std::filesystem::path& path, const base::Json& before, con
 // Sets the answer's `witness` to the entries (in place when it is there, last when it is new).
 base::Json with_witness(base::Json answer, std::vector<base::Json> entries);
 
+// The answer without its `witness`, for what was read or drawn from a copy that is not the member's file; the
+// last key takes its place when it was not the last itself.
+base::Json without_witness(base::Json answer);
+
 // The answer as it is posted: a `witness` that is a list becomes {machine, files: the list} in the same place
 // among the answer's keys; any other answer is left as it is.
 base::Json stamped(base::Json answer, std::string_view machine);

@@ -460,6 +460,11 @@ acts::Entry open_entry{
     acts::on_task([](Task& task) { return open_it(task.app, task.pairing, task.computer, task.act); })};
 acts::Entry see_entry{acts::on_task(
     [](Task& task) { return see_it(task.client, task.pairing, task.version, task.computer, task.act); })};
+// A workspace file is drawn as a file of the member's is: the table fills the pictures' entries.
+decltype(whole_at) whole_at{see::whole_at};
+decltype(page_at) page_at{[](Computer& computer, const std::filesystem::path& file, std::uint32_t n) {
+    return see::page_at(computer, file, n);
+}};
 }  // namespace computer::held
 
 namespace computer::save {

@@ -3,12 +3,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "base/digest.hpp"
 #include "base/fd.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -16,17 +14,14 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/arguments.hpp"
 #include "computer/acts/kind.hpp"
-#include "computer/apps.hpp"
-#include "computer/apps/mac.hpp"
+#include "computer/acts/witness.hpp"
+#include "computer/apps/looking.hpp"
 #include "computer/apps/opening.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/finder.hpp"
 #include "computer/workspace/edit_in_office.hpp"
 #include "computer/workspace/place.hpp"
-
-#include "computer/see.hpp"
-#include "mac/temporary.hpp"
 
 namespace computer::held {
 namespace {
@@ -42,7 +37,7 @@ constexpr std::string_view kSinglePage = "svg";
 class Looking {
 public:
     static std::expected<Looking, std::string> make(std::string_view name) {
-        auto scratch = make_looking(name);
+        auto scratch = apps::make_looking(name);
         if (!scratch) return std::unexpected(std::move(scratch.error()));
         fs::path file = scratch->path() / name;
         Looking looking{std::move(*scratch), std::move(file)};
@@ -77,29 +72,6 @@ bool whole_of(const Json& arguments, std::string_view name) {
 
 }  // namespace
 
-Json without_witness(Json answer) {
-    if (!answer.is_object() || !answer.contains("witness")) return answer;
-    Json kept = Json::object();
-    const auto last = std::prev(answer.end());
-    for (auto at = answer.begin(); at != answer.end(); ++at) {
-        if (at.key() == "witness") {
-            if (at != last) kept[last.key()] = std::move(*last);
-        } else if (at != last) {
-            kept[at.key()] = std::move(*at);
-        }
-    }
-    return kept;
-}
-
-std::expected<base::Scratch, std::string> make_looking(std::string_view name) {
-    auto folder = looking_folder(name);
-    if (!folder) return std::unexpected(std::move(folder.error()));
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error) return std::unexpected(error.message());
-    return base::Scratch{std::move(*folder)};
-}
-
 decltype(open_placed) open_placed{[](Computer& computer, const Json& arguments) -> Json {
     const Config config = computer.snapshot();
     if (!config.enabled) return acts::switched_off();
@@ -109,10 +81,6 @@ decltype(open_placed) open_placed{[](Computer& computer, const Json& arguments) 
                        ? acts::shown_in_folder(config.folders, path)
                        : acts::open(computer, config.folders, acts::opening_of(path, arguments), mac);
     return outcome ? std::move(*outcome) : acts::fail(outcome.error());
-}};
-decltype(whole_at) whole_at{see::whole_at};
-decltype(page_at) page_at{[](Computer& computer, const std::filesystem::path& file, std::uint32_t n) {
-    return see::page_at(computer, file, n);
 }};
 decltype(place) place{[](shell::App&, const Pairing& pairing, std::string_view workspace,
                          std::string_view path, bool in_folder) -> Placed {
@@ -135,25 +103,13 @@ std::optional<std::string> safe_leaf(std::string_view path) {
     return leaf;
 }
 
-std::expected<fs::path, std::string> looking_folder(std::string_view name) {
-    const std::string folder = fmt::format(fmt::runtime(kLooking), base::uuid4());
-    if (const auto app = apps::for_file(fs::path{name})) {
-        std::error_code error;
-        if (auto scratch = apps::mac::scratch(*app); scratch && fs::is_directory(*scratch, error))
-            return *scratch / folder;
-    }
-    auto temporary = ::mac::temporary().folder();
-    if (!temporary) return std::unexpected(std::move(temporary.error()));
-    return *temporary / folder;
-}
-
 std::expected<Json, std::string> drawn(Computer& computer, const Json& act, const fs::path& file) {
     const Json& arguments = acts::arguments_of(act);
     auto picture = whole_of(arguments, file.filename().native())
                        ? whole_at(computer, file)
                        : page_at(computer, file, acts::argument_slide(arguments));
     if (!picture) return std::unexpected(std::move(picture.error()));
-    return without_witness(std::move(*picture));
+    return acts::without_witness(std::move(*picture));
 }
 
 Json see_it(const base::http::Client& client, const Pairing& pairing, std::string_view version,

@@ -2,18 +2,17 @@
 // with `from` draws a picture of one, `ComputerOpen` with `workspace_file` opens it (or shows it in Finder)
 // from the workspace's Finder place. The module is named for what the workspace holds.
 //
-// workspace/ holds: this module `held::perform`, `see_it`, `open_it`, `drawn`, `safe_leaf`, the
-// looking folder `looking_folder`, `make_looking`, an answer `without_witness`, and its hooks `whole_at`,
-// `page_at` (over `see::whole_at`, `see::page_at`), `open_placed` and `place` (over the Finder place)
-// (shown.hpp); saving a workspace file `save::prepare`, `land`, `perform` (save.hpp); the act
-// `ComputerUploadFile` `upload::prepare`, `perform`, `done` (upload.hpp); a workspace path inside
-// its Finder place `edit_in_office::stays_in`, `where_in_the_place`, `shown_at` (edit_in_office.hpp) and its
-// local copy asked for and awaited `placed`, `local_of`, with the rules `opens`, `in_the_place`, `in_place`,
-// `openers_for` (place.hpp); the documents open in their apps saved and shown again `acts::save_open`,
-// `reload_open`, `arrives`, the seam `Reloads` and `InItsApp` (open_documents.hpp); the member's command that
-// opens a workspace file for editing `computer_edit_file`, with the app chooser's entry `chosen_app`, which
-// the page-command layer fills (edit_file.hpp); the bodies of the page's Finder commands
-// `finder::finder_status`, `finder_open`, `finder_drag` (finder_commands.hpp).
+// workspace/ holds: this module `held::perform`, `see_it`, `open_it`, `drawn`, `safe_leaf`, and its hooks
+// `whole_at`, `page_at` (filled by the act table with `see::whole_at`, `see::page_at`), `open_placed` and
+// `place` (over the Finder place) (shown.hpp); saving a workspace file `save::prepare`, `land`, `perform`
+// (save.hpp); the act `ComputerUploadFile` `upload::prepare`, `perform`, `done` (upload.hpp); a workspace
+// path inside its Finder place `edit_in_office::stays_in`, `where_in_the_place`, `shown_at`
+// (edit_in_office.hpp) and its local copy asked for and awaited `placed`, `local_of`, with the rules `opens`,
+// `in_the_place`, `in_place`, `openers_for` (place.hpp); the documents open in their apps saved and shown
+// again `acts::save_open`, `reload_open`, `arrives`, the seam `Reloads` and `InItsApp` (open_documents.hpp);
+// the member's command that opens a workspace file for editing `computer_edit_file`, with the app chooser's
+// entry `chosen_app`, which the page-command layer fills (edit_file.hpp); the bodies of the page's Finder
+// commands `finder::finder_status`, `finder_open`, `finder_drag` (finder_commands.hpp).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +23,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/files.hpp"
 #include "base/hook.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
@@ -43,9 +41,6 @@ namespace computer::held {
 
 inline constexpr std::string_view kSee = "ComputerSee";
 inline constexpr std::string_view kOpen = "ComputerOpen";
-
-// The folder a fetched file is drawn in; {} is a new random UUID.
-inline constexpr std::string_view kLooking = "wenlox-see-{}";
 
 inline constexpr std::string_view kNoLeaf = "Nothing was seen: name the workspace file to look at.";
 inline constexpr std::string_view kSeenUnreachable =
@@ -70,19 +65,6 @@ inline constexpr std::string_view kNotOpened =
 // nothing when that is empty or hidden.
 std::optional<std::string> safe_leaf(std::string_view path);
 
-// Where a new looking folder for a file of that name goes (it is not made): inside the folder where the
-// document app that would show it may read files, when there is such an app and the folder is there, else
-// in the member's temporary folder. The system's words when there is no temporary folder to use.
-std::expected<std::filesystem::path, std::string> looking_folder(std::string_view name);
-
-// A looking folder made (with its parents) for one act's file of that name; it goes, with everything in it,
-// when this ends, and a failure to remove it is ignored. The system's words when it cannot be made.
-std::expected<base::Scratch, std::string> make_looking(std::string_view name);
-
-// The answer without its `witness`, for what was read or drawn from a copy that is not the member's file; the
-// last key takes its place when it was not the last itself.
-base::Json without_witness(base::Json answer);
-
 // The picture the act asks for of the fetched file: the whole document (`whole`, but never of an SVG file) or
 // page `slide`. Without a witness, as what was drawn was only a copy.
 std::expected<base::Json, std::string> drawn(Computer& computer, const base::Json& act,
@@ -101,7 +83,7 @@ base::Json open_it(shell::App& app, const Pairing& pairing, Computer& computer, 
 base::Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
                    std::string_view version, Computer& computer, const base::Json& act);
 
-// The entries the modules of pictures and of the Finder places fill.
+// The entries the modules of pictures (through the act table) and of the Finder places fill.
 using Picture = std::expected<base::Json, std::string>;
 // The picture of a whole document (a contact sheet) and of one page, slide or sheet: the picture answer or
 // the drawing's refusal. While one is empty its acts are answered as acts this computer does not perform.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The layer check (scripts/layers) run on small trees of its own: which includes it lets through and which it
-names, with the file, the line and both layers."""
+names, with the file, the line and both layers (or both act families, or the module a test reaches into)."""
 
 import pathlib
 import subprocess
@@ -32,6 +32,35 @@ CASES = [
     ("src/mac/linux/defaults.cpp", "base/files.hpp", None),
     ("src/plugins/figma.cpp", "shell/paths.hpp", None),
     ("src/computer/agent/init.cpp", "shell/app.hpp", None),
+    # Between the act families, only what a family's list names; a family's own files and the face beside
+    # its folder are its own.
+    ("src/computer/printers/printers.cpp", "computer/records/records.hpp",
+     "src/computer/printers/printers.cpp:3: the act family printers includes computer/records/records.hpp "
+     "(the act family records), which its list does not name"),
+    ("src/computer/signoffs/hold.cpp", "computer/apps/apps.hpp",
+     "src/computer/signoffs/hold.cpp:3: the act family signoffs includes computer/apps/apps.hpp "
+     "(the act family apps), which its list does not name"),
+    ("src/computer/relay.cpp", "computer/office.hpp",
+     "src/computer/relay.cpp:3: the act family relay includes computer/office.hpp "
+     "(the act family office), which its list does not name"),
+    # A family the table does not know yet includes no other.
+    ("src/computer/weather/forecast.cpp", "computer/files/read.hpp",
+     "src/computer/weather/forecast.cpp:3: the act family weather includes computer/files/read.hpp "
+     "(the act family files), which its list does not name"),
+    ("src/computer/weather/forecast.cpp", "computer/acts/answers.hpp", None),
+    ("src/computer/programs/install.cpp", "computer/signoffs/hold.hpp", None),
+    ("src/computer/see/mac.cpp", "computer/see.hpp", None),
+    ("src/computer/files/write.cpp", "computer/files/archive/pack.hpp", None),
+    # Tests and benchmarks reach a module's insides through its face, but for the module's own tests.
+    ("tests/computer/pdf/change_test.cpp", "mac/linux/media/pdf_change.hpp",
+     "tests/computer/pdf/change_test.cpp:3: includes mac/linux/media/pdf_change.hpp, inside the module "
+     "wenlox-media.so; reach it through mac/linux/media/module.hpp"),
+    ("bench/frame_bench.cpp", "shell/gtk/icon.hpp",
+     "bench/frame_bench.cpp:3: includes shell/gtk/icon.hpp, inside the module wenlox-gtk.so; reach it "
+     "through shell/module.hpp"),
+    ("tests/mac/linux/media/pdf_change_test.cpp", "mac/linux/media/pdf_change.hpp", None),
+    ("tests/mac/linux/media_worker_test.cpp", "mac/linux/media/module.hpp", None),
+    ("bench/records_bench.cpp", "computer/records/mac/dates.hpp", None),
 ]
 
 
@@ -62,13 +91,13 @@ class Layers(unittest.TestCase):
                     out.write(f'#include "{included}"\n')
             run = check(tree)
             self.assertEqual(run.returncode, 1)
-            named = [line.split(": ", 1)[1] for line in run.stdout.splitlines()[:-1]]
+            named = [line.split(": ", 1)[1] for line in run.stdout.splitlines()[:-2]]
             expected = [said.split(": ", 1)[1] for _, _, said in CASES if said]
             self.assertCountEqual(named, expected)
-            self.assertEqual(run.stdout.splitlines()[-1],
-                             "A file includes only from its own layer and those below it, bottom up: base < mac "
-                             "< shell < plugins < core < acts < the act families < agent, desktop and commands "
-                             "< main.")
+            self.assertEqual(run.stdout.splitlines()[-2:], [
+                "A file includes only from its own layer and those below it, bottom up: base < mac < shell "
+                "< plugins < core < acts < the act families < agent, desktop and commands < main.",
+                "An act family includes only the families its list names (FAMILIES in scripts/layers)."])
 
 
 if __name__ == "__main__":

@@ -99,6 +99,35 @@ class Layers(unittest.TestCase):
                 "< plugins < core < acts < the act families < agent, desktop and commands < main.",
                 "An act family includes only the families its list names (FAMILIES in scripts/layers)."])
 
+    def test_storeys_count_the_rooms_stacked_and_name_the_includes_in_a_loop(self):
+        files = {
+            "src/base/json.hpp": [],
+            "src/mac/trash.hpp": ["base/json.hpp", "shell/app.hpp"],
+            "src/shell/app.hpp": ["mac/trash.hpp"],
+            "src/computer/see.hpp": ["computer/core/computer.hpp"],
+            "src/computer/see/mac.cpp": ["computer/see.hpp", "computer/kept.hpp"],
+            "src/computer/kept.cpp": ["computer/core/computer.hpp"],
+            "src/computer/core/computer.hpp": ["shell/app.hpp"],
+        }
+        with tempfile.TemporaryDirectory() as tree:
+            for file, includes in files.items():
+                path = pathlib.Path(tree) / file
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text("".join(f'#include "{included}"\n' for included in includes))
+            run = subprocess.run([sys.executable, str(LAYERS), "--storeys", tree], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0)
+            self.assertEqual(run.stdout.splitlines(), [
+                "rooms 6, storeys 5, loops 1, includes in a loop 2",
+                "loop: mac shell",
+                "  mac -> shell: src/mac/trash.hpp:2",
+                "  shell -> mac: src/shell/app.hpp:1",
+                "storey  5: computer/see",
+                "storey  4: computer/kept.*",
+                "storey  3: computer/core",
+                "storey  2: mac shell",
+                "storey  1: base",
+            ])
+
 
 if __name__ == "__main__":
     unittest.main()

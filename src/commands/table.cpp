@@ -60,16 +60,16 @@ State<computer::Computer> computer(std::string_view name = "state") {
 State<computer::finder::Finder> finder(std::string_view name = "state") {
     return {name};
 }
-State<downloads::Saved> saved(std::string_view name) {
+State<desktop::downloads::Saved> saved(std::string_view name) {
     return {name};
 }
-State<update::Pending> pending(std::string_view name) {
+State<desktop::update::Pending> pending(std::string_view name) {
     return {name};
 }
-State<notify::Notify> notify(std::string_view name) {
+State<desktop::notify::Notify> notify(std::string_view name) {
     return {name};
 }
-State<resident::Resident> resident(std::string_view name) {
+State<desktop::resident::Resident> resident(std::string_view name) {
     return {name};
 }
 
@@ -147,18 +147,22 @@ std::vector<Row> rows() {
     // clang-format off
     return {
         command("approval_key_keep", task, fails, with(text("user"), maybe_text("key")),
-            [](auto&&... given) { return approval_key::approval_key_keep(given...); }),
+            [](auto&&... given) { return desktop::approval_key::approval_key_keep(given...); }),
         command("approval_key_make", task, fails, with(text("user"), text("nonce")),
-            [](auto&&... given) { return approval_key::approval_key_make(approval_key::keys(), given...); }),
+            [](auto&&... given) {
+                return desktop::approval_key::approval_key_make(desktop::approval_key::keys(), given...);
+            }),
         command("approval_key_remove", task, fails, with(text("user"), text("target"), text("nonce")),
             [](auto&&... given) {
-                return approval_key::approval_key_remove(approval_key::keys(), given...);
+                return desktop::approval_key::approval_key_remove(desktop::approval_key::keys(), given...);
             }),
         command("approval_key_sign", task, fails, with(text("user"), text("act")),
-            [](auto&&... given) { return approval_key::approval_key_sign(approval_key::keys(), given...); }),
+            [](auto&&... given) {
+                return desktop::approval_key::approval_key_sign(desktop::approval_key::keys(), given...);
+            }),
         command("approval_key_status", task, fails, with(text("user")),
             [](auto&&... given) {
-                return approval_key::approval_key_status(approval_key::keys(), given...);
+                return desktop::approval_key::approval_key_status(desktop::approval_key::keys(), given...);
             }),
         command("computer_add_folder", task, answers, with(app, computer()),
             [](auto&&... given) { return computer::computer_add_folder(given...); }),
@@ -212,7 +216,7 @@ std::vector<Row> rows() {
             with(app, computer(), texts("paths"), maybe_text("workspaceId")),
             [](auto&&... given) { return computer::computer_trash(given...); }),
         command("download_reveal", inline_, fails, with(saved("saved"), text("id")),
-            [](auto&&... given) { return downloads::download_reveal(given...); }),
+            [](auto&&... given) { return desktop::downloads::download_reveal(given...); }),
         command("finder_drag", task, answers, with(app, window, finder(), text("workspace"), texts("places")),
             [](auto&&... given) { return computer::finder::finder_drag(given...); }),
         command("finder_open", task, answers,
@@ -224,41 +228,41 @@ std::vector<Row> rows() {
         command("finder_status", task, answers, with(computer("computer"), finder()),
             [](auto&&... given) { return computer::finder::finder_status(given...); }),
         command("links_open", inline_, fails, with(text("url")),
-            [](auto&&... given) { return nothing(links::links_open(given...)); }),
+            [](auto&&... given) { return nothing(desktop::links::links_open(given...)); }),
         command("notify", task, answers,
             with(app, notify("me"), text("title"), text("body"), text("tag"), maybe_map("open"),
                  maybe_text("level")),
-            [](auto&&... given) { return notify::notify(given...); }),
+            [](auto&&... given) { return desktop::notify::notify(given...); }),
         command("notify_status", task, answers, with(),
-            [] { return notify::notify_status(); }),
+            [] { return desktop::notify::notify_status(); }),
         command("notify_withdraw", inline_, answers, with(texts("tags")),
-            [](auto&&... given) { return notify::notify_withdraw(given...); }),
+            [](auto&&... given) { return desktop::notify::notify_withdraw(given...); }),
         command("resident_attention", inline_, answers,
             with(resident("me"), count("needs"), count("running"), maybe_texts("lines")),
             [](auto&&... given) {
-                resident::resident_attention(given...);
+                desktop::resident::resident_attention(given...);
                 return Json(nullptr);
             }),
         command("resident_open", inline_, answers, with(app, text("surface"), maybe_map("params")),
-            [](auto&&... given) { return resident::resident_open(given...); }),
+            [](auto&&... given) { return desktop::resident::resident_open(given...); }),
         command("resident_set_login", task, answers, with(app, boolean("enabled")),
-            [](auto&&... given) { return resident::resident_set_login(given...); }),
+            [](auto&&... given) { return desktop::resident::resident_set_login(given...); }),
         command("resident_status", inline_, answers, with(app, resident("me")),
-            [](auto&&... given) { return resident::resident_status(given...); }),
+            [](auto&&... given) { return desktop::resident::resident_status(given...); }),
         command("update_check", task, fails, with(app),
-            [](auto&&... given) { return update::update_check(given...); }),
+            [](auto&&... given) { return desktop::update::update_check(given...); }),
         command("update_ready", inline_, answers, with(pending("pending")),
-            [](auto&&... given) { return update::update_ready_answer(given...); }),
+            [](auto&&... given) { return desktop::update::update_ready_answer(given...); }),
         command("update_restart", inline_, fails, with(app),
-            [](auto&&... given) { return update::update_restart(given...); }),
+            [](auto&&... given) { return desktop::update::update_restart(given...); }),
         command("window_compact", inline_, answers, with(app),
-            [](auto&&... given) { return window::window_compact(given...); }),
+            [](auto&&... given) { return desktop::window::window_compact(given...); }),
         command("window_full", inline_, answers, with(app),
-            [](auto&&... given) { return window::window_full(given...); }),
+            [](auto&&... given) { return desktop::window::window_full(given...); }),
         command("window_pin", inline_, answers, with(app, boolean("on")),
-            [](auto&&... given) { return window::window_pin(given...); }),
+            [](auto&&... given) { return desktop::window::window_pin(given...); }),
         command("window_status", inline_, answers, with(app),
-            [](auto&&... given) { return window::window_status(given...); }),
+            [](auto&&... given) { return desktop::window::window_status(given...); }),
     };
     // clang-format on
 }

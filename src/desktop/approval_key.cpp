@@ -16,7 +16,7 @@
 #include "shell/paths.hpp"
 #include "wenlox/build.hpp"
 
-namespace approval_key {
+namespace desktop::approval_key {
 namespace {
 
 namespace fs = std::filesystem;
@@ -353,4 +353,4 @@ Answer approval_key_remove(Keys& keys, std::string_view user, std::string_view t
     return Json{{"by", *key_id}, {"sig", *signature}};
 }
 
-}  // namespace approval_key
+}  // namespace desktop::approval_key

@@ -23,7 +23,7 @@
 #include "base/json.hpp"
 #include "base/wording.hpp"
 
-namespace approval_key {
+namespace desktop::approval_key {
 
 // The failure texts the page reads.
 inline constexpr std::string_view kNotMember = "not a member";
@@ -122,4 +122,4 @@ Answer approval_key_sign(Keys& keys, std::string_view user, std::string_view act
 Answer approval_key_remove(Keys& keys, std::string_view user, std::string_view target,
                            std::string_view nonce);
 
-}  // namespace approval_key
+}  // namespace desktop::approval_key

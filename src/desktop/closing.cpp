@@ -10,7 +10,7 @@
 #include "desktop/window.hpp"
 #include "shell/app.hpp"
 
-namespace resident {
+namespace desktop::resident {
 void keep_when_closed(shell::App& app, const std::shared_ptr<shell::Window>& main_window) {
     main_window->on_event(
         [&app, weak = std::weak_ptr<shell::Window>(main_window)](shell::WindowEvent& event) {
@@ -52,4 +52,4 @@ base::Json resident_open(shell::App& app, std::string_view surface,
     return base::Json{{"ok", true}};
 }
 
-}  // namespace resident
+}  // namespace desktop::resident

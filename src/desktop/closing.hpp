@@ -18,7 +18,7 @@ class App;
 class Window;
 }  // namespace shell
 
-namespace resident {
+namespace desktop::resident {
 
 // The message shown the first time the main window is closed. {} are where it runs (`kInMenuBar`) and one of
 // the two endings: the first while the menu-bar icon is on screen, the second while it is not.
@@ -52,4 +52,4 @@ void show_main(shell::App& app);
 base::Json resident_open(shell::App& app, std::string_view surface,
                          const std::optional<std::vector<std::pair<std::string, std::string>>>& params);
 
-}  // namespace resident
+}  // namespace desktop::resident

@@ -7,7 +7,7 @@
 #include "shell/app.hpp"
 #include "shell/origins.hpp"
 
-namespace downloads {
+namespace desktop::downloads {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,4 +67,4 @@ std::expected<Json, std::string> download_reveal(Saved& saved, std::string_view 
     return Json(nullptr);
 }
 
-}  // namespace downloads
+}  // namespace desktop::downloads

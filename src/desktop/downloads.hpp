@@ -20,7 +20,7 @@ namespace shell {
 class App;
 }
 
-namespace downloads {
+namespace desktop::downloads {
 
 // The event every page hears when a download ends, with {url, ok, id, name}.
 inline constexpr std::string_view kDoneEvent = "download-done";
@@ -51,4 +51,4 @@ bool on_download(shell::App& app, const shell::Download& download);
 // failure text.
 std::expected<base::Json, std::string> download_reveal(Saved& saved, std::string_view id);
 
-}  // namespace downloads
+}  // namespace desktop::downloads

@@ -13,7 +13,7 @@
 #include "shell/app.hpp"
 #include "wenlox/build.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 // Hides the panel when it loses the focus, and notes when.
@@ -156,4 +156,4 @@ std::optional<bool> shown(shell::App& app, std::shared_ptr<shell::Tray> icon) {
 }
 
 }  // namespace mac
-}  // namespace resident
+}  // namespace desktop::resident

@@ -17,7 +17,7 @@ namespace shell {
 class App;
 }
 
-namespace resident {
+namespace desktop::resident {
 
 // The panel's label and title, and its size in logical points.
 inline constexpr std::string_view kGlance = "glance";
@@ -61,4 +61,4 @@ void round(shell::App& app, const shell::Window& window);
 std::optional<bool> shown(shell::App& app, std::shared_ptr<shell::Tray> icon);
 }  // namespace mac
 
-}  // namespace resident
+}  // namespace desktop::resident

@@ -17,7 +17,7 @@
 #include "shell/origins.hpp"
 #include "shell/paths.hpp"
 
-namespace links {
+namespace desktop::links {
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,4 +206,4 @@ std::expected<void, std::string> links_open(std::string_view url) {
     return links_open(remembered(), url);
 }
 
-}  // namespace links
+}  // namespace desktop::links

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace links {
+namespace desktop::links {
 
 // The file, in the application's configuration folder.
 inline constexpr std::string_view kFile = "links.json";
@@ -104,4 +104,4 @@ bool navigate(std::string_view url);
 std::expected<void, std::string> links_open(const Remembered& from, std::string_view url);
 std::expected<void, std::string> links_open(std::string_view url);
 
-}  // namespace links
+}  // namespace desktop::links

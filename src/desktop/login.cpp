@@ -6,7 +6,7 @@
 #include "desktop/resident.hpp"
 #include "shell/app.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 base::Clock& clock_of(shell::App& app) {
@@ -50,4 +50,4 @@ base::Json resident_status(shell::App& app, const Resident& resident) {
     return base::Json{{"login", opens_at_login(app)}, {"shown", resident.shown.load()}};
 }
 
-}  // namespace resident
+}  // namespace desktop::resident

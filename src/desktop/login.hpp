@@ -14,7 +14,7 @@ namespace shell {
 class App;
 }
 
-namespace resident {
+namespace desktop::resident {
 
 class Resident;
 
@@ -54,4 +54,4 @@ void offer_login(shell::App& app);
 base::Json resident_set_login(shell::App& app, bool enabled);
 base::Json resident_status(shell::App& app, const Resident& resident);
 
-}  // namespace resident
+}  // namespace desktop::resident

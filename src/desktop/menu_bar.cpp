@@ -22,7 +22,7 @@
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 // The picture's pixels as RGBA rows, or nothing when it does not decode.
@@ -250,4 +250,4 @@ shell::Result<Running> init(shell::App& app, base::Clock& clock) {
     return Running{std::move(panel), std::move(watch)};
 }
 
-}  // namespace resident
+}  // namespace desktop::resident

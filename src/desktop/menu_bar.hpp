@@ -22,7 +22,7 @@ namespace shell {
 class App;
 }
 
-namespace resident {
+namespace desktop::resident {
 
 using namespace std::chrono_literals;
 
@@ -131,4 +131,4 @@ struct Running {
 // built.
 shell::Result<Running> init(shell::App& app, base::Clock& clock = base::system_clock());
 
-}  // namespace resident
+}  // namespace desktop::resident

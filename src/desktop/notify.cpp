@@ -11,7 +11,7 @@
 #include "desktop/window.hpp"
 #include "shell/app.hpp"
 
-namespace notify {
+namespace desktop::notify {
 namespace {
 
 using base::Json;
@@ -196,4 +196,4 @@ void was_pressed(Notify& state, const Center::Click& click) {
 }
 
 }  // namespace mac
-}  // namespace notify
+}  // namespace desktop::notify

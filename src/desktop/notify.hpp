@@ -23,7 +23,7 @@ namespace shell {
 class App;
 }
 
-namespace notify {
+namespace desktop::notify {
 
 using namespace std::chrono_literals;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -134,4 +134,4 @@ bool ask(base::Clock& clock);
 void was_pressed(Notify& state, const ::mac::Notifications::Click& click);
 }  // namespace mac
 
-}  // namespace notify
+}  // namespace desktop::notify

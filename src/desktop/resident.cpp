@@ -15,7 +15,7 @@
 #include "shell/autostart.hpp"
 #include "shell/paths.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ bool flat(std::span<const std::pair<std::string, std::string>> map) {
     });
 }
 
-}  // namespace resident
+}  // namespace desktop::resident

@@ -26,7 +26,7 @@ namespace shell {
 class App;
 }
 
-namespace resident {
+namespace desktop::resident {
 
 using namespace std::chrono_literals;
 
@@ -152,4 +152,4 @@ bool plain_name(std::string_view text, std::size_t longest);
 // ASCII letters, digits, "-" and "_", every value at most 200 bytes with no control character.
 bool flat(std::span<const std::pair<std::string, std::string>> map);
 
-}  // namespace resident
+}  // namespace desktop::resident

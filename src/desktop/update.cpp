@@ -9,7 +9,7 @@
 
 #include "shell/app.hpp"
 
-namespace update {
+namespace desktop::update {
 namespace {
 
 using base::Json;
@@ -146,4 +146,4 @@ std::expected<Json, std::string> update_restart(shell::App& app) {
     return Json(nullptr);
 }
 
-}  // namespace update
+}  // namespace desktop::update

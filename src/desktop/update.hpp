@@ -27,7 +27,7 @@ namespace shell {
 class App;
 }
 
-namespace update {
+namespace desktop::update {
 
 using namespace std::chrono_literals;
 
@@ -96,4 +96,4 @@ std::expected<base::Json, std::string> update_check(shell::App& app);
 base::Json update_ready_answer(Pending& pending);
 std::expected<base::Json, std::string> update_restart(shell::App& app);
 
-}  // namespace update
+}  // namespace desktop::update

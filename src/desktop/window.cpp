@@ -10,7 +10,7 @@
 
 #include "shell/app.hpp"
 
-namespace window {
+namespace desktop::window {
 namespace {
 
 using base::Json;
@@ -149,4 +149,4 @@ Json window_status(shell::App& app) {
     return Json{{"compact", is_compact(app)}, {"pinned", pinned(app)}};
 }
 
-}  // namespace window
+}  // namespace desktop::window

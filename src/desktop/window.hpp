@@ -36,7 +36,7 @@ namespace shell {
 class App;
 }
 
-namespace window {
+namespace desktop::window {
 
 // The label of the main window.
 inline constexpr std::string_view kMain = "main";
@@ -84,4 +84,4 @@ base::Json window_full(shell::App& app);
 base::Json window_pin(shell::App& app, bool on);
 base::Json window_status(shell::App& app);
 
-}  // namespace window
+}  // namespace desktop::window

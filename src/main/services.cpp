@@ -35,7 +35,7 @@ namespace {
 struct Started {
     std::jthread updates;
     std::unique_ptr<computer::Agent> agent;
-    std::optional<resident::Running> resident;
+    std::optional<desktop::resident::Running> resident;
 };
 
 }  // namespace
@@ -43,8 +43,8 @@ struct Started {
 Services program_services() {
     auto started = std::make_shared<Started>();
     return Services{
-        .load_links = [](shell::App&) { links::load(); },
-        .start_updates = [started](shell::App& app) { started->updates = update::start(app); },
+        .load_links = [](shell::App&) { desktop::links::load(); },
+        .start_updates = [started](shell::App& app) { started->updates = desktop::update::start(app); },
         .init_computer =
             [started](shell::App& app) {
                 auto agent = computer::init(app);
@@ -75,23 +75,23 @@ Services program_services() {
             [](const std::vector<std::string>& arguments) {
                 return computer::share::from_send_to(arguments);
             },
-        .init_notify = [](shell::App& app) { notify::init(app); },
+        .init_notify = [](shell::App& app) { desktop::notify::init(app); },
         .load_resident =
             [](shell::App& app, std::span<const std::string> arguments) {
-                return resident::load(app, arguments);
+                return desktop::resident::load(app, arguments);
             },
         .keep_when_closed =
             [](shell::App& app, const std::shared_ptr<shell::Window>& main) {
-                resident::keep_when_closed(app, main);
+                desktop::resident::keep_when_closed(app, main);
             },
         .init_resident = [started](shell::App& app) -> shell::Result<void> {
-            auto running = resident::init(app);
+            auto running = desktop::resident::init(app);
             if (!running) return std::unexpected(std::move(running.error()));
             started->resident.emplace(std::move(*running));
             return {};
         },
-        .learn = [](std::string_view url) { links::learn(url); },
-        .show_main = [](shell::App& app) { resident::show_main(app); },
+        .learn = [](std::string_view url) { desktop::links::learn(url); },
+        .show_main = [](shell::App& app) { desktop::resident::show_main(app); },
         .stop_agent =
             [started] {
                 const bool settled = started->agent ? started->agent->stop() : true;
@@ -103,7 +103,7 @@ Services program_services() {
         .rest_frames = [] { computer::frame::mac::rest(); },
         .rest_code = [] { computer::code::rest(); },
         .rest_locations = [] { computer::finder::rest(); },
-        .install_update = [](shell::App& app) { update::install_on_exit(app); },
+        .install_update = [](shell::App& app) { desktop::update::install_on_exit(app); },
     };
 }
 

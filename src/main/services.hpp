@@ -15,18 +15,18 @@ namespace wenlox {
 
 struct Services {
     // ---- Setup's steps, in order
-    std::function<void(shell::App& app)> load_links;                       // links::load
-    std::function<void(shell::App& app)> start_updates;                    // update::start
+    std::function<void(shell::App& app)> load_links;                       // desktop::links::load
+    std::function<void(shell::App& app)> start_updates;                    // desktop::update::start
     std::function<void(shell::App& app)> init_computer;                    // computer::init
     std::function<bool(const std::vector<std::string>& arguments)> share;  // share::from_send_to
-    std::function<void(shell::App& app)> init_notify;                      // notify::init
+    std::function<void(shell::App& app)> init_notify;                      // desktop::notify::init
     std::function<bool(shell::App& app, std::span<const std::string> arguments)> load_resident;
     std::function<void(shell::App& app, const std::shared_ptr<shell::Window>& main)> keep_when_closed;
-    std::function<shell::Result<void>(shell::App& app)> init_resident;  // resident::init
+    std::function<shell::Result<void>(shell::App& app)> init_resident;  // desktop::resident::init
 
     // ---- Second launches and deep links
-    std::function<void(std::string_view url)> learn;  // links::learn
-    std::function<void(shell::App& app)> show_main;   // resident::show_main
+    std::function<void(std::string_view url)> learn;  // desktop::links::learn
+    std::function<void(shell::App& app)> show_main;   // desktop::resident::show_main
 
     // ---- The exit steps
     // Stops the agent: whether every act under way posted its answer in time.
@@ -35,7 +35,7 @@ struct Services {
     std::function<void()> rest_frames;                    // frame::mac::rest
     std::function<void()> rest_code;                      // code::rest
     std::function<void()> rest_locations;                 // finder::rest
-    std::function<void(shell::App& app)> install_update;  // update::install_on_exit
+    std::function<void(shell::App& app)> install_update;  // desktop::update::install_on_exit
 };
 
 // {} the version, then how This computer stands and where its settings are.

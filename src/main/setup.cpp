@@ -15,7 +15,7 @@ namespace wenlox {
 
 shell::WindowSettings main_window(shell::App& app, bool visible) {
     return shell::WindowSettings{
-        .label = std::string(window::kMain),
+        .label = std::string(desktop::window::kMain),
         .address = std::string(shell::kBuiltInPages) + "index.html",
         .title = std::string(kMainTitle),
         .width = kMainWidth,
@@ -30,10 +30,12 @@ shell::WindowSettings main_window(shell::App& app, bool visible) {
         .drop_handler = false,
         .init_scripts = {scripts::app_address(scripts::desktop_address()),
                          std::string(scripts::kFileDropGuard), std::string(scripts::kTitleBarMarks)},
-        .on_new_window = [](std::string_view address) { return links::new_window(address); },
-        .on_navigate = [](std::string_view address) { return links::navigate(address); },
+        .on_new_window = [](std::string_view address) { return desktop::links::new_window(address); },
+        .on_navigate = [](std::string_view address) { return desktop::links::navigate(address); },
         .on_download =
-            [&app](const shell::Download& download) { return downloads::on_download(app, download); },
+            [&app](const shell::Download& download) {
+                return desktop::downloads::on_download(app, download);
+            },
     };
 }
 

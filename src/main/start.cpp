@@ -98,12 +98,12 @@ int start(std::span<const std::string> arguments, shell::Builder& builder, std::
 
     builder.invoke_handler([](shell::App& app) { return commands::handler(app); });
 
-    builder.manage(std::make_shared<update::Pending>());
-    builder.manage(std::make_shared<downloads::Saved>());
-    builder.manage(std::make_shared<notify::Notify>());
-    builder.manage(std::make_shared<update::Checking>());
-    builder.manage(std::make_shared<window::Shape>());
-    builder.manage(std::make_shared<window::Pinned>());
+    builder.manage(std::make_shared<desktop::update::Pending>());
+    builder.manage(std::make_shared<desktop::downloads::Saved>());
+    builder.manage(std::make_shared<desktop::notify::Notify>());
+    builder.manage(std::make_shared<desktop::update::Checking>());
+    builder.manage(std::make_shared<desktop::window::Shape>());
+    builder.manage(std::make_shared<desktop::window::Pinned>());
 
     builder.setup([launch, weak](shell::App& app) -> shell::Result<void> {
         const auto services = weak.lock();

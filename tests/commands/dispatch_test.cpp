@@ -398,7 +398,7 @@ TEST_F(Bodies, LinksOpenTakesTheWebAppsPagesAlone) {
 }
 
 TEST_F(Bodies, TheWindowShapesAnswerThroughTheBridge) {
-    window::manage(app);
+    desktop::window::manage(app);
     EXPECT_EQ(app.call("main", "window_status"), (Json{{"compact", false}, {"pinned", false}}));
     EXPECT_EQ(
         app.call("main", "window_pin", {{"on", true}}),

@@ -20,7 +20,7 @@
 #include "support/stand_ins.hpp"
 #include "wenlox/build.hpp"
 
-namespace approval_key {
+namespace desktop::approval_key {
 namespace {
 
 namespace fs = std::filesystem;
@@ -437,4 +437,4 @@ TEST_F(ApprovalKeyEndToEnd, AMemberWhoCancelsStopsTheMakeAndItsKeyFileStays) {
 }
 
 }  // namespace
-}  // namespace approval_key
+}  // namespace desktop::approval_key

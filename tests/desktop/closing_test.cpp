@@ -17,7 +17,7 @@
 #include "support/fake_app.hpp"
 #include "support/stand_ins.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 using namespace std::chrono_literals;
@@ -190,4 +190,4 @@ TEST_F(Open, ASurfaceShowsTheMainWindowAndTellsEveryPage) {
 }
 
 }  // namespace
-}  // namespace resident
+}  // namespace desktop::resident

@@ -13,7 +13,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace downloads {
+namespace desktop::downloads {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,4 +111,4 @@ TEST_F(Downloads, ThePageCommandRevealsThroughTheHandler) {
 }
 
 }  // namespace
-}  // namespace downloads
+}  // namespace desktop::downloads

@@ -18,7 +18,7 @@
 #include "support/stand_ins.hpp"
 #include "wenlox/build.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 using namespace std::chrono_literals;
@@ -291,4 +291,4 @@ TEST(Presence, ReadsTheReduceMotionSettingOnceAtLoad) {
 }
 
 }  // namespace
-}  // namespace resident
+}  // namespace desktop::resident

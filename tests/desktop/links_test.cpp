@@ -13,7 +13,7 @@
 #include "support/stand_ins.hpp"
 #include "wenlox/build.hpp"
 
-namespace links {
+namespace desktop::links {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ TEST_F(Links, LinksOpenTakesOnlyTheWebAppOverHttps) {
 }
 
 }  // namespace
-}  // namespace links
+}  // namespace desktop::links

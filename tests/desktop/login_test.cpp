@@ -17,7 +17,7 @@
 #include "support/fake_app.hpp"
 #include "support/stand_ins.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 using namespace std::chrono_literals;
@@ -187,4 +187,4 @@ TEST_F(Offer, WithoutTheMenuBarStateNothingIsOffered) {
 }
 
 }  // namespace
-}  // namespace resident
+}  // namespace desktop::resident

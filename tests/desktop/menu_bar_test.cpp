@@ -33,7 +33,7 @@
 #include "support/stand_ins.hpp"
 #include "test_paths.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 using namespace std::chrono_literals;
@@ -584,4 +584,4 @@ TEST(MenuBarInit, AnIconThatCannotBeBuiltIsTheFailure) {
 }
 
 }  // namespace
-}  // namespace resident
+}  // namespace desktop::resident

@@ -20,7 +20,7 @@
 #include "support/fake_app.hpp"
 #include "support/stand_ins.hpp"
 
-namespace notify {
+namespace desktop::notify {
 namespace {
 
 using namespace std::chrono_literals;
@@ -395,4 +395,4 @@ TEST_F(Notifying, ThePageCommands) {
 }
 
 }  // namespace
-}  // namespace notify
+}  // namespace desktop::notify

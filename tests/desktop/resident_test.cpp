@@ -14,7 +14,7 @@
 #include "support/fake_app.hpp"
 #include "support/stand_ins.hpp"
 
-namespace resident {
+namespace desktop::resident {
 namespace {
 
 namespace fs = std::filesystem;
@@ -274,4 +274,4 @@ TEST(Flat, TakesOnlySmallFlatMaps) {
 }
 
 }  // namespace
-}  // namespace resident
+}  // namespace desktop::resident

@@ -15,7 +15,7 @@
 #include "commands/dispatch.hpp"
 #include "support/fake_app.hpp"
 
-namespace update {
+namespace desktop::update {
 namespace {
 
 using base::Json;
@@ -278,4 +278,4 @@ TEST_F(Update, TheSignedVersionCountsAndAProgramThatCannotReplaceItselfKeepsTheU
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace desktop::update

@@ -8,7 +8,7 @@
 
 #include "support/fake_app.hpp"
 
-namespace window {
+namespace desktop::window {
 namespace {
 
 using base::Json;
@@ -168,4 +168,4 @@ TEST(ShapesWithoutAWindow, AnswerThatItIsNotThereButTheStatusStillAnswers) {
 }
 
 }  // namespace
-}  // namespace window
+}  // namespace desktop::window

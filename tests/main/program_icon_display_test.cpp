@@ -191,7 +191,7 @@ protected:
         item.name = held.substr(0, slash);
         // Without a path, the item is where Ayatana puts its items: under its id.
         item.path = slash == std::string::npos
-                        ? fmt::format("/org/ayatana/NotificationItem/{}", resident::kIconId)
+                        ? fmt::format("/org/ayatana/NotificationItem/{}", desktop::resident::kIconId)
                         : held.substr(slash);
         item.menu = between(bus_call({"--dest", item.name, "--object-path", item.path, "--method",
                                       "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}),
@@ -233,7 +233,7 @@ protected:
                           "com.canonical.dbusmenu.Event", id, "clicked", "<''>", "0"})
                     .empty();
     }
-    bool open_wenlox() { return choose(resident::kOpenTitle); }
+    bool open_wenlox() { return choose(desktop::resident::kOpenTitle); }
 
     base::proc::Started watcher;
     base::proc::Started wenlox;
@@ -243,8 +243,9 @@ protected:
 TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
     ASSERT_NO_FATAL_FAILURE(up());
     // The menu's rows, and no other: the middle click's target is none of them.
-    ASSERT_EQ(item.rows.size(), resident::menu(false, std::nullopt, true).size());
-    EXPECT_NE(item.rows[0].find(fmt::format("'label': <'{}'>", resident::kOpenTitle)), std::string::npos);
+    ASSERT_EQ(item.rows.size(), desktop::resident::menu(false, std::nullopt, true).size());
+    EXPECT_NE(item.rows[0].find(fmt::format("'label': <'{}'>", desktop::resident::kOpenTitle)),
+              std::string::npos);
 
     // The panel comes at the screen's top right, 6 points inside it (1280 − 6 − 380 across, 6 down).
     ASSERT_TRUE(middle_click());
@@ -272,7 +273,7 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
     ASSERT_TRUE(test_support::eventually([&] { return picture(main, before) && lit(before) && still(main, before); }));
 
     // Switching This computer on asks first.
-    ASSERT_TRUE(choose(resident::kComputerTitle));
+    ASSERT_TRUE(choose(desktop::resident::kComputerTitle));
     const auto asked = test_support::found_windows(
         {"--onlyvisible", "--name", "^" + exactly(computer::kConsentTitle) + "$"});
     ASSERT_TRUE(asked.ok()) << asked.why << asked.err;
@@ -352,7 +353,7 @@ TEST_F(ProgramIcon, WhileAQuestionWaitsTheIconAndMenuAreSentOnlyAsTheyChange) {
     const std::string heard = signals_over(held.substr(0, held.find('/')), kHeard);
     const std::size_t pictures = count(heard, "org.kde.StatusNotifierItem.NewIcon");
     EXPECT_GT(pictures, 0u) << heard;
-    EXPECT_LE(pictures, static_cast<std::size_t>(kHeard / resident::kPulseStep) + 1) << heard;
+    EXPECT_LE(pictures, static_cast<std::size_t>(kHeard / desktop::resident::kPulseStep) + 1) << heard;
     EXPECT_EQ(count(heard, "com.canonical.dbusmenu.LayoutUpdated"), 0u) << heard;
     EXPECT_EQ(count(heard, "com.canonical.dbusmenu.ItemsPropertiesUpdated"), 0u) << heard;
 }

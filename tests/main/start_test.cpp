@@ -40,9 +40,10 @@ TEST(Start, RegistersInOrderMakesTheContextOnItsOwnThreadThenBuildsAndRuns) {
     EXPECT_EQ(builder.log(),
               (std::vector<std::string>{
                   "plugin single-instance", "plugin opener", "plugin deep-link", "plugin updater",
-                  "plugin dialog", "plugin autostart", "handler", "state update::Pending",
-                  "state downloads::Saved", "state notify::Notify", "state update::Checking",
-                  "state window::Shape", "state window::Pinned", "setup", "context thread", "build", "run"}));
+                  "plugin dialog", "plugin autostart", "handler", "state desktop::update::Pending",
+                  "state desktop::downloads::Saved", "state desktop::notify::Notify",
+                  "state desktop::update::Checking", "state desktop::window::Shape",
+                  "state desktop::window::Pinned", "setup", "context thread", "build", "run"}));
     EXPECT_EQ(stack, kContextStack);
     // The opener without its link script, the login item with exactly one argument.
     EXPECT_FALSE(std::get<shell::plugin::Opener>(builder.plugins[1]).link_script);

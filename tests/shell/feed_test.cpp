@@ -108,10 +108,10 @@ protected:
     // One whole check of the latest case as the update module runs it, and what it left.
     std::expected<void, std::string> checked(const std::string& running = "1.4.0") {
         test_support::FakeApp app;
-        update::manage(app);
+        desktop::update::manage(app);
         app.set_updater(updater(running));
-        auto outcome = update::check(app);
-        kept_ = update::waiting(app);
+        auto outcome = desktop::update::check(app);
+        kept_ = desktop::update::waiting(app);
         emitted_ = app.emitted();
         return outcome;
     }

@@ -276,7 +276,7 @@ TEST(GtkDisplay, TheMainWindowFoldsToItsCompactShapeAndBack) {
     auto display = opened();
     ASSERT_TRUE(display) << "the desktop module did not open the display";
     Headless app(nullptr, Headless::Main::run, {}, display);
-    window::manage(app);
+    desktop::window::manage(app);
     std::string compact;
     std::string full;
     base::Json folded;
@@ -285,7 +285,7 @@ TEST(GtkDisplay, TheMainWindowFoldsToItsCompactShapeAndBack) {
     const guint guard = give_up_later(app);
     const auto ended = app.run(
         [&](App& shown) -> Result<void> {
-            auto made = shown.build_window(WindowSettings{.label = std::string(window::kMain),
+            auto made = shown.build_window(WindowSettings{.label = std::string(desktop::window::kMain),
                                                           .address = "about:blank",
                                                           .title = "shape test",
                                                           .width = 1280,
@@ -313,9 +313,9 @@ TEST(GtkDisplay, TheMainWindowFoldsToItsCompactShapeAndBack) {
                     return got;
                 };
                 (void)settled("Geometry: 1280x860");
-                folded = window::window_compact(app);
+                folded = desktop::window::window_compact(app);
                 compact = settled("Geometry: 400x860");
-                unfolded = window::window_full(app);
+                unfolded = desktop::window::window_full(app);
                 full = settled("Geometry: 1280x860");
                 app.exit(found.ok() ? 0 : 1);
             });

@@ -86,8 +86,8 @@ TEST(Headless, KeepsWindowsAsStateOnNoScreen) {
     // With no screen, the compact shape has nowhere to go, and the window stays as it was.
     ASSERT_TRUE(window->show());
     settle(app);
-    window::manage(app);
-    const base::Json failed = window::window_compact(app);
+    desktop::window::manage(app);
+    const base::Json failed = desktop::window::window_compact(app);
     EXPECT_EQ(failed, (base::Json{{"ok", false},
                                   {"compact", false},
                                   {"pinned", false},

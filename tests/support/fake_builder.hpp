@@ -1,6 +1,6 @@
 // An application builder that records what the program registers, in order, as lines of one log
-// ("plugin single-instance", "handler", "state update::Pending", "setup", "build", "run"), and builds a
-// `FakeApp` whose run hands the setup step and the run events to the test.
+// ("plugin single-instance", "handler", "state desktop::update::Pending", "setup", "build", "run"), and
+// builds a `FakeApp` whose run hands the setup step and the run events to the test.
 #pragma once
 
 #include <memory>

@@ -147,7 +147,7 @@ private:
 class DesktopNotifications : public ::testing::Test {
 protected:
     DesktopNotifications() {
-        app.manage(std::make_shared<notify::Notify>());
+        app.manage(std::make_shared<desktop::notify::Notify>());
         app.handle_commands(commands::handler(app));
     }
 
@@ -167,7 +167,7 @@ protected:
 TEST_F(DesktopNotifications, PostsReplacesClosesAndHearsClicks) {
     MockServer server;
     const auto main = *app.build_window({.label = "main", .visible = false, .focused = false});
-    notify::init(app);
+    desktop::notify::init(app);
     EXPECT_EQ(*app.call("main", "notify_status"), (Json{{"allowed", "yes"}}));
 
     ASSERT_EQ(post("Saved", "The brief is back", "save:1", "passive"), (Json{{"shown", true}}));

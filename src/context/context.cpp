@@ -87,8 +87,8 @@ std::expected<Context, std::string> make(Assets assets) {
     if (!version) return std::unexpected(fmt::format(fmt::runtime(kBadVersion), build::kVersion));
     context.package = Package{std::string{kName}, std::move(*version), std::string{kAuthors},
                               std::string{kDescription}, std::string{kName}};
-    context.manifests = acl::manifests();
-    auto table = acl::resolve(context.manifests, acl::grants(build::kWebHost));
+    context.manifests = manifests();
+    auto table = acl::resolve(context.manifests, grants(build::kWebHost));
     if (!table) return std::unexpected(table.error());
     context.permissions = std::make_shared<const acl::Table>(std::move(*table));
     context.icon = default_icon();

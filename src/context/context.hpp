@@ -3,10 +3,11 @@
 // build; nothing is read from a file, the environment or the network.
 //
 // context/ holds: the record `Context` with its parts `Package`, `Settings`, `Security`, `Icon`, the built-in
-// pages `Assets` (assets.hpp: stored compressed, expanded by `Assets::get`; this build's `embedded`), the routine that makes it `make`, the check the application builder runs `validate`, the plug-in map
-// `plugins` and the default window icon `default_icon` (context.hpp); the page-command permissions, the
-// program's manifest `acl::program_manifest`, the grants `acl::grants` and the table
-// `acl::program_table` (permissions.hpp).
+// pages `Assets` (assets.hpp: stored compressed, expanded by `Assets::get`; this build's `embedded`), the
+// routine that makes it `make`, the check the application builder runs `validate`, the plug-in map `plugins`
+// and the default window icon `default_icon` (context.hpp); the page-command permissions, the program's
+// manifest `context::program_manifest`, the grants `context::grants` and the table `context::program_table`
+// (permissions.hpp).
 #pragma once
 
 #include <cstdint>

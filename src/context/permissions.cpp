@@ -7,27 +7,27 @@
 #include "commands/table.hpp"
 #include "wenlox/build.hpp"
 
-namespace acl {
+namespace context {
 
-Manifest program_manifest() {
+acl::Manifest program_manifest() {
     std::vector<std::string_view> names;
     for (const commands::Row& row : commands::table())
         names.push_back(row.name);
-    return manifest_of(names);
+    return acl::manifest_of(names);
 }
 
-Manifests manifests() {
-    Manifests all = framework();
-    all.emplace(kAppManifest, program_manifest());
+acl::Manifests manifests() {
+    acl::Manifests all = acl::framework();
+    all.emplace(acl::kAppManifest, program_manifest());
     return all;
 }
 
-std::vector<Grant> grants(std::string_view web_host) {
+std::vector<acl::Grant> grants(std::string_view web_host) {
     // Both windows take calls only from the web app's pages over HTTPS, on its host bare or with www.
     const std::vector<std::string> remotes = {fmt::format("https://{}/*", web_host),
                                               fmt::format("https://www.{}/*", web_host)};
     return {
-        Grant{
+        acl::Grant{
             .name = "main",
             .windows = {std::string{kMainWindow}},
             .remotes = remotes,
@@ -36,7 +36,7 @@ std::vector<Grant> grants(std::string_view web_host) {
             // The glance panel's own: the main window opens nothing over itself.
             .except = {"allow-resident-open"},
         },
-        Grant{
+        acl::Grant{
             .name = "glance",
             .windows = {std::string{kGlanceWindow}},
             .remotes = remotes,
@@ -45,13 +45,13 @@ std::vector<Grant> grants(std::string_view web_host) {
     };
 }
 
-std::shared_ptr<const Table> program_table() {
-    static const std::shared_ptr<const Table> table = [] {
-        auto resolved = resolve(manifests(), grants(build::kWebHost));
+std::shared_ptr<const acl::Table> program_table() {
+    static const std::shared_ptr<const acl::Table> table = [] {
+        auto resolved = acl::resolve(manifests(), grants(build::kWebHost));
         // The grants and the host are the build's own; a build whose host cannot be read fails at start.
-        return resolved ? std::make_shared<const Table>(std::move(*resolved)) : nullptr;
+        return resolved ? std::make_shared<const acl::Table>(std::move(*resolved)) : nullptr;
     }();
     return table;
 }
 
-}  // namespace acl
+}  // namespace context

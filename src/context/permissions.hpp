@@ -11,7 +11,7 @@
 
 #include "shell/acl.hpp"
 
-namespace acl {
+namespace context {
 
 // The window labels the grants name.
 inline constexpr std::string_view kMainWindow = "main";
@@ -19,15 +19,15 @@ inline constexpr std::string_view kGlanceWindow = "glance";
 
 // `__app-acl__`: for each page command `allow-` and `deny-` and its name with hyphens for underscores,
 // sorted by identifier.
-Manifest program_manifest();
+acl::Manifest program_manifest();
 
 // The program's manifest beside the framework's.
-Manifests manifests();
+acl::Manifests manifests();
 
 // The grants of the main window and the glance panel, over the web app's host of the build given.
-std::vector<Grant> grants(std::string_view web_host);
+std::vector<acl::Grant> grants(std::string_view web_host);
 
 // The table of the build's web app host, made once.
-std::shared_ptr<const Table> program_table();
+std::shared_ptr<const acl::Table> program_table();
 
-}  // namespace acl
+}  // namespace context

@@ -9,22 +9,22 @@
 
 #include "commands/table.hpp"
 
-namespace acl {
+namespace context {
 namespace {
 
 // The web app's host of these tests' own build.
 constexpr std::string_view kHost = "web.test";
 
-Table table() {
-    auto resolved = resolve(manifests(), grants(kHost));
+acl::Table table() {
+    auto resolved = acl::resolve(manifests(), grants(kHost));
     EXPECT_TRUE(resolved) << resolved.error();
-    return resolved ? std::move(*resolved) : Table{};
+    return resolved ? std::move(*resolved) : acl::Table{};
 }
 
 TEST(ProgramManifest, PairsEveryPageCommandAndHoldsNothingElse) {
-    const Manifest manifest = program_manifest();
+    const acl::Manifest manifest = program_manifest();
     ASSERT_EQ(manifest.permissions.size(), 96u);
-    EXPECT_TRUE(std::ranges::is_sorted(manifest.permissions, {}, &Permission::identifier));
+    EXPECT_TRUE(std::ranges::is_sorted(manifest.permissions, {}, &acl::Permission::identifier));
     EXPECT_TRUE(manifest.module.empty());
     // Every allow- before every deny-, the order being by identifier.
     EXPECT_TRUE(manifest.permissions[47].identifier.starts_with("allow-"));
@@ -34,22 +34,22 @@ TEST(ProgramManifest, PairsEveryPageCommandAndHoldsNothingElse) {
     for (const commands::Row& row : commands::table()) {
         std::string name{row.name};
         std::ranges::replace(name, '_', '-');
-        const Permission* allow = manifest.find("allow-" + name);
-        const Permission* deny = manifest.find("deny-" + name);
+        const acl::Permission* allow = manifest.find("allow-" + name);
+        const acl::Permission* deny = manifest.find("deny-" + name);
         ASSERT_TRUE(allow && deny) << row.name;
-        EXPECT_EQ(*allow, (Permission{"allow-" + name, {std::string{row.name}}, {}}));
-        EXPECT_EQ(*deny, (Permission{"deny-" + name, {}, {std::string{row.name}}}));
+        EXPECT_EQ(*allow, (acl::Permission{"allow-" + name, {std::string{row.name}}, {}}));
+        EXPECT_EQ(*deny, (acl::Permission{"deny-" + name, {}, {std::string{row.name}}}));
         expected.insert({"allow-" + name, "deny-" + name});
     }
     std::set<std::string> held;
-    for (const Permission& permission : manifest.permissions)
+    for (const acl::Permission& permission : manifest.permissions)
         held.insert(permission.identifier);
     EXPECT_EQ(held, expected);
     EXPECT_NE(manifest.find("allow-computer-full-disk-access"), nullptr);
 }
 
 TEST(ProgramTable, HoldsEightyThreeCommandsInOneHundredSeventyEntries) {
-    const Table resolved = table();
+    const acl::Table resolved = table();
     EXPECT_TRUE(resolved.app_manifest);
     EXPECT_TRUE(resolved.denied.empty());
     EXPECT_EQ(resolved.allowed.size(), 83u);
@@ -67,8 +67,8 @@ TEST(ProgramTable, HoldsEightyThreeCommandsInOneHundredSeventyEntries) {
 
     // Each entry: one remote origin of the web app, the grant's one window label, no webview labels.
     const auto& version = resolved.allowed.at("plugin:app|version");
-    EXPECT_EQ(version[0], (Entry{Origin{false, "https", "web.test", 443, "/*"}, {"main"}, {}}));
-    EXPECT_EQ(version[1], (Entry{Origin{false, "https", "www.web.test", 443, "/*"}, {"main"}, {}}));
+    EXPECT_EQ(version[0], (acl::Entry{acl::Origin{false, "https", "web.test", 443, "/*"}, {"main"}, {}}));
+    EXPECT_EQ(version[1], (acl::Entry{acl::Origin{false, "https", "www.web.test", 443, "/*"}, {"main"}, {}}));
     EXPECT_EQ(version[2].windows, (std::vector<std::string>{"glance"}));
 }
 
@@ -81,7 +81,7 @@ struct Case {
 };
 
 TEST(Decide, AnswersEachCallAsTheGrantsSay) {
-    const Table resolved = table();
+    const acl::Table resolved = table();
     constexpr std::string_view kApp = "https://www.web.test/desktop";
     constexpr std::string_view kGlance = "https://www.web.test/glance";
     constexpr std::string_view kStart = "wenlox-page://localhost/index.html";
@@ -145,21 +145,22 @@ TEST(Decide, AnswersEachCallAsTheGrantsSay) {
         {"", "main", "main", kApp, "Command  not allowed by ACL"},
     };
     for (const Case& c : cases) {
-        const auto verdict = decide(resolved, c.command, {c.window, c.webview, c.page});
+        const auto verdict = acl::decide(resolved, c.command, {c.window, c.webview, c.page});
         EXPECT_EQ(verdict, c.refusal) << c.command << " from " << c.window << " at " << c.page;
     }
 }
 
 TEST(Decide, NoCallIsRefusedThroughADenyPermission) {
-    const Table resolved = table();
-    const Manifest manifest = program_manifest();
-    for (const Permission& permission : manifest.permissions) {
+    const acl::Table resolved = table();
+    const acl::Manifest manifest = program_manifest();
+    for (const acl::Permission& permission : manifest.permissions) {
         if (!permission.identifier.starts_with("deny-")) continue;
         const std::string& command = permission.deny.front();
         const auto window = command == "resident_open" ? "glance" : "main";
-        EXPECT_EQ(decide(resolved, command, {window, window, "https://web.test/"}), std::nullopt) << command;
+        EXPECT_EQ(acl::decide(resolved, command, {window, window, "https://web.test/"}), std::nullopt)
+            << command;
     }
 }
 
 }  // namespace
-}  // namespace acl
+}  // namespace context

@@ -79,7 +79,7 @@ std::vector<shell::FileChoice> FakeApp::file_choices() const {
     return file_choices_;
 }
 
-FakeApp::FakeApp(Answer answer) : shell::Kept(acl::program_table()), answer_(answer) {}
+FakeApp::FakeApp(Answer answer) : shell::Kept(context::program_table()), answer_(answer) {}
 
 void FakeApp::set_page(std::string window, std::string address) {
     std::lock_guard hold{mutex_};
@@ -89,7 +89,7 @@ void FakeApp::set_page(std::string window, std::string address) {
 std::string FakeApp::page(const std::string& window) const {
     std::lock_guard hold{mutex_};
     if (const auto shown = pages_.find(window); shown != pages_.end()) return shown->second;
-    return std::string{window == acl::kGlanceWindow ? build::kGlancePage : build::kAppAddress};
+    return std::string{window == context::kGlanceWindow ? build::kGlancePage : build::kAppAddress};
 }
 
 shell::Reply FakeApp::call(std::string window, std::string command, base::Json arguments) {

@@ -17,18 +17,20 @@ class App;
 }
 
 namespace computer {
-
 class Computer;
+}  // namespace computer
+
+namespace commands {
 
 // `computer_reveal` and `computer_openers` answer at once; `computer_open_file` may wait for the member at
 // the app chooser; `computer_open_app` does its work on the blocking pool, failing only when that job does.
-base::Json computer_reveal(Computer& state, std::string_view path);
+base::Json computer_reveal(computer::Computer& state, std::string_view path);
 base::Json computer_openers(std::string_view path);
-base::Json computer_open_file(shell::App& handle, Computer& state, std::string_view path,
+base::Json computer_open_file(shell::App& handle, computer::Computer& state, std::string_view path,
                               std::optional<std::string_view> app);
-std::expected<base::Json, std::string> computer_open_app(Computer& state, std::string_view name);
+std::expected<base::Json, std::string> computer_open_app(computer::Computer& state, std::string_view name);
 
 // The answer of `computer_open_app`: {ok: true, name} with the name of the app opened, or a refusal.
-base::Json open_app(Computer& computer, std::string_view name);
+base::Json open_app(computer::Computer& computer, std::string_view name);
 
-}  // namespace computer
+}  // namespace commands

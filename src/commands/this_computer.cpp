@@ -23,7 +23,7 @@
 #include "computer/relay.hpp"
 #include "mac/permissions.hpp"
 
-namespace computer {
+namespace commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ using base::Json;
 Json shown(const std::vector<std::string>& folders) {
     Json list = Json::array();
     for (const std::string& folder : folders)
-        list.push_back(code::shown(folder));
+        list.push_back(computer::code::shown(folder));
     return list;
 }
 
@@ -41,7 +41,7 @@ Json opened(bool ok) {
     return Json{{"ok", ok}};
 }
 
-Json granted(const Computer& computer) {
+Json granted(const computer::Computer& computer) {
     return Json{{"ok", true}, {"folders", shown(computer.snapshot().folders)}};
 }
 
@@ -66,113 +66,115 @@ fs::path where(const fs::path& chosen) {
 
 // A disk's own folder under /Volumes, or anything on it.
 bool on_a_disk(const fs::path& path) {
-    const auto parts = components(path.native());
+    const auto parts = computer::components(path.native());
     return parts.size() > 2 && parts[0] == "/" && parts[1] == "Volumes";
 }
 
 }  // namespace
 
-Json computer_pair(Computer& computer, std::string_view token, std::string_view api, std::string_view user,
-                   const Service& service) {
+Json computer_pair(computer::Computer& computer, std::string_view token, std::string_view api,
+                   std::string_view user, const Service& service) {
     while (api.ends_with('/'))
         api.remove_suffix(1);
     // The prefix holds three characters, so a token that begins with it is at least that long.
     if (api != service.origin || !token.starts_with(service.token_prefix)) return Json{{"ok", false}};
-    computer.update([&](Config& config) {
-        changes::pair(config,
-                      {.token = std::string{token}, .api = std::string{api}, .user = std::string{user}});
+    computer.update([&](computer::Config& config) {
+        computer::changes::pair(
+            config, {.token = std::string{token}, .api = std::string{api}, .user = std::string{user}});
     });
     return Json{{"ok", true}};
 }
 
-Json computer_status(Computer& computer) {
-    const Config config = computer.snapshot();
+Json computer_status(computer::Computer& computer) {
+    const computer::Config config = computer.snapshot();
     Json status = Json::object();
     status["supported"] = true;
-    status["platform"] = kPlatform;
+    status["platform"] = computer::kPlatform;
     status["paired"] = config.pairing ? Json(config.pairing->user) : Json(nullptr);
     status["enabled"] = config.enabled;
     status["folders"] = shown(config.folders);
     status["never_apps"] = config.never_apps;
     status["machine"] = config.machine;
-    status["name"] = settings::mac::name();
-    status["full_disk"] = settings::mac::full_disk();
-    status["switches"] = settings::mac::switches();
+    status["name"] = computer::settings::mac::name();
+    status["full_disk"] = computer::settings::mac::full_disk();
+    status["switches"] = computer::settings::mac::switches();
     return status;
 }
 
-Json computer_servers(Computer& computer) {
+Json computer_servers(computer::Computer& computer) {
     return Json{{"servers", computer.snapshot().servers}};
 }
 
-Json computer_remove_server(Computer& computer, std::string_view address) {
-    relay::forget(computer, address);
+Json computer_remove_server(computer::Computer& computer, std::string_view address) {
+    computer::relay::forget(computer, address);
     return computer_servers(computer);
 }
 
-Json computer_forget_coding(Computer& computer, std::string_view folder) {
+Json computer_forget_coding(computer::Computer& computer, std::string_view folder) {
     const std::string_view key = coding_key(folder);
-    computer.update([&](Config& config) {
-        code::forget(config.coding, key);
-        code::forget(config.coding_full, key);
+    computer.update([&](computer::Config& config) {
+        computer::code::forget(config.coding, key);
+        computer::code::forget(config.coding_full, key);
     });
-    halt_coding(key, kTakenBack);
+    computer::halt_coding(key, computer::kTakenBack);
     return Json{{"folders", shown(computer.snapshot().coding)}};
 }
 
-Json computer_remove_folder(Computer& computer, std::string_view folder) {
+Json computer_remove_folder(computer::Computer& computer, std::string_view folder) {
     bool taken = false;
-    computer.update([&](Config& config) {
+    computer.update([&](computer::Config& config) {
         const auto before = config.folders.size();
-        changes::take_back(config, folder);
+        computer::changes::take_back(config, folder);
         taken = config.folders.size() != before;
     });
     // A session started there earlier would go on working in a folder the member no longer grants.
-    if (taken) halt_coding(folder, kTakenBack);
+    if (taken) computer::halt_coding(folder, computer::kTakenBack);
     return Json{{"folders", shown(computer.snapshot().folders)}};
 }
 
-Json computer_open_privacy(Computer& computer, std::string_view pane) {
+Json computer_open_privacy(computer::Computer& computer, std::string_view pane) {
     if (!computer.enabled()) return opened(false);
     const auto row = std::ranges::find(kPanes, pane, [](const auto& entry) { return entry.first; });
     if (row == kPanes.end()) return opened(false);
     auto& permissions = ::mac::permissions();
     if (pane == "screen" && !permissions.screen_capture()) permissions.ask_screen_capture();
-    if (pane == "accessibility" && !permissions.trusted()) platform::mac::ask_trusted();
-    return opened(settings::mac::open_pane(row->second));
+    if (pane == "accessibility" && !permissions.trusted()) computer::platform::mac::ask_trusted();
+    return opened(computer::settings::mac::open_pane(row->second));
 }
 
-Json computer_full_disk_access(Computer& computer) {
+Json computer_full_disk_access(computer::Computer& computer) {
     if (!computer.enabled()) return opened(false);
-    return opened(settings::mac::open_pane(kFullDiskPane));
+    return opened(computer::settings::mac::open_pane(kFullDiskPane));
 }
 
-Json computer_set_enabled(shell::App& app, Computer& computer, bool on, base::Clock& clock) {
-    return Json{{"enabled", set_enabled(app, computer, on, clock)}};
+Json computer_set_enabled(shell::App& app, computer::Computer& computer, bool on, base::Clock& clock) {
+    return Json{{"enabled", computer::set_enabled(app, computer, on, clock)}};
 }
 
-Json computer_add_folder(shell::App& app, Computer& computer) {
-    const std::optional<fs::path> chosen = choose_folder(app);
+Json computer_add_folder(shell::App& app, computer::Computer& computer) {
+    const std::optional<fs::path> chosen = computer::choose_folder(app);
     if (!chosen || !chosen->is_absolute()) return granted(computer);
     const fs::path folder = where(*chosen);
-    if (!below(resolved(home()).native(), folder.native()) && !on_a_disk(folder))
+    if (!computer::below(computer::resolved(computer::home()).native(), folder.native()) &&
+        !on_a_disk(folder))
         return Json{{"ok", false}, {"reason", kNotHomeOrDisk}};
-    computer.update([&](Config& config) { changes::grant(config, folder.native()); });
+    computer.update([&](computer::Config& config) { computer::changes::grant(config, folder.native()); });
     return granted(computer);
 }
 
-Json computer_never_app(shell::App& app, Computer& computer, std::string_view app_name, bool never,
+Json computer_never_app(shell::App& app, computer::Computer& computer, std::string_view app_name, bool never,
                         base::Clock& clock) {
     const std::string_view name = base::text::trim(app_name);
     const std::vector<std::string> listed = computer.snapshot().never_apps;
     const bool kept_out = std::ranges::any_of(
         listed, [&](const std::string& entry) { return base::text::ascii_iequal(entry, name); });
     if (kept_out && !never &&
-        !ask(app, fmt::format(fmt::runtime(kLetInTitle), name),
-             fmt::format(fmt::runtime(kLetInMessage), name), kLetInYes, kLetInNo, kLetInLimit, clock))
+        !computer::ask(app, fmt::format(fmt::runtime(kLetInTitle), name),
+                       fmt::format(fmt::runtime(kLetInMessage), name), kLetInYes, kLetInNo, kLetInLimit,
+                       clock))
         return Json{{"never_apps", listed}, {"cancelled", true}};
-    computer.update([&](Config& config) { changes::keep_out(config, name, never); });
+    computer.update([&](computer::Config& config) { computer::changes::keep_out(config, name, never); });
     return Json{{"never_apps", computer.snapshot().never_apps}};
 }
 
-}  // namespace computer
+}  // namespace commands

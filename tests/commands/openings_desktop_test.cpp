@@ -55,14 +55,14 @@ protected:
 
 TEST_F(MemberOnTheDesktop, ARevealReachesTheFileManagerWithTheFilesAddress) {
     const test_support::MockFileManager files;
-    EXPECT_EQ(computer_reveal(computer, file.string()), (Json{{"ok", true}}));
+    EXPECT_EQ(commands::computer_reveal(computer, file.string()), (Json{{"ok", true}}));
     const auto calls = files.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, std::vector<std::string>{"file://" + file.string()});
 }
 
 TEST_F(MemberOnTheDesktop, AGrantedTextFileStartsTheMembersEditorWithIt) {
-    const Json opened = computer_open_file(handle, computer, file.string(), std::nullopt);
+    const Json opened = commands::computer_open_file(handle, computer, file.string(), std::nullopt);
     EXPECT_EQ(opened["ok"], true) << opened;
     EXPECT_EQ(opened["name"], "notes.txt");
     EXPECT_EQ(desktop.started(1), std::vector<std::string>{"text " + file.string()});
@@ -73,7 +73,7 @@ TEST_F(MemberOnTheDesktop, WhereTheFolderWindowCannotOpenAtAllARevealFailsWithIt
     desktop.entry("wenlox-test-files", "Stand-in Files", "files-headless", "%f", "inode/directory;");
     desktop.defaults(
         {{"text/plain", "wenlox-test-text.desktop"}, {"inode/directory", "wenlox-test-files.desktop"}});
-    EXPECT_EQ(computer_reveal(computer, file.string()),
+    EXPECT_EQ(commands::computer_reveal(computer, file.string()),
               (Json{{"ok", false}, {"why", "failed"}, {"reason", "Gtk-WARNING: cannot open display"}}));
     // The agent's reveal, ComputerOpen with `in_folder`, fails the same way.
     EXPECT_EQ(acts::shown_in_folder(computer.snapshot().folders, file.string()),
@@ -100,10 +100,11 @@ TEST_F(MemberOnTheDesktop, DocumentsKeptInAZipOpenWhileArchivesPackagesAndScript
         packed("Book.epub", "application/epub+zip"),
     };
     for (const auto& path : opening) {
-        const Json openers = computer_openers(path.string());
+        const Json openers = commands::computer_openers(path.string());
         ASSERT_EQ(openers["apps"].size(), 1u) << path << openers;
         EXPECT_EQ(openers["apps"][0]["name"], "wenlox-test-office") << path;
-        EXPECT_EQ(computer_open_file(handle, computer, path.string(), std::nullopt)["ok"], true) << path;
+        EXPECT_EQ(commands::computer_open_file(handle, computer, path.string(), std::nullopt)["ok"], true)
+            << path;
     }
     EXPECT_EQ(desktop.started(std::size(opening)).size(), std::size(opening));
 
@@ -114,8 +115,8 @@ TEST_F(MemberOnTheDesktop, DocumentsKeptInAZipOpenWhileArchivesPackagesAndScript
         test_support::write_file(documents / "disk.iso", "CD001"),
     };
     for (const auto& path : held) {
-        EXPECT_EQ(computer_openers(path.string())["apps"], Json::array()) << path;
-        EXPECT_EQ(computer_open_file(handle, computer, path.string(), std::nullopt),
+        EXPECT_EQ(commands::computer_openers(path.string())["apps"], Json::array()) << path;
+        EXPECT_EQ(commands::computer_open_file(handle, computer, path.string(), std::nullopt),
                   (Json{{"ok", false}, {"why", "guarded"}, {"reason", acts::kGuarded}}))
             << path;
     }

@@ -54,7 +54,7 @@ protected:
     }
     std::string at(std::string_view name) const { return (documents / name).string(); }
     Json open_file(std::string_view name, std::optional<std::string_view> app = std::nullopt) {
-        return computer_open_file(handle, computer_, at(name), app);
+        return commands::computer_open_file(handle, computer_, at(name), app);
     }
 
     const fs::path documents = home_ / "Documents";
@@ -66,8 +66,8 @@ protected:
 };
 
 TEST_F(ForMember, RevealShowsAGrantedItemInTheFileManager) {
-    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")), (Json{{"ok", true}}));
-    EXPECT_EQ(computer_reveal(computer_, "~/Documents"), (Json{{"ok", true}}));
+    EXPECT_EQ(commands::computer_reveal(computer_, at("notes.txt")), (Json{{"ok", true}}));
+    EXPECT_EQ(commands::computer_reveal(computer_, "~/Documents"), (Json{{"ok", true}}));
     EXPECT_EQ(opener->revealed(), (std::vector<fs::path>{documents / "notes.txt", documents}));
     // Marked as the program's own before and after each.
     EXPECT_EQ(ours, 4);
@@ -77,32 +77,33 @@ TEST_F(ForMember, RevealShowsAGrantedItemInTheFileManager) {
 TEST_F(ForMember, RevealAnswersItsFailuresAsTheMembersRefusals) {
     // The guard's sentence, without the frame that carries its code to the agent.
     EXPECT_EQ(
-        computer_reveal(computer_, "~/outside.txt"),
+        commands::computer_reveal(computer_, "~/outside.txt"),
         refusal("failed",
                 "~/outside.txt is outside the folders they granted you (~/Documents). Ask them to add it in "
                 "wenlox's Settings (This computer)."));
-    EXPECT_EQ(computer_reveal(computer_, "~/Documents/gone.txt"),
+    EXPECT_EQ(commands::computer_reveal(computer_, "~/Documents/gone.txt"),
               refusal("failed", "~/Documents/gone.txt does not exist."));
 
     opener->failing = ::mac::OpenFailure{::mac::OpenFailure::Kind::ended_in_failure, "no file manager"};
-    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")),
+    EXPECT_EQ(commands::computer_reveal(computer_, at("notes.txt")),
               refusal("failed", std::string(acts::kFinderCouldNotShow)));
     opener->failing =
         ::mac::OpenFailure{::mac::OpenFailure::Kind::did_not_start, "The name is not activatable"};
-    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")), refusal("failed", "The name is not activatable"));
+    EXPECT_EQ(commands::computer_reveal(computer_, at("notes.txt")),
+              refusal("failed", "The name is not activatable"));
 
     switch_off();
-    EXPECT_EQ(computer_reveal(computer_, at("notes.txt")),
+    EXPECT_EQ(commands::computer_reveal(computer_, at("notes.txt")),
               refusal("failed", "Switch on This computer in the wenlox app first."));
     EXPECT_EQ(opener->revealed().size(), 2u);
 }
 
 TEST_F(ForMember, OpenersAnswerWhileOffAndOutsideTheGrant) {
     switch_off();
-    const Json any = computer_openers((home_ / "outside.txt").string());
+    const Json any = commands::computer_openers((home_ / "outside.txt").string());
     EXPECT_EQ(any["ok"], true);
     EXPECT_TRUE(any["apps"].is_array());
-    EXPECT_EQ(computer_openers("/nowhere/README"), (Json{{"ok", true}, {"apps", Json::array()}}));
+    EXPECT_EQ(commands::computer_openers("/nowhere/README"), (Json{{"ok", true}, {"apps", Json::array()}}));
 }
 
 TEST_F(ForMember, AFileOpensInFrontWithTheAppChosen) {
@@ -149,7 +150,7 @@ TEST_F(ForMember, OnlyFilesAndDocumentPackagesOpen) {
     EXPECT_EQ(open_file("run.txt"),
               refusal("failed", "That file can run as a program, so wenlox does not open it."));
     EXPECT_EQ(open_file("setup.pkg")["why"], "guarded");
-    EXPECT_EQ(computer_open_file(handle, computer_, "~/Documents/gone.txt", std::nullopt),
+    EXPECT_EQ(commands::computer_open_file(handle, computer_, "~/Documents/gone.txt", std::nullopt),
               refusal("failed", "~/Documents/gone.txt does not exist."));
     EXPECT_EQ(opener->opened().size(), 1u);
 }
@@ -170,27 +171,28 @@ TEST_F(ForMember, WhileOffNothingIsAskedOrOpened) {
     switch_off();
     EXPECT_EQ(open_file("notes.txt", "other"),
               refusal("failed", "Switch on This computer in the wenlox app first."));
-    EXPECT_EQ(open_app(computer_, "Calculator"),
+    EXPECT_EQ(commands::open_app(computer_, "Calculator"),
               refusal("off", "Switch on This computer in the wenlox app first."));
     EXPECT_TRUE(handle.file_choices().empty());
     EXPECT_TRUE(opener->opened().empty());
 }
 
 TEST_F(ForMember, AnAppOpensByItsNameAlone) {
-    EXPECT_EQ(computer_open_app(computer_, " Calculator "), (Json{{"ok", true}, {"name", "Calculator"}}));
+    EXPECT_EQ(commands::computer_open_app(computer_, " Calculator "),
+              (Json{{"ok", true}, {"name", "Calculator"}}));
     EXPECT_EQ(opener->opened().back(), (::mac::Open{.app = "Calculator", .background = false}));
 
-    EXPECT_EQ(open_app(computer_, "/Applications/Calculator.app"),
+    EXPECT_EQ(commands::open_app(computer_, "/Applications/Calculator.app"),
               refusal("failed", "Name the app by its name alone. Nothing was opened."));
     opener->failing_apps = {"Nothing"};
-    EXPECT_EQ(open_app(computer_, "Nothing"), refusal("failed", "Nothing could not be opened."));
+    EXPECT_EQ(commands::open_app(computer_, "Nothing"), refusal("failed", "Nothing could not be opened."));
     EXPECT_EQ(opener->opened().size(), 2u);
 }
 
 TEST_F(ForMember, AnAppKeptAwayIsRefusedWithItsReason) {
     computer_.update([](Config& config) { config.never_apps = {"Slack"}; });
     // The frame that carries the code to the agent becomes the page's `why`.
-    EXPECT_EQ(open_app(computer_, "slack"),
+    EXPECT_EQ(commands::open_app(computer_, "slack"),
               refusal("not_granted", "They keep wenlox out of slack. Nothing was done there."));
     EXPECT_TRUE(opener->opened().empty());
 }

@@ -30,9 +30,9 @@ TEST(ThisComputerPanes, NoPaneOpensOnThisBuildAndNothingStarts) {
     on.enabled = true;
     Computer computer{dir.path() / "computer.json", on};
 
-    for (const auto& [pane, anchor] : kPanes)
-        EXPECT_EQ(computer_open_privacy(computer, pane), (Json{{"ok", false}})) << pane;
-    EXPECT_EQ(computer_full_disk_access(computer), (Json{{"ok", false}}));
+    for (const auto& [pane, anchor] : commands::kPanes)
+        EXPECT_EQ(commands::computer_open_privacy(computer, pane), (Json{{"ok", false}})) << pane;
+    EXPECT_EQ(commands::computer_full_disk_access(computer), (Json{{"ok", false}}));
 
     // What a handler takes does start, and it is the first thing that did.
     ASSERT_TRUE(mac::opener().open({.what = mac::Address{"https://example.com/after"}}));

@@ -103,7 +103,7 @@ protected:
 // ---- Pairing
 
 TEST_F(ThisComputer, PairsOnlyWithTheServicesOriginAndTokenPrefix) {
-    const Service service{.origin = "https://service.test", .token_prefix = "ab_"};
+    const commands::Service service{.origin = "https://service.test", .token_prefix = "ab_"};
     const Pairing earlier{.token = "ab_earlier", .api = "https://service.test", .user = "earlier member"};
     struct Case {
         std::string token;
@@ -131,7 +131,7 @@ TEST_F(ThisComputer, PairsOnlyWithTheServicesOriginAndTokenPrefix) {
     };
     for (const Case& c : cases) {
         set([&](Config& config) { config.pairing = earlier; });
-        const Json answer = computer_pair(computer_, c.token, c.api, "member", service);
+        const Json answer = commands::computer_pair(computer_, c.token, c.api, "member", service);
 
         EXPECT_EQ(answer, (Json{{"ok", c.stored_api.has_value()}})) << c.token << " at " << c.api;
         if (c.stored_api) {
@@ -148,10 +148,10 @@ TEST_F(ThisComputer, PairsOnlyWithTheServicesOriginAndTokenPrefix) {
 
 TEST_F(ThisComputer, PairingWithTheBuildsServiceNeedsItsOriginAndPrefix) {
     const std::string token = std::string{build::kTokenPrefix} + "t";
-    EXPECT_EQ(computer_pair(computer_, token, std::string{build::kApiOrigin} + "/", "member"),
+    EXPECT_EQ(commands::computer_pair(computer_, token, std::string{build::kApiOrigin} + "/", "member"),
               (Json{{"ok", true}}));
     EXPECT_EQ(computer_.snapshot().pairing, (Pairing{token, std::string{build::kApiOrigin}, "member"}));
-    EXPECT_EQ(computer_pair(computer_, "zz_t", build::kApiOrigin, "other"), (Json{{"ok", false}}));
+    EXPECT_EQ(commands::computer_pair(computer_, "zz_t", build::kApiOrigin, "other"), (Json{{"ok", false}}));
     EXPECT_EQ(computer_.snapshot().pairing->user, "member");
 }
 
@@ -168,8 +168,9 @@ TEST_F(ThisComputer, AnAcceptedPairingWakesThePullLoop) {
     ASSERT_TRUE(clock_.await_waiting(1));
 
     const std::string origin = executor.api();
-    const Service loopback{.origin = origin, .token_prefix = "ab_"};
-    EXPECT_EQ(computer_pair(*shared, "ab_new", origin + "/", "member", loopback), (Json{{"ok", true}}));
+    const commands::Service loopback{.origin = origin, .token_prefix = "ab_"};
+    EXPECT_EQ(commands::computer_pair(*shared, "ab_new", origin + "/", "member", loopback),
+              (Json{{"ok", true}}));
     const auto poll = polls.await(0);
     ASSERT_TRUE(poll);
     EXPECT_EQ(poll->header("Authorization"), "Bearer ab_new");
@@ -196,12 +197,12 @@ TEST_F(ThisComputer, TheStatusKeepsItsKeysInOrder) {
         "folders": ["~/Work", "/srv/data", "~/"], "never_apps": ["Safari"], "machine": "m-1",
         "name": "Büro Mac", "full_disk": false, "switches": {"accessibility": true, "screen": false}
     })");
-    EXPECT_EQ(computer_status(computer_).dump(), unpaired.dump());
+    EXPECT_EQ(commands::computer_status(computer_).dump(), unpaired.dump());
 
     computer_.update([](Config& config) { config.pairing = Pairing{"ab_t", "https://service.test", "ann"}; });
     Json paired = unpaired;
     paired["paired"] = "ann";
-    EXPECT_EQ(computer_status(computer_).dump(), paired.dump());
+    EXPECT_EQ(commands::computer_status(computer_).dump(), paired.dump());
 }
 
 TEST_F(ThisComputer, FullDiskAccessIsWhetherThePrivacyDatabaseOpens) {
@@ -226,14 +227,15 @@ TEST_F(ThisComputer, AServerIsRemovedByItsExactAddress) {
     computer_.update([](Config& config) {
         config.servers = {"localhost:3000", "[::1]:9000", "localhost:3000"};
     });
-    EXPECT_EQ(computer_servers(computer_),
+    EXPECT_EQ(commands::computer_servers(computer_),
               (Json{{"servers", {"localhost:3000", "[::1]:9000", "localhost:3000"}}}));
 
     for (const char* other : {" localhost:3000", "LOCALHOST:3000", "localhost"})
-        EXPECT_EQ(computer_remove_server(computer_, other),
+        EXPECT_EQ(commands::computer_remove_server(computer_, other),
                   (Json{{"servers", {"localhost:3000", "[::1]:9000", "localhost:3000"}}}))
             << other;
-    EXPECT_EQ(computer_remove_server(computer_, "localhost:3000"), (Json{{"servers", {"[::1]:9000"}}}));
+    EXPECT_EQ(commands::computer_remove_server(computer_, "localhost:3000"),
+              (Json{{"servers", {"[::1]:9000"}}}));
     EXPECT_EQ(load_config(computer_.path()).servers, std::vector<std::string>{"[::1]:9000"});
 }
 
@@ -249,7 +251,8 @@ TEST_F(ThisComputer, ForgettingACodingFolderTakesItFromBothListsInBothFormsAndHa
         });
         halted_.clear();
 
-        EXPECT_EQ(computer_forget_coding(computer_, key), (Json{{"folders", {"~/Site", "/srv/Work"}}}))
+        EXPECT_EQ(commands::computer_forget_coding(computer_, key),
+                  (Json{{"folders", {"~/Site", "/srv/Work"}}}))
             << key;
         EXPECT_EQ(computer_.snapshot().coding_full, std::vector<std::string>{site}) << key;
         EXPECT_EQ(load_config(computer_.path()).coding_full, std::vector<std::string>{site}) << key;
@@ -259,7 +262,8 @@ TEST_F(ThisComputer, ForgettingACodingFolderTakesItFromBothListsInBothFormsAndHa
     }
 
     // A folder that names nothing stored answers the list as it is.
-    EXPECT_EQ(computer_forget_coding(computer_, "~/Elsewhere"), (Json{{"folders", {"~/Site", "/srv/Work"}}}));
+    EXPECT_EQ(commands::computer_forget_coding(computer_, "~/Elsewhere"),
+              (Json{{"folders", {"~/Site", "/srv/Work"}}}));
 }
 
 TEST_F(ThisComputer, RemovingAGrantedFolderTakesTheExactTextBackAndHaltsItsSessionsAlone) {
@@ -272,11 +276,12 @@ TEST_F(ThisComputer, RemovingAGrantedFolderTakesTheExactTextBackAndHaltsItsSessi
 
     // Not trimmed: a trailing "/" or a blank names no stored folder, and nothing is halted.
     for (const char* other : {"~/Work/", " ~/Work", "~/work", "Work", ""})
-        EXPECT_EQ(computer_remove_folder(computer_, other), unchanged) << other;
+        EXPECT_EQ(commands::computer_remove_folder(computer_, other), unchanged) << other;
     EXPECT_EQ(halted_, std::vector<Halted>{});
 
-    EXPECT_EQ(computer_remove_folder(computer_, "~/Work"), (Json{{"folders", {"~/Site", "/srv/data"}}}));
-    EXPECT_EQ(computer_remove_folder(computer_, "/srv/data"), (Json{{"folders", {"~/Site"}}}));
+    EXPECT_EQ(commands::computer_remove_folder(computer_, "~/Work"),
+              (Json{{"folders", {"~/Site", "/srv/data"}}}));
+    EXPECT_EQ(commands::computer_remove_folder(computer_, "/srv/data"), (Json{{"folders", {"~/Site"}}}));
     EXPECT_EQ(load_config(computer_.path()).folders, std::vector<std::string>{(home_ / "Site").string()});
     EXPECT_EQ(halted_,
               (std::vector<Halted>{{"~/Work", "when the member took this folder back in Settings"},
@@ -291,8 +296,8 @@ TEST_F(ThisComputer, APaneIsOpenedAtItsAnchorWithTheDefaultHandler) {
     set([](Config& config) { config.enabled = true; });
     permit(true, true);
 
-    EXPECT_EQ(computer_open_privacy(computer_, "screen"), (Json{{"ok", true}}));
-    EXPECT_EQ(computer_full_disk_access(computer_), (Json{{"ok", true}}));
+    EXPECT_EQ(commands::computer_open_privacy(computer_, "screen"), (Json{{"ok", true}}));
+    EXPECT_EQ(commands::computer_full_disk_access(computer_), (Json{{"ok", true}}));
     EXPECT_EQ(opener_->opened(),
               (std::vector<mac::Open>{
                   {.what = mac::Address{"x-apple.systempreferences:com.apple.preference.security?"
@@ -301,9 +306,9 @@ TEST_F(ThisComputer, APaneIsOpenedAtItsAnchorWithTheDefaultHandler) {
                                         "Privacy_AllFiles"}},
               }));
 
-    for (const auto& [pane, anchor] : kPanes)
-        EXPECT_EQ(computer_open_privacy(computer_, pane), (Json{{"ok", true}})) << pane;
-    ASSERT_EQ(opener_->opened().size(), 2 + kPanes.size());
+    for (const auto& [pane, anchor] : commands::kPanes)
+        EXPECT_EQ(commands::computer_open_privacy(computer_, pane), (Json{{"ok", true}})) << pane;
+    ASSERT_EQ(opener_->opened().size(), 2 + commands::kPanes.size());
     EXPECT_EQ(opener_->opened().back(),
               (mac::Open{.what = mac::Address{"x-apple.systempreferences:com.apple.preference.security?"
                                               "Privacy_Accessibility"}}));
@@ -314,7 +319,7 @@ TEST_F(ThisComputer, AWordNotInTheTableOpensNothing) {
     set([](Config& config) { config.enabled = true; });
     permit(false, false);
     for (const char* pane : {"Screen", "ACCESSIBILITY", "screen ", "", "files", "Privacy_ScreenCapture"})
-        EXPECT_EQ(computer_open_privacy(computer_, pane), (Json{{"ok", false}})) << pane;
+        EXPECT_EQ(commands::computer_open_privacy(computer_, pane), (Json{{"ok", false}})) << pane;
     EXPECT_TRUE(opener_->opened().empty());
     EXPECT_EQ(prompts_ + screen_asks_, 0);
 }
@@ -324,8 +329,8 @@ TEST_F(ThisComputer, APaneThatDidNotOpenAnswersFalse) {
     permit(true, true);
     for (auto kind : {mac::OpenFailure::Kind::did_not_start, mac::OpenFailure::Kind::ended_in_failure}) {
         opener_->failing = mac::OpenFailure{kind, "no handler"};
-        EXPECT_EQ(computer_open_privacy(computer_, "screen"), (Json{{"ok", false}}));
-        EXPECT_EQ(computer_full_disk_access(computer_), (Json{{"ok", false}}));
+        EXPECT_EQ(commands::computer_open_privacy(computer_, "screen"), (Json{{"ok", false}}));
+        EXPECT_EQ(commands::computer_full_disk_access(computer_), (Json{{"ok", false}}));
     }
     EXPECT_EQ(opener_->opened().size(), 4u);
 }
@@ -345,7 +350,7 @@ TEST_F(ThisComputer, MacOSIsAskedBeforeOpeningOnlyForWhatItHasNotGranted) {
     for (const Case& c : cases) {
         prompts_ = screen_asks_ = 0;
         permit(c.granted, c.granted);
-        EXPECT_EQ(computer_open_privacy(computer_, c.pane), (Json{{"ok", true}})) << c.pane;
+        EXPECT_EQ(commands::computer_open_privacy(computer_, c.pane), (Json{{"ok", true}})) << c.pane;
         EXPECT_EQ(prompts_, c.prompts) << c.pane << " granted " << c.granted;
         EXPECT_EQ(screen_asks_, c.screen_asks) << c.pane << " granted " << c.granted;
     }
@@ -353,9 +358,9 @@ TEST_F(ThisComputer, MacOSIsAskedBeforeOpeningOnlyForWhatItHasNotGranted) {
 
 TEST_F(ThisComputer, SwitchedOffNoPaneOpens) {
     permit(false, false);
-    EXPECT_EQ(computer_open_privacy(computer_, "accessibility"), (Json{{"ok", false}}));
-    EXPECT_EQ(computer_open_privacy(computer_, "screen"), (Json{{"ok", false}}));
-    EXPECT_EQ(computer_full_disk_access(computer_), (Json{{"ok", false}}));
+    EXPECT_EQ(commands::computer_open_privacy(computer_, "accessibility"), (Json{{"ok", false}}));
+    EXPECT_EQ(commands::computer_open_privacy(computer_, "screen"), (Json{{"ok", false}}));
+    EXPECT_EQ(commands::computer_full_disk_access(computer_), (Json{{"ok", false}}));
     EXPECT_TRUE(opener_->opened().empty());
     EXPECT_EQ(prompts_ + screen_asks_, 0);
 }
@@ -366,7 +371,7 @@ TEST_F(ThisComputer, SwitchingOnWhileOnAsksNothing) {
     set([](Config& config) { config.enabled = true; });
     FakeApp app{FakeApp::Answer::no};
     permit(false, false);
-    EXPECT_EQ(computer_set_enabled(app, computer_, true, clock_), (Json{{"enabled", true}}));
+    EXPECT_EQ(commands::computer_set_enabled(app, computer_, true, clock_), (Json{{"enabled", true}}));
     EXPECT_TRUE(app.questions().empty());
     EXPECT_EQ(offers_ + prompts_, 0);
     EXPECT_FALSE(written());
@@ -378,8 +383,8 @@ TEST_F(ThisComputer, SwitchingOnWithoutConsentChangesNothing) {
     permit(false, false);
     for (auto answer : {FakeApp::Answer::no, FakeApp::Answer::never}) {
         FakeApp app{answer};
-        auto switched = std::async(std::launch::async,
-                                   [&] { return computer_set_enabled(app, computer_, true, clock_); });
+        auto switched = std::async(
+            std::launch::async, [&] { return commands::computer_set_enabled(app, computer_, true, clock_); });
         if (answer == FakeApp::Answer::never) {
             ASSERT_TRUE(clock_.await_waiting(1));
             clock_.advance(599s);
@@ -396,7 +401,7 @@ TEST_F(ThisComputer, SwitchingOnWithoutConsentChangesNothing) {
 
 TEST_F(ThisComputer, SwitchingOffWhileOffAnswersOff) {
     FakeApp app{FakeApp::Answer::yes};
-    EXPECT_EQ(computer_set_enabled(app, computer_, false, clock_), (Json{{"enabled", false}}));
+    EXPECT_EQ(commands::computer_set_enabled(app, computer_, false, clock_), (Json{{"enabled", false}}));
     EXPECT_TRUE(app.questions().empty());
     EXPECT_FALSE(computer_.enabled());
 }
@@ -412,7 +417,7 @@ TEST_F(ThisComputer, AFolderIsGrantedInTheHomeFolderOrOnADisk) {
     fs::create_directory_symlink(home_ / "Work" / "Real", home_ / "Linked");
     fs::create_directory_symlink(outside, home_ / "Away");
     fs::create_directory_symlink(home_ / "Work", outside / "Back");
-    const std::string refused{kNotHomeOrDisk};
+    const std::string refused{commands::kNotHomeOrDisk};
     struct Case {
         fs::path chosen;
         std::optional<std::string> stored;  // nothing: refused
@@ -445,7 +450,7 @@ TEST_F(ThisComputer, AFolderIsGrantedInTheHomeFolderOrOnADisk) {
             asking_while_open = ASKING;
             return c.chosen;
         };
-        const Json answer = computer_add_folder(app, computer_);
+        const Json answer = commands::computer_add_folder(app, computer_);
         EXPECT_EQ(asking_while_open, 1) << c.chosen;
         if (c.stored) {
             EXPECT_EQ(answer, (Json{{"ok", true}, {"folders", {"/srv/a", tilde(*c.stored)}}})) << c.chosen;
@@ -469,7 +474,7 @@ TEST_F(ThisComputer, AFolderGrantedAlreadyOrNoneChosenLeavesTheListAsItIs) {
     for (const auto& folder : chosen) {
         FakeApp app;
         app.chooser = [&] { return folder; };
-        EXPECT_EQ(computer_add_folder(app, computer_), unchanged) << folder.value_or("(cancelled)");
+        EXPECT_EQ(commands::computer_add_folder(app, computer_), unchanged) << folder.value_or("(cancelled)");
         EXPECT_EQ(computer_.snapshot().folders, (std::vector<std::string>{work, "/srv/a"}));
     }
     EXPECT_EQ(ASKING, 0);
@@ -480,7 +485,8 @@ TEST_F(ThisComputer, AFolderNameThatIsNotUtf8IsKeptAsItIsAndShownWithAReplacemen
     fs::create_directories(folder);
     FakeApp app;
     app.chooser = [&] { return std::optional{folder}; };
-    EXPECT_EQ(computer_add_folder(app, computer_), (Json{{"ok", true}, {"folders", {"~/caf\uFFFD"}}}));
+    EXPECT_EQ(commands::computer_add_folder(app, computer_),
+              (Json{{"ok", true}, {"folders", {"~/caf\uFFFD"}}}));
     EXPECT_EQ(computer_.snapshot().folders, std::vector<std::string>{folder.string()});
 }
 
@@ -489,7 +495,7 @@ TEST_F(ThisComputer, AFolderNameThatIsNotUtf8IsKeptAsItIsAndShownWithAReplacemen
 TEST_F(ThisComputer, KeepingAListedAppOutAgainAsksNothingAndMovesItToTheEnd) {
     set([](Config& config) { config.never_apps = {"safari", "Notes", "SAFARI"}; });
     FakeApp app{FakeApp::Answer::no};
-    EXPECT_EQ(computer_never_app(app, computer_, " Safari\t", true, clock_),
+    EXPECT_EQ(commands::computer_never_app(app, computer_, " Safari\t", true, clock_),
               (Json{{"never_apps", {"Notes", "Safari"}}}));
     EXPECT_TRUE(app.questions().empty());
     EXPECT_EQ(load_config(computer_.path()).never_apps, (std::vector<std::string>{"Notes", "Safari"}));
@@ -500,7 +506,8 @@ TEST_F(ThisComputer, LettingInAnAppNotListedAsksNothing) {
     FakeApp app{FakeApp::Answer::no};
     // "Note" is not "Notes", and case is folded only for ASCII letters.
     for (const char* name : {"Mail", "Note", "NOTÉS"})
-        EXPECT_EQ(computer_never_app(app, computer_, name, false, clock_), (Json{{"never_apps", {"Notes"}}}))
+        EXPECT_EQ(commands::computer_never_app(app, computer_, name, false, clock_),
+                  (Json{{"never_apps", {"Notes"}}}))
             << name;
     EXPECT_TRUE(app.questions().empty());
 }
@@ -509,8 +516,9 @@ TEST_F(ThisComputer, LettingAListedAppBackInAsksTheMemberFirst) {
     set([](Config& config) { config.never_apps = {"notes", "Mail"}; });
     for (auto answer : {FakeApp::Answer::no, FakeApp::Answer::never}) {
         FakeApp app{answer};
-        auto let_in = std::async(
-            std::launch::async, [&] { return computer_never_app(app, computer_, " Notes ", false, clock_); });
+        auto let_in = std::async(std::launch::async, [&] {
+            return commands::computer_never_app(app, computer_, " Notes ", false, clock_);
+        });
         if (answer == FakeApp::Answer::never) {
             ASSERT_TRUE(clock_.await_waiting(1));
             clock_.advance(599s);
@@ -530,7 +538,8 @@ TEST_F(ThisComputer, LettingAListedAppBackInAsksTheMemberFirst) {
     }
 
     FakeApp app{FakeApp::Answer::yes};
-    EXPECT_EQ(computer_never_app(app, computer_, "Notes", false, clock_), (Json{{"never_apps", {"Mail"}}}));
+    EXPECT_EQ(commands::computer_never_app(app, computer_, "Notes", false, clock_),
+              (Json{{"never_apps", {"Mail"}}}));
     EXPECT_EQ(load_config(computer_.path()).never_apps, std::vector<std::string>{"Mail"});
 }
 
@@ -538,7 +547,8 @@ TEST_F(ThisComputer, ABlankNameIsNeverKeptOut) {
     set([](Config& config) { config.never_apps = {"Mail", ""}; });
     FakeApp app{FakeApp::Answer::yes};
     for (const char* blank : {"", "  \t"})
-        EXPECT_EQ(computer_never_app(app, computer_, blank, true, clock_), (Json{{"never_apps", {"Mail"}}}))
+        EXPECT_EQ(commands::computer_never_app(app, computer_, blank, true, clock_),
+                  (Json{{"never_apps", {"Mail"}}}))
             << "[" << blank << "]";
     EXPECT_TRUE(app.questions().empty());
 }

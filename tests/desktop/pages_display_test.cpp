@@ -161,8 +161,8 @@ std::shared_ptr<const acl::Table> program_commands_and_seen() {
         allowed.push_back(permission);
     }
     auto table = acl::resolve(manifests, {acl::Grant{.name = "pages",
-                                                     .windows = {std::string(window::kMain)},
-                                                     .webviews = {std::string(window::kMain)},
+                                                     .windows = {std::string(desktop::window::kMain)},
+                                                     .webviews = {std::string(desktop::window::kMain)},
                                                      .local = true,
                                                      .remotes = {},
                                                      .permissions = allowed,
@@ -183,9 +183,9 @@ protected:
         app_ = std::make_unique<shell::Headless>(program_commands_and_seen(), shell::Headless::Main::run,
                                                  std::vector<std::string>{std::string(shell::kStartHidden)},
                                                  display_);
-        downloads::manage(*app_);
-        app_->manage(std::make_shared<notify::Notify>());
-        notify::init(*app_);
+        desktop::downloads::manage(*app_);
+        app_->manage(std::make_shared<desktop::notify::Notify>());
+        desktop::notify::init(*app_);
         app_->handle_commands([this](shell::Call& call) {
             if (call.command != "seen") return commands::handle(*app_, call);
             const auto& given = std::get<Json>(call.arguments);
@@ -220,18 +220,19 @@ protected:
         const auto ended = app.run(
             [&](shell::App& shown) -> shell::Result<void> {
                 auto made = shown.build_window(shell::WindowSettings{
-                    .label = std::string(window::kMain),
+                    .label = std::string(desktop::window::kMain),
                     .address = std::string(shell::kBuiltInPages) + path.substr(1) +
                                (fragment.empty() ? "" : "#" + fragment),
                     .title = std::string(kTitle),
                     .width = 800,
                     .height = 600,
                     .visible = visible,
-                    .on_new_window = [](std::string_view address) { return links::new_window(address); },
-                    .on_navigate = [](std::string_view address) { return links::navigate(address); },
+                    .on_new_window =
+                        [](std::string_view address) { return desktop::links::new_window(address); },
+                    .on_navigate = [](std::string_view address) { return desktop::links::navigate(address); },
                     .on_download =
                         [this, &app](const shell::Download& download) {
-                            const bool allowed = downloads::on_download(app, download);
+                            const bool allowed = desktop::downloads::on_download(app, download);
                             if (download.stage == shell::Download::Stage::requested) {
                                 std::lock_guard hold{mutex_};
                                 asked_.emplace_back(download.url, allowed);
@@ -308,7 +309,7 @@ TEST_F(PagesOnADisplay, TurningTheLoginItemOnWritesTheAutostartEntryOnceTheMembe
     base::proc::Result found;
     const int code = run("/login.html", true, [&] {
         // The title up to its closing question mark, which a pattern would read as its own.
-        const std::string_view title = resident::kLoginTitle;
+        const std::string_view title = desktop::resident::kLoginTitle;
         found = test_support::found_windows(
             {"--onlyvisible", "--name", fmt::format("^{}", title.substr(0, title.size() - 1))});
         if (!found.ok()) return 1;

@@ -14,8 +14,8 @@
 // `follow_figma`, `replace_own`, `follow_at_start`. plugins/mac.hpp says where the Mac keeps what the hands
 // depend on: `mac::figma_settings` and the apps holding the Office manifest `mac::office_laid`.
 //
-// The set-up act that drives them, `plugins::perform`, is an act family (computer/add_ins.hpp): it needs
-// the agent's vocabulary, which lies above this layer.
+// The set-up act that drives them, `computer::add_ins::perform`, is an act family (computer/add_ins.hpp): it
+// needs the agent's vocabulary, which lies above this layer.
 #pragma once
 
 #include <expected>

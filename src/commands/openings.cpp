@@ -13,7 +13,7 @@ namespace commands {
 namespace {
 
 using base::Json;
-using computer::edit_in_office::No;
+using computer::acts::No;
 
 constexpr std::string_view kFailedWord = "failed";
 

@@ -13,17 +13,17 @@
 #include "computer/platform/mac/apps.hpp"
 #include "plugins/mac.hpp"
 
-namespace plugins {
+namespace computer::add_ins {
 namespace {
 
 using base::Json;
-using Kind = Laid::Kind;
+using Kind = plugins::Laid::Kind;
 
 std::string filled(std::string_view text, std::string_view value) {
     return fmt::format(fmt::runtime(text), value);
 }
 
-std::vector<std::string> apps_that(const Laying& laying, Kind kind) {
+std::vector<std::string> apps_that(const plugins::Laying& laying, Kind kind) {
     std::vector<std::string> names;
     for (const auto& [app, laid] : laying)
         if (laid.kind == kind) names.push_back(app);
@@ -34,42 +34,42 @@ bool among(const std::vector<std::string>& names, std::string_view name) {
     return std::ranges::find(names, name) != names.end();
 }
 
-Json whys(const Laying& laying, Kind kind) {
+Json whys(const plugins::Laying& laying, Kind kind) {
     Json list = Json::array();
     for (const auto& [app, laid] : laying)
         if (laid.kind == kind) list.push_back(Json{{"app", app}, {"why", laid.why}});
     return list;
 }
 
-std::expected<Json, std::string> set_up_office(const Json& pair, const Here& here) {
+std::expected<Json, std::string> set_up_office(const Json& pair, const plugins::Here& here) {
     if (!pair.is_object()) return std::unexpected(std::string(kBadPairing));
     std::vector<std::pair<std::string, std::string>> codes;
-    for (const auto& app : kOffice) {
+    for (const auto& app : plugins::kOffice) {
         const Json* code = base::json::member(pair, app.name);
         if (!code || code->is_null()) continue;
-        if (!code->is_string() || !pair_ok(code->get<std::string>()))
+        if (!code->is_string() || !plugins::pair_ok(code->get<std::string>()))
             return std::unexpected(std::string(kBadPairing));
         codes.emplace_back(app.name, code->get<std::string>());
     }
 
-    const auto bytes = resource(kManifestResource);
+    const auto bytes = plugins::resource(plugins::kManifestResource);
     if (!bytes) return std::unexpected(filled(kNoAddIn, bytes.error()));
     if (!base::text::valid(*bytes)) return std::unexpected(std::string(kAddInUnread));
     // One stamp for the three, so the apps carry one version.
-    const std::string stamped = versioned(*bytes, here.now);
-    Manifests manifests;
+    const std::string stamped = plugins::versioned(*bytes, here.now);
+    plugins::Manifests manifests;
     std::vector<std::string> paired;
-    for (const auto& app : kOffice) {
+    for (const auto& app : plugins::kOffice) {
         const auto code = std::ranges::find(codes, app.name, [](const auto& entry) { return entry.first; });
         if (code == codes.end()) {
             manifests.emplace_back(app.name, stamped);
             continue;
         }
-        manifests.emplace_back(app.name, paired_manifest(stamped, code->second));
+        manifests.emplace_back(app.name, plugins::paired_manifest(stamped, code->second));
         paired.emplace_back(app.name);
     }
 
-    auto laying = laid_unless_asked(here, std::move(manifests));
+    auto laying = plugins::laid_unless_asked(here, std::move(manifests));
     if (!laying) return std::unexpected(std::move(laying.error()));
     if (!*laying) return asking();
     const bool success = !apps_that(**laying, Kind::laid).empty();
@@ -81,28 +81,28 @@ std::expected<Json, std::string> set_up_office(const Json& pair, const Here& her
     return answer;
 }
 
-std::expected<Json, std::string> set_up_figma(const Json& pair, const Here& here) {
-    if (!pair.is_string() || !pair_ok(pair.get<std::string>()))
+std::expected<Json, std::string> set_up_figma(const Json& pair, const plugins::Here& here) {
+    if (!pair.is_string() || !plugins::pair_ok(pair.get<std::string>()))
         return std::unexpected(std::string(kBadPairing));
-    auto files = figma_resources();
+    auto files = plugins::figma_resources();
     if (!files) return std::unexpected(filled(kNoFigmaPlugin, files.error()));
     auto& page = files->back();  // ui.html, the last of the three
     bool paired = false;
-    std::tie(page, paired) = paired_ui(page, pair.get<std::string>());
-    if (auto laid = lay_figma(here.figma, *files); !laid)
+    std::tie(page, paired) = plugins::paired_ui(page, pair.get<std::string>());
+    if (auto laid = plugins::lay_figma(here.figma, *files); !laid)
         return std::unexpected(filled(kFigmaFilesNotLaid, laid.error()));
 
-    const std::string laid = computer::tilde(here.figma / kFigmaFiles[0]);
-    const Registration registration = register_figma(mac::figma_settings(here.home), here.figma, [] {
-        return computer::platform::mac::running_id(kFigmaBundle);
-    });
+    const std::string laid = computer::tilde(here.figma / plugins::kFigmaFiles[0]);
+    const plugins::Registration registration =
+        plugins::register_figma(plugins::mac::figma_settings(here.home), here.figma,
+                                [] { return platform::mac::running_id(plugins::kFigmaBundle); });
     const std::string_view head = paired ? kFigmaHeadPaired : kFigmaHead;
     const auto receipt_of = [&](std::string_view text) {
         return fmt::format(fmt::runtime(text), fmt::arg("head", head), fmt::arg("tail", kFigmaTail),
                            fmt::arg("why", registration.why), fmt::arg("laid", laid));
     };
 
-    using Outcome = Registration::Kind;
+    using Outcome = plugins::Registration::Kind;
     std::string receipt;
     Json figma = {{"laid", laid}, {"registered", false}, {"pair", paired}};
     switch (registration.kind) {
@@ -140,21 +140,23 @@ Json perform(shell::App&, computer::Computer& computer, const Json& act) {
     const Json& arguments = computer::acts::arguments_of(act);
     std::string hand(base::text::trim(computer::acts::argument_text(arguments, "hand")));
     Json pair = computer::acts::argument(arguments, "pair");
-    auto outcome = base::blocking().run([hand = std::move(hand),
-                                         pair = std::move(pair)]() -> std::expected<Json, std::string> {
-        const auto figma = figma_dir();
-        if (!figma) return std::unexpected(figma.error());
-        base::Clock& clock = base::system_clock();
-        const Here here{
-            .home = computer::home(), .figma = *figma, .clock = clock, .now = Here::seconds_at(clock.wall())};
-        return set_up(hand, pair, here);
-    });
+    auto outcome = base::blocking().run(
+        [hand = std::move(hand), pair = std::move(pair)]() -> std::expected<Json, std::string> {
+            const auto figma = plugins::figma_dir();
+            if (!figma) return std::unexpected(figma.error());
+            base::Clock& clock = base::system_clock();
+            const plugins::Here here{.home = computer::home(),
+                                     .figma = *figma,
+                                     .clock = clock,
+                                     .now = plugins::Here::seconds_at(clock.wall())};
+            return set_up(hand, pair, here);
+        });
     if (!outcome) return computer::acts::could_not_run();
     if (!*outcome) return computer::acts::fail(outcome->error());
     return std::move(**outcome);
 }
 
-std::expected<Json, std::string> set_up(std::string_view hand, const Json& pair, const Here& here) {
+std::expected<Json, std::string> set_up(std::string_view hand, const Json& pair, const plugins::Here& here) {
     if (hand == "office") return set_up_office(pair, here);
     if (hand == "figma") return set_up_figma(pair, here);
     return std::unexpected(std::string(kNoHand));
@@ -174,7 +176,7 @@ std::string named(const std::vector<std::string>& names) {
     return text + " and " + names.back();
 }
 
-std::string office_receipt_on(const Laying& laid, const std::vector<std::string>& paired,
+std::string office_receipt_on(const plugins::Laying& laid, const std::vector<std::string>& paired,
                               std::string_view place, std::string_view tail) {
     const auto done = apps_that(laid, Kind::laid);
     std::vector<std::string> with_code, without_code;
@@ -207,7 +209,7 @@ std::string office_receipt_on(const Laying& laid, const std::vector<std::string>
     return receipt;
 }
 
-Json said_office(const Laying& laid, const std::vector<std::string>& paired) {
+Json said_office(const plugins::Laying& laid, const std::vector<std::string>& paired) {
     const auto done = apps_that(laid, Kind::laid);
     std::vector<std::string> with_code;
     for (const auto& app : done)
@@ -234,4 +236,4 @@ Json asking() {
     return answer;
 }
 
-}  // namespace plugins
+}  // namespace computer::add_ins

@@ -4,9 +4,9 @@
 // tells the agent, in sentences that call the member "them", what was laid, what the member still has to
 // press and what stopped the set-up.
 //
-// The act keeps the add-ins' own namespace, `plugins`; their laying lies a layer below (plugins.hpp), and
-// this family adds what needs the agent: the act `perform`, `set_up`, and its answers `record`,
-// `named`, `office_receipt_on`, `said_office`, `asking`.
+// The add-ins' laying lies a layer below (`plugins`, plugins.hpp), and this family adds what needs the
+// agent: the act `perform`, `set_up`, and its answers `record`, `named`, `office_receipt_on`,
+// `said_office`, `asking`.
 #pragma once
 
 #include <expected>
@@ -27,7 +27,7 @@ namespace computer {
 class Computer;
 }
 
-namespace plugins {
+namespace computer::add_ins {
 
 inline constexpr std::string_view kSetUpAct = "ComputerSetUp";
 
@@ -105,7 +105,7 @@ base::Json perform(shell::App& app, computer::Computer& computer, const base::Js
 // The set-up of the hand ("office" or "figma", already trimmed) with the act's `pair` (null when it had
 // none): the answer, or the text of the refusal that ends it.
 std::expected<base::Json, std::string> set_up(std::string_view hand, const base::Json& pair,
-                                              const Here& here);
+                                              const plugins::Here& here);
 
 // {act: "set up", subject, changed}.
 base::Json record(std::string_view subject, bool changed);
@@ -116,14 +116,14 @@ std::string named(const std::vector<std::string>& names);
 
 // The Office receipt of a laying, `paired` being the apps that were handed a code, `place` where they were
 // laid and `tail` what follows the apps laid.
-std::string office_receipt_on(const Laying& laid, const std::vector<std::string>& paired,
+std::string office_receipt_on(const plugins::Laying& laid, const std::vector<std::string>& paired,
                               std::string_view place, std::string_view tail);
 
 // The `office` details of a laying: {supported, laid, pair, missing, refused, failed}, each list in the
 // table's order.
-base::Json said_office(const Laying& laid, const std::vector<std::string>& paired);
+base::Json said_office(const plugins::Laying& laid, const std::vector<std::string>& paired);
 
 // The answer given while macOS asks the member, or another laying still runs.
 base::Json asking();
 
-}  // namespace plugins
+}  // namespace computer::add_ins

@@ -52,7 +52,7 @@ decltype(owner) owner{[](std::string_view kind) -> std::optional<DocApp> {
 }};
 
 std::optional<DocApp> for_file(const fs::path& path) {
-    const std::string kind = edit_in_office::kind_of(path);
+    const std::string kind = acts::kind_of(path);
     if (const auto by_default = default_app(path)) {
         for (const auto& row : kDocApps) {
             if (row.name == *by_default && row.shows(kind)) return row;

@@ -23,8 +23,7 @@ constexpr std::string_view kSystem = "macOS";
 constexpr std::string_view kWhatIsSet = "tags";
 
 bool a_picture(const std::filesystem::path& path) {
-    return std::ranges::find(acts::kPictureKinds, edit_in_office::kind_of(path)) !=
-           std::end(acts::kPictureKinds);
+    return std::ranges::find(acts::kPictureKinds, acts::kind_of(path)) != std::end(acts::kPictureKinds);
 }
 
 Json texts(const std::vector<std::string>& list) {

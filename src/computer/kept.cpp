@@ -206,7 +206,7 @@ std::expected<Json, std::string> read(Computer& computer, const std::vector<std:
     auto found = source(folders, arguments);
     if (!found) return std::unexpected(std::move(found.error()));
     const auto [leaf, label] = found->named();
-    const auto chosen = reader_for(edit_in_office::kind_of(fs::path{leaf}), leaf);
+    const auto chosen = reader_for(acts::kind_of(fs::path{leaf}), leaf);
     if (!chosen) return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), act));
 
     auto scratch = apps::make_looking(leaf);

@@ -59,7 +59,7 @@ template <class Handed>
 std::expected<Json, std::string> reading(Computer& computer, const fs::path& path, const Json& state,
                                          Handed handed) {
     const std::string name = acts::leaf_of(path);
-    const std::string kind = edit_in_office::kind_of(path);
+    const std::string kind = acts::kind_of(path);
     const auto app = app_for(kind);
     if (!app) return std::unexpected(fmt::format(fmt::runtime(kNoReader), name));
     if (auto refusal = acts::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));
@@ -148,7 +148,7 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     if (!held) return std::unexpected(std::move(held.error()));
     const fs::path* file = &held->path();
     const std::string name = acts::leaf_of(*file);
-    const std::string kind = edit_in_office::kind_of(*file);
+    const std::string kind = acts::kind_of(*file);
     const auto app = app_for(kind);
     if (!app) return std::unexpected(fmt::format(fmt::runtime(kNoChanger), name));
     if (auto refusal = acts::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));

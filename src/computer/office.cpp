@@ -118,7 +118,7 @@ std::expected<Held, std::string> prepare(Computer& computer, const Json& act, Ve
         case acts::Freshness::known:
             break;
     }
-    const auto app = apps::owner(edit_in_office::kind_of(held->path));
+    const auto app = apps::owner(acts::kind_of(held->path));
     if (!app) return std::unexpected(std::string(kNotOurs));
     if (auto there = open_there(computer, *app, held->path, held->name); !there)
         return std::unexpected(std::move(there.error()));
@@ -162,7 +162,7 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
         if (!held.place || !before || acts::digest_of(acts::state_now(*held.place)) != before)
             return std::unexpected(
                 acts::why("unread", fmt::format(fmt::runtime(files::kChangedMeanwhile), held.name)));
-        const auto app = apps::owner(edit_in_office::kind_of(held.path));
+        const auto app = apps::owner(acts::kind_of(held.path));
         if (!app) return std::unexpected(std::string(kNotOurs));
         auto there = open_there(computer, *app, held.path, held.name);
         if (!there) return std::unexpected(std::move(there.error()));

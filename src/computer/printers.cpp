@@ -89,7 +89,7 @@ std::expected<Sent, std::string> prepared(Computer& computer, Way way, const act
     switch (way) {
         case Way::itself:
         case Way::jpeg: {
-            auto copy = copied(held, name, edit_in_office::kind_of(file));
+            auto copy = copied(held, name, acts::kind_of(file));
             if (!copy) return std::unexpected(std::move(copy.error()));
             if (way == Way::itself) {
                 fs::path path = copy->path();
@@ -129,7 +129,7 @@ Json print(Computer& computer, const Json& act, Cups& cups, const Limits& limits
     if (guarded->is_folder()) return acts::fail(said(kAFolder, name));
     // A named pipe or a device would leave the printing system waiting on it: no printer takes it.
     if (!guarded->is_file()) return acts::fail(acts::why("no_means", said(kNotAKind, name)));
-    const auto way = way_of(edit_in_office::kind_of(file));
+    const auto way = way_of(acts::kind_of(file));
     if (!way) return acts::fail(acts::why("no_means", said(kNotAKind, name)));
 
     const auto printers = read_printers(limits.lpstat);

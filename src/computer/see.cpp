@@ -61,7 +61,7 @@ namespace {
 std::expected<Json, std::string> page_of(Computer& computer, const fs::path& path, const Json& state,
                                          std::uint32_t n) {
     const std::string name = acts::leaf_of(path);
-    const std::string kind = edit_in_office::kind_of(path);
+    const std::string kind = acts::kind_of(path);
     if (among(acts::kPictureKinds, kind)) return mac::picture(path, name, state);
     if (among(kWebKinds, kind)) return mac::drawn_page(path, name);
     if (paged(kind)) return mac::page(computer, path, name, kind, n);
@@ -70,7 +70,7 @@ std::expected<Json, std::string> page_of(Computer& computer, const fs::path& pat
 
 std::expected<Json, std::string> whole_of(Computer& computer, const fs::path& path, const Json& state) {
     const std::string name = acts::leaf_of(path);
-    const std::string kind = edit_in_office::kind_of(path);
+    const std::string kind = acts::kind_of(path);
     if (among(acts::kPictureKinds, kind)) return mac::picture(path, name, state);
     if (paged(kind)) return mac::whole(computer, path, name, kind);
     return std::unexpected(std::string{kOnlyWhole});

@@ -68,7 +68,7 @@ std::expected<Json, std::string> restore(Computer& computer, const std::vector<s
     auto chosen = find(*file, id);
     if (!chosen) return std::unexpected(reworded(std::move(chosen.error()), kNotRead, kNotRestored));
 
-    if (const auto app = apps::owner(edit_in_office::kind_of(*file)); app && open_there.filled()) {
+    if (const auto app = apps::owner(acts::kind_of(*file)); app && open_there.filled()) {
         if (auto refused = open_there(computer, *app, *file, name))
             return std::unexpected(reworded(std::move(*refused), kNotChanged, kNotRestored));
     }

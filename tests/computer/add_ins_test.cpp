@@ -27,7 +27,7 @@
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
-namespace plugins {
+namespace computer::add_ins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ using base::Json;
 // 2026-01-02 00:00:07 UTC: the version's days and second are 1 and 7.
 constexpr std::int64_t kNow = 1767225600 + 86400 + 7;
 
-const std::string kPane = task_pane();
+const std::string kPane = plugins::task_pane();
 // The manifest this copy carries in these tests: a version, and the pane's address twice.
 const std::string kTemplate = "<OfficeApp><Version>1.2.0.0</Version><S DefaultValue=\"" + kPane +
                               "\"/><U DefaultValue=\"" + kPane + "#old\"/></OfficeApp>";
@@ -56,7 +56,7 @@ const std::string kPage = "<script>window.WENLOX_PAIR = \"\";</script>";
 
 // Whether the laying thread has ended, waited for in real time.
 bool laying_over() {
-    return test_support::eventually([] { return !LAYING.load(); });
+    return test_support::eventually([] { return !plugins::LAYING.load(); });
 }
 
 // A member's home in a temporary folder, the application's data inside it, this copy's resources, and the
@@ -74,25 +74,30 @@ protected:
     ~SettingUp() override { EXPECT_TRUE(laying_over()); }
 
     fs::path home() const { return temp.path() / "home"; }
-    Here here() const {
-        return Here{
-            .home = home(), .figma = *figma_dir(), .clock = clock, .now = Here::seconds_at(clock.wall())};
+    plugins::Here here() const {
+        return plugins::Here{.home = home(),
+                             .figma = *plugins::figma_dir(),
+                             .clock = clock,
+                             .now = plugins::Here::seconds_at(clock.wall())};
     }
     void install(std::initializer_list<std::string_view> bundles) {
         for (const auto bundle : bundles)
-            fs::create_directories(container(home(), bundle));
+            fs::create_directories(plugins::container(home(), bundle));
     }
-    fs::path manifest_of(std::string_view bundle) const { return wef_folder(home(), bundle) / kManifest; }
+    fs::path manifest_of(std::string_view bundle) const {
+        return plugins::wef_folder(home(), bundle) / plugins::kManifest;
+    }
     std::vector<fs::path> manifests() const {
         std::vector<fs::path> found;
-        for (const auto& app : kOffice)
+        for (const auto& app : plugins::kOffice)
             if (fs::exists(manifest_of(app.bundle))) found.push_back(manifest_of(app.bundle));
         return found;
     }
     void figma_runs(bool runs) {
         workspace->apps.clear();
         if (runs)
-            workspace->apps.push_back({.bundle_id = std::string(kFigmaBundle), .pid = 7, .regular = true});
+            workspace->apps.push_back(
+                {.bundle_id = std::string(plugins::kFigmaBundle), .pid = 7, .regular = true});
     }
 
     test_support::TempDir temp;
@@ -180,11 +185,11 @@ TEST_F(SettingUp, OfficeAnswersWhatWasLaidWithWhichPairingAndWhatIsMissing) {
         const auto set = set_up("office", c.pair, here());
         ASSERT_TRUE(set) << set.error();
         EXPECT_EQ(*set, c.answer);
-        for (std::size_t i = 0; i < std::size(kOffice); ++i) {
-            const fs::path file = manifest_of(kOffice[i].bundle);
-            EXPECT_EQ(fs::exists(file), !c.laid[i].empty()) << kOffice[i].name;
+        for (std::size_t i = 0; i < std::size(plugins::kOffice); ++i) {
+            const fs::path file = manifest_of(plugins::kOffice[i].bundle);
+            EXPECT_EQ(fs::exists(file), !c.laid[i].empty()) << plugins::kOffice[i].name;
             if (c.laid[i].empty()) continue;
-            EXPECT_EQ(test_support::read_file(file), c.laid[i]) << kOffice[i].name;
+            EXPECT_EQ(test_support::read_file(file), c.laid[i]) << plugins::kOffice[i].name;
             EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
         }
         // Nothing is made for an app that is not there.
@@ -196,11 +201,11 @@ TEST_F(SettingUp, OfficeAnswersWhatWasLaidWithWhichPairingAndWhatIsMissing) {
 
 TEST_F(SettingUp, OfficeSaysAfterThePiecesWhereMacOSRefusedAndWhereWritingFailed) {
     install({"com.microsoft.Word", "com.microsoft.Excel", "com.microsoft.Powerpoint"});
-    Here refusing = here();
+    plugins::Here refusing = here();
     refusing.writer = [&](const fs::path& path, std::string_view bytes) -> std::expected<void, int> {
         if (path == manifest_of("com.microsoft.Excel")) return std::unexpected(EPERM);
         if (path == manifest_of("com.microsoft.Powerpoint")) return std::unexpected(EIO);
-        return into_container(path, bytes);
+        return plugins::into_container(path, bytes);
     };
     const std::string refusal =
         "macOS did not let wenlox write into Excel's data. If it asked whether wenlox may access data from "
@@ -242,7 +247,7 @@ TEST_F(SettingUp, BadInputChangesNothing) {
         EXPECT_EQ(set_up(c.hand, c.pair, here()), std::unexpected(c.refusal));
     }
     EXPECT_EQ(manifests(), std::vector<fs::path>{});
-    EXPECT_FALSE(fs::exists(*figma_dir()));
+    EXPECT_FALSE(fs::exists(*plugins::figma_dir()));
 }
 
 TEST_F(SettingUp, SaysWhatThisCopyCarriesNotAndLaysATemplateWithoutAVersionAsItIs) {
@@ -270,9 +275,9 @@ TEST_F(SettingUp, SaysWhatThisCopyCarriesNotAndLaysATemplateWithoutAVersionAsItI
         set_up("figma", "a.b", here()),
         std::unexpected(std::string("Nothing was set up: this copy of wenlox carries no Figma plugin to lay "
                                     "down (the resource hands/figma/code.js is not there).")));
-    EXPECT_FALSE(fs::exists(*figma_dir()));
+    EXPECT_FALSE(fs::exists(*plugins::figma_dir()));
     resources.lay("hands/figma/code.js", "figma.showUI(__html__);");
-    test_support::write_file(*figma_dir(), "a file where the folder should be");
+    test_support::write_file(*plugins::figma_dir(), "a file where the folder should be");
     const auto not_laid = set_up("figma", "a.b", here());
     ASSERT_FALSE(not_laid);
     EXPECT_EQ(not_laid.error(), "Nothing was set up: the Figma plugin's files could not be laid (" +
@@ -286,7 +291,7 @@ TEST_F(SettingUp, OfficeAnswersAskingWhileMacOSAsksAndLaysWhenTheMemberAnswers) 
     bool allowed = false;
     std::atomic<int> writes{0};
     std::string thread_name;
-    Here asked = here();
+    plugins::Here asked = here();
     asked.wait = 1s;
     asked.writer = [&](const fs::path& path, std::string_view bytes) {
         char name[16] = {};
@@ -295,7 +300,7 @@ TEST_F(SettingUp, OfficeAnswersAskingWhileMacOSAsksAndLaysWhenTheMemberAnswers) 
         thread_name = name;
         ++writes;
         answered.wait(lock, [&] { return allowed; });
-        return into_container(path, bytes);
+        return plugins::into_container(path, bytes);
     };
 
     auto first = std::async(std::launch::async, [&] { return set_up("office", {{"Word", "a.b"}}, asked); });
@@ -323,26 +328,26 @@ TEST_F(SettingUp, OfficeAnswersAskingWhileMacOSAsksAndLaysWhenTheMemberAnswers) 
     EXPECT_EQ(writes.load(), 1);
     EXPECT_EQ(thread_name, "wenlox-office-a");
     EXPECT_EQ(test_support::read_file(manifest_of("com.microsoft.Word")), laid_with("a.b"));
-    EXPECT_EQ(mac::office_laid(home()), std::vector<std::string>{"Word"});
+    EXPECT_EQ(plugins::mac::office_laid(home()), std::vector<std::string>{"Word"});
 }
 
 TEST_F(SettingUp, OfficeSaysNothingWasLaidWhenTheLayingThreadFails) {
     install({"com.microsoft.Word"});
-    Here failing = here();
+    plugins::Here failing = here();
     failing.writer = [](const fs::path&, std::string_view) -> std::expected<void, int> {
         throw std::runtime_error("the writer broke");
     };
     EXPECT_EQ(
         set_up("office", Json::object(), failing),
         std::unexpected(std::string("Nothing was set up: the add-in could not be laid on this computer.")));
-    EXPECT_FALSE(LAYING.load());
+    EXPECT_FALSE(plugins::LAYING.load());
     // The next set-up lays.
     ASSERT_TRUE(set_up("office", Json::object(), here()));
-    EXPECT_EQ(mac::office_laid(home()), std::vector<std::string>{"Word"});
+    EXPECT_EQ(plugins::mac::office_laid(home()), std::vector<std::string>{"Word"});
 }
 
 TEST_F(SettingUp, FigmaAnswersWhatCameOfEnteringThePluginIntoFigmasList) {
-    const fs::path settings = mac::figma_settings(home());
+    const fs::path settings = plugins::mac::figma_settings(home());
     const std::string laid = "~/.local/share/com.wenlox.desktop/hands/figma/manifest.json";
     const std::string head =
         "Laid wenlox's Figma plugin on this computer, with a pairing it takes on first run";
@@ -404,12 +409,12 @@ TEST_F(SettingUp, FigmaAnswersWhatCameOfEnteringThePluginIntoFigmasList) {
             {"figma", c.figma},
         };
         EXPECT_EQ(set_up("figma", "a.b", here()), expected);
-        const fs::path folder = *figma_dir();
+        const fs::path folder = *plugins::figma_dir();
         EXPECT_EQ(test_support::read_file(folder / "manifest.json"), "{\"id\":\"wenlox-figma-plugin\"}");
         EXPECT_EQ(test_support::read_file(folder / "code.js"), "figma.showUI(__html__);");
         EXPECT_EQ(test_support::read_file(folder / "ui.html"),
                   "<script>window.WENLOX_PAIR = \"a.b\";</script>");
-        for (const auto name : kFigmaFiles)
+        for (const auto name : plugins::kFigmaFiles)
             EXPECT_EQ(fs::status(folder / name).permissions(), fs::perms(0600)) << name;
     }
     // Left as it was while Figma ran.
@@ -418,7 +423,7 @@ TEST_F(SettingUp, FigmaAnswersWhatCameOfEnteringThePluginIntoFigmasList) {
 
 TEST_F(SettingUp, FigmaSaysWhenThisCopysPageHasNoPlaceForThePairing) {
     resources.lay("hands/figma/ui.html", "<p>asks for its code</p>");
-    test_support::write_file(mac::figma_settings(home()), "{}");
+    test_support::write_file(plugins::mac::figma_settings(home()), "{}");
     const auto set = set_up("figma", "a.b", here());
     ASSERT_TRUE(set);
     EXPECT_EQ((*set)["receipt"],
@@ -428,7 +433,7 @@ TEST_F(SettingUp, FigmaSaysWhenThisCopysPageHasNoPlaceForThePairing) {
                   " This copy of the plugin has no place for its pairing, so it asks for a "
                   "code when it opens.");
     EXPECT_EQ((*set)["figma"]["pair"], false);
-    EXPECT_EQ(test_support::read_file(*figma_dir() / "ui.html"), "<p>asks for its code</p>");
+    EXPECT_EQ(test_support::read_file(*plugins::figma_dir() / "ui.html"), "<p>asks for its code</p>");
 }
 
 TEST_F(SettingUp, RunsThroughTheChainOnlyWhileThisComputerIsOn) {
@@ -455,4 +460,4 @@ TEST(SetUpAct, NamesAppsAsASentenceDoes) {
 }
 
 }  // namespace
-}  // namespace plugins
+}  // namespace computer::add_ins

@@ -52,7 +52,7 @@ void PrintTo(const State& state, std::ostream* out) {
                state.is);
 }
 
-void PrintTo(const Facts& facts, std::ostream* out) {
+void PrintTo(const signoffs::Facts& facts, std::ostream* out) {
     *out << "Facts{" << facts.program << ", " << facts.developer << ", " << facts.version << ", "
          << facts.form << "}";
 }

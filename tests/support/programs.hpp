@@ -37,7 +37,7 @@ void PrintTo(const Source& source, std::ostream* out);
 void PrintTo(const Staged& staged, std::ostream* out);
 void PrintTo(const Ready& ready, std::ostream* out);
 void PrintTo(const State& state, std::ostream* out);
-void PrintTo(const Facts& facts, std::ostream* out);
+void PrintTo(const signoffs::Facts& facts, std::ostream* out);
 
 // Found through the value's own namespace, as the printer looks for it.
 template <class T>

@@ -4,7 +4,7 @@
 // acts/ holds: the answers `ok`, `fail`, `record`, `switched_off`, `could_not_run` and the reason frame
 // `why`, `plain`, `kReasons` (answers.hpp); reading an act's arguments `arguments_of`, `argument_text`,
 // `argument_flag`, `argument_offset`, and the app an app act addresses `Addressed` (arguments.hpp); a file's
-// kind `edit_in_office::kind_of` (kind.hpp); a file not opened `edit_in_office::No` (not_opened.hpp); the
+// kind `acts::kind_of` (kind.hpp); a file not opened `acts::No` (not_opened.hpp); the
 // path guard `inside`, `private_place`, `leaf_of` (inside.hpp); a file's state and the read map `file_state`,
 // `know`, `freshness`, the guarded, recorded read `read_known` and the witness `seen`, `with_witness`,
 // `without_witness`, `stamped` (witness.hpp); the picture converter `jpeg_of`, a PDF page's drawn size

@@ -41,7 +41,7 @@ std::uint32_t argument_slide(const Json& arguments) {
 }
 
 std::string kind_of_text(std::string_view path) {
-    return edit_in_office::kind_of(std::filesystem::path{base::text::trim(path)});
+    return acts::kind_of(std::filesystem::path{base::text::trim(path)});
 }
 
 }  // namespace computer::acts

@@ -157,7 +157,7 @@ std::expected<fs::path, std::string> checked(const std::vector<std::string>& gra
 
     for (const auto& folder : granted) {
         if (!covers(folder, path)) continue;
-        if (missing && fs::is_regular_file(existing, error) && edit_in_office::kind_of(existing) == "zip")
+        if (missing && fs::is_regular_file(existing, error) && acts::kind_of(existing) == "zip")
             return std::unexpected(fmt::format(fmt::runtime(kInArchive), written, tilde(existing)));
         if (missing && must_exist) return std::unexpected(fmt::format(fmt::runtime(kMissing), written));
         return path;

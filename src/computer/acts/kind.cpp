@@ -3,7 +3,7 @@
 #include "base/text.hpp"
 #include "computer/core/paths.hpp"
 
-namespace computer::edit_in_office {
+namespace computer::acts {
 
 std::string kind_of(const std::filesystem::path& path) {
     const auto parts = components(path.native());
@@ -15,4 +15,4 @@ std::string kind_of(const std::filesystem::path& path) {
     return base::text::lower(base::text::lossy(name.substr(dot + 1)));
 }
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::acts

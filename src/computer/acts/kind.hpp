@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-namespace computer::edit_in_office {
+namespace computer::acts {
 
 // A file's kind: the extension of its last component, lower-cased, without the dot; the empty text for a name
 // with no dot or one that only begins with a dot (".profile").
 std::string kind_of(const std::filesystem::path& path);
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::acts

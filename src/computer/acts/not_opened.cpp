@@ -1,6 +1,6 @@
 #include "computer/acts/not_opened.hpp"
 
-namespace computer::edit_in_office {
+namespace computer::acts {
 
 std::string_view No::word() const {
     switch (code) {
@@ -18,4 +18,4 @@ std::string_view No::word() const {
     return "failed";
 }
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::acts

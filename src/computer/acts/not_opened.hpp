@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace computer::edit_in_office {
+namespace computer::acts {
 
 // Why a file was not opened or a workspace file was not found in its place: a sentence for the agent or the
 // member, and a short code the member's page commands show beside it. Act answers use only the sentence.
@@ -30,4 +30,4 @@ struct No {
     bool operator==(const No&) const = default;
 };
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::acts

@@ -177,7 +177,7 @@ const Choice kFonts[] = {{nullptr, in_task(fonts::entry, true)}};
 const Choice kRecords[] = {{nullptr, in_task(records::entry, true)}};
 const Choice kPrograms[] = {{nullptr, in_task(programs::entry, true)}};
 const Choice kPrinters[] = {{nullptr, Way{.entry = &printers::entry, .runs = Runs::pool, .off_first = true}}};
-const Choice kSetUp[] = {{nullptr, in_task(plugins::set_up_entry, true)}};
+const Choice kSetUp[] = {{nullptr, in_task(add_ins::set_up_entry, true)}};
 
 // Any other name: refused, after the switch.
 constexpr Way kUnknown{.entry = nullptr, .runs = Runs::pool_plain, .off_first = true};
@@ -234,7 +234,7 @@ const Row kRows[] = {
     {programs::kProgramRead, kPrograms},
     {printers::kPrinterPrint, kPrinters},
     {printers::kPrinterRead, kPrinters},
-    {plugins::kSetUpAct, kSetUp},
+    {add_ins::kSetUpAct, kSetUp},
 };
 
 Entry* const kEntries[] = {
@@ -282,7 +282,7 @@ Entry* const kEntries[] = {
     &records::entry,
     &programs::entry,
     &printers::entry,
-    &plugins::set_up_entry,
+    &add_ins::set_up_entry,
 };
 
 }  // namespace
@@ -504,7 +504,7 @@ namespace computer::printers {
 acts::Entry entry{acts::on_task([](Task& task) { return perform(task.computer, task.act); })};
 }
 
-namespace plugins {
-computer::acts::Entry set_up_entry{
-    computer::acts::on_task([](computer::Task& task) { return perform(task.app, task.computer, task.act); })};
+namespace computer::add_ins {
+acts::Entry set_up_entry{
+    acts::on_task([](Task& task) { return perform(task.app, task.computer, task.act); })};
 }

@@ -212,6 +212,6 @@ extern acts::Entry entry;
 namespace computer::printers {
 extern acts::Entry entry;
 }
-namespace plugins {
-extern computer::acts::Entry set_up_entry;  // the add-ins laid
+namespace computer::add_ins {
+extern acts::Entry set_up_entry;  // the add-ins laid
 }

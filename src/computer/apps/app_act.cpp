@@ -30,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
-using files_for_good::money;
-using files_for_good::norm;
-using files_for_good::says;
+using signoffs::money;
+using signoffs::norm;
+using signoffs::says;
 
 // How much of the window's text's digest the document reference keeps.
 constexpr std::size_t kDocDigits = 32;
@@ -129,19 +129,18 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
     };
     if (!setting) {
         const auto classes = classes_of(norm(press.name), [&] { return norm(window_text(window())); });
-        const auto held = files_for_good::hold(act, classes, [&](const std::vector<std::string>& needed) {
+        const auto held = signoffs::hold(act, classes, [&](const std::vector<std::string>& needed) {
             const std::string title = base::json::text_at(window(), "window");
             Json card = Json::object();
             card["class"] = needed;
             card["press"] = {{"kind", "control"}, {"label", press.name}};
             card["site"] = at.name;
             card["window"] = title;
-            return files_for_good::Approval{
-                .drawing = base::json::card(card).value_or(std::string{}),
-                .doc = doc_of(at.pid, title, press.name),
-                .receipt = fmt::format(fmt::runtime(kPressWaits), press.name, at.name),
-                .act = "press",
-                .subject = at.name};
+            return signoffs::Approval{.drawing = base::json::card(card).value_or(std::string{}),
+                                      .doc = doc_of(at.pid, title, press.name),
+                                      .receipt = fmt::format(fmt::runtime(kPressWaits), press.name, at.name),
+                                      .act = "press",
+                                      .subject = at.name};
         });
         if (held) return std::move(*held);
     }
@@ -150,7 +149,7 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
     std::optional<Held> document;
     Json before;
     if (const auto url = mac.front_document(at.pid)) {
-        if (const auto path = file_url_path(base::text::trim(*url))) {
+        if (const auto path = platform::file_url_path(base::text::trim(*url))) {
             if (auto checked = hold(computer.snapshot().folders, *path, true)) {
                 document = std::move(*checked);
                 before = file_state(*document);

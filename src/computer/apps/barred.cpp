@@ -91,15 +91,13 @@ bool acts_when_opened(std::string_view kind) {
     return platform::mac::kind_runs_or_installs(kind);
 }
 
-std::optional<edit_in_office::No> held_back(const fs::path& path) {
-    using Code = edit_in_office::No::Code;
-    if (acts_when_opened(edit_in_office::kind_of(path)))
-        return edit_in_office::No{Code::guarded, std::string{kGuarded}};
+std::optional<acts::No> held_back(const fs::path& path) {
+    using Code = acts::No::Code;
+    if (acts_when_opened(acts::kind_of(path))) return acts::No{Code::guarded, std::string{kGuarded}};
     struct stat info {};
     if (base::has_nul(path.native()) || ::stat(path.c_str(), &info) != 0)
-        return edit_in_office::No{std::string{kUnreachable}};
-    if (S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0)
-        return edit_in_office::No{std::string{kRunsAsProgram}};
+        return acts::No{std::string{kUnreachable}};
+    if (S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0) return acts::No{std::string{kRunsAsProgram}};
     return std::nullopt;
 }
 

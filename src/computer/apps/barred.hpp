@@ -107,7 +107,7 @@ bool acts_when_opened(std::string_view kind);
 
 // Why a file must not be opened: its kind acts when opened, it cannot be examined, or it is a program
 // itself. None for a file that may be opened (a folder always may).
-std::optional<edit_in_office::No> held_back(const std::filesystem::path& path);
+std::optional<acts::No> held_back(const std::filesystem::path& path);
 
 // The refusal when the app that opens the file by default is one the agent may not reach, its reason frame
 // kept in the middle of the text; none otherwise, and none when no app opens it.

@@ -14,11 +14,11 @@ namespace computer {
 namespace {
 
 namespace fs = std::filesystem;
-using edit_in_office::No;
+using acts::No;
 
 // Document packages: folders their apps open as one document.
 bool a_package(const fs::path& path) {
-    const std::string kind = edit_in_office::kind_of(path);
+    const std::string kind = acts::kind_of(path);
     return kind == "numbers" || kind == "pages" || kind == "key";
 }
 

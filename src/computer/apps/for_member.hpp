@@ -31,9 +31,9 @@ struct ForMember {
 
 // Opens a file of the granted folders in front of the member, in `app` or its default app. A folder opens
 // only when it is a Numbers, Pages or Keynote document.
-std::expected<ForMember, edit_in_office::No> open_for_member(const std::vector<std::string>& folders,
-                                                             std::string_view path,
-                                                             std::optional<std::string_view> app);
+std::expected<ForMember, acts::No> open_for_member(const std::vector<std::string>& folders,
+                                                   std::string_view path,
+                                                   std::optional<std::string_view> app);
 
 // Opens an app by its name in front of the member, under the agent's rules for naming and reaching apps:
 // the name it opened by, or the refusal (reason-framed where it has a code).

@@ -195,7 +195,7 @@ void beside(Mac& mac, const Place& place, std::optional<std::int64_t> before, bo
 }
 
 bool holds(const std::filesystem::path& path, std::string_view title, std::string_view document) {
-    if (const auto file = acts::file_url_path(base::text::trim(document)))
+    if (const auto file = platform::file_url_path(base::text::trim(document)))
         return same_path(*file, path.native());
     title = base::text::trim(title);
     return titled(title, acts::leaf_of(path)) || titled(title, base::text::lossy(path.stem().native()));

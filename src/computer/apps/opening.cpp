@@ -17,8 +17,8 @@ namespace computer::acts {
 namespace {
 
 namespace fs = std::filesystem;
+using acts::No;
 using base::Json;
-using edit_in_office::No;
 using Outcome = std::expected<Json, std::string>;
 
 constexpr std::string_view kOpened = "opened";

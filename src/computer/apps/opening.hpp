@@ -109,16 +109,16 @@ std::expected<base::Json, std::string> shown_in_folder(const std::vector<std::st
 
 // Opens a file that passed the path guard, unless opening it would run, install or unpack something: in
 // `app` when one is given, else in its default app. The app's shown name (empty when unknown).
-std::expected<std::string, edit_in_office::No> open_file(const std::filesystem::path& path,
-                                                         std::optional<std::string_view> app, bool show);
+std::expected<std::string, acts::No> open_file(const std::filesystem::path& path,
+                                               std::optional<std::string_view> app, bool show);
 
 // Opens a file or an app bundle through the opener, in `app` when one is given (named as written), in the
 // background unless `show`. The app's shown name (empty when unknown).
-std::expected<std::string, edit_in_office::No> launch(const std::filesystem::path& path,
-                                                      std::optional<std::string_view> app, bool show);
+std::expected<std::string, acts::No> launch(const std::filesystem::path& path,
+                                            std::optional<std::string_view> app, bool show);
 
 // Shows a path selected in its file-manager window, in front of the member.
-std::expected<void, edit_in_office::No> reveal(const std::filesystem::path& path);
+std::expected<void, acts::No> reveal(const std::filesystem::path& path);
 
 // Finishes an open answer: `opened` is the subject, and when the hand was tried its outcome is told at the
 // end of the receipt and given as `hand`.

@@ -1,6 +1,6 @@
 // The words by which the press act tells what a control does before it presses it, as the member's apps write
 // them in many languages. Every phrase is in lower case and is matched against a label (or a window's text)
-// in `files_for_good::norm` form with `files_for_good::says`: in a script written without spaces anywhere, in
+// in `signoffs::norm` form with `signoffs::says`: in a script written without spaces anywhere, in
 // any other only as whole words. The lists keep their order; a list with a phrase twice keeps it twice.
 #pragma once
 

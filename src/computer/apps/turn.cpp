@@ -28,14 +28,14 @@ std::optional<Running> showing(Computer& computer, std::string_view path) {
     const auto file = inside(folders, path, true);
     if (!file) return std::nullopt;
 
-    const auto owner = apps::owner(edit_in_office::kind_of(*file));
+    const auto owner = apps::owner(acts::kind_of(*file));
     if (!owner) return std::nullopt;
     const auto found = window_app(computer, owner->name);
     if (!found || !*found) return std::nullopt;
 
     const auto front = platform::mac::front_document((*found)->pid);
     if (!front) return std::nullopt;
-    const auto front_path = file_url_path(base::text::trim(*front));
+    const auto front_path = platform::file_url_path(base::text::trim(*front));
     if (!front_path) return std::nullopt;
     const auto front_file = inside(folders, *front_path, true);
     if (!front_file || *front_file != *file) return std::nullopt;

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool a_zip_file(const std::string& path) {
-    if (edit_in_office::kind_of(path) != "zip") return false;
+    if (acts::kind_of(path) != "zip") return false;
     struct stat info;
     return !base::has_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }

@@ -287,7 +287,7 @@ std::string card(const Survey& survey, std::string_view name, std::string_view w
     drawn["kind"] = survey.kind;
     drawn["press"] = std::move(press);
     drawn["site"] = name;
-    drawn["size"] = programs::size_words(survey.bytes);
+    drawn["size"] = signoffs::size_words(survey.bytes);
     drawn["where"] = where;
     return base::json::card(drawn).value_or("");
 }
@@ -307,17 +307,16 @@ std::expected<Json, std::string> erase(Computer& computer, const Json& act,
         return std::unexpected(fmt::format(fmt::runtime(acts::kChanging), trimmed(path)));
     };
     const auto approval = [&](const Survey& found) {
-        return Approval{card(found, name, key), doc_of(found), fmt::format(fmt::runtime(kWaits), name),
-                        std::string(kEraseAct), name};
+        return signoffs::Approval{card(found, name, key), doc_of(found),
+                                  fmt::format(fmt::runtime(kWaits), name), std::string(kEraseAct), name};
     };
 
     // The card is drawn from the item where it stands: nothing is moved before the sign-off matches it.
     const auto standing = very(spot->folder.get(), spot->name, spot->info);
     if (!standing) return changing();
     const Survey found = survey(standing->get(), spot->path, spot->info, clock);
-    if (auto waiting = hold(act, {std::string(kErases)}, [&](const std::vector<std::string>&) {
-            return approval(found);
-        }))
+    if (auto waiting = signoffs::hold(act, {std::string(kErases)},
+                                      [&](const std::vector<std::string>&) { return approval(found); }))
         return std::move(*waiting);
 
     auto taken = Taken::take(*spot, trimmed(path));
@@ -332,11 +331,12 @@ std::expected<Json, std::string> erase(Computer& computer, const Json& act,
     const auto inside = taken->item();
     if (!inside) return changing();
     const Survey again = survey(inside->get(), spot->path, spot->info, clock);
-    if (doc_of(again) != doc_of(found) && !held_press({std::string(kErases)}, act).empty()) {
+    if (doc_of(again) != doc_of(found) && !signoffs::held_press({std::string(kErases)}, act).empty()) {
         auto back = taken->put_back();
         if (back && *back != spot->name) return back_beside(*back);
-        const Approval now = approval(again);
-        return held({std::string(kErases)}, now.drawing, now.doc, now.receipt, now.act, now.subject);
+        const signoffs::Approval now = approval(again);
+        return signoffs::held({std::string(kErases)}, now.drawing, now.doc, now.receipt, now.act,
+                              now.subject);
     }
 
     auto removed = taken->remove();
@@ -351,7 +351,7 @@ std::expected<Json, std::string> erase(Computer& computer, const Json& act,
         forget(computer.path(), key);
     }
     return acts::with_witness(acts::ok(fmt::format(fmt::runtime(kErased), name, removed->files,
-                                                   programs::size_words(removed->bytes)),
+                                                   signoffs::size_words(removed->bytes)),
                                        acts::record("erased", name, true)),
                               {gone(spot->path)});
 }

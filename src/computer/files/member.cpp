@@ -107,14 +107,14 @@ bool granted_itself(const std::vector<std::string>& folders, const fs::path& pat
     });
 }
 
-std::expected<std::string, edit_in_office::No> leaf(std::string_view name) {
+std::expected<std::string, acts::No> leaf(std::string_view name) {
     const std::string_view clean = base::text::trim(name);
     const bool refused = clean.empty() || clean.starts_with('.') ||
                          clean.find_first_of("/:\\") != std::string_view::npos ||
                          std::ranges::any_of(base::text::characters(clean), [](std::string_view character) {
                              return base::text::control(base::text::first(character).value_or(0));
                          });
-    if (refused) return std::unexpected(edit_in_office::No{std::string(kBadName)});
+    if (refused) return std::unexpected(acts::No{std::string(kBadName)});
     return std::string(clean);
 }
 

@@ -44,7 +44,7 @@ bool granted_itself(const std::vector<std::string>& folders, const std::filesyst
 
 // A new name as the member typed it, trimmed; refused (`kBadName`) when blank, beginning with a dot, or
 // holding a slash, a colon, a backslash or a control character.
-std::expected<std::string, edit_in_office::No> leaf(std::string_view name);
+std::expected<std::string, acts::No> leaf(std::string_view name);
 
 // {sha256: null, bytes, modified} of a regular file at the path (links followed), from its details alone:
 // nothing of it is read. None for anything else, or nothing there.

@@ -28,8 +28,8 @@ namespace computer::acts {
 namespace {
 
 namespace fs = std::filesystem;
+using acts::No;
 using base::Json;
-using edit_in_office::No;
 
 std::unexpected<No> refused(std::string text) {
     return std::unexpected(No{std::move(text)});

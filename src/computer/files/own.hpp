@@ -33,7 +33,7 @@ struct MemberDone {
     std::optional<base::Json> entry;
 };
 // The item done, or why not: every refusal of the member's file actions is a failure.
-using MemberOutcome = std::expected<MemberDone, edit_in_office::No>;
+using MemberOutcome = std::expected<MemberDone, acts::No>;
 
 // The page's answer for one item: {ok: true, path}, or {ok: false, why, reason} with the refusal's sentence
 // and never its reason frame. The item's record entry, when it has one, is added to `entries`.

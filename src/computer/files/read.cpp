@@ -55,7 +55,7 @@ Json cloud_row(const mac::Cloud& cloud) {
 }  // namespace
 
 std::expected<Json, std::string> body_of(const fs::path& path, std::string_view name, const fs::path& from) {
-    if (edit_in_office::kind_of(path) == kArchiveKind)
+    if (acts::kind_of(path) == kArchiveKind)
         return noted(fmt::format(fmt::runtime(kArchiveNote), name, name));
     auto read = start_of(from.empty() ? path : from, kTaken);
     if (!read)

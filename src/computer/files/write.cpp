@@ -61,8 +61,8 @@ Json with_from(Json entry, const fs::path& from) {
 // held for it).
 Changed copy_one(Computer& computer, const Held& source, const fs::path& to, const fs::path& to_at) {
     const fs::path& from = source.path();
-    const std::string kind = edit_in_office::kind_of(from);
-    if (edit_in_office::kind_of(to) != kind)
+    const std::string kind = acts::kind_of(from);
+    if (acts::kind_of(to) != kind)
         return refused(kKeepsKind, kind.empty() ? std::string(kNoExtension) : "." + kind);
     if (taken(to_at)) return refused(kCopyExists, tilde(to));
 
@@ -103,7 +103,7 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
             return refused(kCouldNotMakeThatFolder, base::error_text(made.error()));
         return ok(fmt::format(fmt::runtime(kMadeFolder), tilde(file)), record("wrote", name, true));
     }
-    if (std::ranges::find(kNotWrittenWhole, edit_in_office::kind_of(file)) != kNotWrittenWhole.end())
+    if (std::ranges::find(kNotWrittenWhole, acts::kind_of(file)) != kNotWrittenWhole.end())
         return std::unexpected(std::string(kOnlyText));
     if (auto made = guarded->make_folders(false); !made)
         return refused(kCouldNotMakeItsFolder, base::error_text(made.error()));

@@ -107,7 +107,7 @@ std::vector<std::pair<std::string, fs::path>> open_in_place() {
         if (!element) continue;
         element->limit(kAppLimit);
         for (const auto& window : platform::mac::items(platform::mac::attr(element, "AXWindows"))) {
-            const auto path = acts::file_url_path(platform::mac::said(window, "AXDocument"));
+            const auto path = platform::file_url_path(platform::mac::said(window, "AXDocument"));
             if (!path) continue;
             // The location's own folder is no document in it: a second component must follow.
             const auto parts = components(*path);

@@ -162,7 +162,7 @@ Json remove_in(const fs::path& home, const Json& act, std::string_view argument)
     }
     Facts facts;
     facts.font = matches.front().family;
-    facts.size = programs::size_words(bytes);
+    facts.size = signoffs::size_words(bytes);
     facts.where = tilde(home);
     facts.files = fmt::format("{}", fmt::join(names, ", "));
     const std::string doc = doc_of(fmt::format("{}", fmt::join(names, "\n")));

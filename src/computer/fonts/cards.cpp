@@ -13,27 +13,27 @@ constexpr std::string_view kCardKind = "font";
 }  // namespace
 
 std::string title(std::string_view klass, const Facts& facts) {
-    return programs::label(klass, facts.font);
+    return signoffs::label(klass, facts.font);
 }
 
 std::string drawing(std::string_view klass, std::string_view title, const Facts& facts) {
-    const programs::Fact known[] = {
+    const signoffs::Fact known[] = {
         {"font", facts.font},         {"style", facts.style},     {"version", facts.version},
         {"maker", facts.maker},       {"licence", facts.licence}, {"embedding", facts.embedding},
         {"from", facts.from},         {"size", facts.size},       {"where", facts.where},
         {"replaces", facts.replaces}, {"files", facts.files},
     };
-    return programs::card(klass, kCardKind, title, facts.font, known);
+    return signoffs::card(klass, kCardKind, title, facts.font, known);
 }
 
 bool released(const std::optional<Json>& signoff, std::string_view klass, const Facts& facts,
               std::string_view doc) {
-    return programs::spend_release(signoff, drawing(klass, title(klass, facts), facts), doc);
+    return signoffs::spend_release(signoff, drawing(klass, title(klass, facts), facts), doc);
 }
 
 Json held_answer(std::string_view klass, const Facts& facts, std::string_view doc) {
     const std::string heading = title(klass, facts);
-    return programs::held_card(klass, heading, facts.font, drawing(klass, heading, facts), doc);
+    return signoffs::held_card(klass, heading, facts.font, drawing(klass, heading, facts), doc);
 }
 
 Json done(std::string_view act, const Facts& facts, std::string_view receipt) {
@@ -44,7 +44,7 @@ Json done(std::string_view act, const Facts& facts, std::string_view receipt) {
 }
 
 std::string doc_of(std::string_view pinned) {
-    return programs::doc_of(programs::sha256_hex(pinned));
+    return programs::doc_of(signoffs::sha256_hex(pinned));
 }
 
 }  // namespace computer::fonts

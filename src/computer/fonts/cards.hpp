@@ -17,8 +17,8 @@ namespace computer::fonts {
 inline constexpr std::string_view kTrash = "the Trash";
 
 // The approval classes.
-using programs::kInstalls;
-using programs::kRemoves;
+using signoffs::kInstalls;
+using signoffs::kRemoves;
 
 // What the card tells of one change. An empty fact is not known and stays off the card; `font` names the
 // change everywhere (the title, the record's subject, the done answer).
@@ -43,7 +43,7 @@ std::string title(std::string_view klass, const Facts& facts);
 // the same bytes and the card drawn when the act comes back matches the hash the member signed.
 std::string drawing(std::string_view klass, std::string_view title, const Facts& facts);
 
-using programs::signoff_of;
+using signoffs::signoff_of;
 
 // Whether the act's sign-off releases this very card for this document; a sign-off that does is spent.
 bool released(const std::optional<base::Json>& signoff, std::string_view klass, const Facts& facts,

@@ -114,7 +114,7 @@ std::optional<std::string> file_name_of(std::string_view source) {
 // The name the font is installed under: the workspace file's, with the extension the font's own header
 // gives (in place of another font extension, else added), since the fonts folder is read by extension.
 std::string installed_name(const std::string& name, std::string_view kind) {
-    const std::string has = edit_in_office::kind_of(fs::path{name});
+    const std::string has = acts::kind_of(fs::path{name});
     if (has == kind) return name;
     if (has == "ttf" || has == "otf" || has == "ttc") return fs::path{name}.replace_extension(kind).string();
     return fmt::format("{}.{}", name, kind);
@@ -217,7 +217,7 @@ Json install_in(const fs::path& home, const Json& act, std::string_view source, 
     facts.licence = licence_of(*face);
     facts.embedding = face->embedding;
     facts.from = source;
-    facts.size = programs::size_words(bytes.size());
+    facts.size = signoffs::size_words(bytes.size());
     facts.where = tilde(target);
     facts.replaces = replaces(home, target, facts.font);
     const std::string doc = doc_of(bytes);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Font suitcases (dfont) and web fonts are not read here.
 bool a_font_file(const fs::path& path) {
-    const std::string kind = edit_in_office::kind_of(path);
+    const std::string kind = acts::kind_of(path);
     return kind == "ttf" || kind == "otf" || kind == "ttc";
 }
 

@@ -113,8 +113,7 @@ std::expected<Json, std::string> insertion(const std::vector<std::string>& folde
     auto other = acts::handed(*held);
     if (!other) return std::unexpected(std::move(other.error()));
     const std::string name = leaf(*other);
-    if (edit_in_office::kind_of(*other) != "pdf")
-        return std::unexpected(fmt::format(fmt::runtime(kNotAPdf), name));
+    if (acts::kind_of(*other) != "pdf") return std::unexpected(fmt::format(fmt::runtime(kNotAPdf), name));
     Json pages = nullptr;
     if (const Json& asked = at(step, "pages"); !asked.is_null()) {
         const auto named = pages_of(asked);

@@ -4,7 +4,7 @@
 #include "base/text.hpp"
 #include "base/url.hpp"
 
-namespace computer::acts {
+namespace computer::platform {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::optional<std::string> file_url_path(std::string_view url) {
     return path;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::platform

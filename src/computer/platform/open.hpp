@@ -4,7 +4,7 @@
 // platform/ holds: the running app `Open`, `open_of`, `bundle_name` (open.hpp); the rules about controls
 // `kept`, `same_name`, `quits`, `Control` (controls.hpp); the windows `Seen`, `on_screen`, `all`, the one a
 // frame goes around `front_among` and the one a picture is taken of `pictured_among` (windows.hpp); a file
-// URL's path `acts::file_url_path` (file_url.hpp).
+// URL's path `platform::file_url_path` (file_url.hpp).
 //
 // platform/mac/ holds the engine over the Mac's services: reading other apps `read`, `menu`, `windows`
 // (reading.hpp); acting in them `act`, `control`, `from_list`, `menu_item`, `forward` (acting.hpp); the woken

@@ -14,15 +14,15 @@ namespace computer::programs {
 
 // The card's text: one line of JSON with the facts that are known, keys in ascending byte order. `site`
 // is always there, the program's name standing in for an unknown one.
-std::string drawing(std::string_view klass, std::string_view label, const Facts& facts);
+std::string drawing(std::string_view klass, std::string_view label, const signoffs::Facts& facts);
 
 // The answer of a program act that waits for the member's sign-off of its card; `doc` binds the sign-off to
 // the bytes (or the place) approved.
-base::Json held_answer(std::string_view klass, const Facts& facts, std::string_view doc);
+base::Json held_answer(std::string_view klass, const signoffs::Facts& facts, std::string_view doc);
 
 // Whether the act's `signoff` releases this very card for this document; a sign-off that does is spent, and
 // stays spent whatever the work then comes to.
-bool released(const std::optional<base::Json>& signoff, std::string_view klass, const Facts& facts,
+bool released(const std::optional<base::Json>& signoff, std::string_view klass, const signoffs::Facts& facts,
               std::string_view doc);
 
 }  // namespace computer::programs

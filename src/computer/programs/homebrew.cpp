@@ -37,7 +37,7 @@ std::string last_lines(std::string_view text, std::size_t count) {
 }
 
 // The run itself and the answer it comes to.
-base::Json brew_run(const Facts& facts, const std::string& name, bool cask, std::string_view verb) {
+base::Json brew_run(const signoffs::Facts& facts, const std::string& name, bool cask, std::string_view verb) {
     const auto program = brew();
     if (!program) return acts::fail(kNothingChanged);
     std::vector<std::string> args{std::string{verb}};
@@ -107,14 +107,14 @@ std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
     };
     std::string site = host_of(brewed.homepage);
     return Ready{.file = folder,
-                 .doc = doc_of(sha256_hex(fmt::format("{}{}", flag, name))),
+                 .doc = doc_of(signoffs::sha256_hex(fmt::format("{}{}", flag, name))),
                  .from = std::string{kFromHomebrew},
                  .site = std::move(site),
                  .dir = folder,
                  .staged = Staged{std::move(brewed)}};
 }
 
-base::Json homebrew(std::string_view job_id, const Facts& facts, std::string_view name, bool cask,
+base::Json homebrew(std::string_view job_id, const signoffs::Facts& facts, std::string_view name, bool cask,
                     std::string_view verb, Jobs& jobs) {
     const std::string id{job_id};
     jobs.set_state(id, State{State::Working{}});

@@ -79,7 +79,7 @@ std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
 // kBrewWait of the jobs' clock for that answer, sleeping between looks and holding no lock: the answer,
 // and the job forgotten; else the still-working answer, and the job keeps the answer for whoever comes back
 // for it. {program} of every text is `facts.program`.
-base::Json homebrew(std::string_view job_id, const Facts& facts, std::string_view name, bool cask,
+base::Json homebrew(std::string_view job_id, const signoffs::Facts& facts, std::string_view name, bool cask,
                     std::string_view verb, Jobs& jobs = JOBS);
 
 }  // namespace computer::programs

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 std::string fetching_receipt(const State::Fetching& fetching) {
     const std::string of =
-        fetching.size ? fmt::format(fmt::runtime(kOf), size_words(*fetching.size)) : std::string{};
-    return fmt::format(fmt::runtime(kStillFetching), size_words(fetching.got), of);
+        fetching.size ? fmt::format(fmt::runtime(kOf), signoffs::size_words(*fetching.size)) : std::string{};
+    return fmt::format(fmt::runtime(kStillFetching), signoffs::size_words(fetching.got), of);
 }
 
 std::string changed_after_check(std::string_view program) {
@@ -34,7 +34,7 @@ std::string changed_after_check(std::string_view program) {
 }
 
 // Whether an older copy of the app stands where it would go and runs; a check that cannot run counts as no.
-bool older_copy_open(const fs::path& app, const Facts& facts) {
+bool older_copy_open(const fs::path& app, const signoffs::Facts& facts) {
     auto open = base::blocking().run([&] {
         const fs::path target = apps_home() / app.filename();
         return stands_at(target) && is_open({stem(target), facts.program});
@@ -85,22 +85,22 @@ base::Json install(Computer& computer, const base::Json& act, const Means& means
         jobs.forget(id);
         return acts::fail(read->error());
     }
-    const Facts& facts = **read;
+    const signoffs::Facts& facts = **read;
 
     if (const auto* app = std::get_if<Staged::App>(&ready.staged.item);
         app && older_copy_open(app->path, facts))
         return acts::fail(close_first(facts.program));
 
-    if (!released(signoff_of(act), kInstalls, facts, ready.doc))
-        return held_answer(kInstalls, facts, ready.doc);
+    if (!released(signoffs::signoff_of(act), signoffs::kInstalls, facts, ready.doc))
+        return held_answer(signoffs::kInstalls, facts, ready.doc);
     if (const auto* brew = std::get_if<Staged::Brew>(&ready.staged.item))
         return homebrew(id, facts, brew->name, brew->cask, kInstall, jobs);
     auto placed = base::blocking().run([&] { return placing(id, facts, program, ready, jobs); });
     return placed ? std::move(*placed) : acts::could_not_run();
 }
 
-base::Json placing(std::string_view job_id, const Facts& facts, std::string_view program, const Ready& ready,
-                   Jobs& jobs) {
+base::Json placing(std::string_view job_id, const signoffs::Facts& facts, std::string_view program,
+                   const Ready& ready, Jobs& jobs) {
     const std::string changed = changed_after_check(facts.program);
     if (!still_sealed(ready)) {
         jobs.forget(job_id);

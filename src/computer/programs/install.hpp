@@ -55,7 +55,7 @@ base::Json install(Computer& computer, const base::Json& act, const Means& means
 // more, then placed (a program file under `program`, the name the agent gave) or handed to the Installer.
 // The job is forgotten once that is done (a placed program's cache folder removed with it) or once the item
 // proves changed; a refusal of the placing or the Installer keeps it. Blocking.
-base::Json placing(std::string_view job_id, const Facts& facts, std::string_view program, const Ready& ready,
-                   Jobs& jobs = JOBS);
+base::Json placing(std::string_view job_id, const signoffs::Facts& facts, std::string_view program,
+                   const Ready& ready, Jobs& jobs = JOBS);
 
 }  // namespace computer::programs

@@ -206,7 +206,7 @@ std::vector<std::string> Jobs::ended_lately() {
 }
 
 std::filesystem::path cache_for(std::string_view key) {
-    return mac::cache_dir() / sha256_hex(key).substr(0, 24);
+    return mac::cache_dir() / signoffs::sha256_hex(key).substr(0, 24);
 }
 
 std::vector<std::string> ended_lately() {

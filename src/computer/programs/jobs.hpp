@@ -81,7 +81,7 @@ inline constexpr auto kSealWait = 30s;
 // have a lock each, held only for one lookup or change, never both at once.
 class SealCache {
 public:
-    using Read = std::expected<Facts, std::string>;
+    using Read = std::expected<signoffs::Facts, std::string>;
 
     std::optional<Read> find(std::string_view key) const;
     // Stores what the reading of the key came to, and wakes those who wait for it.

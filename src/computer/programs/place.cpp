@@ -131,7 +131,7 @@ std::string close_first(std::string_view name) {
     return acts::why("busy", fmt::format(fmt::runtime(kCloseFirst), name));
 }
 
-base::Json done(std::string_view act, const Facts& facts, std::string_view receipt) {
+base::Json done(std::string_view act, const signoffs::Facts& facts, std::string_view receipt) {
     base::Json answer = acts::ok(receipt, acts::record(act, facts.program, true));
     answer["program"] = facts.program;
     return answer;
@@ -150,7 +150,7 @@ std::string quarantine_value(base::WallTime now) {
     return fmt::format(fmt::runtime(kQuarantineValue), seconds > 0 ? seconds : 0);
 }
 
-std::expected<base::Json, std::string> place_app(const fs::path& app, const Facts& facts,
+std::expected<base::Json, std::string> place_app(const fs::path& app, const signoffs::Facts& facts,
                                                  base::Clock& clock) {
     const fs::path home = apps_home();
     const std::string name = last_name(app);
@@ -190,7 +190,7 @@ std::expected<base::Json, std::string> place_app(const fs::path& app, const Fact
     return done(kInstalledAct, facts, receipt);
 }
 
-std::expected<base::Json, std::string> place_file(const fs::path& file, const Facts& facts,
+std::expected<base::Json, std::string> place_file(const fs::path& file, const signoffs::Facts& facts,
                                                   std::string_view name,
                                                   const std::optional<std::string>& pinned) {
     const fs::path home = files_home();

@@ -82,7 +82,7 @@ std::string close_first(std::string_view name);
 
 // The success answer of a program act: {success, receipt, record: {act, subject: the program, changed:
 // true}, program}.
-base::Json done(std::string_view act, const Facts& facts, std::string_view receipt);
+base::Json done(std::string_view act, const signoffs::Facts& facts, std::string_view receipt);
 
 // The answer of a program act whose work goes on as the job `session` after the act has answered:
 // {success, receipt, record: {act, subject: the program, changed}, session, program}.
@@ -95,14 +95,15 @@ std::string quarantine_value(base::WallTime now);
 // Puts the app in the apps folder under its own name, the older copy (refused while it runs) going to the
 // Trash, and marks it with the quarantine value of `clock`'s time: the success answer, or the refusal (with
 // its reason code where it has one).
-std::expected<base::Json, std::string> place_app(const std::filesystem::path& app, const Facts& facts,
+std::expected<base::Json, std::string> place_app(const std::filesystem::path& app,
+                                                 const signoffs::Facts& facts,
                                                  base::Clock& clock = base::system_clock());
 
 // Puts the program file in the program-file folder as `name`, executable for everyone, the older one (even
 // a broken link) going to the Trash: the success answer, or the refusal. With `pinned`, the copy must still
 // give that `doc` (see `pinned_doc`), or nothing is placed.
-std::expected<base::Json, std::string> place_file(const std::filesystem::path& file, const Facts& facts,
-                                                  std::string_view name,
+std::expected<base::Json, std::string> place_file(const std::filesystem::path& file,
+                                                  const signoffs::Facts& facts, std::string_view name,
                                                   const std::optional<std::string>& pinned = std::nullopt);
 
 }  // namespace computer::programs

@@ -49,15 +49,15 @@ base::Json one(std::string_view name) {
         answer["installed"] = false;
         return answer;
     }
-    Facts facts;
+    signoffs::Facts facts;
     if (auto described = facts_there(*found)) {
         facts = std::move(*described);
     } else if (const auto* app = std::get_if<Found::App>(&found->is)) {
         // What the bundle itself says, when its seal could not be read or it is never removed.
-        facts = Facts{.program = stem(app->path),
-                      .version = plist(app->path, kShortVersion),
-                      .where = tilde(app->path),
-                      .form = std::string{kAppForm}};
+        facts = signoffs::Facts{.program = stem(app->path),
+                                .version = plist(app->path, kShortVersion),
+                                .where = tilde(app->path),
+                                .form = std::string{signoffs::kAppForm}};
     } else {
         facts.program = name;
     }

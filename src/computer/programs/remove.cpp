@@ -67,18 +67,18 @@ const fs::path& path_of(const Found& found) {
     return std::get<Found::ProgramFile>(found.is).path;
 }
 
-Facts app_facts(const fs::path& app) {
+signoffs::Facts app_facts(const fs::path& app) {
     const std::string name = stem(app);
-    return Facts{.program = name,
-                 .version = plist(app, kShortVersion),
-                 .size = size_words(dir_bytes(app)),
-                 .where = tilde(app),
-                 .stays = std::string{kGoesToTrash},
-                 .form = std::string{kAppForm}};
+    return signoffs::Facts{.program = name,
+                           .version = plist(app, kShortVersion),
+                           .size = signoffs::size_words(dir_bytes(app)),
+                           .where = tilde(app),
+                           .stays = std::string{kGoesToTrash},
+                           .form = std::string{signoffs::kAppForm}};
 }
 
 // The removal once the member signed it off: the app checked once more, then the Trash. Blocking.
-base::Json to_trash(const Found& found, const Facts& facts) {
+base::Json to_trash(const Found& found, const signoffs::Facts& facts) {
     const fs::path& path = path_of(found);
     if (is_app(found) && is_open({stem(path)})) return acts::fail(close_first(facts.program));
     if (const auto refused = platform::mac::to_the_trash(path))
@@ -117,15 +117,16 @@ std::optional<Found> find(std::string_view name) {
     return std::nullopt;
 }
 
-std::expected<Facts, std::string> facts_there(const Found& found) {
+std::expected<signoffs::Facts, std::string> facts_there(const Found& found) {
     if (const auto* brew = std::get_if<Found::Brew>(&found.is))
-        return Facts{.program = brew->name,
-                     .where = std::string{kInHomebrew},
-                     .stays = std::string{kHomebrewRemoves},
-                     .form = std::string{brew->cask ? kCaskForm : kFormulaForm}};
+        return signoffs::Facts{
+            .program = brew->name,
+            .where = std::string{kInHomebrew},
+            .stays = std::string{kHomebrewRemoves},
+            .form = std::string{brew->cask ? signoffs::kCaskForm : signoffs::kFormulaForm}};
 
     const fs::path& path = path_of(found);
-    Facts facts;
+    signoffs::Facts facts;
     if (is_app(found)) {
         const std::string name = stem(path);
         const std::string assessed = assessment(path);
@@ -136,10 +137,10 @@ std::expected<Facts, std::string> facts_there(const Found& found) {
             return std::unexpected(acts::why("never", kNotItself));
         facts = app_facts(path);
     } else {
-        facts = Facts{.program = base::text::lossy(path.filename().native()),
-                      .where = tilde(path),
-                      .stays = std::string{kGoesToTrash},
-                      .form = std::string{kProgramFileForm}};
+        facts = signoffs::Facts{.program = base::text::lossy(path.filename().native()),
+                                .where = tilde(path),
+                                .stays = std::string{kGoesToTrash},
+                                .form = std::string{signoffs::kProgramFileForm}};
     }
     // A program file's card names who made what it leads to: the link itself holds no seal.
     if (const auto signer = signed_by(is_app(found) ? path : resolved(path))) {
@@ -152,7 +153,7 @@ std::expected<Facts, std::string> facts_there(const Found& found) {
 base::Json remove(const base::Json& act, const Means& means) {
     const std::string program = program_argument(act);
 
-    using Looked = std::optional<std::pair<Found, std::expected<Facts, std::string>>>;
+    using Looked = std::optional<std::pair<Found, std::expected<signoffs::Facts, std::string>>>;
     auto looked = base::blocking().run([&]() -> Looked {
         auto found = find(program);
         if (!found) return std::nullopt;
@@ -169,15 +170,16 @@ base::Json remove(const base::Json& act, const Means& means) {
     const Found& found = (*looked)->first;
     const auto& described = (*looked)->second;
     if (!described) return acts::fail(described.error());
-    const Facts& facts = *described;
+    const signoffs::Facts& facts = *described;
     // The sign-off is for this place: the same program elsewhere is another card.
-    const std::string doc = doc_of(sha256_hex(facts.where));
+    const std::string doc = doc_of(signoffs::sha256_hex(facts.where));
 
     if (is_app(found)) {
         auto open = base::blocking().run([&] { return is_open({stem(path_of(found))}); });
         if (open && *open) return acts::fail(close_first(facts.program));
     }
-    if (!released(signoff_of(act), kRemoves, facts, doc)) return held_answer(kRemoves, facts, doc);
+    if (!released(signoffs::signoff_of(act), signoffs::kRemoves, facts, doc))
+        return held_answer(signoffs::kRemoves, facts, doc);
 
     if (const auto* brew = std::get_if<Found::Brew>(&found.is)) {
         const std::string id = std::string{kJobPrefix} + base::uuid4();

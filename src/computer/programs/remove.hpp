@@ -68,7 +68,7 @@ std::optional<Found> find(std::string_view name);
 
 // What the member's card says of a found program, or the refusal of a program that is never removed
 // (framed `never`). Blocking: it runs the seal tools.
-std::expected<Facts, std::string> facts_there(const Found& found);
+std::expected<signoffs::Facts, std::string> facts_there(const Found& found);
 
 // ProgramRemove's answer; never fails.
 base::Json remove(const base::Json& act, const Means& means = {});

@@ -72,7 +72,7 @@ std::optional<Signer> assessed(const fs::path& item, std::string_view type) {
     return notarized(said(ran));
 }
 
-SealCache::Read app_facts(const fs::path& app, const Ready& ready, Facts facts) {
+SealCache::Read app_facts(const fs::path& app, const Ready& ready, signoffs::Facts facts) {
     const std::string name = stem(app);
     if (base::text::lower(name).find(kProductWord) != std::string::npos)
         return std::unexpected(acts::why("never", kUpdatesItself));
@@ -87,8 +87,8 @@ SealCache::Read app_facts(const fs::path& app, const Ready& ready, Facts facts) 
     facts.version = plist(app, kShortVersion);
     facts.developer = signer->developer;
     facts.team = signer->team;
-    facts.form = kAppForm;
-    facts.size = size_words(dir_bytes(app));
+    facts.form = signoffs::kAppForm;
+    facts.size = signoffs::size_words(dir_bytes(app));
     std::error_code error;
     if (fs::exists(target, error)) {
         const std::string version = plist(target, kShortVersion);
@@ -100,20 +100,20 @@ SealCache::Read app_facts(const fs::path& app, const Ready& ready, Facts facts) 
 }
 
 SealCache::Read installer_facts(const fs::path& package, const Ready& ready, std::string_view name,
-                                Facts facts) {
+                                signoffs::Facts facts) {
     const auto signer = assessed(package, "install");
     if (!signer) return std::unexpected(not_sealed(stem(package), ready.stands_at()));
     facts.program = name.empty() ? stem(package) : std::string{name};
     facts.developer = signer->developer;
     facts.team = signer->team;
-    facts.form = kInstallerForm;
-    facts.size = size_words(dir_bytes(package));
+    facts.form = signoffs::kInstallerForm;
+    facts.size = signoffs::size_words(dir_bytes(package));
     facts.where = kByTheInstaller;
     return facts;
 }
 
 SealCache::Read program_file_facts(const fs::path& file, const Ready& ready, std::string_view name,
-                                   Facts facts) {
+                                   signoffs::Facts facts) {
     if (!is_file_name(name))
         return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNotAFileName), name)));
     const auto requirement = fmt::format("-R={}", kDeveloperIdRequirement);
@@ -126,17 +126,17 @@ SealCache::Read program_file_facts(const fs::path& file, const Ready& ready, std
     facts.program = name;
     facts.developer = signer->developer;
     facts.team = signer->team;
-    facts.form = kProgramFileForm;
-    facts.size = size_words(dir_bytes(file));
+    facts.form = signoffs::kProgramFileForm;
+    facts.size = signoffs::size_words(dir_bytes(file));
     if (stands_at(target)) facts.replaces = tilde(target);
     facts.where = tilde(target);
     return facts;
 }
 
-Facts brew_facts(const Staged::Brew& brew, Facts facts) {
+signoffs::Facts brew_facts(const Staged::Brew& brew, signoffs::Facts facts) {
     facts.program = brew.name;
     facts.version = brew.version;
-    facts.form = brew.cask ? kCaskForm : kFormulaForm;
+    facts.form = brew.cask ? signoffs::kCaskForm : signoffs::kFormulaForm;
     for (const std::string* part : {&brew.desc, &brew.homepage}) {
         if (part->empty()) continue;
         if (!facts.developer.empty()) facts.developer += kDescAndHomepage;
@@ -165,7 +165,7 @@ std::optional<SealCache::Read> seal_read(std::string_view job_id, std::string_vi
 }
 
 SealCache::Read facts_of(const Ready& ready, std::string_view name) {
-    Facts facts{.from = ready.from, .site = ready.site};
+    signoffs::Facts facts{.from = ready.from, .site = ready.site};
     const auto& item = ready.staged.item;
     if (const auto* app = std::get_if<Staged::App>(&item))
         return app_facts(app->path, ready, std::move(facts));

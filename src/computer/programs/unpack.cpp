@@ -173,7 +173,8 @@ std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::pa
     const auto total = tidied(unpacked);
     if (!total) return std::unexpected(refused(kNothingUsable, file));
     if (*total > most)
-        return std::unexpected(refused(fmt::format(fmt::runtime(kUnpacksTooLarge), size_words(most)), file));
+        return std::unexpected(
+            refused(fmt::format(fmt::runtime(kUnpacksTooLarge), signoffs::size_words(most)), file));
     std::vector<fs::path> apps, packages, programs;
     for (auto& item : items_in(unpacked)) {
         if (extension_is(item, "app"))
@@ -303,7 +304,7 @@ std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& 
         if (inside->devices) return std::unexpected(refused(kHoldsDevices, shown));
         if (inside->bytes > most)
             return std::unexpected(
-                refused(fmt::format(fmt::runtime(kUnpacksTooLarge), size_words(most)), shown));
+                refused(fmt::format(fmt::runtime(kUnpacksTooLarge), signoffs::size_words(most)), shown));
         // Owners and modes of our own, whatever the archive says (as root tar would keep both).
         if (!ran_ok(
                 "tar",

@@ -61,7 +61,7 @@ std::expected<std::string, std::string> erase_card(Place kind, const Item& item)
 }
 
 std::string erase_doc(Place kind, std::string_view card, const Item& item) {
-    const std::string digest = programs::sha256_hex(fmt::format("{}\n{}", card, printed(kind, item.fields)));
+    const std::string digest = signoffs::sha256_hex(fmt::format("{}\n{}", card, printed(kind, item.fields)));
     return "0:" + digest.substr(0, kDocDigits);
 }
 
@@ -73,12 +73,12 @@ Answer erase(Records& records, Place kind, const Json& act, std::string_view add
     auto card = erase_card(kind, item);
     if (!card) return std::unexpected(std::move(card.error()));
     const std::string doc = erase_doc(kind, *card, item);
-    auto held = files_for_good::hold(act, {std::string(kErases)}, [&](const std::vector<std::string>&) {
-        return files_for_good::Approval{.drawing = *card,
-                                        .doc = doc,
-                                        .receipt = fmt::format(fmt::runtime(kEraseWaits), item.title),
-                                        .act = "erase",
-                                        .subject = item.title};
+    auto held = signoffs::hold(act, {std::string(kErases)}, [&](const std::vector<std::string>&) {
+        return signoffs::Approval{.drawing = *card,
+                                  .doc = doc,
+                                  .receipt = fmt::format(fmt::runtime(kEraseWaits), item.title),
+                                  .act = "erase",
+                                  .subject = item.title};
     });
     if (held) return std::move(*held);
 

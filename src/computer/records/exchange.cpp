@@ -82,7 +82,7 @@ Answer import(Records& records, Computer& computer, const Json& arguments) {
     auto held = acts::hold(computer.snapshot().folders, base::json::text_at(arguments, "from"), true);
     if (!held) return std::unexpected(std::move(held.error()));
     const fs::path* file = &held->path();
-    const std::string kind = edit_in_office::kind_of(*file);
+    const std::string kind = acts::kind_of(*file);
     if (std::ranges::find(kPhotosTakes, kind) == std::end(kPhotosTakes) || !held->is_file())
         return std::unexpected(no_means(kNotTaken, tilde(*file)));
 

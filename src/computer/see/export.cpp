@@ -155,7 +155,7 @@ std::expected<Exported, std::string> exported(Computer& computer, const fs::path
                                               Exports& cache, base::Clock& clock) {
     // Where no app of the Mac's draws a Word, Excel or PowerPoint document, LibreOffice does.
     const auto app = apps::for_file(path);
-    if (!app && !libreoffice::draws(edit_in_office::kind_of(path)))
+    if (!app && !libreoffice::draws(acts::kind_of(path)))
         return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNoAppDraws), name)));
     const std::string app_name{app ? app->name : libreoffice::kApp};
     if (auto refused = acts::ensure_app(computer, app_name)) return std::unexpected(std::move(*refused));

@@ -160,7 +160,7 @@ std::expected<void, std::string> export_pdf(const fs::path& path, std::string_vi
         return std::unexpected(
             fmt::format(fmt::runtime(see::mac::kCopyFailed), name, base::error_text(copied.error())));
 
-    const auto import = import_of(edit_in_office::kind_of(path));
+    const auto import = import_of(acts::kind_of(path));
     const fs::path soffice = tools::path(kProgram);
     // Started through another program, a LibreOffice that is not there would not be told from one that failed.
     if (!import || soffice.empty() || ::access(soffice.c_str(), X_OK) != 0) return not_set_up();

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace computer::programs {
+namespace computer::signoffs {
 namespace {
 
 constexpr std::uint64_t kMegabyte = 1'000'000;
@@ -15,4 +15,4 @@ std::string size_words(std::uint64_t bytes) {
     return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kThousandMegabytes));
 }
 
-}  // namespace computer::programs
+}  // namespace computer::signoffs

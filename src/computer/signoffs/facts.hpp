@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace computer::programs {
+namespace computer::signoffs {
 
 struct Facts {
     std::string program;    // the program's shown name
@@ -34,4 +34,4 @@ inline constexpr std::string_view kCaskForm = "Homebrew cask";
 // any small file), and from a thousand megabytes on gigabytes with one decimal.
 std::string size_words(std::uint64_t bytes);
 
-}  // namespace computer::programs
+}  // namespace computer::signoffs

@@ -10,7 +10,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/signoffs/signoffs.hpp"
 
-namespace computer::files_for_good {
+namespace computer::signoffs {
 namespace {
 
 using base::Json;
@@ -74,7 +74,7 @@ Json held(const std::vector<std::string>& classes, std::string_view drawing, std
         named.push_back(one);
     card["class"] = std::move(named);
     card["drawing"] = drawing;
-    card["hash"] = programs::sha256_hex(drawing);
+    card["hash"] = signoffs::sha256_hex(drawing);
     card["doc"] = doc;
 
     Json answer = Json::object();
@@ -111,7 +111,7 @@ std::optional<Json> hold(const Json& act, const std::vector<std::string>& classe
     if (act.is_object()) {
         if (const auto found = act.find("signoff"); found != act.end()) signoff = *found;
     }
-    if (programs::spend_release(signoff, approval.drawing, approval.doc)) return std::nullopt;
+    if (signoffs::spend_release(signoff, approval.drawing, approval.doc)) return std::nullopt;
     return held(needed, approval.drawing, approval.doc, approval.receipt, approval.act, approval.subject);
 }
 
@@ -143,4 +143,4 @@ bool money(std::string_view label) {
     return says(kCodes, label);
 }
 
-}  // namespace computer::files_for_good
+}  // namespace computer::signoffs

@@ -5,10 +5,10 @@
 // every such act follows (the erase of files and of records, the press in another app), and the label tests
 // with which the press act sorts what a button does.
 //
-// signoffs/ holds, in `files_for_good`: the held answer `held`, the release rule `hold` over `held_press` and
-// `Approval`, and the label tests `norm`, `says`, `money` (hold.hpp). In `programs`: the sign-off itself
-// `signoff_of`, `spend_release` and the spent list `SPENT`, with the card writer that program and font cards
-// share `card`, `label`, `held_card` (signoffs.hpp), and what a program's card shows `Facts`, `size_words`
+// signoffs/ holds, in `signoffs`: the held answer `held`, the release rule `hold` over `held_press` and
+// `Approval`, and the label tests `norm`, `says`, `money` (hold.hpp); the sign-off itself `signoff_of`,
+// `spend_release` and the spent list `SPENT`, with the card writer that program and font cards share
+// `card`, `label`, `held_card` (signoffs.hpp), and what a program's card shows `Facts`, `size_words`
 // (facts.hpp).
 #pragma once
 
@@ -22,7 +22,7 @@
 
 #include "base/json.hpp"
 
-namespace computer::files_for_good {
+namespace computer::signoffs {
 
 // The answer's `error`.
 inline constexpr std::string_view kHeld = "held";
@@ -67,4 +67,4 @@ bool says(std::span<const std::string_view> phrases, std::string_view label);
 // currency code as a whole word.
 bool money(std::string_view label);
 
-}  // namespace computer::files_for_good
+}  // namespace computer::signoffs

@@ -8,7 +8,7 @@
 #include "base/digest.hpp"
 #include "computer/signoffs/hold.hpp"
 
-namespace computer::programs {
+namespace computer::signoffs {
 namespace {
 
 using base::Json;
@@ -67,11 +67,10 @@ std::string card(std::string_view klass, std::string_view kind, std::string_view
 
 Json held_card(std::string_view klass, std::string_view label, std::string_view subject,
                std::string_view card, std::string_view doc) {
-    Json answer =
-        files_for_good::held({std::string{klass}}, card, doc, fmt::format(fmt::runtime(kWaits), label),
-                             klass == kRemoves ? "remove" : "install", subject);
-    answer["record"]["reason"] = files_for_good::kHeld;
+    Json answer = signoffs::held({std::string{klass}}, card, doc, fmt::format(fmt::runtime(kWaits), label),
+                                 klass == kRemoves ? "remove" : "install", subject);
+    answer["record"]["reason"] = signoffs::kHeld;
     return answer;
 }
 
-}  // namespace computer::programs
+}  // namespace computer::signoffs

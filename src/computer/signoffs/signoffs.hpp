@@ -12,7 +12,7 @@
 
 #include "base/json.hpp"
 
-namespace computer::programs {
+namespace computer::signoffs {
 
 // SHA-256 of the text's UTF-8 bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view text);
@@ -54,4 +54,4 @@ std::string card(std::string_view klass, std::string_view kind, std::string_view
 base::Json held_card(std::string_view klass, std::string_view label, std::string_view subject,
                      std::string_view card, std::string_view doc);
 
-}  // namespace computer::programs
+}  // namespace computer::signoffs

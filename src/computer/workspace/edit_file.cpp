@@ -18,8 +18,8 @@
 namespace computer {
 namespace {
 
+using acts::No;
 using base::Json;
-using edit_in_office::No;
 using platform::mac::Opener;
 
 Json declined(const No& no) {
@@ -62,7 +62,7 @@ Json computer_edit_file(shell::App& handle, Computer& state, finder::Finder& pla
     if (relative.empty() || !edit_in_office::opens(relative))
         return declined(No(No::Code::guarded, std::string(edit_in_office::kNotThisKind)));
 
-    const std::string kind = edit_in_office::kind_of(std::filesystem::path{relative});
+    const std::string kind = acts::kind_of(std::filesystem::path{relative});
     const std::vector<Opener> openers = platform::mac::openers_of_kind(kind);
     const auto editor = std::ranges::find_if(openers, [&](const Opener& one) { return edits(one, kind); });
     const bool has_editor = editor != openers.end();

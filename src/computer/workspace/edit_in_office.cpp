@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> where_in_the_place(const std::filesystem::p
 }
 
 decltype(shown_at) shown_at{[](const Pairing& pairing, finder::Finder& finder, std::string_view workspace,
-                               std::string_view path) -> std::expected<std::filesystem::path, No> {
+                               std::string_view path) -> std::expected<std::filesystem::path, acts::No> {
     return placed(pairing, finder, workspace, path, where_in_the_place);
 }};
 

@@ -30,8 +30,8 @@ std::optional<std::filesystem::path> where_in_the_place(const std::filesystem::p
 // The local file or folder inside the workspace's Finder place that stands for a workspace path, for showing
 // it in Finder: any path that stays inside the place (workspace/place.hpp, `placed`). Blocks while the
 // service is asked and the file awaited. A hook, so that a test of its callers can say where a file lies.
-extern base::Hook<std::expected<std::filesystem::path, No>(const Pairing& pairing, finder::Finder& finder,
-                                                           std::string_view workspace, std::string_view path)>
+extern base::Hook<std::expected<std::filesystem::path, acts::No>(
+    const Pairing& pairing, finder::Finder& finder, std::string_view workspace, std::string_view path)>
     shown_at;
 
 }  // namespace computer::edit_in_office

@@ -40,7 +40,7 @@ std::expected<Document, std::string> document(const std::vector<std::string>& fo
     Document found{.path = real->path()};
     found.held = std::make_shared<const Held>(std::move(*real));
     found.name = leaf_of(found.path);
-    found.app = apps::owner(edit_in_office::kind_of(found.path));
+    found.app = apps::owner(acts::kind_of(found.path));
     return found;
 }
 

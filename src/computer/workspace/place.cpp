@@ -43,28 +43,30 @@ const base::http::Client& client() {
     return entry;
 }
 
-std::expected<fs::path, No> placed(const Pairing& pairing, finder::Finder& finder, std::string_view workspace,
-                                   std::string_view path, const Map& map, base::Clock& clock) {
+std::expected<fs::path, acts::No> placed(const Pairing& pairing, finder::Finder& finder,
+                                         std::string_view workspace, std::string_view path, const Map& map,
+                                         base::Clock& clock) {
     const base::http::Request request{.url = pairing.api + std::string(kEntryPath),
                                       .query = {{"path", std::string(path)}},
                                       .bearer = pairing.token,
                                       .headers = {{std::string(kWorkspaceHeader), std::string(workspace)}}};
     const auto response = client().send(request);
-    if (!response) return std::unexpected(No(std::string(kUnreachable)));
-    if (response->status == 404) return std::unexpected(No(No::Code::shown, std::string(kNotInThePlace)));
+    if (!response) return std::unexpected(acts::No(std::string(kUnreachable)));
+    if (response->status == 404)
+        return std::unexpected(acts::No(acts::No::Code::shown, std::string(kNotInThePlace)));
     if (!response->success()) {
         const Refused refusal = refused(*response);
         return std::unexpected(
-            No(refusal.words ? *refusal.words : fmt::format(fmt::runtime(kRefused), refusal.status)));
+            acts::No(refusal.words ? *refusal.words : fmt::format(fmt::runtime(kRefused), refusal.status)));
     }
     const auto answer = base::json::parse(response->body);
-    if (!answer) return std::unexpected(No(std::string(kUnreadable)));
+    if (!answer) return std::unexpected(acts::No(std::string(kUnreadable)));
 
     const std::string answered = base::json::text_at(*answer, "workspace");
     const auto root = finder::place_of(finder, answered);
-    if (!root) return std::unexpected(No(No::Code::place, std::string(kNoLocation)));
+    if (!root) return std::unexpected(acts::No(acts::No::Code::place, std::string(kNoLocation)));
     const auto local = map(*root, base::json::text_at(*answer, "path"));
-    if (!local) return std::unexpected(No(No::Code::guarded, std::string(kNotThisKind)));
+    if (!local) return std::unexpected(acts::No(acts::No::Code::guarded, std::string(kNotThisKind)));
 
     // The location fetches the change now rather than when macOS next gets round to it; whether the tool
     // managed is seen in the wait below.
@@ -74,17 +76,18 @@ std::expected<fs::path, No> placed(const Pairing& pairing, finder::Finder& finde
     while (!there(*local) && clock.now() < deadline)
         clock.sleep_for(kLookEvery);
     if (there(*local)) return *local;
-    return std::unexpected(No(std::string(kNotYet)));
+    return std::unexpected(acts::No(std::string(kNotYet)));
 }
 
-std::expected<fs::path, No> local_of(const Pairing& pairing, finder::Finder& finder,
-                                     std::string_view workspace, std::string_view path, base::Clock& clock) {
+std::expected<fs::path, acts::No> local_of(const Pairing& pairing, finder::Finder& finder,
+                                           std::string_view workspace, std::string_view path,
+                                           base::Clock& clock) {
     return placed(pairing, finder, workspace, path, in_the_place, clock);
 }
 
 bool opens(std::string_view path) {
     if (!stays_in(path)) return false;
-    if (kept_from_the_place(kind_of(fs::path{path}))) return false;
+    if (kept_from_the_place(acts::kind_of(fs::path{path}))) return false;
     return !base::text::lossy(fs::path{path}.filename().native()).starts_with('_');
 }
 
@@ -99,7 +102,7 @@ bool in_place(const std::vector<std::string>& roles) {
 
 Json openers_for(std::string_view path) {
     Json listed = Json::array();
-    const std::string kind = kind_of(fs::path{path});
+    const std::string kind = acts::kind_of(fs::path{path});
     if (kind.empty() || kept_from_the_place(kind)) return listed;
     for (const auto& opener : platform::mac::openers_of_kind(kind)) {
         Json entry = Json::object();

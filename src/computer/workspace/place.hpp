@@ -67,14 +67,15 @@ using Map = std::function<std::optional<std::filesystem::path>(const std::filesy
 // The local file of a workspace file: asks the service where `path` lies (`workspace` is sent as the
 // workspace the caller means, empty when none), finds the answered workspace's place, maps the answered path
 // into it with `map`, tells the location to fetch changes and waits for the file to be there. Blocks.
-std::expected<std::filesystem::path, No> placed(const Pairing& pairing, finder::Finder& finder,
-                                                std::string_view workspace, std::string_view path,
-                                                const Map& map, base::Clock& clock = base::system_clock());
+std::expected<std::filesystem::path, acts::No> placed(const Pairing& pairing, finder::Finder& finder,
+                                                      std::string_view workspace, std::string_view path,
+                                                      const Map& map,
+                                                      base::Clock& clock = base::system_clock());
 
 // `placed` for opening: only files that are opened from the place (`in_the_place`).
-std::expected<std::filesystem::path, No> local_of(const Pairing& pairing, finder::Finder& finder,
-                                                  std::string_view workspace, std::string_view path,
-                                                  base::Clock& clock = base::system_clock());
+std::expected<std::filesystem::path, acts::No> local_of(const Pairing& pairing, finder::Finder& finder,
+                                                        std::string_view workspace, std::string_view path,
+                                                        base::Clock& clock = base::system_clock());
 
 // Whether a workspace file is opened from the place: it stays inside it, its kind neither acts when opened
 // nor is a Keynote, Pages or Numbers document (which their apps rewrite whole), and its name does not begin

@@ -67,7 +67,7 @@ bool named_in(const Json& act, std::string_view name, std::string_view key) {
 
 // Whether the act asks for the whole document of a file of that name.
 bool whole_of(const Json& arguments, std::string_view name) {
-    return acts::argument_flag(arguments, "whole") && edit_in_office::kind_of(fs::path{name}) != kSinglePage;
+    return acts::argument_flag(arguments, "whole") && acts::kind_of(fs::path{name}) != kSinglePage;
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(KindOf, IsTheLowerCasedExtension) {
         {"/a/b\xff.T\xffXT", "t\xef\xbf\xbdxt"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(edit_in_office::kind_of(c.path), c.kind) << c.path;
+        EXPECT_EQ(acts::kind_of(c.path), c.kind) << c.path;
 }
 
 }  // namespace

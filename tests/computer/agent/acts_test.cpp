@@ -332,7 +332,7 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         {"ProgramRead", Json::object(), &programs::entry, Before::none, Hold::none, task},
         {"PrinterPrint", Json::object(), &printers::entry, Before::none, Hold::none, pool},
         {"PrinterRead", Json::object(), &printers::entry, Before::none, Hold::none, pool},
-        {"ComputerSetUp", Json::object(), &plugins::set_up_entry, Before::none, Hold::none, task},
+        {"ComputerSetUp", Json::object(), &add_ins::set_up_entry, Before::none, Hold::none, task},
     };
     std::set<std::string_view> walked;
     for (const auto& c : cases) {

@@ -19,7 +19,7 @@ namespace computer::acts {
 namespace {
 
 namespace fs = std::filesystem;
-using edit_in_office::No;
+using acts::No;
 using test_support::write_file;
 
 TEST(Barred, RefusesByFragmentNameCategoryQuestionAndExclusionInThatOrder) {

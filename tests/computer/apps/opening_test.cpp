@@ -267,7 +267,7 @@ TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
     EXPECT_EQ(kFinderCouldNotShows, kCouldNotShow);
     EXPECT_EQ(act({{"path", at("notes.txt")}, {"in_folder", true}})["receipt"], kCouldNotShow.here());
     EXPECT_EQ(launch(at("notes.txt"), std::nullopt, false),
-              std::unexpected(edit_in_office::No{"It could not be opened."}));
+              std::unexpected(acts::No{"It could not be opened."}));
 }
 
 TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {
@@ -276,10 +276,9 @@ TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {
     launcher.answer({{.hang = true}});
     const test_support::OpenProgram quick{300ms};
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(
-        launch(at("notes.txt"), "Preview", false).error(),
-        edit_in_office::No{"Preview could not open it \u2014 it may not be on this computer by that name."});
-    EXPECT_EQ(reveal(at("notes.txt")).error(), edit_in_office::No{std::string(kCouldNotShow.here())});
+    EXPECT_EQ(launch(at("notes.txt"), "Preview", false).error(),
+              acts::No{"Preview could not open it \u2014 it may not be on this computer by that name."});
+    EXPECT_EQ(reveal(at("notes.txt")).error(), acts::No{std::string(kCouldNotShow.here())});
     EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
 }
 
@@ -288,7 +287,7 @@ TEST_F(OpenAct, AnOpeningThatDoesNotStartGivesTheSystemsWords) {
         ::mac::OpenFailure{::mac::OpenFailure::Kind::did_not_start, "Failed to execute child process"};
     const auto launched = launch(at("notes.txt"), std::nullopt, false);
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(), edit_in_office::No{"Failed to execute child process"});
+    EXPECT_EQ(launched.error(), acts::No{"Failed to execute child process"});
     EXPECT_EQ(opening({.app = "Pages"}).error(), launched.error().text);
     EXPECT_EQ(reveal(at("notes.txt")).error(), launched.error());
 
@@ -297,7 +296,7 @@ TEST_F(OpenAct, AnOpeningThatDoesNotStartGivesTheSystemsWords) {
     tools::Pointed none{"open", ""};
     const auto unstarted = launch(at("notes.txt"), std::nullopt, false);
     ASSERT_FALSE(unstarted);
-    EXPECT_EQ(unstarted.error().code, edit_in_office::No::Code::failed);
+    EXPECT_EQ(unstarted.error().code, acts::No::Code::failed);
     EXPECT_FALSE(unstarted.error().text.empty());
 }
 

@@ -81,15 +81,14 @@ TEST_F(Erasing, AFileIsHeldWithItsCardUntilApproved) {
 
     auto held = erase(" ~/Documents/a.txt ");
     ASSERT_TRUE(held) << held.error();
-    EXPECT_EQ(*held,
-              files_for_good::held({"erases"}, card, doc,
-                                   "Deleting a.txt for good waits for the member's approval; nothing was "
-                                   "changed.",
-                                   "erase", "a.txt"));
+    EXPECT_EQ(*held, signoffs::held({"erases"}, card, doc,
+                                    "Deleting a.txt for good waits for the member's approval; nothing was "
+                                    "changed.",
+                                    "erase", "a.txt"));
     EXPECT_TRUE(fs::exists(a));
 
     Json act = {{"name", "ComputerErase"},
-                {"signoff", {{"hash", programs::sha256_hex(card)}, {"doc", doc}, {"id", "e-1"}}}};
+                {"signoff", {{"hash", signoffs::sha256_hex(card)}, {"doc", doc}, {"id", "e-1"}}}};
     auto erased = erase("~/Documents/a.txt", act);
     ASSERT_TRUE(erased) << erased.error();
     Json gone = acts::seen(a, nullptr, nullptr);

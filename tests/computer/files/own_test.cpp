@@ -32,7 +32,7 @@ TEST(MemberOwn, AnItemsAnswerIsItsPathOrItsPlainRefusal) {
               Json({{"ok", true}, {"path", "~/Folder"}}).dump());
     const std::string framed = "\x1fnot_granted\x1f/x is outside the folders they granted you.";
     EXPECT_EQ(
-        own(std::unexpected(edit_in_office::No{framed}), entries).dump(),
+        own(std::unexpected(acts::No{framed}), entries).dump(),
         Json({{"ok", false}, {"why", "failed"}, {"reason", "/x is outside the folders they granted you."}})
             .dump());
     EXPECT_EQ(entries, std::vector<Json>{Json({{"path", "~/a.txt"}})});

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace computer::acts {
+namespace computer::platform {
 namespace {
 
 TEST(FileUrlPath, ReadsTheLocalPathOfAFileUrl) {
@@ -41,4 +41,4 @@ TEST(FileUrlPath, ReadsTheLocalPathOfAFileUrl) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::platform

@@ -13,15 +13,15 @@ namespace {
 
 using base::Json;
 
-const Facts kEditor{.program = "Editor",
-                    .developer = "Maker Name",
-                    .team = "ABCDE12345",
-                    .version = "2.1",
-                    .from = "https://example.com/e.zip",
-                    .site = "example.com",
-                    .size = "12 MB",
-                    .where = "~/Applications/Editor.app",
-                    .form = "app"};
+const signoffs::Facts kEditor{.program = "Editor",
+                              .developer = "Maker Name",
+                              .team = "ABCDE12345",
+                              .version = "2.1",
+                              .from = "https://example.com/e.zip",
+                              .site = "example.com",
+                              .size = "12 MB",
+                              .where = "~/Applications/Editor.app",
+                              .form = "app"};
 
 constexpr std::string_view kEditorCard =
     R"({"class":["installs"],"developer":"Maker Name","form":"app","from":"https://example.com/e.zip",)"
@@ -31,11 +31,11 @@ constexpr std::string_view kEditorHash = "75157ad0d4ed58f5bd3d875a196d732977378c
 
 TEST(ProgramCard, DrawsTheKnownFactsWithTheirKeysInByteOrder) {
     EXPECT_EQ(drawing("installs", "Install Editor", kEditor), kEditorCard);
-    EXPECT_EQ(sha256_hex(drawing("installs", "Install Editor", kEditor)), kEditorHash);
+    EXPECT_EQ(signoffs::sha256_hex(drawing("installs", "Install Editor", kEditor)), kEditorHash);
 
     struct Case {
         const char* what;
-        Facts facts;
+        signoffs::Facts facts;
         std::string card;
     };
     const std::vector<Case> cases = {
@@ -74,7 +74,7 @@ TEST(ProgramCard, TheHeldAnswerCarriesTheCardItsHashAndTheDocument) {
     const Json quoted = held_answer("installs", {.program = "Ed\"itor"}, "0:abc");
     const std::string card = quoted["held"]["drawing"];
     EXPECT_NE(card.find(R"("program":"Ed\"itor")"), std::string::npos) << card;
-    EXPECT_EQ(quoted["held"]["hash"], sha256_hex(card));
+    EXPECT_EQ(quoted["held"]["hash"], signoffs::sha256_hex(card));
 }
 
 TEST(ProgramCard, ASignOffReleasesItsOwnCardOnceAndOnlyWithItsDocument) {
@@ -88,7 +88,7 @@ TEST(ProgramCard, ASignOffReleasesItsOwnCardOnceAndOnlyWithItsDocument) {
     // The removal's card has another class and label, so another digest.
     EXPECT_FALSE(released(signoff(kEditorHash, doc, "card-removes"), "removes", kEditor, doc));
     // A fact that changed since the card makes another card.
-    Facts newer = kEditor;
+    signoffs::Facts newer = kEditor;
     newer.version = "2.2";
     EXPECT_FALSE(released(signoff(kEditorHash, doc, "card-newer"), "installs", newer, doc));
 

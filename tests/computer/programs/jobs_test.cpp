@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using computer::programs::Facts;
 using computer::programs::Job;
 using computer::programs::Jobs;
 using computer::programs::Ready;
@@ -28,6 +27,7 @@ using computer::programs::SealCache;
 using computer::programs::Source;
 using computer::programs::Staged;
 using computer::programs::State;
+using computer::signoffs::Facts;
 using test_support::kProgramFile;
 using test_support::ScopedEnv;
 using test_support::settled;

@@ -47,12 +47,12 @@ struct RefusingTrash final : ::mac::Trash {
     std::optional<fs::path> find(const fs::path&, std::uint64_t, std::uint64_t) override { return std::nullopt; }
 };
 
-const Facts kEditor{.program = "Editor",
-                    .developer = "Maker Name",
-                    .team = "ABCDE12345",
-                    .version = "2.1",
-                    .where = "~/Applications/Editor.app",
-                    .form = "app"};
+const signoffs::Facts kEditor{.program = "Editor",
+                              .developer = "Maker Name",
+                              .team = "ABCDE12345",
+                              .version = "2.1",
+                              .where = "~/Applications/Editor.app",
+                              .form = "app"};
 
 // Every user's apps folder and the member's home under the test's own folder, the desktop Trash in its data
 // folder, `ditto` played by the stand-in that copies, and no app running unless the test says so.
@@ -130,7 +130,7 @@ TEST_F(Placing, AnOlderCopyGoesToTheTrashAndTheReceiptSaysUpdated) {
     write_file(everyones_ / "Editor.app/Contents/MacOS/Editor", "old");
     // What an earlier attempt left under the staging name is not copied into.
     write_file(staging(everyones_, "Editor.app") / "stale", "left over");
-    Facts facts = kEditor;
+    signoffs::Facts facts = kEditor;
     facts.replaces = "Editor 1.0 by Maker Name";
 
     const auto placed = place_app(app("new"), facts, clock_);
@@ -215,7 +215,7 @@ TEST_F(Placing, AProgramFileIsPlacedExecutableForEveryone) {
     // A broken link under the name stands there too, and goes to the Trash.
     fs::create_directories(root_ / "home/.local/bin");
     fs::create_symlink(root_ / "gone", root_ / "home/.local/bin/tool");
-    const Facts facts{.program = "tool", .developer = "Maker Name", .where = "~/.local/bin/tool"};
+    const signoffs::Facts facts{.program = "tool", .developer = "Maker Name", .where = "~/.local/bin/tool"};
 
     const auto placed = place_file(file, facts, "tool", doc_of(sha_of_file(file)));
 

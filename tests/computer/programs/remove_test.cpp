@@ -131,7 +131,7 @@ TEST_F(RemovingPrograms, AnAppGoesToTheTrashOnceSignedOffAndNeverWhileItRuns) {
         R"(Trash, where it can be put back. Its settings and data stay.","team":"ABCDE12345",)"
         R"("version":"2.1","where":")" +
             where + R"("})");
-    EXPECT_EQ(held["held"]["doc"], doc_of(sha256_hex(where)));
+    EXPECT_EQ(held["held"]["doc"], doc_of(signoffs::sha256_hex(where)));
 
     // Opened again as the sign-off comes: looked at once more after the release, and the sign-off is spent.
     running();

@@ -130,7 +130,7 @@ TEST(SizeWords, AreDecimalMegabytesRoundedUpThenGigabytes) {
         {12'345'678'901, "12.3 GB"},
     };
     for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(size_words(bytes), text) << bytes;
+        EXPECT_EQ(signoffs::size_words(bytes), text) << bytes;
 }
 
 TEST(DirBytes, CountsEveryEntryWithoutFollowingLinks) {
@@ -206,15 +206,15 @@ TEST_F(ProgramFacts, AnAppIsDescribedFromItsSealAndWhatItReplaces) {
     });
     const Ready ready = app("Editor.app");
     const fs::path bundle = std::get<Staged::App>(ready.staged.item).path;
-    const Facts fresh{.program = "Editor",
-                      .developer = "Maker Name",
-                      .team = "ABCDE12345",
-                      .version = "2.1",
-                      .from = "https://example.com/e.zip",
-                      .site = "example.com",
-                      .size = "1 MB",
-                      .where = (root_ / "Applications/Editor.app").string(),
-                      .form = "app"};
+    const signoffs::Facts fresh{.program = "Editor",
+                                .developer = "Maker Name",
+                                .team = "ABCDE12345",
+                                .version = "2.1",
+                                .from = "https://example.com/e.zip",
+                                .site = "example.com",
+                                .size = "1 MB",
+                                .where = (root_ / "Applications/Editor.app").string(),
+                                .form = "app"};
     EXPECT_EQ(facts_of(ready, "ignored for an app"), SealCache::Read{fresh});
     EXPECT_EQ(tools_.calls(),
               (std::vector<std::vector<std::string>>{
@@ -228,7 +228,7 @@ TEST_F(ProgramFacts, AnAppIsDescribedFromItsSealAndWhatItReplaces) {
     // An older copy there: its version and its maker, as its own signature names them.
     const fs::path older = root_ / "Applications/Editor.app";
     fs::create_directories(older);
-    Facts updating = fresh;
+    signoffs::Facts updating = fresh;
     updating.replaces = "Editor 1.0 by Old Maker";
     EXPECT_EQ(facts_of(ready, ""), SealCache::Read{updating});
     EXPECT_EQ(tools_.calls().back(), (std::vector<std::string>{"-dvv", older.string()}));
@@ -287,13 +287,13 @@ TEST_F(ProgramFacts, APackageIsShownUnderItsStemWhenTheActNamesNone) {
                     .err = "Tool.pkg: accepted\nsource=Notarized Developer ID\n"
                            "origin=Developer ID Installer: Maker Name (ABCDE12345)\n"}});
     const Ready ready = own("Tool.pkg", {Staged::Installer{}});
-    const Facts facts{.program = "Tool",
-                      .developer = "Maker Name",
-                      .team = "ABCDE12345",
-                      .from = "~/Downloads/Tool.pkg",
-                      .size = "1 MB",
-                      .where = "macOS's Installer, opened in front of you",
-                      .form = "installer"};
+    const signoffs::Facts facts{.program = "Tool",
+                                .developer = "Maker Name",
+                                .team = "ABCDE12345",
+                                .from = "~/Downloads/Tool.pkg",
+                                .size = "1 MB",
+                                .where = "macOS's Installer, opened in front of you",
+                                .form = "installer"};
     EXPECT_EQ(facts_of(ready, ""), SealCache::Read{facts});
     EXPECT_EQ(facts_of(ready, "Tool Suite")->program, "Tool Suite");
     EXPECT_EQ(tools_.calls().front(),
@@ -328,14 +328,14 @@ TEST_F(ProgramFacts, AProgramFileNeedsAPlainNameAndADeveloperIdSignature) {
     // What stands under the name (a broken link too) is what it replaces.
     fs::create_directories(root_ / "home/.local/bin");
     fs::create_symlink(root_ / "gone", root_ / "home/.local/bin/tool");
-    const Facts facts{.program = "tool",
-                      .developer = "Maker Name",
-                      .team = "ABCDE12345",
-                      .from = "~/Downloads/tool",
-                      .size = "1 MB",
-                      .where = "~/.local/bin/tool",
-                      .replaces = "~/.local/bin/tool",
-                      .form = "program file"};
+    const signoffs::Facts facts{.program = "tool",
+                                .developer = "Maker Name",
+                                .team = "ABCDE12345",
+                                .from = "~/Downloads/tool",
+                                .size = "1 MB",
+                                .where = "~/.local/bin/tool",
+                                .replaces = "~/.local/bin/tool",
+                                .form = "program file"};
     EXPECT_EQ(facts_of(ready, "tool"), SealCache::Read{facts});
     EXPECT_EQ(tools_.calls(),
               (std::vector<std::vector<std::string>>{{"-v", "--strict", requirement, ready.file.string()},
@@ -353,7 +353,7 @@ TEST_F(ProgramFacts, AProgramFileNeedsAPlainNameAndADeveloperIdSignature) {
 TEST_F(ProgramFacts, AHomebrewItemIsDescribedWithoutAnyTool) {
     struct Case {
         Staged::Brew brew;
-        Facts facts;
+        signoffs::Facts facts;
     };
     const std::vector<Case> cases = {
         {{.name = "wget",
@@ -434,7 +434,7 @@ protected:
         ++readings_;
         readings_.notify_all();
         go_.wait(false);
-        return Facts{.program = std::string{name}};
+        return signoffs::Facts{.program = std::string{name}};
     }
     void started() { readings_.wait(0); }
     void let_go() {
@@ -461,7 +461,7 @@ TEST_F(SealReadings, ASecondActForTheSameJobAndNameJoinsTheReading) {
     EXPECT_EQ(jobs_.ended_lately(), std::vector<std::string>{});
     let_go();
 
-    const SealCache::Read facts = Facts{.program = "Editor"};
+    const SealCache::Read facts = signoffs::Facts{.program = "Editor"};
     EXPECT_EQ(first.get(), facts);
     EXPECT_EQ(second.get(), facts);
     EXPECT_EQ(readings_, 1);
@@ -470,7 +470,8 @@ TEST_F(SealReadings, ASecondActForTheSameJobAndNameJoinsTheReading) {
     EXPECT_EQ(jobs_.seal_read("program-1", "Editor", {}, reader_), facts);
     EXPECT_EQ(readings_, 1);
     // Another name is another reading.
-    EXPECT_EQ(jobs_.seal_read("program-1", "Other", {}, reader_), SealCache::Read{Facts{.program = "Other"}});
+    EXPECT_EQ(jobs_.seal_read("program-1", "Other", {}, reader_),
+              SealCache::Read{signoffs::Facts{.program = "Other"}});
     EXPECT_EQ(readings_, 2);
 }
 
@@ -484,7 +485,7 @@ TEST_F(SealReadings, AnActWaitsThirtySecondsAndTheReadingGoesOn) {
 
     let_go();
     EXPECT_EQ(jobs_.seal_read("program-1", "Editor", {}, reader_),
-              SealCache::Read{Facts{.program = "Editor"}});
+              SealCache::Read{signoffs::Facts{.program = "Editor"}});
     EXPECT_EQ(readings_, 1);
 }
 

@@ -7,7 +7,7 @@
 
 #include "computer/signoffs/signoffs.hpp"
 
-namespace computer::files_for_good {
+namespace computer::signoffs {
 namespace {
 
 using base::Json;
@@ -23,7 +23,7 @@ Approval approval(std::string drawing = kCard, std::string doc = kDoc) {
 }
 
 Json signoff(std::string_view id, std::string_view card = kCard) {
-    return {{"hash", programs::sha256_hex(card)}, {"doc", kDoc}, {"id", id}};
+    return {{"hash", signoffs::sha256_hex(card)}, {"doc", kDoc}, {"id", id}};
 }
 
 TEST(Held, TheAnswerCarriesTheCardItsDigestAndAPlainRecord) {
@@ -33,7 +33,7 @@ TEST(Held, TheAnswerCarriesTheCardItsDigestAndAPlainRecord) {
               R"(approval; nothing was changed.","record":{"act":"erase","subject":"a.txt","changed":false},)"
               R"("held":{"class":["erases"],"drawing":"{\"erase\":[\"~/Documents/Kundin “März”/a.txt\"],)"
               R"(\"count\":1}","hash":")" +
-                  programs::sha256_hex(kCard) + R"(","doc":")" + kDoc + R"("}})");
+                  signoffs::sha256_hex(kCard) + R"(","doc":")" + kDoc + R"("}})");
 }
 
 TEST(Held, ApprovalsNameTheClassesThatNeedTheMember) {
@@ -77,7 +77,7 @@ TEST(Hold, TheOneReleaseRule) {
             if (!given.is_null()) act["approvals"] = given;
             if (brought != none) act["signoff"] = signoff(id);
             if (brought == reused) {
-                ASSERT_TRUE(programs::spend_release(act["signoff"], kCard, kDoc));
+                ASSERT_TRUE(signoffs::spend_release(act["signoff"], kCard, kDoc));
             }
             int drawn = 0;
             const auto answer = hold(act, {"erases"}, [&](const Classes& classes) {
@@ -93,7 +93,7 @@ TEST(Hold, TheOneReleaseRule) {
             }
             // An act that needs no approval leaves its sign-off unspent; an accepted one is spent.
             if (brought == accepted) {
-                EXPECT_EQ(programs::spend_release(act["signoff"], kCard, kDoc), !needed) << act.dump();
+                EXPECT_EQ(signoffs::spend_release(act["signoff"], kCard, kDoc), !needed) << act.dump();
             }
         }
     }
@@ -107,7 +107,7 @@ TEST(Hold, ASignoffForAnEarlierStateHoldsTheActAgainWithTheNewCard) {
     const auto answer = hold(act, {"erases"}, draw);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["held"]["drawing"], state);
-    EXPECT_EQ((*answer)["held"]["hash"], programs::sha256_hex(state));
+    EXPECT_EQ((*answer)["held"]["hash"], signoffs::sha256_hex(state));
 }
 
 TEST(Labels, NormMakesOneSpacedLowerCaseText) {
@@ -160,4 +160,4 @@ TEST(Labels, MoneyIsADigitWithASignOrACode) {
 }
 
 }  // namespace
-}  // namespace computer::files_for_good
+}  // namespace computer::signoffs

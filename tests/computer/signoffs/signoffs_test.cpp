@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace computer::programs {
+namespace computer::signoffs {
 namespace {
 
 using base::Json;
@@ -83,4 +83,4 @@ TEST(Signoffs, RacingActsReleaseExactlyOne) {
 }
 
 }  // namespace
-}  // namespace computer::programs
+}  // namespace computer::signoffs

@@ -102,14 +102,13 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
 
     std::vector<std::string> asked;
     std::optional<fs::path> local;
-    base::Replaced shown_at{
-        edit_in_office::shown_at,
-        [&](const Pairing&, Finder&, std::string_view workspace,
-            std::string_view path) -> std::expected<fs::path, edit_in_office::No> {
-            asked.push_back(std::string(workspace) + ":" + std::string(path));
-            if (!local) return std::unexpected(edit_in_office::No(edit_in_office::No::Code::shown, "shown"));
-            return *local;
-        }};
+    base::Replaced shown_at{edit_in_office::shown_at,
+                            [&](const Pairing&, Finder&, std::string_view workspace,
+                                std::string_view path) -> std::expected<fs::path, acts::No> {
+                                asked.push_back(std::string(workspace) + ":" + std::string(path));
+                                if (!local) return std::unexpected(acts::No(acts::No::Code::shown, "shown"));
+                                return *local;
+                            }};
     // Finder shows a file when `open -R` answers; the table makes it fail while the folder still opens.
     const fs::path table = dir.path() / "table";
     test_support::ScopedEnv answers{"STAND_IN_TABLE", table.string()};

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using acts::No;
 using base::Json;
 using test_support::Reply;
 using test_support::write_file;

@@ -289,8 +289,8 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
     } else if (auto file =
                    std::ranges::find_if(*all, [&](const Entry& e) { return e.name == *inner && !e.is_dir; });
                file != all->end()) {
-        const std::string kind = edit_in_office::kind_of(*inner);
-        if (kind != edit_in_office::kind_of(target))
+        const std::string kind = acts::kind_of(*inner);
+        if (kind != acts::kind_of(target))
             return std::unexpected(fmt::format(fmt::runtime(acts::kKeepsKind),
                                                kind.empty() ? std::string{acts::kNoExtension} : "." + kind));
         chosen.push_back(*file);
@@ -332,7 +332,7 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
 std::expected<std::optional<Json>, std::string> copy(const std::vector<std::string>& granted,
                                                      std::string_view from, std::string_view to) {
     const std::string_view destination = base::text::trim(to);
-    const bool packs = !destination.ends_with('/') && edit_in_office::kind_of(destination) == "zip";
+    const bool packs = !destination.ends_with('/') && acts::kind_of(destination) == "zip";
     auto split_from = split(granted, from);
     if (!split_from) return std::unexpected(std::move(split_from.error()));
     if (!*split_from) {

@@ -50,7 +50,7 @@ std::vector<Holder> holding(const std::filesystem::path& file) {
         bool shows = false;
         bool unsaved = false;
         for (const auto& window : items(windows)) {
-            const auto path = acts::file_url_path(said(window, "AXDocument"));
+            const auto path = platform::file_url_path(said(window, "AXDocument"));
             if (!path || !same_path(resolved(*path).string(), target)) continue;
             shows = true;
             unsaved = unsaved || is_true(window, "AXEdited");

@@ -235,7 +235,7 @@ std::expected<void, std::string> Photos::picture(const Item& photo, const fs::pa
 std::expected<Item, std::string> Photos::import(const fs::path& file, const Shelf& album) {
     if (file.empty()) return std::unexpected(std::string(kFileNotRead));
     if (!library_.album(album.id)) return std::unexpected(std::string(kAlbumGone));
-    const bool film = std::ranges::find(kFilms, edit_in_office::kind_of(file)) != kFilms.end();
+    const bool film = std::ranges::find(kFilms, acts::kind_of(file)) != kFilms.end();
     auto id = perform({.kind = film ? Change::Kind::import_film : Change::Kind::import_picture,
                        .album = album.id,
                        .file = file});

@@ -46,13 +46,18 @@ struct stat attributes(fuse_ino_t ino, const Item& item) {
     return seen;
 }
 
-// The attributes of a file whose copy here speaks for it: its size and time are the copy's.
-struct stat local_attributes(fuse_ino_t ino, const Copy& copy) {
+// The attributes of a file whose copy here speaks for it: its size and time are the copy's. While the copy
+// is still arriving its size is the whole file's, as `listed` gives it: a read past what came waits for the
+// rest, so a reader told the size so far would stop short.
+struct stat local_attributes(fuse_ino_t ino, const Copy& copy,
+                             const std::optional<Item>& listed = std::nullopt) {
     struct stat seen {};
     if (copy.fd.open())
         ::fstat(copy.fd.get(), &seen);
     else if (!copy.path.empty())
         ::stat(copy.path.c_str(), &seen);
+    if (copy.state == Copy::State::fetching && !copy.dirty() && listed && listed->size)
+        seen.st_size = static_cast<off_t>(*listed->size);
     seen.st_ino = ino;
     seen.st_mode = S_IFREG | 0644;
     seen.st_nlink = 1;
@@ -93,7 +98,8 @@ std::optional<struct stat> standing(fuse_ino_t ino, const Node& node) {
     std::optional<struct stat> seen;
     if (node.copy) {
         std::lock_guard hold{node.copy->mutex};
-        if (node.copy->dirty() || node.id.empty() || node.gone) seen = local_attributes(ino, *node.copy);
+        if (node.copy->dirty() || node.id.empty() || node.gone)
+            seen = local_attributes(ino, *node.copy, node.item);
     }
     if (!seen && node.item) seen = attributes(ino, *node.item);
     if (seen && node.gone) seen->st_nlink = 0;
@@ -172,7 +178,7 @@ void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
         // service).
         if (const Handle* handle = handle_of(fi); handle && (node->gone || node->id.empty())) {
             std::lock_guard hold{handle->copy->mutex};
-            auto seen = local_attributes(ino, *handle->copy);
+            auto seen = local_attributes(ino, *handle->copy, node->item);
             if (node->gone) seen.st_nlink = 0;
             return (void)fuse_reply_attr(req, &seen, kKeptSeconds);
         }

@@ -312,6 +312,12 @@ TEST_F(Mounted, AFileReadsWholeAndItsFirstBytesReadBeforeItsDownloadEnds) {
     std::string first(4096, '\0');
     EXPECT_EQ(::read(file.get(), first.data(), first.size()), 4096);
     EXPECT_EQ(first, part.substr(0, first.size()));
+    // Unlinked while the rest is on its way, it still answers its whole size, not the part that came.
+    ASSERT_EQ(::unlink((folder / "Docs" / "big.bin").c_str()), 0);
+    struct stat seen {};
+    ASSERT_EQ(::fstat(file.get(), &seen), 0) << std::strerror(errno);
+    EXPECT_EQ(seen.st_nlink, 0u);
+    EXPECT_EQ(seen.st_size, static_cast<off_t>(contents.size()));
     executor.release();
 }
 

@@ -236,7 +236,7 @@ public:
 
     // The main window's id, once it is on screen.
     std::string window() {
-        const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^wenlox$"});
+        const auto found = test_support::found_windows({"--onlyvisible", "--name", "^wenlox$"});
         return found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
     }
 
@@ -392,7 +392,7 @@ TEST(ProgramWebApp, SwitchingOnFromThePageAsksConsentAndThePagePairsThisComputer
     Program program;
     ASSERT_FALSE(program.window().empty());
 
-    const auto found = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Let your wenlox"});
+    const auto found = test_support::found_windows({"--onlyvisible", "--name", "^Let your wenlox"});
     ASSERT_TRUE(found.ok()) << "no consent question";
     const std::string dialog = found.out.substr(0, found.out.find('\n'));
     EXPECT_EQ(x("xprop", {"-id", dialog, "_NET_WM_NAME"}).out,
@@ -407,7 +407,7 @@ TEST(ProgramWebApp, SwitchingOnFromThePageAsksConsentAndThePagePairsThisComputer
     // Return presses its default button.
     EXPECT_TRUE(x("xdotool", {"windowfocus", "--sync", dialog, "key", "Return"}).ok());
     // Let in, This computer offers to open at login: the member closes that question.
-    const auto offer = x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Open wenlox when"});
+    const auto offer = test_support::found_windows({"--onlyvisible", "--name", "^Open wenlox when"});
     ASSERT_TRUE(offer.ok()) << "no login offer";
     EXPECT_TRUE(
         x("xdotool", {"windowfocus", "--sync", offer.out.substr(0, offer.out.find('\n')), "key", "Escape"})

@@ -57,7 +57,7 @@ CASES = [
      "wenlox-media.so; reach it through mac/linux/media/module.hpp"),
     ("bench/frame_bench.cpp", "shell/gtk/icon.hpp",
      "bench/frame_bench.cpp:3: includes shell/gtk/icon.hpp, inside the module wenlox-gtk.so; reach it "
-     "through shell/module.hpp"),
+     "through mac/linux/gtk.hpp"),
     ("tests/mac/linux/media/pdf_change_test.cpp", "mac/linux/media/pdf_change.hpp", None),
     ("tests/mac/linux/media_worker_test.cpp", "mac/linux/media/module.hpp", None),
     ("bench/records_bench.cpp", "computer/records/mac/dates.hpp", None),

@@ -72,7 +72,8 @@ struct Setup {
 void office_read(benchmark::State& state, Setup& setup) {
     for (auto _ : state) {
         const auto answer = computer::office::perform(computer::executor_client(), setup.pairing, "bench",
-                                                      setup.computer, setup.act);
+                                                      setup.computer, setup.act,
+                                                      computer::office::Verb::read);
         if (answer.value("success", false) != true) {
             state.SkipWithError(answer.dump().c_str());
             break;

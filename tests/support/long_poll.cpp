@@ -12,7 +12,9 @@
 namespace test_support {
 namespace {
 
-constexpr auto kAwaitLimit = std::chrono::seconds{10};
+// Only a hang reaches it: a poll after an 8 MiB reply (read, parsed and taken in under the sanitizers) took
+// longer than ten seconds on a loaded machine.
+constexpr auto kAwaitLimit = std::chrono::seconds{60};
 
 }  // namespace
 

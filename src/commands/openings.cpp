@@ -39,7 +39,7 @@ Json computer_reveal(computer::Computer& state, std::string_view path) {
 }
 
 Json computer_openers(std::string_view path) {
-    return Json{{"ok", true}, {"apps", computer::edit_in_office::openers_for(path)}};
+    return Json{{"ok", true}, {"apps", computer::workspace::openers_for(path)}};
 }
 
 Json computer_open_file(shell::App& handle, computer::Computer& state, std::string_view path,
@@ -47,11 +47,12 @@ Json computer_open_file(shell::App& handle, computer::Computer& state, std::stri
     // One look at the settings, before the member is asked anything: the file opens within these folders.
     const computer::Config config = state.snapshot();
     if (!config.enabled) return refused(kFailedWord, computer::kSwitchOnFirst);
-    const computer::Choice choice = computer::chosen_app(handle, app);
-    if (choice.kind == computer::Choice::Kind::none)
-        return refused(computer::kCancelled, computer::kNoAppChosen);
-    const auto with = choice.kind == computer::Choice::Kind::app ? std::optional<std::string_view>{choice.app}
-                                                                 : std::nullopt;
+    const computer::workspace::Choice choice = computer::workspace::chosen_app(handle, app);
+    if (choice.kind == computer::workspace::Choice::Kind::none)
+        return refused(computer::workspace::kCancelled, computer::workspace::kNoAppChosen);
+    const auto with = choice.kind == computer::workspace::Choice::Kind::app
+                          ? std::optional<std::string_view>{choice.app}
+                          : std::nullopt;
     const auto opened = computer::acts::open_for_member(config.folders, path, with);
     if (!opened) return refused(opened.error());
     return Json{{"ok", true}, {"name", opened->name}, {"app", opened->app}};

@@ -198,10 +198,11 @@ TEST_F(ForMember, AnAppKeptAwayIsRefusedWithItsReason) {
 }
 
 TEST_F(ForMember, ThePagesAppBecomesAChoice) {
-    EXPECT_EQ(chosen_app(handle, "other"), Choice{.kind = Choice::Kind::none});
-    EXPECT_EQ(chosen_app(handle, " "), Choice{});
-    EXPECT_EQ(chosen_app(handle, std::nullopt), Choice{});
-    EXPECT_EQ(chosen_app(handle, "Other"), (Choice{.kind = Choice::Kind::app, .app = "Other"}));
+    using workspace::Choice;
+    EXPECT_EQ(workspace::chosen_app(handle, "other"), Choice{.kind = Choice::Kind::none});
+    EXPECT_EQ(workspace::chosen_app(handle, " "), Choice{});
+    EXPECT_EQ(workspace::chosen_app(handle, std::nullopt), Choice{});
+    EXPECT_EQ(workspace::chosen_app(handle, "Other"), (Choice{.kind = Choice::Kind::app, .app = "Other"}));
 }
 
 }  // namespace

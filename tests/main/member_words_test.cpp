@@ -66,8 +66,8 @@ TEST(MemberWords, NoneNamesAMacsPlaceOrApp) {
         shell::share_entry("/usr/bin/wenlox-share", "com.wenlox.desktop"),
         filled(computer::acts::kShownInFolder, "notes.txt", computer::acts::kFinder),
         std::string(computer::acts::kFinderCouldNotShow),
-        std::string(computer::held::kNoFinder),
-        std::string(computer::edit_in_office::kNoLocation),
+        std::string(computer::workspace::kNoFinder),
+        std::string(computer::workspace::kNoLocation),
     };
     for (const auto& text : shown)
         for (const std::string_view mac :

@@ -766,21 +766,20 @@ TEST_F(Mounted, ComputerOpenOfAWorkspaceFileOpensItInItsPlaceUnderTheMount) {
     computer::finder::Finder finder;
     finder.replace_locations(computer::finder::mac::locations_of(answer({"status"})).value());
     EXPECT_EQ(computer::finder::location_folder(finder.locations(), "w1"), folder);
-    executor.answer("GET", std::string(computer::edit_in_office::kEntryPath),
+    executor.answer("GET", std::string(computer::workspace::kEntryPath),
                     test_support::Reply{.body = Json{{"workspace", "w1"}, {"path", "Docs/a.txt"}}.dump()});
 
     // The program's own Finder state is made at its start; here the test's stands in for it.
-    base::Replaced placing{computer::held::place,
+    base::Replaced placing{computer::workspace::place,
                            [&](shell::App&, const computer::Pairing& pairing, std::string_view workspace,
-                               std::string_view path, bool) -> computer::held::Placed {
-                               auto local =
-                                   computer::edit_in_office::local_of(pairing, finder, workspace, path);
+                               std::string_view path, bool) -> computer::workspace::Placed {
+                               auto local = computer::workspace::local_of(pairing, finder, workspace, path);
                                if (!local) return std::unexpected(local.error().text);
                                return *local;
                            }};
     // The opener only records what it was to open.
     std::vector<std::string> opened;
-    base::Replaced opening{computer::held::open_placed, [&](computer::Computer&, const Json& arguments) {
+    base::Replaced opening{computer::workspace::open_placed, [&](computer::Computer&, const Json& arguments) {
                                opened.push_back(arguments["path"].get<std::string>());
                                return computer::acts::ok("Opened.");
                            }};
@@ -790,8 +789,9 @@ TEST_F(Mounted, ComputerOpenOfAWorkspaceFileOpensItInItsPlaceUnderTheMount) {
     const computer::Pairing pairing{"tok", executor.api(), "m"};
     const Json open = {{"name", "ComputerOpen"},
                        {"arguments", {{"workspace_file", "/workspace/Docs/a.txt"}, {"workspace", "w1"}}}};
-    EXPECT_EQ(computer::held::perform(app, computer::executor_client(), pairing, "1.2.3", computer, open),
-              computer::acts::ok("Opened."));
+    EXPECT_EQ(
+        computer::workspace::see_or_open(app, computer::executor_client(), pairing, "1.2.3", computer, open),
+        computer::acts::ok("Opened."));
     EXPECT_EQ(opened, std::vector<std::string>{(folder / "Docs" / "a.txt").string()});
     EXPECT_EQ(test_support::read_file(folder / "Docs" / "a.txt"), "alpha");
 }

@@ -129,7 +129,7 @@ const Choice kOpening[] = {
     {[](const Json& arguments, std::string_view, const Folders&) {
          return filled(arguments, "workspace_file");
      },
-     in_task(held::open_entry, false, Before::workspace_file)},
+     in_task(workspace::open_entry, false, Before::workspace_file)},
     {[](const Json& arguments, std::string_view, const Folders&) {
          return argument_flag(arguments, "in_folder");
      },
@@ -139,7 +139,7 @@ const Choice kOpening[] = {
 
 const Choice kSeeing[] = {
     {[](const Json& arguments, std::string_view, const Folders&) { return filled(arguments, "from"); },
-     in_task(held::see_entry, false, Before::workspace_file)},
+     in_task(workspace::see_entry, false, Before::workspace_file)},
     {[](const Json& arguments, std::string_view, const Folders&) {
          return argument_flag(arguments, "whole");
      },
@@ -169,8 +169,8 @@ const Choice kAppRead[] = {{nullptr, file_act(app_read_entry, Before::none, Hold
 const Choice kAppAct[] = {{nullptr, file_act(app_act_entry, Before::none, Hold::app_pressed)}};
 const Choice kAppSee[] = {{nullptr, file_act(see::mac::window_entry, Before::app_named, Hold::app_seen)}};
 
-const Choice kSaveFile[] = {{nullptr, in_task(save::entry, false, Before::workspace_file)}};
-const Choice kUploadFile[] = {{nullptr, in_task(upload::entry, false)}};
+const Choice kSaveFile[] = {{nullptr, in_task(workspace::save_entry, false, Before::workspace_file)}};
+const Choice kUploadFile[] = {{nullptr, in_task(workspace::upload_entry, false)}};
 const Choice kRelay[] = {{nullptr, in_task(relay::entry, true)}};
 const Choice kCode[] = {{nullptr, in_task(code::entry, true)}};
 const Choice kFonts[] = {{nullptr, in_task(fonts::entry, true)}};
@@ -202,8 +202,8 @@ const Row kRows[] = {
     {"AppRead", kAppRead},
     {"AppAct", kAppAct},
     {"AppSee", kAppSee},
-    {save::kSaveFile, kSaveFile},
-    {upload::kUploadFile, kUploadFile},
+    {workspace::kSaveFile, kSaveFile},
+    {workspace::kUploadFile, kUploadFile},
     {relay::kName, kRelay},
     {code::kRun, kCode},
     {code::kRead, kCode},
@@ -272,10 +272,10 @@ Entry* const kEntries[] = {
     &see::mac::window_entry,
     &office::read_entry,
     &office::edit_entry,
-    &held::open_entry,
-    &held::see_entry,
-    &save::entry,
-    &upload::entry,
+    &workspace::open_entry,
+    &workspace::see_entry,
+    &workspace::save_entry,
+    &workspace::upload_entry,
     &relay::entry,
     &code::entry,
     &fonts::entry,
@@ -344,13 +344,14 @@ Entry open_entry{[](const Call& call) {
 }};
 Entry apps_entry{[](const Call& call) -> Outcome { return apps(call.computer); }};
 Entry save_open_entry{
-    [](const Call& call) { return save_open(call.computer, call.config.folders, call.path); }};
+    [](const Call& call) { return workspace::save_open(call.computer, call.config.folders, call.path); }};
 Entry reload_entry{[](const Call& call) {
-    InItsApp in_its_app;
+    workspace::InItsApp in_its_app;
     const auto finder = finder::registered();
-    return reload_open(call.computer, call.config.folders, call.path, argument_text(call.arguments, "bytes"),
-                       argument_text(call.arguments, "workspace"), in_its_app,
-                       finder ? finder->tool() : std::optional<std::filesystem::path>{});
+    return workspace::reload_open(call.computer, call.config.folders, call.path,
+                                  argument_text(call.arguments, "bytes"),
+                                  argument_text(call.arguments, "workspace"), in_its_app,
+                                  finder ? finder->tool() : std::optional<std::filesystem::path>{});
 }};
 Entry app_read_entry{[](const Call& call) {
     return app_read(call.computer, argument_text(call.arguments, "app"),
@@ -455,7 +456,7 @@ acts::Entry edit_entry{acts::on_task([](Task& task) {
 })};
 }  // namespace computer::office
 
-namespace computer::held {
+namespace computer::workspace {
 acts::Entry open_entry{
     acts::on_task([](Task& task) { return open_it(task.app, task.pairing, task.computer, task.act); })};
 acts::Entry see_entry{acts::on_task(
@@ -465,17 +466,12 @@ decltype(whole_at) whole_at{see::whole_at};
 decltype(page_at) page_at{[](Computer& computer, const std::filesystem::path& file, std::uint32_t n) {
     return see::page_at(computer, file, n);
 }};
-}  // namespace computer::held
-
-namespace computer::save {
-acts::Entry entry{acts::on_task(
-    [](Task& task) { return perform(task.client, task.pairing, task.version, task.computer, task.act); })};
-}
-
-namespace computer::upload {
-acts::Entry entry{acts::on_task(
-    [](Task& task) { return perform(task.client, task.pairing, task.version, task.computer, task.act); })};
-}
+acts::Entry save_entry{acts::on_task(
+    [](Task& task) { return save_file(task.client, task.pairing, task.version, task.computer, task.act); })};
+acts::Entry upload_entry{acts::on_task([](Task& task) {
+    return upload_file(task.client, task.pairing, task.version, task.computer, task.act);
+})};
+}  // namespace computer::workspace
 
 namespace computer::relay {
 acts::Entry entry{acts::on_task([](Task& task) { return perform(task.app, task.computer, task.act); })};

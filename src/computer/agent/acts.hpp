@@ -184,16 +184,12 @@ namespace computer::office {
 extern acts::Entry read_entry;
 extern acts::Entry edit_entry;
 }  // namespace computer::office
-namespace computer::held {
-extern acts::Entry open_entry;  // a workspace file opened or shown
-extern acts::Entry see_entry;   // a workspace file seen
-}  // namespace computer::held
-namespace computer::save {
-extern acts::Entry entry;
-}
-namespace computer::upload {
-extern acts::Entry entry;
-}
+namespace computer::workspace {
+extern acts::Entry open_entry;    // a workspace file opened or shown
+extern acts::Entry see_entry;     // a workspace file seen
+extern acts::Entry save_entry;    // a workspace file saved into a granted folder
+extern acts::Entry upload_entry;  // a file of the Mac put in the workspace
+}  // namespace computer::workspace
 namespace computer::relay {
 extern acts::Entry entry;
 }

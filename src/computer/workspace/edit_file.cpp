@@ -15,7 +15,7 @@
 #include "computer/workspace/place.hpp"
 #include "shell/app.hpp"
 
-namespace computer {
+namespace computer::workspace {
 namespace {
 
 using acts::No;
@@ -29,7 +29,7 @@ Json declined(const No& no) {
 // An opener that edits the kind where the file lies: it declares itself its editor and would not make a
 // converted copy of it instead.
 bool edits(const Opener& opener, std::string_view kind) {
-    return edit_in_office::in_place(opener.roles) && !apps::opens_a_copy(opener.app, kind);
+    return in_place(opener.roles) && !apps::opens_a_copy(opener.app, kind);
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ Json computer_edit_file(shell::App& handle, Computer& state, finder::Finder& pla
 
     const std::string_view relative =
         path.starts_with(kWorkspaceRoot) ? path.substr(kWorkspaceRoot.size()) : std::string_view{};
-    if (relative.empty() || !edit_in_office::opens(relative))
-        return declined(No(No::Code::guarded, std::string(edit_in_office::kNotThisKind)));
+    if (relative.empty() || !opens(relative))
+        return declined(No(No::Code::guarded, std::string(kNotThisKind)));
 
     const std::string kind = acts::kind_of(std::filesystem::path{relative});
     const std::vector<Opener> openers = platform::mac::openers_of_kind(kind);
@@ -74,7 +74,7 @@ Json computer_edit_file(shell::App& handle, Computer& state, finder::Finder& pla
     if (!resolved && !asked.value_or(false) && !has_editor)
         return declined(No(No::Code::shown, std::string(kNoEditor)));
 
-    const auto local = edit_in_office::local_of(*pairing, place, workspace.value_or(""), path, clock);
+    const auto local = local_of(*pairing, place, workspace.value_or(""), path, clock);
     if (!local) return declined(local.error());
     // In front of the member: they asked for it.
     const auto shown = acts::open_file(*local, with, true);
@@ -92,4 +92,4 @@ Json computer_edit_file(shell::App& handle, Computer& state, finder::Finder& pla
     return Json{{"ok", true}, {"app", *shown}, {"in_place", std::move(in_place)}};
 }
 
-}  // namespace computer
+}  // namespace computer::workspace

@@ -24,7 +24,7 @@ namespace computer::finder {
 class Finder;
 }
 
-namespace computer {
+namespace computer::workspace {
 
 inline constexpr std::string_view kNoAppChosen = "No app was chosen.";
 inline constexpr std::string_view kCancelled = "cancelled";
@@ -68,4 +68,4 @@ base::Json computer_edit_file(shell::App& handle, Computer& state, finder::Finde
                               std::optional<bool> asked, std::optional<std::string_view> app,
                               base::Clock& clock = base::system_clock());
 
-}  // namespace computer
+}  // namespace computer::workspace

@@ -9,7 +9,7 @@
 #include "computer/core/paths.hpp"
 #include "computer/workspace/place.hpp"
 
-namespace computer::edit_in_office {
+namespace computer::workspace {
 namespace {
 
 // The "/"-separated parts of a workspace path, empty ones included.
@@ -43,4 +43,4 @@ decltype(shown_at) shown_at{[](const Pairing& pairing, finder::Finder& finder, s
     return placed(pairing, finder, workspace, path, where_in_the_place);
 }};
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::workspace

@@ -15,7 +15,7 @@ namespace computer::finder {
 class Finder;
 }
 
-namespace computer::edit_in_office {
+namespace computer::workspace {
 
 // Whether a workspace path stays inside the place it is joined to: not empty, no NUL byte, and every
 // "/"-separated segment a plain name that does not begin with "." (so no leading, doubled or trailing "/",
@@ -34,4 +34,4 @@ extern base::Hook<std::expected<std::filesystem::path, acts::No>(
     const Pairing& pairing, finder::Finder& finder, std::string_view workspace, std::string_view path)>
     shown_at;
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::workspace

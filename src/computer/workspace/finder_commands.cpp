@@ -10,7 +10,7 @@
 #include "computer/workspace/edit_in_office.hpp"
 #include "shell/app.hpp"
 
-namespace computer::finder {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,24 +22,25 @@ Json not_ok() {
 
 }  // namespace
 
-Json finder_status(const Computer& computer, Finder& finder) {
+Json finder_status(const Computer& computer, finder::Finder& finder) {
     if (finder.tool()) {
-        auto listed = base::blocking().run([tool = finder.tool()] { return mac::hold(tool, std::nullopt); });
+        auto listed =
+            base::blocking().run([tool = finder.tool()] { return finder::mac::hold(tool, std::nullopt); });
         if (listed && *listed) finder.replace_locations(std::move(**listed));
     }
-    return status(computer, finder);
+    return finder::status(computer, finder);
 }
 
-Json finder_open(const Computer& computer, Finder& finder, std::string_view workspace,
+Json finder_open(const Computer& computer, finder::Finder& finder, std::string_view workspace,
                  std::optional<std::string_view> path) {
     const auto pairing = computer.snapshot().pairing;
     const std::string_view wanted = path ? base::text::trim(*path) : std::string_view{};
     if (pairing && !wanted.empty()) {
-        const auto local = edit_in_office::shown_at(*pairing, finder, workspace, wanted);
+        const auto local = shown_at(*pairing, finder, workspace, wanted);
         if (local && acts::reveal(*local).has_value()) return Json{{"ok", true}, {"at", "file"}};
     }
     // The first cached location, enabled or not; the tool is not asked.
-    const auto folder = location_folder(finder.locations(), workspace, Locations::any);
+    const auto folder = finder::location_folder(finder.locations(), workspace, finder::Locations::any);
     if (!folder) return not_ok();
     // `open` with the folder, in front of the member.
     return Json{{"ok", acts::launch(*folder, std::nullopt, true).has_value()}};
@@ -48,38 +49,38 @@ Json finder_open(const Computer& computer, Finder& finder, std::string_view work
 std::vector<fs::path> local_paths(const fs::path& root, const std::vector<std::string>& places) {
     std::vector<fs::path> local;
     for (const std::string& place : places) {
-        const auto joined = edit_in_office::where_in_the_place(root, place);
+        const auto joined = where_in_the_place(root, place);
         std::error_code failed;
         if (joined && fs::exists(*joined, failed)) local.push_back(*joined);
     }
     return local;
 }
 
-Json finder_drag(shell::App& app, std::string_view window, Finder& finder, std::string_view workspace,
+Json finder_drag(shell::App& app, std::string_view window, finder::Finder& finder, std::string_view workspace,
                  const std::vector<std::string>& places) {
-    const auto root = place_of(finder, workspace);
+    const auto root = finder::place_of(finder, workspace);
     if (!root) return not_ok();
     auto files = local_paths(*root, places);
     if (places.empty() || files.size() != places.size()) return not_ok();
 
     const Json no_end{{"ok", false}, {"ended", nullptr}};
     if (!::mac::dragging().has_window(window)) return no_end;
-    auto end = mac::ENDED.arm();
+    auto end = finder::mac::ENDED.arm();
     // A job the main thread never runs (the program is ending) takes its sender back, so the wait ends.
     struct Handed {
         bool ran = false;
         ~Handed() {
-            if (!ran) (void)mac::ENDED.take();
+            if (!ran) (void)finder::mac::ENDED.take();
         }
     };
     app.run_on_main([handed = std::make_unique<Handed>(), window = std::string(window),
                      files = std::move(files)]() mutable {
         handed->ran = true;
-        mac::carry(window, files);
+        finder::mac::carry(window, files);
     });
     const auto word = end.wait();
     if (!word) return no_end;
     return Json{{"ok", true}, {"ended", *word}};
 }
 
-}  // namespace computer::finder
+}  // namespace computer::workspace

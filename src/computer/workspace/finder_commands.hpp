@@ -20,17 +20,19 @@ class Computer;
 }
 
 namespace computer::finder {
-
 class Finder;
+}
+
+namespace computer::workspace {
 
 // Refreshes the cached locations from the tool, when there is one (they stay as they were when it says
 // nothing), and answers the status (`status`).
-base::Json finder_status(const Computer& computer, Finder& finder);
+base::Json finder_status(const Computer& computer, finder::Finder& finder);
 
 // Shows a workspace's file selected in Finder ({"ok": true, "at": "file"}); when there is no path, or the
 // file cannot be shown from the location, opens the location's folder as the cached locations give it
 // ({"ok": <whether it opened>}; {"ok": false} without a folder).
-base::Json finder_open(const Computer& computer, Finder& finder, std::string_view workspace,
+base::Json finder_open(const Computer& computer, finder::Finder& finder, std::string_view workspace,
                        std::optional<std::string_view> path);
 
 // The local copies of workspace paths in a location's folder, in the given order; paths that would leave
@@ -43,7 +45,7 @@ std::vector<std::filesystem::path> local_paths(const std::filesystem::path& root
 // {"ok": true, "ended": "copied" | "moved" | "none"}; {"ok": false, "ended": null} when no drag ran to its
 // end (another drag began meanwhile included); {"ok": false} when the workspace has no location folder or not
 // every place has a copy in it.
-base::Json finder_drag(shell::App& app, std::string_view window, Finder& finder, std::string_view workspace,
-                       const std::vector<std::string>& places);
+base::Json finder_drag(shell::App& app, std::string_view window, finder::Finder& finder,
+                       std::string_view workspace, const std::vector<std::string>& places);
 
-}  // namespace computer::finder
+}  // namespace computer::workspace

@@ -14,7 +14,7 @@
 #include "computer/apps/running.hpp"
 #include "computer/finder/mac.hpp"
 
-namespace computer::acts {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,16 +30,16 @@ struct Document {
     fs::path path;
     std::string name;
     std::optional<apps::DocApp> app;
-    std::shared_ptr<const Held> held;
+    std::shared_ptr<const acts::Held> held;
 };
 
 std::expected<Document, std::string> document(const std::vector<std::string>& folders,
                                               std::string_view path) {
-    auto real = hold(folders, path, true);
+    auto real = acts::hold(folders, path, true);
     if (!real) return std::unexpected(std::move(real.error()));
     Document found{.path = real->path()};
-    found.held = std::make_shared<const Held>(std::move(*real));
-    found.name = leaf_of(found.path);
+    found.held = std::make_shared<const acts::Held>(std::move(*real));
+    found.name = acts::leaf_of(found.path);
     found.app = apps::owner(acts::kind_of(found.path));
     return found;
 }
@@ -49,11 +49,11 @@ std::string said(std::string_view text, const Document& document, std::string_vi
 }
 
 std::unexpected<std::string> refusal(std::string_view code, std::string_view text, const Document& document) {
-    return std::unexpected(why(code, said(text, document)));
+    return std::unexpected(acts::why(code, said(text, document)));
 }
 
-bool same_version(const Held& file, std::string_view bytes) {
-    const Json state = state_now(file);
+bool same_version(const acts::Held& file, std::string_view bytes) {
+    const Json state = acts::state_now(file);
     const auto digest = state.is_object() ? base::json::as_text(state.value("sha256", Json())) : std::nullopt;
     return digest && *digest == bytes;
 }
@@ -61,7 +61,7 @@ bool same_version(const Held& file, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, std::string> InItsApp::opens(std::string_view app, const fs::path& path) {
-    auto opened = open_file(path, app, false);
+    auto opened = acts::open_file(path, app, false);
     if (!opened) return std::unexpected(std::move(opened.error().text));
     return {};
 }
@@ -72,22 +72,23 @@ Outcome save_open(Computer& computer, const std::vector<std::string>& folders, s
     const Document& doc = *found;
     if (!doc.app) return refusal("no_means", kNotSaved, doc);
 
-    const Json before = file_state(*doc.held);
+    const Json before = acts::file_state(*doc.held);
     // The app is asked about the document by its path.
-    auto given = handed(*doc.held);
+    auto given = acts::handed(*doc.held);
     if (!given) return std::unexpected(std::move(given.error()));
     const auto saved = apps::save(*doc.app, *given);
     if (!saved) return std::unexpected(saved.error());
     switch (*saved) {
         case apps::SaveOutcome::Saved: {
-            const Json after = state_now(*doc.held);
+            const Json after = acts::state_now(*doc.held);
             // The saved version is the one the agent's next change is measured against.
-            know(computer, doc.path, after);
-            return with_witness(ok(said(kSaved, doc), record(kSavedAct, doc.name, true)),
-                                {seen(doc.path, before, after)});
+            acts::know(computer, doc.path, after);
+            return acts::with_witness(
+                acts::ok(said(kSavedByItsApp, doc), acts::record(kSavedAct, doc.name, true)),
+                {acts::seen(doc.path, before, after)});
         }
         case apps::SaveOutcome::Clean:
-            return ok(said(kNothingUnsaved, doc), record(kSavedAct, doc.name, false));
+            return acts::ok(said(kNothingUnsaved, doc), acts::record(kSavedAct, doc.name, false));
         case apps::SaveOutcome::NotOpen:
             break;
     }
@@ -101,7 +102,7 @@ Outcome reload_open(Computer& computer, const std::vector<std::string>& folders,
     if (!found) return std::unexpected(std::move(found.error()));
     const Document& doc = *found;
     if (!doc.app) return refusal("no_means", kNotReopened, doc);
-    if (ensure_app(computer, doc.app->name)) return refusal("not_granted", kKeptOutOfReload, doc);
+    if (acts::ensure_app(computer, doc.app->name)) return refusal("not_granted", kKeptOutOfReload, doc);
 
     // Asked twice: the member may have typed into it between the look and the close, and only a document
     // with nothing unsaved is closed.
@@ -110,20 +111,20 @@ Outcome reload_open(Computer& computer, const std::vector<std::string>& folders,
         if (!state) return std::unexpected(state.error());
         if (*state == apps::DocState::Unsaved) return refusal("busy", kUnsavedWork, doc);
         if (*state == apps::DocState::NotOpen && !close)
-            return ok(said(kNotOpenToReload, doc), record(kReloadedAct, doc.name, false));
+            return acts::ok(said(kNotOpenToReload, doc), acts::record(kReloadedAct, doc.name, false));
     }
 
     const bool arrived = arrives(*doc.held, bytes, workspace, tool, clock);
     const auto opened = reloads.opens(doc.app->name, doc.path);
     // The document is closed now, whatever came of the opening: the agent's next change is measured against
     // what is on disk.
-    know(computer, doc.path, state_now(*doc.held));
+    acts::know(computer, doc.path, acts::state_now(*doc.held));
     if (!opened) return std::unexpected(said(kNotOpenedAgain, doc, opened.error()));
     if (!arrived) return refusal("busy", kLateVersion, doc);
-    return ok(said(kShownAgain, doc), record(kReloadedAct, doc.name, true));
+    return acts::ok(said(kShownAgain, doc), acts::record(kReloadedAct, doc.name, true));
 }
 
-bool arrives(const Held& file, std::string_view bytes, std::string_view workspace,
+bool arrives(const acts::Held& file, std::string_view bytes, std::string_view workspace,
              const std::optional<fs::path>& tool, base::Clock& clock) {
     if (bytes.empty() || same_version(file, bytes)) return true;
     if (!workspace.empty()) finder::mac::tell_now(tool, workspace);
@@ -135,4 +136,4 @@ bool arrives(const Held& file, std::string_view bytes, std::string_view workspac
     return false;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::workspace

@@ -20,7 +20,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::workspace {
 
 using namespace std::chrono_literals;
 
@@ -32,7 +32,7 @@ inline constexpr auto kCompareEvery = 400ms;
 // Framed `no_means`.
 inline constexpr std::string_view kNotSaved =
     "Nothing was saved: {0} is not a file an app wenlox knows saves.";
-inline constexpr std::string_view kSaved = "Saved {0} in {1}, by its own Save.";
+inline constexpr std::string_view kSavedByItsApp = "Saved {0} in {1}, by its own Save.";
 inline constexpr std::string_view kNothingUnsaved = "{0} had nothing unsaved in {1}, so nothing was saved.";
 // Framed `no_means`.
 inline constexpr std::string_view kNotOpenToSave = "Nothing was saved: {0} is not open in {1}.";
@@ -94,7 +94,7 @@ std::expected<base::Json, std::string> reload_open(Computer& computer,
 // Whether the content of the file the guard held (what stands at its name, never through a link) has the
 // SHA-256 `bytes` within `kNewVersionWait`: at once when `bytes` is empty or already matches; else after the
 // workspace's location was signalled once (when `workspace` is given).
-bool arrives(const Held& file, std::string_view bytes, std::string_view workspace,
+bool arrives(const acts::Held& file, std::string_view bytes, std::string_view workspace,
              const std::optional<std::filesystem::path>& tool, base::Clock& clock = base::system_clock());
 
-}  // namespace computer::acts
+}  // namespace computer::workspace

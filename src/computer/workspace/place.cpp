@@ -16,7 +16,7 @@
 #include "computer/finder/mac.hpp"
 #include "computer/platform/mac/kinds.hpp"
 
-namespace computer::edit_in_office {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,13 +51,13 @@ std::expected<fs::path, acts::No> placed(const Pairing& pairing, finder::Finder&
                                       .bearer = pairing.token,
                                       .headers = {{std::string(kWorkspaceHeader), std::string(workspace)}}};
     const auto response = client().send(request);
-    if (!response) return std::unexpected(acts::No(std::string(kUnreachable)));
+    if (!response) return std::unexpected(acts::No(std::string(kEntryUnreachable)));
     if (response->status == 404)
         return std::unexpected(acts::No(acts::No::Code::shown, std::string(kNotInThePlace)));
     if (!response->success()) {
         const Refused refusal = refused(*response);
-        return std::unexpected(
-            acts::No(refusal.words ? *refusal.words : fmt::format(fmt::runtime(kRefused), refusal.status)));
+        return std::unexpected(acts::No(
+            refusal.words ? *refusal.words : fmt::format(fmt::runtime(kEntryRefused), refusal.status)));
     }
     const auto answer = base::json::parse(response->body);
     if (!answer) return std::unexpected(acts::No(std::string(kUnreadable)));
@@ -114,4 +114,4 @@ Json openers_for(std::string_view path) {
     return listed;
 }
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::workspace

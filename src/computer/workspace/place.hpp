@@ -24,7 +24,7 @@ namespace computer::finder {
 class Finder;
 }
 
-namespace computer::edit_in_office {
+namespace computer::workspace {
 
 using namespace std::chrono_literals;
 
@@ -36,11 +36,11 @@ inline constexpr auto kEntryLimit = 120s;
 inline constexpr auto kArrival = 8s;
 inline constexpr auto kLookEvery = 400ms;
 
-inline constexpr std::string_view kUnreachable = "wenlox could not be reached.";
+inline constexpr std::string_view kEntryUnreachable = "wenlox could not be reached.";
 inline constexpr std::string_view kNotInThePlace =
     "This file is not in the workspace's place on this computer, so wenlox shows it.";
 // {} is the answer's status.
-inline constexpr std::string_view kRefused = "wenlox refused ({}).";
+inline constexpr std::string_view kEntryRefused = "wenlox refused ({}).";
 inline constexpr std::string_view kUnreadable = "wenlox's answer could not be read.";
 // A Linux desktop shows the workspace as a folder in its file manager, and the settings are wenlox's own.
 inline constexpr base::Worded kNoLocations{
@@ -93,4 +93,4 @@ bool in_place(const std::vector<std::string>& roles);
 // never opened from the place.
 base::Json openers_for(std::string_view path);
 
-}  // namespace computer::edit_in_office
+}  // namespace computer::workspace

@@ -18,7 +18,7 @@
 #include "computer/files/replace.hpp"
 #include "computer/files/write.hpp"
 
-namespace computer::save {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +32,7 @@ bool unchanged(const Json& before, const Json& now) {
 
 }  // namespace
 
-std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act) {
+std::expected<Prepared, std::string> prepare_save(Computer& computer, const Json& act) {
     const Config config = computer.snapshot();
     if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
     const Json& arguments = acts::arguments_of(act);
@@ -94,27 +94,27 @@ std::expected<Json, std::string> land(Computer& computer, const Prepared& prepar
     const Json after = acts::state_now(place);
     acts::know(computer, destination, after);
     return acts::with_witness(
-        acts::ok(fmt::format(fmt::runtime(kSaved), prepared.before.is_null() ? kSavedNew : kReplaced, name,
-                             tilde(destination.parent_path())),
+        acts::ok(fmt::format(fmt::runtime(kSavedInFolder), prepared.before.is_null() ? kSavedNew : kReplaced,
+                             name, tilde(destination.parent_path())),
                  acts::record("saved", name, true)),
         {acts::seen(destination, prepared.before, after)});
 }
 
-Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-             Computer& computer, const Json& act) {
-    auto prepared = base::blocking().run([&] { return prepare(computer, act); });
+Json save_file(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+               Computer& computer, const Json& act) {
+    auto prepared = base::blocking().run([&] { return prepare_save(computer, act); });
     if (!prepared) return acts::could_not_run();
     if (!*prepared) return acts::fail(prepared->error());
 
     const Json& arguments = acts::arguments_of(act);
     const std::string from{base::text::trim(base::json::text_at(arguments, "from"))};
     const std::string workspace = base::json::text_at(arguments, "workspace");
-    // The file goes to disk as it comes, never held whole here.
+    // The file goes to disk as it comes, never kept whole in memory.
     const Fetch fetch = [&](int fd) -> std::optional<std::string> {
         int unwritten = 0;
         auto failed =
             fetch_file(client, pairing, version, from, workspace, base::http::into_file(fd, &unwritten),
-                       {kUnreachable, kRefusedWith, kRefused, kNotWhole});
+                       {kSaveUnreachable, kRefusedWith, kSaveRefused, kNotWhole});
         if (unwritten != 0) return fmt::format(fmt::runtime(kCouldNotSave), base::error_text(unwritten));
         return failed;
     };
@@ -123,4 +123,4 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
     return *landed ? std::move(**landed) : acts::fail(landed->error());
 }
 
-}  // namespace computer::save
+}  // namespace computer::workspace

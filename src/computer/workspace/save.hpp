@@ -21,7 +21,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::save {
+namespace computer::workspace {
 
 inline constexpr std::string_view kSaveFile = "ComputerSaveFile";
 // Every workspace path begins so.
@@ -33,12 +33,13 @@ inline constexpr std::string_view kNoFrom =
 inline constexpr std::string_view kNotYours =
     "Nothing was saved: {} is already in that folder and is not a file you made or read this session. Save "
     "it under another name, or ask them whether to replace it.";
-inline constexpr std::string_view kUnreachable =
+inline constexpr std::string_view kSaveUnreachable =
     "Nothing was saved: wenlox could not be reached for the file.";
 // {} is the service's words.
 inline constexpr std::string_view kRefusedWith = "Nothing was saved: {}";
 // {} is the status of the service's answer.
-inline constexpr std::string_view kRefused = "Nothing was saved: wenlox would not hand over the file ({}).";
+inline constexpr std::string_view kSaveRefused =
+    "Nothing was saved: wenlox would not hand over the file ({}).";
 inline constexpr std::string_view kNotWhole = "Nothing was saved: the file did not arrive whole.";
 // {} is the destination's name.
 inline constexpr std::string_view kChangedMeanwhile =
@@ -46,7 +47,7 @@ inline constexpr std::string_view kChangedMeanwhile =
 // {} is the system's words.
 inline constexpr std::string_view kCouldNotSave = "Could not save it: {}";
 // "Saved" or "Replaced", the name and its folder in `~/` form.
-inline constexpr std::string_view kSaved = "{} {} in {}.";
+inline constexpr std::string_view kSavedInFolder = "{} {} in {}.";
 inline constexpr std::string_view kSavedNew = "Saved";
 inline constexpr std::string_view kReplaced = "Replaced";
 
@@ -60,7 +61,7 @@ struct Prepared {
 
 // Checks the act before anything is fetched: This computer switched on, a workspace file named, a
 // destination the path guard accepts where nothing stands that the agent does not know as it is now.
-std::expected<Prepared, std::string> prepare(Computer& computer, const base::Json& act);
+std::expected<Prepared, std::string> prepare_save(Computer& computer, const base::Json& act);
 
 // Writes the workspace file into the descriptor it is given; its refusal, or nothing once it is whole.
 using Fetch = std::function<std::optional<std::string>(int fd)>;
@@ -72,7 +73,7 @@ using Fetch = std::function<std::optional<std::string>(int fd)>;
 std::expected<base::Json, std::string> land(Computer& computer, const Prepared& prepared, const Fetch& fetch);
 
 // The act's answer; never fails.
-base::Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-                   Computer& computer, const base::Json& act);
+base::Json save_file(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                     Computer& computer, const base::Json& act);
 
-}  // namespace computer::save
+}  // namespace computer::workspace

@@ -23,7 +23,7 @@
 #include "computer/workspace/edit_in_office.hpp"
 #include "computer/workspace/place.hpp"
 
-namespace computer::held {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,8 +87,8 @@ decltype(place) place{[](shell::App&, const Pairing& pairing, std::string_view w
     const auto finder = finder::registered();
     if (!finder) return std::nullopt;
     // Any file of the place may be shown in Finder; only those opened from the place are opened.
-    auto local = in_folder ? edit_in_office::shown_at(pairing, *finder, workspace, path)
-                           : edit_in_office::local_of(pairing, *finder, workspace, path);
+    auto local =
+        in_folder ? shown_at(pairing, *finder, workspace, path) : local_of(pairing, *finder, workspace, path);
     if (!local) return Placed{std::unexpected(std::move(local.error().text))};
     return Placed{std::move(*local)};
 }};
@@ -124,7 +124,7 @@ Json see_it(const base::http::Client& client, const Pairing& pairing, std::strin
     if (!(whole_of(arguments, *leaf) ? whole_at.filled() : page_at.filled()))
         return acts::fail(fmt::format(fmt::runtime(acts::kNotAnAct), kSee));
 
-    // The file goes straight to disk as it comes, never held whole here.
+    // The file goes straight to disk as it comes, never kept whole in memory.
     auto made = base::blocking().run([&] { return Looking::make(*leaf); });
     if (!made) return acts::could_not_run();
     if (!*made) return acts::fail(fmt::format(fmt::runtime(kNotSeen), made->error()));
@@ -161,10 +161,10 @@ Json open_it(shell::App& app, const Pairing& pairing, Computer& computer, const 
     return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 
-Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
-             std::string_view version, Computer& computer, const Json& act) {
+Json see_or_open(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+                 std::string_view version, Computer& computer, const Json& act) {
     if (base::json::text_at(act, "name") == kOpen) return open_it(app, pairing, computer, act);
     return see_it(client, pairing, version, computer, act);
 }
 
-}  // namespace computer::held
+}  // namespace computer::workspace

@@ -1,18 +1,19 @@
 // Workspace files brought before the member's eyes without being copied into a granted folder: `ComputerSee`
 // with `from` draws a picture of one, `ComputerOpen` with `workspace_file` opens it (or shows it in Finder)
-// from the workspace's Finder place. The module is named for what the workspace holds.
+// from the workspace's Finder place.
 //
-// workspace/ holds: this module `held::perform`, `see_it`, `open_it`, `drawn`, `safe_leaf`, and its hooks
-// `whole_at`, `page_at` (filled by the act table with `see::whole_at`, `see::page_at`), `open_placed` and
-// `place` (over the Finder place) (shown.hpp); saving a workspace file `save::prepare`, `land`, `perform`
-// (save.hpp); the act `ComputerUploadFile` `upload::prepare`, `perform`, `done` (upload.hpp); a workspace
-// path inside its Finder place `edit_in_office::stays_in`, `where_in_the_place`, `shown_at`
-// (edit_in_office.hpp) and its local copy asked for and awaited `placed`, `local_of`, with the rules `opens`,
-// `in_the_place`, `in_place`, `openers_for` (place.hpp); the documents open in their apps saved and shown
-// again `acts::save_open`, `reload_open`, `arrives`, the seam `Reloads` and `InItsApp` (open_documents.hpp);
-// the member's command that opens a workspace file for editing `computer_edit_file`, with the app chooser's
-// entry `chosen_app`, which the page-command layer fills (edit_file.hpp); the bodies of the page's Finder
-// commands `finder::finder_status`, `finder_open`, `finder_drag` (finder_commands.hpp).
+// workspace/ holds, all in `computer::workspace`: this module `see_or_open`, `see_it`, `open_it`, `drawn`,
+// `safe_leaf`, and its hooks `whole_at`, `page_at` (filled by the act table with `see::whole_at`,
+// `see::page_at`), `open_placed` and `place` (over the Finder place) (shown.hpp); saving a workspace file
+// `prepare_save`, `land`, `save_file` (save.hpp); the act `ComputerUploadFile` `prepare_upload`,
+// `upload_file`, `done` (upload.hpp); a workspace path inside its Finder place `stays_in`,
+// `where_in_the_place`, `shown_at` (edit_in_office.hpp) and its local copy asked for and awaited `placed`,
+// `local_of`, with the rules `opens`, `in_the_place`, `in_place`, `openers_for` (place.hpp); the documents
+// open in their apps saved and shown again `save_open`, `reload_open`, `arrives`, the seam `Reloads` and
+// `InItsApp` (open_documents.hpp); the member's command that opens a workspace file for editing
+// `computer_edit_file`, with the app chooser's entry `chosen_app`, which the page-command layer fills
+// (edit_file.hpp); the bodies of the page's Finder commands `finder_status`, `finder_open`, `finder_drag`
+// (finder_commands.hpp).
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::held {
+namespace computer::workspace {
 
 inline constexpr std::string_view kSee = "ComputerSee";
 inline constexpr std::string_view kOpen = "ComputerOpen";
@@ -79,9 +80,9 @@ base::Json see_it(const base::http::Client& client, const Pairing& pairing, std:
 // (`open_placed`).
 base::Json open_it(shell::App& app, const Pairing& pairing, Computer& computer, const base::Json& act);
 
-// The act's answer; never fails.
-base::Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
-                   std::string_view version, Computer& computer, const base::Json& act);
+// The act's answer, `ComputerSee` or `ComputerOpen`; never fails.
+base::Json see_or_open(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+                       std::string_view version, Computer& computer, const base::Json& act);
 
 // The entries the modules of pictures (through the act table) and of the Finder places fill.
 using Picture = std::expected<base::Json, std::string>;
@@ -103,4 +104,4 @@ extern base::Hook<Placed(shell::App& app, const Pairing& pairing, std::string_vi
                          std::string_view path, bool in_folder)>
     place;
 
-}  // namespace computer::held
+}  // namespace computer::workspace

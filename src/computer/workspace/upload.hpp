@@ -18,7 +18,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::upload {
+namespace computer::workspace {
 
 inline constexpr std::string_view kUploadFile = "ComputerUploadFile";
 
@@ -44,7 +44,7 @@ inline constexpr std::string_view kTurnEnded =
 inline constexpr std::string_view kNotTaken =
     "Nothing was put in the workspace: wenlox would not take the file ({}).";
 // {} is the service's own words.
-inline constexpr std::string_view kRefused = "Nothing was put in the workspace: {}";
+inline constexpr std::string_view kUploadRefused = "Nothing was put in the workspace: {}";
 // {} the file's name, then where the service says it put it.
 inline constexpr std::string_view kPut =
     "Put a copy of {} in the workspace at {}. The file on their computer is as it was.";
@@ -52,7 +52,7 @@ inline constexpr std::string_view kSomewhere = "the workspace";
 
 // The file ready to go: the path the guard accepted, its name, its state before it was read (null when it
 // could not be taken) and its bytes.
-struct Held {
+struct Upload {
     std::filesystem::path path;
     std::string name;
     base::Json before;
@@ -60,14 +60,15 @@ struct Held {
 };
 
 // The blocking step: the checks in order (switched on, the path guard, a regular file within the limit) and
-// the read between two states of the file; the held file or the refusal, reason-framed where it has a code.
-std::expected<Held, std::string> prepare(const Computer& computer, const base::Json& act);
+// the read between two states of the file; the file ready to go or the refusal, reason-framed where it has a
+// code.
+std::expected<Upload, std::string> prepare_upload(const Computer& computer, const base::Json& act);
 
-// The act's answer: `prepare` on the blocking pool, then the upload request in the act's task.
-base::Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-                   const Computer& computer, const base::Json& act);
+// The act's answer: `prepare_upload` on the blocking pool, then the upload request in the act's task.
+base::Json upload_file(const base::http::Client& client, const Pairing& pairing, std::string_view version,
+                       const Computer& computer, const base::Json& act);
 
 // The answer once the service took the file and said so in `answer`.
-base::Json done(const Held& held, const base::Json& answer);
+base::Json done(const Upload& upload, const base::Json& answer);
 
-}  // namespace computer::upload
+}  // namespace computer::workspace

@@ -164,7 +164,7 @@ TEST_F(PerformOne, WorkThatCannotRunStillGetsAnAnswer) {
 TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
     FakeEntry relay{relay::entry, [](Task&) { return acts::ok("Relayed."); }};
     FakeEntry printers{printers::entry, [](Task&) { return acts::ok("Printed."); }};
-    FakeEntry save{save::entry, [](Task&) { return acts::switched_off(false); }};
+    FakeEntry save{workspace::save_entry, [](Task&) { return acts::switched_off(false); }};
     computer.update([](Config& config) { config.enabled = false; });
 
     const std::string off = R"({"success":false,"receipt":"The member has switched This computer off in the )"
@@ -189,15 +189,15 @@ TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
 }
 
 TEST_F(PerformOne, AnEntryThatNeedsTheTaskIsGivenIt) {
-    FakeEntry held{
-        held::open_entry, [](Task& task) {
-            return acts::ok("Held " + base::json::text_at(task.act, "call_id") + " for " + task.pairing.user);
-        }};
+    FakeEntry shown{workspace::open_entry, [](Task& task) {
+                        return acts::ok("Shown " + base::json::text_at(task.act, "call_id") + " for " +
+                                        task.pairing.user);
+                    }};
     EXPECT_EQ(result({{"name", "ComputerOpen"},
                       {"call_id", "o"},
                       {"arguments", {{"workspace_file", "/workspace/a.docx"}}}})["receipt"],
-              "Held o for member");
-    EXPECT_EQ(held.calls, 1);
+              "Shown o for member");
+    EXPECT_EQ(shown.calls, 1);
 }
 
 TEST_F(PerformOne, CountsTheActWhileItRuns) {

@@ -21,7 +21,7 @@
 #include "support/finder_place.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ protected:
             write_file(root / name, "x");
         computer.update([this](Config& config) { config.pairing = Pairing{"tok", server.api(), "m"}; });
         // The service says every file of the page lies at the same path of w1.
-        server.answer("GET", std::string(edit_in_office::kEntryPath), [](const Recorded& request) {
+        server.answer("GET", std::string(kEntryPath), [](const Recorded& request) {
             const std::string path = request.pairs().at(0).second;
             return Reply{.body =
                              Json{{"workspace", "w1"}, {"path", path.substr(path.find('/', 1) + 1)}}.dump()};
@@ -185,18 +185,18 @@ TEST_F(EditFile, TheMembersChoiceComesFirstThenThePairing) {
 }
 
 TEST_F(EditFile, ThePlacesAnswerIsTheCommandsAnswer) {
-    server.answer("GET", std::string(edit_in_office::kEntryPath), Reply{.status = 404, .body = ""});
+    server.answer("GET", std::string(kEntryPath), Reply{.status = 404, .body = ""});
     EXPECT_EQ(
         edits("/workspace/Plan.docx"),
         R"({"ok":false,"reason":"This file is not in the workspace's place on this computer, so wenlox )"
         R"(shows it.","why":"shown"})");
-    server.answer("GET", std::string(edit_in_office::kEntryPath),
+    server.answer("GET", std::string(kEntryPath),
                   Reply{.body = R"({"workspace": "w2", "path": "Plan.docx"})"});
     EXPECT_EQ(Json::parse(edits("/workspace/Plan.docx"))["why"], "place");
     EXPECT_TRUE(opened().empty());
 
     // A local copy that is a program is not opened.
-    server.answer("GET", std::string(edit_in_office::kEntryPath),
+    server.answer("GET", std::string(kEntryPath),
                   Reply{.body = R"({"workspace": "w1", "path": "Plan.docx"})"});
     fs::permissions(root / "Plan.docx", fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_EQ(
@@ -206,4 +206,4 @@ TEST_F(EditFile, ThePlacesAnswerIsTheCommandsAnswer) {
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::workspace

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace computer::edit_in_office {
+namespace computer::workspace {
 namespace {
 
 TEST(WorkspacePlace, OnlyPlainNamesStayInThePlace) {
@@ -36,4 +36,4 @@ TEST(WorkspacePlace, OnlyPlainNamesStayInThePlace) {
 }
 
 }  // namespace
-}  // namespace computer::edit_in_office
+}  // namespace computer::workspace

@@ -22,7 +22,7 @@
 #include "support/stand_ins.hpp"
 #include "test-builds/finder_domains.hpp"
 
-namespace computer::finder {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +73,7 @@ TEST_F(FinderCommands, StatusWithoutSupportStartsNoProgram) {
     test_support::ScopedEnv recorded{"STAND_IN_ARGS", ran.string()};
     test_support::FakeBundle bundle{
         {.finder_tool = test_support::stand_in("record-args"), .version = "14.2"}};
-    Finder finder{mac::helper_now()};
+    finder::Finder finder{finder::mac::helper_now()};
     EXPECT_EQ(base::json::compact(finder_status(computer, finder)),
               R"({"supported":false,"browser":"finder","on":true,"locations":[]})");
     EXPECT_FALSE(fs::exists(ran));
@@ -81,8 +81,8 @@ TEST_F(FinderCommands, StatusWithoutSupportStartsNoProgram) {
 
 TEST_F(FinderCommands, StatusSwitchedOffStillListsWhatTheToolReports) {
     write_file(domains, R"({"domains": [{"id": "w1", "name": "Plans", "path": "/x/Plans"}]})");
-    Finder finder{test_support::test_build("wenlox-finder")};
-    finder_set_enabled(computer, finder, false);
+    finder::Finder finder{test_support::test_build("wenlox-finder")};
+    finder::finder_set_enabled(computer, finder, false);
     const Json plans = {{"id", "w1"}, {"name", "Plans"}, {"enabled", true}, {"path", "/x/Plans"}};
     EXPECT_EQ(finder_status(computer, finder),
               (Json{{"supported", true}, {"browser", "finder"}, {"on", false}, {"locations", {plans}}}));
@@ -93,7 +93,7 @@ TEST_F(FinderCommands, StatusSwitchedOffStillListsWhatTheToolReports) {
 }
 
 TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
-    Finder finder{test_support::test_build("wenlox-finder")};
+    finder::Finder finder{test_support::test_build("wenlox-finder")};
     write_file(domains, R"({"domains": [{"id": "w1", "name": "Plans", "path": "/x/Plans"}]})");
     const fs::path args = dir.path() / "args";
     test_support::ScopedEnv recorded{"STAND_IN_ARGS", args.string()};
@@ -102,8 +102,8 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
 
     std::vector<std::string> asked;
     std::optional<fs::path> local;
-    base::Replaced shown_at{edit_in_office::shown_at,
-                            [&](const Pairing&, Finder&, std::string_view workspace,
+    base::Replaced shown_at{workspace::shown_at,
+                            [&](const Pairing&, finder::Finder&, std::string_view workspace,
                                 std::string_view path) -> std::expected<fs::path, acts::No> {
                                 asked.push_back(std::string(workspace) + ":" + std::string(path));
                                 if (!local) return std::unexpected(acts::No(acts::No::Code::shown, "shown"));
@@ -154,7 +154,7 @@ TEST_F(FinderCommands, DragsOnlyWhenEveryPlaceHasACopyInTheLocation) {
     write_file(root / "sub" / "b.txt", "b");
     write_file(root / "a.txt", "a");
     write_file(dir.path() / "x", "outside");
-    Finder finder{test_support::test_build("wenlox-finder")};
+    finder::Finder finder{test_support::test_build("wenlox-finder")};
     const std::vector<Json> cached = {{{"id", "w1"}, {"enabled", true}, {"path", root.string()}}};
     finder.replace_locations(cached);
     shell::Headless app;
@@ -194,4 +194,4 @@ TEST_F(FinderCommands, DragsOnlyWhenEveryPlaceHasACopyInTheLocation) {
 }
 
 }  // namespace
-}  // namespace computer::finder
+}  // namespace computer::workspace

@@ -22,7 +22,7 @@
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
 
-namespace computer::acts {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,13 +82,13 @@ TEST_F(OpenDocuments, SavingAnUnsavedDocumentWitnessesItAndKnowsTheSavedVersion)
     const auto answer = save_open(computer_, computer_.snapshot().folders, plan.string());
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["receipt"], "Saved Plan.pages in Pages, by its own Save.");
-    EXPECT_EQ((*answer)["record"], record("saved", "Plan.pages", true));
+    EXPECT_EQ((*answer)["record"], acts::record("saved", "Plan.pages", true));
     const Json& witness = (*answer)["witness"];
     ASSERT_EQ(witness.size(), 1u);
     EXPECT_NE(witness[0]["before"]["sha256"], witness[0]["after"]["sha256"]);
     EXPECT_EQ(witness[0]["after"]["sha256"], base::sha256_hex("after"));
     // A later write is measured against the saved version.
-    EXPECT_EQ(freshness(computer_, plan, file_state(plan)), Freshness::known);
+    EXPECT_EQ(acts::freshness(computer_, plan, acts::file_state(plan)), acts::Freshness::known);
     EXPECT_EQ(asked(), std::vector<std::string>{"save"});
 }
 
@@ -96,24 +96,24 @@ TEST_F(OpenDocuments, SavingAsksOnlyTheAppThatOwnsAnOpenDocument) {
     stand_in.answer({{.out = "clean"}});
     const auto clean = save_open(computer_, computer_.snapshot().folders, plan.string());
     ASSERT_TRUE(clean);
-    EXPECT_EQ(*clean, ok("Plan.pages had nothing unsaved in Pages, so nothing was saved.",
-                         record("saved", "Plan.pages", false)));
+    EXPECT_EQ(*clean, acts::ok("Plan.pages had nothing unsaved in Pages, so nothing was saved.",
+                               acts::record("saved", "Plan.pages", false)));
     EXPECT_FALSE(known());
 
     stand_in.answer({{.out = "no"}});
     EXPECT_EQ(save_open(computer_, computer_.snapshot().folders, plan.string()),
-              std::unexpected(why("no_means", "Nothing was saved: Plan.pages is not open in Pages.")));
+              std::unexpected(acts::why("no_means", "Nothing was saved: Plan.pages is not open in Pages.")));
 
     const auto calls = stand_in.calls().size();
     const fs::path notes = test_support::write_file(home_ / "notes.txt", "x");
     EXPECT_EQ(save_open(computer_, computer_.snapshot().folders, notes.string()),
-              std::unexpected(
-                  why("no_means", "Nothing was saved: notes.txt is not a file an app wenlox knows saves.")));
+              std::unexpected(acts::why(
+                  "no_means", "Nothing was saved: notes.txt is not a file an app wenlox knows saves.")));
     EXPECT_EQ(stand_in.calls().size(), calls);
 
     // Through the dispatcher, the reason goes into the record.
     const Json act = {{"name", "ComputerSave"}, {"arguments", {{"path", notes.string()}}}};
-    EXPECT_EQ(perform(computer_, act)["record"]["reason"], "no_means");
+    EXPECT_EQ(acts::perform(computer_, act)["record"]["reason"], "no_means");
 }
 
 TEST_F(OpenDocuments, AReloadWaitsOnlyForAVersionThatIsNotThereYet) {
@@ -122,10 +122,11 @@ TEST_F(OpenDocuments, AReloadWaitsOnlyForAVersionThatIsNotThereYet) {
     states("clean");
     const auto shown = reload("", "w1");
     ASSERT_TRUE(shown) << shown.error();
-    EXPECT_EQ(*shown,
-              ok("Plan.pages is shown again in Pages as it now is: closed with nothing unsaved and opened "
+    EXPECT_EQ(
+        *shown,
+        acts::ok("Plan.pages is shown again in Pages as it now is: closed with nothing unsaved and opened "
                  "again behind what they are doing.",
-                 record("reloaded", "Plan.pages", true)));
+                 acts::record("reloaded", "Plan.pages", true)));
     EXPECT_EQ(asked(), (std::vector<std::string>{"state", "close"}));
     EXPECT_EQ(reloads.asked, (std::vector<std::pair<std::string, fs::path>>{{"Pages", plan}}));
     EXPECT_EQ(known(), on_disk());
@@ -140,10 +141,10 @@ TEST_F(OpenDocuments, AReloadWaitsOnlyForAVersionThatIsNotThereYet) {
     {
         test_support::Ticker ticker{clock};
         EXPECT_EQ(reload(std::string(64, '0'), "w1"),
-                  std::unexpected(why("busy",
-                                      "Plan.pages was closed and opened again in Pages, but its new "
-                                      "version had not reached this computer yet, so it shows the one "
-                                      "before.")));
+                  std::unexpected(acts::why("busy",
+                                            "Plan.pages was closed and opened again in Pages, but its new "
+                                            "version had not reached this computer yet, so it shows the one "
+                                            "before.")));
     }
     EXPECT_EQ(clock.now() - start, 20s);
     EXPECT_EQ(place.signals(), std::vector<std::string>{"w1"});
@@ -169,12 +170,12 @@ TEST_F(OpenDocuments, AReloadNeverClosesOverUnsavedWork) {
         "Not shown again: Plan.pages has unsaved work in Pages, which is never closed over. The file is "
         "changed; Pages shows it once they save or close that copy.";
     states("unsaved");
-    EXPECT_EQ(reload(""), std::unexpected(why("busy", unsaved)));
+    EXPECT_EQ(reload(""), std::unexpected(acts::why("busy", unsaved)));
     EXPECT_EQ(asked(), std::vector<std::string>{"state"});
 
     // Changed in the meantime: the close finds it unsaved and leaves it.
     states("clean", "unsaved");
-    EXPECT_EQ(reload(""), std::unexpected(why("busy", unsaved)));
+    EXPECT_EQ(reload(""), std::unexpected(acts::why("busy", unsaved)));
     EXPECT_TRUE(reloads.asked.empty());
     EXPECT_FALSE(known());
 }
@@ -182,8 +183,8 @@ TEST_F(OpenDocuments, AReloadNeverClosesOverUnsavedWork) {
 TEST_F(OpenDocuments, AReloadThatCannotFinishSaysWhy) {
     // Not open at all: nothing to show again, which is no failure.
     states("no");
-    EXPECT_EQ(reload(""), ok("Plan.pages is not open in Pages, so there is nothing to show again.",
-                             record("reloaded", "Plan.pages", false)));
+    EXPECT_EQ(reload(""), acts::ok("Plan.pages is not open in Pages, so there is nothing to show again.",
+                                   acts::record("reloaded", "Plan.pages", false)));
     workspace->apps.clear();
     EXPECT_EQ(reload("")->at("record")["changed"], false);
     EXPECT_EQ(asked(), std::vector<std::string>{"state"});
@@ -199,29 +200,29 @@ TEST_F(OpenDocuments, AReloadThatCannotFinishSaysWhy) {
         failed.error(),
         "Plan.pages was closed in Pages for its new version and could not be opened again: It could not be "
         "opened. It is in its folder as it now is.");
-    EXPECT_FALSE(plain(failed.error()).code);
+    EXPECT_FALSE(acts::plain(failed.error()).code);
     EXPECT_EQ(known(), on_disk());
 
     // Kept out by the member: not asked at all.
     const auto calls = stand_in.calls().size();
     computer_.update([](Config& config) { config.never_apps = {"Pages"}; });
-    EXPECT_EQ(reload(""), std::unexpected(why("not_granted",
-                                              "Not shown again: they keep wenlox out of Pages, so "
-                                              "it is not asked to reopen Plan.pages.")));
+    EXPECT_EQ(reload(""), std::unexpected(acts::why("not_granted",
+                                                    "Not shown again: they keep wenlox out of Pages, so "
+                                                    "it is not asked to reopen Plan.pages.")));
     EXPECT_EQ(stand_in.calls().size(), calls);
 
     const fs::path notes = test_support::write_file(home_ / "notes.txt", "x");
     EXPECT_EQ(reload_open(computer_, computer_.snapshot().folders, notes.string(), "", "", reloads,
                           std::nullopt, clock),
-              std::unexpected(
-                  why("no_means", "Not shown again: notes.txt is not a file an app wenlox knows reopens.")));
+              std::unexpected(acts::why(
+                  "no_means", "Not shown again: notes.txt is not a file an app wenlox knows reopens.")));
 }
 
 TEST_F(OpenDocuments, InItsAppOpensBehindUnlessTheRulesHoldTheFileBack) {
     InItsApp in_its_app;
     EXPECT_TRUE(in_its_app.opens("Pages", plan));
     const fs::path setup = test_support::write_file(home_ / "setup.pkg", "x");
-    EXPECT_EQ(in_its_app.opens("Pages", setup), std::unexpected(std::string(kGuarded)));
+    EXPECT_EQ(in_its_app.opens("Pages", setup), std::unexpected(std::string(acts::kGuarded)));
     EXPECT_EQ(stand_in.calls(),
               (std::vector<std::vector<std::string>>{{"-g", "-a", "Pages", plan.string()}}));
 
@@ -231,4 +232,4 @@ TEST_F(OpenDocuments, InItsAppOpensBehindUnlessTheRulesHoldTheFileBack) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::workspace

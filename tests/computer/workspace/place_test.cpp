@@ -16,7 +16,7 @@
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
 
-namespace computer::edit_in_office {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,7 +97,7 @@ TEST_F(InThePlace, ABadAnswerOpensNothingAndSignalsNothing) {
 
     const Pairing nowhere{"tok", "http://127.0.0.1:1", "m"};
     EXPECT_EQ(shown_at(nowhere, finder, "w1", "/workspace/x"),
-              std::unexpected(No(std::string(kUnreachable))));
+              std::unexpected(No(std::string(kEntryUnreachable))));
 }
 
 TEST_F(InThePlace, ADraftIsShownButNotOpened) {
@@ -180,4 +180,4 @@ TEST(PlaceRules, OpenersEditInPlaceOnlyAsEditorsThatMakeNoCopy) {
 }
 
 }  // namespace
-}  // namespace computer::edit_in_office
+}  // namespace computer::workspace

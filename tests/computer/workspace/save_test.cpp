@@ -16,7 +16,7 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::save {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,8 +37,8 @@ protected:
                          Reply{.body = std::move(bytes), .content_type = "application/octet-stream"});
     }
     Json save(std::string_view from, std::string_view to) {
-        return perform(executor_client(), pairing_, "1.2.3", computer_,
-                       save_act({{"from", from}, {"to", to}, {"workspace", "ws-1"}}));
+        return save_file(executor_client(), pairing_, "1.2.3", computer_,
+                         save_act({{"from", from}, {"to", to}, {"workspace", "ws-1"}}));
     }
 
     const fs::path docs_ = home_ / "Documents";
@@ -173,4 +173,4 @@ TEST_F(Saving, AFetchThatFailsSavesNothingAndLeavesNoSibling) {
 }
 
 }  // namespace
-}  // namespace computer::save
+}  // namespace computer::workspace

@@ -20,14 +20,14 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::held {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
 using test_support::Reply;
 
-TEST(HeldFiles, AWorkspaceFileGetsANameTheMacCanUse) {
+TEST(ShownFiles, AWorkspaceFileGetsANameTheMacCanUse) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"/workspace/q3/deck.pptx", "deck.pptx"},
         {"/workspace/q3/a:b\\c.png", "a-b-c.png"},
@@ -54,7 +54,7 @@ protected:
 
     Json act(Json arguments) const { return {{"name", "ComputerSee"}, {"arguments", std::move(arguments)}}; }
     Json see(Json arguments) {
-        return perform(app_, executor_client(), pairing_, "1.2.3", computer_, act(std::move(arguments)));
+        return see_or_open(app_, executor_client(), pairing_, "1.2.3", computer_, act(std::move(arguments)));
     }
     // What is left in the temporary folder.
     std::vector<std::string> left() const { return test_support::names_in(scratch_); }
@@ -162,7 +162,7 @@ TEST_F(Showing, OpeningAWorkspaceFileReachesTheOpenActWithItsLocalPath) {
         .on_mac = "Nothing was opened: the workspace is not in Finder on this computer.",
         .on_linux = "Nothing was opened: the workspace is not in the file manager on this computer."};
     EXPECT_EQ(kNoFinders, nowhere);
-    EXPECT_EQ(perform(app_, executor_client(), pairing_, "1.2.3", computer_, open),
+    EXPECT_EQ(see_or_open(app_, executor_client(), pairing_, "1.2.3", computer_, open),
               acts::fail(nowhere.here()));
 
     std::vector<std::string> asked;
@@ -180,10 +180,10 @@ TEST_F(Showing, OpeningAWorkspaceFileReachesTheOpenActWithItsLocalPath) {
                                return acts::ok("Opened.");
                            }};
 
-    EXPECT_EQ(perform(app_, executor_client(), pairing_, "1.2.3", computer_, open), acts::ok("Opened."));
+    EXPECT_EQ(see_or_open(app_, executor_client(), pairing_, "1.2.3", computer_, open), acts::ok("Opened."));
     Json shown = open;
     shown["arguments"]["in_folder"] = true;
-    EXPECT_EQ(perform(app_, executor_client(), pairing_, "1.2.3", computer_, shown), acts::ok("Opened."));
+    EXPECT_EQ(see_or_open(app_, executor_client(), pairing_, "1.2.3", computer_, shown), acts::ok("Opened."));
     EXPECT_EQ(reached,
               (std::vector<std::string>{
                   R"({"workspace_file":"/workspace/q3/deck.pptx","path":"/Places/ws-1/q3/deck.pptx",)"
@@ -194,11 +194,11 @@ TEST_F(Showing, OpeningAWorkspaceFileReachesTheOpenActWithItsLocalPath) {
     Json keynote = open;
     keynote["arguments"]["workspace_file"] = "/workspace/q3/talk.key";
     EXPECT_EQ(
-        perform(app_, executor_client(), pairing_, "1.2.3", computer_, keynote),
+        see_or_open(app_, executor_client(), pairing_, "1.2.3", computer_, keynote),
         acts::fail("Nothing was opened: It is not in the place yet. To work on it, Copy it to their computer "
                    "instead, and say its changes stay there."));
     keynote["arguments"]["in_folder"] = true;
-    EXPECT_EQ(perform(app_, executor_client(), pairing_, "1.2.3", computer_, keynote),
+    EXPECT_EQ(see_or_open(app_, executor_client(), pairing_, "1.2.3", computer_, keynote),
               acts::fail("Nothing was shown: It is not in the place yet."));
     EXPECT_EQ(asked.front(), "member ws-1 /workspace/q3/deck.pptx false");
 }
@@ -223,4 +223,4 @@ TEST_F(Showing, APlacedFileIsOpenedOrShownAsTheOpenActWouldForItsPath) {
 }
 
 }  // namespace
-}  // namespace computer::held
+}  // namespace computer::workspace

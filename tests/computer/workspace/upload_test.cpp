@@ -15,7 +15,7 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::upload {
+namespace computer::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ protected:
                 {"arguments", {{"from", std::move(from)}}}};
     }
     Json upload(std::string from) {
-        return perform(executor_client(), pairing, "1.2.3", computer_, act(std::move(from)));
+        return upload_file(executor_client(), pairing, "1.2.3", computer_, act(std::move(from)));
     }
     std::vector<Recorded> uploads() const {
         std::vector<Recorded> found;
@@ -160,4 +160,4 @@ TEST_F(Uploading, RefusesBeforeAnythingIsReadOrSent) {
 }
 
 }  // namespace
-}  // namespace computer::upload
+}  // namespace computer::workspace

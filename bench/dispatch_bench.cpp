@@ -61,7 +61,7 @@ struct Setup {
     computer::Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
     // The entry answers at once, so what is measured is the dispatch around it.
     base::Replaced<computer::acts::Entry::Signature> apps{
-        computer::acts::apps_entry,
+        computer::apps::apps_entry,
         [](const computer::acts::Call&) -> computer::acts::Outcome {
             return computer::acts::ok("Mail, Safari and Pages are open.");
         }};

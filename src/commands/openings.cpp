@@ -34,7 +34,7 @@ Json computer_reveal(computer::Computer& state, std::string_view path) {
     if (!place) return refused(kFailedWord, computer::acts::plain(place.error()).text);
     auto given = computer::acts::handed(*place);
     if (!given) return refused(kFailedWord, computer::acts::plain(given.error()).text);
-    if (auto shown = computer::acts::reveal(*given); !shown) return refused(kFailedWord, shown.error().text);
+    if (auto shown = computer::apps::reveal(*given); !shown) return refused(kFailedWord, shown.error().text);
     return Json{{"ok", true}};
 }
 
@@ -53,7 +53,7 @@ Json computer_open_file(shell::App& handle, computer::Computer& state, std::stri
     const auto with = choice.kind == computer::workspace::Choice::Kind::app
                           ? std::optional<std::string_view>{choice.app}
                           : std::nullopt;
-    const auto opened = computer::acts::open_for_member(config.folders, path, with);
+    const auto opened = computer::apps::open_for_member(config.folders, path, with);
     if (!opened) return refused(opened.error());
     return Json{{"ok", true}, {"name", opened->name}, {"app", opened->app}};
 }
@@ -64,7 +64,7 @@ std::expected<Json, std::string> computer_open_app(computer::Computer& state, st
 
 Json open_app(computer::Computer& computer, std::string_view name) {
     if (!computer.enabled()) return refused(computer::kOff, computer::kSwitchOnFirst);
-    const auto opened = computer::acts::open_app_for_member(computer, name);
+    const auto opened = computer::apps::open_app_for_member(computer, name);
     if (!opened) {
         computer::acts::Plain plain = computer::acts::plain(opened.error());
         return refused(plain.code.value_or(std::string(kFailedWord)), plain.text);

@@ -1,7 +1,7 @@
 // The page commands of the member's own openings from the page's file browser: an item shown selected in the
 // file manager, the apps that open a file's kind, a file opened in its default app, an app the page names or
 // one the member picks, and an app opened by its name. They keep to the agent's limits through the openings
-// themselves (`acts::open_for_member`, `acts::open_app_for_member`, apps/for_member.hpp). Nothing here
+// themselves (`apps::open_for_member`, `apps::open_app_for_member`, apps/for_member.hpp). Nothing here
 // changes a file. Every outcome is an answer object for the page.
 #pragma once
 

@@ -69,7 +69,7 @@ bool installed(std::string_view name) {
 }
 
 bool running(std::string_view name) {
-    return acts::pick(acts::running(), name).has_value();
+    return apps::pick(apps::running(), name).has_value();
 }
 
 std::expected<SaveOutcome, std::string> save(const DocApp& app, const fs::path& path) {

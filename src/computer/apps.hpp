@@ -6,14 +6,14 @@
 // apps/ holds, beside this header's `DocApp`, `kDocApps`, `owner`, `for_file`, `installed`, `running`,
 // `save`, `state`: the document script `apps::mac::script`, `document`, `Fin`, the folders the apps read from
 // `scratch` and a document drawn into a PDF `export_pdf` (mac.hpp); the looking folder `kLooking`,
-// `looking_folder`, `make_looking` (looking.hpp); the running apps as the acts see them `acts::Running`,
+// `looking_folder`, `make_looking` (looking.hpp); the running apps as the acts see them `Running`,
 // `listed`, `running`, `pick`, `window_app`, `ensure_app` (running.hpp); the refusal rules `barred`,
 // `acts_when_opened`, `held_back`, `by_default` (barred.hpp); the turn check `hand`, `hand_on_file`,
 // `showing`, `addressed`, `sight` (turn.hpp); AppRead `app_read` (app_read.hpp); AppAct `app_act` over
-// `AppMac`, `ThisAppMac` (app_act.hpp), with the phrase lists it sorts labels by `acts::phrases`
+// `AppMac`, `ThisAppMac` (app_act.hpp), with the phrase lists it sorts labels by `phrases`
 // (phrases.hpp); ComputerApps `apps` (open_apps.hpp); the open act and the launch steps `open`, `opening_of`,
 // `shown_in_folder`, `open_file`, `launch`, `reveal`, `opened`, `shown_by_us` (opening.hpp); the member's own
-// openings `acts::open_for_member`, `acts::open_app_for_member` (for_member.hpp); quitting `quit::quit` over
+// openings `open_for_member`, `open_app_for_member` (for_member.hpp); quitting `quit::quit` over
 // `quit::Mac`, `ThisMac` (quit.hpp); the Figma files this Mac knows and Figma links `figma::read`, `file`,
 // `link`, `name_of`, `same_name`, `closed_at` (figma.hpp); wenlox's hand in an Office document or a Figma
 // file `start::start`, `beside`, `office`, `holds` over `start::Mac`, `ThisMac` (hand.hpp).

@@ -62,7 +62,7 @@ std::expected<Json, std::string> reading(Computer& computer, const fs::path& pat
     const std::string kind = acts::kind_of(path);
     const auto app = app_for(kind);
     if (!app) return std::unexpected(fmt::format(fmt::runtime(kNoReader), name));
-    if (auto refusal = acts::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));
+    if (auto refusal = apps::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));
     // A document stored as a package is a folder; only the app itself reads it.
     if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kReadAFolder), name, app->name));
 
@@ -151,7 +151,7 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     const std::string kind = acts::kind_of(*file);
     const auto app = app_for(kind);
     if (!app) return std::unexpected(fmt::format(fmt::runtime(kNoChanger), name));
-    if (auto refusal = acts::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));
+    if (auto refusal = apps::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));
     const Json before = acts::file_state(*held);
     if (before.is_null()) return std::unexpected(fmt::format(fmt::runtime(kChangeAFolder), name, app->name));
 

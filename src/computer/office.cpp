@@ -127,7 +127,7 @@ std::expected<Held, std::string> prepare(Computer& computer, const Json& act, Ve
 
 std::expected<There, std::string> open_there(Computer& computer, const apps::DocApp& app,
                                              const fs::path& path, std::string_view name) {
-    if (acts::ensure_app(computer, app.name)) {
+    if (apps::ensure_app(computer, app.name)) {
         if (!apps::running(app.name)) return There::not_open;
         return std::unexpected(acts::why("not_granted", fmt::format(fmt::runtime(kKeptOut), app.name, name)));
     }
@@ -183,7 +183,7 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
     // that went.
     std::string reopened;
     if (closed_in) {
-        auto again = acts::open_file(held.path, closed_in->name, false);
+        auto again = apps::open_file(held.path, closed_in->name, false);
         reopened = again ? fmt::format(fmt::runtime(kReopened), closed_in->name)
                          : fmt::format(fmt::runtime(kNotReopened), closed_in->name, again.error().text);
     }
@@ -223,7 +223,7 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
     auto ready = base::blocking().run([&computer, &act, verb]() -> Ready {
         Ready ready{std::nullopt, std::unexpected(std::string())};
         if (verb == Verb::edit) {
-            auto hand = acts::hand_on_file(computer, act);
+            auto hand = apps::hand_on_file(computer, act);
             if (!hand) {
                 ready.held = std::unexpected(std::move(hand.error()));
                 return ready;

@@ -76,7 +76,7 @@ TEST_F(MemberOnTheDesktop, WhereTheFolderWindowCannotOpenAtAllARevealFailsWithIt
     EXPECT_EQ(commands::computer_reveal(computer, file.string()),
               (Json{{"ok", false}, {"why", "failed"}, {"reason", "Gtk-WARNING: cannot open display"}}));
     // The agent's reveal, ComputerOpen with `in_folder`, fails the same way.
-    EXPECT_EQ(acts::shown_in_folder(computer.snapshot().folders, file.string()),
+    EXPECT_EQ(apps::shown_in_folder(computer.snapshot().folders, file.string()),
               std::unexpected(std::string{"Gtk-WARNING: cannot open display"}));
 }
 
@@ -117,7 +117,7 @@ TEST_F(MemberOnTheDesktop, DocumentsKeptInAZipOpenWhileArchivesPackagesAndScript
     for (const auto& path : held) {
         EXPECT_EQ(commands::computer_openers(path.string())["apps"], Json::array()) << path;
         EXPECT_EQ(commands::computer_open_file(handle, computer, path.string(), std::nullopt),
-                  (Json{{"ok", false}, {"why", "guarded"}, {"reason", acts::kGuarded}}))
+                  (Json{{"ok", false}, {"why", "guarded"}, {"reason", apps::kGuarded}}))
             << path;
     }
 }

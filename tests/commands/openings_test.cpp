@@ -86,7 +86,7 @@ TEST_F(ForMember, RevealAnswersItsFailuresAsTheMembersRefusals) {
 
     opener->failing = ::mac::OpenFailure{::mac::OpenFailure::Kind::ended_in_failure, "no file manager"};
     EXPECT_EQ(commands::computer_reveal(computer_, at("notes.txt")),
-              refusal("failed", std::string(acts::kFinderCouldNotShow)));
+              refusal("failed", std::string(apps::kFinderCouldNotShow)));
     opener->failing =
         ::mac::OpenFailure{::mac::OpenFailure::Kind::did_not_start, "The name is not activatable"};
     EXPECT_EQ(commands::computer_reveal(computer_, at("notes.txt")),

@@ -204,9 +204,9 @@ TEST_F(Native, AReadThatFailsAnswersWhyAndRecordsNothing) {
     // An app the member keeps out is refused before anything runs.
     computer_.update([](Config& config) { config.never_apps = {"Pages"}; });
     const std::size_t before = stand_in_.calls().size();
-    EXPECT_EQ(reads(), std::unexpected(*acts::ensure_app(computer_, "Pages")));
+    EXPECT_EQ(reads(), std::unexpected(*apps::ensure_app(computer_, "Pages")));
     EXPECT_EQ(edits({{"anchor", {{"at", "p1"}}}, {"new_string", "x"}}),
-              std::unexpected(*acts::ensure_app(computer_, "Pages")));
+              std::unexpected(*apps::ensure_app(computer_, "Pages")));
     EXPECT_EQ(stand_in_.calls().size(), before);
 }
 

@@ -418,10 +418,10 @@ protected:
     ::mac::Installed<::mac::Permissions> permissions_{
         std::make_unique<test_support::FakePermissions>(true, false)};
     test_support::Faked<::mac::Accessibility, test_support::FakeAccessibility> ax_;
-    base::Replaced<decltype(acts::window_app)::Signature> word_{
-        acts::window_app, [](Computer&, std::string_view name) -> acts::Found {
+    base::Replaced<decltype(apps::window_app)::Signature> word_{
+        apps::window_app, [](Computer&, std::string_view name) -> apps::Found {
             if (name == "Microsoft Word")
-                return acts::Running{
+                return apps::Running{
                     .name = "Microsoft Word", .process = "Word", .names = {"Microsoft Word"}, .pid = 7};
             return std::nullopt;
         }};

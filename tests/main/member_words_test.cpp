@@ -64,8 +64,8 @@ TEST(MemberWords, NoneNamesAMacsPlaceOrApp) {
         std::string(desktop::approval_key::kRemoveReason),
         shell::handler_entry("/usr/bin/wenlox", "wenlox", "com.wenlox.desktop"),
         shell::share_entry("/usr/bin/wenlox-share", "com.wenlox.desktop"),
-        filled(computer::acts::kShownInFolder, "notes.txt", computer::acts::kFinder),
-        std::string(computer::acts::kFinderCouldNotShow),
+        filled(computer::apps::kShownInFolder, "notes.txt", computer::apps::kFinder),
+        std::string(computer::apps::kFinderCouldNotShow),
         std::string(computer::workspace::kNoFinder),
         std::string(computer::workspace::kNoLocation),
     };

@@ -133,8 +133,8 @@ const Choice kOpening[] = {
     {[](const Json& arguments, std::string_view, const Folders&) {
          return argument_flag(arguments, "in_folder");
      },
-     file_act(show_in_folder_entry)},
-    {nullptr, file_act(open_entry)},
+     file_act(apps::show_in_folder_entry)},
+    {nullptr, file_act(apps::open_entry)},
 };
 
 const Choice kSeeing[] = {
@@ -159,14 +159,14 @@ const Choice kWriting[] = {{nullptr, file_act(write_text_entry)}};
 const Choice kFinding[] = {{nullptr, file_act(find_entry)}};
 const Choice kMoving[] = {{nullptr, file_act(move_entry)}};
 const Choice kCopying[] = {{nullptr, file_act(copy_entry)}};
-const Choice kApps[] = {{nullptr, file_act(apps_entry)}};
+const Choice kApps[] = {{nullptr, file_act(apps::apps_entry)}};
 const Choice kSaving[] = {{nullptr, file_act(save_open_entry)}};
-const Choice kQuitting[] = {{nullptr, file_act(quit::entry)}};
+const Choice kQuitting[] = {{nullptr, file_act(apps::quit::entry)}};
 const Choice kTrashing[] = {{nullptr, file_act(files_for_good::trash_entry)}};
 const Choice kErasing[] = {{nullptr, file_act(files_for_good::erase_entry)}};
 const Choice kReloading[] = {{nullptr, file_act(reload_entry)}};
-const Choice kAppRead[] = {{nullptr, file_act(app_read_entry, Before::none, Hold::app_pressed)}};
-const Choice kAppAct[] = {{nullptr, file_act(app_act_entry, Before::none, Hold::app_pressed)}};
+const Choice kAppRead[] = {{nullptr, file_act(apps::app_read_entry, Before::none, Hold::app_pressed)}};
+const Choice kAppAct[] = {{nullptr, file_act(apps::app_act_entry, Before::none, Hold::app_pressed)}};
 const Choice kAppSee[] = {{nullptr, file_act(see::mac::window_entry, Before::app_named, Hold::app_seen)}};
 
 const Choice kSaveFile[] = {{nullptr, in_task(workspace::save_entry, false, Before::workspace_file)}};
@@ -255,11 +255,11 @@ Entry* const kEntries[] = {
     &find_entry,
     &move_entry,
     &copy_entry,
-    &show_in_folder_entry,
-    &open_entry,
-    &apps_entry,
+    &apps::show_in_folder_entry,
+    &apps::open_entry,
+    &apps::apps_entry,
     &save_open_entry,
-    &quit::entry,
+    &apps::quit::entry,
     &files_for_good::trash_entry,
     &files_for_good::erase_entry,
     &versions::restore_entry,
@@ -267,8 +267,8 @@ Entry* const kEntries[] = {
     &reload_entry,
     &see::whole_entry,
     &see::page_entry,
-    &app_read_entry,
-    &app_act_entry,
+    &apps::app_read_entry,
+    &apps::app_act_entry,
     &see::mac::window_entry,
     &office::read_entry,
     &office::edit_entry,
@@ -337,12 +337,6 @@ Entry copy_entry{[](const Call& call) {
     return copy_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
                      argument_text(call.arguments, "to"));
 }};
-Entry show_in_folder_entry{[](const Call& call) { return shown_in_folder(call.config.folders, call.path); }};
-Entry open_entry{[](const Call& call) {
-    start::ThisMac mac;
-    return open(call.computer, call.config.folders, opening_of(call.path, call.arguments), mac);
-}};
-Entry apps_entry{[](const Call& call) -> Outcome { return apps(call.computer); }};
 Entry save_open_entry{
     [](const Call& call) { return workspace::save_open(call.computer, call.config.folders, call.path); }};
 Entry reload_entry{[](const Call& call) {
@@ -352,19 +346,6 @@ Entry reload_entry{[](const Call& call) {
                                   argument_text(call.arguments, "bytes"),
                                   argument_text(call.arguments, "workspace"), in_its_app,
                                   finder ? finder->tool() : std::optional<std::filesystem::path>{});
-}};
-Entry app_read_entry{[](const Call& call) {
-    return app_read(call.computer, argument_text(call.arguments, "app"),
-                    argument_text(call.arguments, "menu"));
-}};
-Entry app_act_entry{[](const Call& call) {
-    ThisAppMac mac;
-    return app_act(call.computer, mac, call.act,
-                   Press{.app = argument_text(call.arguments, "app"),
-                         .ref = argument_text(call.arguments, "ref"),
-                         .name = argument_text(call.arguments, "name"),
-                         .action = argument_text(call.arguments, "action"),
-                         .value = argument_text(call.arguments, "value")});
 }};
 
 }  // namespace computer::acts
@@ -429,7 +410,30 @@ acts::Entry restore_entry{
     [](const acts::Call& call) { return restore(call.computer, call.config.folders, call.path); }};
 }  // namespace computer::files_for_good
 
-namespace computer::quit {
+namespace computer::apps {
+acts::Entry show_in_folder_entry{
+    [](const acts::Call& call) { return shown_in_folder(call.config.folders, call.path); }};
+acts::Entry open_entry{[](const acts::Call& call) {
+    start::ThisMac mac;
+    return open(call.computer, call.config.folders, opening_of(call.path, call.arguments), mac);
+}};
+acts::Entry apps_entry{[](const acts::Call& call) -> acts::Outcome { return apps(call.computer); }};
+acts::Entry app_read_entry{[](const acts::Call& call) {
+    return app_read(call.computer, acts::argument_text(call.arguments, "app"),
+                    acts::argument_text(call.arguments, "menu"));
+}};
+acts::Entry app_act_entry{[](const acts::Call& call) {
+    ThisAppMac mac;
+    return app_act(call.computer, mac, call.act,
+                   Press{.app = acts::argument_text(call.arguments, "app"),
+                         .ref = acts::argument_text(call.arguments, "ref"),
+                         .name = acts::argument_text(call.arguments, "name"),
+                         .action = acts::argument_text(call.arguments, "action"),
+                         .value = acts::argument_text(call.arguments, "value")});
+}};
+}  // namespace computer::apps
+
+namespace computer::apps::quit {
 acts::Entry entry{[](const acts::Call& call) -> acts::Outcome {
     ThisMac mac;
     return quit(mac, call.config.never_apps, acts::argument_text(call.arguments, "app"), kWait);

@@ -129,13 +129,8 @@ extern Entry no_editor_entry;  // an edit of a kind no editor takes: refused wit
 extern Entry find_entry;
 extern Entry move_entry;
 extern Entry copy_entry;
-extern Entry show_in_folder_entry;  // the file shown selected in Finder
-extern Entry open_entry;
-extern Entry apps_entry;
 extern Entry save_open_entry;
 extern Entry reload_entry;
-extern Entry app_read_entry;
-extern Entry app_act_entry;
 
 }  // namespace computer::acts
 
@@ -169,7 +164,14 @@ extern acts::Entry trash_entry;
 extern acts::Entry erase_entry;
 extern acts::Entry restore_entry;  // from the Trash
 }  // namespace computer::files_for_good
-namespace computer::quit {
+namespace computer::apps {
+extern acts::Entry show_in_folder_entry;  // the file shown selected in Finder
+extern acts::Entry open_entry;
+extern acts::Entry apps_entry;
+extern acts::Entry app_read_entry;
+extern acts::Entry app_act_entry;
+}  // namespace computer::apps
+namespace computer::apps::quit {
 extern acts::Entry entry;
 }
 namespace computer::see {

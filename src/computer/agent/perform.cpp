@@ -17,7 +17,7 @@ using base::Json;
 
 // The hold for the act's turn: an app found by name while the program may see it, or the document's app
 // showing it in front, unless the act reads or sets a part of the file.
-Hand held(Hold hold, const Call& call) {
+apps::Hand held(Hold hold, const Call& call) {
     switch (hold) {
         case Hold::none:
             return std::nullopt;
@@ -26,13 +26,14 @@ Hand held(Hold hold, const Call& call) {
             const bool allowed = hold == Hold::app_pressed ? mac::permissions().trusted()
                                                            : mac::permissions().screen_capture();
             if (!allowed) return std::nullopt;
-            const auto found = window_app(call.computer, argument_text(call.arguments, "app"));
+            const auto found = apps::window_app(call.computer, argument_text(call.arguments, "app"));
             if (!found || !*found) return std::nullopt;
-            return hand(call.act, **found);
+            return apps::hand(call.act, **found);
         }
         case Hold::document_shown:
             if (call.arguments.contains("part") || call.arguments.contains("set")) return std::nullopt;
-            if (auto app = showing(call.computer, sight(call.act))) return hand(call.act, *app);
+            if (auto app = apps::showing(call.computer, apps::sight(call.act)))
+                return apps::hand(call.act, *app);
             return std::nullopt;
     }
     return std::nullopt;
@@ -64,9 +65,9 @@ Outcome reached(const Way& way, Call& call) {
         }
         case Before::app_named: {
             const std::string asked = argument_text(call.arguments, "app");
-            auto found = window_app(call.computer, asked);
+            auto found = apps::window_app(call.computer, asked);
             if (!found) return std::unexpected(std::move(found.error()));
-            call.app = addressed(*found, asked);
+            call.app = apps::addressed(*found, asked);
             break;
         }
         case Before::none:

@@ -55,11 +55,11 @@ bool Attention::back_since(const Attention& sent) const {
 std::vector<std::string> holding_now() {
     const auto pids = frame::in_hand();
     if (pids.empty()) return {};
-    const auto running = acts::running();
+    const auto running = apps::running();
     std::vector<std::string> names;
     for (const auto pid : pids) {
         const auto app = std::ranges::find(
-            running, pid, [](const acts::Running& entry) { return static_cast<std::int64_t>(entry.pid); });
+            running, pid, [](const apps::Running& entry) { return static_cast<std::int64_t>(entry.pid); });
         if (app != running.end()) names.push_back(app->name);
     }
     std::ranges::sort(names);

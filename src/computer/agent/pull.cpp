@@ -85,12 +85,12 @@ Report report(const Config& config, InPlace& in_place, base::Clock& clock) {
 void tell_working(const Json& reply) {
     const auto working = reply.find("working");
     if (working == reply.end() || !working->is_array() || working->empty()) return;
-    const auto apps = acts::running();
+    const auto apps = apps::running();
     for (const auto& entry : *working) {
         const std::string nonce = base::json::text_at(entry, "nonce");
         const std::string app = base::json::text_at(entry, "app");
         if (nonce.empty() || app.empty()) continue;
-        if (const auto found = acts::pick(apps, app))
+        if (const auto found = apps::pick(apps, app))
             frame::worked(nonce, base::json::text_at(entry, "by"), found->pid, found->active);
     }
 }

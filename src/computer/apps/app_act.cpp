@@ -25,7 +25,7 @@
 #include "computer/signoffs/hold.hpp"
 #include "mac/permissions.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,8 +116,8 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
                                          const Press& press) {
     auto found = window_app(computer, press.app);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!::mac::permissions().trusted()) return std::unexpected(why("accessibility", kNoAccessibility));
-    const Addressed at = addressed(*found, press.app);
+    if (!::mac::permissions().trusted()) return std::unexpected(acts::why("accessibility", kNoAccessibility));
+    const acts::Addressed at = addressed(*found, press.app);
     const bool front = *found && (*found)->active;
     const bool setting = press.action == "set";
 
@@ -146,13 +146,13 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
     }
 
     // The document in front, witnessed when it lies in a granted folder.
-    std::optional<Held> document;
+    std::optional<acts::Held> document;
     Json before;
     if (const auto url = mac.front_document(at.pid)) {
         if (const auto path = platform::file_url_path(base::text::trim(*url))) {
-            if (auto checked = hold(computer.snapshot().folders, *path, true)) {
+            if (auto checked = acts::hold(computer.snapshot().folders, *path, true)) {
                 document = std::move(*checked);
-                before = file_state(*document);
+                before = acts::file_state(*document);
             }
         }
     }
@@ -165,7 +165,7 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
         const auto& said = error->get_ref<const std::string&>();
         if (said == platform::mac::kSignIn)
             return std::unexpected(
-                why("signin", fmt::format(fmt::runtime(kTakesAPassword), press.name, at.name)));
+                acts::why("signin", fmt::format(fmt::runtime(kTakesAPassword), press.name, at.name)));
         if (said == platform::mac::kNameChanged)
             return std::unexpected(fmt::format(fmt::runtime(kControlChanged), press.ref,
                                                base::json::text_at(result, "now"), press.name));
@@ -176,12 +176,13 @@ std::expected<Json, std::string> app_act(Computer& computer, AppMac& mac, const 
     if (left) record["left"] = true;
     const std::string after_value = base::json::text_at(result, "value_after");
     const std::string reads = after_value.empty() ? "" : fmt::format(fmt::runtime(kReads), after_value);
-    Json answer = ok(fmt::format(fmt::runtime(kActed), setting ? kSet : kPressed, press.name, at.name, reads),
-                     std::move(record));
+    Json answer =
+        acts::ok(fmt::format(fmt::runtime(kActed), setting ? kSet : kPressed, press.name, at.name, reads),
+                 std::move(record));
     if (!document) return answer;
-    const Json after = state_now(*document);
-    know(computer, document->path(), after);
-    return with_witness(std::move(answer), {seen(document->path(), before, after)});
+    const Json after = acts::state_now(*document);
+    acts::know(computer, document->path(), after);
+    return acts::with_witness(std::move(answer), {acts::seen(document->path(), before, after)});
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

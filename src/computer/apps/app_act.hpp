@@ -17,7 +17,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::apps {
 
 // The classes of press that may need the member's approval, in the order they are listed.
 inline constexpr std::string_view kPays = "pays";
@@ -82,4 +82,4 @@ struct ThisAppMac final : AppMac {
 std::expected<base::Json, std::string> app_act(Computer& computer, AppMac& mac, const base::Json& act,
                                                const Press& press);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

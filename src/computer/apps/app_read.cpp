@@ -9,7 +9,7 @@
 #include "computer/platform/mac/reading.hpp"
 #include "mac/permissions.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 using base::Json;
@@ -24,9 +24,9 @@ std::size_t length_of(const Json& answer, std::string_view key) {
 std::expected<Json, std::string> app_read(Computer& computer, std::string_view app, std::string_view menu) {
     auto found = window_app(computer, app);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!::mac::permissions().trusted()) return std::unexpected(why("accessibility", kNoAccessibility));
+    if (!::mac::permissions().trusted()) return std::unexpected(acts::why("accessibility", kNoAccessibility));
 
-    const Addressed at = addressed(*found, app);
+    const acts::Addressed at = addressed(*found, app);
     const std::string_view title = base::text::trim(menu);
     const bool front = *found && (*found)->active;
     Json answer = title.empty() ? platform::mac::read(at.name, at.pid)
@@ -49,4 +49,4 @@ std::expected<Json, std::string> app_read(Computer& computer, std::string_view a
     return answer;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

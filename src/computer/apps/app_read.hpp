@@ -14,7 +14,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::apps {
 
 // Framed `accessibility`.
 inline constexpr std::string_view kNoAccessibility =
@@ -34,4 +34,4 @@ inline constexpr std::string_view kNoWindowOpen =
 std::expected<base::Json, std::string> app_read(Computer& computer, std::string_view app,
                                                 std::string_view menu);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

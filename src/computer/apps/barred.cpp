@@ -16,7 +16,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/platform/mac/kinds.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,17 +69,17 @@ std::optional<std::string> barred(const std::vector<std::string>& names, std::st
                                   const std::vector<std::string>& never_apps, std::string_view shown) {
     for (const auto& name : names) {
         if (barred_by_fragment(name) || barred_by_name(name))
-            return why("never", fmt::format(fmt::runtime(kNeverAvailable), shown));
+            return acts::why("never", fmt::format(fmt::runtime(kNeverAvailable), shown));
     }
-    if (category == kDeveloperTools) return why("never", fmt::format(fmt::runtime(kRunsCode), shown));
+    if (category == kDeveloperTools) return acts::why("never", fmt::format(fmt::runtime(kRunsCode), shown));
     if (ASKING.load() > 0 && std::ranges::any_of(names, [](const std::string& name) {
             return base::text::lower(name).contains(kOwnName);
         }))
-        return why("busy", kAskingThemItself);
+        return acts::why("busy", kAskingThemItself);
     for (const auto& name : names) {
         for (const auto& kept : never_apps) {
             if (base::text::ascii_iequal(base::text::trim(name), base::text::trim(kept)))
-                return why("not_granted", fmt::format(fmt::runtime(kKeptOut), shown));
+                return acts::why("not_granted", fmt::format(fmt::runtime(kKeptOut), shown));
         }
     }
     return std::nullopt;
@@ -109,12 +109,12 @@ std::optional<std::string> by_default(Computer& computer, const fs::path& path) 
     const auto never_apps = computer.snapshot().never_apps;
 
     if (base::text::ascii_iequal(apps::app_name_of(*opener), kAskWhich))
-        return why("no_means", kNoProgramOpens);
+        return acts::why("no_means", kNoProgramOpens);
 
     fs::path app = *opener;
     if (auto resolved = canonical_form(app)) {
         app = std::move(*resolved);
-    } else if (leaf_of(app).contains('~')) {
+    } else if (acts::leaf_of(app).contains('~')) {
         return fmt::format(fmt::runtime(kOnlyAShortName), name);
     }
     if (auto again = canonical_form(app)) app = std::move(*again);
@@ -124,4 +124,4 @@ std::optional<std::string> by_default(Computer& computer, const fs::path& path) 
     return std::nullopt;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

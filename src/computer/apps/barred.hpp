@@ -17,7 +17,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::apps {
 
 // Framed `never`; {} is the app's shown name.
 inline constexpr std::string_view kNeverAvailable = "{} is never available to the agent.";
@@ -113,4 +113,4 @@ std::optional<acts::No> held_back(const std::filesystem::path& path);
 // kept in the middle of the text; none otherwise, and none when no app opens it.
 std::optional<std::string> by_default(Computer& computer, const std::filesystem::path& path);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

@@ -15,7 +15,7 @@
 #include "computer/core/paths.hpp"
 #include "plugins/mac.hpp"
 
-namespace computer::figma {
+namespace computer::apps::figma {
 namespace {
 
 using base::Json;
@@ -268,4 +268,4 @@ std::optional<std::int64_t> closed_at(const Json& value) {
     return std::nullopt;
 }
 
-}  // namespace computer::figma
+}  // namespace computer::apps::figma

@@ -13,7 +13,7 @@
 
 #include "base/json.hpp"
 
-namespace computer::figma {
+namespace computer::apps::figma {
 
 // Figma's web app, where every file link points; the short form lacks the first host label.
 inline constexpr std::string_view kOrigin = "https://www.figma.com";
@@ -76,4 +76,4 @@ bool same_name(std::string_view a, std::string_view b);
 // writes ("Tue Mar 05 2024 14:30:00 GMT+0200 (Central European Summer Time)"); none for anything else.
 std::optional<std::int64_t> closed_at(const base::Json& value);
 
-}  // namespace computer::figma
+}  // namespace computer::apps::figma

@@ -10,7 +10,7 @@
 #include "computer/apps/opening.hpp"
 #include "computer/core/computer.hpp"
 
-namespace computer {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,15 +23,12 @@ bool a_package(const fs::path& path) {
 }
 
 }  // namespace
-}  // namespace computer
-
-namespace computer::acts {
 
 std::expected<ForMember, No> open_for_member(const std::vector<std::string>& folders, std::string_view path,
                                              std::optional<std::string_view> app) {
-    auto place = hold(folders, path, true);
+    auto place = acts::hold(folders, path, true);
     if (!place) return std::unexpected(No{std::move(place.error())});
-    auto given = handed(*place);
+    auto given = acts::handed(*place);
     if (!given) return std::unexpected(No{std::move(given.error())});
     if (auto held = held_back(*given)) return std::unexpected(std::move(*held));
     if (!place->is_file() && !(place->is_folder() && a_package(place->path())))
@@ -39,7 +36,7 @@ std::expected<ForMember, No> open_for_member(const std::vector<std::string>& fol
     // In front of the member: they asked for it.
     auto shown = launch(*given, app, true);
     if (!shown) return std::unexpected(std::move(shown.error()));
-    return ForMember{.name = leaf_of(place->path()), .app = std::move(*shown)};
+    return ForMember{.name = acts::leaf_of(place->path()), .app = std::move(*shown)};
 }
 
 std::expected<std::string, std::string> open_app_for_member(Computer& computer, std::string_view name) {
@@ -52,4 +49,4 @@ std::expected<std::string, std::string> open_app_for_member(Computer& computer, 
     return std::string(name);
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

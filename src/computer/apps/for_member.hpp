@@ -13,13 +13,9 @@
 #include "computer/acts/not_opened.hpp"
 #include "computer/core/computer.hpp"
 
-namespace computer {
+namespace computer::apps {
 
 inline constexpr std::string_view kNotAFile = "That is a folder, not a file.";
-
-}  // namespace computer
-
-namespace computer::acts {
 
 // A file opened for the member: its name, and the name of the app that opened it (empty when no default
 // app is known).
@@ -39,4 +35,4 @@ std::expected<ForMember, acts::No> open_for_member(const std::vector<std::string
 // the name it opened by, or the refusal (reason-framed where it has a code).
 std::expected<std::string, std::string> open_app_for_member(Computer& computer, std::string_view name);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

@@ -21,7 +21,7 @@
 #include "plugins.hpp"
 #include "plugins/mac.hpp"
 
-namespace computer::start {
+namespace computer::apps::start {
 namespace {
 
 using Is = Found::Is;
@@ -212,7 +212,7 @@ std::optional<double> ThisMac::quiet() {
 }
 
 std::optional<std::int64_t> ThisMac::front() {
-    for (const auto& app : acts::running()) {
+    for (const auto& app : apps::running()) {
         if (app.active) return app.pid;
     }
     return std::nullopt;
@@ -220,7 +220,7 @@ std::optional<std::int64_t> ThisMac::front() {
 
 std::optional<std::int64_t> ThisMac::pid(const Place& place) {
     const Office* office = office_of(place);
-    const auto found = acts::pick(acts::running(), office ? office->app : kFigma);
+    const auto found = apps::pick(apps::running(), office ? office->app : kFigma);
     if (!found) return std::nullopt;
     return found->pid;
 }
@@ -289,7 +289,7 @@ std::optional<std::string> ThisMac::press(const Place& place, std::int64_t pid) 
 }
 
 bool ThisMac::forward(std::int64_t pid) {
-    return acts::shown_by_us(true, [&] { return platform::mac::forward(pid, at_); });
+    return apps::shown_by_us(true, [&] { return platform::mac::forward(pid, at_); });
 }
 
-}  // namespace computer::start
+}  // namespace computer::apps::start

@@ -19,7 +19,7 @@
 #include "base/json.hpp"
 #include "computer/platform/mac/waking.hpp"
 
-namespace computer::start {
+namespace computer::apps::start {
 
 using namespace std::chrono_literals;
 
@@ -202,4 +202,4 @@ void beside(Mac& mac, const Place& place, std::optional<std::int64_t> before, bo
 // when the window names one, else by the title beginning with the file's name or stem.
 bool holds(const std::filesystem::path& path, std::string_view title, std::string_view document);
 
-}  // namespace computer::start
+}  // namespace computer::apps::start

@@ -112,8 +112,8 @@ std::expected<void, std::string> export_pdf(const DocApp& app, const std::filesy
             return did_not_open();
         return {};
     }
-    if (auto held = acts::held_back(path)) return std::unexpected(std::move(held->text));
-    if (auto launched = acts::launch(path, app.name, false); !launched)
+    if (auto held = apps::held_back(path)) return std::unexpected(std::move(held->text));
+    if (auto launched = apps::launch(path, app.name, false); !launched)
         return std::unexpected(std::move(launched.error().text));
     const auto since = clock.now();
     while (true) {

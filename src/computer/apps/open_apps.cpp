@@ -15,7 +15,7 @@
 #include "computer/platform/mac/reading.hpp"
 #include "mac/permissions.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 using base::Json;
@@ -51,7 +51,7 @@ Json titles(std::int64_t pid) {
 }  // namespace
 
 Json apps(Computer& computer) {
-    const std::vector<Running> running = acts::running();
+    const std::vector<Running> running = apps::running();
     const bool trusted = ::mac::permissions().trusted();
     const Config config = computer.snapshot();
     const std::optional<figma::Files> figma = figma::read();
@@ -104,4 +104,4 @@ Json apps(Computer& computer) {
     return answer;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

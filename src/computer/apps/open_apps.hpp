@@ -13,7 +13,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::apps {
 
 // The most window titles, and open Figma files, listed for one app; the most recent files listed for a Figma
 // that is closed.
@@ -38,4 +38,4 @@ inline constexpr std::string_view kNoTabs = " A browser's tabs are not listed he
 // Never fails: what it cannot list narrows the list and is said in the receipt.
 base::Json apps(Computer& computer);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

@@ -13,7 +13,7 @@
 #include "computer/apps/running.hpp"
 #include "mac/opener.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ bool file_browser(std::string_view app) {
 Outcome open_path(Computer& computer, const std::vector<std::string>& folders, const Opening& asked,
                   std::string_view name, std::optional<std::int64_t> before, start::Mac& mac,
                   base::Clock& clock) {
-    auto place = hold(folders, asked.path, true);
+    auto place = acts::hold(folders, asked.path, true);
     if (!place) return std::unexpected(std::move(place.error()));
     const fs::path* real = &place->path();
     if (auto held = held_back(*real)) return std::unexpected(std::move(held->text));
@@ -66,20 +66,20 @@ Outcome open_path(Computer& computer, const std::vector<std::string>& folders, c
         if (auto refusal = by_default(computer, *real)) return std::unexpected(std::move(*refusal));
     }
 
-    const Json before_state = file_state(*place);
+    const Json before_state = acts::file_state(*place);
     // The app opens the file by its path.
-    auto given = handed(*place);
+    auto given = acts::handed(*place);
     if (!given) return std::unexpected(std::move(given.error()));
     auto shown = open_file(*given, app, asked.show);
     if (!shown) return std::unexpected(std::move(shown.error().text));
 
-    const std::string subject = leaf_of(*real);
+    const std::string subject = acts::leaf_of(*real);
     const std::string in_app = shown->empty() ? std::string{} : fmt::format(fmt::runtime(kInApp), *shown);
-    Json answer =
-        ok(fmt::format(fmt::runtime(kOpenedFile), fmt::arg("subject", subject), fmt::arg("in_app", in_app),
-                       fmt::arg("where", asked.show ? kInFront : kInBackground)),
-           record(kOpened, subject, true));
-    answer = with_witness(std::move(answer), {seen(*real, before_state, nullptr)});
+    Json answer = acts::ok(
+        fmt::format(fmt::runtime(kOpenedFile), fmt::arg("subject", subject), fmt::arg("in_app", in_app),
+                    fmt::arg("where", asked.show ? kInFront : kInBackground)),
+        acts::record(kOpened, subject, true));
+    answer = acts::with_witness(std::move(answer), {acts::seen(*real, before_state, nullptr)});
 
     std::optional<start::Hand> hand;
     if (asked.hand) {
@@ -110,8 +110,9 @@ Outcome open_app(Computer& computer, const Opening& asked, const std::optional<f
     std::optional<start::Hand> hand;
     if (!link) {
         if (asked.hand) hand = start::Hand{false, std::string{kNoFileOpened}};
-        return opened(ok(fmt::format(fmt::runtime(kOpenedApp), name, where), record(kOpened, name, true)),
-                      name, hand);
+        return opened(
+            acts::ok(fmt::format(fmt::runtime(kOpenedApp), name, where), acts::record(kOpened, name, true)),
+            name, hand);
     }
 
     const auto title = figma::name_of(*link, figma::read());
@@ -122,9 +123,9 @@ Outcome open_app(Computer& computer, const Opening& asked, const std::optional<f
     } else {
         start::beside(mac, place, before, asked.show, clock);
     }
-    return opened(
-        ok(fmt::format(fmt::runtime(kOpenedInFigma), subject, where), record(kOpened, subject, true)),
-        subject, hand);
+    return opened(acts::ok(fmt::format(fmt::runtime(kOpenedInFigma), subject, where),
+                           acts::record(kOpened, subject, true)),
+                  subject, hand);
 }
 
 }  // namespace
@@ -154,22 +155,23 @@ Outcome open(Computer& computer, const std::vector<std::string>& folders, const 
 
 Opening opening_of(std::string path, const base::Json& arguments) {
     return {.path = std::move(path),
-            .app = argument_text(arguments, "app"),
-            .link = argument_text(arguments, "link"),
-            .with = argument_text(arguments, "with"),
-            .show = argument_flag(arguments, "show"),
-            .hand = argument_flag(arguments, "hand")};
+            .app = acts::argument_text(arguments, "app"),
+            .link = acts::argument_text(arguments, "link"),
+            .with = acts::argument_text(arguments, "with"),
+            .show = acts::argument_flag(arguments, "show"),
+            .hand = acts::argument_flag(arguments, "hand")};
 }
 
 Outcome shown_in_folder(const std::vector<std::string>& folders, std::string_view path) {
-    auto place = hold(folders, path, true);
+    auto place = acts::hold(folders, path, true);
     if (!place) return std::unexpected(std::move(place.error()));
     // The file browser is shown the file by its path.
-    auto real = handed(*place);
+    auto real = acts::handed(*place);
     if (!real) return std::unexpected(std::move(real.error()));
     if (auto shown = reveal(*real); !shown) return std::unexpected(std::move(shown.error().text));
-    const std::string subject = leaf_of(*real);
-    return ok(fmt::format(fmt::runtime(kShownInFolder), subject, kFinder), record(kRevealed, subject, false));
+    const std::string subject = acts::leaf_of(*real);
+    return acts::ok(fmt::format(fmt::runtime(kShownInFolder), subject, kFinder),
+                    acts::record(kRevealed, subject, false));
 }
 
 std::expected<std::string, No> open_file(const fs::path& path, std::optional<std::string_view> app,
@@ -220,4 +222,4 @@ Json opened(Json answer, std::string_view subject, const std::optional<start::Ha
     return answer;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

@@ -26,7 +26,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::apps {
 
 using namespace std::chrono_literals;
 
@@ -124,4 +124,4 @@ std::expected<void, acts::No> reveal(const std::filesystem::path& path);
 // end of the receipt and given as `hand`.
 base::Json opened(base::Json answer, std::string_view subject, const std::optional<start::Hand>& hand);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

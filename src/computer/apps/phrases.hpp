@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace computer::acts::phrases {
+namespace computer::apps::phrases {
 
 // clang-format off
 // A press that commits to something: an order, a subscription, a booking, a confirmation.
@@ -149,4 +149,4 @@ inline constexpr std::string_view kLeavingKorean[] = {
 static_assert(std::size(kLeavingKorean) == 15);
 // clang-format on
 
-}  // namespace computer::acts::phrases
+}  // namespace computer::apps::phrases

@@ -10,7 +10,7 @@
 #include "computer/apps/running.hpp"
 #include "computer/platform/mac/apps.hpp"
 
-namespace computer::quit {
+namespace computer::apps::quit {
 namespace {
 
 using base::Json;
@@ -66,9 +66,9 @@ std::expected<Json, std::string> quit(Mac& mac, const std::vector<std::string>& 
     const std::string asked{base::text::trim(app)};
     if (asked.empty()) return std::unexpected(std::string{kNameTheApp});
 
-    const auto found = acts::pick(acts::listed(mac.open_apps()), asked);
+    const auto found = apps::pick(apps::listed(mac.open_apps()), asked);
     if (!found) {
-        if (auto refusal = acts::barred({asked}, "", never_apps, asked))
+        if (auto refusal = apps::barred({asked}, "", never_apps, asked))
             return std::unexpected(std::move(*refusal));
         if (never_quit(asked))
             return std::unexpected(acts::why("never", fmt::format(fmt::runtime(kNeverQuit), asked)));
@@ -80,7 +80,7 @@ std::expected<Json, std::string> quit(Mac& mac, const std::vector<std::string>& 
     if (std::ranges::any_of(names, [](const std::string& name) { return never_quit(name); }))
         return std::unexpected(
             acts::why("never", fmt::format(fmt::runtime(kNeverQuitOpen), found->name, kSystem, kFinder)));
-    if (auto refusal = acts::barred(names, found->category, never_apps, found->name))
+    if (auto refusal = apps::barred(names, found->category, never_apps, found->name))
         return std::unexpected(std::move(*refusal));
 
     if (!mac.quit(found->pid)) return std::unexpected(fmt::format(fmt::runtime(kNotAsked), found->name));
@@ -95,4 +95,4 @@ std::expected<Json, std::string> quit(Mac& mac, const std::vector<std::string>& 
     }
 }
 
-}  // namespace computer::quit
+}  // namespace computer::apps::quit

@@ -14,7 +14,7 @@
 #include "base/json.hpp"
 #include "computer/platform/open.hpp"
 
-namespace computer::quit {
+namespace computer::apps::quit {
 
 using namespace std::chrono_literals;
 
@@ -74,4 +74,4 @@ bool never_quit(std::string_view name);
 // The history record of a quit: {act: "quit", subject, changed}.
 base::Json record(std::string_view subject, bool changed);
 
-}  // namespace computer::quit
+}  // namespace computer::apps::quit

@@ -8,7 +8,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/platform/mac/apps.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 
 std::optional<Running> Running::of(const platform::Open& open) {
     if (open.pid < std::numeric_limits<std::int32_t>::min() ||
@@ -78,4 +78,4 @@ std::optional<std::string> ensure_app(Computer& computer, std::string_view name)
     return barred({asked}, "", computer.snapshot().never_apps, name);
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

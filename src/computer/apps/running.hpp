@@ -17,7 +17,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::apps {
 
 // The refusal for an app asked for by a name of blanks.
 inline constexpr std::string_view kNameTheApp = "Name the app.";
@@ -59,4 +59,4 @@ extern base::Hook<Found(Computer& computer, std::string_view name)> window_app;
 // The refusal for an app the agent may not use, whether it runs or not (the document apps); none otherwise.
 std::optional<std::string> ensure_app(Computer& computer, std::string_view name);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

@@ -12,20 +12,20 @@
 #include "computer/platform/mac/apps.hpp"
 #include "mac/permissions.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 
 Hand hand(const base::Json& act, const Running& app) {
     const std::string nonce = base::json::text_at(act, "nonce");
     if (nonce.empty()) return std::nullopt;
     const std::string by = base::json::text_at(act, "by");
     if (auto hold = frame::enter(nonce, by, app.pid, app.active)) return hold;
-    return std::unexpected(why("paused", fmt::format(fmt::runtime(kPaused), app.name)));
+    return std::unexpected(acts::why("paused", fmt::format(fmt::runtime(kPaused), app.name)));
 }
 
 std::optional<Running> showing(Computer& computer, std::string_view path) {
-    if (!mac::permissions().trusted()) return std::nullopt;
+    if (!::mac::permissions().trusted()) return std::nullopt;
     const auto folders = computer.snapshot().folders;
-    const auto file = inside(folders, path, true);
+    const auto file = acts::inside(folders, path, true);
     if (!file) return std::nullopt;
 
     const auto owner = apps::owner(acts::kind_of(*file));
@@ -37,12 +37,12 @@ std::optional<Running> showing(Computer& computer, std::string_view path) {
     if (!front) return std::nullopt;
     const auto front_path = platform::file_url_path(base::text::trim(*front));
     if (!front_path) return std::nullopt;
-    const auto front_file = inside(folders, *front_path, true);
+    const auto front_file = acts::inside(folders, *front_path, true);
     if (!front_file || *front_file != *file) return std::nullopt;
     return **found;
 }
 
-Addressed addressed(const std::optional<Running>& found, std::string_view asked) {
+acts::Addressed addressed(const std::optional<Running>& found, std::string_view asked) {
     if (found) return {found->name, found->process, found->pid};
     const std::string trimmed{base::text::trim(asked)};
     return {trimmed, trimmed, 0};
@@ -60,4 +60,4 @@ Hand hand_on_file(Computer& computer, const base::Json& act) {
     return hand(act, *app);
 }
 
-}  // namespace computer::acts
+}  // namespace computer::apps

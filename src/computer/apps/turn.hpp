@@ -17,7 +17,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::apps {
 
 // Framed `paused`; {} is the app's first name.
 inline constexpr std::string_view kPaused =
@@ -37,7 +37,7 @@ std::optional<Running> showing(Computer& computer, std::string_view path);
 
 // The app an app act addresses: a found app's name, process name and process id; for none, the asked name
 // trimmed as both names and process id 0.
-Addressed addressed(const std::optional<Running>& found, std::string_view asked);
+acts::Addressed addressed(const std::optional<Running>& found, std::string_view asked);
 
 // The file `showing` looks for: the act's `path` argument as a text.
 std::string sight(const base::Json& act);
@@ -47,4 +47,4 @@ std::string sight(const base::Json& act);
 // gives.
 Hand hand_on_file(Computer& computer, const base::Json& act);
 
-}  // namespace computer::acts
+}  // namespace computer::apps

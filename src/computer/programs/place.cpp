@@ -120,7 +120,7 @@ fs::path files_home() {
 }
 
 bool is_open(const std::vector<std::string>& names) {
-    for (const auto& app : acts::running())
+    for (const auto& app : apps::running())
         for (const auto& called : app.names)
             for (const auto& name : names)
                 if (base::text::ascii_iequal(called, name)) return true;

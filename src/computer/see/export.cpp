@@ -158,7 +158,7 @@ std::expected<Exported, std::string> exported(Computer& computer, const fs::path
     if (!app && !libreoffice::draws(acts::kind_of(path)))
         return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNoAppDraws), name)));
     const std::string app_name{app ? app->name : libreoffice::kApp};
-    if (auto refused = acts::ensure_app(computer, app_name)) return std::unexpected(std::move(*refused));
+    if (auto refused = apps::ensure_app(computer, app_name)) return std::unexpected(std::move(*refused));
 
     // A document whose stamp cannot be read is neither looked up nor kept.
     if (const Stamp now = stamp(path); now.form != Stamp::Form::absent) {

@@ -77,7 +77,7 @@ Json computer_edit_file(shell::App& handle, Computer& state, finder::Finder& pla
     const auto local = local_of(*pairing, place, workspace.value_or(""), path, clock);
     if (!local) return declined(local.error());
     // In front of the member: they asked for it.
-    const auto shown = acts::open_file(*local, with, true);
+    const auto shown = apps::open_file(*local, with, true);
     if (!shown) return declined(shown.error());
 
     Json in_place = nullptr;

@@ -37,13 +37,13 @@ Json finder_open(const Computer& computer, finder::Finder& finder, std::string_v
     const std::string_view wanted = path ? base::text::trim(*path) : std::string_view{};
     if (pairing && !wanted.empty()) {
         const auto local = shown_at(*pairing, finder, workspace, wanted);
-        if (local && acts::reveal(*local).has_value()) return Json{{"ok", true}, {"at", "file"}};
+        if (local && apps::reveal(*local).has_value()) return Json{{"ok", true}, {"at", "file"}};
     }
     // The first cached location, enabled or not; the tool is not asked.
     const auto folder = finder::location_folder(finder.locations(), workspace, finder::Locations::any);
     if (!folder) return not_ok();
     // `open` with the folder, in front of the member.
-    return Json{{"ok", acts::launch(*folder, std::nullopt, true).has_value()}};
+    return Json{{"ok", apps::launch(*folder, std::nullopt, true).has_value()}};
 }
 
 std::vector<fs::path> local_paths(const fs::path& root, const std::vector<std::string>& places) {

@@ -61,7 +61,7 @@ bool same_version(const acts::Held& file, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, std::string> InItsApp::opens(std::string_view app, const fs::path& path) {
-    auto opened = acts::open_file(path, app, false);
+    auto opened = apps::open_file(path, app, false);
     if (!opened) return std::unexpected(std::move(opened.error().text));
     return {};
 }
@@ -102,7 +102,7 @@ Outcome reload_open(Computer& computer, const std::vector<std::string>& folders,
     if (!found) return std::unexpected(std::move(found.error()));
     const Document& doc = *found;
     if (!doc.app) return refusal("no_means", kNotReopened, doc);
-    if (acts::ensure_app(computer, doc.app->name)) return refusal("not_granted", kKeptOutOfReload, doc);
+    if (apps::ensure_app(computer, doc.app->name)) return refusal("not_granted", kKeptOutOfReload, doc);
 
     // Asked twice: the member may have typed into it between the look and the close, and only a document
     // with nothing unsaved is closed.

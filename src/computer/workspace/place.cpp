@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 3> kNeverFromThePlace = {"numbers", "page
 
 bool kept_from_the_place(std::string_view kind) {
     return std::ranges::find(kNeverFromThePlace, kind) != kNeverFromThePlace.end() ||
-           acts::acts_when_opened(kind);
+           apps::acts_when_opened(kind);
 }
 
 // Whether the file is there, links followed.

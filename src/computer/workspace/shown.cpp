@@ -76,10 +76,10 @@ decltype(open_placed) open_placed{[](Computer& computer, const Json& arguments) 
     const Config config = computer.snapshot();
     if (!config.enabled) return acts::switched_off();
     const std::string path = acts::argument_text(arguments, "path");
-    start::ThisMac mac;
+    apps::start::ThisMac mac;
     auto outcome = acts::argument_flag(arguments, "in_folder")
-                       ? acts::shown_in_folder(config.folders, path)
-                       : acts::open(computer, config.folders, acts::opening_of(path, arguments), mac);
+                       ? apps::shown_in_folder(config.folders, path)
+                       : apps::open(computer, config.folders, apps::opening_of(path, arguments), mac);
     return outcome ? std::move(*outcome) : acts::fail(outcome.error());
 }};
 decltype(place) place{[](shell::App&, const Pairing& pairing, std::string_view workspace,

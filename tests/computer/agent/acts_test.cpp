@@ -142,10 +142,10 @@ protected:
     // No hold is taken here: the program may neither press in apps nor see the screen.
     mac::Installed<mac::Permissions> permissions{
         std::make_unique<test_support::FakePermissions>(false, false)};
-    base::Replaced<decltype(window_app)::Signature> apps{
-        window_app, [](Computer&, std::string_view name) -> Found {
+    base::Replaced<decltype(apps::window_app)::Signature> apps{
+        apps::window_app, [](Computer&, std::string_view name) -> apps::Found {
             if (base::text::trim(name) == "Mail")
-                return Running{.name = "Mail", .process = "Mail", .names = {"Mail"}, .pid = 42};
+                return apps::Running{.name = "Mail", .process = "Mail", .names = {"Mail"}, .pid = 42};
             return std::nullopt;
         }};
     // A path that runs on past "R.zip/" lies inside that archive.
@@ -288,14 +288,14 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
          Before::workspace_file,
          Hold::none,
          own_check},
-        {"ComputerOpen", {{"workspace_file", " \t"}, {"path", "~/a"}}, &open_entry, Before::none},
-        {"ComputerOpen", {{"from", "/workspace/a.docx"}}, &open_entry, Before::none},
-        {"ComputerOpen", {{"path", "~/a"}, {"in_folder", true}}, &show_in_folder_entry, Before::none},
-        {"ComputerOpen", {{"path", "~/a"}, {"in_folder", "true"}}, &open_entry, Before::none},
-        {"ComputerOpen", {{"app", "Safari"}}, &open_entry, Before::none},
-        {"ComputerApps", Json::object(), &apps_entry, Before::none},
+        {"ComputerOpen", {{"workspace_file", " \t"}, {"path", "~/a"}}, &apps::open_entry, Before::none},
+        {"ComputerOpen", {{"from", "/workspace/a.docx"}}, &apps::open_entry, Before::none},
+        {"ComputerOpen", {{"path", "~/a"}, {"in_folder", true}}, &apps::show_in_folder_entry, Before::none},
+        {"ComputerOpen", {{"path", "~/a"}, {"in_folder", "true"}}, &apps::open_entry, Before::none},
+        {"ComputerOpen", {{"app", "Safari"}}, &apps::open_entry, Before::none},
+        {"ComputerApps", Json::object(), &apps::apps_entry, Before::none},
         {"ComputerSave", {{"path", "~/a.docx"}}, &save_open_entry, Before::none},
-        {"ComputerQuit", {{"app", "Safari"}}, &quit::entry, Before::none},
+        {"ComputerQuit", {{"app", "Safari"}}, &apps::quit::entry, Before::none},
         {"ComputerTrash", {{"path", "~/a"}}, &files_for_good::trash_entry, Before::none},
         {"ComputerErase", {{"path", "~/a"}}, &files_for_good::erase_entry, Before::none},
         {"ComputerRestore", {{"path", "~/a"}, {"part", "v3"}}, &versions::restore_entry, Before::none},
@@ -313,8 +313,8 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         {"ComputerSee", {{"from", " \t"}, {"path", at + "/a.key"}}, &see::page_entry, Before::guard},
         {"ComputerSee", {{"whole", true}, {"path", "~/a.key"}}, &see::whole_entry, Before::none},
         {"ComputerSee", {{"whole", 1}, {"path", at + "/a.key"}}, &see::page_entry, Before::guard},
-        {"AppRead", {{"app", "Mail"}}, &app_read_entry, Before::none, Hold::app_pressed},
-        {"AppAct", {{"app", "Mail"}, {"ref", "3"}}, &app_act_entry, Before::none, Hold::app_pressed},
+        {"AppRead", {{"app", "Mail"}}, &apps::app_read_entry, Before::none, Hold::app_pressed},
+        {"AppAct", {{"app", "Mail"}, {"ref", "3"}}, &apps::app_act_entry, Before::none, Hold::app_pressed},
         {"AppSee", {{"app", "Mail"}}, &see::mac::window_entry, Before::app_named, Hold::app_seen},
         {"AppSee", {{"app", "Preview"}}, &see::mac::window_entry, Before::app_named, Hold::app_seen},
         {"ComputerSaveFile", Json::object(), &workspace::save_entry, Before::workspace_file, Hold::none,

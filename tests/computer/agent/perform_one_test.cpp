@@ -114,7 +114,7 @@ TEST_F(PerformOne, StampsTheWitnessWithTheMachineInPlace) {
             return acts::with_witness(acts::ok("Wrote ~/a.txt."), {acts::seen("/x/a.txt", nullptr, nullptr)});
         }};
     base::Replaced<Entry::Signature> listing{
-        acts::apps_entry, [](const Call&) -> Outcome {
+        apps::apps_entry, [](const Call&) -> Outcome {
             return Json{{"success", true}, {"witness", "none"}, {"items", 0}};
         }};
 

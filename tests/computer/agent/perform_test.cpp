@@ -48,7 +48,7 @@ struct FakeFrame {
         }};
 };
 
-const Running kMail{
+const apps::Running kMail{
     .name = "Mail", .process = "MailProc", .names = {"Mail", "MailProc"}, .pid = 42, .active = true};
 
 class Dispatcher : public ::testing::Test {
@@ -79,8 +79,8 @@ protected:
     };
 
     // Running apps as a test names them: "Mail" runs; "Never" is refused.
-    base::Replaced<decltype(window_app)::Signature> apps{
-        window_app, [](Computer&, std::string_view name) -> Found {
+    base::Replaced<decltype(apps::window_app)::Signature> apps{
+        apps::window_app, [](Computer&, std::string_view name) -> apps::Found {
             name = base::text::trim(name);
             if (name == "Mail") return kMail;
             if (name == "Never") return std::unexpected(why("never", "Never is kept out."));
@@ -151,7 +151,7 @@ TEST_F(Dispatcher, AnOperationGetsTheActAsReadAndItsRefusalBecomesAFailure) {
         R"({"success":false,"receipt":"Read it first.","record":{"act":"refused","subject":"","changed":false,"reason":"unread"}})");
 
     // Arguments that are no object count as none.
-    Recording listing{apps_entry};
+    Recording listing{apps::apps_entry};
     perform(computer, {{"name", "ComputerApps"}, {"arguments", "all"}});
     ASSERT_EQ(listing.calls.size(), 1u);
     EXPECT_EQ(listing.calls[0].arguments, Json::object());
@@ -170,7 +170,7 @@ TEST_F(Dispatcher, AnEditNoEditorTakesIsRefused) {
 
 TEST_F(Dispatcher, AnActWithoutANonceTakesNoHold) {
     mac::Installed<mac::Permissions> permissions{std::make_unique<test_support::FakePermissions>(true, true)};
-    Recording reading{app_read_entry};
+    Recording reading{apps::app_read_entry};
     for (const Json& nonce : {Json(), Json(""), Json(5)}) {
         Json act = {{"name", "AppRead"}, {"by", "Ada"}, {"arguments", {{"app", "Mail"}}}};
         if (!nonce.is_null()) act["nonce"] = nonce;
@@ -183,7 +183,7 @@ TEST_F(Dispatcher, AnActWithoutANonceTakesNoHold) {
 TEST_F(Dispatcher, PausedRefusesAndPerformsNothing) {
     mac::Installed<mac::Permissions> permissions{
         std::make_unique<test_support::FakePermissions>(true, false)};
-    Recording acting{app_act_entry};
+    Recording acting{apps::app_act_entry};
     frame.paused = true;
     const Json answer =
         perform(computer,
@@ -207,7 +207,7 @@ TEST_F(Dispatcher, EveryWayOutReleasesTheHold) {
     };
     int expected = 0;
     for (const auto& ending : endings) {
-        Recording acting{app_act_entry, ending};
+        Recording acting{apps::app_act_entry, ending};
         const Json act = {{"name", "AppAct"}, {"nonce", "turn-1"}, {"arguments", {{"app", "Mail"}}}};
         try {
             perform(computer, act);
@@ -220,7 +220,7 @@ TEST_F(Dispatcher, EveryWayOutReleasesTheHold) {
 }
 
 TEST_F(Dispatcher, AppsAreHeldOnlyWhileTheProgramMaySeeThem) {
-    Recording acting{app_act_entry};
+    Recording acting{apps::app_act_entry};
     Recording seeing{see::mac::window_entry};
     const struct {
         bool trusted, screen;
@@ -283,10 +283,10 @@ protected:
             if (kind == "pages") return apps::DocApp{.name = "Pages", .kind = "pages"};
             return std::nullopt;
         }};
-    base::Replaced<decltype(window_app)::Signature> pages{
-        window_app, [](Computer&, std::string_view name) -> Found {
+    base::Replaced<decltype(apps::window_app)::Signature> pages{
+        apps::window_app, [](Computer&, std::string_view name) -> apps::Found {
             if (name == "Pages")
-                return Running{.name = "Pages", .process = "Pages", .names = {"Pages"}, .pid = 7};
+                return apps::Running{.name = "Pages", .process = "Pages", .names = {"Pages"}, .pid = 7};
             return std::nullopt;
         }};
     test_support::Faked<::mac::Accessibility, test_support::FakeAccessibility> ax;
@@ -349,14 +349,14 @@ TEST_F(FrontDocument, AnActOnTheFileHoldsTheWindowShowingItOnlyWhileSwitchedOn) 
     const Json act = {
         {"name", "ComputerSave"}, {"nonce", "n"}, {"by", "Ada"}, {"arguments", {{"path", path}}}};
     {
-        auto hold = hand_on_file(computer, act);
+        auto hold = apps::hand_on_file(computer, act);
         ASSERT_TRUE(hold && *hold);
         EXPECT_EQ(frame.entered, (std::vector<FakeFrame::Entered>{{"n", "Ada", 7, false}}));
     }
     EXPECT_EQ(frame.released, 1);
 
     frame.paused = true;
-    const auto paused = hand_on_file(computer, act);
+    const auto paused = apps::hand_on_file(computer, act);
     ASSERT_FALSE(paused);
     EXPECT_EQ(fail(paused.error())["record"]["reason"], "paused");
     frame.paused = false;
@@ -364,16 +364,16 @@ TEST_F(FrontDocument, AnActOnTheFileHoldsTheWindowShowingItOnlyWhileSwitchedOn) 
     // Without a nonce there is no turn to hold.
     Json unturned = act;
     unturned.erase("nonce");
-    const auto none = hand_on_file(computer, unturned);
+    const auto none = apps::hand_on_file(computer, unturned);
     EXPECT_TRUE(none && !*none);
 
     frame.entered.clear();
     computer.update([](Config& config) { config.enabled = false; });
-    const auto off = hand_on_file(computer, act);
+    const auto off = apps::hand_on_file(computer, act);
     EXPECT_TRUE(off && !*off);
     computer.update([](Config& config) { config.enabled = true; });
     front = test_support::write_file(dir.path() / "Other.pages", "other").string();
-    const auto elsewhere = hand_on_file(computer, act);
+    const auto elsewhere = apps::hand_on_file(computer, act);
     EXPECT_TRUE(elsewhere && !*elsewhere);
     EXPECT_TRUE(frame.entered.empty());
 }

@@ -112,7 +112,7 @@ size_t answers_to(const test_support::Executor& executor, std::string_view call)
 class HeldActs {
 public:
     HeldActs()
-        : replaced_{acts::apps_entry, [this](const acts::Call& call) -> acts::Outcome {
+        : replaced_{apps::apps_entry, [this](const acts::Call& call) -> acts::Outcome {
                         const std::string id = base::json::text_at(call.act, "call_id");
                         std::unique_lock lock{mutex_};
                         begun_.push_back(id);

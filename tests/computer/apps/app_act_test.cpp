@@ -18,7 +18,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -230,13 +230,13 @@ TEST_F(AppAct, APressOnADocumentInAGrantedFolderIsWitnessed) {
     const Json& entry = (*answer)["witness"][0];
     EXPECT_EQ(entry["before"], entry["after"]);
     EXPECT_EQ(entry["after"]["sha256"], base::sha256_hex("draft"));
-    EXPECT_EQ(freshness(computer, report, file_state(report)), Freshness::known);
+    EXPECT_EQ(acts::freshness(computer, report, acts::file_state(report)), acts::Freshness::known);
 
     mac.document = "file://" + outside.string();
     const auto unwitnessed = press("Save");
     ASSERT_TRUE(unwitnessed);
     EXPECT_FALSE(unwitnessed->contains("witness"));
-    EXPECT_EQ(freshness(computer, outside, file_state(outside)), Freshness::never_read);
+    EXPECT_EQ(acts::freshness(computer, outside, acts::file_state(outside)), acts::Freshness::never_read);
 }
 
 TEST_F(AppAct, ThePlatformsRefusalsBecomeTheActs) {
@@ -274,7 +274,7 @@ TEST_F(AppAct, ThePlatformsRefusalsBecomeTheActs) {
         mac.answer = c.answer;
         const auto answer = press("Save", act_with(kNone), c.action);
         ASSERT_FALSE(answer) << c.answer.dump();
-        const Plain said = plain(answer.error());
+        const acts::Plain said = acts::plain(answer.error());
         EXPECT_EQ(said.text, c.text);
         EXPECT_EQ(said.code, c.reason) << c.text;
     }
@@ -299,19 +299,19 @@ TEST_F(AppAct, AnythingButSetIsAPress) {
 TEST_F(AppAct, WithoutAccessibilityNothingIsReadOrPressed) {
     ::mac::Installed<::mac::Permissions> untrusted{
         std::make_unique<test_support::FakePermissions>(false, false)};
-    const Json answer =
-        perform(computer,
-                {{"name", "AppAct"}, {"arguments", {{"app", "Shop"}, {"ref", "0.1"}, {"name", "Buy now"}}}});
+    const Json answer = acts::perform(
+        computer,
+        {{"name", "AppAct"}, {"arguments", {{"app", "Shop"}, {"ref", "0.1"}, {"name", "Buy now"}}}});
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(answer["record"]["reason"], "accessibility");
 
     const auto refused = press("Buy now");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
-              why("accessibility", "macOS is not giving the wenlox app Accessibility access."));
+              acts::why("accessibility", "macOS is not giving the wenlox app Accessibility access."));
     EXPECT_EQ(mac.reads, 0);
     EXPECT_TRUE(mac.pressed.empty());
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::apps

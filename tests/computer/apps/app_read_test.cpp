@@ -13,7 +13,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,24 +134,24 @@ TEST_F(AppRead, RefusalsAndReaderFailures) {
             std::make_unique<test_support::FakePermissions>(c.trusted, true)};
         const auto answer = app_read(computer, c.app, c.menu);
         ASSERT_FALSE(answer) << c.app;
-        const Json failed = fail(answer.error());
+        const Json failed = acts::fail(answer.error());
         EXPECT_EQ(failed["receipt"], c.receipt) << c.app;
         EXPECT_EQ(failed["record"].value("reason", ""), c.reason) << c.app;
     }
     ::mac::Installed<::mac::Permissions> untrusted{
         std::make_unique<test_support::FakePermissions>(false, true)};
-    EXPECT_EQ(
-        app_read(computer, "Editor", ""),
-        std::unexpected(why("accessibility", "macOS is not giving the wenlox app Accessibility access.")));
+    EXPECT_EQ(app_read(computer, "Editor", ""),
+              std::unexpected(
+                  acts::why("accessibility", "macOS is not giving the wenlox app Accessibility access.")));
 }
 
 TEST_F(AppRead, TheDispatcherPerformsIt) {
     shows(Json::array());
     const Json answer =
-        perform(computer, {{"name", "AppRead"}, {"arguments", {{"app", "Editor"}, {"menu", "File"}}}});
+        acts::perform(computer, {{"name", "AppRead"}, {"arguments", {{"app", "Editor"}, {"menu", "File"}}}});
     EXPECT_EQ(answer["receipt"], "Read 3 items in Editor's File menu.");
     EXPECT_EQ(answer["items"][0]["ref"], "menu:File > New");
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::apps

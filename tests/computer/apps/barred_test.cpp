@@ -15,7 +15,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,12 +95,12 @@ TEST(Barred, RefusesByFragmentNameCategoryQuestionAndExclusionInThatOrder) {
         }
         std::string text = c.text;
         if (const auto hole = text.find("{}"); hole != std::string::npos) text.replace(hole, 2, "Shown");
-        EXPECT_EQ(refusal, why(c.reason, text)) << label;
+        EXPECT_EQ(refusal, acts::why(c.reason, text)) << label;
     }
 }
 
 TEST(Barred, ARefusalKeepsItsReasonThroughFail) {
-    const auto answer = fail(*barred({"Terminal"}, "", {}, "Terminal"));
+    const auto answer = acts::fail(*barred({"Terminal"}, "", {}, "Terminal"));
     EXPECT_EQ(
         base::json::compact(answer),
         R"({"success":false,"receipt":"Terminal is never available to the agent.","record":{"act":"refused",)"
@@ -198,8 +198,8 @@ TEST_F(ByDefault, RefusesAFileWhoseDefaultAppIsKeptFromTheAgent) {
     const auto refusal = opened_by("/System/Applications/Utilities/Terminal.app");
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, "This computer opens this kind of file in Terminal, so nothing was opened. " +
-                            why("never", "Terminal is never available to the agent."));
-    const auto answer = fail(*refusal);
+                            acts::why("never", "Terminal is never available to the agent."));
+    const auto answer = acts::fail(*refusal);
     EXPECT_EQ(answer["receipt"],
               "This computer opens this kind of file in Terminal, so nothing was opened. Terminal is never "
               "available "
@@ -219,14 +219,14 @@ TEST_F(ByDefault, LooksAtTheAppAsTheSystemResolvesIt) {
         {"/Applications/Preview.app/", std::nullopt},
         {dir.path() / "Notepad.app",
          "This computer opens this kind of file in Notepad, so nothing was opened. " +
-             why("never", "Notepad is never available to the agent.")},
+             acts::why("never", "Notepad is never available to the agent.")},
         {"/Applications/TextEdit.app",
          "This computer opens this kind of file in TextEdit, so nothing was opened. " +
-             why("not_granted", "They keep wenlox out of TextEdit. Nothing was done there.")},
+             acts::why("not_granted", "They keep wenlox out of TextEdit. Nothing was done there.")},
         {"C:/Windows/System32/OpenWith.exe",
-         why("no_means",
-             "No program opens this kind of file on this PC: Windows would ask them which. Nothing was "
-             "opened.")},
+         acts::why("no_means",
+                   "No program opens this kind of file on this PC: Windows would ask them which. Nothing was "
+                   "opened.")},
         {"/Applications/MICROS~1.app",
          "MICROS~1 is found on this computer only by a short name that could not be read as its own, so "
          "nothing "
@@ -240,4 +240,4 @@ TEST_F(ByDefault, LooksAtTheAppAsTheSystemResolvesIt) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::apps

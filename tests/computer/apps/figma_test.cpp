@@ -10,7 +10,7 @@
 #include "plugins/mac.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::figma {
+namespace computer::apps::figma {
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,4 +233,4 @@ TEST_F(KnownFiles, NameOfTakesAKnownTitleElseTheLinksName) {
 }
 
 }  // namespace
-}  // namespace computer::figma
+}  // namespace computer::apps::figma

@@ -14,7 +14,7 @@
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
 
-namespace computer::start {
+namespace computer::apps::start {
 namespace {
 
 namespace fs = std::filesystem;
@@ -485,4 +485,4 @@ TEST_F(OnThisMac, AFigmaFileOfNoNameIsRefusedAtOnceAndAMissingPluginAfterSeventy
 }
 
 }  // namespace
-}  // namespace computer::start
+}  // namespace computer::apps::start

@@ -17,7 +17,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,11 +211,11 @@ TEST_F(OpenApps, IsTheActThisBuildAnswers) {
     Config config;
     config.enabled = true;
     Computer computer{dir.path() / "computer.json", config};
-    const Json answer = perform(computer, {{"name", "ComputerApps"}, {"call_id", "a"}});
+    const Json answer = acts::perform(computer, {{"name", "ComputerApps"}, {"call_id", "a"}});
     // This build is given no Accessibility: apps are named without their files.
     EXPECT_EQ(answer["apps"], Json::parse(R"([{"name":"Editor","front":true,"files":[]}])"));
     EXPECT_NE(answer["receipt"].get<std::string>().find("Accessibility access"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::apps

@@ -20,7 +20,7 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,11 +68,11 @@ protected:
             test_support::write_file(documents_ / name, "bytes");
     }
 
-    std::expected<Json, std::string> opening(const acts::Opening& asked) {
+    std::expected<Json, std::string> opening(const apps::Opening& asked) {
         return open(computer_, granted_, asked, mac_);
     }
     Json act(Json arguments) {
-        return perform(computer_, Json{{"name", "ComputerOpen"}, {"arguments", std::move(arguments)}});
+        return acts::perform(computer_, Json{{"name", "ComputerOpen"}, {"arguments", std::move(arguments)}});
     }
     std::string at(std::string_view name) const { return (documents_ / name).string(); }
     // What the opener was asked, openings and reveals together.
@@ -129,7 +129,7 @@ TEST_F(OpenAct, AFileOpensInTheAppNamedOrItsDefaultOne) {
     workspace_->default_for_file[documents_ / "notes.txt"] = "/Applications/Terminal.app";
     EXPECT_EQ(opening({.path = at("notes.txt"), .with = "finder"}).error(),
               "This computer opens this kind of file in Terminal, so nothing was opened. " +
-                  why("never", "Terminal is never available to the agent."));
+                  acts::why("never", "Terminal is never available to the agent."));
     EXPECT_EQ(asked(), 4u);
 }
 
@@ -138,9 +138,9 @@ TEST_F(OpenAct, AnAppNotNamedByItsNameAloneIsRefusedBeforeAnythingRuns) {
     const std::vector<std::string> names = {"../Tools",   "~x",  ".hidden", std::string(129, 'a'),
                                             "Te\u0085xt", "a:b", "a\\b",    "a\tb"};
     for (const std::string& name : names) {
-        for (const acts::Opening& asked :
-             {acts::Opening{.app = name}, acts::Opening{.path = "~/nowhere", .with = name},
-              acts::Opening{.path = at("notes.txt"), .with = name, .hand = true}}) {
+        for (const apps::Opening& asked :
+             {apps::Opening{.app = name}, apps::Opening{.path = "~/nowhere", .with = name},
+              apps::Opening{.path = at("notes.txt"), .with = name, .hand = true}}) {
             EXPECT_EQ(opening(asked).error(), "Name the app by its name alone. Nothing was opened.") << name;
         }
     }
@@ -321,4 +321,4 @@ TEST_F(OpenAct, InFolderShowsTheFileInFinderAndOpensNothing) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::apps

@@ -14,7 +14,7 @@
 #include "support/stand_ins.hpp"
 #include "support/ticker.hpp"
 
-namespace computer::quit {
+namespace computer::apps::quit {
 namespace {
 
 using base::Json;
@@ -176,4 +176,4 @@ TEST(QuitOnThisBuild, NoAppIsOpenSoNothingIsQuit) {
 }
 
 }  // namespace
-}  // namespace computer::quit
+}  // namespace computer::apps::quit

@@ -14,7 +14,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,7 +158,7 @@ TEST_F(WindowApp, FindsTheRunningAppOrNothingAfterTheRules) {
     const auto alpha = window_app(computer, "alpha");
     ASSERT_TRUE(alpha && *alpha);
     EXPECT_EQ((*alpha)->names, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
-    EXPECT_EQ(acts::running().size(), 4u);
+    EXPECT_EQ(apps::running().size(), 4u);
 
     const struct {
         std::string name;
@@ -180,7 +180,7 @@ TEST_F(WindowApp, FindsTheRunningAppOrNothingAfterTheRules) {
     for (const auto& c : refused) {
         const auto app = window_app(computer, c.name);
         ASSERT_FALSE(app.has_value()) << c.name;
-        const auto answer = fail(app.error());
+        const auto answer = acts::fail(app.error());
         EXPECT_EQ(answer["receipt"], c.receipt) << c.name;
         EXPECT_EQ(answer["record"].value("reason", ""), c.reason) << c.name;
     }
@@ -190,9 +190,10 @@ TEST_F(WindowApp, EnsureAppRefusesWhetherItRunsOrNot) {
     EXPECT_EQ(ensure_app(computer, "  "), "Name the app.");
     EXPECT_EQ(ensure_app(computer, "Pages"), std::nullopt);
     EXPECT_EQ(ensure_app(computer, "Slack"),
-              why("not_granted", "They keep wenlox out of Slack. Nothing was done there."));
+              acts::why("not_granted", "They keep wenlox out of Slack. Nothing was done there."));
     // The refusal says the name as it was passed.
-    EXPECT_EQ(ensure_app(computer, " iTerm2 "), why("never", " iTerm2  is never available to the agent."));
+    EXPECT_EQ(ensure_app(computer, " iTerm2 "),
+              acts::why("never", " iTerm2  is never available to the agent."));
 }
 
 TEST(RunningAppsOnThisBuild, NoAppRuns) {
@@ -205,4 +206,4 @@ TEST(RunningAppsOnThisBuild, NoAppRuns) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::apps

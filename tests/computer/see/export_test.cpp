@@ -308,7 +308,7 @@ TEST_F(ExportCache, RefusalsLeaveNothingBehind) {
     computer_.update([](Config& config) { config.never_apps = {"Microsoft Word"}; });
     const auto kept_out = draw(notes);
     ASSERT_FALSE(kept_out);
-    EXPECT_EQ(kept_out.error(), acts::ensure_app(computer_, "Microsoft Word").value());
+    EXPECT_EQ(kept_out.error(), apps::ensure_app(computer_, "Microsoft Word").value());
     EXPECT_EQ(temporary_names(), std::vector<std::string>{});
     EXPECT_TRUE(cache_->kept().empty());
 }
@@ -391,7 +391,7 @@ TEST_F(ExportPdf, AnOfficeDocumentThatWouldRunIsNeverOpened) {
     tools_.answer({{.when = {"leave"}, .out = "no"}});
     const auto refused = apps::mac::export_pdf(row("Microsoft Word"), tool, temp_ / "out.pdf", clock_);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), acts::held_back(tool)->text);
+    EXPECT_EQ(refused.error(), apps::held_back(tool)->text);
     EXPECT_EQ(tools_.calls().size(), 1u);
 }
 

@@ -183,7 +183,7 @@ TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
     computer_.update([](Config& config) { config.never_apps = {"LibreOffice"}; });
     const auto kept_out = draw(notes);
     ASSERT_FALSE(kept_out);
-    EXPECT_EQ(kept_out.error(), acts::ensure_app(computer_, "LibreOffice").value());
+    EXPECT_EQ(kept_out.error(), apps::ensure_app(computer_, "LibreOffice").value());
 
     EXPECT_EQ(soffice.calls().size(), 3u);
     EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});

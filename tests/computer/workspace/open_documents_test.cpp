@@ -222,7 +222,7 @@ TEST_F(OpenDocuments, InItsAppOpensBehindUnlessTheRulesHoldTheFileBack) {
     InItsApp in_its_app;
     EXPECT_TRUE(in_its_app.opens("Pages", plan));
     const fs::path setup = test_support::write_file(home_ / "setup.pkg", "x");
-    EXPECT_EQ(in_its_app.opens("Pages", setup), std::unexpected(std::string(acts::kGuarded)));
+    EXPECT_EQ(in_its_app.opens("Pages", setup), std::unexpected(std::string(apps::kGuarded)));
     EXPECT_EQ(stand_in.calls(),
               (std::vector<std::vector<std::string>>{{"-g", "-a", "Pages", plan.string()}}));
 

@@ -60,9 +60,8 @@ struct Setup {
     test_support::HttpsServer tls{certificate.path()};
     computer::Pairing pairing{.token = "tok", .api = executor.api(), .user = "member"};
     // The entry answers at once, so what is measured is the dispatch around it.
-    base::Replaced<computer::acts::Entry::Signature> apps{
-        computer::apps::apps_entry,
-        [](const computer::acts::Call&) -> computer::acts::Outcome {
+    base::Replaced<computer::agent::Entry::Signature> apps{
+        computer::apps::apps_entry, [](const computer::agent::Call&) -> computer::agent::Outcome {
             return computer::acts::ok("Mail, Safari and Pages are open.");
         }};
 };
@@ -70,11 +69,11 @@ struct Setup {
 // Everything the task does but the post: read, look up, perform, detail, stamp, and write the post's body.
 std::string dispatched(Setup& setup) {
     auto act = base::json::parse(kAct);
-    computer::Task task{setup.app,     setup.computer, computer::executor_client(),
-                        setup.pairing, "1.0.0",        std::move(*act)};
+    computer::agent::Task task{setup.app,     setup.computer, computer::executor_client(),
+                               setup.pairing, "1.0.0",        std::move(*act)};
     base::Json body = base::Json::object();
     body["nonce"] = task.act["nonce"];
-    body["result"] = computer::answer(task);
+    body["result"] = computer::agent::answer(task);
     return *base::json::compact(body);
 }
 

@@ -58,14 +58,14 @@ TEST(FigmaListed, TakesOnlyAManifestEntryWithThePluginsIdentifier) {
 TEST(FigmaListed, IsWhatEachPollReportsOfTheMembersFigma) {
     test_support::TempDir temp;
     test_support::ScopedEnv home{"HOME", temp.path().string()};
-    EXPECT_FALSE(computer::presence::figma_laid());
+    EXPECT_FALSE(computer::agent::presence::figma_laid());
 
     const fs::path settings = mac::figma_settings(temp.path());
     fs::create_directories(settings.parent_path());
     test_support::write_file(settings,
                              R"({"localFileExtensions":[{"lastKnownPluginId":"wenlox-figma-plugin",)"
                              R"("fileMetadata":{"type":"manifest"}}]})");
-    EXPECT_TRUE(computer::presence::figma_laid());
+    EXPECT_TRUE(computer::agent::presence::figma_laid());
 }
 
 TEST(PairingCodes, AreTwoShortPartsOfLettersDigitsDashesAndUnderscoresJoinedByOneDot) {

@@ -47,7 +47,7 @@ Services program_services() {
         .start_updates = [started](shell::App& app) { started->updates = desktop::update::start(app); },
         .init_computer =
             [started](shell::App& app) {
-                auto agent = computer::init(app);
+                auto agent = computer::agent::init(app);
                 if (!agent) {
                     // Another wenlox on these settings that this launch could not reach, or settings no lock
                     // keeps a second one from: nothing of this one has been written yet, and it ends here.

@@ -17,7 +17,7 @@ struct Services {
     // ---- Setup's steps, in order
     std::function<void(shell::App& app)> load_links;                       // desktop::links::load
     std::function<void(shell::App& app)> start_updates;                    // desktop::update::start
-    std::function<void(shell::App& app)> init_computer;                    // computer::init
+    std::function<void(shell::App& app)> init_computer;                    // computer::agent::init
     std::function<bool(const std::vector<std::string>& arguments)> share;  // share::from_send_to
     std::function<void(shell::App& app)> init_notify;                      // desktop::notify::init
     std::function<bool(shell::App& app, std::span<const std::string> arguments)> load_resident;

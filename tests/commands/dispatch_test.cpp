@@ -260,7 +260,7 @@ TEST_F(Dispatch, AnUnregisteredStateNamesTheArgumentAndTheCommand) {
 TEST_F(Dispatch, OnceTheAgentStartedItsStatesAreFound) {
     test_support::ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
     base::ManualClock clock;
-    const auto started = computer::init(app, clock);
+    const auto started = computer::agent::init(app, clock);
     ASSERT_TRUE(started);
     const auto& agent = *started;
     EXPECT_EQ(app.state<Computer>(), agent->shared());

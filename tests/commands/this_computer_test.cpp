@@ -163,7 +163,7 @@ TEST_F(ThisComputer, AnAcceptedPairingWakesThePullLoop) {
     permit(false, false);
     auto shared = std::make_shared<Computer>(temp_.path() / "pulled" / "computer.json", Config{});
     std::jthread loop{
-        [&](std::stop_token stop) { pull_loop(app, shared, "1.2.3", clock_, std::move(stop)); }};
+        [&](std::stop_token stop) { agent::pull_loop(app, shared, "1.2.3", clock_, std::move(stop)); }};
     // Unpaired, the loop waits out its time for a pairing; the clock never moves, so only a wake ends it.
     ASSERT_TRUE(clock_.await_waiting(1));
 

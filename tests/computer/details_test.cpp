@@ -33,7 +33,7 @@ protected:
     }
 
     // The answer as it is posted: performed, then given its details.
-    Json answered(const Json& act) { return lead(computer_, act, acts::perform(computer_, act)); }
+    Json answered(const Json& act) { return lead(computer_, act, agent::perform(computer_, act)); }
 
     static Json read(std::string_view path, Json more = Json::object()) {
         Json arguments = {{"path", path}};
@@ -210,12 +210,12 @@ TEST_F(SettingTags, TheGuardAndTheSystemCanRefuse) {
 
 TEST_F(SettingTags, TheDispatcherSetsWhatTheActsSetHolds) {
     file("a.txt");
-    const Json answer = acts::perform(
+    const Json answer = agent::perform(
         computer_,
         {{"name", "ComputerEditFile"}, {"arguments", {{"path", "~/Documents/a.txt"}, {"set", nullptr}}}});
     EXPECT_EQ(answer["receipt"],
               "Nothing was changed: `set` at a file on their computer is {tags: [names]}.");
-    EXPECT_EQ(acts::perform(
+    EXPECT_EQ(agent::perform(
                   computer_,
                   {{"name", "ComputerEditFile"},
                    {"arguments", {{"path", "~/Documents/a.txt"}, {"set", {{"tags", "Red"}}}}}})["success"],

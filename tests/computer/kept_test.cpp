@@ -43,8 +43,8 @@ protected:
     }
 
     Json read(Json arguments) {
-        return acts::perform(computer_,
-                             Json{{"name", "ComputerReadFile"}, {"arguments", std::move(arguments)}});
+        return agent::perform(computer_,
+                              Json{{"name", "ComputerReadFile"}, {"arguments", std::move(arguments)}});
     }
     // What is left in the temporary folder.
     std::vector<std::string> left() const { return test_support::names_in(scratch_); }

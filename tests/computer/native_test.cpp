@@ -321,12 +321,12 @@ TEST_F(Native, AReadAtAnAcceptedPathIsNeitherRecordedNorWitnessed) {
 TEST_F(Native, TheDispatcherSendsTheDocumentActsHere) {
     says(R"({"paragraphs":["Hello"],"unsaved":false})");
     const Json read_answer =
-        acts::perform(computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", plan_.string()}}}});
+        agent::perform(computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", plan_.string()}}}});
     EXPECT_EQ(read_answer["receipt"], "Read Plan.pages, in Pages.");
     EXPECT_EQ(read_answer["witness"].size(), 1u);
 
     says(R"({"applied":["Changed p1."]})");
-    const Json edit_answer = acts::perform(
+    const Json edit_answer = agent::perform(
         computer_,
         {{"name", "ComputerEditFile"},
          {"arguments", {{"path", plan_.string()}, {"anchor", {{"at", "p1"}}}, {"new_string", "x"}}}});

@@ -323,7 +323,7 @@ TEST_F(PdfReading, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorded)
     EXPECT_FALSE(kept->contains("witness"));
     EXPECT_FALSE(known());
 
-    const Json answer = acts::perform(
+    const Json answer = agent::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", plan_.string()}, {"offset", 2}}}});
     EXPECT_EQ(answer["offset"], 2);
     EXPECT_EQ(answer["content"], "[page 3]\nthree of three pages");

@@ -203,7 +203,7 @@ TEST_F(PictureWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorde
     EXPECT_FALSE(kept->contains("witness"));
     EXPECT_FALSE(known());
 
-    const Json answer = acts::perform(
+    const Json answer = agent::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", picture_.string()}}}});
     EXPECT_EQ(answer["receipt"], "Read the words in x.png, recognised on this Mac.");
     EXPECT_TRUE(known());

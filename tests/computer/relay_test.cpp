@@ -536,8 +536,8 @@ TEST_F(Relaying, NothingIsAskedOrSentWhileSwitchedOffOrRefused) {
 TEST_F(Relaying, IsTheChainsRelayAndItsAnswerIsPosted) {
     // One loopback server plays both the service and the local server.
     allow_server();
-    perform_one(app, computer, executor_client(), Pairing{.token = "tok", .api = server.api(), .user = "m"},
-                "1.0", act());
+    agent::perform_one(app, computer, executor_client(),
+                       Pairing{.token = "tok", .api = server.api(), .user = "m"}, "1.0", act());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, "/mcp");

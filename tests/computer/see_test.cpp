@@ -58,7 +58,7 @@ protected:
         return test_support::write_file(home_ / name, bytes);
     }
     Json see(Json arguments) {
-        return acts::perform(computer_, {{"name", "ComputerSee"}, {"arguments", arguments}});
+        return agent::perform(computer_, {{"name", "ComputerSee"}, {"arguments", arguments}});
     }
     // The PDF the fake opens: `count` pages of a letter page's size.
     void pages(std::uint32_t count) {
@@ -338,7 +338,7 @@ TEST_F(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
     // The start of a zip archive and no more: plain words would be drawn as a page of text.
     test_support::write_file(home_ / "a.docx", std::string{"PK\x03\x04 cut short"});
     const auto see = [&](std::string_view path) {
-        return acts::perform(computer_, {{"name", "ComputerSee"}, {"arguments", {{"path", path}}}});
+        return agent::perform(computer_, {{"name", "ComputerSee"}, {"arguments", {{"path", path}}}});
     };
     EXPECT_EQ(see("~/a.png"), acts::fail("Nothing was seen: a.png could not be read as a picture."));
     EXPECT_TRUE(

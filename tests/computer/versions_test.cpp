@@ -42,7 +42,7 @@ protected:
     }
     const std::vector<std::string>& folders() const { return granted_; }
     Json act(std::string_view name, Json arguments) {
-        return acts::perform(computer_, Json{{"name", name}, {"arguments", std::move(arguments)}});
+        return agent::perform(computer_, Json{{"name", name}, {"arguments", std::move(arguments)}});
     }
 
     test_support::Faked<::mac::Versions, FakeVersions> store_{home_ / "store"};

@@ -24,7 +24,7 @@ protected:
     Setup() {
         services->load_links = [this](shell::App&) { write("links::load"); };
         services->start_updates = [this](shell::App&) { write("update::start"); };
-        services->init_computer = [this](shell::App&) { write("computer::init"); };
+        services->init_computer = [this](shell::App&) { write("computer::agent::init"); };
         services->share = [this](const std::vector<std::string>& arguments) {
             std::string line = "share";
             for (const auto& argument : arguments)
@@ -68,7 +68,7 @@ protected:
 TEST_F(Setup, RunsTheTwelveStepsInOrder) {
     const std::vector<std::string> arguments{"/usr/bin/wenlox", "--share", "/tmp/a.txt"};
     ASSERT_TRUE(setup(fake, arguments, services));
-    EXPECT_EQ(log, (std::vector<std::string>{"links::load", "update::start", "computer::init",
+    EXPECT_EQ(log, (std::vector<std::string>{"links::load", "update::start", "computer::agent::init",
                                              "share /usr/bin/wenlox --share /tmp/a.txt", "notify::init",
                                              "resident::load", "resident::keep_when_closed main made visible",
                                              "resident::init"}));

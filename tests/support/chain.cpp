@@ -12,8 +12,9 @@ Chain::Chain(const std::filesystem::path& folder)
       pairing_{.token = "tok", .api = executor_.api(), .user = "member"} {}
 
 base::Json Chain::answered(base::Json act) {
-    computer::Task task{app_, computer_, computer::executor_client(), pairing_, "1.2.3", std::move(act)};
-    return computer::answer(task);
+    computer::agent::Task task{app_,     computer_, computer::executor_client(),
+                               pairing_, "1.2.3",   std::move(act)};
+    return computer::agent::answer(task);
 }
 
 }  // namespace test_support

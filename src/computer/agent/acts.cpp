@@ -45,7 +45,7 @@
 #include "computer/workspace/shown.hpp"
 #include "computer/workspace/upload.hpp"
 
-namespace computer::acts {
+namespace computer::agent {
 namespace {
 
 using base::Json;
@@ -56,7 +56,8 @@ using Folders = std::vector<std::string>;
 template <typename F>
 Entry::Function on_task(F perform) {
     return [perform](const Call& call) -> Outcome {
-        if (call.task == nullptr) return std::unexpected(fmt::format(fmt::runtime(kNotAnAct), call.name));
+        if (call.task == nullptr)
+            return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), call.name));
         return perform(*call.task);
     };
 }
@@ -71,11 +72,11 @@ bool among(std::span<const std::string_view> kinds, std::string_view kind) {
 }
 
 bool filled(const Json& arguments, std::string_view key) {
-    return !base::text::trim(argument_text(arguments, key)).empty();
+    return !base::text::trim(acts::argument_text(arguments, key)).empty();
 }
 
 bool history(const Json& arguments) {
-    return base::text::trim(argument_text(arguments, "part")) == "history";
+    return base::text::trim(acts::argument_text(arguments, "part")) == "history";
 }
 
 // A file or app act: whole on the blocking pool, after the switch.
@@ -104,11 +105,11 @@ const Choice kReading[] = {
      file_act(native::read_entry, Before::none, Hold::document_shown)},
     {[](const Json&, std::string_view kind, const Folders&) { return kind == "pdf"; },
      file_act(pdf::read_entry)},
-    {[](const Json&, std::string_view kind, const Folders&) { return among(kPictureKinds, kind); },
+    {[](const Json&, std::string_view kind, const Folders&) { return among(acts::kPictureKinds, kind); },
      file_act(recognise::picture_entry)},
-    {[](const Json&, std::string_view kind, const Folders&) { return among(kRecordingKinds, kind); },
+    {[](const Json&, std::string_view kind, const Folders&) { return among(acts::kRecordingKinds, kind); },
      file_act(recognise::recording_entry)},
-    {nullptr, file_act(read_text_entry)},
+    {nullptr, file_act(acts::read_text_entry)},
 };
 
 const Choice kEditing[] = {
@@ -122,7 +123,7 @@ const Choice kEditing[] = {
      file_act(native::edit_entry, Before::none, Hold::document_shown)},
     {[](const Json&, std::string_view kind, const Folders&) { return kind == "pdf"; },
      file_act(pdf::edit_entry)},
-    {nullptr, file_act(no_editor_entry)},
+    {nullptr, file_act(acts::no_editor_entry)},
 };
 
 const Choice kOpening[] = {
@@ -131,7 +132,7 @@ const Choice kOpening[] = {
      },
      in_task(workspace::open_entry, false, Before::workspace_file)},
     {[](const Json& arguments, std::string_view, const Folders&) {
-         return argument_flag(arguments, "in_folder");
+         return acts::argument_flag(arguments, "in_folder");
      },
      file_act(apps::show_in_folder_entry)},
     {nullptr, file_act(apps::open_entry)},
@@ -141,7 +142,7 @@ const Choice kSeeing[] = {
     {[](const Json& arguments, std::string_view, const Folders&) { return filled(arguments, "from"); },
      in_task(workspace::see_entry, false, Before::workspace_file)},
     {[](const Json& arguments, std::string_view, const Folders&) {
-         return argument_flag(arguments, "whole");
+         return acts::argument_flag(arguments, "whole");
      },
      file_act(see::whole_entry)},
     {nullptr, file_act(see::page_entry, Before::guard)},
@@ -154,17 +155,17 @@ const Choice kRestoring[] = {
 };
 
 // The names with one way each.
-const Choice kListing[] = {{nullptr, file_act(list_folder_entry, Before::archive)}};
-const Choice kWriting[] = {{nullptr, file_act(write_text_entry)}};
-const Choice kFinding[] = {{nullptr, file_act(find_entry)}};
-const Choice kMoving[] = {{nullptr, file_act(move_entry)}};
-const Choice kCopying[] = {{nullptr, file_act(copy_entry)}};
+const Choice kListing[] = {{nullptr, file_act(acts::list_folder_entry, Before::archive)}};
+const Choice kWriting[] = {{nullptr, file_act(acts::write_text_entry)}};
+const Choice kFinding[] = {{nullptr, file_act(acts::find_entry)}};
+const Choice kMoving[] = {{nullptr, file_act(acts::move_entry)}};
+const Choice kCopying[] = {{nullptr, file_act(acts::copy_entry)}};
 const Choice kApps[] = {{nullptr, file_act(apps::apps_entry)}};
-const Choice kSaving[] = {{nullptr, file_act(save_open_entry)}};
+const Choice kSaving[] = {{nullptr, file_act(acts::save_open_entry)}};
 const Choice kQuitting[] = {{nullptr, file_act(apps::quit::entry)}};
 const Choice kTrashing[] = {{nullptr, file_act(files_for_good::trash_entry)}};
 const Choice kErasing[] = {{nullptr, file_act(files_for_good::erase_entry)}};
-const Choice kReloading[] = {{nullptr, file_act(reload_entry)}};
+const Choice kReloading[] = {{nullptr, file_act(acts::reload_entry)}};
 const Choice kAppRead[] = {{nullptr, file_act(apps::app_read_entry, Before::none, Hold::app_pressed)}};
 const Choice kAppAct[] = {{nullptr, file_act(apps::app_act_entry, Before::none, Hold::app_pressed)}};
 const Choice kAppSee[] = {{nullptr, file_act(see::mac::window_entry, Before::app_named, Hold::app_seen)}};
@@ -238,7 +239,7 @@ const Row kRows[] = {
 };
 
 Entry* const kEntries[] = {
-    &list_folder_entry,
+    &acts::list_folder_entry,
     &archive::list_entry,
     &versions::history_entry,
     &kept::read_entry,
@@ -246,25 +247,25 @@ Entry* const kEntries[] = {
     &pdf::read_entry,
     &recognise::picture_entry,
     &recognise::recording_entry,
-    &read_text_entry,
-    &write_text_entry,
+    &acts::read_text_entry,
+    &acts::write_text_entry,
     &details::set_entry,
     &native::edit_entry,
     &pdf::edit_entry,
-    &no_editor_entry,
-    &find_entry,
-    &move_entry,
-    &copy_entry,
+    &acts::no_editor_entry,
+    &acts::find_entry,
+    &acts::move_entry,
+    &acts::copy_entry,
     &apps::show_in_folder_entry,
     &apps::open_entry,
     &apps::apps_entry,
-    &save_open_entry,
+    &acts::save_open_entry,
     &apps::quit::entry,
     &files_for_good::trash_entry,
     &files_for_good::erase_entry,
     &versions::restore_entry,
     &files_for_good::restore_entry,
-    &reload_entry,
+    &acts::reload_entry,
     &see::whole_entry,
     &see::page_entry,
     &apps::app_read_entry,
@@ -306,7 +307,7 @@ const Row* row_of(std::string_view name) {
 Way way_of(std::string_view name, const Json& arguments, const Folders& folders, bool enabled) {
     const Row* row = row_of(name);
     if (row == nullptr) return kUnknown;
-    const std::string kind = kind_of_text(argument_text(arguments, "path"));
+    const std::string kind = acts::kind_of_text(acts::argument_text(arguments, "path"));
     for (const Choice& choice : row->choices) {
         if (!enabled && choice.way.off_first) return choice.way;
         if (choice.when == nullptr || choice.when(arguments, kind, folders)) return choice.way;
@@ -318,28 +319,35 @@ std::span<Entry* const> entries() {
     return kEntries;
 }
 
-Entry list_folder_entry{[](const Call& call) { return files(call.checked->path(), call.checked->at()); }};
-Entry read_text_entry{
-    [](const Call& call) { return read_file(call.computer, call.config.folders, call.path); }};
-Entry write_text_entry{[](const Call& call) {
+}  // namespace computer::agent
+
+namespace computer::acts {
+
+agent::Entry list_folder_entry{
+    [](const agent::Call& call) { return files(call.checked->path(), call.checked->at()); }};
+agent::Entry read_text_entry{
+    [](const agent::Call& call) { return read_file(call.computer, call.config.folders, call.path); }};
+agent::Entry write_text_entry{[](const agent::Call& call) {
     return write_file(call.computer, call.config.folders, call.path, argument_text(call.arguments, "text"));
 }};
-Entry no_editor_entry{[](const Call&) -> Outcome { return std::unexpected(std::string(kNoEditor)); }};
-Entry find_entry{[](const Call& call) {
+agent::Entry no_editor_entry{
+    [](const agent::Call&) -> agent::Outcome { return std::unexpected(std::string(agent::kNoEditor)); }};
+agent::Entry find_entry{[](const agent::Call& call) {
     return find(call.config.folders, call.path, argument_text(call.arguments, "query"),
                 argument_text(call.arguments, "by"));
 }};
-Entry move_entry{[](const Call& call) {
+agent::Entry move_entry{[](const agent::Call& call) {
     return move_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
                      argument_text(call.arguments, "to"));
 }};
-Entry copy_entry{[](const Call& call) {
+agent::Entry copy_entry{[](const agent::Call& call) {
     return copy_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
                      argument_text(call.arguments, "to"));
 }};
-Entry save_open_entry{
-    [](const Call& call) { return workspace::save_open(call.computer, call.config.folders, call.path); }};
-Entry reload_entry{[](const Call& call) {
+agent::Entry save_open_entry{[](const agent::Call& call) {
+    return workspace::save_open(call.computer, call.config.folders, call.path);
+}};
+agent::Entry reload_entry{[](const agent::Call& call) {
     workspace::InItsApp in_its_app;
     const auto finder = finder::registered();
     return workspace::reload_open(call.computer, call.config.folders, call.path,
@@ -351,78 +359,78 @@ Entry reload_entry{[](const Call& call) {
 }  // namespace computer::acts
 
 namespace computer::archive {
-acts::Entry list_entry{[](const acts::Call& call) {
+agent::Entry list_entry{[](const agent::Call& call) {
     return list(call.split->archive, call.split->inner, call.split->read_at());
 }};
 }  // namespace computer::archive
 
 namespace computer::versions {
-acts::Entry history_entry{[](const acts::Call& call) { return history(call.config.folders, call.path); }};
-acts::Entry restore_entry{[](const acts::Call& call) {
+agent::Entry history_entry{[](const agent::Call& call) { return history(call.config.folders, call.path); }};
+agent::Entry restore_entry{[](const agent::Call& call) {
     return restore(call.computer, call.config.folders, call.path,
                    acts::argument_text(call.arguments, "part"));
 }};
 }  // namespace computer::versions
 
 namespace computer::kept {
-acts::Entry read_entry{[](const acts::Call& call) {
+agent::Entry read_entry{[](const agent::Call& call) {
     return read(call.computer, call.config.folders, call.arguments, call.name);
 }};
 }
 
 namespace computer::native {
-acts::Entry read_entry{
-    [](const acts::Call& call) { return read(call.computer, call.config.folders, call.path); }};
-acts::Entry edit_entry{[](const acts::Call& call) {
+agent::Entry read_entry{
+    [](const agent::Call& call) { return read(call.computer, call.config.folders, call.path); }};
+agent::Entry edit_entry{[](const agent::Call& call) {
     return edit(call.computer, call.config.folders, call.path, call.arguments);
 }};
 }  // namespace computer::native
 
 namespace computer::pdf {
-acts::Entry read_entry{[](const acts::Call& call) {
+agent::Entry read_entry{[](const agent::Call& call) {
     return read(call.computer, call.config.folders, call.path, acts::argument_offset(call.arguments));
 }};
-acts::Entry edit_entry{[](const acts::Call& call) {
+agent::Entry edit_entry{[](const agent::Call& call) {
     return edit(call.computer, call.config.folders, call.path, call.arguments);
 }};
 }  // namespace computer::pdf
 
 namespace computer::recognise {
-acts::Entry picture_entry{
-    [](const acts::Call& call) { return picture(call.computer, call.config.folders, call.path); }};
-acts::Entry recording_entry{[](const acts::Call& call) {
+agent::Entry picture_entry{
+    [](const agent::Call& call) { return picture(call.computer, call.config.folders, call.path); }};
+agent::Entry recording_entry{[](const agent::Call& call) {
     return recording(call.computer, call.config.folders, call.path, acts::argument_offset(call.arguments));
 }};
 }  // namespace computer::recognise
 
 namespace computer::details {
-acts::Entry set_entry{[](const acts::Call& call) {
+agent::Entry set_entry{[](const agent::Call& call) {
     return set(call.config.folders, call.path, acts::argument(call.arguments, "set"));
 }};
 }
 
 namespace computer::files_for_good {
-acts::Entry trash_entry{
-    [](const acts::Call& call) { return trash(call.computer, call.config.folders, call.path); }};
-acts::Entry erase_entry{
-    [](const acts::Call& call) { return erase(call.computer, call.act, call.config.folders, call.path); }};
-acts::Entry restore_entry{
-    [](const acts::Call& call) { return restore(call.computer, call.config.folders, call.path); }};
+agent::Entry trash_entry{
+    [](const agent::Call& call) { return trash(call.computer, call.config.folders, call.path); }};
+agent::Entry erase_entry{
+    [](const agent::Call& call) { return erase(call.computer, call.act, call.config.folders, call.path); }};
+agent::Entry restore_entry{
+    [](const agent::Call& call) { return restore(call.computer, call.config.folders, call.path); }};
 }  // namespace computer::files_for_good
 
 namespace computer::apps {
-acts::Entry show_in_folder_entry{
-    [](const acts::Call& call) { return shown_in_folder(call.config.folders, call.path); }};
-acts::Entry open_entry{[](const acts::Call& call) {
+agent::Entry show_in_folder_entry{
+    [](const agent::Call& call) { return shown_in_folder(call.config.folders, call.path); }};
+agent::Entry open_entry{[](const agent::Call& call) {
     start::ThisMac mac;
     return open(call.computer, call.config.folders, opening_of(call.path, call.arguments), mac);
 }};
-acts::Entry apps_entry{[](const acts::Call& call) -> acts::Outcome { return apps(call.computer); }};
-acts::Entry app_read_entry{[](const acts::Call& call) {
+agent::Entry apps_entry{[](const agent::Call& call) -> agent::Outcome { return apps(call.computer); }};
+agent::Entry app_read_entry{[](const agent::Call& call) {
     return app_read(call.computer, acts::argument_text(call.arguments, "app"),
                     acts::argument_text(call.arguments, "menu"));
 }};
-acts::Entry app_act_entry{[](const acts::Call& call) {
+agent::Entry app_act_entry{[](const agent::Call& call) {
     ThisAppMac mac;
     return app_act(call.computer, mac, call.act,
                    Press{.app = acts::argument_text(call.arguments, "app"),
@@ -434,77 +442,81 @@ acts::Entry app_act_entry{[](const acts::Call& call) {
 }  // namespace computer::apps
 
 namespace computer::apps::quit {
-acts::Entry entry{[](const acts::Call& call) -> acts::Outcome {
+agent::Entry entry{[](const agent::Call& call) -> agent::Outcome {
     ThisMac mac;
     return quit(mac, call.config.never_apps, acts::argument_text(call.arguments, "app"), kWait);
 }};
 }
 
 namespace computer::see {
-acts::Entry whole_entry{[](const acts::Call& call) { return whole(call.computer, call.config, call.path); }};
-acts::Entry page_entry{[](const acts::Call& call) {
+agent::Entry whole_entry{
+    [](const agent::Call& call) { return whole(call.computer, call.config, call.path); }};
+agent::Entry page_entry{[](const agent::Call& call) {
     return page_at(call.computer, *call.checked, acts::argument_slide(call.arguments));
 }};
 }  // namespace computer::see
 
 namespace computer::see::mac {
-acts::Entry window_entry{[](const acts::Call& call) { return window(call.app->name, call.app->pid); }};
+agent::Entry window_entry{[](const agent::Call& call) { return window(call.app->name, call.app->pid); }};
 }
 
 namespace computer::office {
-acts::Entry read_entry{acts::on_task([](Task& task) {
+agent::Entry read_entry{agent::on_task([](agent::Task& task) {
     return perform(task.client, task.pairing, task.version, task.computer, task.act, Verb::read);
 })};
-acts::Entry edit_entry{acts::on_task([](Task& task) {
+agent::Entry edit_entry{agent::on_task([](agent::Task& task) {
     return perform(task.client, task.pairing, task.version, task.computer, task.act, Verb::edit);
 })};
 }  // namespace computer::office
 
 namespace computer::workspace {
-acts::Entry open_entry{
-    acts::on_task([](Task& task) { return open_it(task.app, task.pairing, task.computer, task.act); })};
-acts::Entry see_entry{acts::on_task(
-    [](Task& task) { return see_it(task.client, task.pairing, task.version, task.computer, task.act); })};
+agent::Entry open_entry{agent::on_task(
+    [](agent::Task& task) { return open_it(task.app, task.pairing, task.computer, task.act); })};
+agent::Entry see_entry{agent::on_task([](agent::Task& task) {
+    return see_it(task.client, task.pairing, task.version, task.computer, task.act);
+})};
 // A workspace file is drawn as a file of the member's is: the table fills the pictures' entries.
 decltype(whole_at) whole_at{see::whole_at};
 decltype(page_at) page_at{[](Computer& computer, const std::filesystem::path& file, std::uint32_t n) {
     return see::page_at(computer, file, n);
 }};
-acts::Entry save_entry{acts::on_task(
-    [](Task& task) { return save_file(task.client, task.pairing, task.version, task.computer, task.act); })};
-acts::Entry upload_entry{acts::on_task([](Task& task) {
+agent::Entry save_entry{agent::on_task([](agent::Task& task) {
+    return save_file(task.client, task.pairing, task.version, task.computer, task.act);
+})};
+agent::Entry upload_entry{agent::on_task([](agent::Task& task) {
     return upload_file(task.client, task.pairing, task.version, task.computer, task.act);
 })};
 }  // namespace computer::workspace
 
 namespace computer::relay {
-acts::Entry entry{acts::on_task([](Task& task) { return perform(task.app, task.computer, task.act); })};
+agent::Entry entry{
+    agent::on_task([](agent::Task& task) { return perform(task.app, task.computer, task.act); })};
 }
 
 namespace computer::code {
-acts::Entry entry{acts::on_task([](Task& task) {
+agent::Entry entry{agent::on_task([](agent::Task& task) {
     return perform(task.app, task.client, task.pairing, task.version, task.computer, task.act);
 })};
 }
 
 namespace computer::fonts {
-acts::Entry entry{
-    acts::on_task([](Task& task) { return perform(task.client, task.pairing, task.version, task.act); })};
+agent::Entry entry{agent::on_task(
+    [](agent::Task& task) { return perform(task.client, task.pairing, task.version, task.act); })};
 }
 
 namespace computer::records {
-acts::Entry entry{acts::on_task([](Task& task) { return mac::run(task.computer, task.act); })};
+agent::Entry entry{agent::on_task([](agent::Task& task) { return mac::run(task.computer, task.act); })};
 }
 
 namespace computer::programs {
-acts::Entry entry{acts::on_task([](Task& task) { return perform(task.computer, task.act); })};
+agent::Entry entry{agent::on_task([](agent::Task& task) { return perform(task.computer, task.act); })};
 }
 
 namespace computer::printers {
-acts::Entry entry{acts::on_task([](Task& task) { return perform(task.computer, task.act); })};
+agent::Entry entry{agent::on_task([](agent::Task& task) { return perform(task.computer, task.act); })};
 }
 
 namespace computer::add_ins {
-acts::Entry set_up_entry{
-    acts::on_task([](Task& task) { return perform(task.app, task.computer, task.act); })};
+agent::Entry set_up_entry{
+    agent::on_task([](agent::Task& task) { return perform(task.app, task.computer, task.act); })};
 }

@@ -27,10 +27,11 @@
 
 namespace computer {
 class Computer;
-struct Task;
-}  // namespace computer
+}
 
-namespace computer::acts {
+namespace computer::agent {
+
+struct Task;
 
 // What an entry is given: the act as read once, and what the step before it found.
 struct Call {
@@ -43,9 +44,9 @@ struct Call {
     std::string path;  // `path` as given
     std::string kind;
     std::uint64_t offset = 0;
-    std::shared_ptr<const Held> checked = nullptr;       // the guard's step: the place it accepted, held
-    std::optional<archive::Split> split = std::nullopt;  // the archive step, inside one
-    std::optional<Addressed> app = std::nullopt;         // the app-named step
+    std::shared_ptr<const acts::Held> checked = nullptr;  // the guard's step: the place it accepted, held
+    std::optional<archive::Split> split = std::nullopt;   // the archive step, inside one
+    std::optional<acts::Addressed> app = std::nullopt;    // the app-named step
 };
 
 // An answer, or the refusal text it becomes (`acts::fail`).
@@ -121,95 +122,99 @@ inline constexpr std::string_view kNoEditor =
     "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is changed "
     "this way; a text file is written whole with ComputerWriteFile.";
 
+}  // namespace computer::agent
+
+namespace computer::acts {
+
 // The file and app acts this build performs through the acts' own vocabulary.
-extern Entry list_folder_entry;  // the folder listing
-extern Entry read_text_entry;    // a file as text
-extern Entry write_text_entry;
-extern Entry no_editor_entry;  // an edit of a kind no editor takes: refused with `kNoEditor`
-extern Entry find_entry;
-extern Entry move_entry;
-extern Entry copy_entry;
-extern Entry save_open_entry;
-extern Entry reload_entry;
+extern agent::Entry list_folder_entry;  // the folder listing
+extern agent::Entry read_text_entry;    // a file as text
+extern agent::Entry write_text_entry;
+extern agent::Entry no_editor_entry;  // an edit of a kind no editor takes: refused with `agent::kNoEditor`
+extern agent::Entry find_entry;
+extern agent::Entry move_entry;
+extern agent::Entry copy_entry;
+extern agent::Entry save_open_entry;
+extern agent::Entry reload_entry;
 
 }  // namespace computer::acts
 
 namespace computer::archive {
-extern acts::Entry list_entry;  // one level inside a zip archive
+extern agent::Entry list_entry;  // one level inside a zip archive
 }
 namespace computer::versions {
-extern acts::Entry history_entry;  // the versions macOS keeps
-extern acts::Entry restore_entry;  // a kept version put back
+extern agent::Entry history_entry;  // the versions macOS keeps
+extern agent::Entry restore_entry;  // a kept version put back
 }  // namespace computer::versions
 namespace computer::kept {
-extern acts::Entry read_entry;  // an earlier version or an entry inside an archive
+extern agent::Entry read_entry;  // an earlier version or an entry inside an archive
 }
 namespace computer::native {
-extern acts::Entry read_entry;  // Keynote, Pages and Numbers documents
-extern acts::Entry edit_entry;
+extern agent::Entry read_entry;  // Keynote, Pages and Numbers documents
+extern agent::Entry edit_entry;
 }  // namespace computer::native
 namespace computer::pdf {
-extern acts::Entry read_entry;
-extern acts::Entry edit_entry;
+extern agent::Entry read_entry;
+extern agent::Entry edit_entry;
 }  // namespace computer::pdf
 namespace computer::recognise {
-extern acts::Entry picture_entry;    // the words in a picture
-extern acts::Entry recording_entry;  // the speech in a sound or film
+extern agent::Entry picture_entry;    // the words in a picture
+extern agent::Entry recording_entry;  // the speech in a sound or film
 }  // namespace computer::recognise
 namespace computer::details {
-extern acts::Entry set_entry;  // tags and other details
+extern agent::Entry set_entry;  // tags and other details
 }
 namespace computer::files_for_good {
-extern acts::Entry trash_entry;
-extern acts::Entry erase_entry;
-extern acts::Entry restore_entry;  // from the Trash
+extern agent::Entry trash_entry;
+extern agent::Entry erase_entry;
+extern agent::Entry restore_entry;  // from the Trash
 }  // namespace computer::files_for_good
 namespace computer::apps {
-extern acts::Entry show_in_folder_entry;  // the file shown selected in Finder
-extern acts::Entry open_entry;
-extern acts::Entry apps_entry;
-extern acts::Entry app_read_entry;
-extern acts::Entry app_act_entry;
+extern agent::Entry show_in_folder_entry;  // the file shown selected in Finder
+extern agent::Entry open_entry;
+extern agent::Entry apps_entry;
+extern agent::Entry app_read_entry;
+extern agent::Entry app_act_entry;
 }  // namespace computer::apps
 namespace computer::apps::quit {
-extern acts::Entry entry;
+extern agent::Entry entry;
 }
 namespace computer::see {
-extern acts::Entry whole_entry;
-extern acts::Entry page_entry;  // one page, slide or sheet
+extern agent::Entry whole_entry;
+extern agent::Entry page_entry;  // one page, slide or sheet
 }  // namespace computer::see
 namespace computer::see::mac {
-extern acts::Entry window_entry;  // AppSee
+extern agent::Entry window_entry;  // AppSee
 }
 namespace computer::office {
 // Word, Excel, PowerPoint and Hangul documents through the service's engine.
-extern acts::Entry read_entry;
-extern acts::Entry edit_entry;
+extern agent::Entry read_entry;
+extern agent::Entry edit_entry;
 }  // namespace computer::office
 namespace computer::workspace {
-extern acts::Entry open_entry;    // a workspace file opened or shown
-extern acts::Entry see_entry;     // a workspace file seen
-extern acts::Entry save_entry;    // a workspace file saved into a granted folder
-extern acts::Entry upload_entry;  // a file of the Mac put in the workspace
+extern agent::Entry open_entry;    // a workspace file opened or shown
+extern agent::Entry see_entry;     // a workspace file seen
+extern agent::Entry save_entry;    // a workspace file saved into a granted folder
+extern agent::Entry upload_entry;  // a file of the Mac put in the workspace
 }  // namespace computer::workspace
 namespace computer::relay {
-extern acts::Entry entry;
+extern agent::Entry entry;
 }
 namespace computer::code {
-extern acts::Entry entry;
+extern agent::Entry entry;
 }
 namespace computer::fonts {
-extern acts::Entry entry;
+extern agent::Entry entry;
 }
 namespace computer::records {
-extern acts::Entry entry;
+extern agent::Entry entry;
 }
 namespace computer::programs {
-extern acts::Entry entry;
+extern agent::Entry entry;
 }
 namespace computer::printers {
-extern acts::Entry entry;
+extern agent::Entry entry;
 }
 namespace computer::add_ins {
-extern acts::Entry set_up_entry;  // the add-ins laid
+extern agent::Entry set_up_entry;  // the add-ins laid
 }

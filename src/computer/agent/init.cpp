@@ -27,7 +27,7 @@
 #include "shell/paths.hpp"
 #include "wenlox/build.hpp"
 
-namespace computer {
+namespace computer::agent {
 
 namespace fs = std::filesystem;
 
@@ -89,4 +89,4 @@ decltype(follow_figma) follow_figma{[](shell::App&) { plugins::follow_at_start()
 
 }  // namespace starting
 
-}  // namespace computer
+}  // namespace computer::agent

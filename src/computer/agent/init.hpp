@@ -22,7 +22,7 @@ namespace shell {
 class App;
 }
 
-namespace computer {
+namespace computer::agent {
 
 // Why no agent runs here: another agent runs on these settings (its process id when it could be told), or
 // no lock could be had on them (`unlockable`, the system's error number), so a second one could not be kept
@@ -57,4 +57,4 @@ extern base::Hook<void(shell::App& app)> follow_figma;
 
 }  // namespace starting
 
-}  // namespace computer
+}  // namespace computer::agent

@@ -10,7 +10,7 @@
 #include "computer/core/computer.hpp"
 #include "mac/permissions.hpp"
 
-namespace computer::acts {
+namespace computer::agent {
 namespace {
 
 using base::Json;
@@ -26,7 +26,7 @@ apps::Hand held(Hold hold, const Call& call) {
             const bool allowed = hold == Hold::app_pressed ? mac::permissions().trusted()
                                                            : mac::permissions().screen_capture();
             if (!allowed) return std::nullopt;
-            const auto found = apps::window_app(call.computer, argument_text(call.arguments, "app"));
+            const auto found = apps::window_app(call.computer, acts::argument_text(call.arguments, "app"));
             if (!found || !*found) return std::nullopt;
             return apps::hand(call.act, **found);
         }
@@ -40,7 +40,7 @@ apps::Hand held(Hold hold, const Call& call) {
 }
 
 std::unexpected<std::string> not_an_act(const Call& call) {
-    return std::unexpected(fmt::format(fmt::runtime(kNotAnAct), call.name));
+    return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), call.name));
 }
 
 // The step before the entry, then the entry.
@@ -58,13 +58,13 @@ Outcome reached(const Way& way, Call& call) {
             [[fallthrough]];
         }
         case Before::guard: {
-            auto checked = hold(call.config.folders, call.path, true);
+            auto checked = acts::hold(call.config.folders, call.path, true);
             if (!checked) return std::unexpected(std::move(checked.error()));
-            call.checked = std::make_shared<const Held>(std::move(*checked));
+            call.checked = std::make_shared<const acts::Held>(std::move(*checked));
             break;
         }
         case Before::app_named: {
-            const std::string asked = argument_text(call.arguments, "app");
+            const std::string asked = acts::argument_text(call.arguments, "app");
             auto found = apps::window_app(call.computer, asked);
             if (!found) return std::unexpected(std::move(found.error()));
             call.app = apps::addressed(*found, asked);
@@ -86,29 +86,29 @@ Call read_call(Task* task, Computer& computer, const Config& config, const Json&
               .act = act,
               .arguments = arguments,
               .name = base::json::text_at(act, "name"),
-              .path = argument_text(arguments, "path")};
-    call.kind = kind_of_text(call.path);
-    call.offset = argument_offset(arguments);
+              .path = acts::argument_text(arguments, "path")};
+    call.kind = acts::kind_of_text(call.path);
+    call.offset = acts::argument_offset(arguments);
     return call;
 }
 
 Json perform(const Way& way, Call& call) {
-    if (way.off_first && !call.config.enabled) return switched_off();
-    if (way.entry == nullptr || !way.entry->filled()) return fail(not_an_act(call).error());
+    if (way.off_first && !call.config.enabled) return acts::switched_off();
+    if (way.entry == nullptr || !way.entry->filled()) return acts::fail(not_an_act(call).error());
 
     // The hold lasts until the entry has ended, on every path out.
     auto hold = held(way.hold, call);
-    if (!hold) return fail(hold.error());
+    if (!hold) return acts::fail(hold.error());
 
     auto outcome = reached(way, call);
-    return outcome ? std::move(*outcome) : fail(outcome.error());
+    return outcome ? std::move(*outcome) : acts::fail(outcome.error());
 }
 
 Json perform(Computer& computer, const Json& act, Task* task) {
     const Config config = computer.snapshot();
-    const Json arguments = arguments_of(act);
+    const Json arguments = acts::arguments_of(act);
     Call call = read_call(task, computer, config, act, arguments);
     return perform(way_of(call.name, arguments, config.folders, config.enabled), call);
 }
 
-}  // namespace computer::acts
+}  // namespace computer::agent

@@ -8,10 +8,11 @@
 
 namespace computer {
 class Computer;
-struct Task;
-}  // namespace computer
+}
 
-namespace computer::acts {
+namespace computer::agent {
+
+struct Task;
 
 // The act's answer, performed right here whatever the way's `runs`; never fails. Without a task, the entries
 // that need one answer their acts as acts this computer does not perform.
@@ -24,4 +25,4 @@ base::Json perform(const Way& way, Call& call);
 Call read_call(Task* task, Computer& computer, const Config& config, const base::Json& act,
                const base::Json& arguments);
 
-}  // namespace computer::acts
+}  // namespace computer::agent

@@ -9,7 +9,7 @@
 #include "computer/core/executor.hpp"
 #include "computer/details.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
 using base::Json;
@@ -44,21 +44,21 @@ struct InProgress {
 Json performed(Task& task) {
     const Config config = task.computer.snapshot();
     const Json arguments = acts::arguments_of(task.act);
-    acts::Call call = acts::read_call(&task, task.computer, config, task.act, arguments);
-    const acts::Way way = acts::way_of(call.name, arguments, config.folders, config.enabled);
-    const auto run = [&way, &call] { return acts::perform(way, call); };
+    Call call = read_call(&task, task.computer, config, task.act, arguments);
+    const Way way = way_of(call.name, arguments, config.folders, config.enabled);
+    const auto run = [&way, &call] { return perform(way, call); };
     switch (way.runs) {
-        case acts::Runs::task:
+        case Runs::task:
             try {
                 return run();
             } catch (...) {
                 return acts::could_not_run();
             }
-        case acts::Runs::pool: {
+        case Runs::pool: {
             auto outcome = base::blocking().run(run);
             return outcome ? std::move(*outcome) : acts::could_not_run();
         }
-        case acts::Runs::pool_plain: {
+        case Runs::pool_plain: {
             auto outcome = base::blocking().run(run);
             return outcome ? std::move(*outcome) : plain_could_not_run();
         }
@@ -76,7 +76,7 @@ Json answer(Task& task) {
     } catch (...) {
         answer = acts::could_not_run();
     }
-    if (const acts::Row* row = acts::row_of(base::json::text_at(task.act, "name")); row && row->details)
+    if (const Row* row = row_of(base::json::text_at(task.act, "name")); row && row->details)
         answer = details::lead(task.computer, task.act, std::move(answer));
     return acts::stamped(std::move(answer), task.computer.snapshot().machine);
 }
@@ -110,4 +110,4 @@ void perform_one(shell::App& app, Computer& computer, const base::http::Client& 
     }
 }
 
-}  // namespace computer
+}  // namespace computer::agent

@@ -5,7 +5,7 @@
 //
 // agent/ holds: one act's task `perform_one`, `answer`, `post_answer`, `Task` (perform_one.hpp); the act
 // table `Row`, `Choice`, `Way`, `Call`, `rows`, `row_of`, `way_of`, `entries` and the entries in their
-// families' namespaces (acts.hpp); one act performed by it `acts::perform` (perform.hpp); start-up `init` and
+// families' namespaces (acts.hpp); one act performed by it `perform` (perform.hpp); start-up `init` and
 // the steps other modules fill in `starting` (init.hpp); the long poll `pull_loop`, taking in a reply
 // `handed`, `live_turns` (pull.hpp); the presence report `Attention`, `holding_now`, `InPlace`, `laid` and
 // the entries other modules fill in `presence` (presence.hpp).
@@ -30,8 +30,10 @@ class App;
 }
 
 namespace computer {
-
 class Computer;
+}
+
+namespace computer::agent {
 
 // What one act's task holds, handed over by the pull loop and owned by the task until it ends.
 struct Task {
@@ -64,4 +66,4 @@ void post_answer(const Task& task, const base::Json& answer);
 void perform_one(shell::App& app, Computer& computer, const base::http::Client& client, Pairing pairing,
                  std::string version, base::Json act, base::Clock& clock = base::system_clock());
 
-}  // namespace computer
+}  // namespace computer::agent

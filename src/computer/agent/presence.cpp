@@ -16,7 +16,7 @@
 #include "plugins.hpp"
 #include "plugins/mac.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
 double seconds(base::Duration span) {
@@ -94,4 +94,4 @@ decltype(figma_laid) figma_laid{[] { return plugins::figma_listed(plugins::mac::
 
 }  // namespace presence
 
-}  // namespace computer
+}  // namespace computer::agent

@@ -19,7 +19,7 @@
 #include "base/json.hpp"
 #include "base/url.hpp"
 
-namespace computer {
+namespace computer::agent {
 
 // Away for at least this long and back now is a return worth a fresh poll.
 inline constexpr std::chrono::seconds kAway{180};
@@ -85,4 +85,4 @@ extern base::Hook<bool()> figma_laid;
 
 }  // namespace presence
 
-}  // namespace computer
+}  // namespace computer::agent

@@ -20,7 +20,7 @@
 #include "computer/core/tasks.hpp"
 #include "computer/frame.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
 using base::Json;
@@ -382,4 +382,4 @@ void pull_loop(shell::App& app, std::shared_ptr<Computer> computer, std::string 
     Loop{app, std::move(computer), std::move(version), clock, std::move(stop)}.run();
 }
 
-}  // namespace computer
+}  // namespace computer::agent

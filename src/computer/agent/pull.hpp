@@ -25,8 +25,10 @@ class App;
 }
 
 namespace computer {
-
 class Computer;
+}
+
+namespace computer::agent {
 
 // How often the member's presence is looked at while a poll is outstanding or the loop rests.
 inline constexpr std::chrono::seconds kTick{3};
@@ -62,4 +64,4 @@ std::optional<std::vector<std::string>> live_turns(const base::Json& reply, cons
 void pull_loop(shell::App& app, std::shared_ptr<Computer> computer, std::string version, base::Clock& clock,
                std::stop_token stop);
 
-}  // namespace computer
+}  // namespace computer::agent

@@ -29,6 +29,7 @@
 #include "computer/code/agents.hpp"
 #include "computer/code/sessions.hpp"
 #include "computer/core/config.hpp"
+#include "computer/programs/jobs.hpp"
 
 namespace shell {
 class App;
@@ -37,11 +38,6 @@ class App;
 namespace computer {
 class Computer;
 }
-
-namespace computer::programs {
-class Jobs;
-extern Jobs& JOBS;
-}  // namespace computer::programs
 
 namespace computer::code {
 

@@ -16,7 +16,7 @@
 #include "support/fake_permissions.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ protected:
                 *entry, [this, entry](const Call& call) -> Outcome {
                     reached.push_back(
                         {entry, call.checked != nullptr, call.split.has_value(), call.app.has_value()});
-                    return ok("Done.");
+                    return acts::ok("Done.");
                 }));
     }
 
@@ -174,7 +174,7 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         Hold hold = Hold::none;
         Runner runner = Runner::file_act;
     } cases[] = {
-        {"ComputerFiles", {{"path", at}}, &list_folder_entry, Before::archive},
+        {"ComputerFiles", {{"path", at}}, &acts::list_folder_entry, Before::archive},
         {"ComputerFiles", {{"path", at + "/R.zip/2024"}}, &archive::list_entry, Before::archive},
         // Office kinds first, but their history; then the history, a kept part, the apps' own documents,
         // PDFs, pictures, recordings and any other file as text.
@@ -246,11 +246,11 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         {"ComputerReadFile", {{"path", "~/a.heic"}}, &recognise::picture_entry, Before::none},
         {"ComputerReadFile", {{"path", "~/a.flac"}}, &recognise::recording_entry, Before::none},
         {"ComputerReadFile", {{"path", "~/a.mov"}}, &recognise::recording_entry, Before::none},
-        {"ComputerReadFile", {{"path", "~/notes.txt"}}, &read_text_entry, Before::none},
-        {"ComputerReadFile", {{"path", "~/Makefile"}}, &read_text_entry, Before::none},
-        {"ComputerReadFile", {{"path", "~/a.doc"}}, &read_text_entry, Before::none},
-        {"ComputerReadFile", Json::object(), &read_text_entry, Before::none},
-        {"ComputerWriteFile", {{"path", "~/a.txt"}, {"text", "x"}}, &write_text_entry, Before::none},
+        {"ComputerReadFile", {{"path", "~/notes.txt"}}, &acts::read_text_entry, Before::none},
+        {"ComputerReadFile", {{"path", "~/Makefile"}}, &acts::read_text_entry, Before::none},
+        {"ComputerReadFile", {{"path", "~/a.doc"}}, &acts::read_text_entry, Before::none},
+        {"ComputerReadFile", Json::object(), &acts::read_text_entry, Before::none},
+        {"ComputerWriteFile", {{"path", "~/a.txt"}, {"text", "x"}}, &acts::write_text_entry, Before::none},
         // Office kinds first unless the edit sets details; then details, the apps' own documents, PDFs.
         {"ComputerEditFile",
          {{"path", "~/plan.docx"}},
@@ -275,12 +275,12 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
          Before::none,
          Hold::document_shown},
         {"ComputerEditFile", {{"path", "~/a.PDF"}}, &pdf::edit_entry, Before::none},
-        {"ComputerEditFile", {{"path", "~/memo.hwp"}}, &no_editor_entry, Before::none},
-        {"ComputerEditFile", {{"path", "~/memo.hwpx"}}, &no_editor_entry, Before::none},
-        {"ComputerEditFile", {{"path", "~/a.txt"}}, &no_editor_entry, Before::none},
-        {"ComputerFind", {{"query", "tax"}}, &find_entry, Before::none},
-        {"ComputerMove", {{"from", "~/a"}, {"to", "~/b"}}, &move_entry, Before::none},
-        {"ComputerCopy", {{"from", "~/a"}, {"to", "~/b"}}, &copy_entry, Before::none},
+        {"ComputerEditFile", {{"path", "~/memo.hwp"}}, &acts::no_editor_entry, Before::none},
+        {"ComputerEditFile", {{"path", "~/memo.hwpx"}}, &acts::no_editor_entry, Before::none},
+        {"ComputerEditFile", {{"path", "~/a.txt"}}, &acts::no_editor_entry, Before::none},
+        {"ComputerFind", {{"query", "tax"}}, &acts::find_entry, Before::none},
+        {"ComputerMove", {{"from", "~/a"}, {"to", "~/b"}}, &acts::move_entry, Before::none},
+        {"ComputerCopy", {{"from", "~/a"}, {"to", "~/b"}}, &acts::copy_entry, Before::none},
         // A workspace file first, then the file shown in its folder, else opened.
         {"ComputerOpen",
          {{"workspace_file", "/workspace/a.docx"}},
@@ -294,14 +294,14 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         {"ComputerOpen", {{"path", "~/a"}, {"in_folder", "true"}}, &apps::open_entry, Before::none},
         {"ComputerOpen", {{"app", "Safari"}}, &apps::open_entry, Before::none},
         {"ComputerApps", Json::object(), &apps::apps_entry, Before::none},
-        {"ComputerSave", {{"path", "~/a.docx"}}, &save_open_entry, Before::none},
+        {"ComputerSave", {{"path", "~/a.docx"}}, &acts::save_open_entry, Before::none},
         {"ComputerQuit", {{"app", "Safari"}}, &apps::quit::entry, Before::none},
         {"ComputerTrash", {{"path", "~/a"}}, &files_for_good::trash_entry, Before::none},
         {"ComputerErase", {{"path", "~/a"}}, &files_for_good::erase_entry, Before::none},
         {"ComputerRestore", {{"path", "~/a"}, {"part", "v3"}}, &versions::restore_entry, Before::none},
         {"ComputerRestore", {{"path", "~/a"}, {"part", " "}}, &files_for_good::restore_entry, Before::none},
         {"ComputerRestore", {{"path", "~/a"}, {"part", 3}}, &files_for_good::restore_entry, Before::none},
-        {"ComputerReload", {{"path", "~/a.docx"}}, &reload_entry, Before::none},
+        {"ComputerReload", {{"path", "~/a.docx"}}, &acts::reload_entry, Before::none},
         // A workspace file first, then the whole document, else one page of it after the guard.
         {"ComputerSee",
          {{"from", "/workspace/a.png"}},
@@ -365,7 +365,7 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         reached.clear();
         const Json off = perform(computer, act);
         EXPECT_EQ(reached.size(), c.runner == Runner::own_check ? 1u : 0u) << said;
-        if (c.runner != Runner::own_check) EXPECT_EQ(off, switched_off()) << said;
+        if (c.runner != Runner::own_check) EXPECT_EQ(off, acts::switched_off()) << said;
         computer.update([](Config& config) { config.enabled = true; });
     }
     // Every name but the records' doors is walked above.
@@ -395,14 +395,14 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
 TEST(ActArguments, AreReadByTheirType) {
     const Json arguments = {{"path", "  ~/a.txt "}, {"n", 5},   {"yes", true},
                             {"text_true", "true"},  {"one", 1}, {"offset_text", "10"}};
-    EXPECT_EQ(argument_text(arguments, "path"), "  ~/a.txt ");
-    EXPECT_EQ(argument_text(arguments, "n"), "");
-    EXPECT_EQ(argument_text(arguments, "missing"), "");
-    EXPECT_EQ(argument_text(Json("text"), "path"), "");
-    EXPECT_TRUE(argument_flag(arguments, "yes"));
-    EXPECT_FALSE(argument_flag(arguments, "text_true"));
-    EXPECT_FALSE(argument_flag(arguments, "one"));
-    EXPECT_FALSE(argument_flag(arguments, "missing"));
+    EXPECT_EQ(acts::argument_text(arguments, "path"), "  ~/a.txt ");
+    EXPECT_EQ(acts::argument_text(arguments, "n"), "");
+    EXPECT_EQ(acts::argument_text(arguments, "missing"), "");
+    EXPECT_EQ(acts::argument_text(Json("text"), "path"), "");
+    EXPECT_TRUE(acts::argument_flag(arguments, "yes"));
+    EXPECT_FALSE(acts::argument_flag(arguments, "text_true"));
+    EXPECT_FALSE(acts::argument_flag(arguments, "one"));
+    EXPECT_FALSE(acts::argument_flag(arguments, "missing"));
 
     const struct {
         Json value;
@@ -423,16 +423,16 @@ TEST(ActArguments, AreReadByTheirType) {
     for (const auto& c : counts) {
         Json given = Json::object();
         if (!c.value.is_null()) given = {{"offset", c.value}, {"slide", c.value}};
-        EXPECT_EQ(argument_offset(given), c.offset) << c.value.dump();
-        EXPECT_EQ(argument_slide(given), c.slide) << c.value.dump();
+        EXPECT_EQ(acts::argument_offset(given), c.offset) << c.value.dump();
+        EXPECT_EQ(acts::argument_slide(given), c.slide) << c.value.dump();
     }
 }
 
 TEST(ActArguments, TheKindIsTheLowerCasedExtensionOfTheTrimmedPath) {
-    EXPECT_EQ(kind_of_text(" ~/Photo.JPG\n"), "jpg");
-    EXPECT_EQ(kind_of_text("~/notes"), "");
-    EXPECT_EQ(kind_of_text(""), "");
+    EXPECT_EQ(acts::kind_of_text(" ~/Photo.JPG\n"), "jpg");
+    EXPECT_EQ(acts::kind_of_text("~/notes"), "");
+    EXPECT_EQ(acts::kind_of_text(""), "");
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::agent

@@ -35,7 +35,7 @@
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -475,4 +475,4 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::agent

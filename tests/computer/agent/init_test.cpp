@@ -19,7 +19,7 @@
 #include "support/stand_ins.hpp"
 #include "wenlox/build.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ TEST_F(Starting, TakesItsStepsInOrderAndGivesTheFrameAStopThatReachesTheService)
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::agent

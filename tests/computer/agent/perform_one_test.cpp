@@ -18,12 +18,9 @@
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
-using acts::Call;
-using acts::Entry;
-using acts::Outcome;
 using base::Json;
 
 constexpr std::string_view kRefusedRecord = R"("record":{"act":"refused","subject":"","changed":false)";
@@ -233,4 +230,4 @@ TEST_F(PerformOne, AnAnswerNobodyTakesIsTriedAgainThenDropped) {
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::agent

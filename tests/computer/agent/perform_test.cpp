@@ -17,7 +17,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,13 +66,13 @@ protected:
         Recording(Entry& entry, std::function<Outcome(const Call&)> answer = nullptr)
             : replaced(entry, [this, answer = std::move(answer)](const Call& call) -> Outcome {
                   calls.push_back({call.name, call.path, call.kind, call.offset, call.arguments, call.app});
-                  return answer ? answer(call) : Outcome{ok("Done.")};
+                  return answer ? answer(call) : Outcome{acts::ok("Done.")};
               }) {}
         struct Seen {
             std::string name, path, kind;
             std::uint64_t offset;
             Json arguments;
-            std::optional<Addressed> app;
+            std::optional<acts::Addressed> app;
         };
         std::vector<Seen> calls;
         base::Replaced<Entry::Signature> replaced;
@@ -83,7 +83,7 @@ protected:
         apps::window_app, [](Computer&, std::string_view name) -> apps::Found {
             name = base::text::trim(name);
             if (name == "Mail") return kMail;
-            if (name == "Never") return std::unexpected(why("never", "Never is kept out."));
+            if (name == "Never") return std::unexpected(acts::why("never", "Never is kept out."));
             return std::nullopt;
         }};
     test_support::TempDir dir;
@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(Dispatcher, SwitchedOffRefusesEveryActWithReasonOff) {
-    Recording reading{read_text_entry};
+    Recording reading{acts::read_text_entry};
     computer.update([](Config& config) { config.enabled = false; });
     for (const char* name : {"ComputerReadFile", "AppRead", "Frobnicate", ""}) {
         const Json act = {
@@ -101,15 +101,15 @@ TEST_F(Dispatcher, SwitchedOffRefusesEveryActWithReasonOff) {
     }
     EXPECT_TRUE(reading.calls.empty());
     EXPECT_TRUE(frame.entered.empty());
-    EXPECT_EQ(base::json::compact(switched_off()), kOff);
+    EXPECT_EQ(base::json::compact(acts::switched_off()), kOff);
     EXPECT_EQ(
-        base::json::compact(switched_off(false)),
+        base::json::compact(acts::switched_off(false)),
         R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so )"
         R"(nothing was done.","record":{"act":"refused","subject":"","changed":false}})");
 }
 
 TEST_F(Dispatcher, AnActItDoesNotKnowIsRefusedByName) {
-    base::Replaced<Entry::Signature> unbuilt{find_entry, nullptr};
+    base::Replaced<Entry::Signature> unbuilt{acts::find_entry, nullptr};
     const struct {
         Json act;
         std::string receipt;
@@ -130,7 +130,7 @@ TEST_F(Dispatcher, AnActItDoesNotKnowIsRefusedByName) {
 
 TEST_F(Dispatcher, AnOperationGetsTheActAsReadAndItsRefusalBecomesAFailure) {
     Recording reading{pdf::read_entry, [](const Call& call) -> Outcome {
-                          if (call.offset == 0) return std::unexpected(why("unread", "Read it first."));
+                          if (call.offset == 0) return std::unexpected(acts::why("unread", "Read it first."));
                           return Json{{"success", true}, {"receipt", "Read."}, {"items", 2}};
                       }};
     const Json act = {{"name", "ComputerReadFile"},
@@ -201,7 +201,7 @@ TEST_F(Dispatcher, PausedRefusesAndPerformsNothing) {
 TEST_F(Dispatcher, EveryWayOutReleasesTheHold) {
     mac::Installed<mac::Permissions> permissions{std::make_unique<test_support::FakePermissions>(true, true)};
     const std::function<Outcome(const Call&)> endings[] = {
-        [](const Call&) -> Outcome { return ok("Pressed."); },
+        [](const Call&) -> Outcome { return acts::ok("Pressed."); },
         [](const Call&) -> Outcome { return std::unexpected("The button is greyed out."); },
         [](const Call&) -> Outcome { throw std::runtime_error("gone"); },
     };
@@ -254,8 +254,8 @@ TEST_F(Dispatcher, AppSeeAddressesTheAppItFindsOrTheNameAsked) {
     const Json refused = perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "Never"}}}});
 
     ASSERT_EQ(seeing.calls.size(), 2u);
-    EXPECT_EQ(seeing.calls[0].app, (Addressed{"Mail", "MailProc", 42}));
-    EXPECT_EQ(seeing.calls[1].app, (Addressed{"Preview", "Preview", 0}));
+    EXPECT_EQ(seeing.calls[0].app, (acts::Addressed{"Mail", "MailProc", 42}));
+    EXPECT_EQ(seeing.calls[1].app, (acts::Addressed{"Preview", "Preview", 0}));
     EXPECT_EQ(refused["receipt"], "Never is kept out.");
     EXPECT_EQ(refused["record"]["reason"], "never");
 }
@@ -358,7 +358,7 @@ TEST_F(FrontDocument, AnActOnTheFileHoldsTheWindowShowingItOnlyWhileSwitchedOn) 
     frame.paused = true;
     const auto paused = apps::hand_on_file(computer, act);
     ASSERT_FALSE(paused);
-    EXPECT_EQ(fail(paused.error())["record"]["reason"], "paused");
+    EXPECT_EQ(acts::fail(paused.error())["record"]["reason"], "paused");
     frame.paused = false;
 
     // Without a nonce there is no turn to hold.
@@ -379,4 +379,4 @@ TEST_F(FrontDocument, AnActOnTheFileHoldsTheWindowShowingItOnlyWhileSwitchedOn) 
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::agent

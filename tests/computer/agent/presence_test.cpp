@@ -8,7 +8,7 @@
 #include "mac/session.hpp"
 #include "support/faked.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,4 +103,4 @@ TEST(InPlace, AsksTheMacAgainOnlyOnceFiveWholeSecondsHavePassed) {
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::agent

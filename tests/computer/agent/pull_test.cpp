@@ -42,7 +42,7 @@
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer {
+namespace computer::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,7 +112,7 @@ size_t answers_to(const test_support::Executor& executor, std::string_view call)
 class HeldActs {
 public:
     HeldActs()
-        : replaced_{apps::apps_entry, [this](const acts::Call& call) -> acts::Outcome {
+        : replaced_{apps::apps_entry, [this](const Call& call) -> Outcome {
                         const std::string id = base::json::text_at(call.act, "call_id");
                         std::unique_lock lock{mutex_};
                         begun_.push_back(id);
@@ -149,7 +149,7 @@ private:
     std::vector<std::string> begun_;
     std::vector<std::string> let_;
     bool all_ = false;
-    base::Replaced<acts::Entry::Signature> replaced_;
+    base::Replaced<Entry::Signature> replaced_;
 };
 
 // A reply of the long poll handing out these acts.
@@ -877,4 +877,4 @@ TEST_F(Pulling, AnAnswerPostIsTriedAgainAfterAFailureOnTheWayOrOfTheServiceOnly)
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::agent

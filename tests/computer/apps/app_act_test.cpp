@@ -299,7 +299,7 @@ TEST_F(AppAct, AnythingButSetIsAPress) {
 TEST_F(AppAct, WithoutAccessibilityNothingIsReadOrPressed) {
     ::mac::Installed<::mac::Permissions> untrusted{
         std::make_unique<test_support::FakePermissions>(false, false)};
-    const Json answer = acts::perform(
+    const Json answer = agent::perform(
         computer,
         {{"name", "AppAct"}, {"arguments", {{"app", "Shop"}, {"ref", "0.1"}, {"name", "Buy now"}}}});
     EXPECT_EQ(answer["success"], false);

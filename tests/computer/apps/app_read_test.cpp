@@ -148,7 +148,7 @@ TEST_F(AppRead, RefusalsAndReaderFailures) {
 TEST_F(AppRead, TheDispatcherPerformsIt) {
     shows(Json::array());
     const Json answer =
-        acts::perform(computer, {{"name", "AppRead"}, {"arguments", {{"app", "Editor"}, {"menu", "File"}}}});
+        agent::perform(computer, {{"name", "AppRead"}, {"arguments", {{"app", "Editor"}, {"menu", "File"}}}});
     EXPECT_EQ(answer["receipt"], "Read 3 items in Editor's File menu.");
     EXPECT_EQ(answer["items"][0]["ref"], "menu:File > New");
 }

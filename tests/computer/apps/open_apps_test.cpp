@@ -211,7 +211,7 @@ TEST_F(OpenApps, IsTheActThisBuildAnswers) {
     Config config;
     config.enabled = true;
     Computer computer{dir.path() / "computer.json", config};
-    const Json answer = acts::perform(computer, {{"name", "ComputerApps"}, {"call_id", "a"}});
+    const Json answer = agent::perform(computer, {{"name", "ComputerApps"}, {"call_id", "a"}});
     // This build is given no Accessibility: apps are named without their files.
     EXPECT_EQ(answer["apps"], Json::parse(R"([{"name":"Editor","front":true,"files":[]}])"));
     EXPECT_NE(answer["receipt"].get<std::string>().find("Accessibility access"), std::string::npos);

@@ -72,7 +72,7 @@ protected:
         return open(computer_, granted_, asked, mac_);
     }
     Json act(Json arguments) {
-        return acts::perform(computer_, Json{{"name", "ComputerOpen"}, {"arguments", std::move(arguments)}});
+        return agent::perform(computer_, Json{{"name", "ComputerOpen"}, {"arguments", std::move(arguments)}});
     }
     std::string at(std::string_view name) const { return (documents_ / name).string(); }
     // What the opener was asked, openings and reveals together.

@@ -166,12 +166,12 @@ TEST(QuitOnThisBuild, NoAppIsOpenSoNothingIsQuit) {
     config.enabled = true;
     Computer computer{dir.path() / "computer.json", config};
     const Json answer =
-        acts::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", "Preview"}}}});
+        agent::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", "Preview"}}}});
     EXPECT_EQ(answer["success"], true);
     EXPECT_EQ(answer["receipt"],
               "No open app goes by Preview (an app with a Dock icon), so nothing was quit.");
     EXPECT_EQ(
-        acts::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", "Finder"}}}})["receipt"],
+        agent::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", "Finder"}}}})["receipt"],
         "Finder is never quit by the agent.");
 }
 

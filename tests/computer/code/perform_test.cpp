@@ -354,8 +354,8 @@ TEST(CodingActsEndToEnd, HandsOverReadsWhatItDidAndTellsTheNextPoll) {
     });
     shell::Headless member;  // answers no question
     std::jthread loop{[&](std::stop_token stop) {
-        pull_loop(member, std::shared_ptr<Computer>(std::shared_ptr<Computer>{}, &mac.computer), "1.2.3",
-                  base::system_clock(), std::move(stop));
+        agent::pull_loop(member, std::shared_ptr<Computer>(std::shared_ptr<Computer>{}, &mac.computer),
+                         "1.2.3", base::system_clock(), std::move(stop));
     }};
 
     const auto answer_to = [&](std::string_view call) -> Json {

@@ -340,7 +340,7 @@ TEST_F(Find, TheDispatcherFindsWithTheActsArguments) {
         config.enabled = true;
         config.folders = both();
     });
-    const Json answer = perform(
+    const Json answer = agent::perform(
         computer,
         {{"name", "ComputerFind"}, {"arguments", {{"path", "~/A"}, {"query", "report"}, {"by", " name "}}}});
     EXPECT_EQ(answer["items"][0]["path"], "~/A/report.txt");

@@ -91,7 +91,7 @@ TEST_F(ReadAndList, AnArchiveIsNeverOpenedButItsReadIsRecorded) {
 
 TEST_F(ReadAndList, AReadIsAnsweredRecordedAndWitnessed) {
     const fs::path notes = file("notes.txt", "Kundin: März");
-    const Json answer = perform(
+    const Json answer = agent::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/Documents/notes.txt"}}}});
     const Json state = file_state(notes);
     EXPECT_EQ(base::json::compact(answer).value(),
@@ -148,7 +148,8 @@ TEST_F(ReadAndList, AListingShowsTheCloudPlacesFirstAndLeavesOutHiddenAndPrivate
 TEST_F(ReadAndList, AListingStopsAt500ItemsCloudPlacesIncluded) {
     for (int i = 0; i < 700; ++i)
         test_support::write_file(home_ / fmt::format("f{:03}.txt", i), "x");
-    const Json answer = perform(computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~"}}}});
+    const Json answer =
+        agent::perform(computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~"}}}});
     ASSERT_EQ(answer["items"].size(), 500u);
     EXPECT_EQ(answer["items"][0]["name"], "iCloud Drive/");
     EXPECT_EQ(answer["items"][1]["name"], "Dropbox/");
@@ -162,8 +163,8 @@ TEST_F(ReadAndList, AListingStopsAt500ItemsCloudPlacesIncluded) {
 // A path through a zip file lists that level of the archive; the guard still stands before the archive.
 TEST_F(ReadAndList, APathInsideAnArchiveListsThatLevelOfIt) {
     test_support::write_raw_zip(home_ / "Documents" / "a.zip", {{.name = "docs/x.txt", .data = "xx"}});
-    const Json answer =
-        perform(computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~/Documents/a.zip/docs"}}}});
+    const Json answer = agent::perform(
+        computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~/Documents/a.zip/docs"}}}});
     ASSERT_EQ(answer["success"], true) << answer.dump();
     EXPECT_EQ(answer["items"], Json::parse(R"([{"name":"x.txt","bytes":2}])"));
     EXPECT_EQ(answer["receipt"].get<std::string>().rfind("Listed 1 item", 0), 0u) << answer.dump();
@@ -171,7 +172,7 @@ TEST_F(ReadAndList, APathInsideAnArchiveListsThatLevelOfIt) {
     fs::create_directories(home_ / ".ssh");
     test_support::write_raw_zip(home_ / ".ssh" / "keys.zip", {{.name = "id", .data = "secret"}});
     const Json refused =
-        perform(computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~/.ssh/keys.zip"}}}});
+        agent::perform(computer_, {{"name", "ComputerFiles"}, {"arguments", {{"path", "~/.ssh/keys.zip"}}}});
     EXPECT_EQ(refused["success"], false) << refused.dump();
     EXPECT_FALSE(refused.contains("items"));
 }

@@ -216,7 +216,7 @@ TEST_F(Trashing, TheDispatcherPerformsEachFileActWithItsArguments) {
     const auto receipt = [&](std::string name, Json arguments, Json approvals = nullptr) {
         Json act = {{"name", std::move(name)}, {"arguments", std::move(arguments)}};
         if (!approvals.is_null()) act["approvals"] = std::move(approvals);
-        return acts::perform(computer_, act)["receipt"];
+        return agent::perform(computer_, act)["receipt"];
     };
     EXPECT_EQ(receipt("ComputerWriteFile", {{"path", "~/Documents/a.txt"}, {"text", "abc"}}),
               "Wrote a.txt (3 characters).");
@@ -270,7 +270,7 @@ TEST_F(Trashing, EveryFileActCoversAFolderGrantedThroughALink) {
     };
     for (const auto& row : rows) {
         const Json act = {{"name", row.act}, {"arguments", row.arguments}};
-        EXPECT_EQ(acts::perform(computer_, act)["receipt"], row.receipt) << row.act;
+        EXPECT_EQ(agent::perform(computer_, act)["receipt"], row.receipt) << row.act;
     }
 }
 

@@ -409,7 +409,7 @@ TEST_F(PdfEditing, WithoutATemporaryFolderNothingRuns) {
 }
 
 TEST_F(PdfEditing, TheDispatcherSendsAPdfEditHere) {
-    const Json refused = acts::perform(
+    const Json refused = agent::perform(
         computer_,
         {{"name", "ComputerEditFile"}, {"arguments", {{"path", "~/Plan.pdf"}, {"edits", turn()["edits"]}}}});
     EXPECT_EQ(refused["success"], false);
@@ -417,7 +417,7 @@ TEST_F(PdfEditing, TheDispatcherSendsAPdfEditHere) {
 
     read_now();
     script_writes();
-    const Json answer = acts::perform(
+    const Json answer = agent::perform(
         computer_,
         {{"name", "ComputerEditFile"}, {"arguments", {{"path", "~/Plan.pdf"}, {"edits", turn()["edits"]}}}});
     EXPECT_EQ(answer["success"], true) << answer.dump();

@@ -229,11 +229,11 @@ TEST(AppsJobs, ThePollNamesThoseThatEndedLately) {
         locked.list.push_back(
             Job{.id = "program-polled", .key = "remove:Editor", .state = {State::Working{}}});
     }
-    EXPECT_EQ(computer::presence::programs_done(), std::vector<std::string>{});
+    EXPECT_EQ(computer::agent::presence::programs_done(), std::vector<std::string>{});
     JOBS.set_state("program-polled", {State::Answered{{{"success", true}}}});
-    EXPECT_EQ(computer::presence::programs_done(), std::vector<std::string>{"program-polled"});
+    EXPECT_EQ(computer::agent::presence::programs_done(), std::vector<std::string>{"program-polled"});
     JOBS.forget("program-polled");
-    EXPECT_EQ(computer::presence::programs_done(), std::vector<std::string>{});
+    EXPECT_EQ(computer::agent::presence::programs_done(), std::vector<std::string>{});
 }
 
 }  // namespace

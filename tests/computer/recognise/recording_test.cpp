@@ -411,7 +411,7 @@ TEST_F(RecordingWords, APromptAnsweredInTimeLetsTheSameReadGoOn) {
 TEST_F(RecordingWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorded) {
     // An archive's entry is heard from a copy, which goes with its pieces; nothing enters the read map.
     test_support::write_raw_zip(home_ / "R.zip", {{.name = "old/talk.m4a", .data = "then"}});
-    const Json kept = acts::perform(
+    const Json kept = agent::perform(
         computer_,
         {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/R.zip/old/talk.m4a"}, {"offset", 120}}}});
     EXPECT_EQ(kept["receipt"], "Read old/talk.m4a in R.zip.");
@@ -424,7 +424,7 @@ TEST_F(RecordingWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecor
     EXPECT_FALSE(computer_.read().find((home_ / "R.zip").string()));
     EXPECT_FALSE(computer_.read().find(copy.string()));
 
-    const Json answer = acts::perform(
+    const Json answer = agent::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.m4a"}, {"offset", 60}}}});
     EXPECT_EQ(answer["receipt"], "Read talk.m4a: its words from 00:01:00 to 00:03:00, heard on this Mac.");
     EXPECT_FALSE(answer.contains("record"));
@@ -442,7 +442,7 @@ TEST_F(RecordingsHere, ARecordingReadIsRestrictedAndRunsNothing) {
     test_support::write_file(home_ / "talk.mp3", "bytes");
     test_support::StandIn stand_in{{"avconvert"}};
     const Json answer =
-        acts::perform(computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.mp3"}}}});
+        agent::perform(computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.mp3"}}}});
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(
         answer["receipt"],

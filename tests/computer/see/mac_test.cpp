@@ -189,7 +189,7 @@ TEST_F(WindowPicture, WithoutScreenRecordingTheWindowListIsNeverRead) {
     config.enabled = true;
     Computer computer{dir.path() / "computer.json", config};
 
-    const Json answer = acts::perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "preview"}}}});
+    const Json answer = agent::perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "preview"}}}});
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(answer["receipt"], fmt::format(fmt::runtime(acts::kNoPermission), "Screen Recording"));
     EXPECT_EQ(answer["record"]["reason"], "screen");

@@ -113,7 +113,7 @@ TEST_F(OpenDocuments, SavingAsksOnlyTheAppThatOwnsAnOpenDocument) {
 
     // Through the dispatcher, the reason goes into the record.
     const Json act = {{"name", "ComputerSave"}, {"arguments", {{"path", notes.string()}}}};
-    EXPECT_EQ(acts::perform(computer_, act)["record"]["reason"], "no_means");
+    EXPECT_EQ(agent::perform(computer_, act)["record"]["reason"], "no_means");
 }
 
 TEST_F(OpenDocuments, AReloadWaitsOnlyForAVersionThatIsNotThereYet) {

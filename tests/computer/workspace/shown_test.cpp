@@ -217,7 +217,7 @@ TEST_F(Showing, APlacedFileIsOpenedOrShownAsTheOpenActWouldForItsPath) {
         computer_.update([&](Config& config) { config.enabled = enabled; });
         for (const Json& arguments : cases)
             EXPECT_EQ(open_placed(computer_, arguments),
-                      acts::perform(computer_, {{"name", "ComputerOpen"}, {"arguments", arguments}}))
+                      agent::perform(computer_, {{"name", "ComputerOpen"}, {"arguments", arguments}}))
                 << arguments.dump() << " " << enabled;
     }
 }

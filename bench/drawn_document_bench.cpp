@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
             }
         }
     });
-    auto* theirs = bench::command(kTheirs, tools::path("soffice").string(),
+    auto* theirs = bench::command(kTheirs, base::tools::path("soffice").string(),
                                   {"--headless", "-env:UserInstallation=file://" + profile.string(),
                                    "--convert-to", "pdf", "--outdir", out.string(), document.string()});
     const auto medians = bench::median_milliseconds(ours, theirs, kOurs, kTheirs, kRepetitions);

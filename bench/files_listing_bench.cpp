@@ -44,7 +44,7 @@ struct Setup {
     test_support::Executor executor;
     test_support::WorkspaceService service{executor};
     bool origin = ::setenv("WENLOX_FILES_ORIGIN", executor.api().c_str(), 1) == 0;
-    tools::Pointed host{"wenlox-files", WENLOX_FILES_HOST};
+    base::tools::Pointed host{"wenlox-files", WENLOX_FILES_HOST};
     fs::path folder;
 
     bool ready() {

@@ -39,7 +39,7 @@ struct Setup : bench::WorkspaceFile {
     Setup() : WorkspaceFile("wenlox-files-mount-bench", kSize) {}
 
     bool origin = ::setenv("WENLOX_FILES_ORIGIN", executor.api().c_str(), 1) == 0;
-    tools::Pointed host{"wenlox-files", WENLOX_FILES_HOST};
+    base::tools::Pointed host{"wenlox-files", WENLOX_FILES_HOST};
     fs::path folder;
 
     bool ready() {

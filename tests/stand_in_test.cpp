@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using base::proc::Result;
 
 Result sips(std::vector<std::string> args, base::proc::Limit limit = 30s) {
-    return base::proc::run({.program = tools::path("sips"), .args = std::move(args), .limit = limit});
+    return base::proc::run({.program = base::tools::path("sips"), .args = std::move(args), .limit = limit});
 }
 
 TEST(StandIn, TheFirstRowWhoseTextsAreAllFoundAnswers) {
@@ -57,7 +57,7 @@ TEST(StandIn, TheFirstRowWhoseTextsAreAllFoundAnswers) {
 
     // Without a matching row, the variables answer as before.
     ScopedEnv out{"STAND_IN_OUT", "plain"};
-    EXPECT_EQ(base::proc::run({.program = tools::path("qlmanage"), .args = {"-t"}, .limit = 30s}).out,
+    EXPECT_EQ(base::proc::run({.program = base::tools::path("qlmanage"), .args = {"-t"}, .limit = 30s}).out,
               "plain");
 }
 

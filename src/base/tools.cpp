@@ -7,7 +7,7 @@
 
 #include "base/executable.hpp"
 
-namespace tools {
+namespace base::tools {
 namespace {
 
 struct Entry {
@@ -109,4 +109,4 @@ Pointed::~Pointed() {
         pointed.by_name.erase(name_);
 }
 
-}  // namespace tools
+}  // namespace base::tools

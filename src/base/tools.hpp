@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace base::tools {
 
 // The program's full path, or the empty path when this computer has no such program. The Mac's own
 // programs (`scutil`, `osascript`, `open`, `mdfind`, `sips`, …) resolve to nothing on this build unless the
@@ -32,4 +32,4 @@ private:
     std::optional<std::filesystem::path> before_;
 };
 
-}  // namespace tools
+}  // namespace base::tools

@@ -121,7 +121,7 @@ bool carried() {
     const auto executable = base::executable();
     if (executable && a_folder(executable->parent_path().parent_path() / "PlugIns" / "wenloxShare.appex"))
         return true;
-    const fs::path front = tools::path("wenlox-share");
+    const fs::path front = base::tools::path("wenlox-share");
     std::error_code failed;
     return !front.empty() && fs::is_regular_file(front, failed);
 }

@@ -176,7 +176,7 @@ std::expected<std::string, std::string> member(std::string_view text) {
 
 const std::optional<fs::path>& Keys::helper() {
     std::call_once(helper_once_, [this] {
-        const fs::path found = tools::path(kTool);
+        const fs::path found = base::tools::path(kTool);
         std::error_code error;
         if (!found.empty() && fs::is_regular_file(found, error)) helper_ = found;
     });

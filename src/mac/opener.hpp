@@ -62,8 +62,8 @@ inline Opener& opener() {
     return Slot<Opener>::get();
 }
 
-// The Mac's launcher: the program `tools::path("open")` (none on this build) with the argument lists above,
-// each run given `limit`.
+// The Mac's launcher: the program `base::tools::path("open")` (none on this build) with the argument lists
+// above, each run given `limit`.
 std::unique_ptr<Opener> program_opener(std::chrono::milliseconds limit = std::chrono::seconds{30});
 
 // How long this build's opener watches a handler it started: one that ends in failure within it did not

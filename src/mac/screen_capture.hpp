@@ -41,7 +41,7 @@ inline ScreenCapture& screen_capture() {
     return Slot<ScreenCapture>::get();
 }
 
-// The Mac's capture: the program `tools::path("screencapture")` (none on this build) run as above.
+// The Mac's capture: the program `base::tools::path("screencapture")` (none on this build) run as above.
 std::unique_ptr<ScreenCapture> program_capture();
 
 }  // namespace mac

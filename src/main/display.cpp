@@ -30,7 +30,7 @@ std::string named(const char* variable) {
 
 std::optional<std::string_view> no_sandbox() {
     if (::geteuid() == 0) return kRunsAsRoot;
-    const auto bwrap = tools::path("bwrap");
+    const auto bwrap = base::tools::path("bwrap");
     if (bwrap.empty()) return kNoUserNamespace;
     const auto ran = base::proc::run({.program = bwrap,
                                       .args = {"--unshare-user", "--ro-bind", "/", "/", "/bin/true"},

@@ -656,7 +656,7 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
             if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display); !kept)
                 base::say(kShellSays, kept.error());
         // The share front is offered in the file managers' Open With menus.
-        if (auto kept = keep_share_entry(build::kIdentifier, tools::path(kShareFront)); !kept)
+        if (auto kept = keep_share_entry(build::kIdentifier, base::tools::path(kShareFront)); !kept)
             base::say(kShellSays, kept.error());
     }
     app.add_module("event", event_module(app));

@@ -20,7 +20,7 @@ constexpr auto kIndexing = std::chrono::seconds(20);
 
 // Runs an indexing tool over the folder; why not, when it fails.
 std::optional<std::string> indexed(std::string_view tool, const fs::path& folder) {
-    const auto indexer = tools::path(tool);
+    const auto indexer = base::tools::path(tool);
     if (indexer.empty()) return fmt::format("{} is missing", tool);
     const auto ran = base::proc::run({.program = indexer, .args = {folder.string()}, .limit = kIndexing});
     if (ran.ok()) return std::nullopt;

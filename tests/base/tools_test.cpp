@@ -4,6 +4,7 @@
 
 #include "base/executable.hpp"
 
+namespace base::tools {
 namespace {
 
 TEST(Tools, KnowsOnlyTheProgramsThatAreTheSameOnBothSystems) {
@@ -64,3 +65,4 @@ TEST(Tools, FindsTheProgramsCompanionsBesideItsExecutable) {
 }
 
 }  // namespace
+}  // namespace base::tools

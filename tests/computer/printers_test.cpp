@@ -194,7 +194,7 @@ TEST_F(Printing, ADocumentGoesAsThePdfItsAppDraws) {
     file("Plan.docx", "PK docx");
     // Without LibreOffice no app draws documents here: the export's refusal, in a print's words.
     {
-        tools::Pointed no_soffice{"soffice", ""};
+        base::tools::Pointed no_soffice{"soffice", ""};
         cups(kOfficeLaser, "", kLaserDefault);
         EXPECT_EQ(print({{"path", "~/Plan.docx"}}),
                   acts::fail(acts::why("no_means",
@@ -363,7 +363,7 @@ TEST_F(Printing, LpThatFailsOrCannotBeAskedSaysWhy) {
         cups(kOfficeLaser, "", kLaserDefault, "", c.lp);
         EXPECT_EQ(act(kPrinterPrint, {{"path", "~/a.pdf"}}, {.lp = 200ms}), acts::fail(c.receipt)) << c.name;
     }
-    tools::Pointed no_lp{"lp", ""};
+    base::tools::Pointed no_lp{"lp", ""};
     EXPECT_EQ(print({{"path", "~/a.pdf"}}),
               acts::fail(
                   "Nothing was printed: macOS's printing could not be asked (this computer does not have the "

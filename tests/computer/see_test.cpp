@@ -349,7 +349,7 @@ TEST_F(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {
         acts::fail("Nothing was seen: LibreOffice wrote no picture of a.docx. It may have a problem with "
                    "the file \u2014 opened there, a file it has to repair says so. Its words can still "
                    "be read (ComputerReadFile); say that you have not seen how it looks."));
-    tools::Pointed no_soffice{"soffice", ""};
+    base::tools::Pointed no_soffice{"soffice", ""};
     EXPECT_EQ(see("~/a.docx"),
               acts::fail(acts::why("no_means", "Nothing was seen: no app on this computer draws a.docx.")));
 }

@@ -72,7 +72,7 @@ TEST_F(ApprovalKeyTool, ExitStatusesAndSignalsBecomeTheirWords) {
     tool.answer({{.out = "  MFkw==\n"}});
     EXPECT_EQ(keys.run({"make", "k"}), "MFkw==");
 
-    const tools::Pointed killed{"wenlox-key", test_support::stand_in("kill-self")};
+    const base::tools::Pointed killed{"wenlox-key", test_support::stand_in("kill-self")};
     Keys other{30s};
     EXPECT_EQ(other.run({"status"}), std::unexpected(std::string(kFailed)));
 }
@@ -126,7 +126,7 @@ TEST_F(ApprovalKeyTool, StatusReadsOnlyTrueAsTrue) {
 }
 
 TEST_F(ApprovalKeyFiles, WithoutTheToolStatusSaysSoAndEveryUseFails) {
-    const tools::Pointed none{"wenlox-key", dir.path() / "not-there"};
+    const base::tools::Pointed none{"wenlox-key", dir.path() / "not-there"};
     Keys keys;
     EXPECT_EQ(keys.helper(), std::nullopt);
     EXPECT_EQ(approval_key_status(keys, kMember),
@@ -144,7 +144,7 @@ TEST_F(ApprovalKeyTool, TheKeyToolIsFoundOnceAndKeptForTheRun) {
     tool.answer({{.out = "yes"}});
     ASSERT_TRUE(keys.helper());
     const fs::path first = *keys.helper();
-    const tools::Pointed moved{"wenlox-key", dir.path() / "not-there"};
+    const base::tools::Pointed moved{"wenlox-key", dir.path() / "not-there"};
     EXPECT_EQ(keys.helper(), first);
     EXPECT_EQ(keys.run({"status"}), "yes");
 }

@@ -42,7 +42,7 @@ public:
 private:
     TempDir dir_;
     base::Replaced<std::optional<std::filesystem::path>()> executable_;
-    std::optional<tools::Pointed> sw_vers_;
+    std::optional<base::tools::Pointed> sw_vers_;
     std::optional<ScopedEnv> printed_;
 };
 

@@ -38,8 +38,8 @@ public:
 
 private:
     ScopedEnv home_env_;
-    tools::Pointed homebrew_;
-    tools::Pointed local_;
+    base::tools::Pointed homebrew_;
+    base::tools::Pointed local_;
 
 public:
     base::ManualClock clock;

@@ -129,7 +129,7 @@ StandIn::StandIn(const std::vector<std::string>& programs)
     : table_("STAND_IN_TABLE", (temp_.path() / "table").string()),
       log_("STAND_IN_LOG", (temp_.path() / "log").string()) {
     for (const auto& program : programs)
-        pointed_.push_back(std::make_unique<tools::Pointed>(program, stand_in("record-args")));
+        pointed_.push_back(std::make_unique<base::tools::Pointed>(program, stand_in("record-args")));
 }
 
 void StandIn::answer(const std::vector<Answer>& answers) {

@@ -100,7 +100,7 @@ public:
 
 private:
     TempDir temp_;
-    std::vector<std::unique_ptr<tools::Pointed>> pointed_;
+    std::vector<std::unique_ptr<base::tools::Pointed>> pointed_;
     ScopedEnv table_;
     ScopedEnv log_;
 };

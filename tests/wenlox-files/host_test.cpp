@@ -100,8 +100,8 @@ base::proc::Result command(std::string program, std::vector<std::string> args) {
 
 bool fuse_here() {
     std::error_code failed;
-    return fs::exists(computer::finder::mac::kFuseDevice, failed) && !tools::path("fusermount3").empty() &&
-           fs::exists(tools::path("fusermount3"), failed);
+    return fs::exists(computer::finder::mac::kFuseDevice, failed) &&
+           !base::tools::path("fusermount3").empty() && fs::exists(base::tools::path("fusermount3"), failed);
 }
 
 // The hosts of this test: processes of the host's test build serving a folder under the test's home.
@@ -194,7 +194,7 @@ protected:
     test_support::Executor executor;
     WorkspaceService service{executor, "w1"};
     test_support::ScopedEnv origin{"WENLOX_FILES_ORIGIN", executor.api()};
-    tools::Pointed host{"wenlox-files", test_support::test_build("wenlox-files")};
+    base::tools::Pointed host{"wenlox-files", test_support::test_build("wenlox-files")};
     mac::Installed<mac::FileProvider> manager{mac::built_in<mac::FileProvider>()};
 };
 

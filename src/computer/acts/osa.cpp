@@ -27,7 +27,7 @@ std::expected<std::string, std::string> osa(std::string_view script, bool javasc
 
     using End = base::proc::Result::End;
     const auto run =
-        base::proc::run({.program = tools::path("osascript"), .args = std::move(args), .limit = limit});
+        base::proc::run({.program = base::tools::path("osascript"), .args = std::move(args), .limit = limit});
     if (run.end == End::not_started)
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotReach), run.why));
     if (run.end == End::timed_out) return std::unexpected(std::string{kNoAnswerInTime});

@@ -85,7 +85,7 @@ namespace mac {
 std::vector<fs::path> installed_at(const fs::path& home) {
     std::vector<fs::path> places;
     for (std::string_view entry : {"claude-homebrew", "claude-local"})
-        if (auto place = tools::path(entry); !place.empty()) places.push_back(std::move(place));
+        if (auto place = base::tools::path(entry); !place.empty()) places.push_back(std::move(place));
     places.push_back(home / ".local" / "bin" / "claude");
     places.push_back(home / ".claude" / "local" / "claude");
     return places;

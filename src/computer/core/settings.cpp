@@ -29,7 +29,7 @@ std::string tidy(std::string_view bytes) {
 }  // namespace
 
 std::string name() {
-    auto scutil = tools::path("scutil");
+    auto scutil = base::tools::path("scutil");
     // Without scutil (this build) the host's own name is the one the member set.
     if (scutil.empty()) return tidy(::mac::host().computer_name());
     auto asked = base::proc::run({.program = scutil, .args = {"--get", "ComputerName"}, .limit = kNameLimit});

@@ -54,19 +54,19 @@ std::optional<std::uint32_t> major_version(std::string_view printed) {
 std::optional<fs::path> helper_now(const fs::path& fuse_device) {
     const auto executable = base::executable();
     if (!executable) return std::nullopt;
-    const fs::path tool = tools::path("wenlox-finder");
+    const fs::path tool = base::tools::path("wenlox-finder");
     std::error_code failed;
     if (tool.empty() || !fs::is_regular_file(tool, failed)) return std::nullopt;
     // This build: the host of the locations beside the program, and FUSE to mount them with.
-    const fs::path host = tools::path("wenlox-files");
-    const fs::path unmounter = tools::path("fusermount3");
+    const fs::path host = base::tools::path("wenlox-files");
+    const fs::path unmounter = base::tools::path("fusermount3");
     if (!host.empty() && fs::is_regular_file(host, failed) && !unmounter.empty() &&
         fs::is_regular_file(unmounter, failed) && fs::exists(fuse_device, failed))
         return tool;
     if (!fs::is_directory(executable->parent_path().parent_path() / "PlugIns" / "wenloxFiles.appex", failed))
         return std::nullopt;
     const auto run = base::proc::run(
-        {.program = tools::path("sw_vers"), .args = {"-productVersion"}, .limit = kVersionLimit});
+        {.program = base::tools::path("sw_vers"), .args = {"-productVersion"}, .limit = kVersionLimit});
     if (!run.ok()) return std::nullopt;
     const auto major = major_version(run.out);
     if (!major || *major < kFirstMajor) return std::nullopt;

@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> c_locale() {
 
 std::string lpstat(const std::vector<std::string>& arguments, base::proc::Limit limit) {
     const auto run = base::proc::run(
-        {.program = tools::path("lpstat"), .args = arguments, .limit = limit, .env = c_locale()});
+        {.program = base::tools::path("lpstat"), .args = arguments, .limit = limit, .env = c_locale()});
     // Half a report from a scheduler that stopped answering says nothing reliable about any printer.
     if (run.end == End::not_started || run.end == End::timed_out) return {};
     return base::text::lossy(run.out);
@@ -66,7 +66,7 @@ std::expected<base::Scratch, std::string> as_jpeg(const fs::path& file, std::str
 std::expected<std::string, std::string> Mac::submit(std::string_view queue, const fs::path& file,
                                                     std::string_view title) {
     const auto run = base::proc::run(
-        {.program = tools::path("lp"),
+        {.program = base::tools::path("lp"),
          .args = {"-d", std::string(queue), "-n", "1", "-t", std::string(title), "--", file.string()},
          .limit = limit_,
          .env = c_locale()});

@@ -57,7 +57,7 @@ base::Json brew_run(const signoffs::Facts& facts, const std::string& name, bool 
 
 std::optional<std::filesystem::path> brew() {
     for (const std::string_view place : {"brew", "brew-local"}) {
-        const auto path = tools::path(place);
+        const auto path = base::tools::path(place);
         std::error_code error;
         if (!path.empty() && std::filesystem::exists(path, error)) return path;
     }

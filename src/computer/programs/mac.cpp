@@ -14,8 +14,8 @@ std::filesystem::path cache_dir() {
 
 std::string where_from(const std::filesystem::path& file) {
     // The addresses come as a property list array: one quoted address a line, commas between them.
-    const auto ran =
-        run(tools::path("mdls"), {"-raw", "-name", "kMDItemWhereFroms", file.string()}, kWhereFromLimit);
+    const auto ran = run(base::tools::path("mdls"), {"-raw", "-name", "kMDItemWhereFroms", file.string()},
+                         kWhereFromLimit);
     if (!ran || !ran->ok) return {};
     for (std::string_view line : base::text::lines(ran->out)) {
         line = base::text::trim(line);

@@ -165,7 +165,7 @@ std::expected<base::Json, std::string> place_app(const fs::path& app, const sign
     // What an earlier attempt left there would be copied into, not over.
     remove_quietly(staging.path());
     const auto copied =
-        run(tools::path("ditto"), {app.string(), staging.path().string()}, kCopyIntoPlaceLimit);
+        run(base::tools::path("ditto"), {app.string(), staging.path().string()}, kCopyIntoPlaceLimit);
     if (!copied || !copied->ok) {
         remove_quietly(staging.path());
         return std::unexpected(std::string{kNotCopied});

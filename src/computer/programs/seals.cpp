@@ -38,7 +38,7 @@ constexpr std::size_t kShortestAuthority = 34;
 
 std::optional<ToolRun> seal_tool(std::string_view tool, std::vector<std::string> args,
                                  base::proc::Limit limit = kSealLimit) {
-    return run(tools::path(tool), std::move(args), limit);
+    return run(base::tools::path(tool), std::move(args), limit);
 }
 
 // What a tool said, its standard output followed by its standard error; nothing when it gave no result.
@@ -240,7 +240,7 @@ std::string not_sealed(std::string_view stem, const fs::path& file) {
 
 std::string plist(const fs::path& bundle, std::string_view key) {
     const auto ran =
-        run(tools::path("plutil"),
+        run(base::tools::path("plutil"),
             {"-extract", std::string{key}, "raw", "-o", "-", (bundle / kInfoPlist).string()}, kPlistLimit);
     if (!passed(ran)) return {};
     return std::string{base::text::trim(ran->out)};

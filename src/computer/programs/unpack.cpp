@@ -84,7 +84,7 @@ struct Listed {
 };
 
 std::optional<Listed> listed(const fs::path& file) {
-    const auto ran = run(tools::path("tar"), {"--numeric-owner", "-tvzf", file.string()}, kUntarLimit);
+    const auto ran = run(base::tools::path("tar"), {"--numeric-owner", "-tvzf", file.string()}, kUntarLimit);
     if (!ran || !ran->ok) return std::nullopt;
     Listed found;
     for (const std::string_view line : base::text::lines(ran->out)) {
@@ -196,7 +196,7 @@ std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::pa
 }
 
 bool ran_ok(std::string_view tool, std::vector<std::string> args, base::proc::Limit limit) {
-    const auto ran = run(tools::path(tool), std::move(args), limit);
+    const auto ran = run(base::tools::path(tool), std::move(args), limit);
     return ran && ran->ok;
 }
 

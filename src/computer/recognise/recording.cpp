@@ -39,7 +39,7 @@ std::expected<std::vector<Said>, std::string> piece_words(const fs::path& path, 
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNoScratch), error.message()));
     const fs::path piece = folder.path() / kPieceFile;
     const auto taken = base::proc::run(
-        {.program = tools::path("avconvert"),
+        {.program = base::tools::path("avconvert"),
          .args = {"--preset", "PresetAppleM4A", "--source", path.string(), "--output", piece.string(),
                   "--start", fmt::format("{:.3f}", start), "--duration", fmt::format("{:.3f}", seconds)},
          .limit = take_out});

@@ -107,7 +107,7 @@ void keep_warm(const fs::path& profile) {
 }  // namespace
 
 std::vector<std::string> offline() {
-    const fs::path program = tools::path(kUnshare);
+    const fs::path program = base::tools::path(kUnshare);
     if (program.empty()) return {};
     std::lock_guard hold{offline_mutex};
     if (const auto found = offline_found.find(program); found != offline_found.end()) return found->second;
@@ -129,7 +129,7 @@ std::vector<std::string> offline() {
 
 bool draws(std::string_view kind) {
     if (!import_of(kind)) return false;
-    const fs::path program = tools::path(kProgram);
+    const fs::path program = base::tools::path(kProgram);
     return !program.empty() && ::access(program.c_str(), X_OK) == 0;
 }
 
@@ -161,7 +161,7 @@ std::expected<void, std::string> export_pdf(const fs::path& path, std::string_vi
             fmt::format(fmt::runtime(see::mac::kCopyFailed), name, base::error_text(copied.error())));
 
     const auto import = import_of(acts::kind_of(path));
-    const fs::path soffice = tools::path(kProgram);
+    const fs::path soffice = base::tools::path(kProgram);
     // Started through another program, a LibreOffice that is not there would not be told from one that failed.
     if (!import || soffice.empty() || ::access(soffice.c_str(), X_OK) != 0) return not_set_up();
     std::vector<std::string> command = offline();

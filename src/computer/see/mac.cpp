@@ -142,7 +142,7 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNotSeen), error.message()));
 
     const auto drawn = base::proc::run(
-        {.program = tools::path("qlmanage"),
+        {.program = base::tools::path("qlmanage"),
          .args = {"-t", "-s", std::to_string(kLongestSide), "-o", folder.path().string(), path.string()},
          .limit = limit});
     using End = base::proc::Result::End;

@@ -119,7 +119,7 @@ std::expected<void, std::string> serve(const loc::Registered& domain) {
     std::error_code failed;
     fs::create_directories(domain.path, failed);
     auto host = base::proc::start(
-        {.program = tools::path(loc::kHost), .args = {domain.id, domain.name, domain.path.string()}});
+        {.program = base::tools::path(loc::kHost), .args = {domain.id, domain.name, domain.path.string()}});
     if (!host) return std::unexpected(fmt::format(fmt::runtime(kNotMounted), host.error()));
     if (auto mounted = ready(*host); !mounted) {
         host->end();

@@ -154,7 +154,7 @@ std::expected<void, std::string> unmount(const fs::path& folder, bool lazy) {
     if (lazy) args.emplace_back("-z");
     args.push_back(folder.string());
     const auto run =
-        base::proc::run({.program = tools::path("fusermount3"), .args = args, .limit = kUnmountLimit});
+        base::proc::run({.program = base::tools::path("fusermount3"), .args = args, .limit = kUnmountLimit});
     if (run.ok()) return {};
     const std::string said = std::string(base::text::trim(run.err));
     return std::unexpected(said.empty() ? (run.why.empty() ? std::string("fusermount3 failed") : run.why)

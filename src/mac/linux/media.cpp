@@ -100,7 +100,7 @@ std::unique_ptr<PdfDocuments> module_pdf_documents() {
 // The workers every service of this program shares, started the first time one is asked for.
 std::shared_ptr<media::Workers> program_workers() {
     static const std::shared_ptr<media::Workers> shared =
-        media::workers(tools::path("wenlox-media-worker"), media::Bounds{});
+        media::workers(base::tools::path("wenlox-media-worker"), media::Bounds{});
     return shared;
 }
 

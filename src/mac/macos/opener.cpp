@@ -43,7 +43,7 @@ public:
 private:
     Opened run(std::vector<std::string> args) const {
         const auto ran =
-            base::proc::run({.program = tools::path("open"), .args = std::move(args), .limit = limit_});
+            base::proc::run({.program = base::tools::path("open"), .args = std::move(args), .limit = limit_});
         if (ran.ok()) return {};
         if (ran.end == base::proc::Result::End::not_started)
             return std::unexpected(OpenFailure{OpenFailure::Kind::did_not_start, ran.why});

@@ -19,7 +19,7 @@ public:
     std::expected<void, CaptureFailure> window(std::int64_t number, const std::filesystem::path& file,
                                                std::chrono::milliseconds limit) override {
         const auto run =
-            base::proc::run({.program = tools::path("screencapture"),
+            base::proc::run({.program = base::tools::path("screencapture"),
                              .args = {"-x", "-o", "-t", "jpg", "-l", std::to_string(number), file.string()},
                              .limit = limit});
         if (run.end == base::proc::Result::End::not_started)

@@ -20,7 +20,7 @@ using test_support::stand_in;
 class Osa : public testing::Test {
 protected:
     test_support::TempDir temp_;
-    tools::Pointed osascript_{"osascript", stand_in("record-args")};
+    base::tools::Pointed osascript_{"osascript", stand_in("record-args")};
     ScopedEnv args_{"STAND_IN_ARGS", (temp_.path() / "args").string()};
 };
 
@@ -84,7 +84,7 @@ TEST_F(Osa, StopsAScriptThatRunsPastItsLimit) {
 TEST(OsaWithoutOsascript, CouldNotReachTheApp) {
     EXPECT_EQ(osa("run()", true, {}),
               std::unexpected("Could not reach the app: this computer does not have the program"));
-    tools::Pointed missing{"osascript", stand_in("no-such-osascript")};
+    base::tools::Pointed missing{"osascript", stand_in("no-such-osascript")};
     EXPECT_EQ(osa("run()", true, {}), std::unexpected("Could not reach the app: No such file or directory"));
 }
 

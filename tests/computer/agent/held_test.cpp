@@ -209,11 +209,11 @@ protected:
     test_support::Chain chain_{root_};
     // The printing system: lpstat as the stand-in answers, lp keeping what it was handed.
     test_support::StandIn lpstat_{{"lpstat"}};
-    tools::Pointed lp_{"lp", test_support::stand_in("keep-last")};
+    base::tools::Pointed lp_{"lp", test_support::stand_in("keep-last")};
     test_support::ScopedEnv kept_env_{"STAND_IN_KEPT", kept_.string()};
     // Claude Code where the search looks, which notes the folder it runs in and ends at once.
     const fs::path cwd_ = root_ / "cwd";
-    tools::Pointed claude_{
+    base::tools::Pointed claude_{
         "claude-local", test_support::place_claude(root_ / "bin/claude", {{"STAND_IN_CWD", cwd_.string()}})};
 };
 

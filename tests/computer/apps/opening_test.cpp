@@ -293,7 +293,7 @@ TEST_F(OpenAct, AnOpeningThatDoesNotStartGivesTheSystemsWords) {
 
     // Without the Mac's launcher on this build, its run does not start either.
     const test_support::OpenProgram launcher;
-    tools::Pointed none{"open", ""};
+    base::tools::Pointed none{"open", ""};
     const auto unstarted = launch(at("notes.txt"), std::nullopt, false);
     ASSERT_FALSE(unstarted);
     EXPECT_EQ(unstarted.error().code, acts::No::Code::failed);

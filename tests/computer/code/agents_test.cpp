@@ -24,8 +24,8 @@ protected:
     fs::path homebrew = dir.path() / "opt" / "claude";
     fs::path local = dir.path() / "usr" / "claude";
     test_support::ScopedEnv home_env{"HOME", home.string()};
-    tools::Pointed homebrew_entry{"claude-homebrew", homebrew};
-    tools::Pointed local_entry{"claude-local", local};
+    base::tools::Pointed homebrew_entry{"claude-homebrew", homebrew};
+    base::tools::Pointed local_entry{"claude-local", local};
     base::ManualClock clock;
     Finder finder{clock, 2s};
 
@@ -159,14 +159,14 @@ TEST_F(Search, KeepsOnlyASupportedAnswerAndOnlyFor600Seconds) {
 }
 
 TEST_F(Search, FindsNothingWhereNothingIs) {
-    tools::Pointed no_homebrew{"claude-homebrew", ""};
-    tools::Pointed no_local{"claude-local", ""};
+    base::tools::Pointed no_homebrew{"claude-homebrew", ""};
+    base::tools::Pointed no_local{"claude-local", ""};
     EXPECT_TRUE(finder.agents_here().empty());
 }
 
 TEST(Candidates, WithoutAHomeFolderLookUnderTheRoot) {
-    tools::Pointed homebrew{"claude-homebrew", ""};
-    tools::Pointed local{"claude-local", "/usr/local/bin/claude"};
+    base::tools::Pointed homebrew{"claude-homebrew", ""};
+    base::tools::Pointed local{"claude-local", "/usr/local/bin/claude"};
     EXPECT_EQ(candidates("/"), (std::vector<fs::path>{"/usr/local/bin/claude", "/.local/bin/claude",
                                                       "/.claude/local/claude"}));
 }

@@ -31,7 +31,7 @@ TEST(MacName, IsWhatScutilSaysTrimmedAndMadeValid) {
         {"Büro Mac\n", "1", ""},
         {{}, "4", ""},
     };
-    tools::Pointed scutil{"scutil", stand_in("scutil")};
+    base::tools::Pointed scutil{"scutil", stand_in("scutil")};
     for (const auto& c : cases) {
         ScopedEnv said{"STAND_IN_NAME", c.said};
         ScopedEnv exit{"STAND_IN_EXIT", c.exit};
@@ -41,13 +41,13 @@ TEST(MacName, IsWhatScutilSaysTrimmedAndMadeValid) {
 }
 
 TEST(MacName, IsEmptyWhenScutilCannotStart) {
-    tools::Pointed scutil{"scutil", stand_in("no-such-scutil")};
+    base::tools::Pointed scutil{"scutil", stand_in("no-such-scutil")};
     EXPECT_EQ(name::name(), "");
 }
 
 TEST(MacName, IsEmptyWhenScutilHangs) {
     // Waits out the real five-second limit once: the limit is the runner's, in real time.
-    tools::Pointed scutil{"scutil", stand_in("scutil")};
+    base::tools::Pointed scutil{"scutil", stand_in("scutil")};
     ScopedEnv hang{"STAND_IN_HANG", "1"};
     ScopedEnv said{"STAND_IN_NAME", "Büro Mac"};
 
@@ -55,7 +55,7 @@ TEST(MacName, IsEmptyWhenScutilHangs) {
 }
 
 TEST(MacName, IsTheHostsOwnWithoutScutil) {
-    ASSERT_EQ(tools::path("scutil"), "");
+    ASSERT_EQ(base::tools::path("scutil"), "");
     const std::pair<std::string, std::string> cases[] = {
         {" \t Küche\xc3 \n", "Küche\uFFFD"},
         {"werkbank", "werkbank"},

@@ -92,7 +92,7 @@ TEST(FinderSupport, OnThisBuildNeedsTheToolTheHostAndFuse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeBundle bundle{c.parts};
-        tools::Pointed fusermount{"fusermount3", c.unmounter};
+        base::tools::Pointed fusermount{"fusermount3", c.unmounter};
         EXPECT_EQ(helper_now(c.device), c.supported ? std::optional{bundle.finder_tool()} : std::nullopt);
     }
 }
@@ -134,7 +134,7 @@ TEST_F(FinderToolRuns, HoldsTheLocationsOrReportsThem) {
 }
 
 TEST_F(FinderToolRuns, AToolThatPrintsNoJsonGivesNoAnswer) {
-    tools::Pointed stand_in{"stand-in", test_support::stand_in("record-args")};
+    base::tools::Pointed stand_in{"stand-in", test_support::stand_in("record-args")};
     const std::pair<std::string, std::optional<Json>> cases[] = {
         {R"({"ok":true})", Json{{"ok", true}}},
         {"not json", std::nullopt},
@@ -142,7 +142,7 @@ TEST_F(FinderToolRuns, AToolThatPrintsNoJsonGivesNoAnswer) {
     };
     for (const auto& [printed, answer] : cases) {
         test_support::ScopedEnv out{"STAND_IN_OUT", printed};
-        EXPECT_EQ(ask(tools::path("stand-in"), {"status"}), answer) << printed;
+        EXPECT_EQ(ask(base::tools::path("stand-in"), {"status"}), answer) << printed;
     }
     EXPECT_EQ(ask(dir.path() / "no-such-tool", {"status"}), std::nullopt);
 }

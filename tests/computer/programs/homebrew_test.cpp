@@ -27,12 +27,12 @@ std::string no_means(std::string_view text) {
 TEST(Homebrew, IsFoundWhereAppleSiliconKeepsItElseWhereAnIntelMacDoes) {
     EXPECT_EQ(brew(), std::nullopt);  // this build has neither
     {
-        tools::Pointed local{"brew-local", stand_in("brew")};
+        base::tools::Pointed local{"brew-local", stand_in("brew")};
         EXPECT_EQ(brew(), stand_in("brew"));
-        tools::Pointed silicon{"brew", stand_in("record-args")};
+        base::tools::Pointed silicon{"brew", stand_in("record-args")};
         EXPECT_EQ(brew(), stand_in("record-args"));
     }
-    tools::Pointed missing{"brew", stand_in("no-such-brew")};
+    base::tools::Pointed missing{"brew", stand_in("no-such-brew")};
     EXPECT_EQ(brew(), std::nullopt);
 }
 
@@ -61,7 +61,7 @@ TEST(Homebrew, ListsWhatItHasInstalledLineByLine) {
 }
 
 TEST(Homebrew, DescribesAnItemForTheApproval) {
-    tools::Pointed at{"brew-local", stand_in("brew")};
+    base::tools::Pointed at{"brew-local", stand_in("brew")};
     const fs::path folder = "/cache/programs/0123";
     struct Case {
         std::string name;

@@ -87,7 +87,7 @@ protected:
                      go_.wait(false);
                      return facts_of(ready, name);
                  }};
-    tools::Pointed ditto_{"ditto", test_support::stand_in("ditto")};
+    base::tools::Pointed ditto_{"ditto", test_support::stand_in("ditto")};
 };
 
 TEST_F(InstallingPrograms, ADownloadStillComingAnswersFetchingAfterNinetySecondsAndTheNextActJoinsIt) {
@@ -223,7 +223,7 @@ TEST_F(InstallingPrograms, APackageIsHandedToTheInstallerAndItsJobForgotten) {
               R"("record":{"act":"refused","subject":"","changed":false}})");
     EXPECT_TRUE(jobs_.state_of(id));
 
-    tools::Pointed open{"open", test_support::stand_in("record-args")};
+    base::tools::Pointed open{"open", test_support::stand_in("record-args")};
     test_support::OpenProgram opener;
     EXPECT_EQ(
         compact(installed(act(url("/tool.pkg"), "Tool", signed_off(held, "install-pkg-2")))),
@@ -250,7 +250,7 @@ TEST_F(InstallingPrograms, ARefusedSourceStartsNoJob) {
 }
 
 TEST_F(InstallingPrograms, AHomebrewInstallStillWorkingAfterHundredTenSecondsLeavesItsOutcomeForTheNextAct) {
-    tools::Pointed brew{"brew", test_support::stand_in("brew")};
+    base::tools::Pointed brew{"brew", test_support::stand_in("brew")};
     const fs::path hold = write_file(root_ / "hold", "");
     test_support::ScopedEnv holding{"STAND_IN_HOLD", hold.string()};
     test_support::ScopedEnv runs{"STAND_IN_RUNS", (root_ / "runs").string()};

@@ -109,7 +109,7 @@ TEST_F(ProgramJobs, AFileOfTheMembersComesFromWhereTheMacSaysItWasDownloaded) {
     EXPECT_EQ(settled(jobs_, jobs_.begin(source)), ready("~/Downloads/tool", ""));
     jobs_.forget(jobs_.begin(source));
 
-    tools::Pointed mdls{"mdls", stand_in("record-args")};
+    base::tools::Pointed mdls{"mdls", stand_in("record-args")};
     ScopedEnv args{"STAND_IN_ARGS", (root_ / "args").string()};
     ScopedEnv said{"STAND_IN_OUT",
                    "(\n    \"ftp://old.example.org/tool\",\n    \"https://Dl.Example.com/tool\",\n"

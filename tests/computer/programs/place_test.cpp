@@ -84,7 +84,7 @@ protected:
     ScopedEnv home_{"HOME", (root_ / "home").string()};
     ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
     base::Replaced<fs::path()> apps_{applications, [this] { return everyones_; }};
-    tools::Pointed ditto_{"ditto", test_support::stand_in("ditto")};
+    base::tools::Pointed ditto_{"ditto", test_support::stand_in("ditto")};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     base::ManualClock clock_;
 };

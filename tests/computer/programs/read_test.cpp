@@ -54,7 +54,7 @@ TEST_F(ReadingPrograms, WithoutANameListsEverythingOnce) {
          {Json::object(), Json(nullptr), Json{{"program", "   "}}, Json{{"program", 7}}})
         EXPECT_EQ(compact(read(arguments)), listed) << arguments;
 
-    tools::Pointed brew{"brew-local", test_support::stand_in("brew")};
+    base::tools::Pointed brew{"brew-local", test_support::stand_in("brew")};
     test_support::ScopedEnv formulae{"STAND_IN_FORMULAE", "wget\nnode@20\n"};
     test_support::ScopedEnv casks{"STAND_IN_CASKS", "zed\n"};
     const Json with_homebrew = read(Json::object());

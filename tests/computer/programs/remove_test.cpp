@@ -78,7 +78,7 @@ protected:
     base::ManualClock clock_;
     Jobs jobs_{clock_};
     Means means_{.jobs = jobs_};
-    tools::Pointed brew_{"brew-local", test_support::stand_in("brew")};
+    base::tools::Pointed brew_{"brew-local", test_support::stand_in("brew")};
     ScopedEnv runs_{"STAND_IN_RUNS", (root_ / "runs").string()};
     std::optional<ScopedEnv> formulae_, casks_;
 };

@@ -277,8 +277,8 @@ TEST_F(ProgramFacts, AnAppNoIdentifiedDeveloperSealedIsRefused) {
     }
 
     // This build's own tools: none of them is there to start.
-    tools::Pointed codesign{"codesign", ""};
-    tools::Pointed spctl{"spctl", ""};
+    base::tools::Pointed codesign{"codesign", ""};
+    base::tools::Pointed spctl{"spctl", ""};
     EXPECT_EQ(facts_of(app("Editor.app"), ""), SealCache::Read{std::unexpected(refusal)});
 }
 

@@ -105,8 +105,8 @@ protected:
     ScopedEnv cache_home_{"XDG_CACHE_HOME", (root_ / "cache").string()};
     const fs::path dir_ = computer::programs::cache_for("https://example.com/tool");
     const fs::path download_ = dir_ / "download";
-    tools::Pointed ditto_{"ditto", stand_in("ditto")};
-    tools::Pointed hdiutil_{"hdiutil", stand_in("hdiutil")};
+    base::tools::Pointed ditto_{"ditto", stand_in("ditto")};
+    base::tools::Pointed hdiutil_{"hdiutil", stand_in("hdiutil")};
 };
 
 TEST_F(ProgramUnpack, TheCacheIsThisComputersCacheFolderOfTheProgram) {
@@ -293,8 +293,8 @@ TEST_F(ProgramUnpack, AnArchiveThatWouldUnpackPastTheBoundIsRefusedBeforeAnythin
 }
 
 TEST_F(ProgramUnpack, ThisBuildOpensNoZipAndNoDiskImage) {
-    tools::Pointed no_ditto{"ditto", ""};
-    tools::Pointed no_hdiutil{"hdiutil", ""};
+    base::tools::Pointed no_ditto{"ditto", ""};
+    base::tools::Pointed no_hdiutil{"hdiutil", ""};
     test_support::write_raw_zip(download_, {entry("Editor.app/Contents/MacOS/Editor", kProgramFile)});
     EXPECT_EQ(unpack(download_, dir_), std::unexpected(download_refused("the zip would not open")));
     std::string trailer = "koly";

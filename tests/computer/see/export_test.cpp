@@ -90,7 +90,7 @@ protected:
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
     test_support::StandIn tools_{{"osascript", "open"}};
     // Only the Mac's apps draw here.
-    tools::Pointed no_soffice_{"soffice", ""};
+    base::tools::Pointed no_soffice_{"soffice", ""};
     test_support::OpenProgram opener_;
     std::unique_ptr<Exports> cache_ = std::make_unique<Exports>();
     std::vector<fs::path> handed_;

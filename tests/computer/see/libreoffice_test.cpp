@@ -155,7 +155,7 @@ TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
     EXPECT_EQ(draw(talk), std::unexpected(acts::why(
                               "no_means", "Nothing was seen: no app on this computer draws talk.key.")));
     {
-        tools::Pointed missing{"soffice", root_.path() / "no-such-program"};
+        base::tools::Pointed missing{"soffice", root_.path() / "no-such-program"};
         EXPECT_EQ(draw(notes),
                   std::unexpected(
                       acts::why("no_means", "Nothing was seen: no app on this computer draws notes.docx.")));
@@ -176,7 +176,7 @@ TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
                                  "kill -s SEGV $$\n");
     fs::permissions(crashes, fs::perms::owner_all);
     {
-        tools::Pointed crashing{"soffice", crashes};
+        base::tools::Pointed crashing{"soffice", crashes};
         EXPECT_EQ(draw(notes), std::unexpected(kWroteNothingOfNotes));
     }
     // The member keeps it from the agent.
@@ -193,7 +193,7 @@ TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
 TEST_F(DrawnByLibreOffice, ARunPastItsLimitIsKilledWithWhatItStarted) {
     const fs::path pid_file = root_.path() / "child.pid";
     test_support::ScopedEnv pid{"STAND_IN_PID", pid_file.string()};
-    tools::Pointed hangs{"soffice", test_support::stand_in("leave-child")};
+    base::tools::Pointed hangs{"soffice", test_support::stand_in("leave-child")};
     const fs::path notes = test_support::write_file(home_ / "notes.docx", "x");
 
     const auto drawn = libreoffice::export_pdf(notes, "notes.docx", temp_ / "out.pdf", 1s);
@@ -220,7 +220,7 @@ TEST_F(DrawnByLibreOffice, ARunHasNoNetworkToReachAnAddressOn) {
                     "done\n",
                     listener.port()));
     fs::permissions(reaching, fs::perms::owner_all);
-    tools::Pointed soffice{"soffice", reaching};
+    base::tools::Pointed soffice{"soffice", reaching};
     const auto drawn = draw(test_support::write_file(home_ / "notes.docx", "x"));
     ASSERT_TRUE(drawn) << drawn.error();
     EXPECT_EQ(test_support::read_file(drawn->pdf), "%PDF-1.4 drawn");

@@ -97,7 +97,7 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
     write_file(domains, R"({"domains": [{"id": "w1", "name": "Plans", "path": "/x/Plans"}]})");
     const fs::path args = dir.path() / "args";
     test_support::ScopedEnv recorded{"STAND_IN_ARGS", args.string()};
-    tools::Pointed open{"open", test_support::stand_in("record-args")};
+    base::tools::Pointed open{"open", test_support::stand_in("record-args")};
     test_support::OpenProgram opener;
 
     std::vector<std::string> asked;
@@ -144,7 +144,7 @@ TEST_F(FinderCommands, OpensAWorkspacesFileOrElseItsLocationsFolder) {
     // `open` that fails, or that this computer does not have.
     test_support::ScopedEnv fails{"STAND_IN_EXIT", "1"};
     EXPECT_EQ(finder_open(computer, finder, "w1", std::nullopt), (Json{{"ok", false}}));
-    tools::Pointed none{"open", ""};
+    base::tools::Pointed none{"open", ""};
     EXPECT_EQ(finder_open(computer, finder, "w1", std::nullopt), (Json{{"ok", false}}));
 }
 

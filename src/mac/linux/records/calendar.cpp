@@ -10,7 +10,7 @@
 
 #include "mac/linux/records/eds.hpp"
 
-namespace mac::eds {
+namespace mac::records {
 namespace {
 
 namespace chrono = std::chrono;
@@ -463,4 +463,4 @@ void write_reminder(ECalComponent* component, const Reminder& was, const Reminde
     }
 }
 
-}  // namespace mac::eds
+}  // namespace mac::records

@@ -13,7 +13,7 @@
 
 #include "mac/event_store.hpp"
 
-namespace mac::eds {
+namespace mac::records {
 
 // What reading a component needs beside it: the client it came from (which knows the calendar's zones), the
 // calendar (whose identifier is the source's) and the member's own addresses (to tell their attendance).
@@ -55,4 +55,4 @@ ICalTimezone* zone_named(ECalClient* client, const char* tzid);
 // "YYYYMMDDTHHMMSSZ", the form the store's queries take.
 std::string utc_text(std::time_t at);
 
-}  // namespace mac::eds
+}  // namespace mac::records

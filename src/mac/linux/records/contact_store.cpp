@@ -2,11 +2,11 @@
 // Server, on the session bus. There is no permission on Linux: the store is open to this program exactly when
 // it answers, and closed, as to a Mac where the member said no, when it does not.
 //
-// A person is a vCard of an address book, named by the book's identifier and their own (eds::record_id); a
-// group is one of the store's contact lists, a vCard that names its members by their identifiers, and may
+// A person is a vCard of an address book, named by the book's identifier and their own (records::record_id);
+// a group is one of the store's contact lists, a vCard that names its members by their identifiers, and may
 // take people from any book. The labels of addresses and numbers are the vCard's types, which the framework's
 // own label codes ("_$!<Home>!$_") and custom labels cross to and from here. Every call opens what it needs
-// and lets it go (eds::Session).
+// and lets it go (records::Session).
 #include <libebook/libebook.h>
 
 #include <algorithm>
@@ -23,9 +23,9 @@
 namespace mac {
 namespace {
 
-using eds::Kind;
-using eds::refused;
-using eds::Session;
+using records::Kind;
+using records::refused;
+using records::Session;
 using Contact = ContactStore::Contact;
 using Group = ContactStore::Group;
 using Labelled = ContactStore::Labelled;
@@ -53,8 +53,8 @@ struct Failure {
     ~Failure() { g_clear_error(&error); }
     GError** out() { return &error; }
     std::string words() const {
-        if (eds::cancelled(error)) return std::string(kLate);
-        return eds::said(error, "The contact store did not answer.");
+        if (records::cancelled(error)) return std::string(kLate);
+        return records::said(error, "The contact store did not answer.");
     }
 };
 
@@ -161,7 +161,7 @@ std::vector<Labelled> labelled(EContact* contact, const char* name, Field field)
             value = joined(
                 {parts[0], parts[1], parts[2], joined({parts[3], parts[4], parts[5]}, " "), parts[6]}, "\n");
         } else {
-            value = eds::taken(e_vcard_attribute_get_value(attribute));
+            value = records::taken(e_vcard_attribute_get_value(attribute));
         }
         if (value.empty()) continue;
         found.push_back({.value = std::move(value), .label = label_of(attribute, field)});
@@ -190,7 +190,7 @@ void write_labelled(EContact* contact, const char* name, Field field, const std:
 std::optional<DateParts> birthday_of(EContact* contact) {
     EVCardAttribute* attribute = e_vcard_get_attribute(E_VCARD(contact), EVC_BDAY);
     if (!attribute) return std::nullopt;
-    std::string text = eds::taken(e_vcard_attribute_get_value(attribute));
+    std::string text = records::taken(e_vcard_attribute_get_value(attribute));
     if (const auto time = text.find('T'); time != std::string::npos) text.resize(time);
     std::erase(text, '-');
     const bool yearless = text.size() == 4;
@@ -233,7 +233,7 @@ bool is_list(EContact* contact) {
 }
 
 Contact contact_of(std::string_view book, EContact* contact) {
-    Contact person{.id = eds::record_id(book, text_of(contact, E_CONTACT_UID))};
+    Contact person{.id = records::record_id(book, text_of(contact, E_CONTACT_UID))};
     if (auto* name = static_cast<EContactName*>(e_contact_get(contact, E_CONTACT_NAME))) {
         person.given = name->given ? name->given : "";
         person.family = name->family ? name->family : "";
@@ -360,7 +360,8 @@ std::expected<std::vector<Card>, std::string> cards(const Book& book, const Quer
     const gio::Text sexp{e_book_query_to_string(query.get())};
     Failure failure;
     GSList* found = nullptr;
-    if (!e_book_client_get_contacts_sync(book.client, sexp.get(), &found, eds::cancellable(), failure.out()))
+    if (!e_book_client_get_contacts_sync(book.client, sexp.get(), &found, records::cancellable(),
+                                         failure.out()))
         return std::unexpected(failure.words());
     std::vector<Card> out;
     for (GSList* one = found; one; one = one->next)
@@ -373,7 +374,8 @@ std::expected<std::vector<Card>, std::string> cards(const Book& book, const Quer
 Card card(const Book& book, const std::string& uid) {
     EContact* found = nullptr;
     Failure failure;
-    if (!e_book_client_get_contact_sync(book.client, uid.c_str(), &found, eds::cancellable(), failure.out()))
+    if (!e_book_client_get_contact_sync(book.client, uid.c_str(), &found, records::cancellable(),
+                                        failure.out()))
         return nullptr;
     return Card{found};
 }
@@ -400,8 +402,8 @@ std::expected<void, std::string> across(Session& session, const Query& query,
 }
 
 // A list's members, by the book and identifier each is kept under.
-std::vector<eds::Named> members_of(const Book& book, EContact* list) {
-    std::vector<eds::Named> members;
+std::vector<records::Named> members_of(const Book& book, EContact* list) {
+    std::vector<records::Named> members;
     for (GList* one = e_vcard_get_attributes(E_VCARD(list)); one; one = one->next) {
         auto* attribute = static_cast<EVCardAttribute*>(one->data);
         if (g_ascii_strcasecmp(e_vcard_attribute_get_name(attribute), EVC_EMAIL) != 0) continue;
@@ -422,7 +424,7 @@ struct Kept {
 
 // The group (a contact list) of that identifier, with its book; none when it is not there.
 std::expected<std::optional<Kept>, std::string> list_at(Session& session, std::string_view id) {
-    const auto named = eds::named(id);
+    const auto named = records::named(id);
     if (!named) return std::nullopt;
     auto opened = book(session, named->source);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -435,7 +437,7 @@ std::expected<std::optional<Kept>, std::string> list_at(Session& session, std::s
 // The person of that identifier, with their book; `kPersonGone` when they are not there (a group is no
 // person).
 std::expected<Kept, std::string> person_at(Session& session, std::string_view id) {
-    const auto named = eds::named(id);
+    const auto named = records::named(id);
     if (!named) return refused<Kept>(kPersonGone);
     auto opened = book(session, named->source);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -447,9 +449,9 @@ std::expected<Kept, std::string> person_at(Session& session, std::string_view id
 
 class EdsContactStore final : public ContactStore {
 public:
-    int status() override { return Session::open() ? eds::kOpen : eds::kClosed; }
+    int status() override { return Session::open() ? records::kOpen : records::kClosed; }
     void request(std::function<void(bool)> done) override {
-        if (done) done(status() == eds::kOpen);
+        if (done) done(status() == records::kOpen);
     }
 
     std::optional<std::string> phone(std::string_view text) override {
@@ -470,7 +472,7 @@ public:
 
     std::expected<std::vector<Contact>, std::string> matching(const Match& match) override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Contact>>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::vector<Contact>>(records::unreached(session.error(), kMissing));
         if (match.by == Match::By::group) return members(**session, match.text);
         Query query = people();
         if (match.by == Match::By::email)
@@ -502,7 +504,7 @@ public:
     }
 
     std::optional<Contact> contact(std::string_view id) override {
-        const auto named = eds::named(id);
+        const auto named = records::named(id);
         if (!named) return std::nullopt;
         auto session = Session::open();
         if (!session) return std::nullopt;
@@ -515,10 +517,10 @@ public:
 
     std::expected<std::vector<Group>, std::string> groups() override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Group>>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::vector<Group>>(records::unreached(session.error(), kMissing));
         std::vector<Group> found;
         auto walked = across(**session, lists(), [&](const Book& book, EContact* list) {
-            found.push_back({.id = eds::record_id(book.id, text_of(list, E_CONTACT_UID)),
+            found.push_back({.id = records::record_id(book.id, text_of(list, E_CONTACT_UID)),
                              .name = text_of(list, E_CONTACT_FULL_NAME)});
             return true;
         });
@@ -528,14 +530,14 @@ public:
 
     std::expected<void, std::string> walk(const std::function<bool(const Contact&)>& each) override {
         auto session = Session::open();
-        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        if (!session) return refused(records::unreached(session.error(), kMissing));
         return across(**session, people(),
                       [&](const Book& book, EContact* card) { return each(contact_of(book.id, card)); });
     }
 
     std::expected<std::string, std::string> add(const Contact& contact) override {
         auto session = Session::open();
-        if (!session) return refused<std::string>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::string>(records::unreached(session.error(), kMissing));
         Card made{e_contact_new()};
         write_contact(made.get(), Contact{}, contact);
         return added(**session, made.get());
@@ -543,26 +545,27 @@ public:
 
     std::expected<void, std::string> update(const Contact& contact) override {
         auto session = Session::open();
-        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        if (!session) return refused(records::unreached(session.error(), kMissing));
         auto found = person_at(**session, contact.id);
         if (!found) return std::unexpected(std::move(found.error()));
         write_contact(found->card.get(), contact_of(found->book.id, found->card.get()), contact);
         Failure failure;
         if (!e_book_client_modify_contact_sync(found->book.client, found->card.get(),
-                                               E_BOOK_OPERATION_FLAG_NONE, eds::cancellable(), failure.out()))
+                                               E_BOOK_OPERATION_FLAG_NONE, records::cancellable(),
+                                               failure.out()))
             return std::unexpected(failure.words());
         return {};
     }
 
     std::expected<void, std::string> remove(std::string_view id) override {
         auto session = Session::open();
-        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        if (!session) return refused(records::unreached(session.error(), kMissing));
         auto found = person_at(**session, id);
         if (!found) return std::unexpected(std::move(found.error()));
         const std::string uid = text_of(found->card.get(), E_CONTACT_UID);
         Failure failure;
         if (!e_book_client_remove_contact_by_uid_sync(found->book.client, uid.c_str(),
-                                                      E_BOOK_OPERATION_FLAG_NONE, eds::cancellable(),
+                                                      E_BOOK_OPERATION_FLAG_NONE, records::cancellable(),
                                                       failure.out()))
             return std::unexpected(failure.words());
         leave_lists(**session, {.source = found->book.id, .uid = uid});
@@ -571,7 +574,7 @@ public:
 
     std::expected<std::string, std::string> add_group(std::string_view name) override {
         auto session = Session::open();
-        if (!session) return refused<std::string>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::string>(records::unreached(session.error(), kMissing));
         Card made{e_contact_new()};
         const std::string title(name);
         e_contact_set(made.get(), E_CONTACT_IS_LIST, GINT_TO_POINTER(TRUE));
@@ -583,7 +586,7 @@ public:
 
     std::expected<void, std::string> add_member(std::string_view contact, std::string_view group) override {
         auto session = Session::open();
-        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        if (!session) return refused(records::unreached(session.error(), kMissing));
         auto list = list_at(**session, group);
         if (!list) return std::unexpected(std::move(list.error()));
         if (!*list) return refused(kGroupGone);
@@ -592,8 +595,8 @@ public:
         auto found = person_at(**session, contact);
         if (!found) return std::unexpected(std::move(found.error()));
         EContact* who = found->card.get();
-        const eds::Named person{.source = found->book.id, .uid = text_of(who, E_CONTACT_UID)};
-        for (const eds::Named& member : members_of(in, kept))
+        const records::Named person{.source = found->book.id, .uid = text_of(who, E_CONTACT_UID)};
+        for (const records::Named& member : members_of(in, kept))
             if (member.source == person.source && member.uid == person.uid) return {};
 
         // The member as the store's own lists write one: by their identifier and book, with the name and the
@@ -620,7 +623,7 @@ public:
         e_vcard_append_attribute(E_VCARD(kept), attribute);
         Failure failure;
         if (!e_book_client_modify_contact_sync(in.client, kept, E_BOOK_OPERATION_FLAG_NONE,
-                                               eds::cancellable(), failure.out()))
+                                               records::cancellable(), failure.out()))
             return std::unexpected(failure.words());
         return {};
     }
@@ -633,7 +636,7 @@ private:
         if (!list) return std::unexpected(std::move(list.error()));
         std::vector<Contact> found;
         if (!*list) return found;
-        for (const eds::Named& member : members_of((*list)->book, (*list)->card.get())) {
+        for (const records::Named& member : members_of((*list)->book, (*list)->card.get())) {
             auto in = book(session, member.source);
             if (!in || !*in) continue;
             const Card who = card(**in, member.uid);
@@ -651,14 +654,14 @@ private:
         Failure failure;
         gchar* uid = nullptr;
         if (!e_book_client_add_contact_sync(E_BOOK_CLIENT(*client), made, E_BOOK_OPERATION_FLAG_NONE, &uid,
-                                            eds::cancellable(), failure.out()))
+                                            records::cancellable(), failure.out()))
             return std::unexpected(failure.words());
-        return eds::record_id(e_source_get_uid(source.get()), eds::taken(uid));
+        return records::record_id(e_source_get_uid(source.get()), records::taken(uid));
     }
 
     // A person who is gone leaves the lists of their book that named them; a list that will not change keeps
     // a member it no longer finds, which reads as nobody.
-    static void leave_lists(Session& session, const eds::Named& person) {
+    static void leave_lists(Session& session, const records::Named& person) {
         auto opened = books(session);
         if (!opened) return;
         for (const Book& one : *opened) {
@@ -684,7 +687,7 @@ private:
                 if (!changed) continue;
                 Failure failure;
                 e_book_client_modify_contact_sync(one.client, list.get(), E_BOOK_OPERATION_FLAG_NONE,
-                                                  eds::cancellable(), failure.out());
+                                                  records::cancellable(), failure.out());
             }
         }
     }

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-namespace mac::eds {
+namespace mac::records {
 namespace {
 
 // However many sources a closing call hands back to the context, they end; this only keeps a context that
@@ -250,4 +250,4 @@ std::optional<Named> named(std::string_view id) {
     return out;
 }
 
-}  // namespace mac::eds
+}  // namespace mac::records

@@ -18,7 +18,7 @@
 
 #include "mac/linux/gio.hpp"
 
-namespace mac::eds {
+namespace mac::records {
 
 // What a source keeps: events (a calendar), tasks (a task list: reminders) or contacts (an address book).
 enum class Kind { events, tasks, contacts };
@@ -103,4 +103,4 @@ struct Named {
 // The source's and the record's own identifiers; none for a text that is no record's identifier.
 std::optional<Named> named(std::string_view id);
 
-}  // namespace mac::eds
+}  // namespace mac::records

@@ -4,10 +4,11 @@
 // when it does not (no session bus, or no store on it).
 //
 // A calendar or list is a source of the store, named by its identifier; an event or reminder by its source's
-// identifier and its own (eds::record_id). A repeating event's occurrences are its instances, told apart by
-// the start each was made for (its recurrence identifier); one is changed or removed alone, with those after
-// it, or with all of them, through the store's own kinds of change. Every call opens what it needs and lets
-// it go (eds::Session); reminders are fetched on a thread of the store's, which ends when the store does.
+// identifier and its own (records::record_id). A repeating event's occurrences are its instances, told apart
+// by the start each was made for (its recurrence identifier); one is changed or removed alone, with those
+// after it, or with all of them, through the store's own kinds of change. Every call opens what it needs and
+// lets it go (records::Session); reminders are fetched on a thread of the store's, which ends when the store
+// does.
 #include <libecal/libecal.h>
 
 #include <algorithm>
@@ -32,9 +33,9 @@ namespace mac {
 namespace {
 
 namespace chrono = std::chrono;
-using eds::Kind;
-using eds::refused;
-using eds::Session;
+using records::Kind;
+using records::refused;
+using records::Session;
 using Calendar = EventStore::Calendar;
 using Event = EventStore::Event;
 using Reminder = EventStore::Reminder;
@@ -69,8 +70,8 @@ struct Failure {
                error->code == E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND;
     }
     std::string words() const {
-        if (eds::cancelled(error)) return std::string(kLate);
-        return eds::said(error, "The calendar store did not answer.");
+        if (records::cancelled(error)) return std::string(kLate);
+        return records::said(error, "The calendar store did not answer.");
     }
 };
 
@@ -90,12 +91,12 @@ using DateTime = std::unique_ptr<ECalComponentDateTime, DateTimeFree>;
 // One calendar or list opened in a call.
 struct Opened {
     ECalClient* client = nullptr;
-    eds::Reading reading;
+    records::Reading reading;
 };
 
 Calendar calendar_of(Session& session, ESource* source, Kind kind) {
     Calendar calendar{.id = e_source_get_uid(source),
-                      .title = eds::taken(e_source_dup_display_name(source)),
+                      .title = records::taken(e_source_dup_display_name(source)),
                       .source = session.account(source),
                       .writable = false};
     // Only an opened calendar says whether it takes changes.
@@ -110,9 +111,9 @@ std::expected<std::optional<Opened>, std::string> open(Session& session, std::st
     auto client = session.client(source.get(), kind);
     if (!client) return std::unexpected(std::move(client.error()));
     Opened opened{.client = E_CAL_CLIENT(*client)};
-    opened.reading = eds::Reading{.client = opened.client,
-                                  .calendar = calendar_of(session, source.get(), kind),
-                                  .mine = session.addresses(source.get())};
+    opened.reading = records::Reading{.client = opened.client,
+                                      .calendar = calendar_of(session, source.get(), kind),
+                                      .mine = session.addresses(source.get())};
     return opened;
 }
 
@@ -138,7 +139,7 @@ std::expected<Component, std::string> kept(const Opened& opened, const std::stri
                                            ICalComponentKind kind) {
     Failure failure;
     ICalComponent* given = nullptr;
-    if (!e_cal_client_get_object_sync(opened.client, uid.c_str(), nullptr, &given, eds::cancellable(),
+    if (!e_cal_client_get_object_sync(opened.client, uid.c_str(), nullptr, &given, records::cancellable(),
                                       failure.out())) {
         if (failure.not_found()) return Component{};
         return std::unexpected(failure.words());
@@ -153,15 +154,15 @@ std::optional<std::time_t> made_for(const Opened& opened, ECalComponent* compone
     const ECalComponentDateTime* at =
         recurrence ? e_cal_component_range_get_datetime(recurrence.get()) : nullptr;
     if (!at) return std::nullopt;
-    return eds::instant(opened.client, e_cal_component_datetime_get_value(at),
-                        e_cal_component_datetime_get_tzid(at));
+    return records::instant(opened.client, e_cal_component_datetime_get_value(at),
+                            e_cal_component_datetime_get_tzid(at));
 }
 
 // The occurrences the store keeps apart from the event of that uid (changed or moved ones).
 std::expected<std::vector<Component>, std::string> kept_apart(const Opened& opened, const std::string& uid) {
     Failure failure;
     GSList* listed = nullptr;
-    if (!e_cal_client_get_objects_for_uid_sync(opened.client, uid.c_str(), &listed, eds::cancellable(),
+    if (!e_cal_client_get_objects_for_uid_sync(opened.client, uid.c_str(), &listed, records::cancellable(),
                                                failure.out())) {
         if (failure.not_found()) return std::vector<Component>{};
         return std::unexpected(failure.words());
@@ -192,18 +193,19 @@ Component instance_of(ECalComponent* master, ICalTime* start, ICalTime* end) {
 // recurrence identifier the occurrence's; the store's own when it keeps that one apart), looked for a day
 // either side; none when it has no such occurrence.
 Component occurrence_of(const Opened& opened, ECalComponent* master, std::time_t at) {
-    if (auto apart = kept_apart(opened, eds::uid_of(master))) {
+    if (auto apart = kept_apart(opened, records::uid_of(master))) {
         for (Component& one : *apart)
             if (made_for(opened, one.get()) == at) return std::move(one);
     }
     const auto around = static_cast<std::time_t>(kAroundAnOccurrence.count());
     Component found;
-    eds::walk(opened.client, e_cal_component_get_icalcomponent(master), at - around, at + around,
-              eds::cancellable(), [&](const eds::Occurrence& occurrence) {
-                  if (occurrence.starts < at) return true;
-                  if (occurrence.starts == at) found = instance_of(master, occurrence.start, occurrence.end);
-                  return false;
-              });
+    records::walk(opened.client, e_cal_component_get_icalcomponent(master), at - around, at + around,
+                  records::cancellable(), [&](const records::Occurrence& occurrence) {
+                      if (occurrence.starts < at) return true;
+                      if (occurrence.starts == at)
+                          found = instance_of(master, occurrence.start, occurrence.end);
+                      return false;
+                  });
     return found;
 }
 
@@ -229,7 +231,7 @@ struct Words {
 // for the ones made for their starts, where they now lie. False when the call was given up on the way.
 bool repeating(const Opened& opened, ECalComponent* master, std::vector<Component>& apart, std::time_t since,
                std::time_t until, const EventStore::Wanted& wanted, std::vector<Event>& into) {
-    const std::optional<EventStore::Rule> rule = eds::rule_of(master);
+    const std::optional<EventStore::Rule> rule = records::rule_of(master);
     std::vector<Event> found;
     std::set<std::time_t> standing_in;
     std::vector<Words> ranged;
@@ -240,16 +242,16 @@ bool repeating(const Opened& opened, ECalComponent* master, std::vector<Componen
         const auto kind = e_cal_component_range_get_kind(recurrence.get());
         if (kind == E_CAL_COMPONENT_RANGE_SINGLE) {
             standing_in.insert(*at);
-            Event event = eds::event_of(opened.reading, one.get(), nullptr, nullptr, rule);
+            Event event = records::event_of(opened.reading, one.get(), nullptr, nullptr, rule);
             if (meets(event, since, until) && wanted.keep(event)) found.push_back(std::move(event));
         } else {
             ranged.push_back(
                 Words{.from = *at,
                       .later = kind == E_CAL_COMPONENT_RANGE_THISFUTURE,
-                      .event = eds::event_of(opened.reading, one.get(), nullptr, nullptr, rule)});
+                      .event = records::event_of(opened.reading, one.get(), nullptr, nullptr, rule)});
         }
     }
-    const Event own = eds::event_of(opened.reading, master, nullptr, nullptr, rule);
+    const Event own = records::event_of(opened.reading, master, nullptr, nullptr, rule);
     const auto words_for = [&](std::time_t at) -> const Event& {
         const Event* chosen = &own;
         for (const Words& words : ranged)
@@ -267,7 +269,7 @@ bool repeating(const Opened& opened, ECalComponent* master, std::vector<Componen
     Event occurrence;
     const Event* words = nullptr;
     std::size_t made = 0;
-    const auto made_one = [&](const eds::Occurrence& one) {
+    const auto made_one = [&](const records::Occurrence& one) {
         if (standing_in.contains(one.starts)) return true;
         if (const Event& now = words_for(one.starts); &now != words) {
             words = &now;
@@ -283,8 +285,8 @@ bool repeating(const Opened& opened, ECalComponent* master, std::vector<Componen
         found.push_back(occurrence);
         return ++made < wanted.most;
     };
-    if (words_wanted && !eds::walk(opened.client, e_cal_component_get_icalcomponent(master), since, until,
-                                   eds::cancellable(), made_one))
+    if (words_wanted && !records::walk(opened.client, e_cal_component_get_icalcomponent(master), since, until,
+                                       records::cancellable(), made_one))
         return false;
     std::ranges::stable_sort(found, {},
                              [](const Event& event) { return event.start.value_or(base::WallTime::min()); });
@@ -301,11 +303,12 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
     // Every repeating event is handed over whatever its times, and walked here: asked whether one occurs in
     // the window, the store would make all of its occurrences there first, from its first start on.
     const std::string query = "(or (has-recurrences?) (occur-in-time-range? (make-time \"" +
-                              eds::utc_text(since) + "\") (make-time \"" + eds::utc_text(until) + "\")))";
+                              records::utc_text(since) + "\") (make-time \"" + records::utc_text(until) +
+                              "\")))";
     Failure failure;
     GSList* listed = nullptr;
-    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, query.c_str(), &listed, eds::cancellable(),
-                                                    failure.out()))
+    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, query.c_str(), &listed,
+                                                    records::cancellable(), failure.out()))
         return std::unexpected(failure.words());
     std::vector<Component> components;
     for (GSList* one = listed; one; one = one->next)
@@ -318,11 +321,11 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
     std::vector<Event> events;
     for (const Component& component : components) {
         if (e_cal_component_get_vtype(component.get()) != E_CAL_COMPONENT_EVENT) continue;
-        const std::string uid = eds::uid_of(component.get());
+        const std::string uid = records::uid_of(component.get());
         const bool repeating_one =
             e_cal_component_is_instance(component.get()) || e_cal_component_has_recurrences(component.get());
         if (!repeating_one) {
-            Event event = eds::event_of(opened.reading, component.get());
+            Event event = records::event_of(opened.reading, component.get());
             if (wanted.keep(event)) events.push_back(std::move(event));
             continue;
         }
@@ -331,7 +334,7 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
         ECalComponent* master = nullptr;
         std::vector<Component> apart;
         for (const Component& other : components) {
-            if (eds::uid_of(other.get()) != uid) continue;
+            if (records::uid_of(other.get()) != uid) continue;
             if (!e_cal_component_is_instance(other.get()))
                 master = other.get();
             else
@@ -340,7 +343,7 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
         if (!master) {
             // Occurrences whose event is not there stand alone.
             for (const Component& alone : apart) {
-                Event event = eds::event_of(opened.reading, alone.get());
+                Event event = records::event_of(opened.reading, alone.get());
                 if (meets(event, since, until) && wanted.keep(event)) events.push_back(std::move(event));
             }
             continue;
@@ -355,7 +358,7 @@ std::expected<std::vector<Event>, std::string> occurrences(const Opened& opened,
 }
 
 bool starts_at(const Opened& opened, ECalComponent* master, std::time_t at) {
-    const Event event = eds::event_of(opened.reading, master);
+    const Event event = records::event_of(opened.reading, master);
     return event.start && seconds_of(*event.start) == at;
 }
 
@@ -373,7 +376,7 @@ ECalObjModType reach(const Opened& opened, ECalComponent* master, const Event& e
 std::optional<Event> split_off(const Opened& opened, const std::string& old_uid, std::time_t starts) {
     Failure failure;
     GSList* listed = nullptr;
-    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, "#t", &listed, eds::cancellable(),
+    if (!e_cal_client_get_object_list_as_comps_sync(opened.client, "#t", &listed, records::cancellable(),
                                                     failure.out()))
         return std::nullopt;
     std::optional<Event> found;
@@ -381,9 +384,9 @@ std::optional<Event> split_off(const Opened& opened, const std::string& old_uid,
         auto* component = static_cast<ECalComponent*>(one->data);
         if (found || e_cal_component_get_vtype(component) != E_CAL_COMPONENT_EVENT ||
             e_cal_component_is_instance(component) || !e_cal_component_has_recurrences(component) ||
-            old_uid == eds::uid_of(component))
+            old_uid == records::uid_of(component))
             continue;
-        Event event = eds::event_of(opened.reading, component);
+        Event event = records::event_of(opened.reading, component);
         if (event.start && seconds_of(*event.start) == starts) found = std::move(event);
     }
     g_slist_free_full(listed, g_object_unref);
@@ -401,7 +404,7 @@ struct Held {
 // The event (of a calendar) or reminder (of a list) of that identifier; `gone` when it is not there.
 std::expected<Held, std::string> held(Session& session, std::string_view id, Kind kind,
                                       std::string_view gone) {
-    const auto named = eds::named(id);
+    const auto named = records::named(id);
     if (!named) return refused<Held>(gone);
     auto opened = open(session, named->source, kind);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -436,7 +439,7 @@ std::expected<void, std::string> removed(const Opened& opened, const std::string
     Failure failure;
     if (!e_cal_client_remove_object_sync(opened.client, uid.c_str(),
                                          recurrence.empty() ? nullptr : recurrence.c_str(), mod,
-                                         E_CAL_OPERATION_FLAG_NONE, eds::cancellable(), failure.out()))
+                                         E_CAL_OPERATION_FLAG_NONE, records::cancellable(), failure.out()))
         return std::unexpected(failure.words());
     return {};
 }
@@ -477,14 +480,14 @@ private:
 
 class EdsEventStore final : public EventStore {
 public:
-    int status(Entity) override { return Session::open() ? eds::kOpen : eds::kClosed; }
+    int status(Entity) override { return Session::open() ? records::kOpen : records::kClosed; }
     void request(Entity entity, std::function<void(bool)> done) override {
-        if (done) done(status(entity) == eds::kOpen);
+        if (done) done(status(entity) == records::kOpen);
     }
 
     std::expected<std::vector<Calendar>, std::string> calendars(Entity entity) override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Calendar>>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::vector<Calendar>>(records::unreached(session.error(), kMissing));
         std::vector<Calendar> found;
         for (const auto& source : (*session)->sources(kind_of(entity)))
             found.push_back(calendar_of(**session, source.get(), kind_of(entity)));
@@ -493,7 +496,7 @@ public:
 
     std::expected<std::optional<Calendar>, std::string> calendar(std::string_view id) override {
         auto session = Session::open();
-        if (!session) return refused<std::optional<Calendar>>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::optional<Calendar>>(records::unreached(session.error(), kMissing));
         for (const Kind kind : {Kind::events, Kind::tasks})
             if (const auto source = (*session)->source(id, kind))
                 return calendar_of(**session, source.get(), kind);
@@ -502,7 +505,7 @@ public:
 
     std::expected<std::optional<Calendar>, std::string> default_calendar(Entity entity) override {
         auto session = Session::open();
-        if (!session) return refused<std::optional<Calendar>>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::optional<Calendar>>(records::unreached(session.error(), kMissing));
         const auto source = (*session)->preferred(kind_of(entity));
         if (!source) return std::nullopt;
         return calendar_of(**session, source.get(), kind_of(entity));
@@ -512,7 +515,7 @@ public:
                                                           base::WallTime since, base::WallTime until,
                                                           const Wanted& wanted) override {
         auto session = Session::open();
-        if (!session) return refused<std::vector<Event>>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<std::vector<Event>>(records::unreached(session.error(), kMissing));
         // A calendar that cannot be read is passed over, unless none can be.
         std::vector<Event> events;
         std::optional<std::string> failed;
@@ -539,10 +542,10 @@ public:
     }
 
     std::expected<Found, std::string> item(std::string_view id) override {
-        const auto named = eds::named(id);
+        const auto named = records::named(id);
         if (!named) return Found{};
         auto session = Session::open();
-        if (!session) return refused<Found>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<Found>(records::unreached(session.error(), kMissing));
         for (const Kind kind : {Kind::events, Kind::tasks}) {
             auto opened = open(**session, named->source, kind);
             if (!opened) return std::unexpected(std::move(opened.error()));
@@ -552,8 +555,8 @@ public:
                 kept(**opened, named->uid, events ? I_CAL_VEVENT_COMPONENT : I_CAL_VTODO_COMPONENT);
             if (!component) return std::unexpected(std::move(component.error()));
             if (!*component) return Found{};
-            if (events) return Found{eds::event_of((*opened)->reading, component->get())};
-            return Found{eds::reminder_of((*opened)->reading, component->get())};
+            if (events) return Found{records::event_of((*opened)->reading, component->get())};
+            return Found{records::reminder_of((*opened)->reading, component->get())};
         }
         return Found{};
     }
@@ -571,7 +574,7 @@ public:
 
     std::expected<Event, std::string> save(const Event& event, Span span) override {
         auto session = Session::open();
-        if (!session) return refused<Event>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<Event>(records::unreached(session.error(), kMissing));
         if (event.id.empty()) return made(**session, event);
         auto aim = aimed(**session, event, span);
         if (!aim) return std::unexpected(std::move(aim.error()));
@@ -592,16 +595,17 @@ public:
                 e_cal_component_set_exdates(changed.get(), nullptr);
             }
         }
-        const Event was = eds::event_of(here.reading, changed.get(), nullptr, nullptr, eds::rule_of(master));
-        if (!eds::write_event(here.client, changed.get(), was, event)) return refused<Event>(kNoStart);
+        const Event was =
+            records::event_of(here.reading, changed.get(), nullptr, nullptr, records::rule_of(master));
+        if (!records::write_event(here.client, changed.get(), was, event)) return refused<Event>(kNoStart);
         Failure failure;
         if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(changed.get()),
-                                             mod, E_CAL_OPERATION_FLAG_NONE, eds::cancellable(),
+                                             mod, E_CAL_OPERATION_FLAG_NONE, records::cancellable(),
                                              failure.out()))
             return std::unexpected(failure.words());
 
         if (mod == E_CAL_OBJ_MOD_THIS_AND_FUTURE) {
-            const Event now = eds::event_of(here.reading, changed.get());
+            const Event now = records::event_of(here.reading, changed.get());
             if (auto split = now.start ? split_off(here, found.uid, seconds_of(*now.start)) : std::nullopt)
                 return std::move(*split);
             return refused<Event>(kNotReadBack);
@@ -609,15 +613,16 @@ public:
         auto again = kept(here, found.uid, I_CAL_VEVENT_COMPONENT);
         if (!again) return std::unexpected(std::move(again.error()));
         if (!*again) return refused<Event>(kNotReadBack);
-        if (mod == E_CAL_OBJ_MOD_ALL) return eds::event_of(here.reading, again->get());
+        if (mod == E_CAL_OBJ_MOD_ALL) return records::event_of(here.reading, again->get());
         Component occurrence = occurrence_of(here, again->get(), at);
         if (!occurrence) return refused<Event>(kNotReadBack);
-        return eds::event_of(here.reading, occurrence.get(), nullptr, nullptr, eds::rule_of(again->get()));
+        return records::event_of(here.reading, occurrence.get(), nullptr, nullptr,
+                                 records::rule_of(again->get()));
     }
 
     std::expected<void, std::string> remove(const Event& event, Span span) override {
         auto session = Session::open();
-        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        if (!session) return refused(records::unreached(session.error(), kMissing));
         auto aim = aimed(**session, event, span);
         if (!aim) return std::unexpected(std::move(aim.error()));
         const auto& [found, mod, at] = *aim;
@@ -627,42 +632,42 @@ public:
         if (mod != E_CAL_OBJ_MOD_ALL) {
             const Component occurrence = occurrence_of(here, master, at);
             if (!occurrence) return refused(kNoOccurrence);
-            recurrence = eds::taken(e_cal_component_get_recurid_as_string(occurrence.get()));
+            recurrence = records::taken(e_cal_component_get_recurid_as_string(occurrence.get()));
         }
         return removed(here, found.uid, recurrence, mod);
     }
 
     std::expected<Reminder, std::string> save(const Reminder& reminder) override {
         auto session = Session::open();
-        if (!session) return refused<Reminder>(eds::unreached(session.error(), kMissing));
+        if (!session) return refused<Reminder>(records::unreached(session.error(), kMissing));
         if (reminder.id.empty()) {
             if (!reminder.calendar) return refused<Reminder>(kNoCalendar);
             auto opened = open(**session, reminder.calendar->id, Kind::tasks);
             if (!opened) return std::unexpected(std::move(opened.error()));
             if (!*opened) return refused<Reminder>(kNoCalendar);
             Component made = fresh(E_CAL_COMPONENT_TODO);
-            eds::write_reminder(made.get(), Reminder{}, reminder);
+            records::write_reminder(made.get(), Reminder{}, reminder);
             return created<Reminder>(**opened, made.get(), I_CAL_VTODO_COMPONENT);
         }
         auto found = held(**session, reminder.id, Kind::tasks, kReminderGone);
         if (!found) return std::unexpected(std::move(found.error()));
         const Opened& here = found->opened;
         ECalComponent* component = found->component.get();
-        eds::write_reminder(component, eds::reminder_of(here.reading, component), reminder);
+        records::write_reminder(component, records::reminder_of(here.reading, component), reminder);
         Failure failure;
         if (!e_cal_client_modify_object_sync(here.client, e_cal_component_get_icalcomponent(component),
-                                             E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, eds::cancellable(),
-                                             failure.out()))
+                                             E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                             records::cancellable(), failure.out()))
             return std::unexpected(failure.words());
         auto again = kept(here, found->uid, I_CAL_VTODO_COMPONENT);
         if (!again) return std::unexpected(std::move(again.error()));
         if (!*again) return refused<Reminder>(kNotReadBack);
-        return eds::reminder_of(here.reading, again->get());
+        return records::reminder_of(here.reading, again->get());
     }
 
     std::expected<void, std::string> remove(const Reminder& reminder) override {
         auto session = Session::open();
-        if (!session) return refused(eds::unreached(session.error(), kMissing));
+        if (!session) return refused(records::unreached(session.error(), kMissing));
         auto found = held(**session, reminder.id, Kind::tasks, kReminderGone);
         if (!found) return std::unexpected(std::move(found.error()));
         return removed(found->opened, found->uid, {}, E_CAL_OBJ_MOD_ALL);
@@ -672,7 +677,7 @@ private:
     // A new component with an identifier of its own, stamped now.
     static Component fresh(ECalComponentVType type) {
         Component made{e_cal_component_new_vtype(type)};
-        e_cal_component_set_uid(made.get(), eds::taken(e_util_generate_uid()).c_str());
+        e_cal_component_set_uid(made.get(), records::taken(e_util_generate_uid()).c_str());
         ICalTime* now = i_cal_time_new_current_with_zone(i_cal_timezone_get_utc_timezone());
         e_cal_component_set_dtstamp(made.get(), now);
         g_object_unref(now);
@@ -686,18 +691,18 @@ private:
         Failure failure;
         gchar* given = nullptr;
         if (!e_cal_client_create_object_sync(opened.client, e_cal_component_get_icalcomponent(made),
-                                             E_CAL_OPERATION_FLAG_NONE, &given, eds::cancellable(),
+                                             E_CAL_OPERATION_FLAG_NONE, &given, records::cancellable(),
                                              failure.out()))
             return std::unexpected(failure.words());
-        std::string uid = eds::taken(given);
-        if (uid.empty()) uid = eds::uid_of(made);
+        std::string uid = records::taken(given);
+        if (uid.empty()) uid = records::uid_of(made);
         auto again = kept(opened, uid, kind);
         if (!again) return std::unexpected(std::move(again.error()));
         if (!*again) return refused<Record>(kNotReadBack);
         if constexpr (std::is_same_v<Record, Event>)
-            return eds::event_of(opened.reading, again->get());
+            return records::event_of(opened.reading, again->get());
         else
-            return eds::reminder_of(opened.reading, again->get());
+            return records::reminder_of(opened.reading, again->get());
     }
 
     static std::expected<Event, std::string> made(Session& session, const Event& event) {
@@ -707,7 +712,7 @@ private:
         if (!opened) return std::unexpected(std::move(opened.error()));
         if (!*opened) return refused<Event>(kNoCalendar);
         Component made = fresh(E_CAL_COMPONENT_EVENT);
-        eds::write_event((*opened)->client, made.get(), Event{}, event);
+        records::write_event((*opened)->client, made.get(), Event{}, event);
         return created<Event>(**opened, made.get(), I_CAL_VEVENT_COMPONENT);
     }
 
@@ -726,7 +731,7 @@ private:
             Failure failure;
             GSList* listed = nullptr;
             if (!e_cal_client_get_object_list_as_comps_sync((*opened)->client, "#t", &listed,
-                                                            eds::cancellable(), failure.out()))
+                                                            records::cancellable(), failure.out()))
                 continue;
             read = true;
             for (GSList* one = listed; one; one = one->next) {
@@ -734,7 +739,7 @@ private:
                 // A changed occurrence of a repeating task is told by the task itself.
                 if (e_cal_component_get_vtype(component) == E_CAL_COMPONENT_TODO &&
                     !e_cal_component_is_instance(component))
-                    reminders.push_back(eds::reminder_of((*opened)->reading, component));
+                    reminders.push_back(records::reminder_of((*opened)->reading, component));
             }
             g_slist_free_full(listed, g_object_unref);
         }

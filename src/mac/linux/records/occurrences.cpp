@@ -9,7 +9,7 @@
 
 #include "mac/linux/records/calendar.hpp"
 
-namespace mac::eds {
+namespace mac::records {
 namespace {
 
 constexpr int kDay = 24 * 60 * 60;
@@ -265,4 +265,4 @@ bool walk(ECalClient* client, ICalComponent* event, std::time_t since, std::time
     }
 }
 
-}  // namespace mac::eds
+}  // namespace mac::records

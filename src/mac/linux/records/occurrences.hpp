@@ -12,7 +12,7 @@
 #include <ctime>
 #include <functional>
 
-namespace mac::eds {
+namespace mac::records {
 
 // One occurrence: its start and end as the event keeps its own (a day alone, or a time in the start's
 // zone), and as instants.
@@ -29,4 +29,4 @@ struct Occurrence {
 bool walk(ECalClient* client, ICalComponent* event, std::time_t since, std::time_t until,
           GCancellable* cancel, const std::function<bool(const Occurrence&)>& visit);
 
-}  // namespace mac::eds
+}  // namespace mac::records

@@ -222,18 +222,24 @@ std::vector<Printer> read_printers(std::chrono::milliseconds limit) {
     return parse(printers, accepting, defaults);
 }
 
-Json perform(Computer& computer, const Json& act) {
+Json perform_print(Computer& computer, const Json& act) {
     const Limits limits;
     Mac mac{limits.lp};
-    return perform(computer, act, mac, limits);
+    return perform_print(computer, act, mac, limits);
 }
 
-Json perform(Computer& computer, const Json& act, Cups& cups, const Limits& limits) {
+Json perform_read(Computer& computer, const Json& act) {
+    return perform_read(computer, act, Limits{});
+}
+
+Json perform_print(Computer& computer, const Json& act, Cups& cups, const Limits& limits) {
     if (!computer.enabled()) return acts::switched_off();
-    const std::string name = base::json::text_at(act, "name");
-    if (name == kPrinterPrint) return print(computer, act, cups, limits);
-    if (name == kPrinterRead) return read(act, limits);
-    return acts::fail(said(acts::kNotAnAct, name));
+    return print(computer, act, cups, limits);
+}
+
+Json perform_read(Computer& computer, const Json& act, const Limits& limits) {
+    if (!computer.enabled()) return acts::switched_off();
+    return read(act, limits);
 }
 
 }  // namespace computer::printers

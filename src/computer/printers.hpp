@@ -4,10 +4,10 @@
 // Numbers or Keynote document goes as the PDF its own app draws. No file of the member's changes: a print
 // only adds a job to a queue, and every temporary copy is gone again before the answer.
 //
-// printers/ holds, beside this header's acts `perform`, `read_printers`, `Limits` and the document's
-// drawing `exported` (a hook over `see::exported`): lpstat's reports read `Printer`, `parse`, `named`,
-// `names`, `record_of`, `job_of` (report.hpp); the printing programs `lpstat`, `as_jpeg` and the seam `Cups`,
-// with `Mac` over `lp` (cups.hpp).
+// printers/ holds, beside this header's acts `perform_print`, `perform_read`, `read_printers`, `Limits` and
+// the document's drawing `exported` (a hook over `see::exported`): lpstat's reports read `Printer`, `parse`,
+// `named`, `names`, `record_of`, `job_of` (report.hpp); the printing programs `lpstat`, `as_jpeg` and the
+// seam `Cups`, with `Mac` over `lp` (cups.hpp).
 #pragma once
 
 #include <chrono>
@@ -109,11 +109,13 @@ struct Limits {
     std::chrono::milliseconds lp = kLpLimit;
 };
 
-// The act's answer, through the Mac's printing system; runs to its end on the calling thread (a thread of
+// Each act's answer, through the Mac's printing system; runs to its end on the calling thread (a thread of
 // the blocking pool).
-base::Json perform(Computer& computer, const base::Json& act);
+base::Json perform_print(Computer& computer, const base::Json& act);
+base::Json perform_read(Computer& computer, const base::Json& act);
 // The same through `cups`, with the programs bounded by `limits`.
-base::Json perform(Computer& computer, const base::Json& act, Cups& cups, const Limits& limits);
+base::Json perform_print(Computer& computer, const base::Json& act, Cups& cups, const Limits& limits);
+base::Json perform_read(Computer& computer, const base::Json& act, const Limits& limits);
 
 // The printers as the printing system reports them now; nothing is kept between acts.
 std::vector<Printer> read_printers(std::chrono::milliseconds limit = kLpstatLimit);

@@ -12,6 +12,7 @@
 
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "mac/temporary.hpp"
 #include "support/chain.hpp"
@@ -69,12 +70,14 @@ protected:
         tools_.answer(answers);
         tools_.forget_calls();
     }
-    Json act(std::string_view name, Json arguments, const Limits& limits = {}) {
+    Json print(Json arguments, const Limits& limits = {}) {
         Mac mac{limits.lp};
-        return perform(computer_, {{"name", name}, {"arguments", std::move(arguments)}}, mac, limits);
+        return perform_print(computer_, {{"name", kPrinterPrint}, {"arguments", std::move(arguments)}}, mac,
+                             limits);
     }
-    Json print(Json arguments) { return act(kPrinterPrint, std::move(arguments)); }
-    Json read(Json arguments = Json::object()) { return act(kPrinterRead, std::move(arguments)); }
+    Json read(Json arguments = Json::object(), const Limits& limits = {}) {
+        return perform_read(computer_, {{"name", kPrinterRead}, {"arguments", std::move(arguments)}}, limits);
+    }
     // Whether the last program started was given the variable, written NAME=value.
     bool given(std::string_view variable) const {
         const auto environment = test_support::split_at_nul(test_support::read_file(env_file_));
@@ -361,7 +364,7 @@ TEST_F(Printing, LpThatFailsOrCannotBeAskedSaysWhy) {
     };
     for (const auto& c : cases) {
         cups(kOfficeLaser, "", kLaserDefault, "", c.lp);
-        EXPECT_EQ(act(kPrinterPrint, {{"path", "~/a.pdf"}}, {.lp = 200ms}), acts::fail(c.receipt)) << c.name;
+        EXPECT_EQ(print({{"path", "~/a.pdf"}}, {.lp = 200ms}), acts::fail(c.receipt)) << c.name;
     }
     base::tools::Pointed no_lp{"lp", ""};
     EXPECT_EQ(print({{"path", "~/a.pdf"}}),
@@ -454,20 +457,20 @@ TEST_F(Printing, AnLpstatThatNeverEndsReadsAsNoPrinter) {
     // Long enough for the stand-in to start and log its call however busy the machine, before it is cut off.
     const Limits limits{.lpstat = 2s};
     EXPECT_EQ(
-        act(kPrinterRead, Json::object(), limits)["receipt"],
+        read(Json::object(), limits)["receipt"],
         "This Mac has no printer added; the member adds one in System Settings \u2192 Printers & Scanners.");
-    EXPECT_EQ(act(kPrinterPrint, {{"path", "~/a.pdf"}}, limits)["record"]["reason"], "no_means");
+    EXPECT_EQ(print({{"path", "~/a.pdf"}}, limits)["record"]["reason"], "no_means");
     EXPECT_EQ(tools_.calls().size(), 6u);
     EXPECT_TRUE(test_support::running_children(::getpid()).empty());
 }
 
 TEST_F(Printing, SwitchedOffOrAnotherActDoesNothing) {
     file("a.pdf");
-    EXPECT_EQ(act("PrinterScan", Json::object()),
+    EXPECT_EQ(agent::perform(computer_, {{"name", "PrinterScan"}, {"arguments", Json::object()}}),
               acts::fail("PrinterScan is not an act this computer performs."));
     computer_.update([](Config& config) { config.enabled = false; });
-    for (const auto name : {kPrinterPrint, kPrinterRead})
-        EXPECT_EQ(act(name, {{"path", "~/a.pdf"}}),
+    for (const Json& answer : {print({{"path", "~/a.pdf"}}), read({{"path", "~/a.pdf"}})})
+        EXPECT_EQ(answer,
                   acts::fail(acts::why("off",
                                        "The member has switched This computer off in the wenlox app, so "
                                        "nothing was done.")));

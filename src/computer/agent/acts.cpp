@@ -26,6 +26,7 @@
 #include "computer/files/write.hpp"
 #include "computer/finder.hpp"
 #include "computer/fonts/acts.hpp"
+#include "computer/fonts/install.hpp"
 #include "computer/kept.hpp"
 #include "computer/native.hpp"
 #include "computer/office.hpp"
@@ -87,6 +88,11 @@ constexpr Way file_act(Entry& entry, Before before = Before::none, Hold hold = H
 constexpr Way in_task(Entry& entry, bool off_first, Before before = Before::none) {
     return Way{
         .entry = &entry, .before = before, .hold = Hold::none, .runs = Runs::task, .off_first = off_first};
+}
+
+// A family whose entry runs whole on the blocking pool, after the switch.
+constexpr Way on_pool(Entry& entry) {
+    return Way{.entry = &entry, .runs = Runs::pool, .off_first = true};
 }
 
 // The choices of each name with several entries, the first that holds winning.
@@ -173,11 +179,35 @@ const Choice kAppSee[] = {{nullptr, file_act(see::mac::window_entry, Before::app
 const Choice kSaveFile[] = {{nullptr, in_task(workspace::save_entry, false, Before::workspace_file)}};
 const Choice kUploadFile[] = {{nullptr, in_task(workspace::upload_entry, false)}};
 const Choice kRelay[] = {{nullptr, in_task(relay::entry, true)}};
-const Choice kCode[] = {{nullptr, in_task(code::entry, true)}};
-const Choice kFonts[] = {{nullptr, in_task(fonts::entry, true)}};
-const Choice kRecords[] = {{nullptr, in_task(records::entry, true)}};
-const Choice kPrograms[] = {{nullptr, in_task(programs::entry, true)}};
-const Choice kPrinters[] = {{nullptr, Way{.entry = &printers::entry, .runs = Runs::pool, .off_first = true}}};
+const Choice kCodeRun[] = {{nullptr, in_task(code::run_entry, true)}};
+const Choice kCodeRead[] = {{nullptr, in_task(code::read_entry, true)}};
+const Choice kCodeStop[] = {{nullptr, in_task(code::stop_entry, true)}};
+const Choice kCodeSignIn[] = {{nullptr, in_task(code::sign_in_entry, true)}};
+const Choice kFontRead[] = {{nullptr, in_task(fonts::read_entry, true)}};
+const Choice kFontInstall[] = {{nullptr, in_task(fonts::install_entry, true)}};
+const Choice kFontRemove[] = {{nullptr, in_task(fonts::remove_entry, true)}};
+const Choice kCalendarRead[] = {{nullptr, in_task(records::calendar_read_entry, true)}};
+const Choice kCalendarChange[] = {{nullptr, in_task(records::calendar_change_entry, true)}};
+const Choice kCalendarErase[] = {{nullptr, in_task(records::calendar_erase_entry, true)}};
+const Choice kRemindersRead[] = {{nullptr, in_task(records::reminders_read_entry, true)}};
+const Choice kRemindersChange[] = {{nullptr, in_task(records::reminders_change_entry, true)}};
+const Choice kRemindersErase[] = {{nullptr, in_task(records::reminders_erase_entry, true)}};
+const Choice kContactsRead[] = {{nullptr, in_task(records::contacts_read_entry, true)}};
+const Choice kContactsChange[] = {{nullptr, in_task(records::contacts_change_entry, true)}};
+const Choice kContactsErase[] = {{nullptr, in_task(records::contacts_erase_entry, true)}};
+const Choice kNotesRead[] = {{nullptr, in_task(records::notes_read_entry, true)}};
+const Choice kNotesChange[] = {{nullptr, in_task(records::notes_change_entry, true)}};
+const Choice kPhotosRead[] = {{nullptr, in_task(records::photos_read_entry, true)}};
+const Choice kPhotosChange[] = {{nullptr, in_task(records::photos_change_entry, true)}};
+const Choice kPhotosSee[] = {{nullptr, in_task(records::photos_see_entry, true)}};
+const Choice kMailRead[] = {{nullptr, in_task(records::mail_read_entry, true)}};
+const Choice kMailChange[] = {{nullptr, in_task(records::mail_change_entry, true)}};
+const Choice kMailSend[] = {{nullptr, in_task(records::mail_send_entry, true)}};
+const Choice kProgramInstall[] = {{nullptr, in_task(programs::install_entry, true)}};
+const Choice kProgramRemove[] = {{nullptr, in_task(programs::remove_entry, true)}};
+const Choice kProgramRead[] = {{nullptr, in_task(programs::read_entry, true)}};
+const Choice kPrinterPrint[] = {{nullptr, on_pool(printers::print_entry)}};
+const Choice kPrinterRead[] = {{nullptr, on_pool(printers::read_entry)}};
 const Choice kSetUp[] = {{nullptr, in_task(add_ins::set_up_entry, true)}};
 
 // Any other name: refused, after the switch.
@@ -206,35 +236,35 @@ const Row kRows[] = {
     {workspace::kSaveFile, kSaveFile},
     {workspace::kUploadFile, kUploadFile},
     {relay::kName, kRelay},
-    {code::kRun, kCode},
-    {code::kRead, kCode},
-    {code::kStop, kCode},
-    {code::kSignIn, kCode},
-    {fonts::kFontRead, kFonts},
-    {fonts::kFontInstall, kFonts},
-    {fonts::kFontRemove, kFonts},
-    {"CalendarRead", kRecords},
-    {"CalendarChange", kRecords},
-    {"CalendarErase", kRecords},
-    {"RemindersRead", kRecords},
-    {"RemindersChange", kRecords},
-    {"RemindersErase", kRecords},
-    {"ContactsRead", kRecords},
-    {"ContactsChange", kRecords},
-    {"ContactsErase", kRecords},
-    {"NotesRead", kRecords},
-    {"NotesChange", kRecords},
-    {"PhotosRead", kRecords},
-    {"PhotosChange", kRecords},
-    {"PhotosSee", kRecords},
-    {"MailRead", kRecords},
-    {"MailChange", kRecords},
-    {"MailSend", kRecords},
-    {programs::kProgramInstall, kPrograms},
-    {programs::kProgramRemove, kPrograms},
-    {programs::kProgramRead, kPrograms},
-    {printers::kPrinterPrint, kPrinters},
-    {printers::kPrinterRead, kPrinters},
+    {code::kRun, kCodeRun},
+    {code::kRead, kCodeRead},
+    {code::kStop, kCodeStop},
+    {code::kSignIn, kCodeSignIn},
+    {fonts::kFontRead, kFontRead},
+    {fonts::kFontInstall, kFontInstall},
+    {fonts::kFontRemove, kFontRemove},
+    {"CalendarRead", kCalendarRead},
+    {"CalendarChange", kCalendarChange},
+    {"CalendarErase", kCalendarErase},
+    {"RemindersRead", kRemindersRead},
+    {"RemindersChange", kRemindersChange},
+    {"RemindersErase", kRemindersErase},
+    {"ContactsRead", kContactsRead},
+    {"ContactsChange", kContactsChange},
+    {"ContactsErase", kContactsErase},
+    {"NotesRead", kNotesRead},
+    {"NotesChange", kNotesChange},
+    {"PhotosRead", kPhotosRead},
+    {"PhotosChange", kPhotosChange},
+    {"PhotosSee", kPhotosSee},
+    {"MailRead", kMailRead},
+    {"MailChange", kMailChange},
+    {"MailSend", kMailSend},
+    {programs::kProgramInstall, kProgramInstall},
+    {programs::kProgramRemove, kProgramRemove},
+    {programs::kProgramRead, kProgramRead},
+    {printers::kPrinterPrint, kPrinterPrint},
+    {printers::kPrinterRead, kPrinterRead},
     {add_ins::kSetUpAct, kSetUp},
 };
 
@@ -278,11 +308,35 @@ Entry* const kEntries[] = {
     &workspace::save_entry,
     &workspace::upload_entry,
     &relay::entry,
-    &code::entry,
-    &fonts::entry,
-    &records::entry,
-    &programs::entry,
-    &printers::entry,
+    &code::run_entry,
+    &code::read_entry,
+    &code::stop_entry,
+    &code::sign_in_entry,
+    &fonts::read_entry,
+    &fonts::install_entry,
+    &fonts::remove_entry,
+    &records::calendar_read_entry,
+    &records::calendar_change_entry,
+    &records::calendar_erase_entry,
+    &records::reminders_read_entry,
+    &records::reminders_change_entry,
+    &records::reminders_erase_entry,
+    &records::contacts_read_entry,
+    &records::contacts_change_entry,
+    &records::contacts_erase_entry,
+    &records::notes_read_entry,
+    &records::notes_change_entry,
+    &records::photos_read_entry,
+    &records::photos_change_entry,
+    &records::photos_see_entry,
+    &records::mail_read_entry,
+    &records::mail_change_entry,
+    &records::mail_send_entry,
+    &programs::install_entry,
+    &programs::remove_entry,
+    &programs::read_entry,
+    &printers::print_entry,
+    &printers::read_entry,
     &add_ins::set_up_entry,
 };
 
@@ -494,27 +548,62 @@ agent::Entry entry{
 }
 
 namespace computer::code {
-agent::Entry entry{agent::on_task([](agent::Task& task) {
-    return perform(task.app, task.client, task.pairing, task.version, task.computer, task.act);
+agent::Entry run_entry{agent::on_task([](agent::Task& task) {
+    return perform_run(task.app, task.client, task.pairing, task.version, task.computer, task.act);
 })};
-}
+agent::Entry read_entry{
+    agent::on_task([](agent::Task& task) { return perform_read(task.computer, task.act); })};
+agent::Entry stop_entry{
+    agent::on_task([](agent::Task& task) { return perform_stop(task.computer, task.act); })};
+agent::Entry sign_in_entry{agent::on_task([](agent::Task& task) { return perform_sign_in(task.computer); })};
+}  // namespace computer::code
 
 namespace computer::fonts {
-agent::Entry entry{agent::on_task(
-    [](agent::Task& task) { return perform(task.client, task.pairing, task.version, task.act); })};
-}
+agent::Entry read_entry{agent::on_task([](agent::Task& task) { return perform_read(task.act); })};
+agent::Entry install_entry{agent::on_task(
+    [](agent::Task& task) { return installing(task.client, task.pairing, task.version, task.act); })};
+agent::Entry remove_entry{agent::on_task([](agent::Task& task) { return perform_remove(task.act); })};
+}  // namespace computer::fonts
 
 namespace computer::records {
-agent::Entry entry{agent::on_task([](agent::Task& task) { return mac::run(task.computer, task.act); })};
-}
+DoorEntry::DoorEntry(Door door)
+    : agent::Entry(
+          agent::on_task([door](agent::Task& task) { return mac::run(task.computer, door, task.act); })),
+      door(door) {}
+DoorEntry calendar_read_entry{{Place::Calendar, Class::read}};
+DoorEntry calendar_change_entry{{Place::Calendar, Class::change}};
+DoorEntry calendar_erase_entry{{Place::Calendar, Class::erase}};
+DoorEntry reminders_read_entry{{Place::Reminders, Class::read}};
+DoorEntry reminders_change_entry{{Place::Reminders, Class::change}};
+DoorEntry reminders_erase_entry{{Place::Reminders, Class::erase}};
+DoorEntry contacts_read_entry{{Place::Contacts, Class::read}};
+DoorEntry contacts_change_entry{{Place::Contacts, Class::change}};
+DoorEntry contacts_erase_entry{{Place::Contacts, Class::erase}};
+DoorEntry notes_read_entry{{Place::Notes, Class::read}};
+DoorEntry notes_change_entry{{Place::Notes, Class::change}};
+DoorEntry photos_read_entry{{Place::Photos, Class::read}};
+DoorEntry photos_change_entry{{Place::Photos, Class::change}};
+DoorEntry photos_see_entry{{Place::Photos, Class::see}};
+DoorEntry mail_read_entry{{Place::Mail, Class::read}};
+DoorEntry mail_change_entry{{Place::Mail, Class::change}};
+DoorEntry mail_send_entry{{Place::Mail, Class::send}};
+}  // namespace computer::records
 
 namespace computer::programs {
-agent::Entry entry{agent::on_task([](agent::Task& task) { return perform(task.computer, task.act); })};
-}
+agent::Entry install_entry{
+    agent::on_task([](agent::Task& task) { return perform_install(task.computer, task.act); })};
+agent::Entry remove_entry{
+    agent::on_task([](agent::Task& task) { return perform_remove(task.computer, task.act); })};
+agent::Entry read_entry{
+    agent::on_task([](agent::Task& task) { return perform_read(task.computer, task.act); })};
+}  // namespace computer::programs
 
 namespace computer::printers {
-agent::Entry entry{agent::on_task([](agent::Task& task) { return perform(task.computer, task.act); })};
-}
+agent::Entry print_entry{
+    agent::on_task([](agent::Task& task) { return perform_print(task.computer, task.act); })};
+agent::Entry read_entry{
+    agent::on_task([](agent::Task& task) { return perform_read(task.computer, task.act); })};
+}  // namespace computer::printers
 
 namespace computer::add_ins {
 agent::Entry set_up_entry{

@@ -24,6 +24,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/core/config.hpp"
 #include "computer/files/archive.hpp"
+#include "computer/records/doors.hpp"
 
 namespace computer {
 class Computer;
@@ -201,20 +202,49 @@ namespace computer::relay {
 extern agent::Entry entry;
 }
 namespace computer::code {
-extern agent::Entry entry;
-}
+extern agent::Entry run_entry;
+extern agent::Entry read_entry;
+extern agent::Entry stop_entry;
+extern agent::Entry sign_in_entry;
+}  // namespace computer::code
 namespace computer::fonts {
-extern agent::Entry entry;
-}
+extern agent::Entry read_entry;
+extern agent::Entry install_entry;
+extern agent::Entry remove_entry;
+}  // namespace computer::fonts
 namespace computer::records {
-extern agent::Entry entry;
-}
+// The entry of a records act, carrying its door: the kind of record and what the act does to it.
+struct DoorEntry : agent::Entry {
+    explicit DoorEntry(Door door);
+    const Door door;
+};
+extern DoorEntry calendar_read_entry;
+extern DoorEntry calendar_change_entry;
+extern DoorEntry calendar_erase_entry;
+extern DoorEntry reminders_read_entry;
+extern DoorEntry reminders_change_entry;
+extern DoorEntry reminders_erase_entry;
+extern DoorEntry contacts_read_entry;
+extern DoorEntry contacts_change_entry;
+extern DoorEntry contacts_erase_entry;
+extern DoorEntry notes_read_entry;
+extern DoorEntry notes_change_entry;
+extern DoorEntry photos_read_entry;
+extern DoorEntry photos_change_entry;
+extern DoorEntry photos_see_entry;
+extern DoorEntry mail_read_entry;
+extern DoorEntry mail_change_entry;
+extern DoorEntry mail_send_entry;
+}  // namespace computer::records
 namespace computer::programs {
-extern agent::Entry entry;
-}
+extern agent::Entry install_entry;
+extern agent::Entry remove_entry;
+extern agent::Entry read_entry;
+}  // namespace computer::programs
 namespace computer::printers {
-extern agent::Entry entry;
-}
+extern agent::Entry print_entry;
+extern agent::Entry read_entry;
+}  // namespace computer::printers
 namespace computer::add_ins {
 extern agent::Entry set_up_entry;  // the add-ins laid
 }

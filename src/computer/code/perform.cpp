@@ -30,21 +30,36 @@ Json on_pool(Step step) {
     return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 
+// The act's arguments; none when it has none.
+Json given(const Json& act) {
+    return act.is_object() ? act.value("arguments", Json::object()) : Json::object();
+}
+
 }  // namespace
 
-Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
-             std::string_view version, Computer& computer, const Json& act, const Means& means) {
+Json perform_run(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+                 std::string_view version, Computer& computer, const Json& act, const Means& means) {
     if (!computer.enabled()) return acts::switched_off();
-    const Json given = act.is_object() ? act.value("arguments", Json::object()) : Json::object();
-    const Config settings = computer.snapshot();
-    const std::string name = base::json::text_at(act, "name");
+    return run(app, client, pairing, version, computer, act, given(act), means);
+}
 
-    if (name == kRun) return run(app, client, pairing, version, computer, act, given, means);
-    if (name == kRead)
-        return on_pool([&] { return read(settings, means.sessions, given, means.finder.agents_here()); });
-    if (name == kStop) return on_pool([&] { return stop(settings, means.sessions, given); });
-    if (name == kSignIn) return on_pool([&] { return sign_in(means.finder, means.jobs); });
-    return acts::could_not_run();
+Json perform_read(Computer& computer, const Json& act, const Means& means) {
+    if (!computer.enabled()) return acts::switched_off();
+    const Json arguments = given(act);
+    const Config settings = computer.snapshot();
+    return on_pool([&] { return read(settings, means.sessions, arguments, means.finder.agents_here()); });
+}
+
+Json perform_stop(Computer& computer, const Json& act, const Means& means) {
+    if (!computer.enabled()) return acts::switched_off();
+    const Json arguments = given(act);
+    const Config settings = computer.snapshot();
+    return on_pool([&] { return stop(settings, means.sessions, arguments); });
+}
+
+Json perform_sign_in(Computer& computer, const Means& means) {
+    if (!computer.enabled()) return acts::switched_off();
+    return on_pool([&] { return sign_in(means.finder, means.jobs); });
 }
 
 Json run(shell::App& app, const base::http::Client& client, const Pairing& pairing, std::string_view version,

@@ -3,15 +3,16 @@
 // Claude Code's own sign-in for the member. The pull loop hears of the sessions that ended through
 // `ended_lately`, and the settings halt sessions through `halt`.
 //
-// code/ holds: the acts' entry `perform`, `run`, `Means`, with `ended_lately`, which fills the
-// poll's `presence::coding_done`, and `halt`, which fills `computer::halt_coding` (perform.hpp); finding
-// Claude Code `Finder`, `agents_here`, `newest`, `usable` (agents.hpp); the stream's report `Report`
-// (report.hpp); the sessions and their list `Session`, `Sessions`, `SESSIONS`, with `running_in`, `halt_in`
-// and `reap` (sessions.hpp); how a session is told `told`, `summary`, `state_of` (told.hpp); times and
-// folders as answers write them `now`, `leaf`, `shown` (shown.hpp); the coding folders and their two
-// questions under `code::ASKING`: `allowed`, `allow`, `give_full`, `refused_at`, `from_folder` (folders.hpp);
-// CodeRead and CodeStop `read`, `stop`, `place` (reading.hpp); CodeSignIn `sign_in`, `signed_in`
-// (sign_in.hpp); the bodies of the page commands `computer_coding`, `computer_coding_full` (commands.hpp).
+// code/ holds: the acts' answers `perform_run`, `perform_read`, `perform_stop`, `perform_sign_in`, `run`,
+// `Means`, with `ended_lately`, which fills the poll's `presence::coding_done`, and `halt`, which fills
+// `computer::halt_coding` (perform.hpp); finding Claude Code `Finder`, `agents_here`, `newest`, `usable`
+// (agents.hpp); the stream's report `Report` (report.hpp); the sessions and their list `Session`,
+// `Sessions`, `SESSIONS`, with `running_in`, `halt_in` and `reap` (sessions.hpp); how a session is told
+// `told`, `summary`, `state_of` (told.hpp); times and folders as answers write them `now`, `leaf`, `shown`
+// (shown.hpp); the coding folders and their two questions under `code::ASKING`: `allowed`, `allow`,
+// `give_full`, `refused_at`, `from_folder` (folders.hpp); CodeRead and CodeStop `read`, `stop`, `place`
+// (reading.hpp); CodeSignIn `sign_in`, `signed_in` (sign_in.hpp); the bodies of the page commands
+// `computer_coding`, `computer_coding_full` (commands.hpp).
 #pragma once
 
 #include <expected>
@@ -69,13 +70,17 @@ struct Means {
     base::Clock& clock = base::system_clock();
 };
 
-// The act's answer; never fails. Its blocking steps run on the blocking pool; CodeRun tells the service
-// through `client` while a question about it is on the member's screen.
-base::Json perform(shell::App& app, const base::http::Client& client, const Pairing& pairing,
-                   std::string_view version, Computer& computer, const base::Json& act,
-                   const Means& means = {});
+// Each act's answer; never fails. Every act is refused while This computer is switched off; the blocking
+// steps run on the blocking pool. CodeRun tells the service through `client` while a question about it is
+// on the member's screen.
+base::Json perform_run(shell::App& app, const base::http::Client& client, const Pairing& pairing,
+                       std::string_view version, Computer& computer, const base::Json& act,
+                       const Means& means = {});
+base::Json perform_read(Computer& computer, const base::Json& act, const Means& means = {});
+base::Json perform_stop(Computer& computer, const base::Json& act, const Means& means = {});
+base::Json perform_sign_in(Computer& computer, const Means& means = {});
 
-// CodeRun's answer.
+// CodeRun's answer with the act's arguments.
 base::Json run(shell::App& app, const base::http::Client& client, const Pairing& pairing,
                std::string_view version, Computer& computer, const base::Json& act,
                const base::Json& arguments, const Means& means = {});

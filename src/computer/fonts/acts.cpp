@@ -115,18 +115,17 @@ std::uint64_t size_of(const fs::path& file) {
 
 }  // namespace
 
-Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-             const Json& act) {
-    const std::string name = base::json::text_at(act, "name");
-    if (name == kFontInstall) return installing(client, pairing, version, act);
-    base::Outcome<Json> outcome =
-        name == kFontRead
-            ? base::blocking().run(
-                  [arguments = act.value("arguments", Json::object())] { return read(arguments); })
-            : base::blocking().run([act] {
-                  return remove_in(mac::fonts_home(), act,
-                                   base::json::text_at(act.value("arguments", Json::object()), "font"));
-              });
+Json perform_read(const Json& act) {
+    auto outcome = base::blocking().run(
+        [arguments = act.value("arguments", Json::object())] { return read(arguments); });
+    return outcome ? std::move(*outcome) : acts::could_not_run();
+}
+
+Json perform_remove(const Json& act) {
+    auto outcome = base::blocking().run([act] {
+        return remove_in(mac::fonts_home(), act,
+                         base::json::text_at(act.value("arguments", Json::object()), "font"));
+    });
     return outcome ? std::move(*outcome) : acts::could_not_run();
 }
 

@@ -3,8 +3,8 @@
 // of one family to the Trash. Installing and removing wait for the member's sign-off of a card (cards.hpp);
 // only the member's own fonts folder is ever changed.
 //
-// fonts/ holds: the acts `perform`, `read`, `remove_in` (acts.hpp); installing `installing`,
-// `install_in` (install.hpp); the installed fonts `installed_in`, `others`, `mac::fonts_home`,
+// fonts/ holds: the acts `perform_read`, `perform_remove`, `read`, `remove_in` (acts.hpp); installing
+// `installing`, `install_in` (install.hpp); the installed fonts `installed_in`, `others`, `mac::fonts_home`,
 // `mac::font_dirs` (installed.hpp); the approval cards `Facts`, `drawing`, `released`, `held_answer`, `done`,
 // `doc_of` (cards.hpp); the sfnt reader `info`, `decode`, `Face` (info.hpp) over ranges of a font's bytes
 // `Bytes`, `FileBytes`, `SliceBytes` (bytes.hpp).
@@ -13,9 +13,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "base/http.hpp"
 #include "base/json.hpp"
-#include "computer/core/config.hpp"
 
 namespace computer::fonts {
 
@@ -23,11 +21,11 @@ inline constexpr std::string_view kFontRead = "FontRead";
 inline constexpr std::string_view kFontInstall = "FontInstall";
 inline constexpr std::string_view kFontRemove = "FontRemove";
 
-// The act's answer. The act table has already refused it while This computer is switched off; the
-// blocking work runs as one job of the blocking pool, and a job that does not deliver is answered as an act
-// that could not run.
-base::Json perform(const base::http::Client& client, const Pairing& pairing, std::string_view version,
-                   const base::Json& act);
+// `FontRead`'s and `FontRemove`'s answers (`FontInstall`'s is `installing`). The act table has already
+// refused them while This computer is switched off; the blocking work runs as one job of the blocking pool,
+// and a job that does not deliver is answered as an act that could not run.
+base::Json perform_read(const base::Json& act);
+base::Json perform_remove(const base::Json& act);
 
 // `FontRead` with the act's arguments. Blocks.
 base::Json read(const base::Json& arguments);

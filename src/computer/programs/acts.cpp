@@ -16,11 +16,18 @@ std::string program_argument(const base::Json& act) {
     return std::string{base::text::trim(base::json::text_at(*arguments, "program"))};
 }
 
-base::Json perform(Computer& computer, const base::Json& act, const Means& means) {
+base::Json perform_install(Computer& computer, const base::Json& act, const Means& means) {
     if (!computer.enabled()) return acts::switched_off();
-    const std::string name = base::json::text_at(act, "name");
-    if (name == kProgramInstall) return install(computer, act, means);
-    if (name == kProgramRemove) return remove(act, means);
+    return install(computer, act, means);
+}
+
+base::Json perform_remove(Computer& computer, const base::Json& act, const Means& means) {
+    if (!computer.enabled()) return acts::switched_off();
+    return remove(act, means);
+}
+
+base::Json perform_read(Computer& computer, const base::Json& act) {
+    if (!computer.enabled()) return acts::switched_off();
     const base::Json* given = base::json::member(act, "arguments");
     auto outcome =
         base::blocking().run([arguments = given ? *given : base::Json::object()] { return read(arguments); });

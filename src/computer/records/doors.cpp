@@ -14,31 +14,6 @@ namespace {
 
 using base::Json;
 
-struct Named {
-    std::string_view name;
-    Door door;
-};
-
-constexpr std::array<Named, 17> kDoors = {{
-    {"CalendarRead", {Place::Calendar, Class::read}},
-    {"CalendarChange", {Place::Calendar, Class::change}},
-    {"CalendarErase", {Place::Calendar, Class::erase}},
-    {"RemindersRead", {Place::Reminders, Class::read}},
-    {"RemindersChange", {Place::Reminders, Class::change}},
-    {"RemindersErase", {Place::Reminders, Class::erase}},
-    {"ContactsRead", {Place::Contacts, Class::read}},
-    {"ContactsChange", {Place::Contacts, Class::change}},
-    {"ContactsErase", {Place::Contacts, Class::erase}},
-    {"NotesRead", {Place::Notes, Class::read}},
-    {"NotesChange", {Place::Notes, Class::change}},
-    {"PhotosRead", {Place::Photos, Class::read}},
-    {"PhotosChange", {Place::Photos, Class::change}},
-    {"PhotosSee", {Place::Photos, Class::see}},
-    {"MailRead", {Place::Mail, Class::read}},
-    {"MailChange", {Place::Mail, Class::change}},
-    {"MailSend", {Place::Mail, Class::send}},
-}};
-
 // The reason code of a kind the member keeps this program from, by the kind's value.
 constexpr std::array<std::string_view, 6> kRefusedCodes = {"calendars", "reminders", "contacts",
                                                            "declined",  "photos",    "declined"};
@@ -64,7 +39,7 @@ std::optional<Json> kept_out(Place kind, Access access) {
     return std::nullopt;
 }
 
-// The answer for a name that is no door.
+// The answer for a door of a class this build does not know.
 Answer not_performed(const Json& act) {
     return std::unexpected(fmt::format(fmt::runtime(acts::kNotAnAct), base::json::text_at(act, "name")));
 }
@@ -90,12 +65,6 @@ Answer performed(Records& records, Computer& computer, const Json& act, Door doo
 
 }  // namespace
 
-std::optional<Door> door_of(std::string_view name) {
-    for (const auto& [door_name, door] : kDoors)
-        if (door_name == name) return door;
-    return std::nullopt;
-}
-
 std::string switched_off(Place kind, std::string_view text) {
     return acts::why(kRefusedCodes[static_cast<std::size_t>(kind)], text);
 }
@@ -110,18 +79,15 @@ Json consent(Place kind) {
     return answer;
 }
 
-Json act_on(Records& records, Computer& computer, const Json& act) {
-    const auto door = door_of(base::json::text_at(act, "name"));
-    if (!door) return acts::fail(not_performed(act).error());
-
+Json act_on(Records& records, Computer& computer, Door door, const Json& act) {
     const Json* given = base::json::member(act, "arguments");
     const Json arguments = given ? *given : Json::object();
 
-    Access access = records.access(door->kind);
-    if (access == Access::NotAsked) access = records.ask(door->kind);
-    if (auto refused = kept_out(door->kind, access)) return std::move(*refused);
+    Access access = records.access(door.kind);
+    if (access == Access::NotAsked) access = records.ask(door.kind);
+    if (auto refused = kept_out(door.kind, access)) return std::move(*refused);
 
-    auto answer = performed(records, computer, act, *door, arguments, access);
+    auto answer = performed(records, computer, act, door, arguments, access);
     return answer ? std::move(*answer) : acts::fail(answer.error());
 }
 

@@ -1,6 +1,7 @@
-// The way into the records: the seventeen act names (doors) that reach the member's records, each of one kind
-// and one class, and `act_on`, which settles the member's permission for the kind (asking the system when it
-// has not asked yet) before it hands the act to reading, changing, erasing, seeing or sending.
+// The way into the records: the doors that reach the member's records, each of one kind and one class (the
+// act table gives each of the seventeen records acts its door), and `act_on`, which settles the member's
+// permission for the kind (asking the system when it has not asked yet) before it hands the act to reading,
+// changing, erasing, seeing or sending.
 #pragma once
 
 #include <optional>
@@ -27,9 +28,6 @@ struct Door {
     Class does;
     bool operator==(const Door&) const = default;
 };
-
-// The door of an act name, compared byte for byte; nothing for every other name.
-std::optional<Door> door_of(std::string_view name);
 
 // The text framed with the reason code of a kind the member keeps this program from: `calendars`,
 // `reminders`, `contacts`, `photos`, and `declined` for Notes and Mail.
@@ -61,9 +59,8 @@ inline constexpr std::string_view kConsent = "consent";
 // The answer while the member has not answered the system's question for the kind.
 base::Json consent(Place kind);
 
-// Runs one records act against the store given; always an answer object. Only an act whose name is a door
-// comes here.
-base::Json act_on(Records& records, Computer& computer, const base::Json& act);
+// Runs one records act through its door against the store given; always an answer object.
+base::Json act_on(Records& records, Computer& computer, Door door, const base::Json& act);
 
 // The entries of the changing side of the front (change.cpp, compose.cpp), which tests may replace.
 // Edit, Write, Copy, Move, Delete and Restore of a record (the change doors); an answer or a refusal text.

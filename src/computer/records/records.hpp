@@ -5,7 +5,7 @@
 // records/ holds: the seam `Records`, `Access` (records.hpp); the kinds and their words `Place`, `place::…`,
 // `a` (place.hpp); `Item`, `Shelf`, `Fields`, `shelf_json` (item.hpp); the wall-clock dates `Civil`, `Span`,
 // `span_of`, `span_words`, `when_of`, `with_time`, `days_after` and the date texts (dates.hpp); addresses
-// `At`, `address_of`, `rest_of`, `at` (address.hpp); the doors `door_of`, `switched_off`, `consent`,
+// `At`, `address_of`, `rest_of`, `at` (address.hpp); the doors `Door`, `Class`, `switched_off`, `consent`,
 // `act_on` and the entries of the changing side `change`, `compose` (doors.hpp); reading `read`,
 // `list_answer`, `listed`, `printed`, `located`, `item_at`, `shelf_named`, `shelf_made`, `no_shelf`, `left`
 // and the front's refusal frame `no_means` (read.hpp); the fields an agent names `known`, `unknown`,

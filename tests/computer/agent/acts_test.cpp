@@ -11,7 +11,6 @@
 #include "computer/agent/perform.hpp"
 #include "computer/apps/running.hpp"
 #include "computer/core/computer.hpp"
-#include "computer/records/doors.hpp"
 #include "mac/permissions.hpp"
 #include "support/fake_permissions.hpp"
 #include "support/stand_ins.hpp"
@@ -92,10 +91,6 @@ TEST(ActTable, EveryNameTheServiceSendsHasOneRowAndNoOtherNameHasOne) {
     for (const std::string_view name : kNames) {
         ASSERT_NE(row_of(name), nullptr) << name;
         EXPECT_EQ(row_of(name)->name, name);
-        // The records' doors are exactly the names that reach the records' entry.
-        EXPECT_EQ(records::door_of(name).has_value(),
-                  way_of(name, Json::object(), {}).entry == &records::entry)
-            << name;
     }
     for (const std::string_view other :
          {"computerreadfile", "", "Frobnicate", "ComputerUploadFiles", " Relay"})
@@ -321,18 +316,35 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
          own_check},
         {"ComputerUploadFile", Json::object(), &workspace::upload_entry, Before::none, Hold::none, own_check},
         {"Relay", Json::object(), &relay::entry, Before::none, Hold::none, task},
-        {"CodeRun", Json::object(), &code::entry, Before::none, Hold::none, task},
-        {"CodeRead", Json::object(), &code::entry, Before::none, Hold::none, task},
-        {"CodeStop", Json::object(), &code::entry, Before::none, Hold::none, task},
-        {"CodeSignIn", Json::object(), &code::entry, Before::none, Hold::none, task},
-        {"FontRead", Json::object(), &fonts::entry, Before::none, Hold::none, task},
-        {"FontInstall", Json::object(), &fonts::entry, Before::none, Hold::none, task},
-        {"FontRemove", Json::object(), &fonts::entry, Before::none, Hold::none, task},
-        {"ProgramInstall", Json::object(), &programs::entry, Before::none, Hold::none, task},
-        {"ProgramRemove", Json::object(), &programs::entry, Before::none, Hold::none, task},
-        {"ProgramRead", Json::object(), &programs::entry, Before::none, Hold::none, task},
-        {"PrinterPrint", Json::object(), &printers::entry, Before::none, Hold::none, pool},
-        {"PrinterRead", Json::object(), &printers::entry, Before::none, Hold::none, pool},
+        {"CodeRun", Json::object(), &code::run_entry, Before::none, Hold::none, task},
+        {"CodeRead", Json::object(), &code::read_entry, Before::none, Hold::none, task},
+        {"CodeStop", Json::object(), &code::stop_entry, Before::none, Hold::none, task},
+        {"CodeSignIn", Json::object(), &code::sign_in_entry, Before::none, Hold::none, task},
+        {"FontRead", Json::object(), &fonts::read_entry, Before::none, Hold::none, task},
+        {"FontInstall", Json::object(), &fonts::install_entry, Before::none, Hold::none, task},
+        {"FontRemove", Json::object(), &fonts::remove_entry, Before::none, Hold::none, task},
+        {"CalendarRead", Json::object(), &records::calendar_read_entry, Before::none, Hold::none, task},
+        {"CalendarChange", Json::object(), &records::calendar_change_entry, Before::none, Hold::none, task},
+        {"CalendarErase", Json::object(), &records::calendar_erase_entry, Before::none, Hold::none, task},
+        {"RemindersRead", Json::object(), &records::reminders_read_entry, Before::none, Hold::none, task},
+        {"RemindersChange", Json::object(), &records::reminders_change_entry, Before::none, Hold::none, task},
+        {"RemindersErase", Json::object(), &records::reminders_erase_entry, Before::none, Hold::none, task},
+        {"ContactsRead", Json::object(), &records::contacts_read_entry, Before::none, Hold::none, task},
+        {"ContactsChange", Json::object(), &records::contacts_change_entry, Before::none, Hold::none, task},
+        {"ContactsErase", Json::object(), &records::contacts_erase_entry, Before::none, Hold::none, task},
+        {"NotesRead", Json::object(), &records::notes_read_entry, Before::none, Hold::none, task},
+        {"NotesChange", Json::object(), &records::notes_change_entry, Before::none, Hold::none, task},
+        {"PhotosRead", Json::object(), &records::photos_read_entry, Before::none, Hold::none, task},
+        {"PhotosChange", Json::object(), &records::photos_change_entry, Before::none, Hold::none, task},
+        {"PhotosSee", Json::object(), &records::photos_see_entry, Before::none, Hold::none, task},
+        {"MailRead", Json::object(), &records::mail_read_entry, Before::none, Hold::none, task},
+        {"MailChange", Json::object(), &records::mail_change_entry, Before::none, Hold::none, task},
+        {"MailSend", Json::object(), &records::mail_send_entry, Before::none, Hold::none, task},
+        {"ProgramInstall", Json::object(), &programs::install_entry, Before::none, Hold::none, task},
+        {"ProgramRemove", Json::object(), &programs::remove_entry, Before::none, Hold::none, task},
+        {"ProgramRead", Json::object(), &programs::read_entry, Before::none, Hold::none, task},
+        {"PrinterPrint", Json::object(), &printers::print_entry, Before::none, Hold::none, pool},
+        {"PrinterRead", Json::object(), &printers::read_entry, Before::none, Hold::none, pool},
         {"ComputerSetUp", Json::object(), &add_ins::set_up_entry, Before::none, Hold::none, task},
     };
     std::set<std::string_view> walked;
@@ -368,19 +380,9 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         if (c.runner != Runner::own_check) EXPECT_EQ(off, acts::switched_off()) << said;
         computer.update([](Config& config) { config.enabled = true; });
     }
-    // Every name but the records' doors is walked above.
+    // Every name is walked above.
     for (const std::string_view name : kNames)
-        EXPECT_EQ(walked.contains(name), !records::door_of(name).has_value()) << name;
-
-    // The records' doors reach their one entry, in the act's task.
-    for (const std::string_view name : kNames) {
-        if (!records::door_of(name)) continue;
-        reached.clear();
-        perform(computer, {{"name", name}});
-        ASSERT_EQ(reached.size(), 1u) << name;
-        EXPECT_EQ(reached[0].entry, &records::entry) << name;
-        EXPECT_EQ(way_of(name, Json::object(), {}).runs, Runs::task) << name;
-    }
+        EXPECT_TRUE(walked.contains(name)) << name;
 
     // Any other name reaches none, and is refused by its name.
     for (const char* name : {"Frobnicate", "computerreadfile", "", "ComputerUploadFiles"}) {
@@ -390,6 +392,25 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
             << name;
         EXPECT_TRUE(reached.empty()) << name;
     }
+}
+
+TEST(ActTable, TheRecordsEntriesCarryTheirDoors) {
+    using records::Class;
+    using records::Place;
+    const struct {
+        const records::DoorEntry* entry;
+        records::Door door;
+    } cases[] = {
+        {&records::calendar_read_entry, {Place::Calendar, Class::read}},
+        {&records::calendar_erase_entry, {Place::Calendar, Class::erase}},
+        {&records::reminders_change_entry, {Place::Reminders, Class::change}},
+        {&records::contacts_erase_entry, {Place::Contacts, Class::erase}},
+        {&records::notes_change_entry, {Place::Notes, Class::change}},
+        {&records::photos_see_entry, {Place::Photos, Class::see}},
+        {&records::mail_send_entry, {Place::Mail, Class::send}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.entry->door, c.door);
 }
 
 TEST(ActArguments, AreReadByTheirType) {

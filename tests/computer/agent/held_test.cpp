@@ -433,7 +433,9 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
          .trigger = "Documents/tool.tgz",
          .outside = "secret.tgz",
          .perform =
-             [&](const Json& act) { return programs::perform(chain_.computer(), act, {.jobs = jobs}); }},
+             [&](const Json& act) {
+                 return programs::perform_install(chain_.computer(), act, {.jobs = jobs});
+             }},
         {.act = "MailSend",
          .trigger = "Documents/notes.txt",
          .outside = "secret.txt",

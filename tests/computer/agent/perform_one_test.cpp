@@ -151,16 +151,16 @@ TEST_F(PerformOne, WorkThatCannotRunStillGetsAnAnswer) {
     const std::string with_record =
         R"({"success":false,"receipt":"The act could not run on this computer.",)" +
         std::string(kRefusedRecord) + "}}";
-    FakeEntry printers{printers::entry, [](Task&) -> Json { throw std::runtime_error("x"); }};
+    FakeEntry printers{printers::read_entry, [](Task&) -> Json { throw std::runtime_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "PrinterRead"}, {"call_id", "p"}})), with_record);
-    FakeEntry fonts{fonts::entry, [](Task&) -> Json { throw std::logic_error("x"); }};
+    FakeEntry fonts{fonts::read_entry, [](Task&) -> Json { throw std::logic_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "FontRead"}, {"call_id", "f"}})), with_record);
     EXPECT_EQ(base::json::compact(acts::could_not_run()), with_record);
 }
 
 TEST_F(PerformOne, SwitchedOffGivesTheOffAnswer) {
     FakeEntry relay{relay::entry, [](Task&) { return acts::ok("Relayed."); }};
-    FakeEntry printers{printers::entry, [](Task&) { return acts::ok("Printed."); }};
+    FakeEntry printers{printers::print_entry, [](Task&) { return acts::ok("Printed."); }};
     FakeEntry save{workspace::save_entry, [](Task&) { return acts::switched_off(false); }};
     computer.update([](Config& config) { config.enabled = false; });
 
@@ -199,7 +199,7 @@ TEST_F(PerformOne, AnEntryThatNeedsTheTaskIsGivenIt) {
 
 TEST_F(PerformOne, CountsTheActWhileItRuns) {
     unsigned during = 0;
-    FakeEntry programs{programs::entry, [&](Task& task) {
+    FakeEntry programs{programs::read_entry, [&](Task& task) {
                            during = task.computer.acts.load();
                            return acts::ok("Listed.");
                        }};

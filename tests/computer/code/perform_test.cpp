@@ -57,8 +57,8 @@ protected:
         return act(kRun, arguments);
     }
 
-    Json perform(shell::App& member, const Json& act) {
-        return code::perform(member, executor_client(), pairing, "1.2.3", mac.computer, act, mac.means());
+    Json hand_over(shell::App& member, const Json& act) {
+        return perform_run(member, executor_client(), pairing, "1.2.3", mac.computer, act, mac.means());
     }
 
     void let_in(bool full = false) {
@@ -99,7 +99,7 @@ TEST_F(CodeActs, RefusesAHandOffAtTheFirstCheckItFails) {
 
     const auto refused = [&](const Json& act, std::string_view receipt, std::string_view reason,
                              std::string_view subject) {
-        const Json answer = perform(member, act);
+        const Json answer = hand_over(member, act);
         EXPECT_EQ(answer["success"], false) << act.dump();
         EXPECT_EQ(answer["receipt"], receipt) << act.dump();
         EXPECT_EQ(answer["record"],
@@ -112,7 +112,7 @@ TEST_F(CodeActs, RefusesAHandOffAtTheFirstCheckItFails) {
     const Json bad = {{"brief", " \n "}, {"session", "nope"}};
     Json outside = bad;
     outside["folder"] = "/etc";
-    EXPECT_EQ(perform(member, act(kRun, outside))["record"]["reason"], "not_granted");
+    EXPECT_EQ(hand_over(member, act(kRun, outside))["record"]["reason"], "not_granted");
     Json a_file = bad;
     a_file["folder"] = "~/Code/notes.txt";
     refused(act(kRun, a_file),
@@ -159,14 +159,14 @@ TEST_F(CodeActs, RefusesAHandOffAtTheFirstCheckItFails) {
     // The search's answer is kept; the program it found is gone by the time the session begins.
     let_in();
     fs::remove(mac.dir.path() / "opt" / "claude");
-    const Json not_started = perform(member, run_in("~/Code/app"));
+    const Json not_started = hand_over(member, run_in("~/Code/app"));
     EXPECT_TRUE(not_started["receipt"].get<std::string>().starts_with(
         "Nothing was handed over: Claude Code could not be started in app ("));
     EXPECT_EQ(not_started["record"]["reason"], "no_means");
     EXPECT_EQ(not_started["record"]["subject"], folder);
 
     place_claude();
-    EXPECT_EQ(perform(member, run_in("~/Code/app"))["success"], true);
+    EXPECT_EQ(hand_over(member, run_in("~/Code/app"))["success"], true);
 }
 
 TEST_F(CodeActs, TellsTheServiceWhileTheFolderQuestionIsUp) {
@@ -174,7 +174,8 @@ TEST_F(CodeActs, TellsTheServiceWhileTheFolderQuestionIsUp) {
     for (auto answer : {FakeApp::Answer::no, FakeApp::Answer::never}) {
         const std::size_t before = executor.requests().size();
         FakeApp member{answer};
-        auto answered = std::async(std::launch::async, [&] { return perform(member, run_in("~/Code/app")); });
+        auto answered =
+            std::async(std::launch::async, [&] { return hand_over(member, run_in("~/Code/app")); });
         ASSERT_TRUE(member.await_questions(1));
         if (answer == FakeApp::Answer::never) {
             ASSERT_TRUE(mac.clock.await_waiting(1));
@@ -190,7 +191,7 @@ TEST_F(CodeActs, TellsTheServiceWhileTheFolderQuestionIsUp) {
     let_in();
     const std::size_t before = executor.requests().size();
     FakeApp member{FakeApp::Answer::no};
-    EXPECT_EQ(perform(member, run_in("~/Code/app"))["success"], true);
+    EXPECT_EQ(hand_over(member, run_in("~/Code/app"))["success"], true);
     EXPECT_TRUE(member.questions().empty());
     EXPECT_EQ(executor.requests().size(), before);
 }
@@ -198,9 +199,9 @@ TEST_F(CodeActs, TellsTheServiceWhileTheFolderQuestionIsUp) {
 TEST_F(CodeActs, TwoHandOffsToANewFolderAskOnce) {
     place_claude();
     FakeApp member{FakeApp::Answer::late};
-    auto first = std::async(std::launch::async, [&] { return perform(member, run_in("~/Code/app")); });
+    auto first = std::async(std::launch::async, [&] { return hand_over(member, run_in("~/Code/app")); });
     ASSERT_TRUE(member.await_questions(1));
-    auto second = std::async(std::launch::async, [&] { return perform(member, run_in("~/Code/app")); });
+    auto second = std::async(std::launch::async, [&] { return hand_over(member, run_in("~/Code/app")); });
     // The second waits behind the first's question, then finds the folder let in and its session busy.
     ASSERT_TRUE(eventually([&] { return asking().size() == 2; }));
     EXPECT_EQ(member.answer_late(true), 1u);
@@ -219,7 +220,7 @@ TEST_F(CodeActs, HandsOverAndAnswersAtOnce) {
     place_claude();
     let_in(true);
     FakeApp member;
-    const Json handed = perform(member, run_in("~/Code/app", {{"brief", "  Add a test.  "}}));
+    const Json handed = hand_over(member, run_in("~/Code/app", {{"brief", "  Add a test.  "}}));
     const std::string id = handed["session"];
     EXPECT_TRUE(base::is_uuid(id));
     EXPECT_EQ(
@@ -251,11 +252,11 @@ TEST_F(CodeActs, AContinuedRunKeepsItsId) {
     };
     for (const auto& c : cases) {
         mac.place_claude({{"STAND_IN_ARGS", args.string()}, {"STAND_IN_STREAM", c.stream.string()}});
-        const std::string id = perform(member, run_in("~/Code/app"))["session"];
+        const std::string id = hand_over(member, run_in("~/Code/app"))["session"];
         ASSERT_TRUE(eventually([&] { return !session(id)->running(); }));
         fs::remove(args);
 
-        const Json again = perform(member, run_in("~/Code/app/", {{"session", id}}));
+        const Json again = hand_over(member, run_in("~/Code/app/", {{"session", id}}));
         EXPECT_EQ(again["session"], id);
         ASSERT_TRUE(eventually([&] { return fs::exists(args) && !session(id)->running(); }));
         const auto given = split_at_nul(read_file(args));
@@ -265,10 +266,10 @@ TEST_F(CodeActs, AContinuedRunKeepsItsId) {
         fs::remove(args);
     }
     // A run of another folder is not continued here.
-    const std::string there = perform(member, run_in("~/Code/app"))["session"];
+    const std::string there = hand_over(member, run_in("~/Code/app"))["session"];
     mac.folder("Code/other");
     mac.computer.update([&](Config& config) { config.coding.push_back((mac.home / "Code/other").string()); });
-    const Json elsewhere = perform(member, run_in("~/Code/other", {{"session", there}}));
+    const Json elsewhere = hand_over(member, run_in("~/Code/other", {{"session", there}}));
     EXPECT_EQ(elsewhere["receipt"],
               "Nothing was handed over: " + there +
                   " is not a session the wenlox app ran in other since it last started. "
@@ -297,16 +298,16 @@ TEST_F(CodeActs, TellsTheSessionsThatEndedLately) {
 
 TEST_F(CodeActs, TheOtherActsAnswerOffWhileSwitchedOff) {
     mac.computer.update([](Config& config) { config.enabled = false; });
-    FakeApp member;
-    for (std::string_view name : {kRead, kStop, kSignIn})
-        EXPECT_EQ(perform(member, act(name, nullptr)), acts::switched_off()) << name;
+    EXPECT_EQ(perform_read(mac.computer, act(kRead, nullptr), mac.means()), acts::switched_off());
+    EXPECT_EQ(perform_stop(mac.computer, act(kStop, nullptr), mac.means()), acts::switched_off());
+    EXPECT_EQ(perform_sign_in(mac.computer, mac.means()), acts::switched_off());
     mac.computer.update([](Config& config) { config.enabled = true; });
-    EXPECT_EQ(perform(member, act(kRead, {{"session", "x"}}))["receipt"],
+    EXPECT_EQ(perform_read(mac.computer, act(kRead, {{"session", "x"}}), mac.means())["receipt"],
               "x is not a session the wenlox app ran since it last started.");
-    EXPECT_EQ(perform(member, act(kStop, Json::object()))["receipt"],
+    EXPECT_EQ(perform_stop(mac.computer, act(kStop, Json::object()), mac.means())["receipt"],
               "Nothing was stopped: name the session, or the folder it works in.");
     mac.place_claude({{"STAND_IN_STATUS", R"({"loggedIn":true})"}});
-    EXPECT_EQ(perform(member, act(kSignIn, nullptr))["receipt"],
+    EXPECT_EQ(perform_sign_in(mac.computer, mac.means())["receipt"],
               "Claude Code is already signed in on this computer.");
 }
 

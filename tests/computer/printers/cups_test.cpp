@@ -28,8 +28,11 @@ constexpr std::string_view kNoPrinter =
 class CupsMember : test_support::GrantedHome {
 public:
     CupsMember() : GrantedHome({""}) {}
-    Json act(std::string_view name, Json arguments) {
-        return perform(computer_, {{"name", name}, {"arguments", std::move(arguments)}});
+    Json print(Json arguments) {
+        return perform_print(computer_, {{"name", kPrinterPrint}, {"arguments", std::move(arguments)}});
+    }
+    Json read(Json arguments) {
+        return perform_read(computer_, {{"name", kPrinterRead}, {"arguments", std::move(arguments)}});
     }
     const fs::path& home() const { return home_; }
 };
@@ -53,7 +56,7 @@ protected:
 };
 
 TEST_F(PrintingThroughCups, ListsTheStoppedQueuePrintsToItAndSeesTheJobWait) {
-    const Json listed = member_.act(kPrinterRead, Json::object());
+    const Json listed = member_.read(Json::object());
     EXPECT_EQ(listed["receipt"], "1 printer on this Mac: Office Laser.");
     EXPECT_EQ(listed["printers"], Json::array({Json{{"name", "Office Laser"},
                                                     {"queue", "Office_Laser"},
@@ -66,7 +69,7 @@ TEST_F(PrintingThroughCups, ListsTheStoppedQueuePrintsToItAndSeesTheJobWait) {
         member_.home() / "a.pdf",
         "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]"
         "/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
-    const Json printed = member_.act(kPrinterPrint, {{"path", "~/a.pdf"}, {"printer", "Office Laser"}});
+    const Json printed = member_.print({{"path", "~/a.pdf"}, {"printer", "Office Laser"}});
     ASSERT_EQ(printed["success"], true) << printed.dump();
     const std::string job = printed["job"];
     EXPECT_TRUE(job.starts_with("Office_Laser-")) << job;
@@ -76,7 +79,7 @@ TEST_F(PrintingThroughCups, ListsTheStoppedQueuePrintsToItAndSeesTheJobWait) {
                   "now. It is stopped, so it waits there until the member starts it.",
                   job));
 
-    const Json read = member_.act(kPrinterRead, {{"printer", "office laser"}});
+    const Json read = member_.read({{"printer", "office laser"}});
     EXPECT_EQ(
         read["receipt"],
         "Office Laser is stopped, and keeps what it is sent until it is started. 1 job is waiting on it.");
@@ -88,7 +91,7 @@ TEST(PrintingWithoutCups, NoSchedulerListeningMeansNoPrinter) {
     ASSERT_TRUE(fs::exists("/usr/bin/lpstat")) << "scripts/deps installs Debian's cups-client";
     test_support::ScopedEnv server{"CUPS_SERVER", fmt::format("127.0.0.1:{}", test_support::free_port())};
     CupsMember member;
-    const Json answer = member.act(kPrinterRead, Json::object());
+    const Json answer = member.read(Json::object());
     EXPECT_EQ(answer["receipt"], kNoPrinter);
     EXPECT_EQ(answer["success"], true);
     EXPECT_EQ(answer["printers"], Json::array());

@@ -61,7 +61,7 @@ TEST_F(ComposingMail, SendsAtTheOutboxAndKeepsADraftAtDrafts) {
         {"arguments",
          {{"address", "mail:Outbox"}, {"content", "to: ana@example.com, bo@example.com\ntext: x"}}}};
     EXPECT_EQ(
-        act_on(records, computer_, act)["receipt"],
+        act_on(records, computer_, {Place::Mail, Class::send}, act)["receipt"],
         "Sent \u201cHi\u201d to ana@example.com, bo@example.com. Mail carries it from its Outbox; it is in "
         "Sent once it has gone.");
 }

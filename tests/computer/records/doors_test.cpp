@@ -15,8 +15,8 @@ using base::Json;
 
 class Doors : public ::testing::Test {
 protected:
-    Json act(std::string_view name, Json arguments = Json::object()) {
-        return act_on(records, computer, {{"name", name}, {"arguments", std::move(arguments)}});
+    Json act(Door door, Json arguments = Json::object()) {
+        return act_on(records, computer, door, {{"arguments", std::move(arguments)}});
     }
     static std::string text(const Json& answer) { return base::json::compact(answer).value(); }
 
@@ -24,28 +24,6 @@ protected:
     test_support::TempDir dir;
     Computer computer{dir.path() / "computer.json", Config{}};
 };
-
-TEST(DoorOf, NamesSeventeenDoorsExactly) {
-    const struct {
-        std::string name;
-        std::optional<Door> door;
-    } cases[] = {
-        {"CalendarRead", Door{Place::Calendar, Class::read}},
-        {"CalendarErase", Door{Place::Calendar, Class::erase}},
-        {"RemindersChange", Door{Place::Reminders, Class::change}},
-        {"ContactsErase", Door{Place::Contacts, Class::erase}},
-        {"NotesChange", Door{Place::Notes, Class::change}},
-        {"PhotosSee", Door{Place::Photos, Class::see}},
-        {"MailSend", Door{Place::Mail, Class::send}},
-        {"calendarread", std::nullopt},
-        {"NotesErase", std::nullopt},
-        {"MailErase", std::nullopt},
-        {"CalendarRead ", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(door_of(c.name), c.door) << c.name;
-}
 
 TEST_F(Doors, EachPermissionGivesItsAnswer) {
     const auto permission = [](std::string_view pane, std::string_view code) {
@@ -57,45 +35,49 @@ TEST_F(Doors, EachPermissionGivesItsAnswer) {
                std::string(code) + R"("}})";
     };
     const struct {
-        std::string door;
+        Door door;
         Access access;
         std::string answer;
     } cases[] = {
-        {"CalendarRead", Access::Denied, permission("Calendars", "calendars")},
-        {"CalendarChange", Access::WriteOnly, permission("Calendars", "calendars")},
-        {"RemindersErase", Access::Denied, permission("Reminders", "reminders")},
-        {"ContactsRead", Access::Denied, permission("Contacts", "contacts")},
-        {"PhotosSee", Access::WriteOnly, permission("Photos", "photos")},
-        {"NotesRead", Access::Denied,
+        {{Place::Calendar, Class::read}, Access::Denied, permission("Calendars", "calendars")},
+        {{Place::Calendar, Class::change}, Access::WriteOnly, permission("Calendars", "calendars")},
+        {{Place::Reminders, Class::erase}, Access::Denied, permission("Reminders", "reminders")},
+        {{Place::Contacts, Class::read}, Access::Denied, permission("Contacts", "contacts")},
+        {{Place::Photos, Class::see}, Access::WriteOnly, permission("Photos", "photos")},
+        {{Place::Notes, Class::read},
+         Access::Denied,
          R"({"success":false,"receipt":"Nothing was done: they said no when macOS asked whether wenlox may use )"
          R"(their notes; it is theirs to change, in System Settings › Privacy & Security › Automation › )"
          R"(wenlox.","record":{"act":"refused","subject":"","changed":false,"reason":"declined"}})"},
-        {"MailSend", Access::WriteOnly,
+        {{Place::Mail, Class::send},
+         Access::WriteOnly,
          R"({"success":false,"receipt":"Nothing was done: macOS lets wenlox only add to their mail, never read )"
          R"(them; full access is theirs to give, in System Settings › Privacy & Security › Automation › )"
          R"(wenlox.","record":{"act":"refused","subject":"","changed":false,"reason":"declined"}})"},
-        {"ContactsErase", Access::Restricted,
+        {{Place::Contacts, Class::erase},
+         Access::Restricted,
          R"({"success":false,"receipt":"Nothing was done: this Mac does not let wenlox use their contacts (a )"
          R"(profile or Screen Time restricts it), and that is not theirs to change in wenlox. Tell them that in )"
          R"(one line.","record":{"act":"refused","subject":"","changed":false,"reason":"never"}})"},
-        {"PhotosRead", Access::NotAsked,
+        {{Place::Photos, Class::read},
+         Access::NotAsked,
          R"({"success":false,"receipt":"Nothing was done: macOS is asking them whether wenlox may use their )"
          R"(photos. Ask them to press Allow on macOS's question — it can be behind other windows — then ask )"
          R"(again.","record":{"act":"refused","subject":"Photos","changed":false,"reason":"consent"}})"},
     };
     for (const auto& c : cases) {
-        const Place kind = door_of(c.door)->kind;
+        const Place kind = c.door.kind;
         records.let(kind, c.access);
         records.calls.clear();
         EXPECT_EQ(text(act(c.door, {{"verb", "List"}, {"address", std::string(place::prefix(kind))}})),
                   c.answer)
-            << c.door;
+            << place::app(kind);
         // Nothing but the permission was looked at.
         const std::string app{place::app(kind)};
         const std::vector<std::string> looked = c.access == Access::NotAsked
                                                     ? std::vector<std::string>{"access " + app, "ask " + app}
                                                     : std::vector<std::string>{"access " + app};
-        EXPECT_EQ(records.calls, looked) << c.door;
+        EXPECT_EQ(records.calls, looked) << place::app(kind);
     }
 }
 
@@ -114,7 +96,7 @@ TEST_F(Doors, AsksOnlyWhileTheSystemHasNotAsked) {
         records.access_now[1] = c.now;
         records.asked[1] = c.after;
         records.calls.clear();
-        const Json answer = act("RemindersRead", {{"address", "reminders:"}});
+        const Json answer = act({Place::Reminders, Class::read}, {{"address", "reminders:"}});
         EXPECT_EQ(answer["success"], c.reads);
         const bool asked = std::ranges::count(records.calls, "ask Reminders") == 1;
         EXPECT_EQ(asked, c.now == Access::NotAsked);
@@ -134,9 +116,10 @@ TEST_F(Doors, ChangingAndSendingReachTheirSideOfTheFront) {
             return std::unexpected(
                 fmt::format("{} {} {}", address, base::json::text_at(arguments, "content"), send));
         }};
-    EXPECT_EQ(act("NotesChange", {{"verb", "Move"}, {"address", "notes:A/1"}})["receipt"],
+    EXPECT_EQ(act({Place::Notes, Class::change}, {{"verb", "Move"}, {"address", "notes:A/1"}})["receipt"],
               "Notes Move notes:A/1");
-    EXPECT_EQ(act("MailSend", {{"address", "mail:Outbox"}, {"content", "to: a@example.com"}})["receipt"],
+    EXPECT_EQ(act({Place::Mail, Class::send},
+                  {{"address", "mail:Outbox"}, {"content", "to: a@example.com"}})["receipt"],
               "mail:Outbox to: a@example.com true");
 }
 

@@ -39,7 +39,7 @@ protected:
         Json act = {{"name", "CalendarErase"}, {"arguments", {{"address", address}}}};
         for (auto& [key, value] : extra.items())
             act[key] = value;
-        return act_on(records, computer, act);
+        return act_on(records, computer, {Place::Calendar, Class::erase}, act);
     }
     static std::string text(const Json& json) { return base::json::compact(json).value(); }
     bool removed() const {

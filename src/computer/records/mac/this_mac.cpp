@@ -229,11 +229,11 @@ std::expected<void, std::string> ThisMac::picture(const Item& photo, const fs::p
     return photos().picture(photo, file);
 }
 
-base::Json run(Computer& computer, const base::Json& act) {
+base::Json run(Computer& computer, Door door, const base::Json& act) {
     if (!computer.enabled()) return acts::switched_off();
-    auto outcome = base::blocking().run([&computer, act] {
+    auto outcome = base::blocking().run([&computer, door, act] {
         ThisMac here;
-        return act_on(here, computer, act);
+        return act_on(here, computer, door, act);
     });
     return outcome ? std::move(*outcome) : acts::could_not_run();
 }

@@ -9,6 +9,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "computer/records/doors.hpp"
 #include "computer/records/records.hpp"
 
 namespace computer {
@@ -75,8 +76,8 @@ private:
     base::Clock& clock_;
 };
 
-// The records branch of the act dispatch: refused while This computer is switched off, otherwise `act_on`
-// with this Mac on the blocking pool; a run that does not deliver answers as an act that could not run.
-base::Json run(Computer& computer, const base::Json& act);
+// A records act through its door: refused while This computer is switched off, otherwise `act_on` with this
+// Mac on the blocking pool; a run that does not deliver answers as an act that could not run.
+base::Json run(Computer& computer, Door door, const base::Json& act);
 
 }  // namespace computer::records::mac

@@ -95,7 +95,7 @@ TEST_F(RecordStoresOnThisMac, AQuestionNeverAnsweredGivesTheConsentAnswerAfterTh
     Json answer;
     std::jthread act{[&] {
         answer =
-            act_on(here, computer,
+            act_on(here, computer, {Place::Calendar, Class::read},
                    {{"name", "CalendarRead"}, {"arguments", {{"verb", "List"}, {"address", "calendar:"}}}});
     }};
     ASSERT_TRUE(clock.await_waiting(1));

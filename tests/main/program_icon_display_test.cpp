@@ -131,6 +131,19 @@ std::string shown_window(std::string_view size) {
     return {};
 }
 
+// The visible windows, a line each with its name and geometry: what a test that missed one saw instead.
+std::string visible_windows() {
+    const auto found = test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "."});
+    std::string seen = "\nvisible:";
+    std::size_t at = 0;
+    for (std::size_t end; (end = found.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string id = found.out.substr(at, end - at);
+        seen += "\n  " + test_support::desktop_tool("xdotool", {"getwindowname", id}).out +
+                test_support::desktop_tool("xdotool", {"getwindowgeometry", id}).out;
+    }
+    return seen;
+}
+
 // The item a StatusNotifierWatcher holds, once it holds one within `within`: "(<[':1.4/org/ayatana/…']>,)"'s
 // ":1.4/org/ayatana/…", its path perhaps left out; empty when it never held one.
 std::string held_item(std::chrono::seconds within) {
@@ -254,7 +267,7 @@ TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWind
 
     // "Open wenlox" chosen: the main window comes up.
     EXPECT_TRUE(open_wenlox());
-    EXPECT_FALSE(shown_window("1280x860").empty()) << "the main window never came up";
+    EXPECT_FALSE(shown_window("1280x860").empty()) << "the main window never came up" << visible_windows();
 }
 
 // The main window under a question, and after it: drawn whole all along, with nothing of the question left on
@@ -266,7 +279,7 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
     ASSERT_TRUE(manager.up());
     ASSERT_TRUE(open_wenlox());
     const std::string geometry = shown_window("x860");
-    ASSERT_FALSE(geometry.empty()) << "the main window never came up";
+    ASSERT_FALSE(geometry.empty()) << "the main window never came up" << visible_windows();
     const std::string main = window_of(geometry);
     // The start page, drawn and still: its offline view, the web app being out of reach.
     const fs::path before = screenshots() / "question-before.png";
@@ -297,10 +310,10 @@ TEST_F(ProgramIcon, TheGlancePanelHidesWhenAClickElsewhereTakesTheFocus) {
     const test_support::WindowManager manager;
     ASSERT_TRUE(manager.up());
     ASSERT_TRUE(open_wenlox());
-    ASSERT_FALSE(shown_window("x860").empty()) << "the main window never came up";
+    ASSERT_FALSE(shown_window("x860").empty()) << "the main window never came up" << visible_windows();
     ASSERT_TRUE(middle_click());
     const std::string panel = shown_window("380x540");
-    ASSERT_FALSE(panel.empty()) << "the panel never came";
+    ASSERT_FALSE(panel.empty()) << "the panel never came" << visible_windows();
     const std::string id = window_of(panel);
     // Its page is out of reach here: the start page's own offline view stands in for it.
     const fs::path offline = screenshots() / "glance-offline.png";

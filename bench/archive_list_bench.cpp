@@ -52,7 +52,7 @@ bool write_archive(const fs::path& file) {
 
 void list_with_ours(benchmark::State& state, const fs::path& archive) {
     for (auto _ : state) {
-        auto listed = computer::archive::list(archive, "");
+        auto listed = computer::files::archive::list(archive, "");
         if (!listed || (*listed)["items"].size() != kRows) {
             state.SkipWithError("archive::list did not list the archive's folders");
             break;

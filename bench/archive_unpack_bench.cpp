@@ -69,7 +69,7 @@ void unpack_with_ours(benchmark::State& state, const fs::path& archive, const fs
     const std::vector<std::string> granted{folder.string()};
     const fs::path target = folder / "ours";
     for (auto _ : state) {
-        auto unpacked = computer::archive::unpack_to(granted, {archive, ""}, target.string());
+        auto unpacked = computer::files::archive::unpack_to(granted, {archive, ""}, target.string());
         if (!unpacked) {
             state.SkipWithError(("archive::unpack_to failed: " + unpacked.error()).c_str());
             break;

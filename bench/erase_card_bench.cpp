@@ -36,7 +36,7 @@ void card_with_ours(benchmark::State& state, computer::Computer& computer,
     const base::Json act = {{"name", "ComputerErase"}};
     const std::string counted = "\"files\":\"" + std::to_string(kFiles) + "\"";
     for (auto _ : state) {
-        auto held = computer::files_for_good::erase(computer, act, granted, item);
+        auto held = computer::files::erase(computer, act, granted, item);
         if (!held || !held->contains("held") ||
             (*held)["held"]["drawing"].get<std::string>().find(counted) == std::string::npos) {
             state.SkipWithError(

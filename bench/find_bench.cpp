@@ -40,7 +40,7 @@ constexpr const char* kTheirs = "find_iname";
 
 void walk_with_ours(benchmark::State& state, const std::vector<std::string>& granted) {
     for (auto _ : state) {
-        auto found = computer::acts::find(granted, "", kQuery, "name");
+        auto found = computer::files::find(granted, "", kQuery, "name");
         if (!found || (*found)["items"].size() != kNamed) {
             state.SkipWithError("find did not find the named files");
             break;

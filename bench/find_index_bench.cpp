@@ -61,7 +61,7 @@ void find_by_name(benchmark::State& state, const std::vector<std::string>& grant
     if (!indexed) none = std::make_unique<mac::Installed<mac::FileIndex>>(std::make_unique<NoIndex>());
     const std::string how = indexed ? "by the computer's own index." : "by looking through 20000 files";
     for (auto _ : state) {
-        auto found = computer::acts::find(granted, "", kQuery, "name");
+        auto found = computer::files::find(granted, "", kQuery, "name");
         const std::string receipt = found ? (*found)["receipt"].get<std::string>() : found.error();
         if (receipt.find(how) == std::string::npos || (indexed && (*found)["items"].size() != kNamed)) {
             state.SkipWithError(("find did not answer as expected: " + receipt).c_str());

@@ -1,4 +1,4 @@
-// How fast the member's file browser lists a folder of 2,000 files (`computer::computer_list`: the path guard
+// How fast the member's file browser lists a folder of 2,000 files (`files::computer_list`: the path guard
 // on the folder and on every entry, each entry's own details, the sort), against `ls -la` over the same
 // folder on the same machine in the same run. The goal: no more than three times ls's time.
 #include <benchmark/benchmark.h>
@@ -42,7 +42,7 @@ bool write_folder(const fs::path& folder) {
 
 void list_with_ours(benchmark::State& state, const computer::Computer& computer, const fs::path& folder) {
     for (auto _ : state) {
-        const auto answer = computer::computer_list(computer, folder.native());
+        const auto answer = computer::files::computer_list(computer, folder.native());
         if (answer["ok"] != true || answer["entries"].size() != kFiles) {
             state.SkipWithError("computer_list did not list the folder");
             break;

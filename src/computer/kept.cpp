@@ -74,14 +74,14 @@ std::optional<Chosen> reader_for(std::string_view kind, std::string_view leaf) {
     if (among(acts::kRecordingKinds, kind)) return hooked(recording_at, false);
     return Chosen{[name = std::string(leaf)](Computer&, const fs::path& copy,
                                              std::uint64_t) -> std::expected<Json, std::string> {
-                      auto body = acts::body_of(copy, name);
+                      auto body = files::body_of(copy, name);
                       if (!body) return std::unexpected(std::move(body.error()));
                       Json answer = {{"success", true}};
                       for (auto& [key, value] : body->items())
                           answer[key] = std::move(value);
                       return answer;
                   },
-                  false, acts::kTaken};
+                  false, files::kTaken};
 }
 
 // The kept part copied into the looking folder under its leaf; of an archive's entry at most `most` bytes
@@ -92,8 +92,8 @@ std::expected<void, std::string> copy_out(const Source& source, const fs::path& 
         base::Fd out{
             ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)};
         if (!out.open()) return std::unexpected(not_read(errno));
-        auto written =
-            archive::entry_into(entry->archive, entry->inner, kMostCopied, out.get(), entry->read_at(), most);
+        auto written = files::archive::entry_into(entry->archive, entry->inner, kMostCopied, out.get(),
+                                                  entry->read_at(), most);
         if (!written) return std::unexpected(std::move(written.error()));
         if (::close(out.release()) != 0) return std::unexpected(not_read(errno));
         return {};
@@ -102,7 +102,7 @@ std::expected<void, std::string> copy_out(const Source& source, const fs::path& 
     std::error_code error;
     if (fs::is_directory(stored, error)) {
         // A package document is a folder: it is copied whole.
-        auto copied = files_for_good::copy_folder(stored, copy);
+        auto copied = files::copy_folder(stored, copy);
         if (!copied) return std::unexpected(std::move(copied.error()));
         return {};
     }
@@ -114,7 +114,7 @@ std::expected<void, std::string> copy_out(const Source& source, const fs::path& 
 
 decltype(names_part) names_part{[](const std::vector<std::string>& folders, const Json& arguments) {
     if (version_part(arguments)) return true;
-    const auto split = archive::split(folders, trimmed_path(arguments));
+    const auto split = files::archive::split(folders, trimmed_path(arguments));
     if (!split) return true;
     return split->has_value() && !(*split)->inner.empty();
 }};
@@ -150,7 +150,7 @@ Named Source::named() const {
 
 std::expected<Source, std::string> source(const std::vector<std::string>& folders, const Json& arguments) {
     const std::string path = trimmed_path(arguments);
-    auto split = archive::split(folders, path);
+    auto split = files::archive::split(folders, path);
     if (!split) return std::unexpected(std::move(split.error()));
     const bool in_archive = split->has_value() && !(*split)->inner.empty();
 
@@ -179,7 +179,7 @@ std::optional<std::expected<Bytes, std::string>> bytes(const std::vector<std::st
     auto [leaf, label] = found->named();
 
     if (const auto* entry = std::get_if<Entry>(&found->from)) {
-        auto taken = archive::entry_bytes(entry->archive, entry->inner, limit, entry->read_at());
+        auto taken = files::archive::entry_bytes(entry->archive, entry->inner, limit, entry->read_at());
         if (!taken) return std::unexpected(std::move(taken.error()));
         return Bytes{entry->archive.string(), std::move(leaf), std::move(*taken), std::move(label)};
     }
@@ -219,7 +219,7 @@ std::expected<Json, std::string> read(Computer& computer, const std::vector<std:
     if (!answer) return answer;
     if (chosen->noted)
         (*answer)["note"] = std::holds_alternative<Entry>(found->from) ? kArchiveNote : kVersionNote;
-    (*answer)["receipt"] = fmt::format(fmt::runtime(acts::kRead), label);
+    (*answer)["receipt"] = fmt::format(fmt::runtime(files::kRead), label);
     return acts::without_witness(std::move(*answer));
 }
 

@@ -123,7 +123,7 @@ TEST_F(FileVersions, IdsAreFoundWithoutRegardToAsciiCase) {
 TEST_F(FileVersions, ARestoreKeepsTheFileAsItIsThenPutsTheVersionBack) {
     const fs::path notes = file("notes.txt", "now");
     store_->add(notes, "v1", "then", k10);
-    ASSERT_TRUE(acts::read_file(computer_, folders(), "~/Documents/notes.txt"));
+    ASSERT_TRUE(files::read_file(computer_, folders(), "~/Documents/notes.txt"));
     const auto known = computer_.read().find(notes.string());
     const Json before = acts::file_state(notes);
 
@@ -145,7 +145,7 @@ TEST_F(FileVersions, ARestoreKeepsTheFileAsItIsThenPutsTheVersionBack) {
 
     // The read map still holds what was read before, so the file put back must be read again to be changed.
     EXPECT_EQ(computer_.read().find(notes.string()), known);
-    const auto write = acts::write_file(computer_, folders(), "~/Documents/notes.txt", "mine");
+    const auto write = files::write_file(computer_, folders(), "~/Documents/notes.txt", "mine");
     EXPECT_FALSE(write.has_value() && (*write)["success"] == true);
     EXPECT_EQ(test_support::read_file(notes), "then");
 }

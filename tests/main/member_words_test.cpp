@@ -32,7 +32,7 @@ std::string filled(std::string_view text, auto&&... values) {
 }
 
 TEST(MemberWords, NoneNamesAMacsPlaceOrApp) {
-    const std::string trash_item = filled(computer::kOneItem, "notes.txt");
+    const std::string trash_item = filled(computer::files::kOneItem, "notes.txt");
     const std::vector<std::string> shown = {
         std::string(computer::kConsentTitle),
         std::string(computer::kConsentMessage),
@@ -49,9 +49,9 @@ TEST(MemberWords, NoneNamesAMacsPlaceOrApp) {
         std::string(computer::code::kLetInBody),
         filled(computer::code::kFullTitle, "site"),
         std::string(computer::code::kFullBody),
-        filled(computer::kTrashTitle, trash_item, computer::kTrashPlace),
-        filled(computer::kTrashMessage, computer::kTrashPlace),
-        filled(computer::kTrashYes, computer::kTrashPlace),
+        filled(computer::files::kTrashTitle, trash_item, computer::files::kTrashPlace),
+        filled(computer::files::kTrashMessage, computer::files::kTrashPlace),
+        filled(computer::files::kTrashYes, computer::files::kTrashPlace),
         filled(commands::kLetInTitle, "Mousepad"),
         filled(commands::kLetInMessage, "Mousepad"),
         std::string(desktop::resident::kOpenTitle),

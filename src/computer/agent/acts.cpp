@@ -115,7 +115,7 @@ const Choice kReading[] = {
      file_act(recognise::picture_entry)},
     {[](const Json&, std::string_view kind, const Folders&) { return among(acts::kRecordingKinds, kind); },
      file_act(recognise::recording_entry)},
-    {nullptr, file_act(acts::read_text_entry)},
+    {nullptr, file_act(files::read_text_entry)},
 };
 
 const Choice kEditing[] = {
@@ -157,20 +157,20 @@ const Choice kSeeing[] = {
 const Choice kRestoring[] = {
     {[](const Json& arguments, std::string_view, const Folders&) { return filled(arguments, "part"); },
      file_act(versions::restore_entry)},
-    {nullptr, file_act(files_for_good::restore_entry)},
+    {nullptr, file_act(files::restore_entry)},
 };
 
 // The names with one way each.
-const Choice kListing[] = {{nullptr, file_act(acts::list_folder_entry, Before::archive)}};
-const Choice kWriting[] = {{nullptr, file_act(acts::write_text_entry)}};
-const Choice kFinding[] = {{nullptr, file_act(acts::find_entry)}};
-const Choice kMoving[] = {{nullptr, file_act(acts::move_entry)}};
-const Choice kCopying[] = {{nullptr, file_act(acts::copy_entry)}};
+const Choice kListing[] = {{nullptr, file_act(files::list_folder_entry, Before::archive)}};
+const Choice kWriting[] = {{nullptr, file_act(files::write_text_entry)}};
+const Choice kFinding[] = {{nullptr, file_act(files::find_entry)}};
+const Choice kMoving[] = {{nullptr, file_act(files::move_entry)}};
+const Choice kCopying[] = {{nullptr, file_act(files::copy_entry)}};
 const Choice kApps[] = {{nullptr, file_act(apps::apps_entry)}};
 const Choice kSaving[] = {{nullptr, file_act(acts::save_open_entry)}};
 const Choice kQuitting[] = {{nullptr, file_act(apps::quit::entry)}};
-const Choice kTrashing[] = {{nullptr, file_act(files_for_good::trash_entry)}};
-const Choice kErasing[] = {{nullptr, file_act(files_for_good::erase_entry)}};
+const Choice kTrashing[] = {{nullptr, file_act(files::trash_entry)}};
+const Choice kErasing[] = {{nullptr, file_act(files::erase_entry)}};
 const Choice kReloading[] = {{nullptr, file_act(acts::reload_entry)}};
 const Choice kAppRead[] = {{nullptr, file_act(apps::app_read_entry, Before::none, Hold::app_pressed)}};
 const Choice kAppAct[] = {{nullptr, file_act(apps::app_act_entry, Before::none, Hold::app_pressed)}};
@@ -269,32 +269,32 @@ const Row kRows[] = {
 };
 
 Entry* const kEntries[] = {
-    &acts::list_folder_entry,
-    &archive::list_entry,
+    &files::list_folder_entry,
+    &files::archive::list_entry,
     &versions::history_entry,
     &kept::read_entry,
     &native::read_entry,
     &pdf::read_entry,
     &recognise::picture_entry,
     &recognise::recording_entry,
-    &acts::read_text_entry,
-    &acts::write_text_entry,
+    &files::read_text_entry,
+    &files::write_text_entry,
     &details::set_entry,
     &native::edit_entry,
     &pdf::edit_entry,
     &acts::no_editor_entry,
-    &acts::find_entry,
-    &acts::move_entry,
-    &acts::copy_entry,
+    &files::find_entry,
+    &files::move_entry,
+    &files::copy_entry,
     &apps::show_in_folder_entry,
     &apps::open_entry,
     &apps::apps_entry,
     &acts::save_open_entry,
     &apps::quit::entry,
-    &files_for_good::trash_entry,
-    &files_for_good::erase_entry,
+    &files::trash_entry,
+    &files::erase_entry,
     &versions::restore_entry,
-    &files_for_good::restore_entry,
+    &files::restore_entry,
     &acts::reload_entry,
     &see::whole_entry,
     &see::page_entry,
@@ -377,27 +377,8 @@ std::span<Entry* const> entries() {
 
 namespace computer::acts {
 
-agent::Entry list_folder_entry{
-    [](const agent::Call& call) { return files(call.checked->path(), call.checked->at()); }};
-agent::Entry read_text_entry{
-    [](const agent::Call& call) { return read_file(call.computer, call.config.folders, call.path); }};
-agent::Entry write_text_entry{[](const agent::Call& call) {
-    return write_file(call.computer, call.config.folders, call.path, argument_text(call.arguments, "text"));
-}};
 agent::Entry no_editor_entry{
     [](const agent::Call&) -> agent::Outcome { return std::unexpected(std::string(agent::kNoEditor)); }};
-agent::Entry find_entry{[](const agent::Call& call) {
-    return find(call.config.folders, call.path, argument_text(call.arguments, "query"),
-                argument_text(call.arguments, "by"));
-}};
-agent::Entry move_entry{[](const agent::Call& call) {
-    return move_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
-                     argument_text(call.arguments, "to"));
-}};
-agent::Entry copy_entry{[](const agent::Call& call) {
-    return copy_file(call.computer, call.config.folders, argument_text(call.arguments, "from"),
-                     argument_text(call.arguments, "to"));
-}};
 agent::Entry save_open_entry{[](const agent::Call& call) {
     return workspace::save_open(call.computer, call.config.folders, call.path);
 }};
@@ -412,11 +393,11 @@ agent::Entry reload_entry{[](const agent::Call& call) {
 
 }  // namespace computer::acts
 
-namespace computer::archive {
+namespace computer::files::archive {
 agent::Entry list_entry{[](const agent::Call& call) {
     return list(call.split->archive, call.split->inner, call.split->read_at());
 }};
-}  // namespace computer::archive
+}  // namespace computer::files::archive
 
 namespace computer::versions {
 agent::Entry history_entry{[](const agent::Call& call) { return history(call.config.folders, call.path); }};
@@ -463,14 +444,34 @@ agent::Entry set_entry{[](const agent::Call& call) {
 }};
 }
 
-namespace computer::files_for_good {
+namespace computer::files {
+agent::Entry list_folder_entry{
+    [](const agent::Call& call) { return list(call.checked->path(), call.checked->at()); }};
+agent::Entry read_text_entry{
+    [](const agent::Call& call) { return read_file(call.computer, call.config.folders, call.path); }};
+agent::Entry write_text_entry{[](const agent::Call& call) {
+    return write_file(call.computer, call.config.folders, call.path,
+                      acts::argument_text(call.arguments, "text"));
+}};
+agent::Entry find_entry{[](const agent::Call& call) {
+    return find(call.config.folders, call.path, acts::argument_text(call.arguments, "query"),
+                acts::argument_text(call.arguments, "by"));
+}};
+agent::Entry move_entry{[](const agent::Call& call) {
+    return move_file(call.computer, call.config.folders, acts::argument_text(call.arguments, "from"),
+                     acts::argument_text(call.arguments, "to"));
+}};
+agent::Entry copy_entry{[](const agent::Call& call) {
+    return copy_file(call.computer, call.config.folders, acts::argument_text(call.arguments, "from"),
+                     acts::argument_text(call.arguments, "to"));
+}};
 agent::Entry trash_entry{
     [](const agent::Call& call) { return trash(call.computer, call.config.folders, call.path); }};
 agent::Entry erase_entry{
     [](const agent::Call& call) { return erase(call.computer, call.act, call.config.folders, call.path); }};
 agent::Entry restore_entry{
     [](const agent::Call& call) { return restore(call.computer, call.config.folders, call.path); }};
-}  // namespace computer::files_for_good
+}  // namespace computer::files
 
 namespace computer::apps {
 agent::Entry show_in_folder_entry{

@@ -46,8 +46,8 @@ struct Call {
     std::string kind;
     std::uint64_t offset = 0;
     std::shared_ptr<const acts::Held> checked = nullptr;  // the guard's step: the place it accepted, held
-    std::optional<archive::Split> split = std::nullopt;   // the archive step, inside one
-    std::optional<acts::Addressed> app = std::nullopt;    // the app-named step
+    std::optional<files::archive::Split> split = std::nullopt;  // the archive step, inside one
+    std::optional<acts::Addressed> app = std::nullopt;          // the app-named step
 };
 
 // An answer, or the refusal text it becomes (`acts::fail`).
@@ -128,19 +128,13 @@ inline constexpr std::string_view kNoEditor =
 namespace computer::acts {
 
 // The file and app acts this build performs through the acts' own vocabulary.
-extern agent::Entry list_folder_entry;  // the folder listing
-extern agent::Entry read_text_entry;    // a file as text
-extern agent::Entry write_text_entry;
 extern agent::Entry no_editor_entry;  // an edit of a kind no editor takes: refused with `agent::kNoEditor`
-extern agent::Entry find_entry;
-extern agent::Entry move_entry;
-extern agent::Entry copy_entry;
 extern agent::Entry save_open_entry;
 extern agent::Entry reload_entry;
 
 }  // namespace computer::acts
 
-namespace computer::archive {
+namespace computer::files::archive {
 extern agent::Entry list_entry;  // one level inside a zip archive
 }
 namespace computer::versions {
@@ -165,11 +159,17 @@ extern agent::Entry recording_entry;  // the speech in a sound or film
 namespace computer::details {
 extern agent::Entry set_entry;  // tags and other details
 }
-namespace computer::files_for_good {
+namespace computer::files {
+extern agent::Entry list_folder_entry;  // the folder listing
+extern agent::Entry read_text_entry;    // a file as text
+extern agent::Entry write_text_entry;
+extern agent::Entry find_entry;
+extern agent::Entry move_entry;
+extern agent::Entry copy_entry;
 extern agent::Entry trash_entry;
 extern agent::Entry erase_entry;
 extern agent::Entry restore_entry;  // from the Trash
-}  // namespace computer::files_for_good
+}  // namespace computer::files
 namespace computer::apps {
 extern agent::Entry show_in_folder_entry;  // the file shown selected in Finder
 extern agent::Entry open_entry;

@@ -49,7 +49,7 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
     const fs::path notes = resolved(file).parent_path() / files::kNotes;
     files::settle(notes);
     files::note_in(notes);
-    files_for_good::settle_pending(file);
+    files::settle_pending(file);
 
     // A file written by this layout with its identifier is left as it is; the write's wake is kept and ends
     // the pull loop's first wait at once.
@@ -66,8 +66,9 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
     tasks::start([notes, config = computer->snapshot(), file, &clock] {
         std::vector<fs::path> walked(config.folders.begin(), config.folders.end());
         std::vector<fs::path> trash_folders;
-        for (const auto& row : files_for_good::ledger(file))
-            if (const fs::path now{row.now}; now.has_parent_path()) trash_folders.push_back(now.parent_path());
+        for (const auto& row : files::ledger(file))
+            if (const fs::path now{row.now}; now.has_parent_path())
+                trash_folders.push_back(now.parent_path());
         std::ranges::sort(trash_folders);
         trash_folders.erase(std::unique(trash_folders.begin(), trash_folders.end()), trash_folders.end());
         files::sweep(notes, walked, trash_folders, clock);

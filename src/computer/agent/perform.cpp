@@ -48,12 +48,12 @@ Outcome reached(const Way& way, Call& call) {
     Entry* entry = way.entry;
     switch (way.before) {
         case Before::archive: {
-            auto split = archive::split(call.config.folders, call.path);
+            auto split = files::archive::split(call.config.folders, call.path);
             if (!split) return std::unexpected(std::move(split.error()));
             if (*split) {
-                if (!archive::list_entry.filled()) return not_an_act(call);
+                if (!files::archive::list_entry.filled()) return not_an_act(call);
                 call.split = std::move(**split);
-                return archive::list_entry(call);
+                return files::archive::list_entry(call);
             }
             [[fallthrough]];
         }

@@ -8,7 +8,7 @@
 #include "computer/acts/kind.hpp"
 #include "computer/core/paths.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ decltype(split) split{[](const std::vector<std::string>& granted, std::string_vi
     return std::nullopt;
 }};
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

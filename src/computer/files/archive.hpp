@@ -14,7 +14,7 @@
 #include "base/hook.hpp"
 #include "computer/acts/inside.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 
 // A path that passes through a zip archive: the archive's full path and the path inside it, and the archive
 // as the guard held it, which is read in its place.
@@ -34,4 +34,4 @@ struct Split {
 using Splitting = std::expected<std::optional<Split>, std::string>;
 extern base::Hook<Splitting(const std::vector<std::string>& folders, std::string_view path)> split;
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

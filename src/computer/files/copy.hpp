@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace computer::files_for_good {
+namespace computer::files {
 
 inline constexpr std::string_view kIntoItself = "A folder is not copied into itself.";
 // {} is the destination in `~/` form.
@@ -26,4 +26,4 @@ std::expected<std::uint64_t, std::string> copy_folder(const std::filesystem::pat
                                                       const std::filesystem::path& from_at = {},
                                                       const std::filesystem::path& to_at = {});
 
-}  // namespace computer::files_for_good
+}  // namespace computer::files

@@ -29,7 +29,7 @@
 #include "computer/signoffs/facts.hpp"
 #include "computer/signoffs/hold.hpp"
 
-namespace computer::files_for_good {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,7 +249,7 @@ std::expected<Spot, std::string> spot_of(Computer& computer, const std::vector<s
         Spot spot{base::Fd{::fcntl(allowed->folder(), F_DUPFD_CLOEXEC, 0)}, allowed->names().front(),
                   allowed->path(), allowed->info()};
         if (!spot.folder.open())
-            return std::unexpected(fmt::format(fmt::runtime(acts::kCouldNotReadIt), base::error_text(errno)));
+            return std::unexpected(fmt::format(fmt::runtime(kCouldNotReadIt), base::error_text(errno)));
         return spot;
     }
     // Trashed by the agent before: it may still be erased, though it left the granted folders.
@@ -323,7 +323,7 @@ std::expected<Json, std::string> erase(Computer& computer, const Json& act,
     if (!taken) return std::unexpected(std::move(taken.error()));
     erase_held(spot->path);
     const auto back_beside = [&](const std::string& beside) {
-        return std::unexpected(fmt::format(fmt::runtime(kBackBeside), name, tilde(spot->path),
+        return std::unexpected(fmt::format(fmt::runtime(kCouldNotGoBack), name, tilde(spot->path),
                                            tilde(spot->path.parent_path() / beside)));
     };
     // What is deleted is what was surveyed: changed between the card and the move, the item goes back and
@@ -356,4 +356,4 @@ std::expected<Json, std::string> erase(Computer& computer, const Json& act,
                               {gone(spot->path)});
 }
 
-}  // namespace computer::files_for_good
+}  // namespace computer::files

@@ -25,7 +25,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::files_for_good {
+namespace computer::files {
 
 // The approval class of an erase.
 inline constexpr std::string_view kErases = "erases";
@@ -46,7 +46,7 @@ inline constexpr std::string_view kCouldNotDelete = "Could not delete it: {}";
 inline constexpr std::string_view kErased = "Deleted {} for good ({} files, {}).";
 // An item held aside that could not go back to its place, where something else stands now: its name, where it
 // was and where it is now, both in `~/` form.
-inline constexpr std::string_view kBackBeside =
+inline constexpr std::string_view kCouldNotGoBack =
     "{} could not go back to {}, where something else stands now; it is beside it as {}.";
 
 // What an erase would take away.
@@ -79,4 +79,4 @@ std::expected<base::Json, std::string> erase(Computer& computer, const base::Jso
 // back; a test acts on the item's place meanwhile.
 extern base::Hook<void(const std::filesystem::path& item)> erase_held;
 
-}  // namespace computer::files_for_good
+}  // namespace computer::files

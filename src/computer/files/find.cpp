@@ -19,7 +19,7 @@
 #include "mac/file_details.hpp"
 #include "mac/file_index.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,7 +136,7 @@ void look_through(Search& search, const std::vector<Top>& tops, std::string_view
                 ++search.looked_at;
                 if (entry->name.starts_with('.')) continue;
                 const auto path = [&] { return folder.native() + '/' + std::string(entry->name); };
-                if (near_private && private_place(home, path())) continue;
+                if (near_private && acts::private_place(home, path())) continue;
                 // Searching names alone needs nothing of a file but its name, which the folder gave; only a
                 // folder is looked at, to be descended into. (A file that is gone by now is passed over when
                 // its hit is checked again.)
@@ -184,16 +184,17 @@ std::vector<Top> tops_of(const std::vector<fs::path>& folders, const std::option
 // The found file as the answer shows it, or nothing when the path guard no longer accepts it.
 std::optional<Json> item_of(const std::vector<std::string>& granted, const mac::Hit& hit) {
     // What the answer says of it is taken from the place the guard held.
-    const auto held = hold(granted, hit.path, true);
+    const auto held = acts::hold(granted, hit.path, true);
     if (!held) return std::nullopt;
     struct stat info;
     const bool known = ::fstat(held->fd(), &info) == 0;
     const std::string slash = known && S_ISDIR(info.st_mode) ? "/" : "";
     Json item = Json::object();
     item["path"] = tilde(held->path()) + slash;
-    item["name"] = leaf_of(held->path()) + slash;
+    item["name"] = acts::leaf_of(held->path()) + slash;
     item["bytes"] = known && slash.empty() ? Json(static_cast<std::uint64_t>(info.st_size)) : Json(nullptr);
-    item["modified"] = known && info.st_mtim.tv_sec >= 0 ? Json(utc(info.st_mtim.tv_sec)) : Json(nullptr);
+    item["modified"] =
+        known && info.st_mtim.tv_sec >= 0 ? Json(acts::utc(info.st_mtim.tv_sec)) : Json(nullptr);
     item["matched"] = mac::matched_text(hit.matched);
     return item;
 }
@@ -224,7 +225,7 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     // The folder the act named is looked through from where the guard held it.
     std::optional<Top> named;
     if (!base::text::trim(path).empty()) {
-        auto folder = hold(granted, path, true);
+        auto folder = acts::hold(granted, path, true);
         if (!folder) return std::unexpected(std::move(folder.error()));
         struct stat info;
         if (::stat(folder->at().c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -233,7 +234,7 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
                     std::make_shared<const base::Fd>(::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0))};
         folders.push_back(folder->path());
     } else {
-        if (granted.empty()) return std::unexpected(why("not_granted", kNothingGranted));
+        if (granted.empty()) return std::unexpected(acts::why("not_granted", kNothingGranted));
         folders.assign(granted.begin(), granted.end());
     }
     const std::string where = folders.size() == 1 ? tilde(folders.front()) : std::string(kEveryGrantedFolder);
@@ -261,4 +262,4 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     return answer;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::files

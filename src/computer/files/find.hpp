@@ -16,7 +16,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 
 // The refusals; {} in `kFindUnderAFolder` is the path in `~/` form. `kNothingGranted` is framed
 // `not_granted`.
@@ -63,4 +63,4 @@ std::expected<base::Json, std::string> find(const std::vector<std::string>& fold
                                             std::string_view query, std::string_view by,
                                             base::Clock& clock = base::system_clock());
 
-}  // namespace computer::acts
+}  // namespace computer::files

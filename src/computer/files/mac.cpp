@@ -9,7 +9,7 @@
 #include "computer/core/paths.hpp"
 #include "computer/details.hpp"
 
-namespace computer::acts::mac {
+namespace computer::files::mac {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,10 +75,11 @@ std::vector<Hit> index_hits(const std::vector<std::string>& paths, std::string_v
     for (const auto& path : paths) {
         if (hits.size() == most) break;
         if (path.empty()) continue;
-        const bool by_name = base::text::lower(leaf_of(fs::path{path})).find(query) != std::string::npos;
+        const bool by_name =
+            base::text::lower(acts::leaf_of(fs::path{path})).find(query) != std::string::npos;
         hits.push_back({path, by_name ? Matched::name : Matched::words});
     }
     return hits;
 }
 
-}  // namespace computer::acts::mac
+}  // namespace computer::files::mac

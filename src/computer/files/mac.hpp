@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace computer::acts::mac {
+namespace computer::files::mac {
 
 // A cloud folder a listing shows although it lies in ~/Library.
 struct Cloud {
@@ -38,4 +38,4 @@ struct Hit {
 // by its words.
 std::vector<Hit> index_hits(const std::vector<std::string>& paths, std::string_view query, std::size_t most);
 
-}  // namespace computer::acts::mac
+}  // namespace computer::files::mac

@@ -17,7 +17,7 @@
 #include "computer/core/paths.hpp"
 #include "computer/files/mac.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,7 +65,7 @@ Json cloud_record(const mac::Cloud& cloud) {
 std::expected<std::vector<Json>, std::string> list_for_member(const std::vector<std::string>& folders,
                                                               std::string_view path) {
     // The folder is read through what the guard held, so the entries are those of the folder it accepted.
-    auto held = hold(folders, path, true);
+    auto held = acts::hold(folders, path, true);
     if (!held) return std::unexpected(std::move(held.error()));
     if (!held->is_folder()) return std::unexpected(std::string(kNotAFolder));
     const fs::path& folder = held->path();
@@ -80,7 +80,7 @@ std::expected<std::vector<Json>, std::string> list_for_member(const std::vector<
         // The agent's own rule for every entry: a link that leads out of the grant, or into a hidden or
         // private place, is not shown.
         const fs::path full = folder / entry->name;
-        if (!inside(folders, full.native(), true)) continue;
+        if (!acts::inside(folders, full.native(), true)) continue;
         struct stat info;
         if (::fstatat(reading->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         entries.push_back(listed(folder, entry->name, info));
@@ -131,14 +131,10 @@ std::optional<Json> glance(const fs::path& path) {
 
 std::optional<Json> carried(const fs::path& from, const fs::path& to, const std::optional<Json>& state) {
     if (!state) return std::nullopt;
-    Json entry = seen(to, *state, *state);
+    Json entry = acts::seen(to, *state, *state);
     entry["from"] = tilde(from);
     return entry;
 }
-
-}  // namespace computer::acts
-
-namespace computer {
 
 base::Json computer_list(const Computer& computer, std::string_view path) {
     const Config config = computer.snapshot();
@@ -148,7 +144,7 @@ base::Json computer_list(const Computer& computer, std::string_view path) {
         answer["reason"] = kOff;
         return answer;
     }
-    auto entries = acts::list_for_member(config.folders, path);
+    auto entries = list_for_member(config.folders, path);
     answer["ok"] = entries.has_value();
     if (entries)
         answer["entries"] = std::move(*entries);
@@ -157,4 +153,4 @@ base::Json computer_list(const Computer& computer, std::string_view path) {
     return answer;
 }
 
-}  // namespace computer
+}  // namespace computer::files

@@ -21,7 +21,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::files {
 
 // A listing shows at most this many entries of the folder, read in the folder's own order; the cloud places
 // come on top of them.
@@ -55,11 +55,7 @@ std::optional<base::Json> glance(const std::filesystem::path& path);
 std::optional<base::Json> carried(const std::filesystem::path& from, const std::filesystem::path& to,
                                   const std::optional<base::Json>& state);
 
-}  // namespace computer::acts
-
-namespace computer {
-
 // `computer_list`: {ok: true, entries} or {ok: false, reason} with the refusal's sentence, never its frame.
 base::Json computer_list(const Computer& computer, std::string_view path);
 
-}  // namespace computer
+}  // namespace computer::files

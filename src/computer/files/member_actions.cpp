@@ -24,7 +24,7 @@
 #include "computer/platform/mac/services.hpp"
 #include "shell/app.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // What is at a name in a held folder, itself (a link as a link); nothing when nothing is.
-std::optional<struct stat> at_name(const Held& folder, const std::string& name) {
+std::optional<struct stat> at_name(const acts::Held& folder, const std::string& name) {
     struct stat info;
     if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return info;
@@ -54,7 +54,7 @@ std::optional<struct stat> at_name(const Held& folder, const std::string& name) 
 // The item a rename, move or trash names: its entry in the folder it lies in, that folder held, so the
 // action goes to the entry the checks were about.
 struct Item {
-    Held folder;
+    acts::Held folder;
     std::string name;
     fs::path path;  // the folder's path and the name
     struct stat info;
@@ -65,25 +65,25 @@ struct Item {
 // so it must not be hidden or in the private part of ~/Library either.
 std::expected<Item, No> item_of(const std::vector<std::string>& folders, std::string_view text,
                                 std::string_view granted) {
-    auto checked = inside(folders, text, true);
+    auto checked = acts::inside(folders, text, true);
     if (!checked) return refused(std::move(checked.error()));
     if (granted_itself(folders, *checked)) return refused(std::string(granted));
 
     const std::string_view written = base::text::trim(text);
-    const fs::path named{untilde(files_for_good::trimmed(text))};
+    const fs::path named{untilde(trimmed(text))};
     struct stat own;
     const bool link = ::lstat(named.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     const fs::path& at = link ? named : *checked;
-    auto folder = hold(folders, at.parent_path().native(), true);
+    auto folder = acts::hold(folders, at.parent_path().native(), true);
     if (!folder) return refused(std::move(folder.error()));
     std::string name = at.filename().native();
     fs::path path = folder->path() / name;
     if (link && name.starts_with('.'))
-        return refused(why("never", fmt::format(fmt::runtime(kHidden), written)));
-    if (link && private_place(resolved(home()), path))
-        return refused(why("never", fmt::format(fmt::runtime(kPrivate), written, "Library")));
+        return refused(acts::why("never", fmt::format(fmt::runtime(acts::kHidden), written)));
+    if (link && acts::private_place(resolved(home()), path))
+        return refused(acts::why("never", fmt::format(fmt::runtime(acts::kPrivate), written, "Library")));
     const auto info = at_name(*folder, name);
-    if (!info) return refused(kMissing, written);
+    if (!info) return refused(acts::kMissing, written);
     return Item{std::move(*folder), std::move(name), std::move(path), *info};
 }
 
@@ -98,13 +98,13 @@ base::Hook<void(const fs::path&)> placing;
 
 MemberOutcome new_folder_for_member(const std::vector<std::string>& folders, std::string_view parent,
                                     std::string_view name) {
-    auto held = hold(folders, parent, true);
+    auto held = acts::hold(folders, parent, true);
     if (!held) return refused(std::move(held.error()));
     if (!held->is_folder()) return refused(std::string(kNotAFolder));
     auto clean = leaf(name);
     if (!clean) return std::unexpected(std::move(clean.error()));
     const fs::path made = held->path() / *clean;
-    if (auto checked = inside(folders, made.native(), false); !checked)
+    if (auto checked = acts::inside(folders, made.native(), false); !checked)
         return refused(std::move(checked.error()));
     if (at_name(*held, *clean)) return refused(kMemberTaken, tilde(made));
     // One exclusive mkdir in the folder held: a name taken meanwhile is refused, never reused.
@@ -122,7 +122,7 @@ MemberOutcome rename_for_member(const std::vector<std::string>& folders, std::st
     auto clean = leaf(name);
     if (!clean) return std::unexpected(std::move(clean.error()));
     const fs::path to = item->folder.path() / *clean;
-    if (auto checked = inside(folders, to.native(), false); !checked)
+    if (auto checked = acts::inside(folders, to.native(), false); !checked)
         return refused(std::move(checked.error()));
 
     // Only the item itself may stand at the new name: the same file under a name the file system does not
@@ -151,7 +151,7 @@ MemberOutcome move_for_member(const std::vector<std::string>& folders, std::stri
                               std::string_view into) {
     auto item = item_of(folders, path, kMoveGranted);
     if (!item) return std::unexpected(std::move(item.error()));
-    auto destination = hold(folders, into, true);
+    auto destination = acts::hold(folders, into, true);
     if (!destination) return refused(std::move(destination.error()));
     if (!destination->is_folder()) return refused(std::string(kNotAFolder));
     if (below(item->path.native(), destination->path().native()))
@@ -177,24 +177,19 @@ MemberOutcome trash_for_member(const std::vector<std::string>& folders, std::str
     if (!item) return std::unexpected(std::move(item.error()));
     const auto state = glance_of(*item);
     // The Trash takes a path: it is handed on only while it still leads to the folder checked.
-    auto folder = handed(item->folder);
+    auto folder = acts::handed(item->folder);
     if (!folder) return refused(std::move(folder.error()));
     if (auto moved = platform::mac::trash(*folder / item->name); !moved)
         return refused(std::move(moved.error()));
     std::optional<Json> entry;
     if (state) {
-        entry = seen(item->path, *state, nullptr);
+        entry = acts::seen(item->path, *state, nullptr);
         (*entry)["gone"] = true;
     }
     return MemberDone{tilde(item->path), std::move(entry)};
 }
 
-}  // namespace computer::acts
-
-namespace computer {
 namespace {
-
-using base::Json;
 
 Json switched_off() {
     Json answer = Json::object();
@@ -259,7 +254,7 @@ Json computer_new_folder(const Computer& computer, std::string_view parent, std:
     const Config config = computer.snapshot();
     if (!config.enabled) return switched_off();
     std::vector<Json> entries;
-    return own(acts::new_folder_for_member(config.folders, parent, name), entries);
+    return own(new_folder_for_member(config.folders, parent, name), entries);
 }
 
 Json computer_rename(const Computer& computer, std::string_view path, std::string_view name,
@@ -267,7 +262,7 @@ Json computer_rename(const Computer& computer, std::string_view path, std::strin
     const Config config = computer.snapshot();
     if (!config.enabled) return switched_off();
     std::vector<Json> entries;
-    Json answer = own(acts::rename_for_member(config.folders, path, name), entries);
+    Json answer = own(rename_for_member(config.folders, path, name), entries);
     tell_the_record(computer, workspace, kSaidRenamed, std::move(entries));
     return answer;
 }
@@ -290,7 +285,7 @@ Json computer_move(shell::App& app, const Computer& computer, const std::vector<
 
     Json answer = each_item(
         computer, first_items(paths), "moved",
-        [&](const std::string& path) { return acts::move_for_member(config.folders, path, destination); },
+        [&](const std::string& path) { return move_for_member(config.folders, path, destination); },
         [](const std::string& path, Json& item) {
             return Json{{"from", path}, {"path", std::move(item["path"])}};
         },
@@ -313,8 +308,8 @@ Json computer_trash(shell::App& app, const Computer& computer, const std::vector
 
     return each_item(
         computer, taken, "trashed",
-        [&](const std::string& path) { return acts::trash_for_member(config.folders, path); },
+        [&](const std::string& path) { return trash_for_member(config.folders, path); },
         [](const std::string& path, Json&) { return Json(path); }, workspace, kSaidTrashed);
 }
 
-}  // namespace computer
+}  // namespace computer::files

@@ -27,7 +27,7 @@ namespace shell {
 class App;
 }
 
-namespace computer::acts {
+namespace computer::files {
 
 // The refusals, each with the reason word "failed"; {} is a path in `~/` form, or the system's words.
 inline constexpr std::string_view kMemberTaken = "{} is already there.";
@@ -61,12 +61,6 @@ MemberOutcome trash_for_member(const std::vector<std::string>& folders, std::str
 // Called with the new place of a rename or move once it was found free, just before the item goes there.
 // Nothing is installed in the program; a test makes a file there meanwhile.
 extern base::Hook<void(const std::filesystem::path&)> placing;
-
-}  // namespace computer::acts
-
-namespace computer {
-
-class Computer;
 
 // `computer_move` and `computer_trash` handle the first this many paths; the rest get no answer.
 inline constexpr std::size_t kMostMemberItems = 200;
@@ -106,4 +100,4 @@ base::Json computer_trash(shell::App& app, const Computer& computer, const std::
                           std::optional<std::string_view> workspace,
                           base::Clock& clock = base::system_clock());
 
-}  // namespace computer
+}  // namespace computer::files

@@ -8,7 +8,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 
-namespace computer {
+namespace computer::files {
 
 using base::Json;
 
@@ -50,4 +50,4 @@ void tell_the_record(const Computer& computer, std::optional<std::string_view> w
     (void)base::blocking().spawn([request = std::move(request)] { (void)executor_client().send(request); });
 }
 
-}  // namespace computer
+}  // namespace computer::files

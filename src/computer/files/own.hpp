@@ -14,8 +14,10 @@
 #include "computer/acts/not_opened.hpp"
 
 namespace computer {
-
 class Computer;
+}
+
+namespace computer::files {
 
 // Where the reports go, below the pairing's API base, and how long one may take.
 inline constexpr std::string_view kOwnPath = "/api/executor/own";
@@ -46,4 +48,4 @@ base::Json own(MemberOutcome outcome, std::vector<base::Json>& entries);
 void tell_the_record(const Computer& computer, std::optional<std::string_view> workspace,
                      std::string_view said, std::vector<base::Json> entries);
 
-}  // namespace computer
+}  // namespace computer::files

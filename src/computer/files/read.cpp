@@ -16,7 +16,7 @@
 #include "computer/core/paths.hpp"
 #include "computer/files/mac.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,13 +82,13 @@ std::expected<Json, std::string> body_of(const fs::path& path, std::string_view 
 
 std::expected<Json, std::string> read_file(Computer& computer, const std::vector<std::string>& folders,
                                            std::string_view path) {
-    auto held = hold(folders, path, true);
+    auto held = acts::hold(folders, path, true);
     if (!held) return std::unexpected(std::move(held.error()));
     const fs::path* file = &held->path();
-    const std::string name = leaf_of(*file);
+    const std::string name = acts::leaf_of(*file);
     // The state is taken before the words: should the file change in between, the read map holds the older
     // digest and a later write is refused, rather than the agent overwriting words it never saw.
-    const Json state = file_state(*held);
+    const Json state = acts::file_state(*held);
     auto body = body_of(*file, name, held->at());
     if (!body) return std::unexpected(std::move(body.error()));
 
@@ -97,11 +97,11 @@ std::expected<Json, std::string> read_file(Computer& computer, const std::vector
     answer["receipt"] = fmt::format(fmt::runtime(kRead), name);
     for (auto& [key, value] : body->items())
         answer[key] = std::move(value);
-    know(computer, *file, state);
-    return with_witness(std::move(answer), {seen(*file, state, nullptr)});
+    acts::know(computer, *file, state);
+    return acts::with_witness(std::move(answer), {acts::seen(*file, state, nullptr)});
 }
 
-std::expected<Json, std::string> files(const fs::path& folder, const fs::path& from) {
+std::expected<Json, std::string> list(const fs::path& folder, const fs::path& from) {
     const fs::path home = resolved(computer::home());
     Json items = Json::array();
     for (const auto& cloud : mac::clouds(home, folder)) {
@@ -116,7 +116,7 @@ std::expected<Json, std::string> files(const fs::path& folder, const fs::path& f
         const auto entry = listing->next();
         if (!entry) break;
         std::string name = base::text::lossy(entry->name);
-        if (name.starts_with('.') || private_place(home, folder / entry->name)) continue;
+        if (name.starts_with('.') || acts::private_place(home, folder / entry->name)) continue;
         Json item = Json::object();
         struct stat info;
         if (::fstatat(listing->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -140,4 +140,4 @@ std::expected<Json, std::string> files(const fs::path& folder, const fs::path& f
     return answer;
 }
 
-}  // namespace computer::acts
+}  // namespace computer::files

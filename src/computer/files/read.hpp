@@ -2,30 +2,30 @@
 // future: the digest of what was read goes into the read map, and the writing acts refuse to replace a file
 // that has changed since.
 //
-// files/ holds, in `acts`: reading `read_file`, `body_of` and listing `files` (read.hpp); finding `find`
+// files/ holds, all in `files`: reading `read_file`, `body_of` and listing `list` (read.hpp); finding `find`
 // (find.hpp), with the cloud places a listing shows and the index's hits `mac::clouds`, `mac::index_hits`
 // (mac.hpp); writing, copying and moving `write_file`, `copy_file`, `move_file`, with the moment a move has
-// looked `move_checked` (write.hpp). In `files`: the one change of a file in place, `lock`, `Replacement` and
-// `replace`, which saves and the office and PDF edits use (replace.hpp); what the file acts set aside for a
-// while, noted so that the next start settles what a crash left, `Noted`, `Aside`, `note_in`, `settle`, with
-// the look for an earlier version's holding folders `sweep` and the put-back `put_back` (aside.hpp). In
-// `files_for_good`: what may go or move at all, held as itself, `target` (target.hpp); the Trash and its
-// ledger of marked items, each row written pending before its item moves, `trash`, `restore`, `ledger`,
-// `remember`, `forget`, `settle_pending`, `in_the_trash`, `Trashed`, `Mark`, `InTrash`, `key_of`, `gone`
-// (trash.hpp); erasing for good, the card drawn where the item stands and the item held aside once released,
-// `erase`, `survey`, `card`, `doc_of`, with the moment it is held `erase_held` (erase.hpp); the folder copy `copy_folder` (copy.hpp). The member's own file browser in the
-// settings page: the listing `computer::computer_list`, `list_for_member` and what the member's actions share,
-// `granted_itself`, `leaf`, `glance`, `carried` (member.hpp); the actions `new_folder_for_member`,
-// `rename_for_member`, `move_for_member`, `trash_for_member` and their page commands
-// `computer::computer_new_folder`, `computer_rename`, `computer_move`, `computer_trash` (member_actions.hpp); an
-// item's answer and the report to the workspace's history `computer::own`, `tell_the_record` (own.hpp).
+// looked `move_checked` (write.hpp); the one change of a file in place, `lock`, `Replacement` and `replace`,
+// which saves and the office and PDF edits use (replace.hpp); what the file acts set aside for a while, noted
+// so that the next start settles what a crash left, `Noted`, `Aside`, `note_in`, `settle`, with the look for
+// an earlier version's holding folders `sweep` and the put-back `put_back` (aside.hpp). What may go or move
+// at all, held as itself, `target` (target.hpp); the Trash and its ledger of marked items, each row written
+// pending before its item moves, `trash`, `restore`, `ledger`, `remember`, `forget`, `settle_pending`,
+// `in_the_trash`, `Trashed`, `Mark`, `InTrash`, `key_of`, `gone` (trash.hpp); erasing for good, the card
+// drawn where the item stands and the item held aside once released, `erase`, `survey`, `card`, `doc_of`,
+// with the moment it is held `erase_held` (erase.hpp); the folder copy `copy_folder` (copy.hpp). The member's
+// own file browser in the settings page: the listing `computer_list`, `list_for_member` and what the member's
+// actions share, `granted_itself`, `leaf`, `glance`, `carried` (member.hpp); the actions
+// `new_folder_for_member`, `rename_for_member`, `move_for_member`, `trash_for_member` and their page commands
+// `computer_new_folder`, `computer_rename`, `computer_move`, `computer_trash` (member_actions.hpp); an item's
+// answer and the report to the workspace's history `own`, `tell_the_record` (own.hpp).
 //
-// Zip archives as read-only folders, in `archive`: `split` and `Split` (archive.hpp); in files/archive/ the
-// inner path's check `inner_name` (paths.hpp), the reader `open`, `entries`, `Entry`, `fetch`, `unreadable`,
-// with each directory read whole `directory_read` (entries.hpp), `list`, `entry_bytes` and `entry_into`
-// (read.hpp), packing `pack_to`, `gather`, with the moment a folder's items are gathered `gathered`,
-// `write_zip` (pack.hpp), copying out `copy`, `unpack_to`, `unpack` (unpack.hpp), and the zip library's
-// handles for these sources alone (libzip.hpp).
+// Zip archives as read-only folders, in `archive` below: `split` and `Split` (archive.hpp); in files/archive/
+// the inner path's check `inner_name` (paths.hpp), the reader `open`, `entries`, `Entry`, `fetch`,
+// `unreadable`, with each directory read whole `directory_read` (entries.hpp), `list`, `entry_bytes` and
+// `entry_into` (read.hpp), packing `pack_to`, `gather`, with the moment a folder's items are gathered
+// `gathered`, `write_zip` (pack.hpp), copying out `copy`, `unpack_to`, `unpack` (unpack.hpp), and the zip
+// library's handles for these sources alone (libzip.hpp).
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::files {
 
 // A read shows at most `kShown` bytes of a file; the few bytes it takes beyond them only tell that the file
 // goes on (a NUL among them counts too).
@@ -81,7 +81,7 @@ std::expected<base::Json, std::string> read_file(Computer& computer, const std::
 // The answer listing one level of a folder the path guard accepted: the cloud places it shows first, then
 // its visible entries in the order the folder gives them; or the refusal. The entries are read from `from`
 // when it is given (the folder as the guard held it, `Held::at`), else from `folder`.
-std::expected<base::Json, std::string> files(const std::filesystem::path& folder,
-                                             const std::filesystem::path& from = {});
+std::expected<base::Json, std::string> list(const std::filesystem::path& folder,
+                                            const std::filesystem::path& from = {});
 
-}  // namespace computer::acts
+}  // namespace computer::files

@@ -11,7 +11,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/core/paths.hpp"
 
-namespace computer::files_for_good {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ std::expected<acts::Held, std::string> target(const std::vector<std::string>& fo
     return std::move(*item);
 }
 
-}  // namespace computer::files_for_good
+}  // namespace computer::files

@@ -12,7 +12,7 @@
 
 #include "computer/acts/inside.hpp"
 
-namespace computer::files_for_good {
+namespace computer::files {
 
 // Each {} is the path as the act gave it. Framed `never`.
 inline constexpr std::string_view kNotMovable = "{} is not something wenlox moves or erases.";
@@ -38,4 +38,4 @@ std::expected<acts::Held, std::string> target(const std::vector<std::string>& fo
 // The act's path text trimmed of white space and of every trailing "/".
 std::string_view trimmed(std::string_view path);
 
-}  // namespace computer::files_for_good
+}  // namespace computer::files

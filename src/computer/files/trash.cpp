@@ -20,7 +20,7 @@
 #include "computer/files/write.hpp"
 #include "computer/platform/mac/services.hpp"
 
-namespace computer::files_for_good {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,7 +209,7 @@ std::expected<Json, std::string> restore(Computer& computer, const std::vector<s
     if (destination->exists()) return std::unexpected(fmt::format(fmt::runtime(kPlaceTaken), key));
     if (auto made = destination->make_folders(false); !made)
         return std::unexpected(
-            fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(made.error())));
+            fmt::format(fmt::runtime(kCouldNotMakeItsFolder), base::error_text(made.error())));
 
     if (!there->still()) return not_here();
     // The rename refuses a place taken since the look above: what the member put there stays.
@@ -225,4 +225,4 @@ std::expected<Json, std::string> restore(Computer& computer, const std::vector<s
     return acts::ok(fmt::format(fmt::runtime(kPutBack), name, key), acts::record("restored", name, true));
 }
 
-}  // namespace computer::files_for_good
+}  // namespace computer::files

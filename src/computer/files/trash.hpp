@@ -4,9 +4,9 @@
 // can put it back, or erase it for good once it has left the granted folders, and never touches anything else
 // that came to lie there. The ledger keeps the newest 500 rows; it is changed under one lock and written
 // through a temporary file and a rename, so acts that trash at the same moment, or a crash, never lose a row.
-// A row is written before its item moves, marked pending, and settled once the Trash says where the item went;
-// a row a crash left pending is settled at the next start (`settle_pending`), kept when the item lies in the
-// Trash and dropped when it never went.
+// A row is written before its item moves, marked pending, and settled once the Trash says where the item
+// went; a row a crash left pending is settled at the next start (`settle_pending`), kept when the item lies
+// in the Trash and dropped when it never went.
 #pragma once
 
 #include <sys/stat.h>
@@ -28,7 +28,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::files_for_good {
+namespace computer::files {
 
 inline constexpr std::string_view kLedger = "trashed.json";
 inline constexpr std::size_t kMostTrashed = 500;
@@ -111,4 +111,4 @@ std::expected<base::Json, std::string> restore(Computer& computer, const std::ve
 // The witness of an item that is gone: no state before or after.
 base::Json gone(const std::filesystem::path& item);
 
-}  // namespace computer::files_for_good
+}  // namespace computer::files

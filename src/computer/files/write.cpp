@@ -24,7 +24,7 @@
 #include "computer/files/replace.hpp"
 #include "computer/files/target.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,14 +59,14 @@ Json with_from(Json entry, const fs::path& from) {
 
 // The file the guard held copied to a new file `to` of its kind, made at `to_at` (a path through the folder
 // held for it).
-Changed copy_one(Computer& computer, const Held& source, const fs::path& to, const fs::path& to_at) {
+Changed copy_one(Computer& computer, const acts::Held& source, const fs::path& to, const fs::path& to_at) {
     const fs::path& from = source.path();
     const std::string kind = acts::kind_of(from);
     if (acts::kind_of(to) != kind)
         return refused(kKeepsKind, kind.empty() ? std::string(kNoExtension) : "." + kind);
     if (taken(to_at)) return refused(kCopyExists, tilde(to));
 
-    const Json before = file_state(source);
+    const Json before = acts::file_state(source);
     auto opened = source.open();
     if (!opened) return refused(kCouldNotCopy, base::error_text(opened.error()));
     // Made exclusively: a file that appeared at `to` since the look above is refused all the same.
@@ -74,15 +74,16 @@ Changed copy_one(Computer& computer, const Held& source, const fs::path& to, con
         if (copied.error() == EEXIST) return refused(kCopyExists, tilde(to));
         return refused(kCouldNotCopy, base::error_text(copied.error()));
     }
-    const Json after = file_state(to_at);
+    const Json after = acts::file_state(to_at);
     if (digest_in(after) != digest_in(before)) {
         ::unlink(to_at.c_str());
-        return refused(kNotWhole, leaf_of(to));
+        return refused(kNotWhole, acts::leaf_of(to));
     }
-    carry_copied(computer, from, before, to, after);
-    return with_witness(
-        ok(fmt::format(fmt::runtime(kCopied), leaf_of(from), tilde(to)), record("copied", leaf_of(to), true)),
-        {seen(from, before, nullptr), with_from(seen(to, nullptr, after), from)});
+    acts::carry_copied(computer, from, before, to, after);
+    return acts::with_witness(
+        acts::ok(fmt::format(fmt::runtime(kCopied), acts::leaf_of(from), tilde(to)),
+                 acts::record("copied", acts::leaf_of(to), true)),
+        {acts::seen(from, before, nullptr), with_from(acts::seen(to, nullptr, after), from)});
 }
 
 }  // namespace
@@ -92,16 +93,17 @@ decltype(move_checked) move_checked;
 
 Changed write_file(Computer& computer, const std::vector<std::string>& folders, std::string_view path,
                    std::string_view text) {
-    auto guarded = hold(folders, path, false);
+    auto guarded = acts::hold(folders, path, false);
     if (!guarded) return std::unexpected(std::move(guarded.error()));
     const fs::path& file = guarded->path();
-    const std::string name = leaf_of(file);
+    const std::string name = acts::leaf_of(file);
 
     // The folders made, the state taken and the file written all go through the place the guard held.
     if (names_a_folder(path)) {
         if (auto made = guarded->make_folders(true); !made)
             return refused(kCouldNotMakeThatFolder, base::error_text(made.error()));
-        return ok(fmt::format(fmt::runtime(kMadeFolder), tilde(file)), record("wrote", name, true));
+        return acts::ok(fmt::format(fmt::runtime(kMadeFolder), tilde(file)),
+                        acts::record("wrote", name, true));
     }
     if (std::ranges::find(kNotWrittenWhole, acts::kind_of(file)) != kNotWrittenWhole.end())
         return std::unexpected(std::string(kOnlyText));
@@ -113,18 +115,18 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
     const bool exists = guarded->exists();
     // A folder, a pipe or a device is never written whole, read or not.
     if (exists && !guarded->is_file()) return refused(kNotAFile, name);
-    const Json before = file_state(*guarded);
+    const Json before = acts::file_state(*guarded);
     if (exists) {
-        switch (freshness(computer, file, before)) {
-            case Freshness::never_read:
+        switch (acts::freshness(computer, file, before)) {
+            case acts::Freshness::never_read:
                 return refused(kNotRead, name);
-            case Freshness::changed:
-                return refused(kChangedSince, name);
-            case Freshness::known:
+            case acts::Freshness::changed:
+                return refused(kNotWrittenChanged, name);
+            case acts::Freshness::known:
                 break;
         }
         write_checked(file);
-        if (!guarded->at_its_name()) return refused(kChangedSince, name);
+        if (!guarded->at_its_name()) return refused(kNotWrittenChanged, name);
         // Written beside it and renamed over it: the old text stays whole until the new one is all there,
         // and a second name the file has elsewhere (a hard link) keeps the old one.
         if (auto replaced = files::replace(lock, *guarded, text); !replaced)
@@ -143,12 +145,12 @@ Changed write_file(Computer& computer, const std::vector<std::string>& folders, 
         }
     }
 
-    const Json after = state_now(*guarded);
-    know(computer, file, after);
-    return with_witness(
-        ok(fmt::format(fmt::runtime(kWrote), exists ? kReplaced : kWroteNew, name, base::text::count(text)),
-           record("wrote", name, true)),
-        {seen(file, before, after)});
+    const Json after = acts::state_now(*guarded);
+    acts::know(computer, file, after);
+    return acts::with_witness(acts::ok(fmt::format(fmt::runtime(kWrote), exists ? kReplaced : kWroteNew, name,
+                                                   base::text::count(text)),
+                                       acts::record("wrote", name, true)),
+                              {acts::seen(file, before, after)});
 }
 
 Changed copy_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
@@ -158,9 +160,9 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
     if (*archived) return std::move(**archived);
 
     // Both places held: what is copied is what was checked, and the copy lands where the guard said.
-    auto source = hold(folders, from, true);
+    auto source = acts::hold(folders, from, true);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto target = hold(folders, to, false);
+    auto target = acts::hold(folders, to, false);
     if (!target) return std::unexpected(std::move(target.error()));
     const fs::path& from_path = source->path();
     const bool into = names_a_folder(to) || target->is_folder();
@@ -175,10 +177,11 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
             destination /= from_path.filename();
             made_at = target->at() / from_path.filename();
         }
-        auto files = files_for_good::copy_folder(from_path, destination, source->at(), made_at);
+        auto files = copy_folder(from_path, destination, source->at(), made_at);
         if (!files) return std::unexpected(std::move(files.error()));
-        return ok(fmt::format(fmt::runtime(kCopiedFolder), leaf_of(destination), tilde(destination), *files),
-                  record("copied", leaf_of(destination), true));
+        return acts::ok(
+            fmt::format(fmt::runtime(kCopiedFolder), acts::leaf_of(destination), tilde(destination), *files),
+            acts::record("copied", acts::leaf_of(destination), true));
     }
 
     if (into) {
@@ -196,9 +199,9 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
 Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
                   std::string_view to) {
     // What may move is what may go to the Trash or be erased, held as itself: a link moves as the link.
-    auto source = files_for_good::target(folders, from);
+    auto source = target(folders, from);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto target = hold(folders, to, false);
+    auto target = acts::hold(folders, to, false);
     if (!target) return std::unexpected(std::move(target.error()));
     const fs::path& from_path = source->path();
 
@@ -226,25 +229,26 @@ Changed move_file(Computer& computer, const std::vector<std::string>& folders, s
     const Json before = file_state(*source);
     move_checked(destination);
     if (!source->at_its_name())
-        return std::unexpected(fmt::format(fmt::runtime(kChanging), base::text::trim(from)));
+        return std::unexpected(fmt::format(fmt::runtime(acts::kChanging), base::text::trim(from)));
     // The rename refuses a destination that appeared since the look above rather than replace it.
     if (auto moved = base::rename_free(source->folder(), source->names().front().c_str(), folder, name.c_str());
         !moved) {
         if (moved.error() == EEXIST) return refused(kMoveExists, tilde(destination));
         return refused(kCouldNotMove, base::error_text(moved.error()));
     }
-    carry_moved(computer, from_path, destination);
+    acts::carry_moved(computer, from_path, destination);
 
-    Json answer = ok(fmt::format(fmt::runtime(kMoved), leaf_of(from_path), tilde(destination)),
-                     record("moved", leaf_of(from_path), true));
+    Json answer = acts::ok(fmt::format(fmt::runtime(kMoved), acts::leaf_of(from_path), tilde(destination)),
+                           acts::record("moved", acts::leaf_of(from_path), true));
     if (before.is_null()) return answer;
     Json after = nullptr;
     if (names_a_folder(to)) {
-        if (auto moved = target->entry(name)) after = file_state(*moved);
+        if (auto moved = target->entry(name)) after = acts::file_state(*moved);
     } else {
-        after = state_now(*target);
+        after = acts::state_now(*target);
     }
-    return with_witness(std::move(answer), {with_from(seen(destination, before, after), from_path)});
+    return acts::with_witness(std::move(answer),
+                              {with_from(acts::seen(destination, before, after), from_path)});
 }
 
-}  // namespace computer::acts
+}  // namespace computer::files

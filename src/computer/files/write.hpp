@@ -17,7 +17,7 @@ namespace computer {
 class Computer;
 }
 
-namespace computer::acts {
+namespace computer::files {
 
 // The kinds never written whole: documents, pictures, recordings and archives change through their own acts.
 inline constexpr std::array<std::string_view, 31> kNotWrittenWhole = {
@@ -25,10 +25,9 @@ inline constexpr std::array<std::string_view, 31> kNotWrittenWhole = {
     "odp", "pdf",  "hwp", "hwpx", "png", "jpg",  "jpeg", "gif",   "webp",    "heic", "tiff",
     "tif", "bmp",  "ico", "mp3",  "m4a", "wav",  "mp4",  "mov",   "zip"};
 
-// {} is the system's words.
+// {} is the system's words; a write that fails says replace.hpp's `kCouldNotWrite`.
 inline constexpr std::string_view kCouldNotMakeThatFolder = "Could not make that folder: {}";
 inline constexpr std::string_view kCouldNotMakeItsFolder = "Could not make its folder: {}";
-inline constexpr std::string_view kCouldNotWrite = "Could not write it: {}";
 inline constexpr std::string_view kCouldNotCopy = "Could not copy it: {}";
 inline constexpr std::string_view kCouldNotMove = "Could not move it: {}";
 
@@ -42,7 +41,7 @@ inline constexpr std::string_view kNotRead =
     "Nothing written: {} already exists and you have not read it. Read it first, then write the whole new "
     "text.";
 inline constexpr std::string_view kNotAFile = "Nothing written: {} is not a regular file.";
-inline constexpr std::string_view kChangedSince =
+inline constexpr std::string_view kNotWrittenChanged =
     "Nothing written: {} has changed since you last read it \u2014 it was edited outside wenlox. Read it "
     "again, then write the whole new text, keeping what changed.";
 // "Wrote" or "Replaced", the file's name and the number of characters written.
@@ -88,7 +87,7 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
                   std::string_view to);
 
 // `ComputerMove`: renames a file, folder or link (as itself) onto a free place; the read map's entry moves
-// with it. What may move is what the Trash and Erase rules allow (files_for_good::target), with their texts.
+// with it. What may move is what the Trash and Erase rules allow (`target`), with their texts.
 Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,
                   std::string_view to);
 
@@ -100,4 +99,4 @@ extern base::Hook<void(const std::filesystem::path& file)> write_checked;
 // file there to play one made in that moment.
 extern base::Hook<void(const std::filesystem::path& destination)> move_checked;
 
-}  // namespace computer::acts
+}  // namespace computer::files

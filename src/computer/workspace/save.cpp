@@ -70,7 +70,7 @@ std::expected<Json, std::string> land(Computer& computer, const Prepared& prepar
     const std::string name = acts::leaf_of(destination);
     if (auto made = place.make_folders(false); !made)
         return std::unexpected(
-            fmt::format(fmt::runtime(acts::kCouldNotMakeItsFolder), base::error_text(made.error())));
+            fmt::format(fmt::runtime(files::kCouldNotMakeItsFolder), base::error_text(made.error())));
 
     // Written beside it in the folder held, under a name of its own, and put in place as a write is.
     auto replacement = files::Replacement::begin(place);

@@ -144,13 +144,13 @@ protected:
             return std::nullopt;
         }};
     // A path that runs on past "R.zip/" lies inside that archive.
-    base::Replaced<decltype(archive::split)::Signature> zips{
-        archive::split,
-        [](const std::vector<std::string>& folders, std::string_view path) -> archive::Splitting {
+    base::Replaced<decltype(files::archive::split)::Signature> zips{
+        files::archive::split,
+        [](const std::vector<std::string>& folders, std::string_view path) -> files::archive::Splitting {
             const auto at = path.find("R.zip/");
             if (at == std::string_view::npos) return std::nullopt;
-            return archive::Split{.archive = fs::path(folders.front()) / "R.zip",
-                                  .inner = std::string(path.substr(at + 6))};
+            return files::archive::Split{.archive = fs::path(folders.front()) / "R.zip",
+                                         .inner = std::string(path.substr(at + 6))};
         }};
 };
 
@@ -169,8 +169,8 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         Hold hold = Hold::none;
         Runner runner = Runner::file_act;
     } cases[] = {
-        {"ComputerFiles", {{"path", at}}, &acts::list_folder_entry, Before::archive},
-        {"ComputerFiles", {{"path", at + "/R.zip/2024"}}, &archive::list_entry, Before::archive},
+        {"ComputerFiles", {{"path", at}}, &files::list_folder_entry, Before::archive},
+        {"ComputerFiles", {{"path", at + "/R.zip/2024"}}, &files::archive::list_entry, Before::archive},
         // Office kinds first, but their history; then the history, a kept part, the apps' own documents,
         // PDFs, pictures, recordings and any other file as text.
         {"ComputerReadFile",
@@ -241,11 +241,11 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         {"ComputerReadFile", {{"path", "~/a.heic"}}, &recognise::picture_entry, Before::none},
         {"ComputerReadFile", {{"path", "~/a.flac"}}, &recognise::recording_entry, Before::none},
         {"ComputerReadFile", {{"path", "~/a.mov"}}, &recognise::recording_entry, Before::none},
-        {"ComputerReadFile", {{"path", "~/notes.txt"}}, &acts::read_text_entry, Before::none},
-        {"ComputerReadFile", {{"path", "~/Makefile"}}, &acts::read_text_entry, Before::none},
-        {"ComputerReadFile", {{"path", "~/a.doc"}}, &acts::read_text_entry, Before::none},
-        {"ComputerReadFile", Json::object(), &acts::read_text_entry, Before::none},
-        {"ComputerWriteFile", {{"path", "~/a.txt"}, {"text", "x"}}, &acts::write_text_entry, Before::none},
+        {"ComputerReadFile", {{"path", "~/notes.txt"}}, &files::read_text_entry, Before::none},
+        {"ComputerReadFile", {{"path", "~/Makefile"}}, &files::read_text_entry, Before::none},
+        {"ComputerReadFile", {{"path", "~/a.doc"}}, &files::read_text_entry, Before::none},
+        {"ComputerReadFile", Json::object(), &files::read_text_entry, Before::none},
+        {"ComputerWriteFile", {{"path", "~/a.txt"}, {"text", "x"}}, &files::write_text_entry, Before::none},
         // Office kinds first unless the edit sets details; then details, the apps' own documents, PDFs.
         {"ComputerEditFile",
          {{"path", "~/plan.docx"}},
@@ -273,9 +273,9 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         {"ComputerEditFile", {{"path", "~/memo.hwp"}}, &acts::no_editor_entry, Before::none},
         {"ComputerEditFile", {{"path", "~/memo.hwpx"}}, &acts::no_editor_entry, Before::none},
         {"ComputerEditFile", {{"path", "~/a.txt"}}, &acts::no_editor_entry, Before::none},
-        {"ComputerFind", {{"query", "tax"}}, &acts::find_entry, Before::none},
-        {"ComputerMove", {{"from", "~/a"}, {"to", "~/b"}}, &acts::move_entry, Before::none},
-        {"ComputerCopy", {{"from", "~/a"}, {"to", "~/b"}}, &acts::copy_entry, Before::none},
+        {"ComputerFind", {{"query", "tax"}}, &files::find_entry, Before::none},
+        {"ComputerMove", {{"from", "~/a"}, {"to", "~/b"}}, &files::move_entry, Before::none},
+        {"ComputerCopy", {{"from", "~/a"}, {"to", "~/b"}}, &files::copy_entry, Before::none},
         // A workspace file first, then the file shown in its folder, else opened.
         {"ComputerOpen",
          {{"workspace_file", "/workspace/a.docx"}},
@@ -291,11 +291,11 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         {"ComputerApps", Json::object(), &apps::apps_entry, Before::none},
         {"ComputerSave", {{"path", "~/a.docx"}}, &acts::save_open_entry, Before::none},
         {"ComputerQuit", {{"app", "Safari"}}, &apps::quit::entry, Before::none},
-        {"ComputerTrash", {{"path", "~/a"}}, &files_for_good::trash_entry, Before::none},
-        {"ComputerErase", {{"path", "~/a"}}, &files_for_good::erase_entry, Before::none},
+        {"ComputerTrash", {{"path", "~/a"}}, &files::trash_entry, Before::none},
+        {"ComputerErase", {{"path", "~/a"}}, &files::erase_entry, Before::none},
         {"ComputerRestore", {{"path", "~/a"}, {"part", "v3"}}, &versions::restore_entry, Before::none},
-        {"ComputerRestore", {{"path", "~/a"}, {"part", " "}}, &files_for_good::restore_entry, Before::none},
-        {"ComputerRestore", {{"path", "~/a"}, {"part", 3}}, &files_for_good::restore_entry, Before::none},
+        {"ComputerRestore", {{"path", "~/a"}, {"part", " "}}, &files::restore_entry, Before::none},
+        {"ComputerRestore", {{"path", "~/a"}, {"part", 3}}, &files::restore_entry, Before::none},
         {"ComputerReload", {{"path", "~/a.docx"}}, &acts::reload_entry, Before::none},
         // A workspace file first, then the whole document, else one page of it after the guard.
         {"ComputerSee",
@@ -366,7 +366,7 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         EXPECT_EQ(perform(computer, act)["receipt"], "Done.") << said;
         ASSERT_EQ(reached.size(), 1u) << said;
         EXPECT_EQ(reached[0].entry, c.entry) << said;
-        const bool inside = c.entry == &archive::list_entry;
+        const bool inside = c.entry == &files::archive::list_entry;
         EXPECT_EQ(reached[0].checked, c.before == Before::guard || (c.before == Before::archive && !inside))
             << said;
         EXPECT_EQ(reached[0].split, inside) << said;

@@ -221,7 +221,7 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
     const auto packed_holds_no_secret = [](const fs::path& home) {
         const fs::path packed = home / "Documents/packed.zip";
         if (!fs::exists(packed)) return;
-        const auto bytes = archive::entry_bytes(packed, "notes.txt", 1024);
+        const auto bytes = files::archive::entry_bytes(packed, "notes.txt", 1024);
         EXPECT_TRUE(!bytes || bytes->find(kMark) == std::string::npos);
     };
     const auto ran_inside = [this](const fs::path& home) {

@@ -105,7 +105,7 @@ TEST_F(PerformOne, PostsToTheCallWithTheExecutorHeaders) {
 
 TEST_F(PerformOne, StampsTheWitnessWithTheMachineInPlace) {
     base::Replaced<Entry::Signature> writing{
-        acts::write_text_entry, [this](const Call&) -> Outcome {
+        files::write_text_entry, [this](const Call&) -> Outcome {
             // The machine at the time of the stamp counts, not the one when the act began.
             computer.update([](Config& config) { config.machine = "m-2"; });
             return acts::with_witness(acts::ok("Wrote ~/a.txt."), {acts::seen("/x/a.txt", nullptr, nullptr)});
@@ -130,7 +130,7 @@ TEST_F(PerformOne, AReadsAnswerGoesThroughTheDetailsStep) {
             answer["details"] = {{"tags", Json::array({"Red"})}};
             return answer;
         }};
-    base::Replaced<Entry::Signature> reading{acts::read_text_entry,
+    base::Replaced<Entry::Signature> reading{files::read_text_entry,
                                              [](const Call&) -> Outcome { return acts::ok("Read."); }};
     const Json posted = result({{"name", "ComputerReadFile"}, {"call_id", "d"}});
     EXPECT_EQ(led, std::vector<std::string>{"d"});
@@ -143,7 +143,7 @@ TEST_F(PerformOne, AReadsAnswerGoesThroughTheDetailsStep) {
 }
 
 TEST_F(PerformOne, WorkThatCannotRunStillGetsAnAnswer) {
-    base::Replaced<Entry::Signature> throwing{files_for_good::trash_entry,
+    base::Replaced<Entry::Signature> throwing{files::trash_entry,
                                               [](const Call&) -> Outcome { throw std::runtime_error("x"); }};
     EXPECT_EQ(base::json::compact(result({{"name", "ComputerTrash"}, {"call_id", "t"}})),
               R"({"success":false,"receipt":"The act could not run on this computer."})");

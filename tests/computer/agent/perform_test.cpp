@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(Dispatcher, SwitchedOffRefusesEveryActWithReasonOff) {
-    Recording reading{acts::read_text_entry};
+    Recording reading{files::read_text_entry};
     computer.update([](Config& config) { config.enabled = false; });
     for (const char* name : {"ComputerReadFile", "AppRead", "Frobnicate", ""}) {
         const Json act = {
@@ -109,7 +109,7 @@ TEST_F(Dispatcher, SwitchedOffRefusesEveryActWithReasonOff) {
 }
 
 TEST_F(Dispatcher, AnActItDoesNotKnowIsRefusedByName) {
-    base::Replaced<Entry::Signature> unbuilt{acts::find_entry, nullptr};
+    base::Replaced<Entry::Signature> unbuilt{files::find_entry, nullptr};
     const struct {
         Json act;
         std::string receipt;

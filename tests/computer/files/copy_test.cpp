@@ -6,7 +6,7 @@
 
 #include "support/stand_ins.hpp"
 
-namespace computer::files_for_good {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,4 +53,4 @@ TEST_F(CopyFolder, LeavesOutThePrivatePlacesOfLibrary) {
 }
 
 }  // namespace
-}  // namespace computer::files_for_good
+}  // namespace computer::files

@@ -26,7 +26,7 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::files_for_good {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,14 +62,14 @@ protected:
         return path;
     }
     std::expected<Json, std::string> erase(std::string_view path, Json act = {{"name", "ComputerErase"}}) {
-        return files_for_good::erase(computer_, act, granted_, path);
+        return files::erase(computer_, act, granted_, path);
     }
     static Json approved(Json approvals) {
         return {{"name", "ComputerErase"}, {"approvals", std::move(approvals)}};
     }
 
     const fs::path docs_ = home_ / "Documents";
-    test_support::Faked<mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
+    test_support::Faked<::mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
 };
 
 TEST_F(Erasing, AFileIsHeldWithItsCardUntilApproved) {
@@ -198,8 +198,8 @@ TEST_F(Erasing, WhatIsMovedIntoTheFolderWhileItIsErasedSurvives) {
     bool moved = false;
     base::Replaced meanwhile{erase_held, [&](const fs::path& item) {
                                  EXPECT_EQ(item, docs_ / "q3");
-                                 auto answer = acts::move_file(computer_, granted_, "~/Documents/late.txt",
-                                                               "~/Documents/q3/");
+                                 auto answer = move_file(computer_, granted_, "~/Documents/late.txt",
+                                                         "~/Documents/q3/");
                                  moved = answer.has_value();
                              }};
     auto erased = erase("~/Documents/q3", approved(Json::array()));
@@ -304,4 +304,4 @@ TEST_F(Erasing, TheDigestOfAFolderMapsEachPathInByteOrderToItsSizeAndTime) {
 }
 
 }  // namespace
-}  // namespace computer::files_for_good
+}  // namespace computer::files

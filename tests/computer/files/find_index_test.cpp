@@ -10,7 +10,7 @@
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST_F(FindThroughTheIndex, WithNoIndexOnTheBusTheFolderIsLookedThrough) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::files

@@ -18,7 +18,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -311,10 +311,11 @@ TEST_F(Find, AFolderSwappedForALinkOnceTheWalkSawItLeadsTheLookNowhereOutside) {
     }
     struct stat sub;
     ASSERT_EQ(::lstat((a_ / "Sub").c_str(), &sub), 0);
-    // The walk asks whether a folder is kept only in the cloud just before it queues it, and a file just before
-    // it reads it. Sub becomes a link to the folder outside when the walk asks about it, before anything below
-    // it is opened; it is put back when the second file below it is asked about, after the first was read, so
-    // that a hit read through the link would still be answered by a path the guard accepts.
+    // The walk asks whether a folder is kept only in the cloud just before it queues it, and a file just
+    // before it reads it. Sub becomes a link to the folder outside when the walk asks about it, before
+    // anything below it is opened; it is put back when the second file below it is asked about, after the
+    // first was read, so that a hit read through the link would still be answered by a path the guard
+    // accepts.
     test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> faked;
     bool swapped = false;
     int outside_asked = 0;
@@ -348,4 +349,4 @@ TEST_F(Find, TheDispatcherFindsWithTheActsArguments) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::files

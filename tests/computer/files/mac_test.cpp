@@ -16,8 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using computer::acts::mac::Cloud;
-using computer::acts::mac::clouds;
+using computer::files::mac::Cloud;
+using computer::files::mac::clouds;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -76,9 +76,9 @@ TEST_F(Clouds, TakeTheNameFinderShows) {
 }
 
 TEST(IndexHits, EachPathIsFoundByItsNameOrItsWords) {
-    using computer::acts::mac::Hit;
-    using computer::acts::mac::index_hits;
-    using computer::acts::mac::Matched;
+    using computer::files::mac::Hit;
+    using computer::files::mac::index_hits;
+    using computer::files::mac::Matched;
     const std::vector<std::string> paths{"/home/a/Documents/Q3 report.pdf", "", "/home/a/Documents/notes.txt",
                                          "/home/a/Reports/x.txt", "/home/a/ report "};
     EXPECT_EQ(index_hits(paths, "report", 100),

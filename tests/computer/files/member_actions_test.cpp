@@ -24,7 +24,7 @@
 #include "support/faked.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,10 +163,10 @@ TEST_F(MemberActions, BadInputChangesNothingAndSaysWhy) {
 
 TEST_F(MemberActions, ANameTakenAfterTheLookIsNeverReplaced) {
     fs::create_directories(doc("Later"));
-    base::Replaced made{acts::placing, [](const fs::path& to) { write_file(to, "theirs"); }};
-    EXPECT_EQ(said(acts::rename_for_member(folders(), "~/Documents/a.txt", "new.txt")),
+    base::Replaced made{placing, [](const fs::path& to) { write_file(to, "theirs"); }};
+    EXPECT_EQ(said(rename_for_member(folders(), "~/Documents/a.txt", "new.txt")),
               "~/Documents/new.txt is already there \u2014 nothing was renamed.");
-    EXPECT_EQ(said(acts::move_for_member(folders(), "~/Documents/b.txt", "~/Documents/Later")),
+    EXPECT_EQ(said(move_for_member(folders(), "~/Documents/b.txt", "~/Documents/Later")),
               "~/Documents/Later/b.txt is already there \u2014 nothing was moved.");
     EXPECT_EQ(read_file(doc("new.txt")), "theirs");
     EXPECT_EQ(read_file(doc("Later/b.txt")), "theirs");
@@ -177,13 +177,12 @@ TEST_F(MemberActions, ANameTakenAfterTheLookIsNeverReplaced) {
 TEST_F(MemberActions, OnlyTheItemItselfMayStandAtItsNewName) {
     // Another name of the very file (as a volume that ignores letter case gives): the rename goes ahead.
     fs::create_hard_link(doc("a.txt"), doc("same.txt"));
-    EXPECT_EQ(said(acts::rename_for_member(folders(), "~/Documents/a.txt", "same.txt")),
+    EXPECT_EQ(said(rename_for_member(folders(), "~/Documents/a.txt", "same.txt")),
               "done: ~/Documents/same.txt");
-    EXPECT_EQ(said(acts::rename_for_member(folders(), "~/Documents/b.txt", "b.txt")),
-              "done: ~/Documents/b.txt");
+    EXPECT_EQ(said(rename_for_member(folders(), "~/Documents/b.txt", "b.txt")), "done: ~/Documents/b.txt");
     // A link at the new name is a file of its own, even one that leads to the item.
     fs::create_symlink(doc("b.txt"), doc("to-b"));
-    EXPECT_EQ(said(acts::rename_for_member(folders(), "~/Documents/b.txt", "to-b")),
+    EXPECT_EQ(said(rename_for_member(folders(), "~/Documents/b.txt", "to-b")),
               "~/Documents/to-b is already there \u2014 nothing was renamed.");
     EXPECT_TRUE(fs::is_symlink(doc("to-b")));
     EXPECT_EQ(read_file(doc("b.txt")), "b");
@@ -194,7 +193,7 @@ TEST_F(MemberActions, EachActionSaysWhereTheItemIsAndWhatFileItCarried) {
     ASSERT_EQ(::stat(doc("a.txt").c_str(), &info), 0);
     const Json state = {{"sha256", nullptr}, {"bytes", 1}, {"modified", base::utc(info.st_mtim.tv_sec)}};
 
-    auto renamed = acts::rename_for_member(folders(), "~/Documents/a.txt", "Renamed.txt");
+    auto renamed = rename_for_member(folders(), "~/Documents/a.txt", "Renamed.txt");
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->path, "~/Documents/Renamed.txt");
     EXPECT_EQ(renamed->entry->dump(), Json({{"path", "~/Documents/Renamed.txt"},
@@ -204,12 +203,12 @@ TEST_F(MemberActions, EachActionSaysWhereTheItemIsAndWhatFileItCarried) {
                                           .dump());
     EXPECT_EQ(read_file(doc("Renamed.txt")), "a");
 
-    auto moved = acts::move_for_member(folders(), "~/Documents/Renamed.txt", "~/Documents/Empty");
+    auto moved = move_for_member(folders(), "~/Documents/Renamed.txt", "~/Documents/Empty");
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->path, "~/Documents/Empty/Renamed.txt");
     EXPECT_EQ((*moved->entry)["from"], "~/Documents/Renamed.txt");
 
-    auto trashed = acts::trash_for_member(folders(), "~/Documents/Empty/Renamed.txt");
+    auto trashed = trash_for_member(folders(), "~/Documents/Empty/Renamed.txt");
     ASSERT_TRUE(trashed);
     EXPECT_EQ(trashed->path, "~/Documents/Empty/Renamed.txt");
     EXPECT_EQ(trashed->entry->dump(), Json({{"path", "~/Documents/Empty/Renamed.txt"},
@@ -219,14 +218,14 @@ TEST_F(MemberActions, EachActionSaysWhereTheItemIsAndWhatFileItCarried) {
                                           .dump());
     EXPECT_EQ(bin_->taken, std::vector<fs::path>{doc("Empty/Renamed.txt")});
     // The member's own trashing is none of the agent's: its ledger stays empty.
-    EXPECT_TRUE(files_for_good::ledger(computer_->path()).empty());
+    EXPECT_TRUE(ledger(computer_->path()).empty());
 
     // Folders (a document package among them) change, but carry no file to record.
     fs::create_directories(doc("Deck.key"));
-    for (auto outcome : {acts::new_folder_for_member(folders(), "~/Documents/", " New "),
-                         acts::rename_for_member(folders(), "~/Documents/Box", "Crate"),
-                         acts::move_for_member(folders(), "~/Documents/Crate", "~/Documents/New"),
-                         acts::trash_for_member(folders(), "~/Documents/Deck.key")}) {
+    for (auto outcome : {new_folder_for_member(folders(), "~/Documents/", " New "),
+                         rename_for_member(folders(), "~/Documents/Box", "Crate"),
+                         move_for_member(folders(), "~/Documents/Crate", "~/Documents/New"),
+                         trash_for_member(folders(), "~/Documents/Deck.key")}) {
         ASSERT_TRUE(outcome) << outcome.error().text;
         EXPECT_EQ(outcome->entry, std::nullopt) << outcome->path;
     }
@@ -236,10 +235,10 @@ TEST_F(MemberActions, EachActionSaysWhereTheItemIsAndWhatFileItCarried) {
 
 TEST_F(MemberActions, ALinkIsRenamedMovedAndTrashedAsItself) {
     fs::create_symlink(doc("a.txt"), doc("to-a"));
-    ASSERT_TRUE(acts::rename_for_member(folders(), "~/Documents/to-a", "link"));
-    ASSERT_TRUE(acts::move_for_member(folders(), "~/Documents/link", "~/Documents/Empty"));
+    ASSERT_TRUE(rename_for_member(folders(), "~/Documents/to-a", "link"));
+    ASSERT_TRUE(move_for_member(folders(), "~/Documents/link", "~/Documents/Empty"));
     EXPECT_TRUE(fs::is_symlink(doc("Empty/link")));
-    ASSERT_TRUE(acts::trash_for_member(folders(), "~/Documents/Empty/link"));
+    ASSERT_TRUE(trash_for_member(folders(), "~/Documents/Empty/link"));
     EXPECT_EQ(bin_->taken, std::vector<fs::path>{doc("Empty/link")});
     EXPECT_EQ(read_file(doc("a.txt")), "a");
 }
@@ -386,4 +385,4 @@ TEST_F(MemberActions, TheSixCommandsAnswerThroughThePageBridge) {
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::files

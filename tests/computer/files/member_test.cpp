@@ -16,7 +16,7 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,8 +169,8 @@ TEST_F(MemberList, RefusesWithTheSentenceAloneOrOffWhenSwitchedOff) {
 }
 
 TEST(MemberLeaf, TrimsAGoodNameAndRefusesWhatCannotBeAName) {
-    EXPECT_EQ(acts::leaf("  Report.txt \t"), "Report.txt");
-    EXPECT_EQ(acts::leaf("Résumé (final) — 2.docx"), "Résumé (final) — 2.docx");
+    EXPECT_EQ(leaf("  Report.txt \t"), "Report.txt");
+    EXPECT_EQ(leaf("Résumé (final) — 2.docx"), "Résumé (final) — 2.docx");
     const std::vector<std::string> refused{"",
                                            "   ",
                                            ".hidden",
@@ -186,7 +186,7 @@ TEST(MemberLeaf, TrimsAGoodNameAndRefusesWhatCannotBeAName) {
                                            std::string("a\0b", 3)};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
-        const auto clean = acts::leaf(name);
+        const auto clean = leaf(name);
         ASSERT_FALSE(clean);
         EXPECT_EQ(
             clean.error().text,
@@ -201,19 +201,19 @@ TEST_F(MemberList, AGlanceIsAFilesSizeAndTimeWithoutItsBytes) {
     touch(file, 0);
     fs::create_symlink(file, home_ / "Documents" / "link");
     const Json state = {{"sha256", nullptr}, {"bytes", 5}, {"modified", "1970-01-01T00:00:00Z"}};
-    EXPECT_EQ(acts::glance(file)->dump(), state.dump());
-    EXPECT_EQ(acts::glance(home_ / "Documents" / "link")->dump(), state.dump());
+    EXPECT_EQ(glance(file)->dump(), state.dump());
+    EXPECT_EQ(glance(home_ / "Documents" / "link")->dump(), state.dump());
     for (const auto& none : {home_ / "Documents", home_ / "Documents" / "gone.txt"})
-        EXPECT_EQ(acts::glance(none), std::nullopt) << none;
+        EXPECT_EQ(glance(none), std::nullopt) << none;
 }
 
 TEST_F(MemberList, ACarriedFileIsSeenAtItsNewPlaceWithWhereItCameFrom) {
     const Json state = {{"sha256", nullptr}, {"bytes", 5}, {"modified", nullptr}};
     const Json entry = {
         {"path", "~/Documents/b.txt"}, {"before", state}, {"after", state}, {"from", "~/Documents/a.txt"}};
-    EXPECT_EQ(acts::carried(home_ / "Documents" / "a.txt", home_ / "Documents" / "b.txt", state)->dump(),
+    EXPECT_EQ(carried(home_ / "Documents" / "a.txt", home_ / "Documents" / "b.txt", state)->dump(),
               entry.dump());
-    EXPECT_EQ(acts::carried(home_ / "a", home_ / "b", std::nullopt), std::nullopt);
+    EXPECT_EQ(carried(home_ / "a", home_ / "b", std::nullopt), std::nullopt);
 }
 
 TEST_F(MemberList, OnlyTheHomeFolderAndTheGrantedFoldersThemselvesAreGrantedRoots) {
@@ -233,8 +233,8 @@ TEST_F(MemberList, OnlyTheHomeFolderAndTheGrantedFoldersThemselvesAreGrantedRoot
         {root_, false},
     };
     for (const auto& [path, root] : cases)
-        EXPECT_EQ(acts::granted_itself(folders, path), root) << path;
+        EXPECT_EQ(granted_itself(folders, path), root) << path;
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::files

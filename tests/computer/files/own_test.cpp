@@ -17,7 +17,7 @@
 #include "support/raw_server.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +138,4 @@ TEST_F(MemberRecord, AServiceThatFailsOrNeverAnswersChangesNoAnswer) {
 }
 
 }  // namespace
-}  // namespace computer
+}  // namespace computer::files

@@ -14,7 +14,7 @@
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,18 +86,18 @@ TEST_F(ReadAndList, AnArchiveIsNeverOpenedButItsReadIsRecorded) {
         "report.zip is an archive: List it as a folder (report.zip/), Read an entry by its path in it, and "
         "Copy it \u2014 or an entry \u2014 to a folder to unpack it.");
     EXPECT_FALSE(read->contains("text"));
-    EXPECT_EQ(freshness(computer_, zip, file_state(zip)), Freshness::known);
+    EXPECT_EQ(acts::freshness(computer_, zip, acts::file_state(zip)), acts::Freshness::known);
 }
 
 TEST_F(ReadAndList, AReadIsAnsweredRecordedAndWitnessed) {
     const fs::path notes = file("notes.txt", "Kundin: März");
     const Json answer = agent::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/Documents/notes.txt"}}}});
-    const Json state = file_state(notes);
+    const Json state = acts::file_state(notes);
     EXPECT_EQ(base::json::compact(answer).value(),
               R"({"success":true,"receipt":"Read notes.txt.","text":"Kundin: März","witness":)" +
-                  base::json::compact(Json::array({seen(notes, state, nullptr)})).value() + "}");
-    EXPECT_EQ(freshness(computer_, notes, state), Freshness::known);
+                  base::json::compact(Json::array({acts::seen(notes, state, nullptr)})).value() + "}");
+    EXPECT_EQ(acts::freshness(computer_, notes, state), acts::Freshness::known);
 }
 
 TEST_F(ReadAndList, AReadThatFailsRecordsNothing) {
@@ -114,7 +114,7 @@ TEST_F(ReadAndList, AListingShowsTheCloudPlacesFirstAndLeavesOutHiddenAndPrivate
     fs::create_directory_symlink(home_ / "Documents" / "sub", home_ / "Documents" / "to-sub");
     test_support::write_file(home_ / "Documents" / ".DS_Store", "x");
 
-    const Json home = files(home_).value();
+    const Json home = list(home_).value();
     const Json clouds = {
         {{"name", "iCloud Drive/"},
          {"path", "~/Library/Mobile Documents/com~apple~CloudDocs/"},
@@ -128,7 +128,7 @@ TEST_F(ReadAndList, AListingShowsTheCloudPlacesFirstAndLeavesOutHiddenAndPrivate
     std::ranges::sort(rest);
     EXPECT_EQ(rest, (std::vector<std::string>{"Documents/"}));  // no Library, no .ssh
 
-    const Json documents = files(home_ / "Documents").value();
+    const Json documents = list(home_ / "Documents").value();
     std::vector<std::string> listed;
     for (const auto& item : documents["items"])
         listed.push_back(base::json::compact(item).value());
@@ -142,7 +142,7 @@ TEST_F(ReadAndList, AListingShowsTheCloudPlacesFirstAndLeavesOutHiddenAndPrivate
                           R"({"name":"to-sub","bytes":)" + std::to_string(link.st_size) + "}",
                       }));
     EXPECT_EQ(documents["receipt"], "Listed 3 items in ~/Documents.");
-    EXPECT_EQ(files(home_ / "Documents" / "a.txt").error(), "Could not list it: Not a directory");
+    EXPECT_EQ(list(home_ / "Documents" / "a.txt").error(), "Could not list it: Not a directory");
 }
 
 TEST_F(ReadAndList, AListingStopsAt500ItemsCloudPlacesIncluded) {
@@ -178,4 +178,4 @@ TEST_F(ReadAndList, APathInsideAnArchiveListsThatLevelOfIt) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::files

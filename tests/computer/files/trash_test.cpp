@@ -22,7 +22,7 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::files_for_good {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,14 +48,14 @@ protected:
         return test_support::write_file(home_ / name, bytes);
     }
     std::expected<Json, std::string> trash(std::string_view path) {
-        return files_for_good::trash(computer_, granted_, path);
+        return files::trash(computer_, granted_, path);
     }
     std::expected<Json, std::string> restore(std::string_view path) {
-        return files_for_good::restore(computer_, granted_, path);
+        return files::restore(computer_, granted_, path);
     }
     std::vector<Trashed> pairs() const { return ledger(computer_.path()); }
 
-    test_support::Faked<mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
+    test_support::Faked<::mac::Trash, test_support::FakeTrash> bin_{root_ / "Trash"};
 };
 
 TEST_F(Trashing, TakesOnlyWhatTheAgentMayMoveOrErase) {
@@ -103,7 +103,7 @@ TEST_F(Trashing, TheGrantedFoldersWhatHoldsThemAndHomeStay) {
 
 TEST_F(Trashing, TrashThenRestorePutsTheFileBackAndDropsItsPair) {
     const fs::path a = file("Documents/a.txt", "words");
-    ASSERT_TRUE(acts::read_file(computer_, granted_, "~/Documents/a.txt"));
+    ASSERT_TRUE(read_file(computer_, granted_, "~/Documents/a.txt"));
     struct stat info;
     ASSERT_EQ(::lstat(a.c_str(), &info), 0);
 
@@ -186,7 +186,7 @@ TEST_F(Trashing, TwoThreadsTrashingAtOnceLoseNoPair) {
             file(fmt::format("Documents/{}/{}.txt", side, n));
     // The Trash this build has, in a data folder of the test's own.
     test_support::ScopedEnv data{"XDG_DATA_HOME", (root_ / "data").string()};
-    mac::Installed<mac::Trash> linux_trash{mac::built_in<mac::Trash>()};
+    ::mac::Installed<::mac::Trash> linux_trash{::mac::built_in<::mac::Trash>()};
     std::vector<std::jthread> threads;
     for (const char* side : {"left", "right"}) {
         threads.emplace_back([this, side] {
@@ -290,7 +290,7 @@ protected:
 
     test_support::ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
     const fs::path trash_ = root_ / "data" / "Trash";
-    mac::Installed<mac::Trash> linux_trash_{mac::built_in<mac::Trash>()};
+    ::mac::Installed<::mac::Trash> linux_trash_{::mac::built_in<::mac::Trash>()};
 };
 
 TEST_F(InTheDesktopTrash, ANameTheTrashGivesOutAgainNamesNothingTheAgentTrashed) {
@@ -299,7 +299,7 @@ TEST_F(InTheDesktopTrash, ANameTheTrashGivesOutAgainNamesNothingTheAgentTrashed)
     empty();
     // The member's own file, from a folder they never granted, takes the same name in the Trash.
     const fs::path own = test_support::write_file(root_ / "Private" / "a.txt", "their own");
-    const auto put = mac::trash().put(own);
+    const auto put = ::mac::trash().put(own);
     ASSERT_TRUE(put && *put);
     ASSERT_EQ(**put, in_trash("a.txt"));
 
@@ -357,7 +357,7 @@ TEST_F(Trashing, ARestoreGoesOnlyWhereTheGuardLetsTheAgentNow) {
     // Its folder taken back.
     file("Projects/b.txt", "trashed");
     ASSERT_TRUE(trash("~/Projects/b.txt"));
-    EXPECT_EQ(files_for_good::restore(computer_, {(home_ / "Documents").string()}, "~/Projects/b.txt"),
+    EXPECT_EQ(files::restore(computer_, {(home_ / "Documents").string()}, "~/Projects/b.txt"),
               outside_text("~/Projects/b.txt", "~/Documents"));
     EXPECT_FALSE(fs::exists(home_ / "Projects" / "b.txt"));
 
@@ -378,4 +378,4 @@ TEST_F(Trashing, ARowThatDoesNotSayWhatItsItemIsIsNeverActedOn) {
 }
 
 }  // namespace
-}  // namespace computer::files_for_good
+}  // namespace computer::files

@@ -26,7 +26,7 @@
 #include "support/granted_home.hpp"
 #include "support/stand_ins.hpp"
 
-namespace computer::acts {
+namespace computer::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,12 +60,12 @@ TEST_F(Changing, WritesANewFileAndAgainWithoutARead) {
     auto wrote = write("~/Documents/new/notes.txt", "Hi \U0001F600");
     ASSERT_TRUE(wrote) << wrote.error();
     EXPECT_EQ((*wrote)["receipt"], "Wrote notes.txt (4 characters).");
-    EXPECT_EQ((*wrote)["record"], record("wrote", "notes.txt", true));
+    EXPECT_EQ((*wrote)["record"], acts::record("wrote", "notes.txt", true));
     const fs::path written = docs_ / "new" / "notes.txt";
     EXPECT_EQ(test_support::read_file(written), "Hi \U0001F600");
-    EXPECT_EQ((*wrote)["witness"], Json::array({seen(written, nullptr, file_state(written))}));
+    EXPECT_EQ((*wrote)["witness"], Json::array({acts::seen(written, nullptr, acts::file_state(written))}));
 
-    const Json before = file_state(written);
+    const Json before = acts::file_state(written);
     auto again = write("~/Documents/new/notes.txt", "");  // a missing text is the empty text
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ((*again)["receipt"], "Replaced notes.txt (0 characters).");
@@ -108,7 +108,8 @@ TEST_F(Changing, APathEndingInASlashMakesTheFolder) {
     for (int time = 0; time < 2; ++time) {
         auto made = write("~/Documents/q3/drafts/ ", "ignored");
         ASSERT_TRUE(made) << made.error();
-        EXPECT_EQ(*made, ok("Made the folder ~/Documents/q3/drafts/.", record("wrote", "drafts", true)));
+        EXPECT_EQ(*made,
+                  acts::ok("Made the folder ~/Documents/q3/drafts/.", acts::record("wrote", "drafts", true)));
     }
     EXPECT_TRUE(fs::is_directory(docs_ / "q3" / "drafts"));
     file("plain", "x");
@@ -153,10 +154,11 @@ TEST_F(Changing, ACopyIsWitnessedAndKnownWhenItsOriginalWas) {
     const fs::path copy_path = docs_ / "Copies" / "read.txt";
     EXPECT_EQ((*copied)["receipt"],
               "Copied read.txt to ~/Documents/Copies/read.txt. The original is as it was.");
-    EXPECT_EQ((*copied)["record"], record("copied", "read.txt", true));
-    Json second = seen(copy_path, nullptr, file_state(copy_path));
+    EXPECT_EQ((*copied)["record"], acts::record("copied", "read.txt", true));
+    Json second = acts::seen(copy_path, nullptr, acts::file_state(copy_path));
     second["from"] = "~/Documents/read.txt";
-    EXPECT_EQ((*copied)["witness"], Json::array({seen(read_one, file_state(read_one), nullptr), second}));
+    EXPECT_EQ((*copied)["witness"],
+              Json::array({acts::seen(read_one, acts::file_state(read_one), nullptr), second}));
     EXPECT_TRUE(write("~/Documents/Copies/read.txt", "mine"));
 
     // An existing folder named without "/" takes the copy under the original's name.
@@ -185,19 +187,20 @@ TEST_F(Changing, CopiesAFolderWhole) {
     file("q3/sub/notes.txt", "n");
     auto copied = copy("~/Documents/q3", "~/Documents/Archive/");
     ASSERT_TRUE(copied) << copied.error();
-    EXPECT_EQ(*copied, ok("Copied q3 to ~/Documents/Archive/q3 (2 files).", record("copied", "q3", true)));
+    EXPECT_EQ(*copied,
+              acts::ok("Copied q3 to ~/Documents/Archive/q3 (2 files).", acts::record("copied", "q3", true)));
     EXPECT_EQ(test_support::read_file(docs_ / "Archive" / "q3" / "sub" / "notes.txt"), "n");
 }
 
 TEST_F(Changing, AMoveCarriesWhatTheAgentKnows) {
     const fs::path from = file("a.txt", "a");
     read("~/Documents/a.txt");
-    const Json state = file_state(from);
+    const Json state = acts::file_state(from);
     auto moved = move("~/Documents/a.txt", "~/Documents/done/b.txt");
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ((*moved)["receipt"], "Moved a.txt to ~/Documents/done/b.txt.");
-    EXPECT_EQ((*moved)["record"], record("moved", "a.txt", true));
-    Json entry = seen(docs_ / "done" / "b.txt", state, state);
+    EXPECT_EQ((*moved)["record"], acts::record("moved", "a.txt", true));
+    Json entry = acts::seen(docs_ / "done" / "b.txt", state, state);
     entry["from"] = "~/Documents/a.txt";
     EXPECT_EQ((*moved)["witness"], Json::array({entry}));
     EXPECT_TRUE(write("~/Documents/done/b.txt", "mine"));
@@ -368,7 +371,7 @@ TEST_F(Changing, AMoveRefusesWhatTheTrashAndEraseRefuseWithTheirTexts) {
         fs::create_directories(home_ / folder);
     file(".hidden", "h");
     const std::vector<std::string> granted{home_.string(), (home_ / "Projects").string()};
-    const auto framed = [](std::string_view code, std::string text) { return why(code, text); };
+    const auto framed = [](std::string_view code, std::string text) { return acts::why(code, text); };
     const struct {
         std::string from;
         std::string refusal;
@@ -417,4 +420,4 @@ TEST_F(Changing, AMoveTakesALinkAsItselfNeverWhatItLeadsTo) {
 }
 
 }  // namespace
-}  // namespace computer::acts
+}  // namespace computer::files

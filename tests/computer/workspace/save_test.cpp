@@ -101,7 +101,7 @@ TEST_F(Saving, RefusesBeforeFetchingWhatItMayNotSave) {
     EXPECT_EQ(test_support::read_file(theirs), "theirs");
 
     // Once the agent has read it, it may be replaced.
-    ASSERT_TRUE(acts::read_file(computer_, {docs_.string()}, "~/Documents/deck.pptx"));
+    ASSERT_TRUE(files::read_file(computer_, {docs_.string()}, "~/Documents/deck.pptx"));
     EXPECT_EQ(save("/workspace/q3/deck.pptx", "~/Documents/deck.pptx")["receipt"],
               "Replaced deck.pptx in ~/Documents.");
 
@@ -111,7 +111,7 @@ TEST_F(Saving, RefusesBeforeFetchingWhatItMayNotSave) {
 
 TEST_F(Saving, AFileChangedDuringTheDownloadIsLeftAsItIsAndNoSiblingStays) {
     const fs::path deck = test_support::write_file(docs_ / "deck.pptx", "read");
-    ASSERT_TRUE(acts::read_file(computer_, {docs_.string()}, "~/Documents/deck.pptx"));
+    ASSERT_TRUE(files::read_file(computer_, {docs_.string()}, "~/Documents/deck.pptx"));
     executor_.answer("GET", std::string(kFilePath), [&](const test_support::Recorded&) {
         test_support::write_file(deck, "edited by the member meanwhile");
         return Reply{.body = "workspace bytes", .content_type = "application/octet-stream"};

@@ -19,7 +19,7 @@
 #include "computer/files/archive/libzip.hpp"
 #include "computer/files/archive/paths.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -503,4 +503,4 @@ std::string unreadable(std::string_view entry, const fs::path& archive, bool uns
     return fmt::format(fmt::runtime(kCannotReadEntry), entry, acts::leaf_of(archive), reader_error);
 }
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

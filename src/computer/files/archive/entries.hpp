@@ -16,7 +16,7 @@
 
 #include "base/hook.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 
 // One usable entry of the central directory.
 struct Entry {
@@ -92,4 +92,4 @@ std::expected<EntryData, std::string> fetch(Reader& reader, const Entry& entry, 
 std::string unreadable(std::string_view entry, const std::filesystem::path& archive, bool unsupported,
                        std::string_view reader_error);
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

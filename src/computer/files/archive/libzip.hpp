@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace computer::archive::libzip {
+namespace computer::files::archive::libzip {
 
 class Error {
 public:
@@ -30,4 +30,4 @@ struct Discard {
 // `zip_close` has freed it.
 using Archive = std::unique_ptr<zip_t, Discard>;
 
-}  // namespace computer::archive::libzip
+}  // namespace computer::files::archive::libzip

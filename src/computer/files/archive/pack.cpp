@@ -23,7 +23,7 @@
 #include "computer/files/archive/libzip.hpp"
 #include "computer/files/archive/paths.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -372,4 +372,4 @@ std::expected<Json, std::string> pack_to(const std::vector<std::string>& granted
     return acts::ok(fmt::format(fmt::runtime(kPacked), leaf, shown, files), std::move(record));
 }
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

@@ -13,7 +13,7 @@
 #include "base/hook.hpp"
 #include "base/json.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 
 // The most one archive packs: items (files and folders, the packed folder itself included) and bytes.
 inline constexpr std::size_t kMostItems = 10'000;
@@ -50,4 +50,4 @@ extern base::Hook<void(const std::filesystem::path& folder)> gathered;
 // since then leads nowhere outside. The failure begins in lower case, to follow "Nothing was packed: ".
 std::expected<void, std::string> write_zip(int archive, int root, const std::vector<Item>& items);
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

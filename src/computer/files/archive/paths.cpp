@@ -2,7 +2,7 @@
 
 #include "computer/acts/answers.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 
 bool never_shown(std::string_view part) {
     return part.starts_with('.') || part == "__MACOSX";
@@ -24,4 +24,4 @@ std::expected<std::string, std::string> inner_name(std::string_view inner) {
     return name;
 }
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

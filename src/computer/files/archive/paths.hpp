@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace computer::archive {
+namespace computer::files::archive {
 
 // Framed `never`.
 inline constexpr std::string_view kHiddenInside =
@@ -20,4 +20,4 @@ bool never_shown(std::string_view part);
 // refusal of a hidden part, "..", or a __MACOSX folder, which are never shown, read or unpacked.
 std::expected<std::string, std::string> inner_name(std::string_view inner);
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

@@ -16,7 +16,7 @@
 #include "computer/files/archive/entries.hpp"
 #include "computer/files/archive/paths.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +183,4 @@ std::expected<std::uint64_t, std::string> entry_into(const fs::path& archive, st
     return written;
 }
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 
 // The most rows one listing gives.
 inline constexpr std::size_t kMostListed = 500;
@@ -38,4 +38,4 @@ std::expected<std::uint64_t, std::string> entry_into(const std::filesystem::path
                                                      const std::filesystem::path& from = {},
                                                      std::optional<std::uint64_t> most = std::nullopt);
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

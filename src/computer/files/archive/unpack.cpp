@@ -22,7 +22,7 @@
 #include "computer/files/archive/pack.hpp"
 #include "computer/files/write.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,7 +239,8 @@ std::expected<Unpacked, std::string> unpack(Reader& reader, const fs::path& arch
     const fs::path& at = target_at.empty() ? target : target_at;
     Writing writing{reader, archive, acts::leaf_of(archive), quarantine};
     if (auto refused = beyond_limits(writing.leaf, chosen)) return std::unexpected(std::move(*refused));
-    // One file is made by its name in the folder it lies in, reached as given (a path through the folder held).
+    // One file is made by its name in the folder it lies in, reached as given (a path through the folder
+    // held).
     const auto one = [&]() -> std::expected<void, std::string> {
         const base::Fd folder{::open(at.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
         if (!folder.open())
@@ -291,8 +292,8 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
                file != all->end()) {
         const std::string kind = acts::kind_of(*inner);
         if (kind != acts::kind_of(target))
-            return std::unexpected(fmt::format(fmt::runtime(acts::kKeepsKind),
-                                               kind.empty() ? std::string{acts::kNoExtension} : "." + kind));
+            return std::unexpected(fmt::format(fmt::runtime(files::kKeepsKind),
+                                               kind.empty() ? std::string{files::kNoExtension} : "." + kind));
         chosen.push_back(*file);
         single = true;
     } else {
@@ -307,7 +308,7 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
     if (auto refused = beyond_limits(leaf, chosen)) return std::unexpected(std::move(*refused));
     if (auto made = destination->make_folders(into_folder); !made)
         return std::unexpected(fmt::format(
-            fmt::runtime(into_folder ? acts::kCouldNotMakeThatFolder : acts::kCouldNotMakeItsFolder),
+            fmt::runtime(into_folder ? files::kCouldNotMakeThatFolder : files::kCouldNotMakeItsFolder),
             base::error_text(made.error())));
 
     auto unpacked = unpack(*reader, from.archive, chosen, prefix, single, target, quarantine, target_at());
@@ -349,4 +350,4 @@ std::expected<std::optional<Json>, std::string> copy(const std::vector<std::stri
     return std::move(*unpacked);
 }
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

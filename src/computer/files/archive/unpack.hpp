@@ -15,7 +15,7 @@
 #include "computer/files/archive/entries.hpp"
 #include "computer/files/archive/paths.hpp"
 
-namespace computer::archive {
+namespace computer::files::archive {
 
 // The copy act's first step, given its `from` and `to` as the act wrote them: the act's answer when the copy
 // unpacks out of an archive or packs into a new zip, a refusal, or nothing when the ordinary copy applies (an
@@ -45,4 +45,4 @@ std::expected<Unpacked, std::string> unpack(Reader& reader, const std::filesyste
                                             const std::optional<std::string>& quarantine,
                                             const std::filesystem::path& target_at = {});
 
-}  // namespace computer::archive
+}  // namespace computer::files::archive

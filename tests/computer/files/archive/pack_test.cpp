@@ -19,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::Json;
-using computer::archive::copy;
-using computer::archive::pack_to;
+using computer::files::archive::copy;
+using computer::files::archive::pack_to;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -137,7 +137,7 @@ TEST_F(Packing, AFolderSwappedForALinkOnceGatheredLeadsTheWriterNowhereOutside) 
     // Between the walk that gathered b's file and the writer opening it, b becomes a link to a folder outside
     // holding a file of the same name.
     const fs::path b = at("Documents/Trip/b");
-    base::Replaced swap{computer::archive::gathered, [&](const fs::path&) {
+    base::Replaced swap{computer::files::archive::gathered, [&](const fs::path&) {
                             fs::rename(b, home_.parent_path() / "b as it was");
                             fs::create_symlink(elsewhere, b);
                         }};
@@ -154,7 +154,7 @@ TEST_F(Packing, RefusesWhatItMustNotMake) {
     write_file(at("Desktop/taken.zip"), "as it was");
     write_file(at("Documents/notes.txt"), "notes");
     write_file(at("Documents/huge.bin"), "");
-    fs::resize_file(at("Documents/huge.bin"), computer::archive::kMostBytes + 1);
+    fs::resize_file(at("Documents/huge.bin"), computer::files::archive::kMostBytes + 1);
     struct Case {
         std::string from, to, outcome;
     };

@@ -8,8 +8,8 @@
 namespace archive_test {
 namespace {
 
-using computer::archive::inner_name;
-using computer::archive::split;
+using computer::files::archive::inner_name;
+using computer::files::archive::split;
 
 class Splitting : public ArchiveHome {
 protected:

@@ -11,8 +11,8 @@ namespace archive_test {
 namespace {
 
 using base::Json;
-using computer::archive::entry_bytes;
-using computer::archive::list;
+using computer::files::archive::entry_bytes;
+using computer::files::archive::list;
 using test_support::RawEntry;
 using test_support::unicode_path_field;
 using test_support::unix_entry;
@@ -213,9 +213,9 @@ TEST_F(Reading, EntriesCarryTheModeOfTheSystemThatMadeThem) {
     };
     const auto archive = zip("Downloads/modes.zip", {entry(3, 0100755u << 16), entry(3, 0), entry(0, 0x20),
                                                      entry(0, 0x21), entry(0, 0x10, "d/"), entry(11, 0x20)});
-    auto reader = computer::archive::open(archive);
+    auto reader = computer::files::archive::open(archive);
     ASSERT_TRUE(reader.has_value()) << reader.error();
-    const auto found = computer::archive::entries(*reader, archive);
+    const auto found = computer::files::archive::entries(*reader, archive);
     ASSERT_TRUE(found.has_value()) << found.error();
     const std::optional<std::uint32_t> modes[] = {0100755, std::nullopt, 0100664,
                                                   0100444, 040775,       std::nullopt};
@@ -253,7 +253,7 @@ TEST_F(Reading, EndRecordsInTheCommentCostAFewReadsOfTheDirectoryAtMost) {
         }
         const auto archive = test_support::write_raw_zip(at("Downloads/false.zip"), many, comment);
         std::uint64_t read = 0;
-        base::Replaced counting{computer::archive::directory_read,
+        base::Replaced counting{computer::files::archive::directory_read,
                                 [&](std::uint64_t bytes) { read += bytes; }};
         const auto listed = list(archive, "");
         if (to_the_end)

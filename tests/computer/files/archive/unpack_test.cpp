@@ -14,7 +14,7 @@ namespace archive_test {
 namespace {
 
 using base::Json;
-using computer::archive::copy;
+using computer::files::archive::copy;
 using test_support::RawEntry;
 using test_support::read_file;
 using test_support::unix_entry;

@@ -63,6 +63,32 @@ CASES = [
     ("bench/records_bench.cpp", "computer/records/mac/dates.hpp", None),
 ]
 
+# A header, its text, and the line the check prints for it (None: its namespace is its folder's).
+HEADERS = [
+    ("src/computer/files/read.hpp", "namespace computer::acts {\nint read();\n}\n",
+     "src/computer/files/read.hpp:1: opens namespace computer::acts, not its folder's (computer::files)"),
+    ("src/computer/files/read.hpp", "namespace computer::files::mac {\nint read();\n}\n", None),
+    ("src/computer/files/read.hpp", "namespace computer::filesystem {\nint read();\n}\n",
+     "src/computer/files/read.hpp:1: opens namespace computer::filesystem, not its folder's (computer::files)"),
+    # Classes declared ahead in another namespace are not the header's own, even with braces in a comment.
+    ("src/computer/files/read.hpp",
+     "namespace shell {\n// {} is the app\nclass App;\nstruct Window;\n}  // namespace shell\n\n"
+     "namespace computer::files {\nint read(shell::App&);\n}\n", None),
+    ("src/computer/files/read.hpp",
+     "namespace shell { class App; }\nnamespace computer::acts {\nint read(shell::App&);\n}\n",
+     "src/computer/files/read.hpp:2: opens namespace computer::acts, not its folder's (computer::files)"),
+    # Only the first counts: a namespace nested in it, or opened after, may be another's.
+    ("src/computer/pdf/edit.hpp",
+     "namespace computer::pdf {\n// {} is the page\nint edit();\nnamespace mac {\nint run();\n}\n}\n", None),
+    ("src/computer/core/settings.hpp", "namespace computer {\nstruct Settings {};\n}\n", None),
+    ("src/mac/linux/media/pictures.hpp", "namespace mac::media {\nint scaled();\n}\n", None),
+    ("src/mac/linux/records/eds.hpp", "namespace mac::eds {\nint calendars();\n}\n",
+     "src/mac/linux/records/eds.hpp:1: opens namespace mac::eds, not its folder's (mac::records)"),
+    ("src/main/start.hpp", "namespace wenlox {\nint start();\n}\n", None),
+    ("src/plugins.hpp", "namespace plugins {\nint laid();\n}\n", None),
+    ("src/mac/linux/desktop/module.hpp", 'extern "C" {\nvoid* wenlox_desktop_index();\n}\n', None),
+]
+
 
 def check(tree):
     return subprocess.run([sys.executable, str(LAYERS), str(tree)], capture_output=True, text=True)
@@ -98,6 +124,20 @@ class Layers(unittest.TestCase):
                 "A file includes only from its own layer and those below it, bottom up: base < mac < shell "
                 "< plugins < core < acts < the act families < agent, desktop and commands < main.",
                 "An act family includes only the families its list names (FAMILIES in scripts/layers)."])
+
+    def test_names_each_header_that_opens_another_folders_namespace(self):
+        for file, text, said in HEADERS:
+            with self.subTest(file=file, text=text), tempfile.TemporaryDirectory() as tree:
+                path = pathlib.Path(tree) / file
+                path.parent.mkdir(parents=True)
+                path.write_text(text)
+                run = check(tree)
+                if said is None:
+                    self.assertEqual((run.returncode, run.stdout), (0, ""))
+                else:
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stdout.splitlines(), [
+                        said, "A header opens its folder's namespace first (src/computer/files/: computer::files)."])
 
     def test_storeys_count_the_rooms_stacked_and_name_the_includes_in_a_loop(self):
         files = {

@@ -129,7 +129,7 @@ const Choice kEditing[] = {
      file_act(native::edit_entry, Before::none, Hold::document_shown)},
     {[](const Json&, std::string_view kind, const Folders&) { return kind == "pdf"; },
      file_act(pdf::edit_entry)},
-    {nullptr, file_act(acts::no_editor_entry)},
+    {nullptr, file_act(agent::no_editor_entry)},
 };
 
 const Choice kOpening[] = {
@@ -167,11 +167,11 @@ const Choice kFinding[] = {{nullptr, file_act(files::find_entry)}};
 const Choice kMoving[] = {{nullptr, file_act(files::move_entry)}};
 const Choice kCopying[] = {{nullptr, file_act(files::copy_entry)}};
 const Choice kApps[] = {{nullptr, file_act(apps::apps_entry)}};
-const Choice kSaving[] = {{nullptr, file_act(acts::save_open_entry)}};
+const Choice kSaving[] = {{nullptr, file_act(workspace::save_open_entry)}};
 const Choice kQuitting[] = {{nullptr, file_act(apps::quit::entry)}};
 const Choice kTrashing[] = {{nullptr, file_act(files::trash_entry)}};
 const Choice kErasing[] = {{nullptr, file_act(files::erase_entry)}};
-const Choice kReloading[] = {{nullptr, file_act(acts::reload_entry)}};
+const Choice kReloading[] = {{nullptr, file_act(workspace::reload_entry)}};
 const Choice kAppRead[] = {{nullptr, file_act(apps::app_read_entry, Before::none, Hold::app_pressed)}};
 const Choice kAppAct[] = {{nullptr, file_act(apps::app_act_entry, Before::none, Hold::app_pressed)}};
 const Choice kAppSee[] = {{nullptr, file_act(see::mac::window_entry, Before::app_named, Hold::app_seen)}};
@@ -282,20 +282,20 @@ Entry* const kEntries[] = {
     &details::set_entry,
     &native::edit_entry,
     &pdf::edit_entry,
-    &acts::no_editor_entry,
+    &agent::no_editor_entry,
     &files::find_entry,
     &files::move_entry,
     &files::copy_entry,
     &apps::show_in_folder_entry,
     &apps::open_entry,
     &apps::apps_entry,
-    &acts::save_open_entry,
+    &workspace::save_open_entry,
     &apps::quit::entry,
     &files::trash_entry,
     &files::erase_entry,
     &versions::restore_entry,
     &files::restore_entry,
-    &acts::reload_entry,
+    &workspace::reload_entry,
     &see::whole_entry,
     &see::page_entry,
     &apps::app_read_entry,
@@ -373,25 +373,9 @@ std::span<Entry* const> entries() {
     return kEntries;
 }
 
+Entry no_editor_entry{[](const Call&) -> Outcome { return std::unexpected(std::string(kNoEditor)); }};
+
 }  // namespace computer::agent
-
-namespace computer::acts {
-
-agent::Entry no_editor_entry{
-    [](const agent::Call&) -> agent::Outcome { return std::unexpected(std::string(agent::kNoEditor)); }};
-agent::Entry save_open_entry{[](const agent::Call& call) {
-    return workspace::save_open(call.computer, call.config.folders, call.path);
-}};
-agent::Entry reload_entry{[](const agent::Call& call) {
-    workspace::InItsApp in_its_app;
-    const auto finder = finder::registered();
-    return workspace::reload_open(call.computer, call.config.folders, call.path,
-                                  argument_text(call.arguments, "bytes"),
-                                  argument_text(call.arguments, "workspace"), in_its_app,
-                                  finder ? finder->tool() : std::optional<std::filesystem::path>{});
-}};
-
-}  // namespace computer::acts
 
 namespace computer::files::archive {
 agent::Entry list_entry{[](const agent::Call& call) {
@@ -530,6 +514,15 @@ agent::Entry open_entry{agent::on_task(
 agent::Entry see_entry{agent::on_task([](agent::Task& task) {
     return see_it(task.client, task.pairing, task.version, task.computer, task.act);
 })};
+agent::Entry save_open_entry{
+    [](const agent::Call& call) { return save_open(call.computer, call.config.folders, call.path); }};
+agent::Entry reload_entry{[](const agent::Call& call) {
+    InItsApp in_its_app;
+    const auto finder = finder::registered();
+    return reload_open(call.computer, call.config.folders, call.path, acts::argument_text(call.arguments, "bytes"),
+                       acts::argument_text(call.arguments, "workspace"), in_its_app,
+                       finder ? finder->tool() : std::optional<std::filesystem::path>{});
+}};
 // A workspace file is drawn as a file of the member's is: the table fills the pictures' entries.
 decltype(whole_at) whole_at{see::whole_at};
 decltype(page_at) page_at{[](Computer& computer, const std::filesystem::path& file, std::uint32_t n) {

@@ -122,17 +122,10 @@ std::span<Entry* const> entries();
 inline constexpr std::string_view kNoEditor =
     "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is changed "
     "this way; a text file is written whole with ComputerWriteFile.";
+// An edit of a kind no editor takes: refused with `kNoEditor`.
+extern Entry no_editor_entry;
 
 }  // namespace computer::agent
-
-namespace computer::acts {
-
-// The file and app acts this build performs through the acts' own vocabulary.
-extern agent::Entry no_editor_entry;  // an edit of a kind no editor takes: refused with `agent::kNoEditor`
-extern agent::Entry save_open_entry;
-extern agent::Entry reload_entry;
-
-}  // namespace computer::acts
 
 namespace computer::files::archive {
 extern agent::Entry list_entry;  // one level inside a zip archive
@@ -197,6 +190,8 @@ extern agent::Entry open_entry;    // a workspace file opened or shown
 extern agent::Entry see_entry;     // a workspace file seen
 extern agent::Entry save_entry;    // a workspace file saved into a granted folder
 extern agent::Entry upload_entry;  // a file of the Mac put in the workspace
+extern agent::Entry save_open_entry;  // an open document saved by its app
+extern agent::Entry reload_entry;     // an open document given new bytes and reloaded in its app
 }  // namespace computer::workspace
 namespace computer::relay {
 extern agent::Entry entry;

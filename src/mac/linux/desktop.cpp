@@ -3,10 +3,14 @@
 // `kModule` beside the executable, loaded the first time one of them is asked for and kept for the run. When
 // it cannot be loaded each service answers as it does here without GIO or a session bus: no index answers,
 // opening and revealing fail to start with the loader's words, the workspace knows no type and no app, there
-// is no notification center, and no app gives its elements.
+// is no notification center, no app gives its elements, the screen lock and the idle time are unknown, and
+// the computer's name is the host name.
 #include "mac/linux/desktop.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +31,8 @@ __attribute__((weak)) mac::Workspace* wenlox_desktop_workspace();
 __attribute__((weak)) mac::Notifications* wenlox_desktop_notifications();
 __attribute__((weak)) mac::Accessibility* wenlox_desktop_accessibility();
 __attribute__((weak)) bool wenlox_desktop_accessibility_bus();
+__attribute__((weak)) mac::Session* wenlox_desktop_session();
+__attribute__((weak)) mac::Host* wenlox_desktop_host();
 }
 
 namespace mac {
@@ -230,6 +236,72 @@ private:
     std::unique_ptr<Notifications> inner_;  // made under mutex_, then kept for the run
 };
 
+// Whether a system bus could answer: one is named in the environment, or its socket lies where it always
+// does. Without one (and without a session bus) the presence poll never loads the module.
+bool system_bus_may_answer() {
+    if (const char* given = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); given && *given) return true;
+    struct stat info {};
+    return ::stat("/run/dbus/system_bus_socket", &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// A service of the module, made the first time it is asked for where a bus could answer, then kept for the
+// run; nothing until then, and for the run when the module cannot be loaded.
+template <class Service>
+class Loaded {
+public:
+    Loaded(Service* (*linked)(), const char* symbol) : linked_(linked), symbol_(symbol) {}
+
+    Service* get(bool bus_may_answer) {
+        std::lock_guard hold{mutex_};
+        if (!tried_ && bus_may_answer) {
+            tried_ = true;
+            if (auto made = modules::made<Service>(linked_, kModule, symbol_)) inner_.reset(*made);
+        }
+        return inner_.get();
+    }
+
+private:
+    Service* (*const linked_)();
+    const char* const symbol_;
+    std::mutex mutex_;
+    bool tried_ = false;              // under mutex_
+    std::unique_ptr<Service> inner_;  // under mutex_
+};
+
+// The login session from logind or the desktop's screensaver, once a system or session bus could tell.
+class DesktopSession final : public Session {
+public:
+    std::optional<double> idle_seconds() override {
+        Session* inner = loaded();
+        return inner ? inner->idle_seconds() : std::nullopt;
+    }
+    std::optional<bool> locked() override {
+        Session* inner = loaded();
+        return inner ? inner->locked() : std::nullopt;
+    }
+
+private:
+    Session* loaded() { return module_.get(system_bus_may_answer() || desktop::bus_may_answer()); }
+
+    Loaded<Session> module_{wenlox_desktop_session, "wenlox_desktop_session"};
+};
+
+// The member's pretty name for the machine where hostnamed keeps one, else the host name.
+class DesktopHost final : public Host {
+public:
+    std::string computer_name() override {
+        if (Host* pretty = module_.get(system_bus_may_answer())) {
+            if (auto name = pretty->computer_name(); !name.empty()) return name;
+        }
+        char name[HOST_NAME_MAX + 1] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) return {};
+        return name;
+    }
+
+private:
+    Loaded<Host> module_{wenlox_desktop_host, "wenlox_desktop_host"};
+};
+
 }  // namespace
 
 namespace desktop {
@@ -271,6 +343,16 @@ std::unique_ptr<Workspace> built_in<Workspace>() {
 template <>
 std::unique_ptr<Notifications> built_in<Notifications>() {
     return std::make_unique<DesktopNotifications>();
+}
+
+template <>
+std::unique_ptr<Session> built_in<Session>() {
+    return std::make_unique<DesktopSession>();
+}
+
+template <>
+std::unique_ptr<Host> built_in<Host>() {
+    return std::make_unique<DesktopHost>();
 }
 
 }  // namespace mac

@@ -23,7 +23,8 @@ TEST(DesktopModule, LoadsBesideTheProgramAndHandsOutEachService) {
     ASSERT_NE(handle, nullptr) << ::dlerror();
     for (const char* entry :
          {"wenlox_desktop_file_index", "wenlox_desktop_opener", "wenlox_desktop_workspace",
-          "wenlox_desktop_notifications", "wenlox_desktop_accessibility", "wenlox_desktop_accessibility_bus"})
+          "wenlox_desktop_notifications", "wenlox_desktop_accessibility", "wenlox_desktop_accessibility_bus",
+          "wenlox_desktop_session", "wenlox_desktop_host"})
         EXPECT_NE(::dlsym(handle, entry), nullptr) << entry;
 
     using Made = mac::Accessibility* (*)();

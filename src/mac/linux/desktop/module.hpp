@@ -1,15 +1,18 @@
 // The module that carries this build's services over GLib: the file index (Tracker), opening and revealing,
 // the workspace (GIO), the notification center (libnotify) and other apps' elements on the accessibility bus
-// (AT-SPI spoken through GIO's D-Bus client). GIO and Tracker bring their own shared libraries and some
-// megabytes of start-up work, so the program loads them only when one of these services is first asked for
-// (mac/linux/desktop.cpp). A program that links the module's sources in (the tests, the benchmarks) is served
-// by them directly. Each entry but the last hands out a new service the caller owns.
+// (AT-SPI spoken through GIO's D-Bus client), the login session and the computer's pretty name (logind, the
+// screensaver, hostnamed). GIO and Tracker bring their own shared libraries and some megabytes of start-up
+// work, so the program loads them only when one of these services is first asked for (mac/linux/desktop.cpp).
+// A program that links the module's sources in (the tests, the benchmarks) is served by them directly. Each
+// entry but the last hands out a new service the caller owns.
 #pragma once
 
 #include "mac/accessibility.hpp"
 #include "mac/file_index.hpp"
+#include "mac/host.hpp"
 #include "mac/notifications.hpp"
 #include "mac/opener.hpp"
+#include "mac/session.hpp"
 #include "mac/workspace.hpp"
 
 extern "C" {
@@ -19,6 +22,10 @@ mac::Opener* wenlox_desktop_opener(long long reveal_limit_ms);
 mac::Workspace* wenlox_desktop_workspace();
 mac::Notifications* wenlox_desktop_notifications();
 mac::Accessibility* wenlox_desktop_accessibility();
+// The screen lock and the idle time from logind, else the desktop's screensaver.
+mac::Session* wenlox_desktop_session();
+// The pretty name hostnamed keeps (empty where it gives none).
+mac::Host* wenlox_desktop_host();
 // Whether the desktop's accessibility bus answers (mac/linux/a11y.hpp).
 bool wenlox_desktop_accessibility_bus();
 }

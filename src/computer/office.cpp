@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using base::Json;
 
 // The file the guard held, read whole within the limit, and its state as read.
-std::expected<Held, std::string> the_file(std::shared_ptr<const acts::Held> place, bool edit) {
+std::expected<Prepared, std::string> the_file(std::shared_ptr<const acts::Held> place, bool edit) {
     const fs::path& path = place->path();
     const std::string name = acts::leaf_of(path);
     auto file = place->open();
@@ -54,7 +54,7 @@ std::expected<Held, std::string> the_file(std::shared_ptr<const acts::Held> plac
     Json before = acts::file_state(*place);
     if (acts::digest_of(before) != base::sha256_hex(*bytes))
         return std::unexpected(fmt::format(fmt::runtime(kBeingWritten), name));
-    return Held{path, name, std::move(*bytes), std::nullopt, std::move(before), edit, std::move(place)};
+    return Prepared{path, name, std::move(*bytes), std::nullopt, std::move(before), edit, std::move(place)};
 }
 
 // The refusal of a status that is no success; `words` the service's own, when it gave some.
@@ -91,7 +91,7 @@ std::expected<Framed, std::string> framed(std::string_view answer) {
 
 }  // namespace
 
-std::expected<Held, std::string> prepare(Computer& computer, const Json& act, Verb verb) {
+std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act, Verb verb) {
     const Config config = computer.snapshot();
     if (!config.enabled) return std::unexpected(std::string(acts::kSwitchedOff));
     const Json& arguments = acts::arguments_of(act);
@@ -100,7 +100,7 @@ std::expected<Held, std::string> prepare(Computer& computer, const Json& act, Ve
     if (!edit) {
         if (auto part = kept::bytes(config.folders, arguments, kMost)) {
             if (!*part) return std::unexpected(std::move(part->error()));
-            return Held{(*part)->path, (*part)->leaf, std::move((*part)->bytes), std::move((*part)->label),
+            return Prepared{(*part)->path, (*part)->leaf, std::move((*part)->bytes), std::move((*part)->label),
                         Json(nullptr), false};
         }
     }
@@ -148,7 +148,7 @@ std::expected<There, std::string> open_there(Computer& computer, const apps::Doc
     return There::not_open;
 }
 
-std::expected<Json, std::string> write_back(Computer& computer, const Held& held, std::string_view answer) {
+std::expected<Json, std::string> write_back(Computer& computer, const Prepared& held, std::string_view answer) {
     auto edit = framed(answer);
     if (!edit) return std::unexpected(std::move(edit.error()));
 
@@ -198,7 +198,7 @@ std::expected<Json, std::string> write_back(Computer& computer, const Held& held
                               {acts::seen(held.path, held.before, after)});
 }
 
-std::expected<Json, std::string> read_back(Computer& computer, const Held& held, std::string_view answer) {
+std::expected<Json, std::string> read_back(Computer& computer, const Prepared& held, std::string_view answer) {
     auto value = base::json::parse(answer);
     if (!value) return std::unexpected(std::string(kReadUnreadable));
     Json result = Json::object();
@@ -218,7 +218,7 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
              Computer& computer, const Json& act, Verb verb, std::chrono::milliseconds limit) {
     struct Ready {
         std::optional<frame::Working> hold;
-        std::expected<Held, std::string> held;
+        std::expected<Prepared, std::string> held;
     };
     auto ready = base::blocking().run([&computer, &act, verb]() -> Ready {
         Ready ready{std::nullopt, std::unexpected(std::string())};
@@ -237,7 +237,7 @@ Json perform(const base::http::Client& client, const Pairing& pairing, std::stri
     // The hold on the document's window lasts until the answer is built, whichever way the act ends.
     const std::optional<frame::Working> hold = std::move(ready->hold);
     if (!ready->held) return acts::fail(ready->held.error());
-    Held& held = *ready->held;
+    Prepared& held = *ready->held;
 
     auto request = executor_request(
         pairing, version, "POST",

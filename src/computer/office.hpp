@@ -3,7 +3,7 @@
 // changed file, which then replaces the file on this computer in place.
 //
 // office.hpp holds the kinds the engine reads and edits `kReadKinds`, `kEditKinds`, the act `perform`, its
-// steps `prepare` (the file or kept part read into `Held`), `write_back`, `read_back`, and the question
+// steps `prepare` (the file or kept part read into `Prepared`), `write_back`, `read_back`, and the question
 // whether the document is open in its app `open_there`, which also fills `versions::open_there`. The change
 // in place goes through `files::lock` and `files::replace` (files/replace.hpp).
 #pragma once
@@ -95,7 +95,7 @@ inline constexpr std::string_view kReadUnreadable = "wenlox's answer could not b
 inline constexpr std::string_view kRead = "Read {}.";
 
 // A document prepared for the engine, owned by the act from its preparation to its answer.
-struct Held {
+struct Prepared {
     std::filesystem::path path;        // as the path guard gave it (a kept part's: its archive or file)
     std::string name;                  // the last component as text; empty when there is none
     std::string bytes;                 // the whole file or kept part, at most `kMost`
@@ -115,7 +115,7 @@ inline constexpr std::array<std::string_view, 3> kEditKinds = {"docx", "xlsx", "
 enum class Verb { read, edit };
 
 // The document and what is known of it, read on the blocking pool; or the refusal.
-std::expected<Held, std::string> prepare(Computer& computer, const base::Json& act, Verb verb);
+std::expected<Prepared, std::string> prepare(Computer& computer, const base::Json& act, Verb verb);
 
 // Where the document stands in its own app. Open with unsaved changes is no state: it refuses.
 enum class There { not_open, clean };
@@ -123,11 +123,11 @@ std::expected<There, std::string> open_there(Computer& computer, const apps::Doc
                                              const std::filesystem::path& path, std::string_view name);
 
 // The edit's answer applied to the file: its answer, or the refusal (the file then as it was).
-std::expected<base::Json, std::string> write_back(Computer& computer, const Held& held,
+std::expected<base::Json, std::string> write_back(Computer& computer, const Prepared& held,
                                                   std::string_view answer);
 
 // The read's answer as the act's answer.
-std::expected<base::Json, std::string> read_back(Computer& computer, const Held& held,
+std::expected<base::Json, std::string> read_back(Computer& computer, const Prepared& held,
                                                  std::string_view answer);
 
 // The whole act, from the hold on the document's window to the answer; always an answer object. `limit`

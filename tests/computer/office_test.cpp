@@ -243,7 +243,7 @@ TEST_F(Office, FiftyMegabytesAreSentAndOneByteMoreIsNot) {
 
 TEST_F(Office, AnEditAnswerIsReadOnlyWhenItsFramingHolds) {
     know(plan_);
-    const Held held{plan_, "plan.docx", {}, std::nullopt, acts::file_state(plan_), true};
+    const Prepared held{plan_, "plan.docx", {}, std::nullopt, acts::file_state(plan_), true};
     const std::string unreadable = "wenlox's answer could not be read \u2014 nothing was changed.";
     const struct {
         std::string answer;
@@ -267,7 +267,7 @@ TEST_F(Office, AnEditAnswerIsReadOnlyWhenItsFramingHolds) {
             acts::hold({documents_.string()}, plan_.string(), true).value());
         auto done = write_back(
             computer_,
-            Held{held.path, held.name, {}, std::nullopt, acts::file_state(plan_), true, std::move(place)},
+            Prepared{held.path, held.name, {}, std::nullopt, acts::file_state(plan_), true, std::move(place)},
             c.answer);
         EXPECT_EQ(done ? (*done)["receipt"].get<std::string>() : done.error(), c.receipt);
         EXPECT_EQ(beside(), std::vector<std::string>{"plan.docx"});

@@ -21,6 +21,8 @@
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/paths.hpp"
+#include "computer/files/archive/entries.hpp"
+#include "computer/files/archive/unpack.hpp"
 #include "computer/programs/mac.hpp"
 #include "computer/programs/run.hpp"
 #include "computer/signoffs/facts.hpp"
@@ -75,14 +77,57 @@ bool within(const fs::path& path, const fs::path& folder) {
     return below(folder.native(), path.native()).has_value();
 }
 
-// What a gzip tar archive says it holds, by its listing (`tar -tv`, owners as numbers so that no name with
-// spaces in it shifts the columns): the bytes its files come to, and whether it holds anything that is
-// neither a file, a folder nor a link. Nothing when it cannot be listed or a line cannot be read.
+// What an archive says it holds: the bytes its files come to, and whether it holds anything that is neither a
+// file, a folder nor a link.
 struct Listed {
     std::uint64_t bytes = 0;
     bool devices = false;
+
+    void add(std::uint64_t size) {
+        bytes = size > std::numeric_limits<std::uint64_t>::max() - bytes
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : bytes + size;
+    }
 };
 
+// The refusal of what an archive says it holds, before anything of it is written: devices, or more than
+// `most` bytes.
+std::optional<std::string> beyond(const Listed& inside, const fs::path& shown, std::uint64_t most) {
+    if (inside.devices) return refused(kHoldsDevices, shown);
+    if (inside.bytes > most)
+        return refused(fmt::format(fmt::runtime(kUnpacksTooLarge), signoffs::size_words(most)), shown);
+    return std::nullopt;
+}
+
+// What a zip archive's directory says it holds, by each entry's recorded size and Unix mode: a mode of no
+// kind (the archive recorded permissions alone) is a file's.
+Listed listed(const std::vector<files::archive::Entry>& entries) {
+    Listed found;
+    for (const auto& entry : entries) {
+        found.add(entry.size);
+        const std::uint32_t kind = entry.mode.value_or(0) & S_IFMT;
+        if (kind != 0 && kind != S_IFREG && kind != S_IFDIR && kind != S_IFLNK) found.devices = true;
+    }
+    return found;
+}
+
+// Unpacks a zip archive whole into `unpacked` in this process, looked through before anything is written.
+std::optional<std::string> unzipped(const fs::path& file, const fs::path& unpacked, const fs::path& shown,
+                                    std::uint64_t most) {
+    auto reader = files::archive::open(file);
+    if (!reader) return refused(kZipWouldNotOpen, shown);
+    // An entry whose path leads out of the archive refuses the whole of it.
+    auto entries = files::archive::entries(*reader, file, files::archive::Kept::hidden_too);
+    if (!entries) return refused(kZipWouldNotOpen, shown);
+    if (auto refusal = beyond(listed(*entries), shown, most)) return refusal;
+    // A link that leads out, an entry larger than recorded or one that cannot be read refuses it too.
+    if (!files::archive::unpack_into(*reader, file, *entries, unpacked, most))
+        return refused(kZipWouldNotOpen, shown);
+    return std::nullopt;
+}
+
+// What a gzip tar archive says it holds, by its listing (`tar -tv`, owners as numbers so that no name with
+// spaces in it shifts the columns). Nothing when it cannot be listed or a line cannot be read.
 std::optional<Listed> listed(const fs::path& file) {
     const auto ran = run(base::tools::path("tar"), {"--numeric-owner", "-tvzf", file.string()}, kUntarLimit);
     if (!ran || !ran->ok) return std::nullopt;
@@ -98,9 +143,7 @@ std::optional<Listed> listed(const fs::path& file) {
                 const auto [end, error] =
                     std::from_chars(words[2].data(), words[2].data() + words[2].size(), size);
                 if (error != std::errc{} || end != words[2].data() + words[2].size()) return std::nullopt;
-                found.bytes = size > std::numeric_limits<std::uint64_t>::max() - found.bytes
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : found.bytes + size;
+                found.add(size);
                 break;
             }
             case 'd':
@@ -289,8 +332,7 @@ std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& 
     }
 
     if (head.starts_with(kZip)) {
-        if (!ran_ok("ditto", {"-x", "-k", file.string(), unpacked.string()}, kUnzipLimit))
-            return std::unexpected(refused(kZipWouldNotOpen, shown));
+        if (auto refusal = unzipped(file, unpacked, shown, most)) return std::unexpected(std::move(*refusal));
         return choose(unpacked, shown, most);
     }
     if (head.starts_with(kXar)) {
@@ -301,10 +343,7 @@ std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& 
         // Looked through before anything is written: what it would unpack to, and what kinds of file.
         const auto inside = listed(file);
         if (!inside) return std::unexpected(refused(kArchiveWouldNotOpen, shown));
-        if (inside->devices) return std::unexpected(refused(kHoldsDevices, shown));
-        if (inside->bytes > most)
-            return std::unexpected(
-                refused(fmt::format(fmt::runtime(kUnpacksTooLarge), signoffs::size_words(most)), shown));
+        if (auto refusal = beyond(*inside, shown, most)) return std::unexpected(std::move(*refusal));
         // Owners and modes of our own, whatever the archive says (as root tar would keep both).
         if (!ran_ok(
                 "tar",

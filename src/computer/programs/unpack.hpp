@@ -19,7 +19,6 @@ namespace computer::programs {
 
 using namespace std::chrono_literals;
 
-inline constexpr auto kUnzipLimit = 600s;
 inline constexpr auto kUntarLimit = 600s;
 inline constexpr auto kAttachLimit = 180s;
 inline constexpr auto kCopyOffLimit = 900s;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -248,18 +249,123 @@ TEST_F(ProgramUnpack, AnArchiveWritesNothingOutsideTheCacheFolder) {
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
-TEST_F(ProgramUnpack, AnArchiveUnpacksAsThisProcesssOwnWithoutSetUserBits) {
-    const fs::path unpacked = dir_ / "unpacked";
-    tar_gz(download_,
-           {{{"name", "Editor.app/Contents/MacOS/Editor"}, {"data", "x"}, {"mode", 04755}, {"uid", 4242}},
-            {{"name", "Editor.app/Contents/Helper"}, {"data", "x"}, {"mode", 02775}, {"uid", 0}}});
+TEST_F(ProgramUnpack, AZipUnpacksWholeAsTheSameTarDoesAsThisProcesssOwnWithoutSetUserBits) {
+    // One app as either kind of archive holds it: a framework linked to its current version, a hidden file
+    // of its bundle's, helpers with set-user and set-group bits, owned by others where tar can say so.
+    struct Item {
+        std::string name;
+        std::string data;
+        std::uint32_t mode = 0755;
+        std::string link;
+    };
+    const std::string kit = "Editor.app/Contents/Frameworks/Kit.framework/";
+    const std::vector<Item> items = {
+        {"Editor.app/Contents/MacOS/Editor", "editor"},
+        {"Editor.app/Contents/Info.plist", "<plist/>", 0644},
+        {"Editor.app/Contents/Resources/.seal-covers-me", "hidden", 0644},
+        {kit + "Versions/A/Kit", "kit"},
+        {kit + "Versions/Current", "", 0777, "A"},
+        {kit + "Kit", "", 0777, "Versions/Current/Kit"},
+        {"Editor.app/Contents/Helpers/helper", "helper", 04755},
+        {"Editor.app/Contents/Helpers/shared", "x", 02775},
+    };
+    std::vector<base::Json> members;
+    std::vector<test_support::RawEntry> entries;
+    for (const Item& item : items) {
+        if (!item.link.empty()) {
+            members.push_back(link(item.name, item.link));
+            entries.push_back(test_support::unix_entry(item.name, item.link, S_IFLNK | item.mode));
+            continue;
+        }
+        members.push_back({{"name", item.name}, {"data", item.data}, {"mode", item.mode}, {"uid", 4242}});
+        entries.push_back(test_support::unix_entry(item.name, item.data, S_IFREG | item.mode));
+        entries.back().method = 8;
+    }
 
+    const fs::path unpacked = dir_ / "unpacked";
+    // What landed: each path below "unpacked" as a folder, a file (that runs) or a link and where it points.
+    const auto landed = [&] {
+        std::map<std::string, std::string> found;
+        for (const fs::path& path : tree(unpacked)) {
+            struct stat info {};
+            EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID), 0u) << path;
+            EXPECT_EQ(info.st_uid, ::geteuid()) << path;
+            std::string& kind = found[path.lexically_relative(unpacked).string()];
+            if (S_ISLNK(info.st_mode))
+                kind = "link to " + fs::read_symlink(path).string();
+            else if (S_ISDIR(info.st_mode))
+                kind = "folder";
+            else
+                kind = (info.st_mode & S_IXUSR) != 0 ? "file that runs" : "file";
+        }
+        return found;
+    };
+
+    tar_gz(download_, members);
     EXPECT_EQ(unpack(download_, dir_), (Staged{Staged::App{unpacked / "Editor.app"}}));
-    for (const char* name : {"Editor.app/Contents/MacOS/Editor", "Editor.app/Contents/Helper"}) {
-        struct stat info {};
-        ASSERT_EQ(::lstat((unpacked / name).c_str(), &info), 0) << name;
-        EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID), 0u) << name;
-        EXPECT_EQ(info.st_uid, ::geteuid()) << name;
+    auto from_tar = landed();
+    EXPECT_EQ(from_tar[kit + "Kit"], "link to Versions/Current/Kit");
+    EXPECT_EQ(from_tar["Editor.app/Contents/Resources/.seal-covers-me"], "file");
+
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    test_support::write_raw_zip(download_, entries);
+    EXPECT_EQ(unpack(download_, dir_), (Staged{Staged::App{unpacked / "Editor.app"}}));
+    EXPECT_EQ(landed(), from_tar);
+    EXPECT_EQ(test_support::read_file(unpacked / kit / "Kit"), "kit");
+}
+
+TEST_F(ProgramUnpack, AHostileZipIsRefusedWithNothingLeftAnywhere) {
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    const std::string would_not_open = download_refused("the zip would not open");
+    const std::string devices = download_refused("it holds devices or named pipes, which no program needs");
+    const std::string program = "Editor.app/Contents/MacOS/Editor";
+    const auto linked = [](std::string name, std::string target) {
+        return test_support::unix_entry(std::move(name), std::move(target), 0120777);
+    };
+    // Recorded as one byte, holding two.
+    test_support::RawEntry longer = entry("Editor.app/Contents/Resources/more", "xx");
+    longer.size = 1;
+    // Recorded as two mebibytes against a bound of one, holding one byte.
+    test_support::RawEntry declared = entry("Editor.app/Contents/Resources/padding", "x");
+    declared.size = 2 * 1024 * 1024;
+    struct Case {
+        std::string name;
+        test_support::RawEntry hostile;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"an entry that climbs out", entry("../../climbed", "x"), would_not_open},
+        {"an entry named from the root", entry((outside / "absolute").string(), "x"), would_not_open},
+        {"a link to a folder outside", linked("Editor.app/door", outside.string()), would_not_open},
+        {"a link that climbs above the archive", linked("Editor.app/up", "../.."), would_not_open},
+        {"a link that climbs back after a name", linked("Editor.app/Contents/via", "MacOS/../../../.."),
+         would_not_open},
+        {"an entry larger than recorded", longer, would_not_open},
+        {"a named pipe", test_support::unix_entry("Editor.app/Contents/pipe", "", S_IFIFO | 0644), devices},
+        {"a device", test_support::unix_entry("Editor.app/Contents/null", "", S_IFCHR | 0644), devices},
+        {"a socket", test_support::unix_entry("Editor.app/Contents/socket", "", S_IFSOCK | 0644), devices},
+        {"more than the bound by its recorded sizes", declared,
+         download_refused("it would unpack to more than 2 MB")},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // The hostile entry comes last, so that whatever was written before it is found must go again.
+        test_support::write_raw_zip(download_,
+                                    {entry(program, kProgramFile), entry("Editor.app/Info", "x"), c.hostile});
+        const auto before = tree(root_);
+
+        EXPECT_EQ(unpack(download_, dir_, {}, 1024 * 1024), std::unexpected(c.refusal)) << c.name;
+
+        // The folder it would have been unpacked in stays, empty.
+        EXPECT_TRUE(fs::is_empty(dir_ / "unpacked")) << c.name;
+        for (const auto& path : tree(root_))
+            EXPECT_TRUE(before.contains(path) || path == dir_ / "unpacked")
+                << c.name << ": " << path << " was left";
+        EXPECT_TRUE(fs::is_empty(outside)) << c.name;
     }
 }
 
@@ -292,11 +398,11 @@ TEST_F(ProgramUnpack, AnArchiveThatWouldUnpackPastTheBoundIsRefusedBeforeAnythin
     EXPECT_EQ(unpack(download_, dir_, {}, 3 * 1024 * 1024), (Staged{Staged::App{unpacked / "Editor.app"}}));
 }
 
-TEST_F(ProgramUnpack, ThisBuildOpensNoZipAndNoDiskImage) {
+TEST_F(ProgramUnpack, ThisBuildOpensAZipItselfButNoDiskImage) {
     base::tools::Pointed no_ditto{"ditto", ""};
     base::tools::Pointed no_hdiutil{"hdiutil", ""};
     test_support::write_raw_zip(download_, {entry("Editor.app/Contents/MacOS/Editor", kProgramFile)});
-    EXPECT_EQ(unpack(download_, dir_), std::unexpected(download_refused("the zip would not open")));
+    EXPECT_EQ(unpack(download_, dir_), (Staged{Staged::App{dir_ / "unpacked/Editor.app"}}));
     std::string trailer = "koly";
     trailer.resize(512, '\0');
     write_file(download_, "image" + trailer);

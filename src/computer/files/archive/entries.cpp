@@ -404,7 +404,7 @@ std::expected<Reader, std::string> open(const fs::path& archive, const fs::path&
     return Reader{std::move(state)};
 }
 
-std::expected<std::vector<Entry>, std::string> entries(Reader& reader, const fs::path& archive) {
+std::expected<std::vector<Entry>, std::string> entries(Reader& reader, const fs::path& archive, Kept kept) {
     auto& state = reader.state();
     std::vector<Entry> found;
     found.reserve(state.stored.size());
@@ -424,7 +424,7 @@ std::expected<std::vector<Entry>, std::string> entries(Reader& reader, const fs:
             const std::string_view part = name.substr(at, end - at);
             at = end + 1;
             if (part.empty() || part == "." || part == "..") continue;
-            shown = !never_shown(part);
+            shown = kept == Kept::hidden_too ? !resource_forks(part) : !never_shown(part);
             if (!plain.empty()) plain += '/';
             plain += part;
         }

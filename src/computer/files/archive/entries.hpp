@@ -58,11 +58,17 @@ std::expected<Reader, std::string> open(const std::filesystem::path& archive,
 // Called with the size of each candidate directory read whole; a test counts the work an archive costs.
 extern base::Hook<void(std::uint64_t bytes)> directory_read;
 
+// Which entries `entries` gives: those the archive acts show, or every one a program's archive needs, hidden
+// ones too (a bundle's hidden files are part of what its seal covers). Those under __MACOSX, the resource
+// forks Finder's own zipping adds, are never given.
+enum class Kept { shown, hidden_too };
+
 // The usable entries in directory order, or why there are none. A name marked UTF-8 that is not shows its
 // bad bytes as U+FFFD. An entry whose path leads outside the
 // archive (from the root, above its top with "..", or through a NUL) refuses the whole archive, framed
-// `never`; hidden entries and those under __MACOSX are left out silently.
-std::expected<std::vector<Entry>, std::string> entries(Reader& reader, const std::filesystem::path& archive);
+// `never`; the entries `kept` leaves out are left out silently.
+std::expected<std::vector<Entry>, std::string> entries(Reader& reader, const std::filesystem::path& archive,
+                                                       Kept kept = Kept::shown);
 
 // The decompressed data of one file entry, checked against its CRC-32 at its end.
 class EntryData {

@@ -5,7 +5,11 @@
 namespace computer::files::archive {
 
 bool never_shown(std::string_view part) {
-    return part.starts_with('.') || part == "__MACOSX";
+    return part.starts_with('.') || resource_forks(part);
+}
+
+bool resource_forks(std::string_view part) {
+    return part == "__MACOSX";
 }
 
 std::expected<std::string, std::string> inner_name(std::string_view inner) {

@@ -16,6 +16,9 @@ inline constexpr std::string_view kHiddenInside =
 // resource forks that Finder's own zipping adds beside the member's files.
 bool never_shown(std::string_view part);
 
+// Whether a part of a path is the folder of resource forks that Finder's own zipping adds.
+bool resource_forks(std::string_view part);
+
 // The inner path without empty parts ("docs//a.txt/" is docs/a.txt, the archive's root is ""), or the
 // refusal of a hidden part, "..", or a __MACOSX folder, which are never shown, read or unpacked.
 std::expected<std::string, std::string> inner_name(std::string_view inner);

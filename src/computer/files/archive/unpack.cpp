@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <functional>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -47,8 +50,12 @@ constexpr std::string_view kCannotMakeFolderOf = "Could not make {}'s folder: {}
 constexpr std::string_view kTwice = "Nothing was unpacked: {} holds {} twice.";
 constexpr std::string_view kCannotWrite = "Could not write {}: {}";
 constexpr std::string_view kCannotUnpack = "Could not unpack {}: {}";
+// The archive's name and the most in megabytes.
 constexpr std::string_view kUnpacksTooMuch =
-    "Nothing was unpacked: {} unpacks to more than the 2048.0 MB wenlox unpacks at once.";
+    "Nothing was unpacked: {} unpacks to more than the {} wenlox unpacks at once.";
+// Framed `never`.
+constexpr std::string_view kLinkLeaves =
+    "Nothing was unpacked: {} holds a link ({}) that leads outside what it unpacks to.";
 // The entry and the archive's name.
 constexpr std::string_view kLargerThanSaid =
     "Nothing was unpacked: {} in {} is larger than its archive says.";
@@ -106,24 +113,55 @@ std::expected<base::Fd, int> make_folders(int root, std::string_view relative,
         base::Fd next{::openat(here.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
         if (!next.open()) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
         if (made)
-            if (auto marked = mark(base::through(next.get()), quarantine); !marked) return std::unexpected(marked.error());
+            if (auto marked = mark(base::through(next.get()), quarantine); !marked)
+                return std::unexpected(marked.error());
         here = std::move(next);
     }
     return here;
 }
 
-// Whether every part of a name below the target is one to write. Entries were read without "." and ".."
-// parts, so a name that passes stays below the target.
-bool written(std::string_view relative) {
+// Whether every part of a name below the target is one to write: with `Kept::shown`, no hidden part. Entries
+// were read without "." and ".." parts, so a name that passes stays below the target.
+bool written(std::string_view relative, Kept kept) {
     if (relative.empty()) return false;
     for (std::size_t from = 0; from <= relative.size();) {
         std::size_t end = relative.find('/', from);
         if (end == std::string_view::npos) end = relative.size();
         const std::string_view part = relative.substr(from, end - from);
-        if (part.empty() || never_shown(part)) return false;
+        if (part.empty() || (kept == Kept::hidden_too ? resource_forks(part) : never_shown(part)))
+            return false;
         from = end + 1;
     }
     return true;
+}
+
+// Whether a link at `name` to `target` leads below the folder it is unpacked into, however the other links
+// made there point: a relative target whose ".." parts all come first and climb no higher than the link's
+// own folder, whose folders are real ones (they are made and entered without following a link). A ".."
+// after a name could climb out of wherever a link of that name leads.
+bool stays_inside(std::string_view name, std::string_view target) {
+    if (target.empty() || target.starts_with('/') || base::has_nul(target)) return false;
+    auto above = std::ranges::count(name, '/');
+    bool named = false;
+    for (std::size_t from = 0; from <= target.size();) {
+        std::size_t end = target.find('/', from);
+        if (end == std::string_view::npos) end = target.size();
+        const std::string_view part = target.substr(from, end - from);
+        from = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..")
+            named = true;
+        else if (named || --above < 0)
+            return false;
+    }
+    return true;
+}
+
+// Empties the folder, its own links removed and never followed.
+void emptied(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator at{folder, error}, end; !error && at != end; at.increment(error))
+        (void)base::remove_tree(at->path());
 }
 
 struct Writing {
@@ -131,8 +169,78 @@ struct Writing {
     const fs::path& archive;
     std::string leaf;
     const std::optional<std::string>& quarantine;
+    Kept kept = Kept::shown;
+    std::uint64_t most = kMostBytes;
+    // The target of each link to make, by the entry's index: read and tested before anything is written.
+    std::map<std::uint64_t, std::string> links;
     Unpacked done;
     bool made = false;  // the target was made, so a failure removes it
+
+    // Hands the entry's data to `take` piece by piece, and tells how many bytes it came to. The data is cut
+    // one byte past its recorded size (or past `left`), so an entry that lies about its size gives one byte
+    // more than its record admits, and no more.
+    std::expected<std::uint64_t, std::string> drained(
+        EntryData& data, const Entry& entry, std::uint64_t left,
+        const std::function<std::expected<void, std::string>(std::string_view)>& take) {
+        const std::uint64_t cut = std::min(left, entry.size) + 1;
+        std::uint64_t got = 0;
+        std::array<char, kChunk> chunk;
+        while (got < cut) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cut - got));
+            const auto read = data.read(chunk.data(), want);
+            if (!read)
+                return std::unexpected(fmt::format(fmt::runtime(kCannotUnpack), entry.name, read.error()));
+            if (*read == 0) break;
+            got += *read;
+            if (got > entry.size)
+                return std::unexpected(fmt::format(fmt::runtime(kLargerThanSaid), entry.name, leaf));
+            if (got > left)
+                return std::unexpected(fmt::format(fmt::runtime(kUnpacksTooMuch), leaf, megabytes(most)));
+            if (auto taken = take({chunk.data(), *read}); !taken)
+                return std::unexpected(std::move(taken.error()));
+        }
+        return got;
+    }
+
+    // Reads the target of every link among the entries and tests that it stays inside; the refusal of the
+    // first that cannot be read or leads out.
+    std::expected<void, std::string> read_links(const std::vector<Entry>& all) {
+        for (const Entry& entry : all) {
+            if (!entry.is_link) continue;
+            if (entry.size >= PATH_MAX)
+                return std::unexpected(
+                    fmt::format(fmt::runtime(kCannotWrite), entry.name, base::error_text(ENAMETOOLONG)));
+            auto data = fetch(reader, entry, entry.name, archive);
+            if (!data) return std::unexpected(std::move(data.error()));
+            std::string target;
+            auto read = drained(*data, entry, entry.size, [&](std::string_view piece) {
+                target += piece;
+                return std::expected<void, std::string>{};
+            });
+            if (!read) return std::unexpected(std::move(read.error()));
+            if (!stays_inside(entry.name, target))
+                return std::unexpected(
+                    acts::why("never", fmt::format(fmt::runtime(kLinkLeaves), leaf, entry.name)));
+            links.emplace(entry.index, std::move(target));
+        }
+        return {};
+    }
+
+    // One link entry, read by `read_links`, as the new link `name` in the folder open at `folder`.
+    std::expected<void, std::string> link(const Entry& entry, int folder, const std::string& name,
+                                          std::string_view relative) {
+        const auto target = links.find(entry.index);
+        if (target == links.end() || base::has_nul(name))
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotWrite), relative, base::error_text(EINVAL)));
+        if (::symlinkat(target->second.c_str(), folder, name.c_str()) != 0) {
+            if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kTwice), leaf, entry.name));
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotWrite), relative, base::error_text(errno)));
+        }
+        made = true;
+        return {};
+    }
 
     // One file entry into the new file `name` of the folder open at `folder`; `relative` names it in the
     // texts.
@@ -140,10 +248,10 @@ struct Writing {
                                           std::string_view relative) {
         auto data = fetch(reader, entry, entry.name, archive);
         if (!data) return std::unexpected(std::move(data.error()));
-        base::Fd out{base::has_nul(name) ? -1
-                                         : ::openat(folder, name.c_str(),
-                                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                                                    0666)};
+        base::Fd out{base::has_nul(name)
+                         ? -1
+                         : ::openat(folder, name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666)};
         if (!out.open()) {
             if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kTwice), leaf, entry.name));
             return std::unexpected(
@@ -154,35 +262,21 @@ struct Writing {
             return std::unexpected(fmt::format(fmt::runtime(kCannotUnpack), entry.name, error));
         };
 
-        // What is left of the budget. The data is cut one byte past its recorded size (or past the budget),
-        // so an entry that lies about its size writes one byte more than its record admits, and no more.
-        const std::uint64_t left = kMostBytes - done.bytes;
-        const std::uint64_t cut = std::min(left, entry.size) + 1;
-        std::uint64_t got = 0;
-        std::array<char, kChunk> chunk;
-        while (got < cut) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cut - got));
-            const auto read = data->read(chunk.data(), want);
-            if (!read) return cannot(read.error());
-            if (*read == 0) break;
-            got += *read;
-            if (got > entry.size)
-                return std::unexpected(fmt::format(fmt::runtime(kLargerThanSaid), entry.name, leaf));
-            if (got > left) return std::unexpected(fmt::format(fmt::runtime(kUnpacksTooMuch), leaf));
-            for (std::size_t at = 0; at < *read;) {
-                const ssize_t wrote = ::write(out.get(), chunk.data() + at, *read - at);
-                if (wrote < 0 && errno == EINTR) continue;
-                if (wrote <= 0) return cannot(base::error_text(wrote < 0 ? errno : ENOSPC));
-                at += static_cast<std::size_t>(wrote);
-            }
-        }
+        // Within what is left of the budget.
+        const auto got = drained(*data, entry, most - done.bytes,
+                                 [&](std::string_view piece) -> std::expected<void, std::string> {
+                                     if (auto wrote = base::write_all(out.get(), piece); !wrote)
+                                         return cannot(base::error_text(wrote.error()));
+                                     return {};
+                                 });
+        if (!got) return std::unexpected(std::move(got.error()));
         // A failure to set the permissions leaves those the file was made with, which are no wider.
         if (entry.mode) (void)::fchmod(out.get(), kOwnerReadWrite | (*entry.mode & kFromArchive));
         if (auto marked = mark(base::through(out.get()), quarantine); !marked)
             return cannot(base::error_text(marked.error()));
         if (::close(out.release()) != 0) return cannot(base::error_text(errno));
         done.files += 1;
-        done.bytes += got;
+        done.bytes += *got;
         return {};
     }
 
@@ -197,28 +291,36 @@ struct Writing {
         // Everything below is made from the new folder itself, one name at a time.
         const base::Fd root{::open(target.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
         if (!root.open())
-            return std::unexpected(fmt::format(fmt::runtime(kCannotMake), tilde(shown), base::error_text(errno)));
+            return std::unexpected(
+                fmt::format(fmt::runtime(kCannotMake), tilde(shown), base::error_text(errno)));
         if (auto marked = mark(base::through(root.get()), quarantine); !marked)
             return std::unexpected(
                 fmt::format(fmt::runtime(kCannotMake), tilde(shown), base::error_text(marked.error())));
+        return within(root.get(), chosen, prefix);
+    }
 
+    // The entries below the folder open at `root`, each at its name without `prefix`.
+    std::expected<void, std::string> within(int root, const std::vector<Entry>& chosen,
+                                            std::string_view prefix) {
         for (const Entry& entry : chosen) {
             const std::string_view relative = std::string_view(entry.name).substr(prefix.size());
-            if (!written(relative)) continue;
-            if (entry.is_dir) {
-                if (auto folders = make_folders(root.get(), relative, quarantine); !folders)
+            if (!written(relative, kept)) continue;
+            if (entry.is_dir && !entry.is_link) {
+                if (auto folders = make_folders(root, relative, quarantine); !folders)
                     return std::unexpected(
                         fmt::format(fmt::runtime(kCannotMake), relative, base::error_text(folders.error())));
                 continue;
             }
             const std::size_t slash = relative.rfind('/');
-            auto folder = make_folders(root.get(), slash == std::string_view::npos ? "" : relative.substr(0, slash),
+            auto folder = make_folders(root, slash == std::string_view::npos ? "" : relative.substr(0, slash),
                                        quarantine);
             if (!folder)
                 return std::unexpected(fmt::format(fmt::runtime(kCannotMakeFolderOf), relative,
                                                    base::error_text(folder.error())));
             const std::string leaf{slash == std::string_view::npos ? relative : relative.substr(slash + 1)};
-            if (auto wrote = file(entry, folder->get(), leaf, relative); !wrote) return wrote;
+            auto wrote = entry.is_link ? link(entry, folder->get(), leaf, relative)
+                                       : file(entry, folder->get(), leaf, relative);
+            if (!wrote) return wrote;
         }
         return {};
     }
@@ -252,6 +354,25 @@ std::expected<Unpacked, std::string> unpack(Reader& reader, const fs::path& arch
     if (!wrote) {
         // What was made goes, a link put in it removed and never followed.
         if (writing.made) (void)base::remove_tree(at);
+        return std::unexpected(std::move(wrote.error()));
+    }
+    return writing.done;
+}
+
+std::expected<Unpacked, std::string> unpack_into(Reader& reader, const fs::path& archive,
+                                                 const std::vector<Entry>& all, const fs::path& into,
+                                                 std::uint64_t most) {
+    static const std::optional<std::string> kNoQuarantine;
+    Writing writing{reader, archive, acts::leaf_of(archive), kNoQuarantine, Kept::hidden_too, most};
+    if (auto read = writing.read_links(all); !read) return std::unexpected(std::move(read.error()));
+    const base::Fd root{base::has_nul(into.native())
+                            ? -1
+                            : ::open(into.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!root.open())
+        return std::unexpected(fmt::format(fmt::runtime(kCannotMake), tilde(into), base::error_text(errno)));
+    auto wrote = writing.within(root.get(), all, "");
+    if (!wrote) {
+        if (writing.made) emptied(into);
         return std::unexpected(std::move(wrote.error()));
     }
     return writing.done;

@@ -1,5 +1,6 @@
 // `ComputerCopy` through archives: unpacking the whole archive, a folder inside it or one entry into a
-// folder on disk, and the routing that sends a copy to a new zip to packing instead.
+// folder on disk, and the routing that sends a copy to a new zip to packing instead; and a program's archive
+// unpacked whole, links and all, for the program acts.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,14 @@ std::expected<Unpacked, std::string> unpack(Reader& reader, const std::filesyste
                                             bool single, const std::filesystem::path& target,
                                             const std::optional<std::string>& quarantine,
                                             const std::filesystem::path& target_at = {});
+
+// Writes every entry of `all` (read with `Kept::hidden_too`) below the folder `into`, which stands and is
+// empty: a program's archive whole, as its maker packed it. Links are made too, each only where it leads
+// below `into` however the others point, all read and tested before anything is written. What is made is
+// this process's own, with no set-user or set-group bit and no quarantine value, and comes to at most `most`
+// bytes; no other limit is tested here. A failure empties `into` again.
+std::expected<Unpacked, std::string> unpack_into(Reader& reader, const std::filesystem::path& archive,
+                                                 const std::vector<Entry>& all,
+                                                 const std::filesystem::path& into, std::uint64_t most);
 
 }  // namespace computer::files::archive

@@ -155,8 +155,11 @@ TEST(Started, InItsFamilysControlGroupItStartsAsAnyOther) {
     auto started = base::proc::start(
         {.program = "/bin/sh",
          .args = {"-c",
-                  "pwd; echo \"$STAND_IN_SAID\"; cat; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
-                  "grep '^0::' /proc/$$/cgroup; echo warned >&2; exit 3"},
+                  // Its masks read by the shell's own builtins before it starts anything: around a fork
+                  // the shell blocks every signal for a moment, which a child reading them would catch.
+                  "pwd; echo \"$STAND_IN_SAID\"; while read -r line; do case $line in SigBlk:*|SigIgn:*) "
+                  "echo \"$line\";; esac; done < /proc/$$/status; cat; grep '^0::' /proc/$$/cgroup; "
+                  "echo warned >&2; exit 3"},
          .folder = dir.path(),
          .env = {{"STAND_IN_SAID", "said"}},
          .family = &family});
@@ -168,12 +171,12 @@ TEST(Started, InItsFamilysControlGroupItStartsAsAnyOther) {
     ASSERT_TRUE(base::proc::write_all(started->input, "fed\n"));
     started->input.close();
     const std::string said = read_from(started->output);
-    EXPECT_TRUE(said.starts_with(dir.path().string() + "\nsaid\nfed\nSigBlk:\t0000000000000000\nSigIgn:\t"))
+    EXPECT_TRUE(said.starts_with(dir.path().string() + "\nsaid\nSigBlk:\t0000000000000000\nSigIgn:\t"))
         << said;
     const std::size_t ignored = said.find("SigIgn:\t");
     ASSERT_NE(ignored, std::string::npos) << said;
     EXPECT_EQ(std::stoull(said.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1)), 0u) << said;
-    EXPECT_NE(said.find("/wenlox-family-"), std::string::npos) << said;
+    EXPECT_NE(said.find("\nfed\n0::/wenlox-family-"), std::string::npos) << said;
     EXPECT_EQ(read_from(started->errors), "warned\n");
     EXPECT_EQ(ends(*started), (Ended{.exited = true, .code = 3}));
 

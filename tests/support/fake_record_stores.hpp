@@ -1,6 +1,7 @@
 // The Mac's three record stores as a test sets them: the permission each answers, and what the system's
 // question does when it is asked, answered at once (the member's answer written first) or kept open for the
-// test to answer late, twice or never; the calendar store also with what it keeps. Install them with `Faked`.
+// test to answer late, twice or never; the calendar store also with what it keeps; and the note store with
+// its lists and notes. Install them with `Faked`.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
+#include "mac/note_store.hpp"
 #include "mac/photo_library.hpp"
 
 namespace test_support {
@@ -386,6 +388,67 @@ struct FakePhotoLibrary final : mac::PhotoLibrary {
         }
         return std::string{};
     }
+};
+
+// The note store held in memory: its lists, the default one, and its notes, those kept aside marked so. A
+// note saved anew is numbered "N1", "N2", …; one moved to another list is given that list's id before its
+// own.
+struct FakeNoteStore final : mac::NoteStore {
+    std::vector<List> lists_kept;
+    std::optional<List> preferred;
+    std::vector<Note> notes_kept;
+    std::vector<std::string> aside;  // the ids of the notes removed
+    int made = 0;
+
+    bool present() override { return true; }
+    std::expected<std::vector<List>, std::string> lists() override { return lists_kept; }
+    std::expected<std::optional<List>, std::string> default_list() override { return preferred; }
+    std::expected<std::vector<Note>, std::string> notes(const std::vector<List>& lists) override {
+        std::vector<Note> found;
+        for (const Note& note : notes_kept)
+            if (!set_aside(note.id) && std::ranges::find(lists, note.list, &List::id) != lists.end())
+                found.push_back(note);
+        return found;
+    }
+    std::expected<std::optional<Note>, std::string> note(std::string_view id) override {
+        const auto found = std::ranges::find(notes_kept, id, &Note::id);
+        if (found == notes_kept.end() || set_aside(id)) return std::nullopt;
+        return *found;
+    }
+    std::expected<Note, std::string> save(const Note& note) override {
+        if (note.id.empty()) {
+            Note added = note;
+            added.id = "N" + std::to_string(++made);
+            notes_kept.push_back(added);
+            return added;
+        }
+        const auto found = std::ranges::find(notes_kept, note.id, &Note::id);
+        if (found == notes_kept.end())
+            return std::unexpected(std::string("That note is not in the note store."));
+        *found = note;
+        return note;
+    }
+    std::expected<Note, std::string> move(const Note& note, std::string_view list) override {
+        const auto found = std::ranges::find(notes_kept, note.id, &Note::id);
+        if (found == notes_kept.end())
+            return std::unexpected(std::string("That note is not in the note store."));
+        if (found->list != list) {
+            found->list = std::string(list);
+            found->id = found->list + "/" + found->id;
+        }
+        return *found;
+    }
+    std::expected<void, std::string> remove(const Note& note) override {
+        aside.push_back(note.id);
+        return {};
+    }
+    std::expected<Note, std::string> put_back(std::string_view id, std::string_view list) override {
+        std::erase(aside, id);
+        return move(Note{.id = std::string(id)}, list);
+    }
+
+private:
+    bool set_aside(std::string_view id) const { return std::ranges::find(aside, id) != aside.end(); }
 };
 
 }  // namespace test_support

@@ -62,6 +62,10 @@ std::expected<std::vector<Shelf>, std::string> note_shelves() {
     });
 }
 
+std::expected<std::vector<Shelf>, std::string> NotesApp::shelves() {
+    return note_shelves();
+}
+
 std::expected<std::vector<Item>, std::string> NotesApp::items(const std::optional<Shelf>& folder,
                                                               std::string_view query, std::size_t most) {
     auto answer =
@@ -104,8 +108,11 @@ std::expected<Item, std::string> NotesApp::change(const Item& note, const Fields
                                   std::string{field(fields, "text")}, has_text ? "yes" : "no"}));
 }
 
-std::expected<void, std::string> NotesApp::put_in(const Item& note, const Shelf& folder) {
-    return read_answer(notes("move", {note.id, folder.id}), [](const Json&) {});
+std::expected<std::optional<std::string>, std::string> NotesApp::put_in(const Item& note,
+                                                                        const Shelf& folder) {
+    // The note keeps its id in its new folder.
+    return read_answer(notes("move", {note.id, folder.id}),
+                       [](const Json&) { return std::optional<std::string>{}; });
 }
 
 std::expected<void, std::string> NotesApp::remove(const Item& note) {

@@ -16,8 +16,10 @@
 #include "computer/records/mac/mail.hpp"
 #include "computer/records/mac/notes.hpp"
 #include "computer/records/mac/photos.hpp"
+#include "computer/records/mac/stored_notes.hpp"
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
+#include "mac/note_store.hpp"
 #include "mac/photo_library.hpp"
 
 namespace computer::records::mac {
@@ -124,13 +126,19 @@ Contacts ThisMac::contacts() {
     return Contacts{::mac::contact_store()};
 }
 
+std::unique_ptr<NotesSide> ThisMac::notes() {
+    ::mac::NoteStore& store = ::mac::note_store();
+    if (store.present()) return std::make_unique<StoredNotes>(store);
+    return std::make_unique<NotesApp>();
+}
+
 Photos ThisMac::photos() {
     return Photos{::mac::photo_library(), clock_};
 }
 
 std::expected<std::vector<Shelf>, std::string> ThisMac::shelves(Place kind) {
     if (in_event_store(kind)) return calendars().shelves(kind);
-    if (kind == Place::Notes) return note_shelves();
+    if (kind == Place::Notes) return notes()->shelves();
     if (kind == Place::Mail) return MailApp{}.shelves();
     if (kind == Place::Contacts) return contacts().shelves();
     return photos().shelves();
@@ -140,7 +148,7 @@ std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const s
                                                              const std::optional<Span>& span,
                                                              std::string_view query, std::size_t most) {
     if (in_event_store(kind)) return calendars().items(kind, shelf, span, query, most);
-    if (kind == Place::Notes) return NotesApp{}.items(shelf, query, most);
+    if (kind == Place::Notes) return notes()->items(shelf, query, most);
     if (kind == Place::Mail) {
         if (span) return MailApp{}.items(shelf, *span, query, most);
         const Civil until = now();
@@ -154,7 +162,7 @@ std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::s
                                                               std::string_view id,
                                                               const std::optional<std::string>& occurrence) {
     if (in_event_store(kind)) return calendars().item(kind, id, occurrence);
-    if (kind == Place::Notes) return NotesApp{}.item(id);
+    if (kind == Place::Notes) return notes()->item(id);
     if (kind == Place::Mail) return MailApp{}.item(shelf, id);
     if (kind == Place::Contacts) return contacts().item(id);
     return photos().item(id);
@@ -163,7 +171,7 @@ std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::s
 std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional<Shelf>& shelf,
                                                  const Fields& fields) {
     if (in_event_store(kind)) return calendars().create(kind, shelf, fields);
-    if (kind == Place::Notes) return NotesApp{}.create(shelf, fields);
+    if (kind == Place::Notes) return notes()->create(shelf, fields);
     if (kind == Place::Mail) return std::unexpected(std::string{kWrittenByCompose});
     if (kind == Place::Contacts) return contacts().create(fields);
     return std::unexpected(std::string{kByImport});
@@ -171,7 +179,7 @@ std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional
 
 std::expected<Item, std::string> ThisMac::change(Place kind, const Item& item, const Fields& fields) {
     if (in_event_store(kind)) return calendars().change(kind, item, fields);
-    if (kind == Place::Notes) return NotesApp{}.change(item, fields);
+    if (kind == Place::Notes) return notes()->change(item, fields);
     if (kind == Place::Mail) return MailApp{}.change(item, fields);
     if (kind == Place::Contacts) return contacts().change(item, fields);
     return photos().change(item, fields);
@@ -181,7 +189,7 @@ std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kin
                                                                        const Shelf& shelf) {
     // An event or a reminder stays in the calendar or list it was made in.
     if (in_event_store(kind)) return std::unexpected(std::string(kNotPutIn));
-    if (kind == Place::Notes) return kept_id(NotesApp{}.put_in(item, shelf));
+    if (kind == Place::Notes) return notes()->put_in(item, shelf);
     if (kind == Place::Mail) return MailApp{}.put_in(item, shelf);
     if (kind == Place::Contacts) return kept_id(contacts().put_in(item, shelf));
     return kept_id(photos().put_in(item, shelf));
@@ -189,7 +197,7 @@ std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kin
 
 std::expected<void, std::string> ThisMac::remove(Place kind, const Item& item) {
     if (in_event_store(kind)) return calendars().remove(kind, item);
-    if (kind == Place::Notes) return NotesApp{}.remove(item);
+    if (kind == Place::Notes) return notes()->remove(item);
     if (kind == Place::Mail) return MailApp{}.remove(item);
     if (kind == Place::Contacts) return contacts().remove(item);
     return photos().remove(item);
@@ -197,7 +205,7 @@ std::expected<void, std::string> ThisMac::remove(Place kind, const Item& item) {
 
 std::expected<Item, std::string> ThisMac::put_back(Place kind, std::string_view id, const Shelf& shelf) {
     if (kind != Place::Notes) return std::unexpected(std::string{kOnlyANote});
-    return NotesApp{}.put_back(id, shelf);
+    return notes()->put_back(id, shelf);
 }
 
 std::expected<Shelf, std::string> ThisMac::make_shelf(Place kind, std::string_view name) {

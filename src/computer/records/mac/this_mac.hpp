@@ -1,10 +1,11 @@
 // The Mac's records: Calendar and Reminders in the event store, Contacts in the contact store, Photos in the
-// photo library (each reached through its service in src/mac/), and Mail and Notes through their apps'
-// scripts (`MailApp`, `NotesApp`). It keeps nothing between calls: every operation opens what it needs and
-// lets it go.
+// photo library, Notes in the note store where this computer has one (each reached through its service in
+// src/mac/), and Mail, and Notes elsewhere, through their apps' scripts (`MailApp`, `NotesApp`). It keeps
+// nothing between calls: every operation opens what it needs and lets it go.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string_view>
 
 #include "base/clock.hpp"
@@ -21,6 +22,7 @@ namespace computer::records::mac {
 class Calendars;
 class Contacts;
 class Photos;
+struct NotesSide;
 
 // How long `ask` waits for the member to answer the system's question.
 inline constexpr std::chrono::seconds kAskWait{180};
@@ -38,7 +40,8 @@ public:
     // `clock` times the wait for the member's answer and tells the time now.
     explicit ThisMac(base::Clock& clock = base::system_clock()) : clock_(clock) {}
 
-    // Notes and Mail are always `Full`: their scripts meet the system's Automation permission when they run.
+    // Notes and Mail are always `Full`: their scripts meet the system's Automation permission when they run,
+    // and the note store asks for none.
     Access access(Place kind) override;
     // Shows the system's question for the kind and waits for the member at most `kAskWait`, then reads the
     // permission again as `access` does, whatever the question answered.
@@ -72,6 +75,8 @@ private:
     Calendars calendars();
     Contacts contacts();
     Photos photos();
+    // The note store's side when this computer has one, else Notes' script.
+    std::unique_ptr<NotesSide> notes();
 
     base::Clock& clock_;
 };

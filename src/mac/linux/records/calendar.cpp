@@ -118,38 +118,6 @@ std::optional<std::time_t> instant_of(ECalClient* client, const DateTime& moment
 
 // ---- words ----
 
-std::string summary_of(ECalComponent* component) {
-    const Text summary{e_cal_component_get_summary(component)};
-    const char* value = summary ? e_cal_component_text_get_value(summary.get()) : nullptr;
-    return value ? value : "";
-}
-
-std::string notes_of(ECalComponent* component) {
-    GSList* descriptions = e_cal_component_get_descriptions(component);
-    std::string notes;
-    for (GSList* one = descriptions; one; one = one->next) {
-        const char* value = e_cal_component_text_get_value(static_cast<ECalComponentText*>(one->data));
-        if (!value || !*value) continue;
-        if (!notes.empty()) notes += "\n\n";
-        notes += value;
-    }
-    g_slist_free_full(descriptions, reinterpret_cast<GDestroyNotify>(e_cal_component_text_free));
-    return notes;
-}
-
-void set_summary(ECalComponent* component, const std::string& title) {
-    if (title.empty()) return e_cal_component_set_summary(component, nullptr);
-    const Text text{e_cal_component_text_new(title.c_str(), nullptr)};
-    e_cal_component_set_summary(component, text.get());
-}
-
-void set_notes(ECalComponent* component, const std::string& notes) {
-    if (notes.empty()) return e_cal_component_set_descriptions(component, nullptr);
-    const Text text{e_cal_component_text_new(notes.c_str(), nullptr)};
-    GSList one{.data = text.get(), .next = nullptr};
-    e_cal_component_set_descriptions(component, &one);
-}
-
 void set_location(ECalComponent* component, const std::string& location) {
     e_cal_component_set_location(component, location.empty() ? nullptr : location.c_str());
 }
@@ -196,6 +164,43 @@ void remove_duration(ECalComponent* component) {
 }
 
 }  // namespace
+
+std::string CallFailure::words(std::string_view late, std::string_view otherwise) const {
+    if (cancelled(error)) return std::string(late);
+    return said(error, otherwise);
+}
+
+std::string summary_of(ECalComponent* component) {
+    const Text summary{e_cal_component_get_summary(component)};
+    const char* value = summary ? e_cal_component_text_get_value(summary.get()) : nullptr;
+    return value ? value : "";
+}
+
+std::string notes_of(ECalComponent* component) {
+    GSList* descriptions = e_cal_component_get_descriptions(component);
+    std::string notes;
+    for (GSList* one = descriptions; one; one = one->next) {
+        const char* value = e_cal_component_text_get_value(static_cast<ECalComponentText*>(one->data));
+        if (!value || !*value) continue;
+        if (!notes.empty()) notes += "\n\n";
+        notes += value;
+    }
+    g_slist_free_full(descriptions, reinterpret_cast<GDestroyNotify>(e_cal_component_text_free));
+    return notes;
+}
+
+void set_summary(ECalComponent* component, const std::string& title) {
+    if (title.empty()) return e_cal_component_set_summary(component, nullptr);
+    const Text text{e_cal_component_text_new(title.c_str(), nullptr)};
+    e_cal_component_set_summary(component, text.get());
+}
+
+void set_notes(ECalComponent* component, const std::string& notes) {
+    if (notes.empty()) return e_cal_component_set_descriptions(component, nullptr);
+    const Text text{e_cal_component_text_new(notes.c_str(), nullptr)};
+    GSList one{.data = text.get(), .next = nullptr};
+    e_cal_component_set_descriptions(component, &one);
+}
 
 ICalTimezone* local_zone() {
     std::string name;

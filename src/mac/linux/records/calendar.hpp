@@ -7,13 +7,35 @@
 #include <libecal/libecal.h>
 
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mac/event_store.hpp"
 
 namespace mac::records {
+
+// A component held, let go with its holder.
+struct ComponentUnref {
+    void operator()(ECalComponent* component) const { g_object_unref(component); }
+};
+using Component = std::unique_ptr<ECalComponent, ComponentUnref>;
+
+// What the store answered a call, taken over.
+struct CallFailure {
+    GError* error = nullptr;
+    ~CallFailure() { g_clear_error(&error); }
+    GError** out() { return &error; }
+    // The store keeps nothing under the identifier it was given.
+    bool not_found() const {
+        return error && error->domain == E_CAL_CLIENT_ERROR &&
+               error->code == E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND;
+    }
+    // `late` for a wait given up, else the store's own words, else `otherwise`.
+    std::string words(std::string_view late, std::string_view otherwise) const;
+};
 
 // What reading a component needs beside it: the client it came from (which knows the calendar's zones), the
 // calendar (whose identifier is the source's) and the member's own addresses (to tell their attendance).
@@ -51,6 +73,14 @@ ICalTimezone* local_zone();
 // The zone a TZID names: the calendar's own (which the client knows), else one built into the library; none
 // for a name nobody knows.
 ICalTimezone* zone_named(ECalClient* client, const char* tzid);
+
+// A component's title (its summary) and its words (its descriptions, a blank line between two); empty for
+// none.
+std::string summary_of(ECalComponent* component);
+std::string notes_of(ECalComponent* component);
+// Writes them; an empty text writes none.
+void set_summary(ECalComponent* component, const std::string& title);
+void set_notes(ECalComponent* component, const std::string& notes);
 
 // "YYYYMMDDTHHMMSSZ", the form the store's queries take.
 std::string utc_text(std::time_t at);

@@ -25,6 +25,8 @@ const char* extension(Kind kind) {
             return E_SOURCE_EXTENSION_CALENDAR;
         case Kind::tasks:
             return E_SOURCE_EXTENSION_TASK_LIST;
+        case Kind::memos:
+            return E_SOURCE_EXTENSION_MEMO_LIST;
         case Kind::contacts:
             return E_SOURCE_EXTENSION_ADDRESS_BOOK;
     }
@@ -156,6 +158,9 @@ gio::Object<ESource> Session::preferred(Kind kind) {
         case Kind::tasks:
             found = e_source_registry_ref_default_task_list(registry_.get());
             break;
+        case Kind::memos:
+            found = e_source_registry_ref_default_memo_list(registry_.get());
+            break;
         case Kind::contacts:
             found = e_source_registry_ref_default_address_book(registry_.get());
             break;
@@ -189,6 +194,10 @@ std::expected<EClient*, std::string> Session::client(ESource* source, Kind kind)
         case Kind::tasks:
             client =
                 e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, kNoWait, cancel, &error);
+            break;
+        case Kind::memos:
+            client =
+                e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_MEMOS, kNoWait, cancel, &error);
             break;
         case Kind::contacts:
             client = e_book_client_connect_sync(source, kNoWait, cancel, &error);

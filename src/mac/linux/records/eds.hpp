@@ -20,8 +20,9 @@
 
 namespace mac::records {
 
-// What a source keeps: events (a calendar), tasks (a task list: reminders) or contacts (an address book).
-enum class Kind { events, tasks, contacts };
+// What a source keeps: events (a calendar), tasks (a task list: reminders), memos (a memo list: notes) or
+// contacts (an address book).
+enum class Kind { events, tasks, memos, contacts };
 
 // How long one call to the store may take, from reaching its registry to its last answer: past it, whatever
 // the call waits for is given up (the store may still be busy with it) and the call fails in `kLate`'s words.

@@ -33,6 +33,7 @@ namespace mac {
 namespace {
 
 namespace chrono = std::chrono;
+using records::Component;
 using records::Kind;
 using records::refused;
 using records::Session;
@@ -61,24 +62,10 @@ std::time_t seconds_of(base::WallTime at) {
 }
 
 // What the store answered, taken over.
-struct Failure {
-    GError* error = nullptr;
-    ~Failure() { g_clear_error(&error); }
-    GError** out() { return &error; }
-    bool not_found() const {
-        return error && error->domain == E_CAL_CLIENT_ERROR &&
-               error->code == E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND;
-    }
-    std::string words() const {
-        if (records::cancelled(error)) return std::string(kLate);
-        return records::said(error, "The calendar store did not answer.");
-    }
+struct Failure : records::CallFailure {
+    std::string words() const { return CallFailure::words(kLate, "The calendar store did not answer."); }
 };
 
-struct ComponentUnref {
-    void operator()(ECalComponent* component) const { g_object_unref(component); }
-};
-using Component = std::unique_ptr<ECalComponent, ComponentUnref>;
 struct RangeFree {
     void operator()(ECalComponentRange* range) const { e_cal_component_range_free(range); }
 };

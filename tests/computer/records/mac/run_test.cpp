@@ -61,6 +61,71 @@ TEST_F(RecordsInTheChain, OnThisBuildTheStoresAreClosedAndTheScriptsCannotStart)
               "Could not reach the app: this computer does not have the program");
 }
 
+// Where there is a note store, Notes acts go to it and not to the app's script: a note listed, found, read,
+// made, changed, moved, deleted and put back, with the answers the script's notes would give.
+TEST_F(RecordsInTheChain, NotesActsReachTheNoteStoreWhereThereIsOne) {
+    using Note = ::mac::NoteStore::Note;
+    test_support::StandIn script{{"osascript"}};
+    test_support::Faked<::mac::NoteStore, test_support::FakeNoteStore> store;
+    const ::mac::NoteStore::List home{.id = "L1", .title = "Notes"}, work{.id = "L2", .title = "Work"};
+    store->lists_kept = {home, work};
+    store->preferred = home;
+    const auto at = [](int day) { return base::WallTime{std::chrono::days{20'400 + day}}; };
+    store->notes_kept = {
+        Note{.id = "A", .title = "Plans", .text = "Q1 roadmap", .list = "L2", .modified = at(1)},
+        Note{.id = "B",
+             .title = "Groceries",
+             .text = "Milk",
+             .list = "L1",
+             .modified = at(2),
+             .attachments = 1},
+    };
+    chain.computer().update([](Config& config) { config.enabled = true; });
+    const auto change = [this](std::string_view verb, std::string_view address,
+                               Json arguments = Json::object()) {
+        arguments["verb"] = verb;
+        arguments["address"] = address;
+        return answered({{"name", "NotesChange"}, {"arguments", std::move(arguments)}});
+    };
+
+    const Json folders = answered(read("NotesRead", "notes:"));
+    ASSERT_EQ(folders["success"], true) << folders.dump();
+    ASSERT_EQ(folders["items"].size(), 2u) << folders.dump();
+    EXPECT_EQ(folders["items"][1]["address"], "notes:Work");
+    const Json listed = answered(read("NotesRead", "notes:Notes"));
+    ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["items"][0]["address"], "notes:Notes/B");
+
+    const Json found =
+        answered({{"name", "NotesRead"},
+                  {"arguments", {{"verb", "Find"}, {"address", "notes:"}, {"query", "roadmap"}}}});
+    ASSERT_EQ(found["items"].size(), 1u) << found.dump();
+    EXPECT_EQ(found["items"][0]["title"], "Plans");
+    const Json one =
+        answered({{"name", "NotesRead"}, {"arguments", {{"verb", "Read"}, {"address", "notes:Notes/B"}}}});
+    EXPECT_NE(one.dump().find("Milk"), std::string::npos) << one.dump();
+    EXPECT_NE(one.dump().find("It holds 1 pictures or files"), std::string::npos) << one.dump();
+
+    EXPECT_EQ(change("Write", "notes:", {{"content", "title: Trip\ntext: Passports"}})["receipt"],
+              "Made \u201cTrip\u201d in Notes. Its address: notes:Notes/N1.");
+    EXPECT_EQ(store->notes_kept.back(),
+              (Note{.id = "N1", .title = "Trip", .text = "Passports", .list = "L1"}));
+    const Json edited = change("Edit", "notes:Notes/N1", {{"set", {{"title", "Trips"}}}});
+    ASSERT_EQ(edited["success"], true) << edited.dump();
+    EXPECT_EQ(store->notes_kept.back().title, "Trips");
+    EXPECT_EQ(store->notes_kept.back().text, "Passports");
+
+    EXPECT_EQ(change("Move", "notes:Notes/N1", {{"to", "notes:Work"}})["receipt"],
+              "Moved \u201cTrips\u201d to Work. Its address: notes:Work/L2~N1.");
+    EXPECT_EQ(change("Delete", "notes:Work/L2~N1")["receipt"],
+              "Moved \u201cTrips\u201d to Recently Deleted in Notes. Restore notes:Work/L2~N1 puts it back.");
+    EXPECT_EQ(answered(read("NotesRead", "notes:Work"))["items"].size(), 1u);
+    EXPECT_EQ(change("Restore", "notes:Work/L2~N1")["receipt"],
+              "Put \u201cTrips\u201d back in Work. Its address: notes:Work/L2~N1.");
+    EXPECT_EQ(answered(read("NotesRead", "notes:Work"))["items"].size(), 2u);
+    EXPECT_TRUE(script.calls().empty());
+}
+
 TEST_F(RecordsInTheChain, CalendarActsReachTheCalendarStoreOnceLetIn) {
     using Event = ::mac::EventStore::Event;
     test_support::LocalZone zone{"Europe/Paris"};

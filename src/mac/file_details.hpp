@@ -14,21 +14,9 @@
 #include <vector>
 
 #include "mac/installed.hpp"
+#include "mac/pictures.hpp"
 
 namespace mac {
-
-// What an image's metadata holds of how it was taken, each value only when it is there with this type.
-struct ImageFacts {
-    std::optional<std::string> date_time_original;    // Exif DateTimeOriginal
-    std::optional<std::string> offset_time_original;  // Exif OffsetTimeOriginal
-    std::optional<std::string> make;                  // TIFF Make
-    std::optional<std::string> model;                 // TIFF Model
-    std::optional<double> latitude;                   // GPS Latitude, without a sign
-    std::optional<std::string> latitude_ref;          // GPS LatitudeRef
-    std::optional<double> longitude;                  // GPS Longitude, without a sign
-    std::optional<std::string> longitude_ref;         // GPS LongitudeRef
-    bool operator==(const ImageFacts&) const = default;
-};
 
 struct FileDetails {
     virtual ~FileDetails() = default;
@@ -49,7 +37,8 @@ struct FileDetails {
     // empty text when it gives none.
     virtual std::expected<void, std::string> set_tags(const std::filesystem::path& path,
                                                       const std::vector<std::string>& tags) = 0;
-    // What the first image in the file says of how it was taken; nothing in it for a file that is no image.
+    // What the first image in the file says of how it was taken (`ImageFacts`, mac/pictures.hpp); nothing in
+    // it for a file that is no image.
     virtual ImageFacts image(const std::filesystem::path& path) = 0;
     // Whether the entry that lstat described is kept only in the cloud: its bytes are not on this computer,
     // and opening it would download them.

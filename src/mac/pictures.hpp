@@ -1,12 +1,14 @@
 // The Mac's image tool (what `sips` and ImageIO do): pictures of the kinds a Mac reads decoded, scaled and
-// written as JPEG, and bitmaps laid on a sheet. A file is judged by its bytes, never by its name, and one
-// that holds more pixels than the caller allows is refused before its pixels are decoded. The service answers
-// facts; what wenlox says about them is made by its callers.
+// written as JPEG, what a picture's metadata says of how it was taken, and bitmaps laid on a sheet. A file is
+// judged by its bytes, never by its name, and one that holds more pixels than the caller allows is refused
+// before its pixels are decoded. The service answers facts; what wenlox says about them is made by its
+// callers.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,19 @@ struct Sheet {
     std::vector<Label> labels;
 };
 
+// What an image's metadata holds of how it was taken, each value only when it is there with this type.
+struct ImageFacts {
+    std::optional<std::string> date_time_original;    // Exif DateTimeOriginal
+    std::optional<std::string> offset_time_original;  // Exif OffsetTimeOriginal
+    std::optional<std::string> make;                  // TIFF Make
+    std::optional<std::string> model;                 // TIFF Model
+    std::optional<double> latitude;                   // GPS Latitude, without a sign
+    std::optional<std::string> latitude_ref;          // GPS LatitudeRef
+    std::optional<double> longitude;                  // GPS Longitude, without a sign
+    std::optional<std::string> longitude_ref;         // GPS LongitudeRef
+    bool operator==(const ImageFacts&) const = default;
+};
+
 struct Pictures {
     virtual ~Pictures() = default;
     // The picture in the file (its first frame; turned as its orientation says), as grey or colour pixels.
@@ -82,6 +97,9 @@ struct Pictures {
     virtual std::expected<std::string, std::string> encode(const Bitmap& bitmap, int quality) = 0;
     // The sheet drawn, in colour; the system's words when it cannot.
     virtual std::expected<Bitmap, std::string> draw(const Sheet& sheet) = 0;
+    // What the first image in the file says of how it was taken; nothing in it for a file that is no
+    // picture, holds none of it or cannot be read.
+    virtual ImageFacts facts(const std::filesystem::path& file) = 0;
 };
 
 template <>

@@ -13,8 +13,10 @@
 #include "support/fake_file_details.hpp"
 #include "support/faked.hpp"
 #include "support/granted_home.hpp"
+#include "support/media_files.hpp"
 #include "support/plists.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace computer::details {
 namespace {
@@ -86,6 +88,19 @@ TEST_F(Details, OnlyASuccessfulReadOfTheWholeFileGainsThem) {
     const Json said_true = {{"success", "true"}, {"receipt", "Read."}};
     EXPECT_EQ(lead(computer_, read(path.string()), said_true), said_true);
     EXPECT_EQ(lead(computer_, read("/etc/hostname"), success), success);  // outside the granted folders
+}
+
+TEST_F(Details, APhotographsReadCarriesWhenWithWhatAndWhereItWasTaken) {
+    const std::string taken = test_support::read_file(fs::path{WENLOX_FIXTURES} / "pictures" / "taken.jpg");
+    file("IMG_2.jpg", taken);
+    file("plain.png", test_support::png_of(test_support::text_bitmap({"no metadata"})));
+
+    const Json answer = answered(read("~/Documents/IMG_2.jpg"));
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(
+        answer["details"].dump(),
+        R"({"taken":"2024-06-01 14:03:22 +02:00","camera":"Canon EOS R5","place":"-33.86880, 151.20930"})");
+    EXPECT_FALSE(answered(read("~/Documents/plain.png")).contains("details"));
 }
 
 TEST_F(Details, PictureFactsOnlyForPictures) {

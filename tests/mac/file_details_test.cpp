@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -66,8 +67,9 @@ TEST_F(LinuxDetails, TagsAreTheDesktopsCommaSeparatedList) {
     EXPECT_EQ(details_->set_tags(dir_.path() / "missing", {"Red"}).error(), "No such file or directory");
 }
 
-TEST_F(LinuxDetails, NoImageFactsNoShownNamesAndNothingOnlyInTheCloud) {
+TEST_F(LinuxDetails, ImageFactsOnlyFromAPictureNoShownNamesAndNothingOnlyInTheCloud) {
     EXPECT_EQ(details_->image(file_), mac::ImageFacts{});
+    EXPECT_EQ(details_->image(fs::path{WENLOX_FIXTURES} / "pictures" / "taken.jpg").make, "Canon");
     EXPECT_EQ(details_->shown_name(file_), std::nullopt);
     struct stat info;
     ASSERT_EQ(::lstat(file_.c_str(), &info), 0);

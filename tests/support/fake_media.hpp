@@ -31,6 +31,7 @@ struct FakePictures : mac::Pictures {
     std::vector<Asked> asked;
     std::vector<mac::Sheet> sheets;  // as drawn, without their tiles' bitmaps
     bool encodes = true;
+    mac::ImageFacts facts_answer;  // what `facts` answers for every file
 
     std::expected<mac::Bitmap, mac::PictureFailure> decode(const std::filesystem::path& file,
                                                            mac::Scaling scaling, bool grey) override {
@@ -54,6 +55,7 @@ struct FakePictures : mac::Pictures {
         sheets.push_back(std::move(kept));
         return mac::Bitmap{.width = sheet.width, .height = sheet.height, .bands = 3};
     }
+    mac::ImageFacts facts(const std::filesystem::path&) override { return facts_answer; }
 };
 
 struct FakeTextRecognition : mac::TextRecognition {

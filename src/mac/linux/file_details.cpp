@@ -1,7 +1,9 @@
 // Linux has no shown names apart from the files' own: the callers fall back to the last component, as on a
 // Mac that gives no shown name. Extended attributes are real here: the Mac's names live in the `user.`
 // namespace, which any file owner may read and write. Tags are the Linux desktops' own, in `user.xdg.tags`,
-// where a file manager shows them too. No image metadata is read, and no file is kept only in the cloud.
+// where a file manager shows them too. A picture's metadata is read by the picture service, whose decoders
+// run in the media workers (mac/linux/media_worker.hpp), never in this process; no file is kept only in the
+// cloud.
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -89,7 +91,7 @@ struct LinuxFileDetails final : FileDetails {
         return {};
     }
 
-    ImageFacts image(const std::filesystem::path&) override { return {}; }
+    ImageFacts image(const std::filesystem::path& path) override { return pictures().facts(path); }
 
     bool cloud_only(const struct stat&) override { return false; }
 };

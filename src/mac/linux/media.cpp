@@ -53,6 +53,7 @@ public:
         return std::unexpected(why_);
     }
     std::expected<Bitmap, std::string> draw(const Sheet&) override { return std::unexpected(why_); }
+    ImageFacts facts(const fs::path&) override { return {}; }
 
 private:
     std::string why_;

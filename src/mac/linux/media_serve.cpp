@@ -87,6 +87,8 @@ public:
                 out.head["bitmap"] = bitmap_part(out, *drawn);
             else
                 out.head["error"] = drawn.error();
+        } else if (op == "facts") {
+            out.head["facts"] = facts_part(out, services_.pictures.facts(path_at(asked, "file")));
         } else if (op == "preferred") {
             out.head["texts"] = texts_part(services_.recognition.preferred());
         } else if (op == "supported") {

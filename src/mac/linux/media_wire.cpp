@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -261,6 +262,44 @@ Json texts_part(const std::vector<std::string>& texts) {
 
 std::vector<std::string> texts_from(const Json& part) {
     return base::json::as_texts(part).value_or(std::vector<std::string>{});
+}
+
+namespace {
+
+// Each text fact and its key on the wire.
+constexpr std::array<std::pair<std::string_view, std::optional<std::string> ImageFacts::*>, 6> kFactTexts = {{
+    {"date_time_original", &ImageFacts::date_time_original},
+    {"offset_time_original", &ImageFacts::offset_time_original},
+    {"make", &ImageFacts::make},
+    {"model", &ImageFacts::model},
+    {"latitude_ref", &ImageFacts::latitude_ref},
+    {"longitude_ref", &ImageFacts::longitude_ref},
+}};
+constexpr std::array<std::pair<std::string_view, std::optional<double> ImageFacts::*>, 2> kFactNumbers = {{
+    {"latitude", &ImageFacts::latitude},
+    {"longitude", &ImageFacts::longitude},
+}};
+
+}  // namespace
+
+Json facts_part(Message& message, const ImageFacts& facts) {
+    Json out = Json::object();
+    for (const auto& [key, member] : kFactTexts)
+        if (const auto& text = facts.*member) out[std::string(key)] = message.keep(*text);
+    for (const auto& [key, member] : kFactNumbers)
+        if (const auto& number = facts.*member) out[std::string(key)] = *number;
+    return out;
+}
+
+ImageFacts facts_from(const Message& message, const Json& part) {
+    ImageFacts facts;
+    if (!part.is_object()) return facts;
+    for (const auto& [key, member] : kFactTexts)
+        if (!base::json::at(part, key).is_null()) facts.*member = message.kept(part, key);
+    for (const auto& [key, member] : kFactNumbers)
+        if (const Json& number = base::json::at(part, key); number.is_number())
+            facts.*member = number.get<double>();
+    return facts;
 }
 
 }  // namespace mac::media

@@ -57,5 +57,8 @@ base::Json widget_part(const PdfWidget& widget);
 PdfWidget widget_from(const base::Json& part);
 base::Json texts_part(const std::vector<std::string>& texts);
 std::vector<std::string> texts_from(const base::Json& part);
+// A picture's facts, their texts kept in the message (a camera may write any bytes there).
+base::Json facts_part(Message& message, const ImageFacts& facts);
+ImageFacts facts_from(const Message& message, const base::Json& part);
 
 }  // namespace mac::media

@@ -229,6 +229,14 @@ public:
         return bitmap_from(*answer, answer->head["bitmap"]);
     }
 
+    ImageFacts facts(const fs::path& file) override {
+        Message message = asking("facts");
+        message.head["file"] = message.keep(file.native());
+        const auto answer = once(*workers_, message, workers_->bounds().time);
+        if (!answer) return {};
+        return facts_from(*answer, base::json::at(answer->head, "facts"));
+    }
+
 private:
     std::shared_ptr<Workers> workers_;
 };

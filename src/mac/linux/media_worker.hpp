@@ -1,5 +1,5 @@
 // The picture, text-recognition and PDF services run in worker processes: the decoders of the media module
-// (libvips, tesseract, poppler, qpdf) read files nobody here wrote, and one of them can spin for ever or
+// (libvips, gexiv2, tesseract, poppler, qpdf) read files nobody here wrote, and one of them can spin for ever or
 // claim gigabytes on a small hostile file. Each call, or each document for as long as it is open, is served
 // by a worker of its own (the program `wenlox-media-worker` beside this one, which loads the module) under
 // a limit on its time, its address space and its processor time; past its time it is killed with all it

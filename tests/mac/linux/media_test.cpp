@@ -22,6 +22,8 @@ using mac::Unread;
 using namespace std::chrono_literals;
 
 const fs::path kHeic = fs::path{WENLOX_FIXTURES} / "pictures" / "gradient.heic";
+// An 8 × 8 JPEG whose Exif says when (with its offset), with what and where (south and east) it was taken.
+const fs::path kTaken = fs::path{WENLOX_FIXTURES} / "pictures" / "taken.jpg";
 constexpr std::uint64_t kMost = 200'000'000;
 
 // The size of a picture file as the picture tool decodes it, whole.
@@ -85,6 +87,46 @@ TEST(MediaPictures, RefusesWhatIsNoPictureBeforeDecodingIt) {
         const auto decoded = mac::pictures().decode(file, {.longest = 1400, .most_pixels = kMost}, true);
         ASSERT_FALSE(decoded) << c.name;
         EXPECT_EQ(decoded.error().why, c.why) << c.name;
+    }
+}
+
+TEST(MediaPictures, TellsHowAPictureWasTakenAsItsMetadataWritesIt) {
+    const mac::ImageFacts facts = mac::pictures().facts(kTaken);
+    EXPECT_EQ(facts.date_time_original, "2024:06:01 14:03:22");
+    EXPECT_EQ(facts.offset_time_original, "+02:00");
+    EXPECT_EQ(facts.make, "Canon");
+    EXPECT_EQ(facts.model, "Canon EOS R5");
+    // The position without its sign, and the letter that gives it.
+    ASSERT_TRUE(facts.latitude && facts.longitude);
+    EXPECT_NEAR(*facts.latitude, 33.8688, 1e-9);
+    EXPECT_EQ(facts.latitude_ref, "S");
+    EXPECT_NEAR(*facts.longitude, 151.2093, 1e-9);
+    EXPECT_EQ(facts.longitude_ref, "E");
+}
+
+TEST(MediaPictures, NoFactsFromAPictureWithoutThemOrAFileThatIsNone) {
+    test_support::TempDir dir;
+    const std::string taken = test_support::read_file(kTaken);
+    ::mkfifo((dir.path() / "fifo.jpg").c_str(), 0600);
+    fs::create_directory(dir.path() / "folder.jpg");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"words.png", test_support::png_of(test_support::text_bitmap({"no metadata"}))},
+        {"cut.jpg", taken.substr(0, 200)},  // cut inside its Exif
+        {"empty.jpg", ""},
+        {"words.jpg", "just words, not a picture"},
+        {"document.jpg", test_support::pdf_of({{.lines = {"a PDF"}}})},
+        {"fifo.jpg", {}},
+        {"folder.jpg", {}},
+        {"missing.jpg", {}},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / c.name;
+        if (!fs::exists(file) && std::string_view(c.name) != "missing.jpg")
+            test_support::write_file(file, c.bytes);
+        EXPECT_EQ(mac::pictures().facts(file), mac::ImageFacts{}) << c.name;
     }
 }
 

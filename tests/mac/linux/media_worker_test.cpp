@@ -18,6 +18,7 @@
 #include "support/memory.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -181,6 +182,20 @@ TEST_F(MediaWorkers, AnswerAsTheLibrariesDoInThisProcess) {
     ASSERT_TRUE(written);
     EXPECT_EQ(written->box(0).rotation, 90);
     EXPECT_EQ(written->widgets(0).front().value, "Bea");
+}
+
+TEST_F(MediaWorkers, TellAPicturesFactsAndGoOnPastFilesWithoutThem) {
+    const auto pictures = mac::media::worker_pictures(workers_with(kBounds));
+    const std::unique_ptr<mac::Pictures> here{wenlox_media_pictures()};
+    const fs::path taken = fs::path{WENLOX_FIXTURES} / "pictures" / "taken.jpg";
+
+    const mac::ImageFacts facts = pictures->facts(taken);
+    EXPECT_EQ(facts, here->facts(taken));
+    EXPECT_EQ(facts.model, "Canon EOS R5");
+    EXPECT_EQ(pictures->facts(file("cut.jpg", test_support::read_file(taken).substr(0, 200))),
+              mac::ImageFacts{});
+    EXPECT_EQ(pictures->facts(file("words.jpg", "just words")), mac::ImageFacts{});
+    EXPECT_EQ(pictures->facts(taken), facts);
 }
 
 TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmall) {

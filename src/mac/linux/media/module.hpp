@@ -1,5 +1,5 @@
-// The module that carries this build's picture, text-recognition and PDF services: libvips, tesseract,
-// poppler and qpdf bring tens of shared libraries and megabytes of start-up work, so the program loads them
+// The module that carries this build's picture, text-recognition and PDF services: libvips, gexiv2,
+// tesseract, poppler and qpdf bring tens of shared libraries and megabytes of start-up work, so the program loads them
 // only when an act first needs one (mac/linux/media.cpp). A program that links the module's sources in (the
 // tests, the benchmarks) is served by them directly. Each entry hands out a new service the caller owns.
 #pragma once

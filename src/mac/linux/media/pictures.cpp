@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "mac/linux/media/facts.hpp"
 #include "mac/linux/media/module.hpp"
 #include "mac/linux/media/regular.hpp"
 
@@ -265,6 +266,8 @@ public:
         }
         return canvas;
     }
+
+    mac::ImageFacts facts(const fs::path& file) override { return mac::media::exif_facts(file); }
 };
 
 }  // namespace

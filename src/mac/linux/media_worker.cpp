@@ -1,5 +1,7 @@
 #include "mac/linux/media_worker.hpp"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -175,6 +177,16 @@ std::expected<Message, Stopped> once(Workers& workers, const Message& message,
     return lease->ask(message, deadline);
 }
 
+// The file's name as the worker reaches it. A path through one of this process's descriptors (how a file
+// held open is handed to a library) would lead to the worker's own descriptors there: the worker is given the
+// same descriptor by this process's number instead.
+std::string reached(const fs::path& file) {
+    constexpr std::string_view kOwn = "/proc/self/";
+    const std::string& name = file.native();
+    if (!name.starts_with(kOwn)) return name;
+    return "/proc/" + std::to_string(::getpid()) + "/" + name.substr(kOwn.size());
+}
+
 // Why the worker gave no picture: its own reason, or a picture it broke on.
 PictureFailure failed_picture(const Json& head) {
     if (head.contains("failure")) return failure_from(head["failure"]);
@@ -188,7 +200,7 @@ public:
     std::expected<Bitmap, PictureFailure> decode(const fs::path& file, Scaling scaling, bool grey) override {
         Message message = asking(
             "decode", {{"longest", scaling.longest}, {"most_pixels", scaling.most_pixels}, {"grey", grey}});
-        message.head["file"] = message.keep(file.native());
+        message.head["file"] = message.keep(reached(file));
         const auto answer = once(*workers_, message, workers_->bounds().time);
         if (!answer)
             return std::unexpected(PictureFailure{.why = Unread::broken, .words = words(answer.error())});
@@ -201,7 +213,7 @@ public:
         Message message = asking(
             "jpeg",
             {{"longest", scaling.longest}, {"most_pixels", scaling.most_pixels}, {"quality", quality}});
-        message.head["file"] = message.keep(file.native());
+        message.head["file"] = message.keep(reached(file));
         const auto answer = once(*workers_, message, workers_->bounds().time);
         if (!answer)
             return std::unexpected(PictureFailure{.why = Unread::broken, .words = words(answer.error())});
@@ -231,7 +243,7 @@ public:
 
     ImageFacts facts(const fs::path& file) override {
         Message message = asking("facts");
-        message.head["file"] = message.keep(file.native());
+        message.head["file"] = message.keep(reached(file));
         const auto answer = once(*workers_, message, workers_->bounds().time);
         if (!answer) return {};
         return facts_from(*answer, base::json::at(answer->head, "facts"));
@@ -317,7 +329,7 @@ std::optional<std::pair<Held, Json>> opened(Workers& workers, std::string_view o
     auto lease = workers.take(deadline);
     if (!lease) return std::nullopt;
     Message message = asking(op);
-    message.head["file"] = message.keep(file.native());
+    message.head["file"] = message.keep(reached(file));
     Held held{std::move(*lease), deadline, workers.clock()};
     auto answer = held.ask(message);
     if (!answer || answer->head["opened"] != Json(true)) return std::nullopt;
@@ -408,7 +420,7 @@ public:
     }
     std::optional<PdfSource> source(const fs::path& file) override {
         Message message = asking("source");
-        message.head["file"] = message.keep(file.native());
+        message.head["file"] = message.keep(reached(file));
         const Json head = held_.head(message);
         const Json& found = base::json::at(head, "source");
         if (!found.is_object()) return std::nullopt;
@@ -431,7 +443,7 @@ public:
     }
     std::expected<std::vector<std::string>, std::string> write(const fs::path& out) override {
         Message message = asking("write");
-        message.head["out"] = message.keep(out.native());
+        message.head["out"] = message.keep(reached(out));
         const auto answer = held_.ask(message);
         if (!answer) return std::unexpected(std::string(kLate));
         if (answer->head.contains("error"))

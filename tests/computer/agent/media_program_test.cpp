@@ -1,6 +1,6 @@
-// The `wenlox` program itself reading the words in pictures and PDFs, picturing PDF pages and HEIC pictures,
-// and printing a HEIC picture, on files made in the test, against a loopback executor; and a table of
-// hostile files, each refused while the program goes on answering.
+// The `wenlox` program itself reading the words in pictures and PDFs and what a photograph's metadata says of
+// it, picturing PDF pages and HEIC pictures, and printing a HEIC picture, on files made in the test, against
+// a loopback executor; and a table of hostile files, each refused while the program goes on answering.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,8 +21,8 @@
 #include "support/cups.hpp"
 #include "support/executor.hpp"
 #include "support/media_files.hpp"
-#include "support/paired_program.hpp"
 #include "support/office_files.hpp"
+#include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 #include "test_paths.hpp"
@@ -148,6 +148,21 @@ TEST_F(ProgramMedia, ReadsTheWordsOfPicturesTextPdfsScansAndRefusesALockedPdf) {
               "Nothing was read: locked.pdf is locked with a password \u2014 they open it in their PDF app.");
 }
 
+TEST_F(ProgramMedia, ReadsWhenWithWhatAndWhereAPhotographWasTakenFromItsOwnMetadata) {
+    const std::string taken = test_support::read_file(fs::path{WENLOX_FIXTURES} / "pictures" / "taken.jpg");
+    file("IMG_2.jpg", taken);
+    file("IMG_3.jpg", taken.substr(0, 200));  // cut inside its Exif
+
+    const auto answers = run({act("ComputerReadFile", {{"path", "~/IMG_2.jpg"}}),
+                              act("ComputerReadFile", {{"path", "~/IMG_3.jpg"}})});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(
+        answers[0].value("details", Json()).dump(),
+        R"({"taken":"2024-06-01 14:03:22 +02:00","camera":"Canon EOS R5","place":"-33.86880, 151.20930"})")
+        << answers[0].dump();
+    EXPECT_FALSE(answers[1].contains("details")) << answers[1].dump();
+}
+
 TEST_F(ProgramMedia, PicturesAPdfPageAPdfWholeAndAHeicPicture) {
     file("plan.pdf", test_support::pdf_of({{.lines = {"One"}}, {.lines = {"Two"}}, {.lines = {"Three"}}}));
     fs::copy_file(fs::path{WENLOX_FIXTURES} / "pictures" / "gradient.heic", home_ / "photo.heic");
@@ -249,9 +264,8 @@ TEST_F(ProgramMedia, WhatPicturesOfAnEarlierRunLeftIsRemovedAtStart) {
     ASSERT_TRUE(program_.start());
     EXPECT_TRUE(test_support::eventually([&] {
         const auto names = test_support::names_in(temporary_);
-        return std::ranges::none_of(left, [&](const std::string& name) {
-            return std::ranges::find(names, name) != names.end();
-        });
+        return std::ranges::none_of(
+            left, [&](const std::string& name) { return std::ranges::find(names, name) != names.end(); });
     }));
     EXPECT_EQ(test_support::read_file(temporary_ / "notes.pdf"), "theirs");
 }

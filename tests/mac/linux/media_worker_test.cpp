@@ -2,6 +2,7 @@
 // they answer is what the libraries answer in this process; a file that would hold a decoder for minutes or
 // claim gigabytes is answered within the worker's time, while this process stays small and the next call is
 // answered at once; and no worker outlives the document or the services it served.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.hpp"
+#include "base/files.hpp"
 #include "mac/linux/media/module.hpp"
 #include "mac/linux/media_worker.hpp"
 #include "support/media_files.hpp"
@@ -192,6 +195,10 @@ TEST_F(MediaWorkers, TellAPicturesFactsAndGoOnPastFilesWithoutThem) {
     const mac::ImageFacts facts = pictures->facts(taken);
     EXPECT_EQ(facts, here->facts(taken));
     EXPECT_EQ(facts.model, "Canon EOS R5");
+    // A file held open here, named through its descriptor as a held file is handed to a library.
+    const base::Fd held{::open(taken.c_str(), O_PATH | O_CLOEXEC)};
+    ASSERT_TRUE(held.open());
+    EXPECT_EQ(pictures->facts(base::through(held.get())), facts);
     EXPECT_EQ(pictures->facts(file("cut.jpg", test_support::read_file(taken).substr(0, 200))),
               mac::ImageFacts{});
     EXPECT_EQ(pictures->facts(file("words.jpg", "just words")), mac::ImageFacts{});

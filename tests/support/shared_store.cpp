@@ -5,6 +5,8 @@
 #include <libecal/libecal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace test_support {
 namespace {
@@ -78,6 +80,41 @@ struct SharedStore::Held {
         std::ranges::sort(texts);
         return texts;
     }
+
+    // The memo list of that identifier, opened; none (and a test failure) when it cannot be.
+    Object<ECalClient> memos(std::string_view list) const {
+        const Object<ESource> source{e_source_registry_ref_source(registry.get(), std::string(list).c_str())};
+        if (!source) {
+            ADD_FAILURE() << "the store has no memo list " << list;
+            return nullptr;
+        }
+        GError* error = nullptr;
+        Object<ECalClient> client{E_CAL_CLIENT(e_cal_client_connect_sync(
+            source.get(), E_CAL_CLIENT_SOURCE_TYPE_MEMOS, static_cast<guint32>(-1), nullptr, &error))};
+        if (!client) ADD_FAILURE() << "the memo list did not open: " << words_of(error);
+        return client;
+    }
+
+    // Lays the component's text in the client's store; its identifier, or empty (and a test failure).
+    static std::string created(ECalClient* client, std::string_view ics) {
+        ICalComponent* component = i_cal_component_new_from_string(std::string(ics).c_str());
+        if (!component) {
+            ADD_FAILURE() << "not a component: " << ics;
+            return {};
+        }
+        gchar* uid = nullptr;
+        GError* error = nullptr;
+        const bool made = e_cal_client_create_object_sync(client, component, E_CAL_OPERATION_FLAG_NONE, &uid,
+                                                          nullptr, &error);
+        g_object_unref(component);
+        if (!made) {
+            ADD_FAILURE() << "the store refused it: " << words_of(error);
+            return {};
+        }
+        std::string out = uid ? uid : "";
+        g_free(uid);
+        return out;
+    }
 };
 
 SharedStore::SharedStore() : held_(std::make_unique<Held>()) {}
@@ -93,8 +130,9 @@ std::expected<std::unique_ptr<SharedStore>, std::string> SharedStore::open() {
     const Object<ESource> calendar{e_source_registry_ref_default_calendar(held.registry.get())};
     const Object<ESource> tasks{e_source_registry_ref_default_task_list(held.registry.get())};
     const Object<ESource> book{e_source_registry_ref_default_address_book(held.registry.get())};
-    if (!calendar || !tasks || !book)
-        return std::unexpected("the store has no default calendar, list or book");
+    const Object<ESource> memos{e_source_registry_ref_default_memo_list(held.registry.get())};
+    if (!calendar || !tasks || !book || !memos)
+        return std::unexpected("the store has no default calendar, task list, book or memo list");
     constexpr auto kNoWait = static_cast<guint32>(-1);
     held.calendar.reset(E_CAL_CLIENT(e_cal_client_connect_sync(
         calendar.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kNoWait, nullptr, &error)));
@@ -107,6 +145,7 @@ std::expected<std::unique_ptr<SharedStore>, std::string> SharedStore::open() {
     store->calendar_ = e_source_get_uid(calendar.get());
     store->tasks_ = e_source_get_uid(tasks.get());
     store->book_ = e_source_get_uid(book.get());
+    store->memo_list_ = e_source_get_uid(memos.get());
     return store;
 }
 
@@ -149,24 +188,18 @@ std::vector<std::string> SharedStore::cards_with(std::string_view words) const {
     return with(cards(), words);
 }
 
+std::vector<std::string> SharedStore::memos(std::string_view list) const {
+    const auto client = held_->memos(list);
+    return client ? held_->components(client.get()) : std::vector<std::string>{};
+}
+
 std::string SharedStore::add_event(std::string_view ics) {
-    ICalComponent* component = i_cal_component_new_from_string(std::string(ics).c_str());
-    if (!component) {
-        ADD_FAILURE() << "not an event: " << ics;
-        return {};
-    }
-    gchar* uid = nullptr;
-    GError* error = nullptr;
-    const bool made = e_cal_client_create_object_sync(held_->calendar.get(), component,
-                                                      E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error);
-    g_object_unref(component);
-    if (!made) {
-        ADD_FAILURE() << "the store refused the event: " << words_of(error);
-        return {};
-    }
-    std::string out = uid ? uid : "";
-    g_free(uid);
-    return out;
+    return Held::created(held_->calendar.get(), ics);
+}
+
+std::string SharedStore::add_memo(std::string_view list, std::string_view ics) {
+    const auto client = held_->memos(list);
+    return client ? Held::created(client.get(), ics) : std::string{};
 }
 
 std::string SharedStore::add_card(std::string_view vcard) {
@@ -181,6 +214,17 @@ std::string SharedStore::add_card(std::string_view vcard) {
     std::string out = uid ? uid : "";
     g_free(uid);
     return out;
+}
+
+std::string SharedStore::lay_memo_list(std::string_view name) {
+    const std::string uid = "memos-" + std::string(name);
+    const std::filesystem::path sources =
+        std::filesystem::path(g_get_user_config_dir()) / "evolution" / "sources";
+    std::filesystem::create_directories(sources);
+    std::ofstream{sources / (uid + ".source")} << "[Data Source]\nDisplayName=" << name
+                                               << "\nEnabled=true\nParent=local-stub\n\n"
+                                                  "[Memo List]\nBackendName=local\n";
+    return uid;
 }
 
 }  // namespace test_support

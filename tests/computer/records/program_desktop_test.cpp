@@ -1,4 +1,4 @@
-// The `wenlox` program itself performing the records acts of Calendar, Reminders and Contacts on the
+// The `wenlox` program itself performing the records acts of Calendar, Reminders, Contacts and Notes on the
 // desktop's shared store (Evolution Data Server), which the test's own session bus starts on demand
 // (tests/support/desktop-session), against a loopback executor that hands it one act at a time. Every act's
 // effect is read in the store by a second client (tests/support/shared_store.hpp).
@@ -97,11 +97,12 @@ protected:
         fs::create_directories(folder);
         test_support::write_file(folder / "computer.json", *computer::serialise(config));
         env.insert(env.end(), {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TZ", "Europe/Berlin"}});
-        // Without LeakSanitizer's look at the end: its tracer, stopping every thread to scan them, now and then
-        // crashes on one of the store's client threads ending beside it ("Tracer caught signal 11"), and the
-        // program then ends aborted though nothing leaked.
+        // Without LeakSanitizer's look at the end: its tracer, stopping every thread to scan them, now and
+        // then crashes on one of the store's client threads ending beside it ("Tracer caught signal 11"), and
+        // the program then ends aborted though nothing leaked.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        env.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0");
+        env.emplace_back("ASAN_OPTIONS",
+                         std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0");
         auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
         ASSERT_TRUE(started) << started.error();
         run_->started = std::move(*started);
@@ -399,6 +400,135 @@ TEST_F(ProgramRecords, MakesAPersonFindsThemByEmailFilesThemInAGroupAndErasesThe
     EXPECT_EQ(erased["receipt"], "Deleted \u201cAda Lovelace\u201d from Contacts for good.");
     EXPECT_TRUE(peer->cards_with("FN:Ada Lovelace").empty());
     EXPECT_EQ(peer->cards_with("X-EVOLUTION-LIST:TRUE")[0].find("ada@example.com"), std::string::npos);
+}
+
+// Notes are the store's memos, in its default memo list (Personal) and a second one, Work.
+class ProgramNotes : public ProgramRecords {
+protected:
+    void SetUp() override {
+        work = test_support::SharedStore::lay_memo_list("Work");
+        ProgramRecords::SetUp();
+        personal = peer->memo_list();
+    }
+
+    Json change(std::string_view verb, std::string_view address, Json arguments = Json::object()) {
+        arguments["verb"] = verb;
+        arguments["address"] = address;
+        return perform("NotesChange", std::move(arguments), {{"approvals", Json::array()}});
+    }
+
+    Json list(std::string_view address) {
+        return perform("NotesRead", {{"verb", "List"}, {"address", address}});
+    }
+
+    std::string work, personal;
+};
+
+// A note made in the default list is listed, found, read and changed, each step read back in the store.
+TEST_F(ProgramNotes, MakesListsFindsAndChangesANote) {
+    start();
+    const Json folders = list("notes:");
+    ASSERT_EQ(folders["success"], true) << folders.dump();
+    ASSERT_EQ(folders["items"].size(), 2u) << folders.dump();
+    EXPECT_EQ(folders["items"][0]["address"], "notes:Personal");
+    EXPECT_EQ(folders["items"][1]["address"], "notes:Work");
+
+    const Json made = change("Write", "notes:", {{"content", "title: Groceries\ntext: Milk and eggs"}});
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const std::string address = made.value("address", "");
+    EXPECT_TRUE(address.starts_with("notes:Personal/" + personal + "~")) << address;
+    EXPECT_EQ(made["receipt"], "Made \u201cGroceries\u201d in Personal. Its address: " + address + ".");
+    auto kept = peer->memos(personal);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("SUMMARY:Groceries\n"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("DESCRIPTION:Milk and eggs\n"), std::string::npos) << kept[0];
+
+    const Json listed = list("notes:Personal");
+    ASSERT_EQ(listed["success"], true) << listed.dump();
+    ASSERT_EQ(titles(listed), std::vector<std::string>{"Groceries"}) << listed.dump();
+    EXPECT_EQ(listed["items"][0]["address"], address);
+    const Json found = perform("NotesRead", {{"verb", "Find"}, {"address", "notes:"}, {"query", "eggs"}});
+    ASSERT_EQ(titles(found), std::vector<std::string>{"Groceries"}) << found.dump();
+    const Json read = perform("NotesRead", {{"verb", "Read"}, {"address", address}});
+    ASSERT_EQ(read["success"], true) << read.dump();
+    EXPECT_NE(read.dump().find("Milk and eggs"), std::string::npos) << read.dump();
+
+    // A new title keeps the text.
+    const Json edited = change("Edit", address, {{"set", {{"title", "Shopping"}}}});
+    ASSERT_EQ(edited["success"], true) << edited.dump();
+    kept = peer->memos(personal);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("SUMMARY:Shopping\n"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("DESCRIPTION:Milk and eggs\n"), std::string::npos) << kept[0];
+}
+
+// A note filed into Work, deleted to Recently Deleted and put back, each step read back in the store.
+TEST_F(ProgramNotes, FilesANoteInAnotherListDeletesItAndPutsItBack) {
+    ASSERT_EQ(peer->add_memo(personal,
+                             "BEGIN:VJOURNAL\r\nUID:memo-1\r\nDTSTAMP:20261201T000000Z\r\n"
+                             "SUMMARY:Shopping\r\nDESCRIPTION:Milk and eggs\r\nEND:VJOURNAL\r\n"),
+              "memo-1");
+    start();
+    const std::string address = "notes:Personal/" + personal + "~memo-1";
+
+    // Filed into Work, it leaves Personal under an address in Work.
+    const Json moved = change("Move", address, {{"to", "notes:Work"}});
+    ASSERT_EQ(moved["success"], true) << moved.dump();
+    const std::string there = moved.value("address", "");
+    EXPECT_EQ(there, "notes:Work/" + work + "~memo-1");
+    EXPECT_EQ(moved["receipt"], "Moved \u201cShopping\u201d to Work. Its address: " + there + ".");
+    EXPECT_TRUE(peer->memos(personal).empty());
+    auto kept = peer->memos(work);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("SUMMARY:Shopping\n"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("DESCRIPTION:Milk and eggs\n"), std::string::npos) << kept[0];
+    EXPECT_TRUE(list("notes:Personal")["items"].empty());
+
+    // Deleted, it is kept aside in its list until it is put back.
+    const Json deleted = change("Delete", there);
+    ASSERT_EQ(deleted["success"], true) << deleted.dump();
+    EXPECT_EQ(deleted["receipt"],
+              "Moved \u201cShopping\u201d to Recently Deleted in Notes. Restore " + there + " puts it back.");
+    kept = peer->memos(work);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("STATUS:CANCELLED"), std::string::npos) << kept[0];
+    EXPECT_TRUE(list("notes:Work")["items"].empty());
+    EXPECT_EQ(perform("NotesRead", {{"verb", "Read"}, {"address", there}})["success"], false);
+
+    const Json restored = change("Restore", there);
+    ASSERT_EQ(restored["success"], true) << restored.dump();
+    EXPECT_EQ(restored["receipt"], "Put \u201cShopping\u201d back in Work. Its address: " + there + ".");
+    kept = peer->memos(work);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].find("STATUS:CANCELLED"), std::string::npos) << kept[0];
+    EXPECT_EQ(titles(list("notes:Work")), std::vector<std::string>{"Shopping"});
+}
+
+// A memo another app laid, with a file in it: read with the remark about its files, and a new text leaves the
+// file where it is.
+TEST_F(ProgramNotes, AMemoAnotherAppMadeIsReadAndANewTextKeepsItsFile) {
+    ASSERT_EQ(peer->add_memo(personal,
+                             "BEGIN:VJOURNAL\r\nUID:memo-1\r\nDTSTAMP:20261201T000000Z\r\n"
+                             "SUMMARY:Plans\\, 2027\r\nDESCRIPTION:First the roadmap\\nthen the budget\r\n"
+                             "ATTACH:file:///home/ada/plan.pdf\r\nEND:VJOURNAL\r\n"),
+              "memo-1");
+    start();
+    const std::string address = "notes:Personal/" + personal + "~memo-1";
+    const Json listed = list("notes:Personal");
+    ASSERT_EQ(titles(listed), std::vector<std::string>{"Plans, 2027"}) << listed.dump();
+    EXPECT_EQ(listed["items"][0]["address"], address);
+    const Json read = perform("NotesRead", {{"verb", "Read"}, {"address", address}});
+    ASSERT_EQ(read["success"], true) << read.dump();
+    EXPECT_NE(read.dump().find("First the roadmap\\nthen the budget"), std::string::npos) << read.dump();
+    EXPECT_NE(read.dump().find("It holds 1 pictures or files"), std::string::npos) << read.dump();
+
+    const Json edited = change("Edit", address, {{"set", {{"text", "Done"}}}});
+    ASSERT_EQ(edited["success"], true) << edited.dump();
+    const auto kept = peer->memos(personal);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("DESCRIPTION:Done\n"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("ATTACH:file:///home/ada/plan.pdf\n"), std::string::npos) << kept[0];
+    EXPECT_NE(kept[0].find("SUMMARY:Plans\\, 2027\n"), std::string::npos) << kept[0];
 }
 
 TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {

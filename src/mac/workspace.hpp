@@ -36,8 +36,12 @@ struct DocumentType {
 
 struct Workspace {
     virtual ~Workspace() = default;
-    // The running applications, in the system's order.
+    // The running applications the window server shows, in the system's order.
     virtual std::vector<RunningApp> running() = 0;
+    // The applications that run where the window server does not see them, in the system's order (they may
+    // include some it does see); none where it sees every app, as on a Mac. The agent lists both, each app
+    // once (computer::platform).
+    virtual std::vector<RunningApp> running_elsewhere() = 0;
     // Asks the app with that process id to quit through its own Quit; false when no app has it or the system
     // refused.
     virtual bool terminate(std::int64_t pid) = 0;

@@ -21,6 +21,7 @@ struct OpensNothing final : mac::Opener {
 // Knows no type, no app and no link: what the workspace was before it read the machine's desktop records.
 struct KnowsNothing final : mac::Workspace {
     std::vector<mac::RunningApp> running() override { return {}; }
+    std::vector<mac::RunningApp> running_elsewhere() override { return {}; }
     bool terminate(std::int64_t) override { return false; }
     std::optional<std::string> type_of_extension(std::string_view) override { return std::nullopt; }
     bool conforms(std::string_view, std::string_view) override { return false; }

@@ -1,5 +1,5 @@
-// A workspace the test fills in: running apps, known kinds and the apps that open them; its running apps can
-// stay unseen for the next calls (`unseen`).
+// A workspace the test fills in: running apps (those the window server shows and those it does not), known
+// kinds and the apps that open them; its running apps can stay unseen for the next calls (`unseen`).
 #pragma once
 
 #include <map>
@@ -14,6 +14,7 @@ namespace test_support {
 
 struct FakeWorkspace final : mac::Workspace {
     std::vector<mac::RunningApp> apps;
+    std::vector<mac::RunningApp> elsewhere;                         // the apps the window server does not see
     std::set<std::int64_t> quits;                                   // the pids that take a terminate
     std::map<std::string, std::string> types;                       // extension → type identifier
     std::set<std::pair<std::string, std::string>> conformances;     // (type, to)
@@ -25,13 +26,20 @@ struct FakeWorkspace final : mac::Workspace {
     std::vector<std::int64_t> terminated;  // what `terminate` was asked
 
     std::size_t unseen = 0;  // how many of the next calls of `running` see no app at all
+    bool hidden = false;
 
     std::vector<mac::RunningApp> running() override {
-        if (unseen > 0) {
+        hidden = unseen > 0;
+        if (hidden) {
             --unseen;
             return {};
         }
         return apps;
+    }
+    // Asked after `running`, it sees what that call saw.
+    std::vector<mac::RunningApp> running_elsewhere() override {
+        if (hidden) return {};
+        return elsewhere;
     }
     bool terminate(std::int64_t pid) override {
         terminated.push_back(pid);

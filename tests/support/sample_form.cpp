@@ -18,12 +18,15 @@ using namespace std::chrono_literals;
 const fs::path SampleForm::kForm = WENLOX_SAMPLE_FORM;
 const fs::path SampleForm::kKeys = WENLOX_SAMPLE_KEYS;
 
-SampleForm::SampleForm(const fs::path& program, bool unsaved) : log_(folder_.path() / "said.log") {
+SampleForm::SampleForm(const fs::path& program, bool unsaved,
+                       std::vector<std::pair<std::string, std::string>> env)
+    : log_(folder_.path() / "said.log") {
     write_file(log_, "");
     // Its standard streams go to files, so that nothing it says ever waits on a pipe nobody reads.
     auto started = base::proc::start({.program = "/bin/sh",
                                       .args = {"-c", "exec \"$0\" \"$1\" $2 >\"$1.out\" 2>&1",
-                                               program.string(), log_.string(), unsaved ? "unsaved" : ""}});
+                                               program.string(), log_.string(), unsaved ? "unsaved" : ""},
+                                      .env = std::move(env)});
     if (!started) return;
     started_ = std::move(*started);
     const pid_t pid = started_.pid();

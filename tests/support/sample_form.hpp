@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/proc.hpp"
@@ -22,11 +23,12 @@ public:
     static const std::filesystem::path kForm;
     static const std::filesystem::path kKeys;
 
-    // Starts it (`kKeys` for the GTK 4 app) and waits (for a bounded while of real time) until its window
-    // shows and its tree is on the bus; `up()` tells whether it came. With `unsaved` (the GTK 3 app), it
-    // holds work not saved, and a request to close its window raises its modal dialog "Save changes?"
-    // instead.
-    explicit SampleForm(const std::filesystem::path& program = kForm, bool unsaved = false);
+    // Starts it (`kKeys` for the GTK 4 app), with `env` on top of the test's own environment (a Wayland
+    // session's, say), and waits (for a bounded while of real time) until its window shows and its tree is on
+    // the bus; `up()` tells whether it came. With `unsaved` (the GTK 3 app), it holds work not saved, and a
+    // request to close its window raises its modal dialog "Save changes?" instead.
+    explicit SampleForm(const std::filesystem::path& program = kForm, bool unsaved = false,
+                        std::vector<std::pair<std::string, std::string>> env = {});
     explicit SampleForm(bool unsaved) : SampleForm(kForm, unsaved) {}
     ~SampleForm();
     SampleForm(const SampleForm&) = delete;

@@ -10,9 +10,9 @@
 // (reading.hpp); acting in them `act`, `control`, `from_list`, `menu_item`, `forward` (acting.hpp); the woken
 // register and its idle thread `Woken`, `woken`, `rest_all`, `bound`, and the `Engine` tests make their own
 // (waking.hpp); its small readers and walks `attr`, `label`, `walk`, `search` (ax.hpp); the running apps
-// `open_apps`, `holding`, `front_document`, `quit`, `gone` (apps.hpp); the openers of a kind and the browsers
-// `openers_of_kind`, `opener`, `kind_runs_or_installs`, `browsers` (kinds.hpp); the small services `trash`,
-// `locked`, `decline_nap`, `ask_trusted`, `a_volume` (services.hpp).
+// `running_apps`, `open_apps`, `holding`, `front_document`, `quit`, `gone` (apps.hpp); the openers of a kind
+// and the browsers `openers_of_kind`, `opener`, `kind_runs_or_installs`, `browsers` (kinds.hpp); the small
+// services `trash`, `locked`, `decline_nap`, `ask_trusted`, `a_volume` (services.hpp).
 #pragma once
 
 #include <cstdint>

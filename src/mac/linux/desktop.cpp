@@ -62,6 +62,7 @@ private:
 
 struct NoWorkspace final : Workspace {
     std::vector<RunningApp> running() override { return {}; }
+    std::vector<RunningApp> running_elsewhere() override { return {}; }
     bool terminate(std::int64_t) override { return false; }
     std::optional<std::string> type_of_extension(std::string_view) override { return std::nullopt; }
     bool conforms(std::string_view, std::string_view) override { return false; }
@@ -112,18 +113,21 @@ namespace {
 // The running apps are asked for while the agent waits on the service, and most often none can be seen: no
 // window of the X display names its process, and without a display there is no accessibility bus to ask.
 // Those answers come from the display alone; the module is loaded the first time an app can be there, or a
-// type or an app is asked about.
+// type or an app is asked about. The apps beside the X display's, the bus's, are asked for only where an app
+// can run beyond the X display: in a Wayland session (its X display is XWayland's) or without an X display.
 class DesktopWorkspace final : public Workspace {
 public:
     std::vector<RunningApp> running() override {
-        if (x11::reachable()) {
-            const auto clients = x11::clients();
-            if (std::ranges::none_of(clients, [](const x11::Client& client) { return client.pid > 0; }))
-                return {};
-        } else if (!desktop::bus_may_answer()) {
+        if (!x11::reachable()) return {};
+        const auto clients = x11::clients();
+        if (std::ranges::none_of(clients, [](const x11::Client& client) { return client.pid > 0; }))
             return {};
-        }
         return loaded().running();
+    }
+    std::vector<RunningApp> running_elsewhere() override {
+        if (x11::reachable() && !x11::wayland_session()) return {};
+        if (!desktop::bus_may_answer()) return {};
+        return loaded().running_elsewhere();
     }
     bool terminate(std::int64_t pid) override { return loaded().terminate(pid); }
     std::optional<std::string> type_of_extension(std::string_view extension) override {

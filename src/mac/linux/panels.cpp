@@ -11,6 +11,7 @@
 #include "base/say.hpp"
 #include "mac/linux/gtk.hpp"
 #include "mac/linux/modules.hpp"
+#include "mac/linux/x11.hpp"
 #include "mac/panels.hpp"
 
 namespace mac {
@@ -30,12 +31,8 @@ std::string_view named(const char* variable) {
     return value ? value : "";
 }
 
-bool wayland_session() {
-    return !named("WAYLAND_DISPLAY").empty() || named("XDG_SESSION_TYPE") == "wayland";
-}
-
 std::unique_ptr<Panels> drawn() {
-    if (named("DISPLAY").empty() || wayland_session()) return nullptr;
+    if (named("DISPLAY").empty() || x11::wayland_session()) return nullptr;
     const auto entry = modules::entry(gtk::kModule, gtk::kOpenPanels);
     std::string why;
     Panels* made = entry ? reinterpret_cast<gtk::OpenPanels>(*entry)(&why) : nullptr;

@@ -3,7 +3,6 @@
 // accessibility (the setting that starts its bus), and asking says so. Windows may be pictured on an X
 // display; a Wayland session pictures no window of another app without asking the member each time, so
 // there it counts as not granted, and asking says where it would be.
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -25,16 +24,9 @@ constexpr std::string_view kNoDisplay =
     "[wenlox] other apps' windows cannot be pictured: they are pictured only on an X display, and this "
     "session has none (or is a Wayland session). Log in to an X session (Xorg) to let wenlox see them.\n";
 
-bool wayland() {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    if (session && std::string_view{session} == "wayland") return true;
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    return display && *display;
-}
-
 struct LinuxPermissions final : Permissions {
     bool trusted() override { return desktop::accessibility_bus(); }
-    bool screen_capture() override { return !wayland() && x11::reachable(); }
+    bool screen_capture() override { return !x11::wayland_session() && x11::reachable(); }
     void ask_trusted() override {
         if (!trusted()) base::say("{}", kNoBus);
     }

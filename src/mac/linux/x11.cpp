@@ -427,6 +427,12 @@ std::optional<Bitmap> composited(Display& display, xcb_window_t window, std::uin
 
 }  // namespace
 
+bool wayland_session() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (type && std::string_view{type} == "wayland");
+}
+
 bool reachable() {
     return with_display([](Display&) { return true; }, false);
 }

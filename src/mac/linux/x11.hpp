@@ -44,6 +44,10 @@ struct Client {
 
 // Whether the display can be reached.
 bool reachable();
+// Whether the session is a Wayland one (WAYLAND_DISPLAY named, or XDG_SESSION_TYPE "wayland"), whose X
+// display, XWayland, knows only the apps that use it, and where no program may picture another's window or
+// place its own around one.
+bool wayland_session();
 // The clients, front to back; empty without a display.
 std::vector<Client> clients();
 // The window the member works in now; nothing when none is.

@@ -17,6 +17,7 @@
 #include "base/proc.hpp"
 #include "mac/pictures.hpp"
 #include "mac/window_list.hpp"
+#include "support/compositor.hpp"
 #include "support/executor.hpp"
 #include "support/paired_program.hpp"
 #include "support/processes.hpp"
@@ -181,6 +182,53 @@ TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
         << quit.dump();
     EXPECT_TRUE(form.wrote("closing"));
     EXPECT_TRUE(form.ended());
+}
+
+TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsListedReadAndPressedBesideTheXDisplays) {
+    const test_support::Compositor compositor;
+    if (!compositor.up())
+        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
+    auto on_wayland = compositor.session();
+    on_wayland.emplace_back("GDK_BACKEND", "wayland");
+    // One app drawn on Wayland, which the X display never sees, and one on the X display (as an app on
+    // XWayland is), which the accessibility bus knows too.
+    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland};
+    test_support::SampleForm x{test_support::SampleForm::kKeys};
+    ASSERT_TRUE(wayland.up() && x.up());
+    ASSERT_FALSE(std::ranges::any_of(mac::window_list().all(), [&](const mac::WindowInfo& window) {
+        return window.pid == wayland.pid();
+    }));
+    start(compositor.session());
+
+    const Json apps = ask(act("ComputerApps", Json::object()));
+    ASSERT_EQ(apps.value("success", false), true) << apps.dump();
+    // Each once, named by its desktop entry (the one drawn on Wayland by its name on the bus), with its
+    // window.
+    std::vector<std::string> names;
+    Json listed;
+    for (const auto& one : apps["apps"]) {
+        names.push_back(one.value("name", ""));
+        if (one["name"] == "sample-form") listed = one;
+    }
+    EXPECT_EQ(std::ranges::count(names, "sample-form"), 1) << apps.dump();
+    EXPECT_EQ(std::ranges::count(names, "sample-keys"), 1) << apps.dump();
+    EXPECT_EQ(listed["files"], Json::parse(R"([{"name":"Sample Form"}])")) << apps.dump();
+
+    const Json reading = ask(act("AppRead", {{"app", kForm}}));
+    ASSERT_EQ(reading.value("success", false), true) << reading.dump();
+    EXPECT_EQ(reading["window"], kForm);
+    const Json field = element(reading, "TextField", "Name");
+    const Json send = element(reading, "Button", "Send");
+    ASSERT_TRUE(field.contains("ref") && send.contains("ref")) << reading.dump();
+    const Json typed = ask(act(
+        "AppAct",
+        {{"app", kForm}, {"ref", field["ref"]}, {"name", "Name"}, {"action", "set"}, {"value", "Grace"}}));
+    EXPECT_EQ(typed.value("success", false), true) << typed.dump();
+    EXPECT_TRUE(wayland.wrote("typed: Grace"));
+    const Json pressed =
+        ask(act("AppAct", {{"app", kForm}, {"ref", send["ref"]}, {"name", "Send"}, {"action", "press"}}));
+    EXPECT_EQ(pressed.value("success", false), true) << pressed.dump();
+    EXPECT_TRUE(wayland.wrote("pressed: Send"));
 }
 
 TEST_F(ProgramApps, AGtk4AppsControlsReadByTheirNamesAndRoles) {

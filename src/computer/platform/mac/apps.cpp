@@ -1,5 +1,7 @@
 #include "computer/platform/mac/apps.hpp"
 
+#include <algorithm>
+
 #include "computer/core/paths.hpp"
 #include "computer/platform/file_url.hpp"
 #include "computer/platform/mac/waking.hpp"
@@ -12,23 +14,38 @@ constexpr std::chrono::duration<double> kHoldingLimit = 1s;
 
 }  // namespace
 
+std::vector<::mac::RunningApp> running_apps() {
+    auto& workspace = ::mac::workspace();
+    std::vector<::mac::RunningApp> apps = workspace.running();
+    for (auto& other : workspace.running_elsewhere()) {
+        const auto known = std::ranges::find(apps, other.pid, &::mac::RunningApp::pid);
+        if (known == apps.end()) {
+            apps.push_back(std::move(other));
+            continue;
+        }
+        known->regular = known->regular || other.regular;
+        known->active = known->active || other.active;
+    }
+    return apps;
+}
+
 std::vector<Open> open_apps() {
     std::vector<Open> open;
-    for (const auto& app : ::mac::workspace().running()) {
+    for (const auto& app : running_apps()) {
         if (app.regular) open.push_back(open_of(app));
     }
     return open;
 }
 
 bool running_id(std::string_view bundle_id) {
-    for (const auto& app : ::mac::workspace().running()) {
+    for (const auto& app : running_apps()) {
         if (app.bundle_id == bundle_id) return true;
     }
     return false;
 }
 
 bool gone(std::int64_t pid) {
-    for (const auto& app : ::mac::workspace().running()) {
+    for (const auto& app : running_apps()) {
         if (app.pid == pid) return app.terminated;
     }
     return true;

@@ -13,6 +13,10 @@
 
 namespace computer::platform::mac {
 
+// Every running app, each once: those the window server shows, in its order, then those it does not see (a
+// Wayland session's own apps beside its X display's), in theirs. An app known to both is the window
+// server's, made regular or active by either; an app is known by its process id.
+std::vector<::mac::RunningApp> running_apps();
 // The running apps that have a Dock presence, in the system's order; accessory and background processes are
 // never listed, even when in front.
 std::vector<Open> open_apps();

@@ -3,14 +3,17 @@
 // window stands. An app is named by the desktop entry it was started from (GIO writes it into the process's
 // environment) or whose StartupWMClass, or id, is its windows' class; else by the name it gives on the
 // accessibility bus, else by its windows' class. Its windows in the taskbar make it a regular app, and the
-// active window's app is the frontmost. Without an X display (a Wayland session) the apps are those on the
-// accessibility bus that show a window. An app is asked to quit by asking each of its windows to close, as
-// its close button would: it asks the member about unsaved work itself, and nothing is ever killed.
+// active window's app is the frontmost. The apps that run elsewhere (in a Wayland session, whose X display,
+// XWayland, knows only the apps that use it) are those on the accessibility bus: one that shows a window is
+// regular, one whose window is active is in front. An app is asked to quit by asking each of its windows on
+// the X display to close, as its close button would: it asks the member about unsaved work itself, and
+// nothing is ever killed.
 // What opens what comes from the desktop's own records: a file's type from its name and contents
 // (the shared MIME database), the types it belongs to (the database's sub-class rules), and the installed
 // desktop entries with the member's defaults (mimeapps.list). An app is its desktop entry's file, which
 // stands where the Mac has a bundle. The Mac's identifiers of the kinds that run or install are read as the
 // MIME types of the same families, so asking whether a type conforms to one of them means the same here.
+#include <atspi/atspi-constants.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -248,12 +251,29 @@ std::optional<fs::path> executable_of(std::int64_t pid) {
     return exe;
 }
 
-// The app's names: its desktop entry's, else the one it gives on the bus, else its windows' class.
+// The name an app gives on the bus; empty when it gives none.
+std::string bus_name(std::int64_t pid, const std::map<std::int64_t, a11y::Ref>& on_bus) {
+    const auto root = on_bus.find(pid);
+    if (root == on_bus.end()) return {};
+    const auto named = a11y::property(root->second, "org.a11y.atspi.Accessible", "Name", kNamesLimit);
+    if (!named || !g_variant_is_of_type(named->get(), G_VARIANT_TYPE_STRING)) return {};
+    return g_variant_get_string(named->get(), nullptr);
+}
+
+// The app's names: its desktop entry's, else the one it gives on the bus, else its windows' class. Without
+// a window on the X display, the entry is the one whose StartupWMClass, or id, is its name on the bus: the
+// toolkit's program name, which it gives a Wayland compositor as its app id too.
 void name(RunningApp& app, const x11::Client* window, const std::map<std::int64_t, a11y::Ref>& on_bus) {
     gio::Object<GDesktopAppInfo> entry;
     if (const auto file = launched_from(app.pid))
         entry.reset(g_desktop_app_info_new_from_filename(file->c_str()));
     if (!entry && window) entry = entry_of_class(window->app_class, window->instance);
+    // Asked of the bus only where it is needed: each app may keep the listing waiting up to the limit.
+    std::optional<std::string> given;
+    if (!entry && !window) {
+        given = bus_name(app.pid, on_bus);
+        entry = entry_of_class(*given, {});
+    }
     if (entry) {
         if (const char* file = g_desktop_app_info_get_filename(entry.get())) app.bundle = fs::path{file};
         std::string id =
@@ -263,27 +283,21 @@ void name(RunningApp& app, const x11::Client* window, const std::map<std::int64_
         if (const char* shown = g_app_info_get_name(G_APP_INFO(entry.get()))) app.shown = shown;
         app.category = category_of(entry.get());
     }
-    if (app.shown.empty()) {
-        if (const auto root = on_bus.find(app.pid); root != on_bus.end()) {
-            if (const auto named =
-                    a11y::property(root->second, "org.a11y.atspi.Accessible", "Name", kNamesLimit);
-                named && g_variant_is_of_type(named->get(), G_VARIANT_TYPE_STRING))
-                app.shown = g_variant_get_string(named->get(), nullptr);
-        }
-    }
+    if (app.shown.empty()) app.shown = given ? *given : bus_name(app.pid, on_bus);
     if (app.shown.empty() && window) app.shown = window->app_class;
     app.executable = executable_of(app.pid);
 }
 
-// The apps on the bus that show a window, for a desktop without an X display.
+// The apps on the bus, those that show a window regular and the one whose window is active in front.
 std::vector<RunningApp> apps_on_the_bus() {
     std::vector<RunningApp> apps;
     for (const auto& app : a11y::applications(kNamesLimit)) {
+        if (app.pid < 1) continue;
         const auto kids =
             a11y::call(app.root, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))", kNamesLimit);
         if (!kids) continue;
         const gio::Variant list{g_variant_get_child_value(kids->get(), 0)};
-        bool shows = false;
+        RunningApp running{.pid = app.pid, .terminated = ended(app.pid)};
         for (const auto& window : a11y::refs(list.get())) {
             const auto states =
                 a11y::call(window, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", kNamesLimit);
@@ -291,18 +305,17 @@ std::vector<RunningApp> apps_on_the_bus() {
             const gio::Variant words{g_variant_get_child_value(states->get(), 0)};
             guint32 low = 0;
             if (g_variant_n_children(words.get()) > 0) g_variant_get_child(words.get(), 0, "u", &low);
-            // AT-SPI's "showing" state.
-            if (low & (1u << 25)) shows = true;
+            running.regular = running.regular || (low & (1u << ATSPI_STATE_SHOWING));
+            running.active = running.active || (low & (1u << ATSPI_STATE_ACTIVE));
         }
-        RunningApp running{.pid = app.pid, .regular = shows, .terminated = ended(app.pid)};
         name(running, nullptr, {{app.pid, app.root}});
         apps.push_back(std::move(running));
     }
     return apps;
 }
 
-std::vector<RunningApp> running_apps() {
-    if (!x11::reachable()) return apps_on_the_bus();
+std::vector<RunningApp> apps_on_the_display() {
+    if (!x11::reachable()) return {};
     const auto clients = x11::clients();
     const auto active = x11::active();
     std::map<std::int64_t, a11y::Ref> on_bus;
@@ -338,7 +351,9 @@ bool close_windows(std::int64_t pid) {
 }
 
 struct LinuxWorkspace final : Workspace {
-    std::vector<RunningApp> running() override { return running_apps(); }
+    std::vector<RunningApp> running() override { return apps_on_the_display(); }
+    // Asked only in a Wayland session or without an X display (mac/linux/desktop.cpp).
+    std::vector<RunningApp> running_elsewhere() override { return apps_on_the_bus(); }
     bool terminate(std::int64_t pid) override { return close_windows(pid); }
 
     std::optional<std::string> type_of_extension(std::string_view extension) override {

@@ -50,6 +50,47 @@ TEST(RunningApps, ListsOnlyAppsWithADockPresenceInTheSystemsOrder) {
     EXPECT_FALSE(running_id("com.example.Nothing"));
 }
 
+TEST(RunningApps, AppsTheWindowServerDoesNotSeeFollowItsOwnAndEachAppIsListedOnce) {
+    Faked<::mac::Workspace, FakeWorkspace> workspace;
+    // On the X display: an editor in front, a viewer with pop-ups alone, and an app that shows no window.
+    auto editor = app("/apps/editor.desktop", "Editor", 10);
+    auto viewer = app("/apps/viewer.desktop", "Viewer", 20, false);
+    auto hidden = app("/apps/hidden.desktop", "Hidden", 30, false);
+    // On the accessibility bus: the viewer's window (which the bus sees shown), two apps drawn on Wayland,
+    // one of them in front, and the editor again under its bus name.
+    auto shown_viewer = app("", "viewer", 20);
+    auto notes = app("", "Notes", 40);
+    notes.active = true;
+    auto calendar = app("", "Calendar", 50);
+    auto bus_editor = app("", "editor-on-the-bus", 10);
+    editor.active = true;
+    workspace->apps = {editor, viewer, hidden};
+    workspace->elsewhere = {shown_viewer, notes, bus_editor, calendar};
+
+    const auto all = running_apps();
+    std::vector<std::pair<std::int64_t, std::string>> listed;
+    for (const auto& one : all)
+        listed.emplace_back(one.pid, one.shown);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::int64_t, std::string>>{
+                          {10, "Editor"}, {20, "Viewer"}, {30, "Hidden"}, {40, "Notes"}, {50, "Calendar"}}));
+    EXPECT_EQ(all[0].bundle, fs::path{"/apps/editor.desktop"});
+    EXPECT_TRUE(all[1].regular);
+    EXPECT_FALSE(all[2].regular);
+    EXPECT_TRUE(all[3].active);
+
+    std::vector<std::int64_t> open;
+    for (const auto& one : open_apps())
+        open.push_back(one.pid);
+    EXPECT_EQ(open, (std::vector<std::int64_t>{10, 20, 40, 50}));
+    EXPECT_FALSE(gone(50));
+    EXPECT_TRUE(running_id("com.example.Calendar"));
+
+    // Where the window server sees every app, only its own run.
+    workspace->elsewhere.clear();
+    EXPECT_EQ(running_apps().size(), 3u);
+    EXPECT_TRUE(gone(50));
+}
+
 TEST(RunningApps, TellsAnAppThatEndedAndAsksOneToQuit) {
     Faked<::mac::Workspace, FakeWorkspace> workspace;
     auto ended = app("/Applications/Mail.app", "Mail", 20);
@@ -191,9 +232,9 @@ TEST(ThisBuildsMac, AnswersAsAMacWithNoAppsAndNoAccessibility) {
         {"front_document", !front_document(self).has_value()},
         {"holding", holding(file).empty()},
         {"windows", windows(self).empty()},
-        {"read", read("wenlox", self) == base::Json{{"window", ""},
-                                                      {"elements", base::Json::array()},
-                                                      {"menus", base::Json::array()}}},
+        {"read",
+         read("wenlox", self) ==
+             base::Json{{"window", ""}, {"elements", base::Json::array()}, {"menus", base::Json::array()}}},
         {"read of no process", read("wenlox", 999'999'999) == base::Json{{"error", "wenlox is not open"}}},
         {"menu_item", !menu_item(self, "File").has_value()},
     };

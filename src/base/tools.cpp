@@ -30,8 +30,8 @@ constexpr std::array kTable = {
     Entry{"tar", "/usr/bin/tar"},
     // What unmounts a location's FUSE file system on this build.
     Entry{"fusermount3", "/usr/bin/fusermount3"},
-    // The drawing app of Word, Excel and PowerPoint documents on this build, and what runs it with a
-    // network of its own.
+    // The drawing app of Word, Excel, PowerPoint, Pages, Numbers and Keynote documents on this build (and the
+    // reader of the last three), and what runs it with a network of its own.
     Entry{"soffice", "/usr/bin/soffice"},
     Entry{"unshare", "/usr/bin/unshare"},
     // What gives the web pages' processes WebKit's sandbox on this build (a user namespace each).

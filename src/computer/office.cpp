@@ -18,6 +18,7 @@
 #include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/acts/kind.hpp"
+#include "computer/acts/osa.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/apps/opening.hpp"
 #include "computer/apps/running.hpp"
@@ -26,6 +27,8 @@
 #include "computer/core/executor.hpp"
 #include "computer/files/replace.hpp"
 #include "computer/frame.hpp"
+#include "computer/native.hpp"
+#include "computer/see/libreoffice.hpp"
 #include "computer/versions.hpp"
 
 namespace computer::office {
@@ -89,7 +92,37 @@ std::expected<Framed, std::string> framed(std::string_view answer) {
     return result;
 }
 
+// The read of a document the engine takes as LibreOffice converts it: its bytes replaced by what LibreOffice
+// makes of them; the words of a reader that could not read it otherwise.
+std::expected<Prepared, std::string> converted(Prepared held, std::string_view kind) {
+    namespace libreoffice = see::libreoffice;
+    const std::string name = held.label ? *held.label : held.name;
+    auto made = libreoffice::converted(held.bytes, kind, kMost);
+    if (!made) {
+        switch (made.error().why) {
+            case libreoffice::Unconverted::Why::not_set_up:
+                return std::unexpected(fmt::format(fmt::runtime(native::kNoReader), name));
+            case libreoffice::Unconverted::Why::timed_out:
+                return std::unexpected(std::string{acts::kNoAnswerInTime});
+            case libreoffice::Unconverted::Why::unread:
+                break;
+        }
+        const std::string& words = made.error().words;
+        return std::unexpected(fmt::format(fmt::runtime(native::kCouldNotRead), libreoffice::kApp, name,
+                                           words.empty() ? kMadeNothing : words));
+    }
+    if (made->size() > kMost) return std::unexpected(fmt::format(fmt::runtime(kTooLarge), name));
+    held.bytes = std::move(*made);
+    return held;
+}
+
 }  // namespace
+
+bool converts(std::string_view kind) {
+    if (!native::document_kind(kind) || !see::libreoffice::draws(kind)) return false;
+    const auto app = apps::owner(kind);
+    return app && !apps::installed(app->name);
+}
 
 std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act, Verb verb) {
     const Config config = computer.snapshot();
@@ -97,17 +130,25 @@ std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act
     const Json& arguments = acts::arguments_of(act);
     const bool edit = verb == Verb::edit;
 
+    // The kind as the act names it: a kept part's own, not its archive's.
+    const std::string kind = acts::kind_of_text(base::json::text_at(arguments, "path"));
+    const auto read = [&kind](Prepared held) -> std::expected<Prepared, std::string> {
+        if (!native::document_kind(kind)) return held;
+        return converted(std::move(held), kind);
+    };
+
     if (!edit) {
         if (auto part = kept::bytes(config.folders, arguments, kMost)) {
             if (!*part) return std::unexpected(std::move(part->error()));
-            return Prepared{(*part)->path, (*part)->leaf, std::move((*part)->bytes), std::move((*part)->label),
-                        Json(nullptr), false};
+            return read(Prepared{(*part)->path, (*part)->leaf, std::move((*part)->bytes),
+                                 std::move((*part)->label), Json(nullptr), false});
         }
     }
     auto place = acts::hold(config.folders, base::json::text_at(arguments, "path"), true);
     if (!place) return std::unexpected(std::move(place.error()));
     auto held = the_file(std::make_shared<const acts::Held>(std::move(*place)), edit);
-    if (!held || !edit) return held;
+    if (!held) return held;
+    if (!edit) return read(std::move(*held));
 
     switch (acts::freshness(computer, held->path, held->before)) {
         case acts::Freshness::never_read:

@@ -1,11 +1,14 @@
 // Word, Excel and PowerPoint files (and Hangul files, read only) read and changed through the service's
 // office engine: the document's bytes go to the engine, a read's answer comes back as JSON, an edit's as the
-// changed file, which then replaces the file on this computer in place.
+// changed file, which then replaces the file on this computer in place. Pages, Numbers and Keynote documents
+// where their own apps are not there are read the same way, as the Word, Excel or PowerPoint document
+// LibreOffice makes of them (see/libreoffice.hpp); nothing writes them back, so they are never edited here.
 //
-// office.hpp holds the kinds the engine reads and edits `kReadKinds`, `kEditKinds`, the act `perform`, its
-// steps `prepare` (the file or kept part read into `Prepared`), `write_back`, `read_back`, and the question
-// whether the document is open in its app `open_there`, which also fills `versions::open_there`. The change
-// in place goes through `files::lock` and `files::replace` (files/replace.hpp).
+// office.hpp holds the kinds the engine reads and edits `kReadKinds`, `kEditKinds`, the kinds it reads as
+// LibreOffice converts them `converts`, the act `perform`, its steps `prepare` (the file or kept part read
+// into `Prepared`), `write_back`, `read_back`, and the question whether the document is open in its app
+// `open_there`, which also fills `versions::open_there`. The change in place goes through `files::lock` and
+// `files::replace` (files/replace.hpp).
 #pragma once
 
 #include <array>
@@ -63,6 +66,9 @@ inline constexpr std::string_view kNotRead =
     "Nothing was changed: you have not read {}. Read it first \u2014 the read gives the addresses a "
     "change is made at.";
 inline constexpr std::string_view kNotOurs = "This file is not one wenlox's office engine changes.";
+// What a document LibreOffice could not read is said to have given, when LibreOffice gave no words of its
+// own.
+inline constexpr std::string_view kMadeNothing = "it gave no document";
 
 // The app's answers about the document; {0} is the app's name, {1} the file's. Framed `not_granted`.
 inline constexpr std::string_view kKeptOut =
@@ -111,10 +117,15 @@ struct Prepared {
 inline constexpr std::array<std::string_view, 5> kReadKinds = {"docx", "xlsx", "pptx", "hwp", "hwpx"};
 inline constexpr std::array<std::string_view, 3> kEditKinds = {"docx", "xlsx", "pptx"};
 
+// Whether a document of the kind goes to the engine as what LibreOffice makes of it: a Pages, Numbers or
+// Keynote document, its own app not installed and LibreOffice here to read it.
+bool converts(std::string_view kind);
+
 // What the act asks of the engine: a read of the document (or of a kept part of it), or an edit.
 enum class Verb { read, edit };
 
-// The document and what is known of it, read on the blocking pool; or the refusal.
+// The document and what is known of it, read on the blocking pool (a read of a kind the engine takes as
+// LibreOffice converts it, converted); or the refusal.
 std::expected<Prepared, std::string> prepare(Computer& computer, const base::Json& act, Verb verb);
 
 // Where the document stands in its own app. Open with unsaved changes is no state: it refuses.

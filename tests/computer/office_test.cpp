@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/apps/running.hpp"
@@ -72,7 +73,8 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 // A member's home with Documents granted and Word's plan.docx in it, a loopback executor playing the office
-// engine, a stand-in for `osascript` and `open`, and a workspace where Excel or Word may run.
+// engine, a stand-in for `osascript`, `open` and LibreOffice's `soffice`, and a workspace where Excel or Word
+// may run.
 class Office : public testing::Test, protected test_support::GrantedHome {
 protected:
     Office() : GrantedHome({"Documents"}) {
@@ -114,7 +116,7 @@ protected:
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = scratch_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
-    test_support::StandIn stand_in_{{"osascript", "open"}};
+    test_support::StandIn stand_in_{{"osascript", "open", "soffice"}};
     test_support::OpenProgram opener_;
     test_support::Executor executor_;
     Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
@@ -173,6 +175,76 @@ TEST_F(Office, AKeptPartIsSentAndReadWithoutEnteringTheReadMap) {
     ASSERT_EQ(executor_.requests().size(), 1u);
     EXPECT_EQ(executor_.requests()[0].body, "DOCX");
     EXPECT_FALSE(computer_.read().find((documents_ / "R.zip").string()));
+}
+
+// Pages, Numbers and Keynote documents, which LibreOffice (a stand-in here) turns into what the engine reads.
+TEST_F(Office, APagesNumbersOrKeynoteDocumentIsSentAsTheDocumentLibreOfficeMakesOfIt) {
+    const struct {
+        std::string name, into;
+    } cases[] = {{"plan.pages", "docx"}, {"sums.numbers", "xlsx"}, {"talk.key", "pptx"}};
+    for (const auto& c : cases) {
+        const fs::path file = test_support::write_file(documents_ / c.name, "their bytes");
+        stand_in_.answer(
+            {{.when = {"--convert-to"}, .write = "--outdir/document." + c.into, .file = "PK " + c.into}});
+        engine(Reply{.body = R"({"content":"their words"})"});
+        const Json state = acts::file_state(file);
+        EXPECT_EQ(read("~/Documents/" + c.name),
+                  (Json{{"success", true},
+                        {"receipt", "Read " + c.name + "."},
+                        {"content", "their words"},
+                        {"witness", Json::array({acts::seen(file, state, nullptr)})}}));
+        EXPECT_EQ(executor_.requests().back().body, "PK " + c.into);
+        // What is known read is the member's document, not what was sent.
+        EXPECT_EQ(computer_.read().find(file.string()), state["sha256"].get<std::string>());
+    }
+    EXPECT_EQ(executor_.requests().size(), 3u);
+
+    // An earlier part of one, an entry of an archive here, is converted too, and known as read nowhere.
+    test_support::write_raw_zip(documents_ / "R.zip", {{.name = "2024/sums.numbers", .data = "NUMBERS"}});
+    stand_in_.answer({{.when = {"--convert-to"}, .write = "--outdir/document.xlsx", .file = "PK xlsx"}});
+    const Json kept = read("~/Documents/R.zip/2024/sums.numbers");
+    EXPECT_EQ(kept, (Json{{"success", true},
+                          {"receipt", "Read 2024/sums.numbers in R.zip."},
+                          {"content", "their words"}}));
+    EXPECT_EQ(executor_.requests().back().body, "PK xlsx");
+    EXPECT_FALSE(computer_.read().find((documents_ / "R.zip").string()));
+    for (const auto& name : test_support::names_in(scratch_))
+        EXPECT_FALSE(name.starts_with("wenlox-soffice-")) << name;
+}
+
+TEST_F(Office, ADocumentLibreOfficeCannotReadIsRefusedAndNothingIsSent) {
+    const fs::path sums = test_support::write_file(documents_ / "sums.numbers", "not what it claims");
+    const struct {
+        test_support::Answer said;
+        std::string receipt;
+    } cases[] = {
+        {{.when = {"--convert-to"}, .err = "Warning: none\nError: source file could not be loaded\n"},
+         "LibreOffice could not read sums.numbers (source file could not be loaded)."},
+        {{.when = {"--convert-to"}, .exit = 81},
+         "LibreOffice could not read sums.numbers (it gave no document)."},
+    };
+    for (const auto& c : cases) {
+        stand_in_.answer({c.said});
+        EXPECT_EQ(read("~/Documents/sums.numbers"), acts::fail(c.receipt));
+    }
+    {
+        base::tools::Pointed no_soffice{"soffice", ""};
+        EXPECT_EQ(read("~/Documents/sums.numbers"), acts::fail("No app here reads sums.numbers this way."));
+    }
+    EXPECT_TRUE(executor_.requests().empty());
+    EXPECT_FALSE(computer_.read().find(sums.string()));
+}
+
+TEST_F(Office, LibreOfficeReadsTheAppsOwnDocumentsOnlyWhereTheirAppsAreNotThere) {
+    // The stand-in answers every script: the apps are there.
+    EXPECT_FALSE(converts("numbers"));
+    stand_in_.answer({{.when = {"id of application"}, .exit = 1, .err = "Can't get application."}});
+    for (const std::string_view kind : {"pages", "numbers", "key"})
+        EXPECT_TRUE(converts(kind)) << kind;
+    for (const std::string_view kind : {"docx", "pdf", "txt", ""})
+        EXPECT_FALSE(converts(kind)) << kind;
+    base::tools::Pointed no_soffice{"soffice", ""};
+    EXPECT_FALSE(converts("key"));
 }
 
 TEST_F(Office, SwitchedOffNothingIsSent) {

@@ -1,6 +1,8 @@
 #include "support/office_files.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
@@ -40,6 +42,28 @@ std::string package(const std::vector<std::pair<std::string, std::string>>& part
         entries.push_back({.name = name, .data = data, .method = 8});
     const TempDir folder;
     return read_file(write_raw_zip(folder.path() / "package.zip", entries));
+}
+
+// The namespaces of the 2009 apps' packages: the shared one, its attributes', and each app's own.
+constexpr std::string_view kIworkNames =
+    R"(xmlns:sf="http://developer.apple.com/namespaces/sf" xmlns:sfa="http://developer.apple.com/namespaces/sfa")";
+
+// Text as XML character data.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -118,6 +142,75 @@ std::string xlsx_of(const Rows& rows) {
                     {"xl/workbook.xml", workbook},
                     {"xl/_rels/workbook.xml.rels", relationships({{"worksheet", "worksheets/sheet1.xml"}})},
                     {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+std::string pages_of(const std::vector<std::string>& paragraphs) {
+    std::string body;
+    for (const auto& paragraph : paragraphs)
+        body += "<sf:p>" + escaped(paragraph) + "</sf:p>";
+    return package(
+        {{"index.xml", std::string{kXml} +
+                           R"(<sl:document xmlns:sl="http://developer.apple.com/namespaces/sl" )" +
+                           std::string{kIworkNames} + R"( sl:version="92008102400">)" +
+                           R"(<sf:text-storage sf:kind="body"><sf:text-body><sf:section><sf:layout>)" + body +
+                           "</sf:layout></sf:section></sf:text-body></sf:text-storage></sl:document>"}});
+}
+
+std::string numbers_of(const Rows& rows) {
+    std::size_t columns = 1;
+    for (const auto& row : rows)
+        columns = std::max(columns, row.size());
+    std::string grid = R"(<sf:grid sf:numrows=")" + std::to_string(rows.size()) + R"(" sf:numcols=")" +
+                       std::to_string(columns) + R"("><sf:columns sf:count=")" + std::to_string(columns) +
+                       R"(">)";
+    for (std::size_t c = 0; c < columns; ++c)
+        grid += R"(<sf:grid-column sf:width="98"/>)";
+    grid += R"(</sf:columns><sf:rows sf:count=")" + std::to_string(rows.size()) + R"(">)";
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        grid += R"(<sf:grid-row sf:height="18"/>)";
+    // The cells one after another, row by row; the first carries sf:ct="0", as the app writes it, without
+    // which the reader sets every cell one place on.
+    grid += "</sf:rows><sf:datasource>";
+    bool first = true;
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string cell = c < row.size() ? row[c] : "";
+            const std::string at = std::exchange(first, false) ? R"( sf:ct="0")" : "";
+            const bool number =
+                !cell.empty() && std::ranges::all_of(cell, [](char d) { return d >= '0' && d <= '9'; });
+            grid += number ? "<sf:n" + at + R"( sf:v=")" + cell + R"("/>)"
+                           : "<sf:t" + at + R"(><sf:ct sfa:s=")" + escaped(cell) + R"("/></sf:t>)";
+        }
+    }
+    grid += "</sf:datasource></sf:grid>";
+    return package(
+        {{"index.xml",
+          std::string{kXml} + R"(<ls:document xmlns:ls="http://developer.apple.com/namespaces/ls" )" +
+              std::string{kIworkNames} + R"( ls:version="92008102400"><ls:workspace-array>)" +
+              R"(<ls:workspace ls:workspace-name="Sheet 1"><ls:page-info><sf:layers><sf:layer><sf:drawables>)" +
+              R"(<sf:tabular-info><sf:tabular-model sf:name="Table 1">)" + grid +
+              "</sf:tabular-model></sf:tabular-info></sf:drawables></sf:layer></sf:layers></ls:page-info>"
+              "</ls:workspace></ls:workspace-array></ls:document>"}});
+}
+
+std::string key_of(const std::vector<std::string>& slides) {
+    std::string list;
+    for (const auto& text : slides)
+        list += R"(<key:slide><key:page><sf:layers><sf:layer><sf:drawables><sf:shape><sf:geometry>)"
+                R"(<sf:naturalSize sfa:w="600" sfa:h="100"/><sf:size sfa:w="600" sfa:h="100"/>)"
+                R"(<sf:position sfa:x="100" sfa:y="100"/></sf:geometry><sf:path>)"
+                R"(<sf:point-path sf:type="rectangle"><sf:point sfa:x="600" sfa:y="0"/>)"
+                R"(<sf:size sfa:w="600" sfa:h="100"/></sf:point-path></sf:path>)"
+                R"(<sf:text><sf:text-storage sf:kind="textbox"><sf:text-body><sf:p>)" +
+                escaped(text) +
+                "</sf:p></sf:text-body></sf:text-storage></sf:text></sf:shape></sf:drawables></sf:layer>"
+                "</sf:layers></key:page></key:slide>";
+    return package({{"index.apxl",
+                     std::string{kXml} +
+                         R"(<key:presentation xmlns:key="http://developer.apple.com/namespaces/keynote2" )" +
+                         std::string{kIworkNames} + R"( key:version="92008102400">)" +
+                         R"(<key:size sfa:w="800" sfa:h="600"/><key:slide-list>)" + list +
+                         "</key:slide-list></key:presentation>"}});
 }
 
 }  // namespace test_support

@@ -98,7 +98,7 @@ constexpr Way on_pool(Entry& entry) {
 // The choices of each name with several entries, the first that holds winning.
 const Choice kReading[] = {
     {[](const Json& arguments, std::string_view kind, const Folders&) {
-         return among(office::kReadKinds, kind) && !history(arguments);
+         return (among(office::kReadKinds, kind) || office::converts(kind)) && !history(arguments);
      },
      in_task(office::read_entry, false)},
     {[](const Json& arguments, std::string_view, const Folders&) { return history(arguments); },
@@ -125,7 +125,10 @@ const Choice kEditing[] = {
      in_task(office::edit_entry, false)},
     {[](const Json& arguments, std::string_view, const Folders&) { return arguments.contains("set"); },
      file_act(details::set_entry)},
-    {[](const Json&, std::string_view kind, const Folders&) { return native::document_kind(kind); },
+    // Where LibreOffice reads them in place of their apps, nothing here writes them back.
+    {[](const Json&, std::string_view kind, const Folders&) {
+         return native::document_kind(kind) && !office::converts(kind);
+     },
      file_act(native::edit_entry, Before::none, Hold::document_shown)},
     {[](const Json&, std::string_view kind, const Folders&) { return kind == "pdf"; },
      file_act(pdf::edit_entry)},

@@ -153,7 +153,7 @@ decltype(readable) readable{[](const fs::path& pdf) -> std::optional<int> {
 
 std::expected<Exported, std::string> exported(Computer& computer, const fs::path& path, std::string_view name,
                                               Exports& cache, base::Clock& clock) {
-    // Where no app of the Mac's draws a Word, Excel or PowerPoint document, LibreOffice does.
+    // Where no app of the Mac's draws the document, LibreOffice does, for every kind it imports.
     const auto app = apps::for_file(path);
     if (!app && !libreoffice::draws(acts::kind_of(path)))
         return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNoAppDraws), name)));

@@ -1,6 +1,6 @@
 // Word, Excel, PowerPoint, Pages, Numbers and Keynote documents turned into a PDF by the app that opens them
-// (Word, Excel and PowerPoint documents by LibreOffice where none of the Mac's apps draws them), for the
-// pictures of their pages and for printing. An export opens the document in its app and takes
+// (by LibreOffice where none of the Mac's apps draws them), for the pictures of their pages and for
+// printing. An export opens the document in its app and takes
 // seconds, so each one is kept for the rest of the run, one per document path, and handed out again while
 // the document is unchanged and the same app would draw it.
 #pragma once

@@ -1,13 +1,15 @@
-// Word, Excel and PowerPoint documents drawn into a PDF by LibreOffice, headless, where no app of the Mac's
-// draws them. Each run works in a private folder of its own in the member's temporary folder: a profile of
-// its own (two runs at once never share one; a copy of one kept warm from an earlier run, else a fresh one),
-// a copy of the document and the output, all removed however the run ends. The profile keeps macros from
-// running and links from being fetched, so drawing a document never runs its code nor reaches out for what it
-// links to. A document is read by the import its extension names, never by what its bytes look like: a web
-// page named as a document would be drawn by the web import, which fetches what the page links to. And the
-// run has no network: it runs in a network of its own, with nothing in it, where the system lets a program
-// make one, and its profile sends every request to a proxy that is nowhere. The run is bounded by a time
-// limit, past which it is killed with everything it started.
+// Word, Excel, PowerPoint, Pages, Numbers and Keynote documents drawn into a PDF by LibreOffice, headless,
+// where no app of the Mac's draws them; and the last three turned into the Word, Excel or PowerPoint document
+// LibreOffice makes of them, for a reader that takes only those. Each run works in a private folder of its
+// own in the member's temporary folder: a profile of its own (two runs at once never share one; a copy of one
+// kept warm from an earlier run, else a fresh one), a copy of the document and the output, all removed
+// however the run ends. The profile keeps macros from running and links from being fetched, so drawing a
+// document never runs its code nor reaches out for what it links to. A document is read by the import its
+// extension names, never by what its bytes look like: a web page named as a document would be drawn by the
+// web import, which fetches what the page links to. And the run has no network: it runs in a network of its
+// own, with nothing in it, where the system lets a program make one, and its profile sends every request to a
+// proxy that is nowhere. The run is bounded by a time limit, past which it is killed with everything it
+// started.
 #pragma once
 
 #include <chrono>
@@ -41,6 +43,20 @@ inline constexpr std::pair<std::string_view, std::string_view> kImports[] = {
     {"docx", "MS Word 2007 XML"},
     {"xlsx", "Calc MS Excel 2007 XML"},
     {"pptx", "Impress MS PowerPoint 2007 XML"},
+    {"pages", "Apple Pages"},
+    {"numbers", "Apple Numbers"},
+    {"key", "Apple Keynote"},
+};
+
+// What each kind LibreOffice reads but nothing here writes is turned into: the kind it becomes and the export
+// that writes it.
+struct Conversion {
+    std::string_view kind, into, exporter;
+};
+inline constexpr Conversion kConversions[] = {
+    {"pages", "docx", "MS Word 2007 XML"},
+    {"numbers", "xlsx", "Calc MS Excel 2007 XML"},
+    {"key", "pptx", "Impress MS PowerPoint 2007 XML"},
 };
 
 // The settings of every run's fresh profile: no macro runs, no link of a document is updated or followed
@@ -70,8 +86,8 @@ inline constexpr std::string_view kProfileSettings =
 // allows none, and the run goes without.
 std::vector<std::string> offline();
 
-// Whether LibreOffice draws documents of the kind here: a Word, Excel or PowerPoint document, and the
-// program installed.
+// Whether LibreOffice draws documents of the kind here: a kind it has an import for, and the program
+// installed.
 bool draws(std::string_view kind);
 
 // LibreOffice draws the document at `path` (`name` as the agent knows it) into a PDF at `dest`, within
@@ -81,5 +97,21 @@ bool draws(std::string_view kind);
 std::expected<void, std::string> export_pdf(const std::filesystem::path& path, std::string_view name,
                                             const std::filesystem::path& dest,
                                             base::proc::Limit limit = kLimit);
+
+// Why a conversion gave no document, with the words of LibreOffice or the system where there are some.
+struct Unconverted {
+    enum class Why {
+        not_set_up,  // the run could not be made or started, or the kind has no conversion
+        timed_out,   // it ran past its limit and was killed with all it started
+        unread,      // it ended without a document: it could not read this one (`words`: its own, if any)
+    };
+    Why why = Why::not_set_up;
+    std::string words;
+};
+
+// LibreOffice turns the bytes of a document of the kind (one of `kConversions`) into the document of the kind
+// it becomes, within `limit`: its bytes, up to `most` and one more (the caller's to refuse past its limit).
+std::expected<std::string, Unconverted> converted(std::string_view bytes, std::string_view kind,
+                                                  std::size_t most, base::proc::Limit limit = kLimit);
 
 }  // namespace computer::see::libreoffice

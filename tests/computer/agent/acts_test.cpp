@@ -4,9 +4,11 @@
 
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "base/text.hpp"
+#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/apps/running.hpp"
@@ -143,6 +145,10 @@ protected:
                 return apps::Running{.name = "Mail", .process = "Mail", .names = {"Mail"}, .pid = 42};
             return std::nullopt;
         }};
+    // No app's scripting answers, and but where a case says no LibreOffice is here: Pages, Numbers and
+    // Keynote documents go to their apps, as on a Mac.
+    base::tools::Pointed osascript{"osascript", ""};
+    base::tools::Pointed soffice{"soffice", ""};
     // A path that runs on past "R.zip/" lies inside that archive.
     base::Replaced<decltype(files::archive::split)::Signature> zips{
         files::archive::split,
@@ -168,10 +174,13 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         Before before;
         Hold hold = Hold::none;
         Runner runner = Runner::file_act;
+        // LibreOffice here, to read Pages, Numbers and Keynote documents in place of their apps.
+        bool libreoffice = false;
     } cases[] = {
         {"ComputerFiles", {{"path", at}}, &files::list_folder_entry, Before::archive},
         {"ComputerFiles", {{"path", at + "/R.zip/2024"}}, &files::archive::list_entry, Before::archive},
-        // Office kinds first, but their history; then the history, a kept part, the apps' own documents,
+        // Office kinds first, but their history (and with LibreOffice the apps' own documents, which it
+        // converts); then the history, a kept part, the apps' own documents,
         // PDFs, pictures, recordings and any other file as text.
         {"ComputerReadFile",
          {{"path", "~/REPORT.DOCX"}},
@@ -236,6 +245,20 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
          &native::read_entry,
          Before::none,
          Hold::document_shown},
+        {"ComputerReadFile",
+         {{"path", "~/a.numbers"}},
+         &office::read_entry,
+         Before::none,
+         Hold::none,
+         own_check,
+         true},
+        {"ComputerReadFile",
+         {{"path", at + "/R.zip/deck.key"}},
+         &office::read_entry,
+         Before::none,
+         Hold::none,
+         own_check,
+         true},
         {"ComputerReadFile", {{"path", "~/a.pdf"}, {"offset", 10}}, &pdf::read_entry, Before::none},
         {"ComputerReadFile", {{"path", "~/Photo.JPG"}}, &recognise::picture_entry, Before::none},
         {"ComputerReadFile", {{"path", "~/a.heic"}}, &recognise::picture_entry, Before::none},
@@ -269,6 +292,13 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
          &native::edit_entry,
          Before::none,
          Hold::document_shown},
+        {"ComputerEditFile",
+         {{"path", "~/a.pages"}},
+         &agent::no_editor_entry,
+         Before::none,
+         Hold::none,
+         file_act,
+         true},
         {"ComputerEditFile", {{"path", "~/a.PDF"}}, &pdf::edit_entry, Before::none},
         {"ComputerEditFile", {{"path", "~/memo.hwp"}}, &agent::no_editor_entry, Before::none},
         {"ComputerEditFile", {{"path", "~/memo.hwpx"}}, &agent::no_editor_entry, Before::none},
@@ -349,8 +379,11 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
     };
     std::set<std::string_view> walked;
     for (const auto& c : cases) {
-        const std::string said = std::string(c.name) + " " + c.arguments.dump();
+        const std::string said =
+            std::string(c.name) + " " + c.arguments.dump() + (c.libreoffice ? " with LibreOffice" : "");
         walked.insert(c.name);
+        std::optional<base::tools::Pointed> libreoffice;
+        if (c.libreoffice) libreoffice.emplace("soffice", "/bin/true");
         const Way way = way_of(c.name, c.arguments, computer.snapshot().folders);
         EXPECT_EQ(way.before, c.before) << said;
         EXPECT_EQ(way.hold, c.hold) << said;

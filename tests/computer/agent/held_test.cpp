@@ -375,11 +375,17 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
          .trigger = "Documents/notes.pdf",
          .outside = "secret.txt",
          .read_first = true},
+        // Where Keynote changes it: here LibreOffice reads it, and nothing changes it.
         {.act = "ComputerEditFile",
          .arguments = {{"path", "~/Documents/notes.key"}, {"new_string", "x"}},
          .trigger = "Documents/notes.key",
          .outside = "secret.txt",
-         .read_first = true},
+         .read_first = true,
+         .perform =
+             [&](const Json& act) {
+                 base::tools::Pointed no_soffice{"soffice", ""};
+                 return chain_.answered(act);
+             }},
         {.act = "ComputerSee",
          .arguments = {{"path", "~/Documents/notes.png"}},
          .trigger = "Documents/notes.png",

@@ -1,6 +1,7 @@
 // The `wenlox` program itself reading the words in pictures and PDFs and what a photograph's metadata says of
-// it, picturing PDF pages and HEIC pictures, and printing a HEIC picture, on files made in the test, against
-// a loopback executor; and a table of hostile files, each refused while the program goes on answering.
+// it, reading Pages, Numbers and Keynote documents as LibreOffice converts them, picturing PDF pages, HEIC
+// pictures and documents, and printing a HEIC picture and documents, on files made in the test, against a
+// loopback executor; and a table of hostile files, each refused while the program goes on answering.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/digest.hpp"
 #include "base/family.hpp"
@@ -182,7 +185,7 @@ TEST_F(ProgramMedia, PicturesAPdfPageAPdfWholeAndAHeicPicture) {
     EXPECT_EQ(decoded(answers[2]), std::pair(1400u, 1050u));
 }
 
-TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegAndAWordDocumentAsLibreOfficeDrawsIt) {
+TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegAndWordAndNumbersDocumentsAsLibreOfficeDrawsThem) {
     auto started = test_support::Scheduler::start();
     ASSERT_TRUE(started.has_value()) << started.error();
     const auto& scheduler = *started;
@@ -193,33 +196,41 @@ TEST_F(ProgramMedia, PrintsAHeicPictureAsAJpegAndAWordDocumentAsLibreOfficeDraws
     ASSERT_EQ(scheduler->admin("cupsdisable", {"Office_Laser"}), "");
     fs::copy_file(fs::path{WENLOX_FIXTURES} / "pictures" / "gradient.heic", home_ / "photo.heic");
     file("plan.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}, {"North", "1200"}}));
+    file("sums.numbers", test_support::numbers_of({{"Fruit", "Count"}, {"Pears", "42"}}));
 
     const auto answers = run({act("PrinterPrint", {{"path", "~/photo.heic"}, {"printer", "Office Laser"}}),
-                              act("PrinterPrint", {{"path", "~/plan.docx"}, {"printer", "Office Laser"}})},
+                              act("PrinterPrint", {{"path", "~/plan.docx"}, {"printer", "Office Laser"}}),
+                              act("PrinterPrint", {{"path", "~/sums.numbers"}, {"printer", "Office Laser"}})},
                              {{"CUPS_SERVER", scheduler->server()}});
-    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answers.size(), 3u);
     ASSERT_EQ(answers[0]["success"], true) << answers[0].dump();
-    ASSERT_EQ(answers[1]["success"], true) << answers[1].dump();
-    EXPECT_TRUE(answers[1]["receipt"].get<std::string>().starts_with(
-        "Sent one copy of plan.docx to Office Laser, as LibreOffice draws it (job "))
-        << answers[1].dump();
+    for (std::size_t i : {1, 2}) {
+        const std::string name = i == 1 ? "plan.docx" : "sums.numbers";
+        ASSERT_EQ(answers[i]["success"], true) << answers[i].dump();
+        EXPECT_TRUE(answers[i]["receipt"].get<std::string>().starts_with(
+            "Sent one copy of " + name + " to Office Laser, as LibreOffice draws it (job "))
+            << answers[i].dump();
+    }
     // The jobs' documents, told apart by their first bytes.
-    std::optional<fs::path> picture, pdf;
+    std::optional<fs::path> picture;
+    std::vector<fs::path> pdfs;
     for (const auto& entry : fs::directory_iterator(scheduler->spool())) {
         if (!entry.path().filename().string().starts_with("d")) continue;
         const std::string bytes = test_support::read_file(entry.path());
-        EXPECT_FALSE(bytes.starts_with("\xff\xd8") ? std::exchange(picture, entry.path())
-                                                   : std::exchange(pdf, entry.path()))
-            << entry.path();
+        if (!bytes.starts_with("\xff\xd8"))
+            pdfs.push_back(entry.path());
+        else
+            EXPECT_FALSE(std::exchange(picture, entry.path())) << entry.path();
     }
     // The picture whole, as a JPEG.
     ASSERT_TRUE(picture);
     const auto bitmap = mac::pictures().decode(*picture, {.most_pixels = 100'000'000}, false);
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(std::pair(bitmap->width, bitmap->height), std::pair(2000u, 1500u));
-    // The document as the PDF LibreOffice drew.
-    ASSERT_TRUE(pdf);
-    EXPECT_TRUE(test_support::read_file(*pdf).starts_with("%PDF-"));
+    // The documents as the PDFs LibreOffice drew.
+    ASSERT_EQ(pdfs.size(), 2u);
+    for (const auto& pdf : pdfs)
+        EXPECT_TRUE(test_support::read_file(pdf).starts_with("%PDF-")) << pdf;
 }
 
 // Word and Excel documents made here, drawn by the LibreOffice scripts/deps installs.
@@ -253,6 +264,92 @@ TEST_F(ProgramMedia, PicturesAWordDocumentAndAWorkbookAsLibreOfficeDrawsThem) {
     }
     for (const auto& name : test_support::names_in(temporary_))
         EXPECT_FALSE(name.starts_with("wenlox-soffice-")) << name;
+}
+
+// Pages, Numbers and Keynote documents made here, read as the Word, Excel and PowerPoint documents the
+// LibreOffice scripts/deps installs makes of them, which the engine (the loopback executor) is sent.
+TEST_F(ProgramMedia, ReadsPagesNumbersAndKeynoteDocumentsAsLibreOfficeConvertsThem) {
+    file("plan.pages", test_support::pages_of({"The plan for the spring term", "Second paragraph"}));
+    file("sums.numbers", test_support::numbers_of({{"Fruit", "Count"}, {"Pears", "42"}}));
+    file("talk.key", test_support::key_of({"Spring launch deck"}));
+    const std::string whole = test_support::numbers_of({{"Cut", "short"}});
+    file("broken.numbers", whole.substr(0, whole.size() / 2));
+
+    const auto answers = run({act("ComputerReadFile", {{"path", "~/plan.pages"}}),
+                              act("ComputerReadFile", {{"path", "~/sums.numbers"}}),
+                              act("ComputerReadFile", {{"path", "~/talk.key"}}),
+                              act("ComputerReadFile", {{"path", "~/broken.numbers"}}),
+                              act("ComputerEditFile", {{"path", "~/plan.pages"}, {"new_string", "x"}})});
+    ASSERT_EQ(answers.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(answers[i]["success"], true) << answers[i].dump();
+        EXPECT_EQ(answers[i]["witness"]["files"].size(), 1u) << answers[i].dump();
+    }
+    EXPECT_EQ(answers[0]["receipt"], "Read plan.pages.");
+    EXPECT_EQ(answers[1]["receipt"], "Read sums.numbers.");
+    EXPECT_EQ(answers[2]["receipt"], "Read talk.key.");
+    EXPECT_EQ(answers[3]["receipt"],
+              "LibreOffice could not read broken.numbers (source file could not be loaded).")
+        << answers[3].dump();
+    // Nothing writes them back.
+    EXPECT_EQ(answers[4]["success"], false);
+    EXPECT_EQ(
+        answers[4]["receipt"],
+        "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is "
+        "changed this way; a text file is written whole with ComputerWriteFile.");
+
+    // What the engine was sent, by the act, as unzip reads each part.
+    std::map<std::string, std::string> sent;
+    for (const auto& request : executor_.requests())
+        if (request.method == "POST" && request.path.ends_with("/office"))
+            sent[request.path.substr(std::string_view("/api/executor/acts/").size())] = request.body;
+    ASSERT_EQ(sent.size(), 3u);
+    const test_support::TempDir parts;
+    const auto part = [&](const std::string& act, const std::string& name) {
+        const fs::path package = test_support::write_file(parts.path() / (act + ".zip"), sent[act]);
+        return base::proc::run(
+                   {.program = "/usr/bin/unzip", .args = {"-p", package.string(), name}, .limit = 60s})
+            .out;
+    };
+    EXPECT_NE(part("c-0/office", "word/document.xml").find("The plan for the spring term"),
+              std::string::npos);
+    const std::string sheet = part("c-1/office", "xl/worksheets/sheet1.xml");
+    const std::string strings = part("c-1/office", "xl/sharedStrings.xml");
+    for (const char* text : {"Fruit", "Count", "Pears"})
+        EXPECT_NE(strings.find(text), std::string::npos) << text << " in " << strings;
+    const auto b2 = sheet.find(R"(r="B2")");
+    ASSERT_NE(b2, std::string::npos) << sheet;
+    EXPECT_NE(sheet.substr(b2, sheet.find("</c>", b2) - b2).find("<v>42</v>"), std::string::npos) << sheet;
+    EXPECT_NE(part("c-2/office", "ppt/slides/slide1.xml").find("Spring launch deck"), std::string::npos);
+}
+
+// The same documents drawn by that LibreOffice.
+TEST_F(ProgramMedia, PicturesPagesNumbersAndKeynoteDocumentsAsLibreOfficeDrawsThem) {
+    file("plan.pages", test_support::pages_of({"The plan for the spring term", "Second paragraph"}));
+    file("sums.numbers", test_support::numbers_of({{"Fruit", "Count"}, {"Pears", "42"}}));
+    file("talk.key", test_support::key_of({"Spring launch deck", "Second slide"}));
+    const std::string whole = test_support::key_of({"Cut short"});
+    file("broken.key", whole.substr(0, whole.size() / 2));
+
+    const auto answers =
+        run({act("ComputerSee", {{"path", "~/plan.pages"}}), act("ComputerSee", {{"path", "~/sums.numbers"}}),
+             act("ComputerSee", {{"path", "~/talk.key"}, {"slide", 2}}),
+             act("ComputerSee", {{"path", "~/broken.key"}})});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0]["receipt"], "Looked at page 1 of plan.pages (1 page), as LibreOffice draws it.")
+        << answers[0].dump().substr(0, 300);
+    EXPECT_GT(dark_pixels(answers[0]), 100u);
+    EXPECT_EQ(answers[1]["receipt"], "Looked at page 1 of sums.numbers (1 page), as LibreOffice draws it.")
+        << answers[1].dump().substr(0, 300);
+    EXPECT_GT(dark_pixels(answers[1]), 100u);
+    EXPECT_EQ(answers[2]["receipt"], "Looked at slide 2 of talk.key (2 slides), as LibreOffice draws it.")
+        << answers[2].dump().substr(0, 300);
+    EXPECT_GT(dark_pixels(answers[2]), 100u);
+    EXPECT_EQ(answers[3]["success"], false);
+    EXPECT_EQ(answers[3]["receipt"],
+              "Nothing was seen: LibreOffice wrote no picture of broken.key. It may have a problem with the "
+              "file \u2014 opened there, a file it has to repair says so. Its words can still be read "
+              "(ComputerReadFile); say that you have not seen how it looks.");
 }
 
 TEST_F(ProgramMedia, WhatPicturesOfAnEarlierRunLeftIsRemovedAtStart) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/text.hpp"
+#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/apps.hpp"
 #include "computer/apps/running.hpp"
@@ -276,6 +277,8 @@ protected:
     }
 
     std::string front = (dir.path() / "Plan.pages").string();
+    // Pages reads it, as on a Mac: LibreOffice is not asked to.
+    base::tools::Pointed no_soffice{"soffice", ""};
     mac::Installed<mac::Permissions> permissions{
         std::make_unique<test_support::FakePermissions>(true, false)};
     base::Replaced<decltype(apps::owner)::Signature> owner{

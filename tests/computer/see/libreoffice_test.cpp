@@ -147,13 +147,13 @@ TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
 
 TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
     const fs::path notes = test_support::write_file(home_ / "notes.docx", "x");
-    const fs::path talk = test_support::write_file(home_ / "talk.key", "x");
+    const fs::path talk = test_support::write_file(home_ / "talk.odp", "x");
     test_support::StandIn soffice{{"soffice"}};
 
     // A kind LibreOffice is not asked to draw, and no LibreOffice at all: the answers of a computer where no
     // app draws them.
     EXPECT_EQ(draw(talk), std::unexpected(acts::why(
-                              "no_means", "Nothing was seen: no app on this computer draws talk.key.")));
+                              "no_means", "Nothing was seen: no app on this computer draws talk.odp.")));
     {
         base::tools::Pointed missing{"soffice", root_.path() / "no-such-program"};
         EXPECT_EQ(draw(notes),
@@ -225,6 +225,60 @@ TEST_F(DrawnByLibreOffice, ARunHasNoNetworkToReachAnAddressOn) {
     ASSERT_TRUE(drawn) << drawn.error();
     EXPECT_EQ(test_support::read_file(drawn->pdf), "%PDF-1.4 drawn");
     EXPECT_TRUE(listener.requests().empty()) << listener.requests().front().path;
+}
+
+TEST_F(DrawnByLibreOffice, AConversionReadsTheBytesByTheirKindAndHandsOnWhatItWrote) {
+    test_support::StandIn soffice{{"soffice"}};
+    const struct {
+        std::string kind, written, import, format;
+    } cases[] = {
+        {"pages", "docx", "Apple Pages", "docx:MS Word 2007 XML"},
+        {"numbers", "xlsx", "Apple Numbers", "xlsx:Calc MS Excel 2007 XML"},
+        {"key", "pptx", "Apple Keynote", "pptx:Impress MS PowerPoint 2007 XML"},
+    };
+    for (const auto& c : cases) {
+        soffice.forget_calls();
+        soffice.answer(
+            {{.when = {"--convert-to"}, .write = "--outdir/document." + c.written, .file = "PK made"}});
+        const auto made = libreoffice::converted("their bytes", c.kind, 100);
+        ASSERT_TRUE(made) << c.kind;
+        EXPECT_EQ(*made, "PK made");
+        const auto calls = soffice.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        const fs::path run = fs::path{calls[0].back()}.parent_path();
+        EXPECT_EQ(calls[0], (std::vector<std::string>{
+                                "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
+                                "-env:UserInstallation=file://" + (run / "profile").string(),
+                                "--infilter=" + c.import, "--convert-to", c.format, "--outdir",
+                                (run / "out").string(), (run / ("document." + c.kind)).string()}));
+    }
+    EXPECT_EQ(runs_left(), std::vector<std::string>{});
+}
+
+TEST_F(DrawnByLibreOffice, AConversionThatGivesNothingSaysWhy) {
+    test_support::StandIn soffice{{"soffice"}};
+    using Why = libreoffice::Unconverted::Why;
+    const auto why = [](std::string_view kind) -> std::pair<Why, std::string> {
+        const auto made = libreoffice::converted("their bytes", kind, 100, 30s);
+        if (made) return {Why::not_set_up, "made " + *made};
+        return {made.error().why, made.error().words};
+    };
+    // It cannot load the document, says so or not, or crashes.
+    soffice.answer({{.exit = 0, .err = "Warning: a warning\nError: source file could not be loaded\n"}});
+    EXPECT_EQ(why("numbers"), std::pair(Why::unread, std::string{"source file could not be loaded"}));
+    soffice.answer({{.exit = 1}});
+    EXPECT_EQ(why("key"), std::pair(Why::unread, std::string{}));
+    // A kind it converts to nothing, and no LibreOffice.
+    EXPECT_EQ(why("docx"), std::pair(Why::not_set_up, std::string{}));
+    {
+        base::tools::Pointed missing{"soffice", root_.path() / "no-such-program"};
+        EXPECT_EQ(why("pages"), std::pair(Why::not_set_up, std::string{}));
+    }
+    soffice.answer({{.hang = true}});
+    const auto made = libreoffice::converted("their bytes", "pages", 100, 1s);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().why, Why::timed_out);
+    EXPECT_EQ(runs_left(), std::vector<std::string>{});
 }
 
 // The real LibreOffice, as scripts/deps installs it.

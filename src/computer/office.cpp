@@ -93,9 +93,11 @@ std::expected<Framed, std::string> framed(std::string_view answer) {
 }
 
 // The read of a document the engine takes as LibreOffice converts it: its bytes replaced by what LibreOffice
-// makes of them; the words of a reader that could not read it otherwise.
-std::expected<Prepared, std::string> converted(Prepared held, std::string_view kind) {
+// makes of them; the words of a reader that could not read it otherwise, or of an app the member keeps out.
+std::expected<Prepared, std::string> converted(Computer& computer, Prepared held, std::string_view kind) {
     namespace libreoffice = see::libreoffice;
+    if (auto refused = apps::ensure_app(computer, libreoffice::kApp))
+        return std::unexpected(std::move(*refused));
     const std::string name = held.label ? *held.label : held.name;
     auto made = libreoffice::converted(held.bytes, kind, kMost);
     if (!made) {
@@ -132,9 +134,9 @@ std::expected<Prepared, std::string> prepare(Computer& computer, const Json& act
 
     // The kind as the act names it: a kept part's own, not its archive's.
     const std::string kind = acts::kind_of_text(base::json::text_at(arguments, "path"));
-    const auto read = [&kind](Prepared held) -> std::expected<Prepared, std::string> {
+    const auto read = [&computer, &kind](Prepared held) -> std::expected<Prepared, std::string> {
         if (!native::document_kind(kind)) return held;
-        return converted(std::move(held), kind);
+        return converted(computer, std::move(held), kind);
     };
 
     if (!edit) {

@@ -231,6 +231,12 @@ TEST_F(Office, ADocumentLibreOfficeCannotReadIsRefusedAndNothingIsSent) {
         base::tools::Pointed no_soffice{"soffice", ""};
         EXPECT_EQ(read("~/Documents/sums.numbers"), acts::fail("No app here reads sums.numbers this way."));
     }
+    // The member keeps LibreOffice from the agent: it is not run.
+    stand_in_.forget_calls();
+    computer_.update([](Config& config) { config.never_apps = {"LibreOffice"}; });
+    EXPECT_EQ(read("~/Documents/sums.numbers"),
+              acts::fail(apps::ensure_app(computer_, "LibreOffice").value()));
+    EXPECT_TRUE(stand_in_.calls().empty());
     EXPECT_TRUE(executor_.requests().empty());
     EXPECT_FALSE(computer_.read().find(sums.string()));
 }

@@ -19,6 +19,7 @@
 #include "base/proc.hpp"
 #include "main/display.hpp"
 #include "support/desktop_home.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace {
@@ -26,13 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The program's environment beside the test's: in a build with the sanitizers, without LeakSanitizer's look
-// at the end, whose tracer cannot stop the threads GTK and WebKit start (it crashes, and the run then ends
-// badly); AddressSanitizer and UndefinedBehaviorSanitizer stay on.
+// The program's environment beside the test's: without LeakSanitizer's look at the end.
 std::vector<std::pair<std::string, std::string>> program_env(
     std::vector<std::pair<std::string, std::string>> env = {}) {
-    const char* given = std::getenv("ASAN_OPTIONS");
-    env.emplace_back("ASAN_OPTIONS", std::string(given ? given : "") + (given ? ":" : "") + "detect_leaks=0");
+    env.push_back(test_support::without_leak_look());
     return env;
 }
 

@@ -159,13 +159,6 @@ std::string held_item(std::chrono::seconds within) {
     return held;
 }
 
-// The sanitizer's options the program runs with: without LeakSanitizer's look at the end, whose tracer cannot
-// stop GTK's and WebKit's threads.
-std::pair<std::string, std::string> without_leak_look() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"};
-}
-
 // The program's icon as the bar sees it: its bus name, its path and its menu's path, and the menu's rows.
 struct Item {
     std::string name;
@@ -194,7 +187,7 @@ protected:
         auto program = base::proc::start({.program = "/usr/bin/env",
                                           .args = {"-u", "WEBKIT_DISABLE_DMABUF_RENDERER",
                                                    test_support::tool("wenlox").string(), "--hidden"},
-                                          .env = {without_leak_look()}});
+                                          .env = {test_support::without_leak_look()}});
         ASSERT_TRUE(program.has_value()) << program.error();
         wenlox = std::move(*program);
 
@@ -354,7 +347,7 @@ TEST_F(ProgramIcon, WhileAQuestionWaitsTheIconAndMenuAreSentOnlyAsTheyChange) {
                             {"nonce", "n-1"},
                             {"by", "Ada"},
                             {"arguments", {{"url", "http://127.0.0.1:9/mcp"}, {"method", "POST"}}}}}));
-    ASSERT_TRUE(program.start({without_leak_look()}));
+    ASSERT_TRUE(program.start({test_support::without_leak_look()}));
     const std::string held = held_item(60s);
     ASSERT_FALSE(held.empty()) << "the icon never registered";
     const auto asked = test_support::found_windows(
@@ -402,7 +395,7 @@ TEST_F(ProgramIcon, AnIconTheBarTurnedAwayIsOfferedAgainAndThatIsSaidOnce) {
             .empty());
 
     auto program = base::proc::start(
-        {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = {without_leak_look()}});
+        {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = {test_support::without_leak_look()}});
     ASSERT_TRUE(program.has_value()) << program.error();
     wenlox = std::move(*program);
     std::size_t offered = 0;

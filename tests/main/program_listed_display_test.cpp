@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,13 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kEntry = "com.wenlox.desktop.desktop";
 constexpr std::string_view kIcon = "com.wenlox.desktop";
-
-// The program's environment beside the test's: without LeakSanitizer's look at the end, whose tracer cannot
-// stop the threads GTK and WebKit start.
-std::vector<std::pair<std::string, std::string>> program_env() {
-    const char* given = std::getenv("ASAN_OPTIONS");
-    return {{"ASAN_OPTIONS", std::string(given ? given : "") + (given ? ":" : "") + "detect_leaks=0"}};
-}
 
 // The pictures the build drew, as it laid them beside the program.
 fs::path drawn(int side) {
@@ -62,7 +54,7 @@ std::optional<Listed> listed(std::string_view id) {
 
 TEST(ProgramListed, InTheApplicationsWithItsIconWhichItsWindowCarries) {
     auto started = base::proc::start(
-        {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = program_env()});
+        {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = {test_support::without_leak_look()}});
     ASSERT_TRUE(started.has_value()) << started.error();
     const fs::path entry = test_support::under("XDG_DATA_HOME", "applications/" + std::string(kEntry));
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(entry) || started->ended(); }));
@@ -83,7 +75,7 @@ TEST(ProgramListed, InTheApplicationsWithItsIconWhichItsWindowCarries) {
 
     // Its main window, shown by a second launch, carries the pictures up to 256 pixels.
     EXPECT_TRUE(
-        base::proc::run({.program = test_support::tool("wenlox"), .limit = 60s, .env = program_env()}).ok());
+        base::proc::run({.program = test_support::tool("wenlox"), .limit = 60s, .env = {test_support::without_leak_look()}}).ok());
     const auto window = test_support::found_windows({"--onlyvisible", "--name", "^wenlox$"});
     ASSERT_TRUE(window.ok()) << window.why << window.err;
     const auto icons = test_support::window_icons(window.out.substr(0, window.out.find('\n')));

@@ -38,6 +38,7 @@
 #include "mac/accessibility.hpp"
 #include "shell/acl.hpp"
 #include "support/desktop_home.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 #include "test_paths.hpp"
 #include "wenlox/build.hpp"
@@ -208,11 +209,7 @@ private:
 class Program {
 public:
     explicit Program(const fs::path& program = WENLOX_WEB_APP_PROGRAM) {
-        const char* given = std::getenv("ASAN_OPTIONS");
-        auto started =
-            base::proc::start({.program = program,
-                               .env = {{"ASAN_OPTIONS", std::string(given ? given : "") + (given ? ":" : "") +
-                                                            "detect_leaks=0"}}});
+        auto started = base::proc::start({.program = program, .env = {test_support::without_leak_look()}});
         EXPECT_TRUE(started.has_value()) << started.error();
         if (started) started_ = std::move(*started);
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -107,6 +108,11 @@ std::optional<base::proc::Ended> ends(base::proc::Started& started) {
     std::optional<base::proc::Ended> ended;
     eventually([&] { return (ended = started.ended()).has_value(); });
     return ended;
+}
+
+std::pair<std::string, std::string> without_leak_look() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS", std::string(given ? given : "") + (given ? ":" : "") + "detect_leaks=0"};
 }
 
 }  // namespace test_support

@@ -1,14 +1,17 @@
 // What tests see of the processes a program left: read from /proc, with zombies counted as gone, since
 // nothing reaps orphans in some containers. Here: the processes of a group `running_in_group`, `group_ends`,
 // those a test left running `running_children`, how a started program ended `ends`, whether families can be
-// held in control groups `families_held_in_groups`, and `eventually`, the
-// one wait for what threads and programs do in real time.
+// held in control groups `families_held_in_groups`, `eventually`, the one wait for what threads and programs do
+// in real time, and `without_leak_look`, the sanitizer's options for a program started without LeakSanitizer's
+// look at its end.
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/proc.hpp"
@@ -42,5 +45,12 @@ bool families_held_in_groups();
 // Asks without blocking, for a bounded while of real time, until the started program has ended; how it
 // ended, or nothing when it still runs.
 std::optional<base::proc::Ended> ends(base::proc::Started& started);
+
+// The environment entry that starts a program with the test's sanitizer options but without LeakSanitizer's
+// look at its end, for programs whose end is no leak of ours: its tracer, stopping every thread to scan them,
+// cannot stop GTK's and WebKit's threads and now and then crashes on a library's thread ending beside it, and
+// a library loaded for the life of the process keeps what it made. AddressSanitizer and
+// UndefinedBehaviorSanitizer stay on.
+std::pair<std::string, std::string> without_leak_look();
 
 }  // namespace test_support

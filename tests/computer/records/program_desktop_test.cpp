@@ -97,12 +97,9 @@ protected:
         fs::create_directories(folder);
         test_support::write_file(folder / "computer.json", *computer::serialise(config));
         env.insert(env.end(), {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"TZ", "Europe/Berlin"}});
-        // Without LeakSanitizer's look at the end: its tracer, stopping every thread to scan them, now and
-        // then crashes on one of the store's client threads ending beside it ("Tracer caught signal 11"), and
-        // the program then ends aborted though nothing leaked.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.emplace_back("ASAN_OPTIONS",
-                         std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0");
+        // LeakSanitizer's tracer now and then crashes on one of the store's client threads ending beside it
+        // ("Tracer caught signal 11"), and the program then ends aborted though nothing leaked.
+        env.push_back(test_support::without_leak_look());
         auto started = base::proc::start({.program = test_support::tool("wenlox"), .env = std::move(env)});
         ASSERT_TRUE(started) << started.error();
         run_->started = std::move(*started);

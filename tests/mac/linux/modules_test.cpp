@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/proc.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 #include "test_paths.hpp"
 
@@ -26,13 +26,6 @@ constexpr auto kRoundLimit = 90s;
 // the rounds it had time for.
 constexpr auto kStartRoundsWithin = 150s;
 
-// The sanitizer's options for a program that loads libraries: they keep what they made for the life of the
-// process, and its end is no leak of ours.
-std::string without_leak_checks() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-}
-
 // The meeting below takes well under a second when the locks are taken in one order; a program still running
 // after this has deadlocked.
 constexpr auto kMeetingLimit = 60s;
@@ -43,9 +36,9 @@ constexpr auto kMeetingLimit = 60s;
 // the second sleeps on GModule's lock and the first goes on; taken the loader's lock first, each waits for the
 // other for good.
 TEST(Modules, AModuleWhoseConstructorTakesGModulesLockOpensWhileAnotherOpensThroughGModule) {
-    const std::string sanitizer = without_leak_checks();
+    // The libraries a program loads keep what they made for the life of the process: its end is no leak of ours.
     const auto result = base::proc::run(
-        {.program = WENLOX_MODULES_LOCK_ORDER, .limit = kMeetingLimit, .env = {{"ASAN_OPTIONS", sanitizer}}});
+        {.program = WENLOX_MODULES_LOCK_ORDER, .limit = kMeetingLimit, .env = {test_support::without_leak_look()}});
     ASSERT_NE(result.end, base::proc::Result::End::timed_out)
         << "the two openings deadlocked: the module's constructor waited for GModule's lock, held by the other "
            "thread waiting for the loader's";
@@ -53,7 +46,7 @@ TEST(Modules, AModuleWhoseConstructorTakesGModulesLockOpensWhileAnotherOpensThro
 }
 
 TEST(Modules, LoadTogetherFromManyThreadsInAnyOrderWithoutAHang) {
-    const std::string sanitizer = without_leak_checks();
+    const auto sanitizer = test_support::without_leak_look();
     const auto began = std::chrono::steady_clock::now();
     for (int first = 0; first < kRounds && std::chrono::steady_clock::now() - began < kStartRoundsWithin;
          first += kSideBySide) {
@@ -65,7 +58,7 @@ TEST(Modules, LoadTogetherFromManyThreadsInAnyOrderWithoutAHang) {
                     results[i] = base::proc::run({.program = test_support::tool("wenlox-modules-load"),
                                                   .args = {std::to_string(first + i)},
                                                   .limit = kRoundLimit,
-                                                  .env = {{"ASAN_OPTIONS", sanitizer}}});
+                                                  .env = {sanitizer}});
                 });
         }
         for (int i = 0; i < kSideBySide && first + i < kRounds; ++i)

@@ -8,9 +8,15 @@
 //     menu: Say Hello        the menu item
 //     armed                  the Freeze button pressed through its accessible action
 //     frozen                 its name asked once armed: it answers, then answers nothing more, its bus
-//     included closing                its window asked to close
-//     asking                 the same, started with a second argument "unsaved": it holds work not saved,
-//                            and shows its modal dialog "Save changes?" over its window instead of closing
+//                            included
+//     closing                its window asked to close
+//     asking                 the same, started with the word "unsaved": it holds work not saved, and
+//                            shows its modal dialog "Save changes?" over its window instead of closing
+//     quitting               its application's action "quit" activated
+// The words after the file say how it starts (application.hpp): "unsaved" as above; "id=<application id>" as
+// a GtkApplication with that id, which it owns on the session bus as a desktop app does and under whose path
+// it exports its actions ("shared": without owning it, as a second instance would); "quit" with the
+// application action "quit", which asks its window to close as its close button would.
 // GTK is this test app's alone: nothing of wenlox links it.
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
@@ -19,9 +25,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "application.hpp"
+
 namespace {
 
 FILE* out = nullptr;
+bool unsaved = false;
 
 void say(const char* what, const char* detail = nullptr) {
     if (detail)
@@ -89,16 +98,8 @@ void freeze_button_class_init(FreezeButtonClass* type) {
     gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(type), freeze_accessible_get_type());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    out = std::fopen(argv[1], "a");
-    if (!out) return 2;
-    g_set_prgname("sample-form");
-    g_set_application_name("Sample Form");
-    gtk_init(&argc, &argv);
-
+// Its window, built and not yet shown.
+GtkWidget* build() {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Sample Form");
     gtk_window_set_default_size(GTK_WINDOW(window), 420, 300);
@@ -144,7 +145,6 @@ int main(int argc, char** argv) {
     GtkWidget* freeze = GTK_WIDGET(g_object_new(freeze_button_get_type(), "label", "Freeze", nullptr));
     gtk_box_pack_start(GTK_BOX(column), freeze, FALSE, FALSE, 0);
 
-    static const bool unsaved = argc > 2 && std::string_view(argv[2]) == "unsaved";
     g_signal_connect(
         window, "delete-event", G_CALLBACK(+[](GtkWidget* closed, GdkEvent*, gpointer) -> gboolean {
             if (!unsaved) {
@@ -162,14 +162,44 @@ int main(int argc, char** argv) {
             return TRUE;
         }),
         nullptr);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          say("ready");
                          return FALSE;
                      }),
                      nullptr);
-    gtk_widget_show_all(window);
-    gtk_main();
+    return window;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    out = std::fopen(argv[1], "a");
+    if (!out) return 2;
+    g_set_prgname("sample-form");
+    g_set_application_name("Sample Form");
+    const auto told = sample::words(argc, argv);
+    unsaved = told.unsaved;
+    if (!told.id) {
+        gtk_init(&argc, &argv);
+        GtkWidget* window = build();
+        g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        gtk_widget_show_all(window);
+        gtk_main();
+        std::fclose(out);
+        return 0;
+    }
+    GtkApplication* app =
+        gtk_application_new(told.id, told.shared ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+    if (told.quits) sample::add_quit(app, [] { say("quitting"); });
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* running, gpointer) {
+                         GtkWidget* window = build();
+                         gtk_application_add_window(running, GTK_WINDOW(window));
+                         gtk_widget_show_all(window);
+                     }),
+                     nullptr);
+    const int status = g_application_run(G_APPLICATION(app), 1, argv);
+    g_object_unref(app);
     std::fclose(out);
-    return 0;
+    return status;
 }

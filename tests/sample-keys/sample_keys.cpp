@@ -8,10 +8,16 @@
 //     pressed: Clear         the icon key
 //     ticked: yes|no         the check box after each change
 //     closing                its window asked to close
+//     quitting               its application's action "quit" activated
+// The words after the file say how it starts, as the GTK 3 form's do (../sample-form/application.hpp):
+// "id=<application id>" owns that id on the session bus (else it owns none), and "quit" gives it the
+// application action "quit", which asks its window to close.
 // GTK is this test app's alone: nothing of wenlox links it.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+
+#include "../sample-form/application.hpp"
 
 namespace {
 
@@ -82,7 +88,11 @@ int main(int argc, char** argv) {
     if (!out) return 2;
     g_set_prgname("sample-keys");
     g_set_application_name("Sample Keys");
-    GtkApplication* app = gtk_application_new("org.wenlox.SampleKeys", G_APPLICATION_NON_UNIQUE);
+    const auto told = sample::words(argc, argv);
+    GtkApplication* app =
+        gtk_application_new(told.id ? told.id : "org.wenlox.SampleKeys",
+                            told.id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+    if (told.quits) sample::add_quit(app, [] { say("quitting"); });
     g_signal_connect(app, "activate", G_CALLBACK(build), nullptr);
     const int status = g_application_run(G_APPLICATION(app), 1, argv);
     g_object_unref(app);

@@ -19,14 +19,15 @@ const fs::path SampleForm::kForm = WENLOX_SAMPLE_FORM;
 const fs::path SampleForm::kKeys = WENLOX_SAMPLE_KEYS;
 
 SampleForm::SampleForm(const fs::path& program, bool unsaved,
-                       std::vector<std::pair<std::string, std::string>> env)
+                       std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> words)
     : log_(folder_.path() / "said.log") {
     write_file(log_, "");
+    if (unsaved) words.emplace_back("unsaved");
     // Its standard streams go to files, so that nothing it says ever waits on a pipe nobody reads.
-    auto started = base::proc::start({.program = "/bin/sh",
-                                      .args = {"-c", "exec \"$0\" \"$1\" $2 >\"$1.out\" 2>&1",
-                                               program.string(), log_.string(), unsaved ? "unsaved" : ""},
-                                      .env = std::move(env)});
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" >\"$1.out\" 2>&1", program.string(),
+                                  log_.string()};
+    args.insert(args.end(), words.begin(), words.end());
+    auto started = base::proc::start({.program = "/bin/sh", .args = std::move(args), .env = std::move(env)});
     if (!started) return;
     started_ = std::move(*started);
     const pid_t pid = started_.pid();
@@ -56,6 +57,10 @@ bool SampleForm::wrote(std::string_view line) const {
 
 bool SampleForm::ended() {
     return ends(started_).has_value();
+}
+
+bool SampleForm::running() {
+    return !started_.ended().has_value();
 }
 
 }  // namespace test_support

@@ -26,9 +26,11 @@ public:
     // Starts it (`kKeys` for the GTK 4 app), with `env` on top of the test's own environment (a Wayland
     // session's, say), and waits (for a bounded while of real time) until its window shows and its tree is on
     // the bus; `up()` tells whether it came. With `unsaved` (the GTK 3 app), it holds work not saved, and a
-    // request to close its window raises its modal dialog "Save changes?" instead.
+    // request to close its window raises its modal dialog "Save changes?" instead. `words` are further words
+    // of its command line (its file says which: an application id to own, an action "quit").
     explicit SampleForm(const std::filesystem::path& program = kForm, bool unsaved = false,
-                        std::vector<std::pair<std::string, std::string>> env = {});
+                        std::vector<std::pair<std::string, std::string>> env = {},
+                        std::vector<std::string> words = {});
     explicit SampleForm(bool unsaved) : SampleForm(kForm, unsaved) {}
     ~SampleForm();
     SampleForm(const SampleForm&) = delete;
@@ -43,6 +45,8 @@ public:
     bool wrote(std::string_view line) const;
     // Waits the same way until it has ended; whether it did.
     bool ended();
+    // Whether it is still running, now.
+    bool running();
 
 private:
     TempDir folder_;

@@ -231,6 +231,61 @@ TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsListedReadAndPressedBe
     EXPECT_TRUE(wayland.wrote("pressed: Send"));
 }
 
+// An app drawn on Wayland has no window on the X display to be asked to close; it is asked by the "quit"
+// action its application exports on the session bus, as the desktop's own menus ask it, and only under an
+// application id its own process owns. Without that action, or when the id is owned by another process (which
+// exports one), it cannot be asked, and nothing is asked of either.
+TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsAskedToQuitByItsOwnQuitAction) {
+    const test_support::Compositor compositor;
+    if (!compositor.up())
+        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
+    auto on_wayland = compositor.session();
+    on_wayland.emplace_back("GDK_BACKEND", "wayland");
+    start(compositor.session());
+    const struct {
+        std::string_view what;
+        std::vector<std::string> words;  // the app's on Wayland (tests/sample-form/)
+        std::vector<std::string> other;  // another app's on the X display, when it runs one
+        bool quits;
+    } cases[] = {
+        {"its quit action", {"id=org.wenlox.FormThatQuits", "quit"}, {}, true},
+        {"no quit action", {"id=org.wenlox.FormWithoutQuit"}, {}, false},
+        {"its id another's",
+         {"id=org.wenlox.FormShared", "shared", "quit"},
+         {"id=org.wenlox.FormShared", "quit"},
+         false},
+    };
+    for (const auto& c : cases) {
+        std::optional<test_support::SampleForm> other;
+        if (!c.other.empty()) {
+            other.emplace(test_support::SampleForm::kKeys, false,
+                          std::vector<std::pair<std::string, std::string>>{}, c.other);
+            ASSERT_TRUE(other->up()) << c.what;
+        }
+        test_support::SampleForm app{test_support::SampleForm::kForm, false, on_wayland, c.words};
+        ASSERT_TRUE(app.up()) << c.what;
+
+        const Json quit = ask(act("ComputerQuit", {{"app", kForm}}));
+        if (c.quits) {
+            EXPECT_EQ(quit["receipt"],
+                      "Quit sample-form, by its own Quit. Opened again, it reopens what it keeps.")
+                << c.what << ": " << quit.dump();
+            EXPECT_TRUE(app.wrote("quitting")) << c.what;
+            EXPECT_TRUE(app.ended()) << c.what;
+        } else {
+            EXPECT_EQ(quit["receipt"], "sample-form could not be asked to quit.")
+                << c.what << ": " << quit.dump();
+            EXPECT_EQ(quit["success"], false) << c.what;
+            EXPECT_TRUE(app.running()) << c.what;
+            EXPECT_EQ(std::ranges::count(app.lines(), "quitting"), 0) << c.what;
+        }
+        if (other) {
+            EXPECT_TRUE(other->running()) << c.what;
+            EXPECT_EQ(std::ranges::count(other->lines(), "quitting"), 0) << c.what;
+        }
+    }
+}
+
 TEST_F(ProgramApps, AGtk4AppsControlsReadByTheirNamesAndRoles) {
     test_support::SampleForm keys{test_support::SampleForm::kKeys};
     ASSERT_TRUE(keys.up());

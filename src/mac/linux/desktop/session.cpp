@@ -7,18 +7,21 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "mac/host.hpp"
+#include "mac/linux/desktop/bus.hpp"
 #include "mac/linux/gio.hpp"
 #include "mac/session.hpp"
 
 namespace mac {
 namespace {
 
-constexpr gint kCallLimitMs = 500;
+using desktop::Bus;
+using desktop::call;
+using desktop::kCallLimitMs;
+
 // hostnamed is started on demand by the system bus; the name is read rarely, so it may take that start.
 constexpr gint kHostNameLimitMs = 3000;
 
@@ -35,62 +38,6 @@ constexpr const char* kGnomeScreenSaverPath = "/org/gnome/ScreenSaver";
 constexpr const char* kHostName = "org.freedesktop.hostname1";
 constexpr const char* kHostNamePath = "/org/freedesktop/hostname1";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
-
-// One bus, connected when first asked for and again after it closed; a bus that is not there is asked for
-// again on the next call.
-class Bus {
-public:
-    explicit Bus(GBusType type) : type_(type) {}
-
-    gio::Object<GDBusConnection> get() {
-        std::lock_guard hold{mutex_};
-        if (connection_ && !g_dbus_connection_is_closed(connection_.get()))
-            return gio::Object<GDBusConnection>{G_DBUS_CONNECTION(g_object_ref(connection_.get()))};
-        connection_.reset();
-        const auto address = where();
-        if (!address) return nullptr;
-        GError* raw = nullptr;
-        connection_.reset(g_dbus_connection_new_for_address_sync(
-            address->c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &raw));
-        const gio::Error error{raw};
-        if (!connection_) return nullptr;
-        return gio::Object<GDBusConnection>{G_DBUS_CONNECTION(g_object_ref(connection_.get()))};
-    }
-
-private:
-    // The session bus never launched for the asking; the system bus where the environment or GLib puts it.
-    std::optional<std::string> where() const {
-        if (type_ == G_BUS_TYPE_SESSION) return gio::session_bus();
-        GError* raw = nullptr;
-        const gio::Text address{g_dbus_address_get_for_bus_sync(type_, nullptr, &raw)};
-        const gio::Error error{raw};
-        if (!address) return std::nullopt;
-        return std::string{address.get()};
-    }
-
-    const GBusType type_;
-    std::mutex mutex_;
-    gio::Object<GDBusConnection> connection_;  // under mutex_
-};
-
-// A call's reply, or nothing when the bus, the service or the method did not answer in time.
-gio::Variant call(Bus& bus, const char* name, const char* path, const char* interface, const char* method,
-                  GVariant* arguments, const GVariantType* reply, gint limit_ms = kCallLimitMs) {
-    const auto connection = bus.get();
-    if (!connection) {
-        if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
-        return nullptr;
-    }
-    GError* raw = nullptr;
-    gio::Variant answered{g_dbus_connection_call_sync(connection.get(), name, path, interface, method,
-                                                      arguments, reply, G_DBUS_CALL_FLAGS_NONE, limit_ms,
-                                                      nullptr, &raw)};
-    const gio::Error error{raw};
-    return answered;
-}
 
 // A property's value, unboxed; nothing when it could not be read.
 gio::Variant property(Bus& bus, const char* name, const char* path, const char* interface, const char* key,

@@ -6,8 +6,10 @@
 // active window's app is the frontmost. The apps that run elsewhere (in a Wayland session, whose X display,
 // XWayland, knows only the apps that use it) are those on the accessibility bus: one that shows a window is
 // regular, one whose window is active is in front. An app is asked to quit by asking each of its windows on
-// the X display to close, as its close button would: it asks the member about unsaved work itself, and
-// nothing is ever killed.
+// the X display to close, as its close button would; one with no window there (drawn on Wayland itself) is
+// asked the way the desktop's own menus ask it, by the "quit" action its application exports on the session
+// bus under an application id the very process owns. Either way it asks the member about unsaved work
+// itself, and nothing is ever killed.
 // What opens what comes from the desktop's own records: a file's type from its name and contents
 // (the shared MIME database), the types it belongs to (the database's sub-class rules), and the installed
 // desktop entries with the member's defaults (mimeapps.list). An app is its desktop entry's file, which
@@ -33,6 +35,7 @@
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "mac/linux/a11y.hpp"
+#include "mac/linux/desktop/bus.hpp"
 #include "mac/linux/desktop/module.hpp"
 #include "mac/linux/gio.hpp"
 #include "mac/linux/x11.hpp"
@@ -350,11 +353,90 @@ bool close_windows(std::int64_t pid) {
     return asked;
 }
 
-struct LinuxWorkspace final : Workspace {
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+constexpr const char* kActions = "org.gtk.Actions";
+constexpr const char* kApplication = "org.freedesktop.Application";
+constexpr const char* kQuit = "quit";
+
+// The process of the connection that owns a name on the session bus (or whose unique name it is); nothing
+// when none does.
+std::optional<std::int64_t> owner_pid(desktop::Bus& bus, const char* name) {
+    const auto reply = desktop::call(bus, kBusName, kBusPath, kBusName, "GetConnectionUnixProcessID",
+                                     g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"));
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply.get(), "(u)", &pid);
+    return pid;
+}
+
+// The connection that owns a name now (its unique name); nothing when none does.
+std::optional<std::string> owner(desktop::Bus& bus, const char* name) {
+    const auto reply = desktop::call(bus, kBusName, kBusPath, kBusName, "GetNameOwner",
+                                     g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"));
+    if (!reply) return std::nullopt;
+    const char* unique = nullptr;
+    g_variant_get(reply.get(), "(&s)", &unique);
+    return std::string{unique};
+}
+
+// Where an application exports itself: its id with the dots as slashes (and dashes, which a path cannot
+// hold, as underscores).
+std::string application_path(std::string_view id) {
+    std::string path = "/";
+    for (const char c : id)
+        path += c == '.' ? '/' : c == '-' ? '_' : c;
+    return path;
+}
+
+// Whether the application exports a "quit" action that is enabled and takes nothing.
+bool quits(desktop::Bus& bus, const char* owner, const std::string& path) {
+    const auto reply = desktop::call(bus, owner, path.c_str(), kActions, "DescribeAll", nullptr,
+                                     G_VARIANT_TYPE("(a{s(bgav)})"));
+    if (!reply) return false;
+    const gio::Variant all{g_variant_get_child_value(reply.get(), 0)};
+    const gio::Variant described{g_variant_lookup_value(all.get(), kQuit, G_VARIANT_TYPE("(bgav)"))};
+    if (!described) return false;
+    gboolean enabled = FALSE;
+    const char* parameter = nullptr;
+    g_variant_get_child(described.get(), 0, "b", &enabled);
+    g_variant_get_child(described.get(), 1, "&g", &parameter);
+    return enabled && parameter && !*parameter;
+}
+
+// Asks the app through the "quit" action of an application its process owns on the session bus, as the
+// desktop's own menus do. The names are looked up by their owner's process, and the action is sent to that
+// owner's own connection, so no other process that owns (or comes to own) the name is ever asked. Its answer
+// is not waited for: the app may give it only once the member has answered its question about unsaved work.
+bool quit_by_action(desktop::Bus& bus, std::int64_t pid) {
+    const auto listed =
+        desktop::call(bus, kBusName, kBusPath, kBusName, "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
+    if (!listed) return false;
+    const gio::Variant names{g_variant_get_child_value(listed.get(), 0)};
+    GVariantIter each;
+    g_variant_iter_init(&each, names.get());
+    const char* name = nullptr;
+    while (g_variant_iter_next(&each, "&s", &name)) {
+        // A unique name is no application id.
+        if (!g_application_id_is_valid(name) || owner_pid(bus, name) != pid) continue;
+        const auto unique = owner(bus, name);
+        if (!unique || owner_pid(bus, unique->c_str()) != pid) continue;
+        const std::string path = application_path(name);
+        if (!quits(bus, unique->c_str(), path)) continue;
+        return desktop::send(
+            bus, unique->c_str(), path.c_str(), kApplication, "ActivateAction",
+            g_variant_new("(s@av@a{sv})", kQuit, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                          g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+    }
+    return false;
+}
+
+class LinuxWorkspace final : public Workspace {
+public:
     std::vector<RunningApp> running() override { return apps_on_the_display(); }
     // Asked only in a Wayland session or without an X display (mac/linux/desktop.cpp).
     std::vector<RunningApp> running_elsewhere() override { return apps_on_the_bus(); }
-    bool terminate(std::int64_t pid) override { return close_windows(pid); }
+    bool terminate(std::int64_t pid) override { return close_windows(pid) || quit_by_action(session_, pid); }
 
     std::optional<std::string> type_of_extension(std::string_view extension) override {
         if (extension.empty() || extension.find('/') != std::string_view::npos) return std::nullopt;
@@ -418,6 +500,9 @@ struct LinuxWorkspace final : Workspace {
             if (std::ranges::find(apps, one) == apps.end()) apps.push_back(std::move(one));
         return apps;
     }
+
+private:
+    desktop::Bus session_{G_BUS_TYPE_SESSION};
 };
 
 }  // namespace

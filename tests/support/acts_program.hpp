@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/fd.hpp"
@@ -32,8 +33,9 @@ public:
     Executor& executor() { return program_.executor(); }
     PairedProgram& program() { return program_; }
 
-    // Starts the program (again, after one that ended) and waits for its first poll; whether it came.
-    bool start();
+    // Starts the program (again, after one that ended) with these variables on top of the test's environment,
+    // and waits for its first poll; whether it came.
+    bool start(std::vector<std::pair<std::string, std::string>> env = {});
     // Hands the acts to the program's next poll, waiting for the poll first; whether it came.
     bool hand(const std::vector<base::Json>& acts);
     // Waits, for a bounded while of real time, until every call has its answer posted: the results by call.

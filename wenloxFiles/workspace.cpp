@@ -238,9 +238,11 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
     Held had;
     std::optional<std::string> tag;
     std::int64_t noted;
+    std::int64_t written;
     {
         std::lock_guard hold{lock_};
         noted = moves_;
+        written = writes_;
         if (held_ && held_->at && clock_.now() - *held_->at < within) {
             young = held_->listing;
         } else {
@@ -263,7 +265,7 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
         return;
     }
     api_.listing(std::move(tag),
-                 [self = shared_from_this(), noted, shares, had = std::move(had),
+                 [self = shared_from_this(), noted, written, shares, had = std::move(had),
                   done = std::move(done)](std::expected<std::optional<Listing>, ApiError> answer) mutable {
                      std::vector<Done<Held>> waiting;
                      waiting.push_back(std::move(done));
@@ -285,7 +287,11 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
                              if (*answer) fresh = std::make_shared<const Indexed>(std::move(**answer));
                              Held listing = fresh ? fresh : had;
                              if (listing) {
-                                 self->held_ = Listed{listing, self->clock_.now()};
+                                 // A change told while it was on its way leaves it stale: the next caller,
+                                 // whatever age it takes, asks again.
+                                 std::optional<base::Instant> at;
+                                 if (self->writes_ == written) at = self->clock_.now();
+                                 self->held_ = Listed{listing, at};
                                  result = std::move(listing);
                              }
                          }
@@ -314,6 +320,7 @@ void Workspace::passedOver(const Listing& listing) {
 
 void Workspace::wrote() {
     std::lock_guard hold{lock_};
+    ++writes_;
     if (held_) held_->at.reset();
 }
 

@@ -200,6 +200,8 @@ private:
     std::mutex lock_;  // guards what follows, never across a request, a folder-map call or a completion
     std::optional<Listed> held_;
     std::int64_t moves_ = 0;
+    // Changes told by `wrote`: a listing asked before one may not show it, so it is never held as fresh.
+    std::int64_t writes_ = 0;
     // Those waiting for the listing request on its way that callers share; none while none is.
     std::optional<std::vector<Done<Held>>> sharing_;
     std::unordered_set<std::string> said_;

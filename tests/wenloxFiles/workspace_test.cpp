@@ -91,6 +91,28 @@ TEST(Workspace, AfterAWriteAsksAtOnceAndANotModifiedAnswerIsFreshAgain) {
     EXPECT_EQ(world.listings().size(), 2u);
 }
 
+// A change told while a listing is on its way: the listing may have been made before the change, so it answers
+// the one who asked but is not held as current; the next caller, whatever age it takes, asks again.
+TEST(Workspace, AListingOnItsWayWhenAWriteIsToldIsNotHeldAsCurrent) {
+    FilesWorld world;
+    world.service.file("f.txt", "one");
+    auto workspace = world.workspace();
+
+    world.executor.hold(std::string(Service::kFiles));
+    Caught<Answer> asked;
+    workspace->current(5s, asked.hand());
+    ASSERT_TRUE(world.step());
+    ASSERT_TRUE(world.executor.await_held(1));
+    workspace->wrote();
+    world.executor.release();
+    const auto before = asked.wait();
+    ASSERT_TRUE(before && *before);
+
+    const auto after = current(world, *workspace, 30s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(world.listings().size(), 2u);
+}
+
 TEST(Workspace, AChangedWorkspaceIsListedAnew) {
     FilesWorld world;
     world.service.file("f.txt", "one");

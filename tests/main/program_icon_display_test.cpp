@@ -256,7 +256,7 @@ TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWind
     // The panel comes at the screen's top right, 6 points inside it (1280 − 6 − 380 across, 6 down).
     ASSERT_TRUE(middle_click());
     const std::string panel = shown_window("380x540");
-    EXPECT_NE(panel.find("Position: 894,6"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("Position: 894,6"), std::string::npos) << panel << visible_windows();
 
     // "Open wenlox" chosen: the main window comes up.
     EXPECT_TRUE(open_wenlox());

@@ -23,7 +23,7 @@ std::string read_from(const base::Fd& fd, std::string_view until = {}) {
     std::string got;
     char buffer[4096];
     while (until.empty() || got.find(until) == std::string::npos) {
-        ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got.append(buffer, static_cast<std::size_t>(n));

@@ -179,9 +179,9 @@ TEST(Menu, HoldsItsItemsInOrderWithTheUpdateOnlyWhileOneWaits) {
 }
 
 // An updater that installs and restarts as the test says, and notes what resident.json held at the install.
-class FakeUpdater final : public shell::Updater {
+class NotesUpdater final : public shell::Updater {
 public:
-    explicit FakeUpdater(std::filesystem::path notes) : notes_(std::move(notes)) {}
+    explicit NotesUpdater(std::filesystem::path notes) : notes_(std::move(notes)) {}
     shell::Result<std::optional<shell::Release>> check() override { return std::nullopt; }
     shell::Result<shell::Package> download(const shell::Release&) override { return shell::Package{}; }
     shell::Result<void> installable() override { return {}; }
@@ -202,8 +202,8 @@ private:
     std::filesystem::path notes_;
 };
 
-struct FakePresence final : ::mac::Presence {
-    explicit FakePresence(bool reduce) : reduce(reduce) {}
+struct MotionPresence final : ::mac::Presence {
+    explicit MotionPresence(bool reduce) : reduce(reduce) {}
     bool reduce_motion() override { return reduce; }
     void round(std::string_view, double) override {}
     bool reduce;
@@ -216,7 +216,7 @@ protected:
 
     // The states as start-up registers them, and the icon as `init` builds it, without the loop.
     void start(bool reduce_motion) {
-        ::mac::Installed<::mac::Presence> presence{std::make_unique<FakePresence>(reduce_motion)};
+        ::mac::Installed<::mac::Presence> presence{std::make_unique<MotionPresence>(reduce_motion)};
         load(app, std::vector<std::string>{"wenlox"}, dir.path(), clock);
         resident = app.state<Resident>();
         here = std::make_shared<computer::Computer>(dir.path() / "computer.json", computer::Config{});
@@ -243,7 +243,7 @@ protected:
     test_support::Resources resources;
     base::ManualClock clock;
     test_support::FakeApp app{test_support::FakeApp::Answer::yes};
-    std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>(dir.path() / kFile);
+    std::shared_ptr<NotesUpdater> updater = std::make_shared<NotesUpdater>(dir.path() / kFile);
     std::shared_ptr<Resident> resident;
     std::shared_ptr<computer::Computer> here;
     std::optional<Watch> watch;
@@ -297,7 +297,7 @@ TEST_F(MenuBar, TheWorkingGlyphPulsesIn320MillisecondSteps) {
 
 TEST_F(MenuBar, ReducedMotionHoldsTheWorkingGlyphStillAndPassesSlowly) {
     test_support::FakeApp quiet{test_support::FakeApp::Answer::yes};
-    ::mac::Installed<::mac::Presence> presence{std::make_unique<FakePresence>(true)};
+    ::mac::Installed<::mac::Presence> presence{std::make_unique<MotionPresence>(true)};
     test_support::TempDir other;
     load(quiet, std::vector<std::string>{"wenlox"}, other.path(), clock);
     auto there = std::make_shared<computer::Computer>(other.path() / "computer.json", computer::Config{});

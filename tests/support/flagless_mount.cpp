@@ -77,13 +77,13 @@ struct Gate {
 };
 
 // The running file system's own data: the folder beneath, and what the test holds.
-struct Served {
+struct MountData {
     std::string backing;
     Gate gate;
 };
 
-Served& served() {
-    return *static_cast<Served*>(fuse_get_context()->private_data);
+MountData& served() {
+    return *static_cast<MountData*>(fuse_get_context()->private_data);
 }
 
 const std::string& backing() {
@@ -283,7 +283,7 @@ fuse_operations operations() {
 }  // namespace
 
 struct FlaglessMount::State {
-    Served served;
+    MountData served;
     fs::path mount;
     fuse* session = nullptr;
     bool mounted = false;

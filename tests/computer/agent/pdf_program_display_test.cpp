@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 using base::Json;
 using namespace std::chrono_literals;
 
-constexpr auto kAnswersWithin = 60s;
+constexpr auto kPdfAnswersWithin = 60s;
 
-Json act(std::string_view name, Json arguments) {
+Json pdf_act(std::string_view name, Json arguments) {
     return {{"name", name}, {"arguments", std::move(arguments)}};
 }
 
@@ -45,7 +45,7 @@ protected:
                                          {"nonce", "n-" + call},
                                          {"by", "Ada"},
                                          {"arguments", one["arguments"]}}}));
-        for (const auto until = std::chrono::steady_clock::now() + kAnswersWithin;
+        for (const auto until = std::chrono::steady_clock::now() + kPdfAnswersWithin;
              std::chrono::steady_clock::now() < until && !program_.started().ended();) {
             for (const auto& request : executor_.requests())
                 if (request.method == "POST" && request.path == "/api/executor/acts/" + call)
@@ -57,7 +57,7 @@ protected:
     }
 
     Json read(std::string_view name) {
-        return ask(act("ComputerReadFile", {{"path", fmt::format("~/{}", name)}}));
+        return ask(pdf_act("ComputerReadFile", {{"path", fmt::format("~/{}", name)}}));
     }
 
     test_support::PairedProgram program_;
@@ -73,7 +73,7 @@ TEST_F(ProgramPdfEdits, TurnsRemovesMovesPutsInAndFillsAReadPdf) {
     file("other.pdf",
          test_support::pdf_of({{.lines = {"Cover of the other"}}, {.lines = {"Back of the other"}}}));
     const Json edit =
-        act("ComputerEditFile",
+        pdf_act("ComputerEditFile",
             {{"path", "~/plan.pdf"},
              {"edits",
               {{{"op", "rotate_page"}, {"at", "page 2"}, {"by", 90}},
@@ -117,7 +117,7 @@ TEST_F(ProgramPdfEdits, TurnsRemovesMovesPutsInAndFillsAReadPdf) {
     EXPECT_TRUE(widgets["Agree"].on);
 
     // What it wrote it knows: the next change needs no new read.
-    const Json again = ask(act("ComputerEditFile",
+    const Json again = ask(pdf_act("ComputerEditFile",
                                {{"path", "~/plan.pdf"}, {"anchor", {{"at", "page 2"}}}, {"new_string", ""}}));
     EXPECT_EQ(again["success"], true) << again.dump();
     EXPECT_EQ(mac::pdf_documents().open(plan)->count(), 2u);
@@ -154,7 +154,7 @@ TEST_F(ProgramPdfEdits, ASignedAChangedSinceReadAndAnEncryptedPdfAreLeftByteForB
     for (const auto& c : cases) {
         const std::string before = test_support::read_file(program_.home() / c.name);
         const Json answer =
-            ask(act("ComputerEditFile",
+            ask(pdf_act("ComputerEditFile",
                     {{"path", "~/" + c.name}, {"edits", {{{"op", "rotate_page"}, {"at", "page 1"}}}}}));
         EXPECT_EQ(answer["success"], false) << c.name;
         EXPECT_EQ(answer["receipt"], c.receipt) << answer.dump();

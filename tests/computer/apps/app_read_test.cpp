@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-constexpr std::int64_t kPid = 7;
+constexpr std::int64_t kReadPid = 7;
 
 Json buttons(int count) {
     Json kids = Json::array();
@@ -50,11 +50,11 @@ protected:
     AppRead() {
         workspace->apps = {::mac::RunningApp{.bundle = fs::path{"/Applications/Editor.app"},
                                              .shown = "Editor",
-                                             .pid = kPid,
+                                             .pid = kReadPid,
                                              .active = true,
                                              .regular = true}};
     }
-    void shows(Json windows) { ax->add_app(kPid, test_support::tree(editor(std::move(windows)))); }
+    void shows(Json windows) { ax->add_app(kReadPid, test_support::tree(editor(std::move(windows)))); }
     Config config() const {
         Config made;
         made.enabled = true;
@@ -98,7 +98,7 @@ TEST_F(AppRead, TheReceiptSaysWhatWasRead) {
     };
     for (const auto& c : cases) {
         test_support::Faked<::mac::Accessibility, test_support::FakeAccessibility> fresh;
-        fresh->add_app(kPid, test_support::tree(editor(c.windows)));
+        fresh->add_app(kReadPid, test_support::tree(editor(c.windows)));
         const auto answer = app_read(computer, "Editor", c.menu);
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ((*answer)["success"], true) << c.receipt;

@@ -11,12 +11,12 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-const std::string kId = "6b1f3c2a-9d4e-4f7a-8b21-0c5d9e3f7a64";
+const std::string kToldId = "6b1f3c2a-9d4e-4f7a-8b21-0c5d9e3f7a64";
 
 // The lead of every answer about the session below, up to its state.
 std::string lead(std::string_view receipt, std::string_view state) {
     return R"({"success":true,"receipt":")" + std::string(receipt) +
-           R"(","record":{"act":"read","subject":"~/Code/app","changed":false},"session":")" + kId +
+           R"(","record":{"act":"read","subject":"~/Code/app","changed":false},"session":")" + kToldId +
            R"(","folder":"~/Code/app","agent":{"name":"Claude Code","version":"2.1.0"},"state":")" +
            std::string(state) + R"(",)";
 }
@@ -31,7 +31,7 @@ protected:
         return std::make_unique<Session>(clock, "/Users/member/Code/app",
                                          Agent{.version = "2.1.0", .path = "/bin/claude", .supports = true},
                                          Asked{.brief = "Make the tests pass.",
-                                               .id = kId,
+                                               .id = kToldId,
                                                .resume = std::nullopt,
                                                .mode = std::string(mode)});
     }
@@ -207,7 +207,7 @@ TEST_F(Told, ANoLongerFittingResultIsHalved) {
 TEST_F(Told, ListsASessionInOneEntry) {
     auto run = session();
     EXPECT_EQ(*base::json::compact(run->listed()),
-              R"({"session":")" + kId +
+              R"({"session":")" + kToldId +
                   R"(","folder":"~/Code/app","state":"running","started_at":"2026-01-01T00:00:00Z",)"
                   R"("brief":"Make the tests pass."})");
     ended(*run, true, 3);

@@ -79,7 +79,7 @@ TEST_F(ReadAndList, TheWordsOfAFileWithinOneRead) {
 TEST_F(ReadAndList, AnArchiveIsNeverOpenedButItsReadIsRecorded) {
     // Bytes that would read as no words, had they been read.
     const fs::path zip = file("report.zip", std::string("PK\0\0", 4));
-    const auto read = read_file(computer_, computer_.snapshot().folders, "~/Documents/report.zip");
+    const auto read = files::read_file(computer_, computer_.snapshot().folders, "~/Documents/report.zip");
     ASSERT_TRUE(read);
     EXPECT_EQ(
         (*read)["note"],
@@ -102,10 +102,10 @@ TEST_F(ReadAndList, AReadIsAnsweredRecordedAndWitnessed) {
 
 TEST_F(ReadAndList, AReadThatFailsRecordsNothing) {
     const fs::path folder = home_ / "Documents" / "sub";
-    const auto read = read_file(computer_, computer_.snapshot().folders, "~/Documents/sub");
+    const auto read = files::read_file(computer_, computer_.snapshot().folders, "~/Documents/sub");
     EXPECT_EQ(read.error(), "Could not read it: Is a directory");
     EXPECT_EQ(computer_.read().find(folder.string()), std::nullopt);
-    EXPECT_EQ(read_file(computer_, computer_.snapshot().folders, "~/.ssh").error(),
+    EXPECT_EQ(files::read_file(computer_, computer_.snapshot().folders, "~/.ssh").error(),
               "\x1fnever\x1f~/.ssh is a hidden file or folder, which the agent never uses.");
 }
 

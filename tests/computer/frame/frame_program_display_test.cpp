@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 using base::Json;
 using namespace std::chrono_literals;
 
-constexpr auto kAnswersWithin = 60s;
-constexpr std::string_view kForm = "Sample Form";
+constexpr auto kFrameAnswersWithin = 60s;
+constexpr std::string_view kFrameForm = "Sample Form";
 constexpr std::string_view kWorking = "Ada is working here";
 constexpr std::string_view kPaused = "Paused \u2014 you're working here";
 
@@ -87,7 +87,7 @@ std::vector<Panel> frame_saying(std::string_view text) {
 }
 
 // The app's window (its client window, inside the window manager's decoration).
-std::optional<mac::x11::Client> window_of(pid_t pid) {
+std::optional<mac::x11::Client> frame_window_of(pid_t pid) {
     for (const auto& client : mac::x11::clients())
         if (client.pid == pid) return client;
     return std::nullopt;
@@ -227,7 +227,7 @@ protected:
         return std::nullopt;
     }
     Json answer(int call) {
-        for (const auto until = std::chrono::steady_clock::now() + kAnswersWithin;
+        for (const auto until = std::chrono::steady_clock::now() + kFrameAnswersWithin;
              std::chrono::steady_clock::now() < until && !program_.started().ended();) {
             if (auto found = posted(call)) return *found;
             std::this_thread::sleep_for(20ms);
@@ -241,7 +241,7 @@ protected:
         std::vector<Panel> frame;
         test_support::eventually([&] {
             frame = frame_saying(text);
-            const auto window = window_of(app);
+            const auto window = frame_window_of(app);
             return window && around(frame, placed(*window));
         });
         return frame;
@@ -272,22 +272,22 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     manage();
     const auto& form = *form_;
     start();
-    ASSERT_TRUE(activate(window_of(form.pid())->id));
+    ASSERT_TRUE(activate(frame_window_of(form.pid())->id));
 
-    const int reading = hand("AppRead", {{"app", kForm}}, "turn-1");
+    const int reading = hand("AppRead", {{"app", kFrameForm}}, "turn-1");
     auto frame = framed(kPaused, form.pid());
-    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
     EXPECT_FALSE(posted(reading)) << "the act went on in the member's app";
 
-    const auto window = window_of(form.pid());
+    const auto window = frame_window_of(form.pid());
     ASSERT_TRUE(x("xdotool", {"windowmove", "--sync", std::to_string(window->id), "380", "260"}).ok());
     frame = framed(kPaused, form.pid());
-    const auto moved = window_of(form.pid());
+    const auto moved = frame_window_of(form.pid());
     ASSERT_TRUE(around(frame, placed(*moved)));
     EXPECT_NE(placed(*moved), placed(*window));
     ASSERT_TRUE(x("xdotool", {"windowsize", "--sync", std::to_string(window->id), "520", "380"}).ok());
     frame = framed(kPaused, form.pid());
-    const auto resized = window_of(form.pid());
+    const auto resized = frame_window_of(form.pid());
     ASSERT_TRUE(around(frame, placed(*resized)));
     EXPECT_EQ(resized->width, 520u);
     keep_screen("frame-paused.png");
@@ -298,12 +298,12 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
     ASSERT_TRUE(x("xdotool", {"windowactivate", "--sync", id}).ok());
     frame = framed(kPaused, form.pid());
-    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
     ASSERT_TRUE(x("xdotool", {"set_desktop", "1"}).ok());
     EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
     ASSERT_TRUE(x("xdotool", {"set_desktop", "0"}).ok());
     frame = framed(kPaused, form.pid());
-    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
 
     const auto pressed = buttons(frame[1]);
     ASSERT_EQ(pressed.size(), 2u);
@@ -322,7 +322,7 @@ TEST_F(FrameOnScreen, FollowsTheWindowAndStopEndsTheTurn) {
     }));
     EXPECT_TRUE(test_support::eventually([&] { return frame_saying(kPaused).empty(); }));
     // A stopped turn does nothing more.
-    const Json again = answer(hand("AppRead", {{"app", kForm}}, "turn-1"));
+    const Json again = answer(hand("AppRead", {{"app", kFrameForm}}, "turn-1"));
     EXPECT_EQ(again["record"].value("reason", ""), "paused") << again.dump();
 }
 
@@ -334,20 +334,20 @@ TEST_F(FrameOnScreen, ClickingIntoTheAppTakesItOverUntilContinue) {
     start();
     elsewhere();
 
-    const Json read = answer(hand("AppRead", {{"app", kForm}}, "turn-2"));
+    const Json read = answer(hand("AppRead", {{"app", kFrameForm}}, "turn-2"));
     ASSERT_EQ(read.value("success", false), true) << read.dump();
     auto frame = framed(kWorking, form.pid());
-    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
     keep_screen("frame-working.png");
 
     // A click on the app's left edge, where the border lies over it.
-    const auto window = window_of(form.pid());
+    const auto window = frame_window_of(form.pid());
     ASSERT_TRUE(press(window->x + 1, window->y + static_cast<int>(window->height) / 2));
     frame = framed(kPaused, form.pid());
-    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
     EXPECT_EQ(mac::x11::active(), window->id);
 
-    const int waiting = hand("AppRead", {{"app", kForm}}, "turn-2");
+    const int waiting = hand("AppRead", {{"app", kFrameForm}}, "turn-2");
     const auto pressed = buttons(frame[1]);
     ASSERT_EQ(pressed.size(), 2u);
     EXPECT_FALSE(posted(waiting)) << "the act went on in the member's app";
@@ -355,7 +355,7 @@ TEST_F(FrameOnScreen, ClickingIntoTheAppTakesItOverUntilContinue) {
     const Json went_on = answer(waiting);
     EXPECT_EQ(went_on.value("success", false), true) << went_on.dump();
     frame = framed(kWorking, form.pid());
-    EXPECT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    EXPECT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
 }
 
 // Where a compositor blends, the border is a see-through window over the whole of the app's, with its glow:
@@ -366,16 +366,16 @@ TEST_F(FrameOnScreen, WithACompositorTheBorderIsSeeThroughAndLetsClicksThrough) 
     start();
     elsewhere();
 
-    const Json read = answer(hand("AppRead", {{"app", kForm}}, "turn-3"));
+    const Json read = answer(hand("AppRead", {{"app", kFrameForm}}, "turn-3"));
     ASSERT_EQ(read.value("success", false), true) << read.dump();
     auto frame = framed(kWorking, form.pid());
-    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
     keep_screen("frame-composited.png");
 
-    const auto window = window_of(form.pid());
+    const auto window = frame_window_of(form.pid());
     ASSERT_TRUE(press(window->x + static_cast<int>(window->width) / 2, window->y + 10));
     frame = framed(kPaused, form.pid());
-    ASSERT_TRUE(around(frame, placed(*window_of(form.pid()))));
+    ASSERT_TRUE(around(frame, placed(*frame_window_of(form.pid()))));
     EXPECT_EQ(mac::x11::active(), window->id);
 
     const auto pressed = buttons(frame[1]);
@@ -390,18 +390,18 @@ TEST_F(FrameOnScreen, ThePillOfANarrowWindowLiesUnderItOnTheScreen) {
     manage();
     const auto& form = *form_;
     start();
-    const std::string id = std::to_string(window_of(form.pid())->id);
+    const std::string id = std::to_string(frame_window_of(form.pid())->id);
     ASSERT_TRUE(
         x("xdotool", {"windowsize", "--sync", id, "300", "400", "windowmove", "--sync", id, "0", "100"}).ok());
     elsewhere();
 
     constexpr std::string_view kLongName = "Ada of the Analytical Engine Society";
-    const Json read = answer(hand("AppRead", {{"app", kForm}}, "turn-4", kLongName));
+    const Json read = answer(hand("AppRead", {{"app", kFrameForm}}, "turn-4", kLongName));
     ASSERT_EQ(read.value("success", false), true) << read.dump();
     const std::string saying = std::string(kLongName) + " is working here";
     std::vector<Panel> frame;
     ASSERT_TRUE(test_support::eventually([&] { return (frame = frame_saying(saying)).size() == 2; }));
-    const Placed window = placed(*window_of(form.pid()));
+    const Placed window = placed(*frame_window_of(form.pid()));
     const Placed& pill = frame[1].at;
     EXPECT_EQ(frame[0].at, window);
     EXPECT_GT(pill.width, window.width) << pill;

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPdf = "%PDF-1.4 drawn by the stand-in";
+constexpr std::string_view kPdfType = "%PDF-1.4 drawn by the stand-in";
 const std::string kWroteNothingOfNotes =
     "Nothing was seen: LibreOffice wrote no picture of notes.docx. It may have a problem with the file "
     "\u2014 "
@@ -92,14 +92,14 @@ protected:
 
 TEST_F(DrawnByLibreOffice, ARunReadsACopyInAPrivateFolderAndLeavesOnlyThePdf) {
     test_support::StandIn soffice{{"soffice"}};
-    soffice.answer({{.when = {"--convert-to"}, .write = "--outdir/document.pdf", .file = std::string{kPdf}}});
+    soffice.answer({{.when = {"--convert-to"}, .write = "--outdir/document.pdf", .file = std::string{kPdfType}}});
     const fs::path plan = test_support::write_file(home_ / "Plan.docx", "words");
 
     const auto first = draw(plan);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->app, "LibreOffice");
     EXPECT_EQ(first->pdf.parent_path(), temp_);
-    EXPECT_EQ(test_support::read_file(first->pdf), kPdf);
+    EXPECT_EQ(test_support::read_file(first->pdf), kPdfType);
 
     const auto calls = soffice.calls();
     ASSERT_EQ(calls.size(), 1u);

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kMost = 200'000'000;
+constexpr std::uint64_t kWorkerMost = 200'000'000;
 // Bounds short enough for a test to see them pass; the decoders' real work here takes well under them.
 constexpr mac::media::Bounds kBounds{
     .time = 20s, .address_space = 3ull << 30, .processor = 60s, .at_once = 4};
@@ -143,15 +143,15 @@ TEST_F(MediaWorkers, AnswerAsTheLibrariesDoInThisProcess) {
 
     const mac::Bitmap words = test_support::text_bitmap({"Invoice number 4821"});
     const fs::path png = file("words.png", test_support::png_of(words));
-    const auto decoded = pictures->decode(png, {.longest = 300, .most_pixels = kMost}, true);
-    const auto expected = here->decode(png, {.longest = 300, .most_pixels = kMost}, true);
+    const auto decoded = pictures->decode(png, {.longest = 300, .most_pixels = kWorkerMost}, true);
+    const auto expected = here->decode(png, {.longest = 300, .most_pixels = kWorkerMost}, true);
     ASSERT_TRUE(decoded && expected);
     EXPECT_EQ(decoded->pixels, expected->pixels);
     EXPECT_EQ(std::tie(decoded->width, decoded->height, decoded->bands),
               std::tie(expected->width, expected->height, expected->bands));
     EXPECT_EQ(pictures
                   ->decode(file("claims.png", test_support::png_claiming(30'000, 30'000)),
-                           {.most_pixels = kMost}, false)
+                           {.most_pixels = kWorkerMost}, false)
                   .error()
                   .why,
               mac::Unread::too_large);
@@ -247,7 +247,7 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
         });
         answered_in_time("bomb", [&] {
             // Whole, as a picture is printed: its pixels are never in this process.
-            const auto whole = pictures->jpeg(bomb, {.longest = 0, .most_pixels = kMost}, 80);
+            const auto whole = pictures->jpeg(bomb, {.longest = 0, .most_pixels = kWorkerMost}, 80);
             return whole.has_value() || whole.error().why == mac::Unread::broken;
         });
     }
@@ -257,7 +257,7 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
         << "this process took the decoders' memory";
 
     const auto after = std::chrono::steady_clock::now();
-    const auto next = pictures->decode(fine, {.longest = 200, .most_pixels = kMost}, true);
+    const auto next = pictures->decode(fine, {.longest = 200, .most_pixels = kWorkerMost}, true);
     EXPECT_TRUE(next);
     EXPECT_LT(std::chrono::steady_clock::now() - after, kTime);
 }

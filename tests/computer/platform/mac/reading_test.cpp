@@ -14,7 +14,7 @@ namespace {
 
 using test_support::FakeElement;
 
-constexpr std::int64_t kPid = 42;
+constexpr std::int64_t kReadingPid = 42;
 
 base::Json element(std::string ref, std::string role, std::string name, std::string value) {
     return base::Json{{"ref", ref}, {"role", role}, {"name", name}, {"value", value}};
@@ -35,7 +35,7 @@ FakeElement::Ptr app_with(std::size_t groups, std::size_t buttons) {
 class AppReading : public ::testing::Test, public test_support::FakeEngine {};
 
 TEST_F(AppReading, ListsTheFrontWindowBreadthFirstWithRefsThatCountEveryChild) {
-    ax->add_app(kPid, test_support::fixture_tree("editor"));
+    ax->add_app(kReadingPid, test_support::fixture_tree("editor"));
     const base::Json expected = {
         {"window", "Notes.txt"},
         {"elements",
@@ -50,7 +50,7 @@ TEST_F(AppReading, ListsTheFrontWindowBreadthFirstWithRefsThatCountEveryChild) {
          }},
         {"menus", {"File", "Edit"}},
     };
-    EXPECT_EQ(read("Editor", kPid, engine), expected);
+    EXPECT_EQ(read("Editor", kReadingPid, engine), expected);
 }
 
 TEST_F(AppReading, AnswersAnAppThatIsNotThereOrHasNoWindow) {
@@ -78,8 +78,8 @@ TEST_F(AppReading, StopsQuietlyAtTheFirstLimit) {
         {"900 visited", 880, 40, 20, "880", "899"},
     };
     for (const auto& c : cases) {
-        ax->add_app(kPid, app_with(c.groups, c.buttons));
-        const auto elements = read("Wide", kPid, engine)["elements"];
+        ax->add_app(kReadingPid, app_with(c.groups, c.buttons));
+        const auto elements = read("Wide", kReadingPid, engine)["elements"];
         ASSERT_EQ(elements.size(), c.listed) << c.what;
         EXPECT_EQ(elements.front()["ref"], c.first_ref) << c.what;
         EXPECT_EQ(elements.back()["ref"], c.last_ref) << c.what;
@@ -92,8 +92,8 @@ TEST_F(AppReading, StopsOnceMoreThanTwentySecondsHavePassed) {
     test_support::on_every_read(app, [&](std::string_view name) {
         if (name == "AXRole") clock.advance(1s);
     });
-    ax->add_app(kPid, app);
-    const auto elements = read("Slow", kPid, engine)["elements"];
+    ax->add_app(kReadingPid, app);
+    const auto elements = read("Slow", kReadingPid, engine)["elements"];
     // The 21st child is read at 21 seconds, more than 20 past the start, and is the last one listed.
     ASSERT_EQ(elements.size(), 21u);
     EXPECT_EQ(elements.back()["ref"], "20");
@@ -110,9 +110,9 @@ TEST_F(AppReading, CutsValuesAtEightyCharactersAndWritesNumbersAsTheSystemDoes) 
                                  {{"AXRole", "AXCheckBox"}, {"AXTitle", "Bold"}, {"AXValue", false}},
                                  {{"AXRole", "AXPopUpButton"}, {"AXTitle", "Zoom"}, {"AXValue", 1.25}},
                                  {{"AXRole", "AXComboBox"}, {"AXTitle", "Size"}, {"AXValue", 12}}}}}}}});
-    ax->add_app(kPid, app);
+    ax->add_app(kReadingPid, app);
 
-    const auto elements = read("Editor", kPid, engine)["elements"];
+    const auto elements = read("Editor", kReadingPid, engine)["elements"];
     ASSERT_EQ(elements.size(), 4u);
     EXPECT_EQ(elements[0]["value"], long_text.substr(0, 160));  // 80 characters of two bytes each
     EXPECT_EQ(elements[1]["value"], "0");
@@ -185,14 +185,14 @@ TEST_F(AppReading, WakesAThinWindowAndSaysSo) {
 
 TEST_F(AppReading, LeavesAFullWindowAsItIs) {
     auto app = app_with(0, 45);
-    ax->add_app(kPid, app);
-    EXPECT_FALSE(read("Full", kPid, engine).contains("note"));
+    ax->add_app(kReadingPid, app);
+    EXPECT_FALSE(read("Full", kReadingPid, engine).contains("note"));
     EXPECT_TRUE(app->sets().empty());
-    EXPECT_FALSE(woken.holds(kPid));
+    EXPECT_FALSE(woken.holds(kReadingPid));
 }
 
 TEST_F(AppReading, ListsTheItemsOfOneMenu) {
-    ax->add_app(kPid, test_support::fixture_tree("editor"));
+    ax->add_app(kReadingPid, test_support::fixture_tree("editor"));
     const auto item = [](std::string path, std::string name, bool enabled, bool submenu) {
         return base::Json{{"ref", fmt::format("menu:{} > {}", path, name)},
                           {"name", name},
@@ -204,48 +204,48 @@ TEST_F(AppReading, ListsTheItemsOfOneMenu) {
                    item("File", "Open Recent", true, true), item("File", "Print…", false, false),
                    item("File", "Quitter", true, false),    item("File", "Quit Editor", true, false)};
 
-    EXPECT_EQ(menu("Editor", kPid, true, "File", engine),
+    EXPECT_EQ(menu("Editor", kReadingPid, true, "File", engine),
               (base::Json{{"menu", "File"}, {"items", file_items}}));
     EXPECT_EQ(
-        menu("Editor", kPid, false, "File", engine),
+        menu("Editor", kReadingPid, false, "File", engine),
         (base::Json{{"menu", "File"},
                     {"items", file_items},
                     {"note",
                      "Editor is not in front: an app behind another greys the commands that act on its "
                      "document, so an item not enabled here may be enabled once they bring it forward. It "
                      "does not mean no document is open."}}));
-    EXPECT_EQ(menu("Editor", kPid, false, "File > Open Recent", engine),
+    EXPECT_EQ(menu("Editor", kReadingPid, false, "File > Open Recent", engine),
               (base::Json{{"menu", "File > Open Recent"},
                           {"items", {item("File > Open Recent", "Plan.txt", true, false)}}}));
     // Every item enabled: no note even behind another app.
-    EXPECT_FALSE(menu("Editor", kPid, false, "Edit", engine).contains("note"));
+    EXPECT_FALSE(menu("Editor", kReadingPid, false, "Edit", engine).contains("note"));
 }
 
 TEST_F(AppReading, NamesTheAppsMenusWhenAPathNamesNone) {
-    ax->add_app(kPid, test_support::fixture_tree("editor"));
-    EXPECT_EQ(menu("Editor", kPid, true, "Fiel", engine),
+    ax->add_app(kReadingPid, test_support::fixture_tree("editor"));
+    EXPECT_EQ(menu("Editor", kReadingPid, true, "Fiel", engine),
               (base::Json{{"error", "no menu \u201cFiel\u201d \u2014 its menus are File, Edit"}}));
-    EXPECT_EQ(menu("Editor", kPid, true, "File > Open", engine),
+    EXPECT_EQ(menu("Editor", kReadingPid, true, "File > Open", engine),
               (base::Json{{"error", "no menu \u201cFile > Open\u201d \u2014 its menus are File, Edit"}}));
-    EXPECT_EQ(menu("Editor", kPid, true, "Apple", engine)["error"],
+    EXPECT_EQ(menu("Editor", kReadingPid, true, "Apple", engine)["error"],
               "no menu \u201cApple\u201d \u2014 its menus are File, Edit");
     EXPECT_EQ(menu("Editor", 0, true, "File", engine), (base::Json{{"error", "Editor is not open"}}));
 }
 
 TEST_F(AppReading, AMenuReadingKeepsAWokenAppAwake) {
-    ax->add_app(kPid, test_support::fixture_tree("editor"));
-    woken.wake(kPid);
+    ax->add_app(kReadingPid, test_support::fixture_tree("editor"));
+    woken.wake(kReadingPid);
     idle_clock.advance(80s);
-    menu("Editor", kPid, true, "File", engine);
+    menu("Editor", kReadingPid, true, "File", engine);
     idle_clock.advance(20s);
     woken.rest_idle();  // last used 20 s ago, not 100
-    EXPECT_TRUE(woken.holds(kPid));
+    EXPECT_TRUE(woken.holds(kReadingPid));
 }
 
 TEST_F(AppReading, ListsTheStandardWindowsWithinOneSecond) {
     const auto app = test_support::fixture_tree("editor");
-    ax->add_app(kPid, app);
-    EXPECT_EQ(windows(kPid), (std::vector<Window>{{"Notes.txt", "file:///Users/ann/Notes.txt"}}));
+    ax->add_app(kReadingPid, app);
+    EXPECT_EQ(windows(kReadingPid), (std::vector<Window>{{"Notes.txt", "file:///Users/ann/Notes.txt"}}));
     EXPECT_EQ(app->limited(), 1.0);
     EXPECT_TRUE(windows(0).empty());
     EXPECT_TRUE(windows(999).empty());

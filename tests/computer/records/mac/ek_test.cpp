@@ -22,7 +22,7 @@ using test_support::at;
 
 const Calendar kWorkCloud{.id = "W1", .title = "Work", .source = "iCloud"};
 const Calendar kWorkExchange{.id = "W2", .title = "Work", .source = "Exchange"};
-const Calendar kHome{.id = "H1", .title = "Home", .source = "iCloud"};
+const Calendar kHomeCalendar{.id = "H1", .title = "Home", .source = "iCloud"};
 
 // A weekly meeting kept as the store lists it: one event per occurrence, under one id.
 std::vector<Event> weekly(std::string id, base::WallTime first, int count) {
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(OverTheCalendarStore, SharedCalendarNamesTakeTheirAccountAndEventsNameThemSo) {
-    store->calendars_of[0] = {kWorkCloud, kHome, kWorkExchange};
+    store->calendars_of[0] = {kWorkCloud, kHomeCalendar, kWorkExchange};
     const auto shelves = ek.shelves(Entity::events).value();
     EXPECT_EQ(shelves, (std::vector<Shelf>{{"Work (iCloud)", "W1", "iCloud", true},
                                            {"Home", "H1", "iCloud", true},
@@ -70,7 +70,7 @@ TEST_F(OverTheCalendarStore, SharedCalendarNamesTakeTheirAccountAndEventsNameThe
 TEST_F(OverTheCalendarStore, AnEventReadsAsItsItem) {
     const Event event{.id = "E7",
                       .title = "Review",
-                      .calendar = kHome,
+                      .calendar = kHomeCalendar,
                       .start = at(2026, 11, 18, 10),
                       .end = at(2026, 11, 18, 11, 30),
                       .location = "Room 4",
@@ -187,7 +187,7 @@ TEST_F(OverTheCalendarStore, PeopleAreToldByNameOrAddressWithTheirAnswer) {
 TEST_F(OverTheCalendarStore, AReminderReadsAsItsItem) {
     const Reminder reminder{.id = "R1",
                             .title = "Call Ana",
-                            .calendar = kHome,
+                            .calendar = kHomeCalendar,
                             .completed = true,
                             .due = ::mac::DateParts{.year = 2026, .month = 11, .day = 19},
                             .priority = 3,
@@ -315,12 +315,12 @@ TEST_F(OverTheCalendarStore, EventsComeByStartAndNoCalendarsAsksNothing) {
     EXPECT_TRUE(store->calls.empty());
 
     store->events_kept = {
-        Event{.id = "late", .calendar = kHome, .start = at(2026, 11, 18, 15)},
-        Event{.id = "first", .calendar = kHome, .start = at(2026, 11, 18, 9)},
-        Event{.id = "second", .calendar = kHome, .start = at(2026, 11, 18, 9)},
-        Event{.id = "early", .calendar = kHome, .start = at(2026, 11, 18, 8)},
+        Event{.id = "late", .calendar = kHomeCalendar, .start = at(2026, 11, 18, 15)},
+        Event{.id = "first", .calendar = kHomeCalendar, .start = at(2026, 11, 18, 9)},
+        Event{.id = "second", .calendar = kHomeCalendar, .start = at(2026, 11, 18, 9)},
+        Event{.id = "early", .calendar = kHomeCalendar, .start = at(2026, 11, 18, 8)},
     };
-    const auto events = ek.events({kHome}, span, all);
+    const auto events = ek.events({kHomeCalendar}, span, all);
     ASSERT_TRUE(events);
     std::vector<std::string> ids;
     for (const Event& event : *events)
@@ -333,7 +333,7 @@ TEST_F(OverTheCalendarStore, RemindersThatNeverComeAreRefusedAfterThirtySeconds)
     store->hold_reminders = true;
     const base::Instant start = clock.now();
     std::expected<std::vector<Item>, std::string> fetched;
-    std::jthread waiting{[&] { fetched = ek.reminders({kHome}, {{"H1", "Home"}}); }};
+    std::jthread waiting{[&] { fetched = ek.reminders({kHomeCalendar}, {{"H1", "Home"}}); }};
     ASSERT_TRUE(clock.await_waiting(1));
     EXPECT_EQ(clock.next_deadline(), start + 30s);
     clock.advance(30s);
@@ -349,9 +349,9 @@ TEST_F(OverTheCalendarStore, RemindersThatNeverComeAreRefusedAfterThirtySeconds)
 TEST_F(OverTheCalendarStore, TheFirstListOfRemindersIsTheAnswer) {
     store->hold_reminders = true;
     std::expected<std::vector<Item>, std::string> fetched;
-    std::jthread waiting{[&] { fetched = ek.reminders({kHome}, {{"H1", "Home"}}); }};
+    std::jthread waiting{[&] { fetched = ek.reminders({kHomeCalendar}, {{"H1", "Home"}}); }};
     ASSERT_TRUE(clock.await_waiting(1));
-    store->fetches.front()(std::vector{Reminder{.id = "R1", .title = "Pay", .calendar = kHome}});
+    store->fetches.front()(std::vector{Reminder{.id = "R1", .title = "Pay", .calendar = kHomeCalendar}});
     store->fetches.front()(std::vector{Reminder{.id = "R2"}});
     waiting.join();
     ASSERT_TRUE(fetched);
@@ -360,14 +360,14 @@ TEST_F(OverTheCalendarStore, TheFirstListOfRemindersIsTheAnswer) {
 
     // No reminders at all is an empty list; a store that lets the completion go ends the wait at once.
     store->fetches.clear();
-    std::jthread none{[&] { fetched = ek.reminders({kHome}, {}); }};
+    std::jthread none{[&] { fetched = ek.reminders({kHomeCalendar}, {}); }};
     ASSERT_TRUE(clock.await_waiting(1));
     store->fetches.front()(std::nullopt);
     none.join();
     EXPECT_EQ(fetched, std::vector<Item>{});
 
     store->fetches.clear();
-    std::jthread dropped{[&] { fetched = ek.reminders({kHome}, {}); }};
+    std::jthread dropped{[&] { fetched = ek.reminders({kHomeCalendar}, {}); }};
     ASSERT_TRUE(clock.await_waiting(1));
     store->fetches.clear();
     dropped.join();
@@ -375,10 +375,10 @@ TEST_F(OverTheCalendarStore, TheFirstListOfRemindersIsTheAnswer) {
 }
 
 TEST_F(OverTheCalendarStore, ANewItemGoesToItsShelfOrTheDefault) {
-    store->calendars_of = {std::vector{kWorkCloud}, std::vector{kHome}};
+    store->calendars_of = {std::vector{kWorkCloud}, std::vector{kHomeCalendar}};
     store->defaults = {kWorkCloud, std::nullopt};
     EXPECT_EQ(ek.calendar(Entity::events, std::nullopt), kWorkCloud);
-    EXPECT_EQ(ek.calendar(Entity::reminders, Shelf{.name = "Home", .id = "H1"}), kHome);
+    EXPECT_EQ(ek.calendar(Entity::reminders, Shelf{.name = "Home", .id = "H1"}), kHomeCalendar);
 
     const struct {
         Entity entity;

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kAwaitLimit = std::chrono::seconds{60};
+constexpr auto kMountAwaitLimit = std::chrono::seconds{60};
 
 // What a test holds: the paths one hold takes, how many reads or listings wait on it now, and whether it
 // was let go.
@@ -321,7 +321,7 @@ FlaglessMount::~FlaglessMount() {
             gate.changed.notify_all();
             // What is still open would keep the file system's own record of it for good: the closes that
             // came just now are taken in first (a program that holds some open ends before its mount).
-            (void)gate.changed.wait_for(lock, kAwaitLimit, [&] { return gate.open == 0; });
+            (void)gate.changed.wait_for(lock, kMountAwaitLimit, [&] { return gate.open == 0; });
         }
         // The loop ends at the next request it takes in once told to: a look at the mount brings one. It is
         // ended and joined before the mount goes, so that no thread of it is still reading from (or answering
@@ -354,7 +354,7 @@ bool FlaglessMount::await_waiting(int held, std::size_t count) const {
     Gate& gate = state_->served.gate;
     std::unique_lock lock{gate.mutex};
     return gate.changed.wait_for(
-        lock, kAwaitLimit, [&] { return gate.holds.at(static_cast<std::size_t>(held)).waiting >= count; });
+        lock, kMountAwaitLimit, [&] { return gate.holds.at(static_cast<std::size_t>(held)).waiting >= count; });
 }
 
 void FlaglessMount::let_go(int held) {

@@ -14,7 +14,7 @@ namespace {
 
 // Only a hang reaches it: a poll after an 8 MiB reply (read, parsed and taken in under the sanitizers) took
 // longer than ten seconds on a loaded machine.
-constexpr auto kAwaitLimit = std::chrono::seconds{60};
+constexpr auto kPollAwaitLimit = std::chrono::seconds{60};
 
 }  // namespace
 
@@ -49,7 +49,7 @@ LongPoll::~LongPoll() {
 
 std::optional<Recorded> LongPoll::await(std::size_t n) const {
     std::unique_lock lock{state_->mutex};
-    if (!state_->cv.wait_for(lock, kAwaitLimit, [&] { return state_->arrived.size() > n; })) {
+    if (!state_->cv.wait_for(lock, kPollAwaitLimit, [&] { return state_->arrived.size() > n; })) {
         ADD_FAILURE() << "poll " << n << " never came; " << state_->arrived.size() << " did";
         return std::nullopt;
     }

@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kDaemon = "/usr/bin/dbus-daemon";
-constexpr std::string_view kSend = "/usr/bin/dbus-send";
+constexpr std::string_view kSessionSend = "/usr/bin/dbus-send";
 constexpr std::string_view kTimeout = "/usr/bin/timeout";
 // Longer than any test may run, so that a test that dies without ending its session leaves nothing behind
 // for long.
 constexpr std::string_view kLifetime = "600";
-constexpr auto kAskLimit = 10s;
+constexpr auto kSessionAskLimit = 10s;
 
 // The system's temporary folder, as programs here take it.
 fs::path system_temporary() {
@@ -95,7 +95,7 @@ void PrivateSession::drain(base::proc::Started& program) {
 }
 
 std::expected<std::unique_ptr<PrivateSession>, std::string> PrivateSession::start() {
-    for (const auto program : {kDaemon, kSend})
+    for (const auto program : {kDaemon, kSessionSend})
         if (!fs::exists(program))
             return std::unexpected(
                 fmt::format("{} is not installed: scripts/deps installs Debian's dbus-daemon", program));
@@ -179,10 +179,10 @@ std::expected<base::proc::Started*, std::string> PrivateSession::run(const fs::p
 
 bool PrivateSession::owned(const std::string& name) const {
     const auto asked = base::proc::run(
-        {.program = std::string(kSend),
+        {.program = std::string(kSessionSend),
          .args = {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                   "org.freedesktop.DBus.NameHasOwner", "string:" + name},
-         .limit = kAskLimit});
+         .limit = kSessionAskLimit});
     return asked.ok() && asked.out.find("boolean true") != std::string::npos;
 }
 

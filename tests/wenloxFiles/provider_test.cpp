@@ -37,7 +37,7 @@ using Service = test_support::WorkspaceService;
 namespace provider = mac::provider;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogged = "com.wenlox.desktop.files:location ";
+constexpr std::string_view kProviderLogged = "com.wenlox.desktop.files:location ";
 
 // The domain's manager as the test sets it: whether there is one, its temporary folder, and the signals.
 struct Managed {
@@ -422,7 +422,7 @@ TEST_F(Providing, ARefusedRenameLeavesTheItemWithoutAnError) {
     }
     world.service.fail(std::string(Service::kMove), 500);
     EXPECT_EQ(modify(item, item.version, provider::kFilenameField).error, provider::kCannotSynchronize);
-    EXPECT_EQ(world.logged(), fmt::format("{}wenlox refused an act: refused(500)", kLogged));
+    EXPECT_EQ(world.logged(), fmt::format("{}wenlox refused an act: refused(500)", kProviderLogged));
     world.service.heal();
     const auto renamed = modify(item, item.version, provider::kFilenameField);
     ASSERT_TRUE(renamed.item);
@@ -593,7 +593,7 @@ TEST(Refusal, OneTable) {
     for (const auto& one : cases) {
         world.extension->version = one.version;
         EXPECT_EQ(refusal(one.error), one.reported) << one.text;
-        EXPECT_EQ(world.logged(), fmt::format("{}wenlox refused an act: {}", kLogged, one.text));
+        EXPECT_EQ(world.logged(), fmt::format("{}wenlox refused an act: {}", kProviderLogged, one.text));
     }
     world.extension->version = 13;
     EXPECT_EQ(notKept(), provider::kExcludedFromSync);

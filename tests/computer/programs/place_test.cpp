@@ -47,7 +47,7 @@ struct RefusingTrash final : ::mac::Trash {
     std::optional<fs::path> find(const fs::path&, std::uint64_t, std::uint64_t) override { return std::nullopt; }
 };
 
-const signoffs::Facts kEditor{.program = "Editor",
+const signoffs::Facts kPlaceEditor{.program = "Editor",
                               .developer = "Maker Name",
                               .team = "ABCDE12345",
                               .version = "2.1",
@@ -91,7 +91,7 @@ protected:
 
 TEST_F(Placing, AnAppGoesInPlaceUnderItsNameWithTheQuarantineMark) {
     clock_.set_wall(base::WallTime{std::chrono::seconds{0x65a1b2c3}});
-    const auto placed = place_app(app("new"), kEditor, clock_);
+    const auto placed = place_app(app("new"), kPlaceEditor, clock_);
 
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(
@@ -117,7 +117,7 @@ TEST_F(Placing, WithoutRightsToEveryUsersFolderAppsGoToTheMembersOwnMadeOnFirstU
         EXPECT_EQ(apps_home(), root_ / "home/Applications");
         EXPECT_FALSE(fs::exists(root_ / "home/Applications"));
 
-        ASSERT_TRUE(place_app(app("new"), kEditor, clock_));
+        ASSERT_TRUE(place_app(app("new"), kPlaceEditor, clock_));
         EXPECT_EQ(read_file(root_ / "home/Applications/Editor.app/Contents/MacOS/Editor"), "new");
     }
 
@@ -130,7 +130,7 @@ TEST_F(Placing, AnOlderCopyGoesToTheTrashAndTheReceiptSaysUpdated) {
     write_file(everyones_ / "Editor.app/Contents/MacOS/Editor", "old");
     // What an earlier attempt left under the staging name is not copied into.
     write_file(staging(everyones_, "Editor.app") / "stale", "left over");
-    signoffs::Facts facts = kEditor;
+    signoffs::Facts facts = kPlaceEditor;
     facts.replaces = "Editor 1.0 by Maker Name";
 
     const auto placed = place_app(app("new"), facts, clock_);
@@ -194,14 +194,14 @@ TEST_F(Placing, AFailedStepLeavesTheOlderCopyAndNoStagingCopy) {
     write_file(everyones_ / "Editor.app/Contents/MacOS/Editor", "old");
     {
         test_support::Faked<::mac::Trash, RefusingTrash> refusing;
-        EXPECT_EQ(place_app(app("new"), kEditor, clock_),
+        EXPECT_EQ(place_app(app("new"), kPlaceEditor, clock_),
                   refused("Nothing was installed: the version there could not go to the Trash (The volume is "
                           "read-only.)."));
     }
     {
         test_support::StandIn failing{{"ditto"}};
         failing.answer({{.exit = 1, .err = "ditto: No space left on device"}});
-        EXPECT_EQ(place_app(app("new"), kEditor, clock_),
+        EXPECT_EQ(place_app(app("new"), kPlaceEditor, clock_),
                   refused("Nothing was installed: it could not be copied into place."));
     }
     EXPECT_EQ(read_file(everyones_ / "Editor.app/Contents/MacOS/Editor"), "old");

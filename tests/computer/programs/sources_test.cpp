@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using computer::programs::host_of;
 using computer::programs::Source;
 
-std::string no_means(std::string_view text) {
+std::string source_no_means(std::string_view text) {
     return "\x1fno_means\x1f" + std::string{text};
 }
 
@@ -27,14 +27,14 @@ TEST(ProgramSources, AreReadFromWhatTheAgentWrote) {
     config.folders = {(home / "Downloads").string()};
 
     auto brew_refusal = [&](std::string_view name) {
-        return no_means("Nothing was installed: \u201c" + std::string{name} +
+        return source_no_means("Nothing was installed: \u201c" + std::string{name} +
                         "\u201d is not a Homebrew name.");
     };
-    const std::string no_such = no_means(
+    const std::string no_such = source_no_means(
         "Nothing was installed: it comes from its maker's https:// download, a file ~/\u2026 on their "
         "computer, "
         "or brew:name or cask:name.");
-    const std::string https_only = no_means("Nothing was installed: a program is fetched over https only.");
+    const std::string https_only = source_no_means("Nothing was installed: a program is fetched over https only.");
 
     struct Case {
         std::string text;

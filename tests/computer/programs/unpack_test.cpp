@@ -81,7 +81,7 @@ test_support::RawEntry entry(std::string name, std::string data) {
 }
 
 // Every path under the folder, links not followed.
-std::set<fs::path> tree(const fs::path& folder) {
+std::set<fs::path> unpacked_tree(const fs::path& folder) {
     std::set<fs::path> paths;
     for (const auto& item : fs::recursive_directory_iterator(folder))
         paths.insert(item.path());
@@ -238,11 +238,11 @@ TEST_F(ProgramUnpack, AnArchiveWritesNothingOutsideTheCacheFolder) {
     tar_gz(download_, {member("../../climbed", "x"), member((outside / "absolute").string(), "x"),
                        link("door", outside.string()), member("door/through", "x"), link("up", "../../.."),
                        member("up/far", "x"), member("Editor.app/Contents/MacOS/Editor", "x")});
-    const auto before = tree(root_);
+    const auto before = unpacked_tree(root_);
 
     (void)unpack(download_, dir_);
 
-    for (const auto& path : tree(root_)) {
+    for (const auto& path : unpacked_tree(root_)) {
         if (before.contains(path)) continue;
         EXPECT_TRUE(computer::below(dir_.native(), path.native())) << path << " was written outside";
     }
@@ -286,7 +286,7 @@ TEST_F(ProgramUnpack, AZipUnpacksWholeAsTheSameTarDoesAsThisProcesssOwnWithoutSe
     // What landed: each path below "unpacked" as a folder, a file (that runs) or a link and where it points.
     const auto landed = [&] {
         std::map<std::string, std::string> found;
-        for (const fs::path& path : tree(unpacked)) {
+        for (const fs::path& path : unpacked_tree(unpacked)) {
             struct stat info {};
             EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
             EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID), 0u) << path;
@@ -356,13 +356,13 @@ TEST_F(ProgramUnpack, AHostileZipIsRefusedWithNothingLeftAnywhere) {
         // The hostile entry comes last, so that whatever was written before it is found must go again.
         test_support::write_raw_zip(download_,
                                     {entry(program, kProgramFile), entry("Editor.app/Info", "x"), c.hostile});
-        const auto before = tree(root_);
+        const auto before = unpacked_tree(root_);
 
         EXPECT_EQ(unpack(download_, dir_, {}, 1024 * 1024), std::unexpected(c.refusal)) << c.name;
 
         // The folder it would have been unpacked in stays, empty.
         EXPECT_TRUE(fs::is_empty(dir_ / "unpacked")) << c.name;
-        for (const auto& path : tree(root_))
+        for (const auto& path : unpacked_tree(root_))
             EXPECT_TRUE(before.contains(path) || path == dir_ / "unpacked")
                 << c.name << ": " << path << " was left";
         EXPECT_TRUE(fs::is_empty(outside)) << c.name;

@@ -31,12 +31,13 @@ file(WRITE ${SOURCE}.new
 namespace computer::scripts {
 namespace {
 
-constexpr char kText[] =
+// Named after the script, so that scripts compiled in one batch (a unity build) keep their texts apart.
+constexpr char ${NAME}_text[] =
 ${literal};
 
 }  // namespace
 
-constinit const std::string_view ${NAME}{kText, sizeof kText - 1};
+constinit const std::string_view ${NAME}{${NAME}_text, sizeof ${NAME}_text - 1};
 
 }  // namespace computer::scripts
 ")

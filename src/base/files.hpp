@@ -2,7 +2,7 @@
 // first NUL byte, so every function that gives it one asks `has_nul` first; and a file is opened once and
 // looked at only through that descriptor, so what was checked is what is read.
 //
-// Here: `has_nul`; a path through a descriptor `through`; a file opened once `open_regular`, read on
+// Here: `has_nul`; whether two looks are at one file `same_file`; a path through a descriptor `through`; a file opened once `open_regular`, read on
 // `read_up_to`, read whole `read_regular`; a folder's entries `Folder`; the system's words `error_text`; the
 // one whole-file write no reader ever sees half done `replace_file` (`write_beside`, then `put_in_place`); a
 // new file made whole or not at all `write_new`; replacing a file through its hidden sibling `Sibling`,
@@ -33,6 +33,11 @@ namespace base {
 // Whether the text holds a NUL byte. The system would take such a path (or argument) only up to the NUL and
 // act on another file than the one named, so every function that hands a path to the system refuses it.
 bool has_nul(std::string_view text);
+
+// Whether two stat results are of one file: the same device and inode, whatever name each was reached by.
+inline bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // A path this process opens to reach exactly what the descriptor holds (a descriptor opened with O_PATH
 // included), without walking any other path again: whatever has been renamed, removed or swapped for a link

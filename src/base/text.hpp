@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace base::text {
+
+// The "s" an English noun takes after a count: none after exactly one.
+inline std::string_view plural_s(std::uint64_t count) {
+    return count == 1 ? "" : "s";
+}
 
 // Decodes bytes as UTF-8, replacing each maximal invalid subsequence by one U+FFFD.
 std::string lossy(std::string_view bytes);

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 using base::Json;
 using base::json::at;
 
-std::string_view plural(std::uint64_t count) {
-    return count == 1 ? "" : "s";
-}
-
 // The text of one page as the answer shows it.
 std::string block_of(const Json& entry, std::uint64_t n) {
     const Json& lines = at(entry, "lines");
@@ -42,15 +38,15 @@ std::string block_of(const Json& entry, std::uint64_t n) {
     return fmt::format("[page {}]\n", n) + fmt::format(fmt::runtime(kPictureSentence), n);
 }
 
-struct Pages {
+struct Gathered {
     std::string content;
     std::optional<std::uint64_t> stopped_at;  // the index of the first page that did not fit
 };
 
 // The page blocks joined, as many as fit in `kMostShown` characters; a first page that alone passes it is
 // cut there.
-Pages gathered(const Json& pages) {
-    Pages out;
+Gathered gathered(const Json& pages) {
+    Gathered out;
     if (!pages.is_array()) return out;
     std::size_t total = 0;
     bool first = true;
@@ -73,7 +69,7 @@ Pages gathered(const Json& pages) {
 }
 
 std::string note_of(const Json& answer, std::uint64_t count) {
-    std::string note = fmt::format(fmt::runtime(kNoteHead), count, plural(count));
+    std::string note = fmt::format(fmt::runtime(kNoteHead), count, base::text::plural_s(count));
     note += at(answer, "encrypted") == Json(true) ? kProtected : kChangeIt;
     const Json& fields = at(answer, "fields");
     if (fields.is_array() && !fields.empty()) {
@@ -104,10 +100,10 @@ std::expected<Json, std::string> reading(const fs::path& path, std::uint64_t off
     // A count of 0 wraps to the largest number and so refuses no offset.
     if (counted && *counted - 1 < offset)
         return std::unexpected(
-            fmt::format(fmt::runtime(kPastTheEnd), name, *counted, plural(*counted), offset));
+            fmt::format(fmt::runtime(kPastTheEnd), name, *counted, base::text::plural_s(*counted), offset));
     const std::uint64_t count = counted.value_or(0);
 
-    Pages pages = gathered(at(said, "pages"));
+    Gathered pages = gathered(at(said, "pages"));
     std::optional<std::uint64_t> next = pages.stopped_at;
     if (!next) next = base::json::as_u64(at(said, "next"));
 

@@ -25,7 +25,7 @@ constexpr std::size_t kErrorChunk = 4096;
 // Reads once, again after an interruption; the count, 0 at the end, negative on an error.
 ssize_t read_some(const base::Fd& fd, char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t got = read(fd.get(), buffer, size);
+        const ssize_t got = ::read(fd.get(), buffer, size);
         if (got >= 0 || errno != EINTR) return got;
     }
 }

@@ -115,22 +115,18 @@ struct Spot {
     bool from_ledger = false;
 };
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // What stands at the name in the folder, when it is the very item described by `info`: a folder opened (not
 // through a link), or nothing to open for anything else. Nothing when something else stands there now.
 std::optional<base::Fd> very(int folder, const std::string& name, const struct stat& info) {
     if (!S_ISDIR(info.st_mode)) {
         struct stat now;
-        if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, info))
+        if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !base::same_file(now, info))
             return std::nullopt;
         return base::Fd{};
     }
     base::Fd opened{::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     struct stat now;
-    if (!opened.open() || ::fstat(opened.get(), &now) != 0 || !same_file(now, info)) return std::nullopt;
+    if (!opened.open() || ::fstat(opened.get(), &now) != 0 || !base::same_file(now, info)) return std::nullopt;
     return opened;
 }
 
@@ -225,7 +221,7 @@ private:
 
     bool there(int folder) const {
         struct stat now;
-        return ::fstatat(folder, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, info_);
+        return ::fstatat(folder, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && base::same_file(now, info_);
     }
 
     int parent_;

@@ -31,17 +31,13 @@ namespace fs = std::filesystem;
 using acts::No;
 using base::Json;
 
-std::unexpected<No> refused(std::string text) {
+std::unexpected<No> say_no(std::string text) {
     return std::unexpected(No{std::move(text)});
 }
 
 template <class... Args>
-std::unexpected<No> refused(std::string_view text, Args&&... args) {
-    return refused(fmt::format(fmt::runtime(text), std::forward<Args>(args)...));
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+std::unexpected<No> say_no(std::string_view text, Args&&... args) {
+    return say_no(fmt::format(fmt::runtime(text), std::forward<Args>(args)...));
 }
 
 // What is at a name in a held folder, itself (a link as a link); nothing when nothing is.
@@ -66,8 +62,8 @@ struct Item {
 std::expected<Item, No> item_of(const std::vector<std::string>& folders, std::string_view text,
                                 std::string_view granted) {
     auto checked = acts::inside(folders, text, true);
-    if (!checked) return refused(std::move(checked.error()));
-    if (granted_itself(folders, *checked)) return refused(std::string(granted));
+    if (!checked) return say_no(std::move(checked.error()));
+    if (granted_itself(folders, *checked)) return say_no(std::string(granted));
 
     const std::string_view written = base::text::trim(text);
     const fs::path named{untilde(trimmed(text))};
@@ -75,15 +71,15 @@ std::expected<Item, No> item_of(const std::vector<std::string>& folders, std::st
     const bool link = ::lstat(named.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     const fs::path& at = link ? named : *checked;
     auto folder = acts::hold(folders, at.parent_path().native(), true);
-    if (!folder) return refused(std::move(folder.error()));
+    if (!folder) return say_no(std::move(folder.error()));
     std::string name = at.filename().native();
     fs::path path = folder->path() / name;
     if (link && name.starts_with('.'))
-        return refused(acts::why("never", fmt::format(fmt::runtime(acts::kHidden), written)));
+        return say_no(acts::why("never", fmt::format(fmt::runtime(acts::kHidden), written)));
     if (link && acts::private_place(resolved(home()), path))
-        return refused(acts::why("never", fmt::format(fmt::runtime(acts::kPrivate), written, "Library")));
+        return say_no(acts::why("never", fmt::format(fmt::runtime(acts::kPrivate), written, "Library")));
     const auto info = at_name(*folder, name);
-    if (!info) return refused(acts::kMissing, written);
+    if (!info) return say_no(acts::kMissing, written);
     return Item{std::move(*folder), std::move(name), std::move(path), *info};
 }
 
@@ -99,18 +95,18 @@ base::Hook<void(const fs::path&)> placing;
 MemberOutcome new_folder_for_member(const std::vector<std::string>& folders, std::string_view parent,
                                     std::string_view name) {
     auto held = acts::hold(folders, parent, true);
-    if (!held) return refused(std::move(held.error()));
-    if (!held->is_folder()) return refused(std::string(kNotAFolder));
+    if (!held) return say_no(std::move(held.error()));
+    if (!held->is_folder()) return say_no(std::string(kNotAFolder));
     auto clean = leaf(name);
     if (!clean) return std::unexpected(std::move(clean.error()));
     const fs::path made = held->path() / *clean;
     if (auto checked = acts::inside(folders, made.native(), false); !checked)
-        return refused(std::move(checked.error()));
-    if (at_name(*held, *clean)) return refused(kMemberTaken, tilde(made));
+        return say_no(std::move(checked.error()));
+    if (at_name(*held, *clean)) return say_no(kMemberTaken, tilde(made));
     // One exclusive mkdir in the folder held: a name taken meanwhile is refused, never reused.
     if (::mkdirat(held->fd(), clean->c_str(), 0777) != 0) {
-        if (errno == EEXIST) return refused(kMemberTaken, tilde(made));
-        return refused(kFolderNotMade, base::error_text(errno));
+        if (errno == EEXIST) return say_no(kMemberTaken, tilde(made));
+        return say_no(kFolderNotMade, base::error_text(errno));
     }
     return MemberDone{tilde(made), std::nullopt};
 }
@@ -123,13 +119,13 @@ MemberOutcome rename_for_member(const std::vector<std::string>& folders, std::st
     if (!clean) return std::unexpected(std::move(clean.error()));
     const fs::path to = item->folder.path() / *clean;
     if (auto checked = acts::inside(folders, to.native(), false); !checked)
-        return refused(std::move(checked.error()));
+        return say_no(std::move(checked.error()));
 
     // Only the item itself may stand at the new name: the same file under a name the file system does not
     // tell apart from its own (another letter case), its own name included. A link there is a file of its
     // own, wherever it leads.
     const auto there = at_name(item->folder, *clean);
-    if (there && !same_file(*there, item->info)) return refused(kRenameTaken, tilde(to));
+    if (there && !base::same_file(*there, item->info)) return say_no(kRenameTaken, tilde(to));
     const auto state = glance_of(*item);
     placing(to);
     const fs::path from_at = item->folder.at() / item->name;
@@ -141,8 +137,8 @@ MemberOutcome rename_for_member(const std::vector<std::string>& folders, std::st
         renamed = base::rename_new(from_at, to_at);
     }
     if (!renamed) {
-        if (renamed.error() == EEXIST) return refused(kRenameTaken, tilde(to));
-        return refused(kNotRenamed, base::error_text(renamed.error()));
+        if (renamed.error() == EEXIST) return say_no(kRenameTaken, tilde(to));
+        return say_no(kNotRenamed, base::error_text(renamed.error()));
     }
     return MemberDone{tilde(to), carried(item->path, to, state)};
 }
@@ -152,22 +148,22 @@ MemberOutcome move_for_member(const std::vector<std::string>& folders, std::stri
     auto item = item_of(folders, path, kMoveGranted);
     if (!item) return std::unexpected(std::move(item.error()));
     auto destination = acts::hold(folders, into, true);
-    if (!destination) return refused(std::move(destination.error()));
-    if (!destination->is_folder()) return refused(std::string(kNotAFolder));
+    if (!destination) return say_no(std::move(destination.error()));
+    if (!destination->is_folder()) return say_no(std::string(kNotAFolder));
     if (below(item->path.native(), destination->path().native()))
-        return refused(std::string(kMovedIntoItself));
-    if (item->name.empty()) return refused(std::string(kNothingToMove));
+        return say_no(std::string(kMovedIntoItself));
+    if (item->name.empty()) return say_no(std::string(kNothingToMove));
     const fs::path to = destination->path() / item->name;
-    if (same_path(to.native(), item->path.native())) return refused(std::string(kAlreadyIn));
-    if (at_name(*destination, item->name)) return refused(kMoveTaken, tilde(to));
+    if (same_path(to.native(), item->path.native())) return say_no(std::string(kAlreadyIn));
+    if (at_name(*destination, item->name)) return say_no(kMoveTaken, tilde(to));
 
     const auto state = glance_of(*item);
     placing(to);
     // A rename within one file system: nothing is copied or deleted, so a move to another volume fails.
     if (auto moved = base::rename_new(item->folder.at() / item->name, destination->at() / item->name);
         !moved) {
-        if (moved.error() == EEXIST) return refused(kMoveTaken, tilde(to));
-        return refused(kNotMovedThere, base::error_text(moved.error()));
+        if (moved.error() == EEXIST) return say_no(kMoveTaken, tilde(to));
+        return say_no(kNotMovedThere, base::error_text(moved.error()));
     }
     return MemberDone{tilde(to), carried(item->path, to, state)};
 }
@@ -178,9 +174,9 @@ MemberOutcome trash_for_member(const std::vector<std::string>& folders, std::str
     const auto state = glance_of(*item);
     // The Trash takes a path: it is handed on only while it still leads to the folder checked.
     auto folder = acts::handed(item->folder);
-    if (!folder) return refused(std::move(folder.error()));
+    if (!folder) return say_no(std::move(folder.error()));
     if (auto moved = platform::mac::trash(*folder / item->name); !moved)
-        return refused(std::move(moved.error()));
+        return say_no(std::move(moved.error()));
     std::optional<Json> entry;
     if (state) {
         entry = acts::seen(item->path, *state, nullptr);

@@ -83,10 +83,6 @@ std::vector<Json>::iterator newest(std::vector<Json>& rows, std::string_view key
     return found == rows.rend() ? rows.end() : std::prev(found.base());
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether what lies at the name in the folder is the item the mark tells of.
 bool marked(const InTrash& item, const Mark& mark) {
     if (item.info.st_dev != mark.device || item.info.st_ino != mark.inode) return false;
@@ -121,7 +117,7 @@ void forget(const fs::path& config, std::string_view key) {
 
 bool InTrash::still() const {
     struct stat now;
-    return ::fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, info);
+    return ::fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && base::same_file(now, info);
 }
 
 void settle_pending(const fs::path& config) {

@@ -23,10 +23,6 @@ using base::Json;
 using base::json::at;
 using Refusal = std::unexpected<std::string>;
 
-std::string_view plural(std::uint64_t count) {
-    return count == 1 ? "" : "s";
-}
-
 std::string in_quotes(std::string_view text) {
     return fmt::format("\"{}\"", text);
 }
@@ -90,7 +86,7 @@ private:
     // The index now of the page read as number `n`.
     std::expected<std::uint32_t, std::string> look_up(std::uint64_t n) {
         if (n < 1 || n > read_count_)
-            return Refusal(fmt::format(fmt::runtime(kNoSuchPage), n, read_count_, plural(read_count_)));
+            return Refusal(fmt::format(fmt::runtime(kNoSuchPage), n, read_count_, base::text::plural_s(read_count_)));
         if (gone_[n - 1]) return Refusal(fmt::format(fmt::runtime(kGone), n));
         const auto found = std::ranges::find(order_, n - 1);
         return static_cast<std::uint32_t>(found - order_.begin());
@@ -116,7 +112,7 @@ private:
         std::size_t left = order_.size();
         for (const std::uint64_t n : pages) {
             if (n < 1 || n > read_count_)
-                return Refusal(fmt::format(fmt::runtime(kNoSuchPage), n, read_count_, plural(read_count_)));
+                return Refusal(fmt::format(fmt::runtime(kNoSuchPage), n, read_count_, base::text::plural_s(read_count_)));
             if (going[n - 1]) return Refusal(fmt::format(fmt::runtime(kGone), n));
             if (left == 1) return Refusal(fmt::format(fmt::runtime(kLastPage), n));
             going[n - 1] = true;
@@ -176,7 +172,7 @@ private:
             ++place;
         }
         const std::string_view pattern = after == 0 ? kPutFront : kPutAfter;
-        return fmt::format(fmt::runtime(pattern), wanted.size(), plural(wanted.size()), name, after);
+        return fmt::format(fmt::runtime(pattern), wanted.size(), base::text::plural_s(wanted.size()), name, after);
     }
 
     std::expected<std::string, std::string> field(const Json& step) {

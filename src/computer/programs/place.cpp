@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProbe = ".wenlox-probe-{}";
 constexpr std::string_view kStaging = ".wenlox-{}-{}";
-constexpr std::string_view kAppsFolder = "Applications";
 constexpr std::string_view kFilesFolder = ".local/bin";
 constexpr auto kRunnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec;

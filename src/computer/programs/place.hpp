@@ -62,6 +62,9 @@ inline constexpr std::string_view kQuarantineValue = "0181;{:x};wenlox;";
 // The folder where apps for every user live: "/Applications". Tests point it at a folder of their own.
 extern base::Hook<std::filesystem::path()> applications;
 
+// The member's own apps folder's name in the home folder.
+inline constexpr std::string_view kAppsFolder = "Applications";
+
 // The apps folder: the `applications` folder when this process may write there (a probe file, named with the
 // process id, is made and removed again), else the "Applications" folder of the member's home folder, which
 // need not exist yet.

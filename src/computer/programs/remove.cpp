@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAppsFolder = "Applications";
 constexpr std::string_view kAppExtension = ".app";
 // What the system's assessment says of an app that came with macOS.
 constexpr std::string_view kAppleSystem = "source=Apple System";

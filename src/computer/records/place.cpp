@@ -41,12 +41,12 @@ constexpr std::string_view kMailEdits[] = {"read", "flagged"};
 constexpr std::string_view kMailWrites[] = {"from",  "to",        "cc",      "bcc",    "subject",
                                             "reply", "reply all", "forward", "attach", "text"};
 
-struct Fields {
+struct KindFields {
     std::span<const std::string_view> fields, edits, writes;
 };
 
 // Every kind but Mail writes the fields it edits.
-const std::array<Fields, 6> kFields = {{
+const std::array<KindFields, 6> kFields = {{
     {kCalendarFields, kCalendarEdits, kCalendarEdits},
     {kRemindersFields, kRemindersEdits, kRemindersEdits},
     {kContactsFields, kContactsEdits, kContactsEdits},
@@ -59,7 +59,7 @@ const Words& words(Place kind) {
     return kWords[static_cast<std::size_t>(kind)];
 }
 
-const Fields& fields_of(Place kind) {
+const KindFields& fields_of(Place kind) {
     return kFields[static_cast<std::size_t>(kind)];
 }
 

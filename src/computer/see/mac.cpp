@@ -63,10 +63,6 @@ std::expected<Exported, std::string> source(Computer& computer, const fs::path& 
     return Exported{std::move(*copy), {}};
 }
 
-std::string_view plural(std::uint64_t count) {
-    return count == 1 ? "" : "s";
-}
-
 std::string not_drawn(std::string_view name) {
     return fmt::format(fmt::runtime(kNotDrawn), name);
 }
@@ -179,10 +175,10 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
                          kind == "pdf"
                              ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n),
                                            fmt::arg("name", name), fmt::arg("count", count),
-                                           fmt::arg("s", plural(count)))
+                                           fmt::arg("s", base::text::plural_s(count)))
                              : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word),
                                            fmt::arg("n", n), fmt::arg("name", name), fmt::arg("count", count),
-                                           fmt::arg("s", plural(count)), fmt::arg("app", app));
+                                           fmt::arg("s", base::text::plural_s(count)), fmt::arg("app", app));
                      return shown(path, name, receipt, state, *jpeg,
                                   Size{.width = bitmap->width, .height = bitmap->height});
                  });

@@ -1,5 +1,5 @@
 // The contact store, from the records module (mac/linux/records/module.hpp): the desktop's shared store,
-// Evolution Data Server, through the module's own sources when this program links them, else `kModule` beside
+// Evolution Data Server, through the module's own sources when this program links them, else `kContactsModule` beside
 // the executable, loaded the first time the store is asked for. When the module cannot be loaded the store
 // answers as a Mac where the member never let wenlox in, and a question asked anyway is answered no at once;
 // past the permission, as a Mac whose store cannot be opened: every call fails and nothing is written.
@@ -17,16 +17,16 @@ __attribute__((weak)) mac::ContactStore* wenlox_records_contact_store();
 namespace mac {
 namespace {
 
-constexpr std::string_view kModule = "wenlox-records.so";
+constexpr std::string_view kContactsModule = "wenlox-records.so";
 
 // The framework's number for a permission the member refused.
 constexpr int kDenied = 2;
 
-constexpr std::string_view kMissing = "This computer has no contact store.";
+constexpr std::string_view kNoContactStore = "This computer has no contact store.";
 
 template <class T = void>
 std::expected<T, std::string> missing() {
-    return std::unexpected(std::string(kMissing));
+    return std::unexpected(std::string(kNoContactStore));
 }
 
 struct ClosedContactStore final : ContactStore {
@@ -60,7 +60,7 @@ struct ClosedContactStore final : ContactStore {
 template <>
 std::unique_ptr<ContactStore> built_in<ContactStore>() {
     auto made =
-        modules::made<ContactStore>(wenlox_records_contact_store, kModule, "wenlox_records_contact_store");
+        modules::made<ContactStore>(wenlox_records_contact_store, kContactsModule, "wenlox_records_contact_store");
     if (!made) return std::make_unique<ClosedContactStore>();
     return std::unique_ptr<ContactStore>(*made);
 }

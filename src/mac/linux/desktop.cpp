@@ -1,6 +1,6 @@
 // The file index, the opener, the workspace, the notification center and other apps' elements, from the
 // desktop module (mac/linux/desktop/module.hpp): the module's own sources when this program links them, else
-// `kModule` beside the executable, loaded the first time one of them is asked for and kept for the run. When
+// `kDesktopModule` beside the executable, loaded the first time one of them is asked for and kept for the run. When
 // it cannot be loaded each service answers as it does here without GIO or a session bus: no index answers,
 // opening and revealing fail to start with the loader's words, the workspace knows no type and no app, there
 // is no notification center, no app gives its elements, the screen lock and the idle time are unknown, and
@@ -40,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kModule = "wenlox-desktop.so";
+constexpr std::string_view kDesktopModule = "wenlox-desktop.so";
 
 struct NoFileIndex final : FileIndex {
     std::optional<std::vector<std::string>> search(const fs::path&, std::string_view, By, std::size_t,
@@ -87,7 +87,7 @@ struct NoNotifications final : Notifications {
 
 template <>
 std::unique_ptr<FileIndex> built_in<FileIndex>() {
-    auto made = modules::made<FileIndex>(wenlox_desktop_file_index, kModule, "wenlox_desktop_file_index");
+    auto made = modules::made<FileIndex>(wenlox_desktop_file_index, kDesktopModule, "wenlox_desktop_file_index");
     if (!made) return std::make_unique<NoFileIndex>();
     return std::unique_ptr<FileIndex>(*made);
 }
@@ -96,7 +96,7 @@ std::unique_ptr<Opener> desktop_opener(std::chrono::milliseconds reveal_limit) {
     using Entry = Opener* (*)(long long);
     Entry entry = wenlox_desktop_opener;
     if (!entry) {
-        auto found = modules::entry(kModule, "wenlox_desktop_opener");
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_opener");
         if (!found) return std::make_unique<NoOpener>(std::move(found.error()));
         entry = reinterpret_cast<Entry>(*found);
     }
@@ -152,7 +152,7 @@ private:
     Workspace& loaded() {
         std::call_once(once_, [this] {
             auto made =
-                modules::made<Workspace>(wenlox_desktop_workspace, kModule, "wenlox_desktop_workspace");
+                modules::made<Workspace>(wenlox_desktop_workspace, kDesktopModule, "wenlox_desktop_workspace");
             if (made)
                 inner_.reset(*made);
             else
@@ -185,7 +185,7 @@ private:
         std::lock_guard hold{mutex_};
         if (!tried_) {
             tried_ = true;
-            auto made = modules::made<Accessibility>(wenlox_desktop_accessibility, kModule,
+            auto made = modules::made<Accessibility>(wenlox_desktop_accessibility, kDesktopModule,
                                                      "wenlox_desktop_accessibility");
             if (made) {
                 inner_.reset(*made);
@@ -224,7 +224,7 @@ private:
     Notifications& loaded() {
         std::lock_guard hold{mutex_};
         if (!inner_) {
-            auto made = modules::made<Notifications>(wenlox_desktop_notifications, kModule,
+            auto made = modules::made<Notifications>(wenlox_desktop_notifications, kDesktopModule,
                                                      "wenlox_desktop_notifications");
             if (made)
                 inner_.reset(*made);
@@ -259,7 +259,7 @@ public:
         std::lock_guard hold{mutex_};
         if (!tried_ && bus_may_answer) {
             tried_ = true;
-            if (auto made = modules::made<Service>(linked_, kModule, symbol_)) inner_.reset(*made);
+            if (auto made = modules::made<Service>(linked_, kDesktopModule, symbol_)) inner_.reset(*made);
         }
         return inner_.get();
     }
@@ -325,7 +325,7 @@ bool accessibility_bus() {
     using Entry = bool (*)();
     Entry entry = wenlox_desktop_accessibility_bus;
     if (!entry) {
-        auto found = modules::entry(kModule, "wenlox_desktop_accessibility_bus");
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_accessibility_bus");
         if (!found) return false;
         entry = reinterpret_cast<Entry>(*found);
     }

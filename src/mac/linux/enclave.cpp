@@ -7,7 +7,7 @@
 namespace mac {
 namespace {
 
-constexpr std::string_view kMissing = "This computer has no Secure Enclave.";
+constexpr std::string_view kNoEnclave = "This computer has no Secure Enclave.";
 
 struct LinuxEnclave final : Enclave {
     bool available() override { return false; }
@@ -17,7 +17,7 @@ struct LinuxEnclave final : Enclave {
         return std::unexpected(missing());
     }
 
-    static Error missing() { return {.domain = Error::Domain::other, .words = std::string(kMissing)}; }
+    static Error missing() { return {.domain = Error::Domain::other, .words = std::string(kNoEnclave)}; }
 };
 
 }  // namespace

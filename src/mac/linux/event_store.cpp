@@ -1,5 +1,5 @@
 // The calendar store, from the records module (mac/linux/records/module.hpp): the desktop's shared store,
-// Evolution Data Server, through the module's own sources when this program links them, else `kModule` beside
+// Evolution Data Server, through the module's own sources when this program links them, else `kEventsModule` beside
 // the executable, loaded the first time the store is asked for. When the module cannot be loaded the store
 // answers as a Mac where the member never let wenlox in, and a question asked anyway is answered no at once;
 // past the permission, as a Mac whose store cannot be opened: every call fails, nothing is written and no
@@ -18,16 +18,16 @@ __attribute__((weak)) mac::EventStore* wenlox_records_event_store();
 namespace mac {
 namespace {
 
-constexpr std::string_view kModule = "wenlox-records.so";
+constexpr std::string_view kEventsModule = "wenlox-records.so";
 
 // The framework's number for a permission the member refused.
 constexpr int kDenied = 2;
 
-constexpr std::string_view kMissing = "This computer has no calendar store.";
+constexpr std::string_view kNoEventStore = "This computer has no calendar store.";
 
 template <class T = void>
 std::expected<T, std::string> missing() {
-    return std::unexpected(std::string(kMissing));
+    return std::unexpected(std::string(kNoEventStore));
 }
 
 struct ClosedEventStore final : EventStore {
@@ -63,7 +63,7 @@ struct ClosedEventStore final : EventStore {
 
 template <>
 std::unique_ptr<EventStore> built_in<EventStore>() {
-    auto made = modules::made<EventStore>(wenlox_records_event_store, kModule, "wenlox_records_event_store");
+    auto made = modules::made<EventStore>(wenlox_records_event_store, kEventsModule, "wenlox_records_event_store");
     if (!made) return std::make_unique<ClosedEventStore>();
     return std::unique_ptr<EventStore>(*made);
 }

@@ -1,6 +1,6 @@
 // The picture, text-recognition and PDF services, from the media module (mac/linux/media/module.hpp): the
 // module's own sources when this program links them; else the program's media workers
-// (mac/linux/media_worker.hpp), which load `kModule` from beside themselves. When it cannot be loaded each
+// (mac/linux/media_worker.hpp), which load `kMediaModule` from beside themselves. When it cannot be loaded each
 // service answers as a Mac without it would, with the loader's words.
 //
 // Here too: the worker program's own start, `worker_main`.
@@ -33,11 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kModule = "wenlox-media.so";
+constexpr std::string_view kMediaModule = "wenlox-media.so";
 
 template <class Service>
 std::expected<Service*, std::string> from_module(Service* (*linked)(), const char* entry) {
-    return modules::made<Service>(linked, kModule, entry);
+    return modules::made<Service>(linked, kMediaModule, entry);
 }
 
 class NoPictures final : public Pictures {

@@ -1,6 +1,6 @@
 // The note store, from the records module (mac/linux/records/module.hpp): the memo lists of the desktop's
 // shared store, Evolution Data Server, through the module's own sources when this program links them, else
-// `kModule` beside the executable, loaded the first time the store is asked for. Without the module there is
+// `kNotesModule` beside the executable, loaded the first time the store is asked for. Without the module there is
 // no note store, and notes are reached through their app, as on a Mac.
 #include <memory>
 
@@ -16,12 +16,12 @@ __attribute__((weak)) mac::NoteStore* wenlox_records_note_store();
 namespace mac {
 namespace {
 
-constexpr std::string_view kModule = "wenlox-records.so";
-constexpr std::string_view kMissing = "This computer has no note store.";
+constexpr std::string_view kNotesModule = "wenlox-records.so";
+constexpr std::string_view kNoNoteStore = "This computer has no note store.";
 
 template <class T = void>
 std::expected<T, std::string> missing() {
-    return std::unexpected(std::string(kMissing));
+    return std::unexpected(std::string(kNoNoteStore));
 }
 
 struct AbsentNoteStore final : NoteStore {
@@ -48,7 +48,7 @@ struct AbsentNoteStore final : NoteStore {
 
 template <>
 std::unique_ptr<NoteStore> built_in<NoteStore>() {
-    auto made = modules::made<NoteStore>(wenlox_records_note_store, kModule, "wenlox_records_note_store");
+    auto made = modules::made<NoteStore>(wenlox_records_note_store, kNotesModule, "wenlox_records_note_store");
     if (!made) return std::make_unique<AbsentNoteStore>();
     return std::unique_ptr<NoteStore>(*made);
 }

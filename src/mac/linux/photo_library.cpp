@@ -12,7 +12,7 @@ namespace {
 // The framework's number for a permission the member refused.
 constexpr int kDenied = 2;
 
-constexpr std::string_view kMissing = "This computer has no photo library.";
+constexpr std::string_view kNoPhotoLibrary = "This computer has no photo library.";
 
 struct LinuxPhotoLibrary final : PhotoLibrary {
     int status() override { return kDenied; }
@@ -21,18 +21,18 @@ struct LinuxPhotoLibrary final : PhotoLibrary {
     }
 
     std::expected<std::vector<Asset>, std::string> assets(const Fetch&) override {
-        return std::unexpected(std::string(kMissing));
+        return std::unexpected(std::string(kNoPhotoLibrary));
     }
     std::optional<Asset> asset(std::string_view) override { return std::nullopt; }
     std::optional<Album> album(std::string_view) override { return std::nullopt; }
     std::expected<std::vector<Album>, std::string> albums() override {
-        return std::unexpected(std::string(kMissing));
+        return std::unexpected(std::string(kNoPhotoLibrary));
     }
     std::vector<Album> albums_of(std::string_view) override { return {}; }
     // The completion is let go uncalled: nothing was written.
     void write(std::string_view, const Resource&, const std::filesystem::path&, Written) override {}
     std::expected<std::string, Failure> perform(const Change&) override {
-        return std::unexpected(Failure{.code = 0, .text = std::string(kMissing)});
+        return std::unexpected(Failure{.code = 0, .text = std::string(kNoPhotoLibrary)});
     }
 };
 

@@ -15,7 +15,7 @@ namespace mac {
 namespace {
 
 // The launcher's words when it said none of its own.
-constexpr std::string_view kExited = "open exited with status {}";
+constexpr std::string_view kOpenExited = "open exited with status {}";
 constexpr std::string_view kSignalled = "open was ended by signal {}";
 constexpr std::string_view kNothing = "nothing to open";
 
@@ -50,11 +50,11 @@ private:
         const std::string said = base::text::lossy(ran.err);
         std::string words{base::text::trim(said)};
         if (words.empty())
-            words = ran.end == base::proc::Result::End::exited ? fmt::format(fmt::runtime(kExited), ran.code)
+            words = ran.end == base::proc::Result::End::exited ? fmt::format(fmt::runtime(kOpenExited), ran.code)
                     : ran.end == base::proc::Result::End::signalled
                         ? fmt::format(fmt::runtime(kSignalled), ran.code)
                         : ran.why;
-        if (words.empty()) words = fmt::format(fmt::runtime(kExited), ran.code);
+        if (words.empty()) words = fmt::format(fmt::runtime(kOpenExited), ran.code);
         return std::unexpected(OpenFailure{OpenFailure::Kind::ended_in_failure, std::move(words)});
     }
 

@@ -12,7 +12,7 @@
 namespace mac {
 namespace {
 
-constexpr std::string_view kExited = "screencapture exited with status {}";
+constexpr std::string_view kScreenCaptureExited = "screencapture exited with status {}";
 
 class ProgramCapture final : public ScreenCapture {
 public:
@@ -26,7 +26,7 @@ public:
             return std::unexpected(CaptureFailure{CaptureFailure::Kind::did_not_start, run.why});
         if (!run.ok())
             return std::unexpected(
-                CaptureFailure{CaptureFailure::Kind::failed, fmt::format(kExited, run.code)});
+                CaptureFailure{CaptureFailure::Kind::failed, fmt::format(kScreenCaptureExited, run.code)});
         return {};
     }
 };

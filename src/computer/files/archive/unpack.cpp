@@ -35,10 +35,10 @@ constexpr std::string_view kPackInside =
     "Nothing was packed: {} is inside an archive \u2014 Copy it to a folder first, then Copy that to {}.";
 constexpr std::string_view kTargetExists =
     "{} already exists \u2014 nothing was unpacked. Give it another name.";
-constexpr std::string_view kNotIn = "{} is not in {}.";
+constexpr std::string_view kEntryNotIn = "{} is not in {}.";
 constexpr std::string_view kTooMany =
     "Nothing was unpacked: {} holds more than 10000 entries, more than wenlox unpacks at once.";
-constexpr std::string_view kLocked =
+constexpr std::string_view kLockedArchive =
     "Nothing was unpacked: {} is encrypted ({}), and wenlox does not unpack a locked archive.";
 // Framed `never`.
 constexpr std::string_view kLink =
@@ -57,7 +57,7 @@ constexpr std::string_view kUnpacksTooMuch =
 constexpr std::string_view kLinkLeaves =
     "Nothing was unpacked: {} holds a link ({}) that leads outside what it unpacks to.";
 // The entry and the archive's name.
-constexpr std::string_view kLargerThanSaid =
+constexpr std::string_view kUnpackedLargerThanSaid =
     "Nothing was unpacked: {} in {} is larger than its archive says.";
 constexpr std::string_view kCopiedOne = "Copied {} out of {} to {}. The archive is as it was.{}";
 constexpr std::string_view kUnpackedFolder =
@@ -66,7 +66,7 @@ constexpr std::string_view kUnpackedWhole = "Unpacked {} to {}/ ({} files, {}). 
 constexpr std::string_view kQuarantineNote =
     " Each file keeps the archive's quarantine, so macOS asks before anything in it runs.";
 
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kUnpackChunk = 256 * 1024;
 // The owner may always read and write what was unpacked; execute bits come from the archive, and so do the
 // group's and others' read bits, but never their write bits.
 constexpr std::uint32_t kOwnerReadWrite = 0600;
@@ -80,7 +80,7 @@ std::string megabytes(std::uint64_t bytes) {
 std::optional<std::string> beyond_limits(std::string_view leaf, const std::vector<Entry>& chosen) {
     if (chosen.size() > kMostItems) return fmt::format(fmt::runtime(kTooMany), leaf);
     if (auto locked = std::ranges::find_if(chosen, &Entry::is_encrypted); locked != chosen.end())
-        return fmt::format(fmt::runtime(kLocked), leaf, locked->name);
+        return fmt::format(fmt::runtime(kLockedArchive), leaf, locked->name);
     if (auto link = std::ranges::find_if(chosen, &Entry::is_link); link != chosen.end())
         return acts::why("never", fmt::format(fmt::runtime(kLink), leaf, link->name));
     std::uint64_t recorded = 0;
@@ -184,7 +184,7 @@ struct Writing {
         const std::function<std::expected<void, std::string>(std::string_view)>& take) {
         const std::uint64_t cut = std::min(left, entry.size) + 1;
         std::uint64_t got = 0;
-        std::array<char, kChunk> chunk;
+        std::array<char, kUnpackChunk> chunk;
         while (got < cut) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cut - got));
             const auto read = data.read(chunk.data(), want);
@@ -193,7 +193,7 @@ struct Writing {
             if (*read == 0) break;
             got += *read;
             if (got > entry.size)
-                return std::unexpected(fmt::format(fmt::runtime(kLargerThanSaid), entry.name, leaf));
+                return std::unexpected(fmt::format(fmt::runtime(kUnpackedLargerThanSaid), entry.name, leaf));
             if (got > left)
                 return std::unexpected(fmt::format(fmt::runtime(kUnpacksTooMuch), leaf, megabytes(most)));
             if (auto taken = take({chunk.data(), *read}); !taken)
@@ -421,7 +421,7 @@ std::expected<Json, std::string> unpack_to(const std::vector<std::string>& grant
         prefix = *inner + "/";
         for (Entry& entry : *all)
             if (entry.name.starts_with(prefix)) chosen.push_back(std::move(entry));
-        if (chosen.empty()) return std::unexpected(fmt::format(fmt::runtime(kNotIn), *inner, leaf));
+        if (chosen.empty()) return std::unexpected(fmt::format(fmt::runtime(kEntryNotIn), *inner, leaf));
     }
     const auto quarantine = details::mac::xattr::get(from.read_at(), details::mac::kQuarantine);
 

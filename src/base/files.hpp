@@ -2,15 +2,15 @@
 // first NUL byte, so every function that gives it one asks `has_nul` first; and a file is opened once and
 // looked at only through that descriptor, so what was checked is what is read.
 //
-// Here: `has_nul`; whether two looks are at one file `same_file`; a path through a descriptor `through`; a file opened once `open_regular`, read on
-// `read_up_to`, read whole `read_regular`; a folder's entries `Folder`; the system's words `error_text`; the
-// one whole-file write no reader ever sees half done `replace_file` (`write_beside`, then `put_in_place`); a
-// new file made whole or not at all `write_new`; replacing a file through its hidden sibling `Sibling`,
-// `sibling_of`, `is_sibling`, `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and
-// copying only onto a free name `rename_free`, `rename_new`, `copy_new`; walking below a folder held open
-// without following a link `open_below`, `Folder::below`; a lock held for a process's life `LockFile`;
-// removing a tree without following a link `remove_tree`; a scratch file or folder removed however the work
-// ends `Scratch`.
+// Here: `has_nul`; whether two looks are at one file `same_file`; a path through a descriptor `through`; a
+// file opened once `open_regular`, read on `read_up_to`, read whole `read_regular`; a folder's entries
+// `Folder`; the system's words `error_text`; the one whole-file write no reader ever sees half done
+// `replace_file` (`write_beside`, then `put_in_place`); a new file made whole or not at all `write_new`;
+// replacing a file through its hidden sibling `Sibling`, `sibling_of`, `is_sibling`,
+// `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and copying only onto a free
+// name `rename_free`, `rename_new`, `copy_new`; walking below a folder held open without following a link
+// `open_below`, `Folder::below`; a lock held for a process's life `LockFile`; removing a tree without
+// following a link `remove_tree`; a scratch file or folder removed however the work ends `Scratch`.
 #pragma once
 
 #include <sys/stat.h>
@@ -180,12 +180,12 @@ enum class Keep { nothing, mode_and_attributes };
 // never part of them. It is written first under the hidden name `sibling` beside it (a name of its own,
 // `sibling_of`), made exclusively and not through a link (O_CREAT | O_EXCL | O_NOFOLLOW): whatever stands at
 // that name already makes it fail, and is never removed or written through. Its mode is 0666 before the
-// umask. With `Keep::mode_and_attributes` it is then given the permission bits and the extended
-// attributes of the file as it stands (links followed), or of `kept_from` where the caller holds that file
-// otherwise (a path through its descriptor), which must then be there; attributes of a kind only
-// the system may set, or that the sibling's file system keeps none of, are left behind. Until it is put in
-// place it can be written (and read back) through `fd`; when it ends without having been put in place it is removed, so a
-// write that fails or is refused leaves nothing beside the file.
+// umask. With `Keep::mode_and_attributes` it is then given the permission bits and the extended attributes of
+// the file as it stands (links followed), or of `kept_from` where the caller holds that file otherwise (a
+// path through its descriptor), which must then be there; attributes of a kind only the system may set, or
+// that the sibling's file system keeps none of, are left behind. Until it is put in place it can be written
+// (and read back) through `fd`; when it ends without having been put in place it is removed, so a write that
+// fails or is refused leaves nothing beside the file.
 class Sibling {
 public:
     static std::expected<Sibling, WriteFailure> make(std::filesystem::path file,

@@ -201,10 +201,10 @@ Json read(const Json& act, const Limits& limits) {
         return answer;
     }
 
-    const std::string receipt =
-        printers.empty()
-            ? said(kNoPrinter, kThisMac, kSettings)
-            : said(kPrintersOn, printers.size(), printers.size() == 1 ? "" : "s", kMac, names(printers));
+    const std::string receipt = printers.empty()
+                                    ? said(kNoPrinter, kThisMac, kSettings)
+                                    : said(kPrintersOn, printers.size(),
+                                           base::text::plural_s(printers.size()), kMac, names(printers));
     Json answer = acts::ok(receipt, acts::record("looked", said(kPrintersSubject, kMac), false));
     Json listed = Json::array();
     for (const auto& printer : printers)

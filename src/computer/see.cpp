@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/digest.hpp"
+#include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
@@ -52,8 +53,8 @@ std::string sheet_receipt(std::string_view name, std::string_view word, std::uin
         drawn < count ? fmt::format(fmt::runtime(kNotAll), fmt::arg("drawn", drawn), fmt::arg("count", count))
                       : std::string{};
     return fmt::format(fmt::runtime(kSheet), fmt::arg("name", name), fmt::arg("drawn", drawn),
-                       fmt::arg("word", word), fmt::arg("s", drawn == 1 ? "" : "s"), fmt::arg("rest", rest),
-                       fmt::arg("app", app));
+                       fmt::arg("word", word), fmt::arg("s", base::text::plural_s(drawn)),
+                       fmt::arg("rest", rest), fmt::arg("app", app));
 }
 
 namespace {

@@ -114,7 +114,7 @@ Answer composed(Records& records, Computer& computer, std::string_view address, 
     const std::string to_piece = to.empty() ? "" : fmt::format(fmt::runtime(kToPiece), to);
     const std::string from_piece = from.empty() ? "" : fmt::format(fmt::runtime(kFromPiece), from);
     const std::string files_piece =
-        attached == 0 ? "" : fmt::format(fmt::runtime(kFilesPiece), attached, attached == 1 ? "" : "s");
+        attached == 0 ? "" : fmt::format(fmt::runtime(kFilesPiece), attached, base::text::plural_s(attached));
 
     Json result = Json::object();
     result["success"] = true;

@@ -163,9 +163,10 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
                  [&](::mac::PdfDocument& document, std::string_view app) -> std::expected<Json, std::string> {
                      const std::uint32_t count = document.count();
                      if (n > count)
-                         return std::unexpected(fmt::format(
-                             fmt::runtime(kPastTheEnd), fmt::arg("name", name), fmt::arg("count", count),
-                             fmt::arg("word", word), fmt::arg("s", count == 1 ? "" : "s"), fmt::arg("n", n)));
+                         return std::unexpected(fmt::format(fmt::runtime(kPastTheEnd), fmt::arg("name", name),
+                                                            fmt::arg("count", count), fmt::arg("word", word),
+                                                            fmt::arg("s", base::text::plural_s(count)),
+                                                            fmt::arg("n", n)));
                      const auto [width, height] = acts::drawn_size(document.box(n - 1), kLongestSide);
                      const auto bitmap = document.draw(n - 1, width, height);
                      if (!bitmap) return std::unexpected(not_drawn(name));

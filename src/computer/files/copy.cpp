@@ -21,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<std::string> refused(std::string_view text, std::string_view value) {
-    return std::unexpected(fmt::format(fmt::runtime(text), value));
-}
-
 }  // namespace
 
 std::expected<std::uint64_t, std::string> copy_folder(const fs::path& from, const fs::path& to,

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProgramKind = ".app";
 
-std::unexpected<std::string> refused(std::string_view code, std::string_view text, std::string_view value) {
+std::unexpected<std::string> refused_why(std::string_view code, std::string_view text,
+                                         std::string_view value) {
     return std::unexpected(acts::why(code, fmt::format(fmt::runtime(text), value, value)));
 }
 
@@ -42,25 +43,26 @@ std::expected<acts::Held, std::string> target(const std::vector<std::string>& fo
                                               std::string_view path) {
     const fs::path named{trimmed(path)};
     const fs::path leaf = named.filename();
-    if (!named.has_parent_path() || leaf.empty() || leaf == "..") return refused("never", kNotMovable, path);
+    if (!named.has_parent_path() || leaf.empty() || leaf == "..")
+        return refused_why("never", kNotMovable, path);
 
     auto parent = acts::hold(folders, named.parent_path().native(), true);
     if (!parent) return std::unexpected(std::move(parent.error()));
     const std::string name = base::text::lossy(leaf.native());
-    if (name.starts_with('.')) return refused("never", acts::kHidden, path);
+    if (name.starts_with('.')) return refused_why("never", acts::kHidden, path);
 
     // The item itself in the folder held: a link is an item of its own, never what it leads to.
     auto item = parent->entry(leaf.native());
-    if (!item) return refused("no_means", kNothingAt, path);
+    if (!item) return refused_why("no_means", kNothingAt, path);
 
     const fs::path home = resolved(computer::home());
     if (same_path(item->path().native(), home.native()) || holds_a_grant(item->path(), folders))
-        return refused("never", kGranted, path);
+        return refused_why("never", kGranted, path);
     if (same_path(parent->path().native(), home.native()) &&
         std::ranges::find(kOwnFolders, name) != kOwnFolders.end())
-        return refused("never", kOwnFolder, path);
+        return refused_why("never", kOwnFolder, path);
     if (item->is_folder() && base::text::ascii_lower(name).ends_with(kProgramKind))
-        return refused("no_means", kProgram, name.substr(0, name.size() - kProgramKind.size()));
+        return refused_why("no_means", kProgram, name.substr(0, name.size() - kProgramKind.size()));
     return std::move(*item);
 }
 

@@ -48,10 +48,6 @@ const Json& digest_in(const Json& state) {
     return found == state.end() ? kNone : *found;
 }
 
-std::unexpected<std::string> refused(std::string_view text, std::string_view value) {
-    return std::unexpected(fmt::format(fmt::runtime(text), value));
-}
-
 Json with_from(Json entry, const fs::path& from) {
     entry["from"] = tilde(from);
     return entry;
@@ -87,6 +83,10 @@ Changed copy_one(Computer& computer, const acts::Held& source, const fs::path& t
 }
 
 }  // namespace
+
+std::unexpected<std::string> refused(std::string_view text, std::string_view value) {
+    return std::unexpected(fmt::format(fmt::runtime(text), value));
+}
 
 decltype(write_checked) write_checked;
 decltype(move_checked) move_checked;

@@ -31,6 +31,9 @@ inline constexpr std::string_view kCouldNotMakeItsFolder = "Could not make its f
 inline constexpr std::string_view kCouldNotCopy = "Could not copy it: {}";
 inline constexpr std::string_view kCouldNotMove = "Could not move it: {}";
 
+// A refusal in the words of `text`, whose {} is given `value`.
+std::unexpected<std::string> refused(std::string_view text, std::string_view value);
+
 // {} is the folder in `~/` form.
 inline constexpr std::string_view kMadeFolder = "Made the folder {}/.";
 inline constexpr std::string_view kOnlyText =

@@ -20,38 +20,42 @@ namespace {
 constexpr std::string_view kContactsModule = "wenlox-records.so";
 
 // The framework's number for a permission the member refused.
-constexpr int kDenied = 2;
+constexpr int kContactsDenied = 2;
 
 constexpr std::string_view kNoContactStore = "This computer has no contact store.";
 
 template <class T = void>
-std::expected<T, std::string> missing() {
+std::expected<T, std::string> no_contact_store() {
     return std::unexpected(std::string(kNoContactStore));
 }
 
 struct ClosedContactStore final : ContactStore {
-    int status() override { return kDenied; }
+    int status() override { return kContactsDenied; }
     void request(std::function<void(bool)> done) override {
         if (done) done(false);
     }
 
     std::optional<std::string> phone(std::string_view) override { return std::nullopt; }
     std::expected<std::vector<Contact>, std::string> matching(const Match&) override {
-        return missing<std::vector<Contact>>();
+        return no_contact_store<std::vector<Contact>>();
     }
     std::optional<Contact> contact(std::string_view) override { return std::nullopt; }
-    std::expected<std::vector<Group>, std::string> groups() override { return missing<std::vector<Group>>(); }
-    std::expected<void, std::string> walk(const std::function<bool(const Contact&)>&) override {
-        return missing();
+    std::expected<std::vector<Group>, std::string> groups() override {
+        return no_contact_store<std::vector<Group>>();
     }
-    std::expected<std::string, std::string> add(const Contact&) override { return missing<std::string>(); }
-    std::expected<void, std::string> update(const Contact&) override { return missing(); }
-    std::expected<void, std::string> remove(std::string_view) override { return missing(); }
+    std::expected<void, std::string> walk(const std::function<bool(const Contact&)>&) override {
+        return no_contact_store();
+    }
+    std::expected<std::string, std::string> add(const Contact&) override {
+        return no_contact_store<std::string>();
+    }
+    std::expected<void, std::string> update(const Contact&) override { return no_contact_store(); }
+    std::expected<void, std::string> remove(std::string_view) override { return no_contact_store(); }
     std::expected<std::string, std::string> add_group(std::string_view) override {
-        return missing<std::string>();
+        return no_contact_store<std::string>();
     }
     std::expected<void, std::string> add_member(std::string_view, std::string_view) override {
-        return missing();
+        return no_contact_store();
     }
 };
 

@@ -251,9 +251,9 @@ bool system_bus_may_answer() {
 // A service of the module, made the first time it is asked for where a bus could answer, then kept for the
 // run; nothing until then, and for the run when the module cannot be loaded.
 template <class Service>
-class Loaded {
+class LoadedModule {
 public:
-    Loaded(Service* (*linked)(), const char* symbol) : linked_(linked), symbol_(symbol) {}
+    LoadedModule(Service* (*linked)(), const char* symbol) : linked_(linked), symbol_(symbol) {}
 
     Service* get(bool bus_may_answer) {
         std::lock_guard hold{mutex_};
@@ -287,7 +287,7 @@ public:
 private:
     Session* loaded() { return module_.get(system_bus_may_answer() || desktop::bus_may_answer()); }
 
-    Loaded<Session> module_{wenlox_desktop_session, "wenlox_desktop_session"};
+    LoadedModule<Session> module_{wenlox_desktop_session, "wenlox_desktop_session"};
 };
 
 // The member's pretty name for the machine where hostnamed keeps one, else the host name.
@@ -303,7 +303,7 @@ public:
     }
 
 private:
-    Loaded<Host> module_{wenlox_desktop_host, "wenlox_desktop_host"};
+    LoadedModule<Host> module_{wenlox_desktop_host, "wenlox_desktop_host"};
 };
 
 }  // namespace

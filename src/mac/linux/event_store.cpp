@@ -21,42 +21,42 @@ namespace {
 constexpr std::string_view kEventsModule = "wenlox-records.so";
 
 // The framework's number for a permission the member refused.
-constexpr int kDenied = 2;
+constexpr int kEventsDenied = 2;
 
 constexpr std::string_view kNoEventStore = "This computer has no calendar store.";
 
 template <class T = void>
-std::expected<T, std::string> missing() {
+std::expected<T, std::string> no_event_store() {
     return std::unexpected(std::string(kNoEventStore));
 }
 
 struct ClosedEventStore final : EventStore {
-    int status(Entity) override { return kDenied; }
+    int status(Entity) override { return kEventsDenied; }
     void request(Entity, std::function<void(bool)> done) override {
         if (done) done(false);
     }
 
     std::expected<std::vector<Calendar>, std::string> calendars(Entity) override {
-        return missing<std::vector<Calendar>>();
+        return no_event_store<std::vector<Calendar>>();
     }
     std::expected<std::optional<Calendar>, std::string> calendar(std::string_view) override {
-        return missing<std::optional<Calendar>>();
+        return no_event_store<std::optional<Calendar>>();
     }
     std::expected<std::optional<Calendar>, std::string> default_calendar(Entity) override {
-        return missing<std::optional<Calendar>>();
+        return no_event_store<std::optional<Calendar>>();
     }
     std::expected<std::vector<Event>, std::string> events(const std::vector<Calendar>&, base::WallTime,
                                                           base::WallTime, const Wanted&) override {
-        return missing<std::vector<Event>>();
+        return no_event_store<std::vector<Event>>();
     }
-    std::expected<Found, std::string> item(std::string_view) override { return missing<Found>(); }
+    std::expected<Found, std::string> item(std::string_view) override { return no_event_store<Found>(); }
     std::expected<void, std::string> reminders(const std::vector<Calendar>&, RemindersDone) override {
-        return missing();
+        return no_event_store();
     }
-    std::expected<Event, std::string> save(const Event&, Span) override { return missing<Event>(); }
-    std::expected<void, std::string> remove(const Event&, Span) override { return missing(); }
-    std::expected<Reminder, std::string> save(const Reminder&) override { return missing<Reminder>(); }
-    std::expected<void, std::string> remove(const Reminder&) override { return missing(); }
+    std::expected<Event, std::string> save(const Event&, Span) override { return no_event_store<Event>(); }
+    std::expected<void, std::string> remove(const Event&, Span) override { return no_event_store(); }
+    std::expected<Reminder, std::string> save(const Reminder&) override { return no_event_store<Reminder>(); }
+    std::expected<void, std::string> remove(const Reminder&) override { return no_event_store(); }
 };
 
 }  // namespace

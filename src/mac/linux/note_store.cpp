@@ -20,27 +20,31 @@ constexpr std::string_view kNotesModule = "wenlox-records.so";
 constexpr std::string_view kNoNoteStore = "This computer has no note store.";
 
 template <class T = void>
-std::expected<T, std::string> missing() {
+std::expected<T, std::string> no_note_store() {
     return std::unexpected(std::string(kNoNoteStore));
 }
 
 struct AbsentNoteStore final : NoteStore {
     bool present() override { return false; }
-    std::expected<std::vector<List>, std::string> lists() override { return missing<std::vector<List>>(); }
+    std::expected<std::vector<List>, std::string> lists() override {
+        return no_note_store<std::vector<List>>();
+    }
     std::expected<std::optional<List>, std::string> default_list() override {
-        return missing<std::optional<List>>();
+        return no_note_store<std::optional<List>>();
     }
     std::expected<std::vector<Note>, std::string> notes(const std::vector<List>&) override {
-        return missing<std::vector<Note>>();
+        return no_note_store<std::vector<Note>>();
     }
     std::expected<std::optional<Note>, std::string> note(std::string_view) override {
-        return missing<std::optional<Note>>();
+        return no_note_store<std::optional<Note>>();
     }
-    std::expected<Note, std::string> save(const Note&) override { return missing<Note>(); }
-    std::expected<Note, std::string> move(const Note&, std::string_view) override { return missing<Note>(); }
-    std::expected<void, std::string> remove(const Note&) override { return missing(); }
+    std::expected<Note, std::string> save(const Note&) override { return no_note_store<Note>(); }
+    std::expected<Note, std::string> move(const Note&, std::string_view) override {
+        return no_note_store<Note>();
+    }
+    std::expected<void, std::string> remove(const Note&) override { return no_note_store(); }
     std::expected<Note, std::string> put_back(std::string_view, std::string_view) override {
-        return missing<Note>();
+        return no_note_store<Note>();
     }
 };
 

@@ -10,14 +10,14 @@ namespace mac {
 namespace {
 
 // The framework's number for a permission the member refused.
-constexpr int kDenied = 2;
+constexpr int kPhotosDenied = 2;
 
 constexpr std::string_view kNoPhotoLibrary = "This computer has no photo library.";
 
 struct LinuxPhotoLibrary final : PhotoLibrary {
-    int status() override { return kDenied; }
+    int status() override { return kPhotosDenied; }
     void request(std::function<void(int)> done) override {
-        if (done) done(kDenied);
+        if (done) done(kPhotosDenied);
     }
 
     std::expected<std::vector<Asset>, std::string> assets(const Fetch&) override {

@@ -29,10 +29,6 @@ bool hangul(std::string_view text) {
     return false;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-    return fmt::format("{}", fmt::join(parts, "; "));
-}
-
 // "{value} ({label})", or the value alone when it has no label.
 std::string said(std::string_view value, std::string_view label) {
     const std::string heard = label_said(label);

@@ -38,4 +38,8 @@ std::vector<std::string_view> pieces(std::string_view text) {
     return found;
 }
 
+std::string joined(const std::vector<std::string>& parts) {
+    return fmt::format("{}", fmt::join(parts, "; "));
+}
+
 }  // namespace computer::records::mac

@@ -1,6 +1,7 @@
 // Small helpers every store of the Mac's records shares.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,8 @@ bool has(std::string_view text, std::string_view needle);
 
 // The pieces of a list the agent wrote: split at every "," and ";", trimmed, empty pieces dropped.
 std::vector<std::string_view> pieces(std::string_view text);
+
+// A list's entries as one text, each after the first behind "; ".
+std::string joined(const std::vector<std::string>& parts);
 
 }  // namespace computer::records::mac

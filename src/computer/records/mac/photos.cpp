@@ -44,10 +44,6 @@ std::string kind_text(const Asset& asset) {
     return "photo";
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-    return fmt::format("{}", fmt::join(parts, "; "));
-}
-
 // Keywords as the agent writes them.
 base::Json keywords_of(std::string_view text) {
     base::Json words = base::Json::array();

@@ -161,9 +161,6 @@ std::optional<fs::path> move_strays(int folder, const fs::path& at) {
     return aside;
 }
 
-// The threads that take the kernel's requests, each answering at once or handing the work on.
-constexpr int kWorkers = 4;
-
 // Serves the mount until it goes (the member or the manager unmounted it) or the host is asked to end (then
 // it is lazily unmounted: whatever still uses it is served to the end).
 void serve(fuse_session* session, const fs::path& folder) {

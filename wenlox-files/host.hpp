@@ -44,6 +44,8 @@ inline constexpr wenloxFiles::ApiLimits kLimits{.session = std::chrono::seconds{
                                                 .read = std::chrono::seconds{20},
                                                 .write = std::chrono::seconds{20},
                                                 .total = std::chrono::seconds{60}};
+// The threads that take the kernel's requests, each answering at once or handing the work on.
+inline constexpr int kWorkers = 4;
 // The most the copies of files no handle holds may take on disk; the least recently used go first.
 inline constexpr std::uint64_t kCacheBudget = std::uint64_t{512} << 20;
 

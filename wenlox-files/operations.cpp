@@ -454,6 +454,11 @@ void on_mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
     });
 }
 
+bool awaited_by_a_handle(Copy& copy) {
+    std::lock_guard hold{copy.mutex};
+    return copy.state == Copy::State::fetching && copy.arrived == 0 && copy.handles > 0;
+}
+
 void remove_named(fuse_req_t req, fuse_ino_t parent, const char* name, bool folder) {
     guarded(req, [&] {
         Host& host = host_of(req);
@@ -467,13 +472,26 @@ void remove_named(fuse_req_t req, fuse_ino_t parent, const char* name, bool fold
             const auto node = host.node(*ino);
             if (!node || !node->item) return (void)fuse_reply_err(req, ENOENT);
             if (is_folder(*node->item) != folder) return (void)fuse_reply_err(req, folder ? ENOTDIR : EISDIR);
-            host.provider().deleteItem(
-                node->id, 0, [req, &host, parent, ino = *ino](std::optional<provider::Error> error) {
+            auto remove = [req, &host, parent, ino = *ino, id = node->id] {
+                host.provider().deleteItem(id, 0, [req, &host, parent, ino](std::optional<provider::Error> error) {
                     if (error) return (void)fuse_reply_err(req, host.failed(*error));
                     host.unname(ino);
                     host.renamed_in(parent);
                     fuse_reply_err(req, 0);
                 });
+            };
+            // A handle open on a file whose bytes have not begun to come would lose what it opened: once the
+            // file is deleted, the service has nothing to send. The deletion waits for the first of them (a
+            // download under way goes on to its end).
+            const auto copy = node->copy;
+            if (!copy || !awaited_by_a_handle(*copy)) return remove();
+            (void)base::blocking().spawn([&host, copy, remove = std::move(remove)] {
+                {
+                    std::unique_lock hold{copy->mutex};
+                    (void)host.await(*copy, hold, std::pair<off_t, std::size_t>{0, 1});
+                }
+                remove();
+            });
         });
     });
 }

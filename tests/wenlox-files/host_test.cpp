@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -384,30 +385,79 @@ TEST_F(Mounted, AKilledHostLeavesNoStaleMountAndQuittingUnmounts) {
     EXPECT_EQ(test_support::read_file(root / "config" / "gtk-3.0" / "bookmarks"), "");
 }
 
-// Whether a thread of this process is inside a close(2) now: the kernel has its flush on the way to the host.
-bool closing(pid_t thread) {
-    const auto syscall = base::read_regular(fmt::format("/proc/self/task/{}/syscall", thread));
-    return syscall && syscall->starts_with(fmt::format("{} ", SYS_close));
+// Whether a thread (/proc/<pid>/task/<tid>) is inside a system call whose number and first arguments are
+// `call` (as the kernel shows them: "3 0x4"), and, when `asleep`, sleeping there rather than running.
+bool inside(const fs::path& task, const std::string& call, bool asleep = false) {
+    const auto syscall = base::read_regular(task / "syscall");
+    if (!syscall || !syscall->starts_with(call + ' ')) return false;
+    if (!asleep) return true;
+    const auto stat = base::read_regular(task / "stat");
+    const auto name_end = stat ? stat->rfind(')') : std::string::npos;
+    if (name_end == std::string::npos || name_end + 2 >= stat->size()) return false;
+    const char state = (*stat)[name_end + 2];
+    return state == 'S' || state == 'D';
 }
 
-// Closes the descriptor on a thread of its own: its errno, or 0; and the thread's id while it closes.
-struct Closing {
-    explicit Closing(int fd)
-        : done(std::async(std::launch::async, [this, fd] {
-              thread.set_value(static_cast<pid_t>(::gettid()));
-              return ::close(fd) == 0 ? 0 : errno;
-          })) {}
-    // Once it is in the kernel's close.
-    bool underway() {
-        const pid_t tid = thread.get_future().get();
-        for (int tries = 0; tries < 100000; ++tries) {
-            if (closing(tid)) return true;
-            std::this_thread::yield();
-        }
-        return false;
+// Whether the host serving the folder has taken every request the kernel has for it: each of its threads that
+// take them sleeps in a read of the kernel's device, waiting for the next. A request the kernel queues wakes
+// one of them, which runs until it has answered the request or handed it on, so a request this process waits
+// on (its thread asleep in the system call) is then in the host's hands.
+bool host_idle(const fs::path& folder) {
+    const auto serving = hosts(folder);
+    if (serving.size() != 1) return false;
+    const fs::path process = fmt::format("/proc/{}", serving[0]);
+    std::error_code failed;
+    std::string device;
+    for (const auto& fd : fs::directory_iterator(process / "fd", failed)) {
+        std::error_code closed;
+        if (fs::read_symlink(fd.path(), closed) == "/dev/fuse") device = fd.path().filename().string();
     }
+    if (failed || device.empty()) return false;
+    const std::string taking = fmt::format("{} {:#x}", SYS_read, std::stoi(device));
+    int waiting = 0;
+    for (const auto& task : fs::directory_iterator(process / "task", failed))
+        waiting += inside(task.path(), taking, true) ? 1 : 0;
+    return !failed && waiting == kWorkers;
+}
+
+// Waits, polling, until `now` holds (at most a minute of real time).
+bool eventually(const std::function<bool()>& now) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!now()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Runs a system call on a thread of its own: its errno, or 0; and the thread's id while it runs.
+struct Calling {
+    Calling(long number, std::function<int()> call)
+        : number(number), done(std::async(std::launch::async, [this, call = std::move(call)] {
+              thread.set_value(static_cast<pid_t>(::gettid()));
+              return call() == 0 ? 0 : errno;
+          })) {}
+    fs::path task() { return fmt::format("/proc/self/task/{}", tid.get()); }
+    // Once it is in the kernel's call (the request on its way to the host).
+    bool underway() {
+        return eventually([&] { return inside(task(), std::to_string(number)); });
+    }
+    // Whether the host holds the request it made now: it waits for an answer the host has not given yet.
+    bool in_host(const fs::path& folder) {
+        return inside(task(), std::to_string(number), true) && host_idle(folder);
+    }
+    bool waiting_on_host(const fs::path& folder) {
+        return eventually([&] { return in_host(folder); });
+    }
+    long number;
     std::promise<pid_t> thread;
+    std::shared_future<pid_t> tid = thread.get_future().share();
     std::future<int> done;
+};
+
+// Closes the descriptor on a thread of its own.
+struct Closing : Calling {
+    explicit Closing(int fd) : Calling(SYS_close, [fd] { return ::close(fd); }) {}
 };
 
 TEST_F(Mounted, ACloseSendsOnlyWhatItsHandleWroteAndARefusalStaysTheWriters) {
@@ -486,7 +536,7 @@ TEST_F(Mounted, AFlushAnswersTheSaveOnItsWayAndSavesOfAFileGoOneAfterAnother) {
     }
     ASSERT_TRUE(executor.await_held(1));
     Closing parent(shared);
-    ASSERT_TRUE(parent.underway());
+    ASSERT_TRUE(parent.waiting_on_host(folder));
     service.fail(std::string(WorkspaceService::kFile), 503);
     executor.release();
     EXPECT_EQ(parent.done.get(), EIO);
@@ -597,7 +647,9 @@ TEST_F(Mounted, OversizedAnswersLeaveTheHostsMemoryAndCacheBounded) {
     const auto cut = command("cat", {file.string()});
     // A reader is served the listed bytes as they arrive, so cat may be done before the rest is cut; a read
     // that waited for the cut fails as one.
-    if (!cut.ok()) EXPECT_NE(cut.err.find("Input/output error"), std::string::npos) << cut.err;
+    if (!cut.ok()) {
+        EXPECT_NE(cut.err.find("Input/output error"), std::string::npos) << cut.err;
+    }
     // The cut's partial file may go while it is counted.
     std::uintmax_t kept = 0;
     std::error_code error;
@@ -718,15 +770,29 @@ TEST_F(Mounted, NamesModesUnlinkedFilesNewNamesTakenVersionsAndTimesAnswerAsThey
     EXPECT_EQ(errno, ENAMETOOLONG);
     EXPECT_EQ(command("stat", {"-f", "-c", "%l", folder.string()}).out, "255\n");
 
-    // An open file that was unlinked still answers for itself, with no link left.
+    // An open file that was unlinked still answers for itself, with no link left, and reads what it opened,
+    // even when the unlink came before its copy did.
     {
+        executor.hold(std::string(WorkspaceService::kFile));
         base::Fd open(::open((docs / "a.txt").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(open.open());
-        ASSERT_EQ(::unlink((docs / "a.txt").c_str()), 0);
+        ASSERT_TRUE(executor.await_held(1));
+        const fs::path name = docs / "a.txt";
+        Calling unlinked(SYS_unlink, [&] { return ::unlink(name.c_str()); });
+        // The copy comes once the unlink is done or in the host's hands.
+        ASSERT_TRUE(eventually([&] {
+            return unlinked.done.wait_for(0s) == std::future_status::ready || unlinked.in_host(folder);
+        }));
+        executor.release();
+        EXPECT_EQ(unlinked.done.get(), 0);
         struct stat seen {};
         ASSERT_EQ(::fstat(open.get(), &seen), 0) << std::strerror(errno);
         EXPECT_EQ(seen.st_nlink, 0u);
         EXPECT_EQ(seen.st_size, 5);
+        std::string read(5, '\0');
+        EXPECT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5) << std::strerror(errno);
+        EXPECT_EQ(read, "alpha");
+        EXPECT_FALSE(service.at("Docs/a.txt"));
     }
 
     // Modes are not kept: a change is refused, the mode shown is no change.

@@ -60,11 +60,6 @@ private:
     base::Fd fd_;
 };
 
-bool named_in(const Json& act, std::string_view name, std::string_view key) {
-    return base::json::text_at(act, "name") == name &&
-           !base::text::trim(base::json::text_at(acts::arguments_of(act), key)).empty();
-}
-
 // Whether the act asks for the whole document of a file of that name.
 bool whole_of(const Json& arguments, std::string_view name) {
     return acts::argument_flag(arguments, "whole") && acts::kind_of(fs::path{name}) != kSinglePage;

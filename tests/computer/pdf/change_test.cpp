@@ -1,5 +1,7 @@
 // The PDF script's edit made on this computer: the steps over the real libraries (qpdf changes, poppler reads
 // the result back), on PDFs made in the test; every refusal leaves the file byte for byte and writes nothing.
+#define POINTERHOLDER_TRANSITION 4
+
 #include "computer/pdf/change.hpp"
 
 #include <signal.h>

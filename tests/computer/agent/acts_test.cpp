@@ -410,7 +410,9 @@ TEST_F(Walk, EachShapeReachesOneEntryWithItsStepBefore) {
         reached.clear();
         const Json off = perform(computer, act);
         EXPECT_EQ(reached.size(), c.runner == Runner::own_check ? 1u : 0u) << said;
-        if (c.runner != Runner::own_check) EXPECT_EQ(off, acts::switched_off()) << said;
+        if (c.runner != Runner::own_check) {
+            EXPECT_EQ(off, acts::switched_off()) << said;
+        }
         computer.update([](Config& config) { config.enabled = true; });
     }
     // Every name is walked above.

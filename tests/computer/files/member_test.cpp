@@ -159,9 +159,10 @@ TEST_F(MemberList, RefusesWithTheSentenceAloneOrOffWhenSwitchedOff) {
     const fs::path locked = home_ / "Documents" / "Locked";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::none);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(list("~/Documents/Locked"),
                   (Json{{"ok", false}, {"reason", "That folder cannot be read."}}));
+    }
     fs::permissions(locked, fs::perms::owner_all);
 
     computer_.update([](Config& config) { config.enabled = false; });

@@ -188,9 +188,11 @@ protected:
     // screen when a click meant for the app came), so this is done again before each click and picture.
     static void aside() {
         const auto shown = x("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"});
-        for (const auto window : base::text::lines(shown.out))
-            if (!window.empty())
+        for (const auto window : base::text::lines(shown.out)) {
+            if (!window.empty()) {
                 EXPECT_TRUE(x("xdotool", {"windowminimize", "--sync", std::string(window)}).ok()) << window;
+            }
+        }
     }
 
     // A click on the screen, with the program's own window out of the way first.

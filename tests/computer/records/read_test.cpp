@@ -292,10 +292,11 @@ TEST_F(ReadingRecords, RefusesWhatItCannotRead) {
         records.calls.clear();
         EXPECT_EQ(refusal(c.kind, c.verb, c.address, c.arguments), c.refusal) << c.address;
         EXPECT_TRUE(items_calls().empty()) << c.address;
-        if (c.unread)
+        if (c.unread) {
             EXPECT_TRUE(std::ranges::all_of(records.calls, [](const std::string& call) {
                 return call == "now";
             })) << c.address;
+        }
     }
     // Every refusal of the front carries `no_means`; a store's text is passed on as it is.
     EXPECT_EQ(

@@ -109,7 +109,9 @@ TEST_F(Uploading, EveryAnswerOfTheServiceBecomesTheActsAnswer) {
         const Json answer = upload("~/Documents/a.txt");
         EXPECT_EQ(answer["receipt"], c.receipt);
         EXPECT_FALSE(answer.contains("path"));
-        if (!answer["success"]) EXPECT_FALSE(answer["record"].contains("reason"));
+        if (!answer["success"]) {
+            EXPECT_FALSE(answer["record"].contains("reason"));
+        }
     }
 
     pairing.api = "http://127.0.0.1:1";

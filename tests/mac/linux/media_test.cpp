@@ -137,7 +137,7 @@ TEST(MediaText, ReadsLinesWithBoxesFromTheBottomLeft) {
     EXPECT_NE(std::ranges::find(supported, "ko-KR"), supported.end());
 
     const mac::Bitmap words = test_support::text_bitmap({"The quick brown fox", "jumps over the lazy dog"});
-    for (const std::vector<std::string> languages : {std::vector<std::string>{"en-US"}, {"ko-KR", "en-US"}}) {
+    for (const std::vector<std::string>& languages : {std::vector<std::string>{"en-US"}, {"ko-KR", "en-US"}}) {
         const auto lines = recognition.recognise(words, languages, 60s);
         ASSERT_TRUE(lines) << lines.error();
         ASSERT_EQ(lines->size(), 2u);

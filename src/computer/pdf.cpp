@@ -87,12 +87,14 @@ std::string note_of(const Json& answer, std::uint64_t count) {
     return note;
 }
 
-std::expected<Json, std::string> reading(const fs::path& path, std::uint64_t offset, const Json& state) {
+// The read of the PDF opened through `file`, named by `path`.
+std::expected<Json, std::string> reading(const fs::path& path, const fs::path& file, std::uint64_t offset,
+                                         const Json& state) {
     const std::string name = leaf(path);
     if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kFolder), name));
     // The system would act on the part of the path before a NUL.
-    if (base::has_nul(path.native())) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
-    const Json said = read_document(path, offset);
+    if (base::has_nul(file.native())) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
+    const Json said = read_document(file, offset);
     if (at(said, "late") == Json(true)) return std::unexpected(std::string(acts::kNoAnswerInTime));
     if (at(said, "locked") == Json(true)) return std::unexpected(fmt::format(fmt::runtime(kLocked), name));
     if (said.contains("failed")) return std::unexpected(fmt::format(fmt::runtime(kUnreadable), name));
@@ -165,15 +167,14 @@ std::expected<Json, std::string> read(Computer& computer, const std::vector<std:
     return acts::read_known(
         computer, folders, path,
         [offset](const acts::Held& file, const Json& state) -> std::expected<Json, std::string> {
-            // The script opens the document by its path.
-            auto given = acts::handed(file);
-            if (!given) return std::unexpected(std::move(given.error()));
-            return reading(*given, offset, state);
+            // The document is opened as the file held, never by its path, which may lead elsewhere by the
+            // time it is opened.
+            return reading(file.path(), file.at(), offset, state);
         });
 }
 
 std::expected<Json, std::string> read_at(Computer&, const fs::path& path, std::uint64_t offset) {
-    return reading(path, offset, acts::file_state(path));
+    return reading(path, path, offset, acts::file_state(path));
 }
 
 }  // namespace computer::pdf

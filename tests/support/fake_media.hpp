@@ -73,6 +73,16 @@ struct FakeTextRecognition : mac::TextRecognition {
     }
 };
 
+// The file a path reaches: a held file handed on through its descriptor is named by where that leads.
+inline std::filesystem::path reached_file(const std::filesystem::path& file) {
+    std::error_code unknown;
+    if (file.native().starts_with("/proc/self/fd/")) {
+        auto target = std::filesystem::read_symlink(file, unknown);
+        if (!unknown) return target;
+    }
+    return file;
+}
+
 struct FakePage {
     std::string text;
     mac::PdfBox box{.width = 612, .height = 792};
@@ -185,7 +195,7 @@ public:
     }
     // Any file opens as a source of two pages, labelled "{its file name}:{page}".
     std::optional<mac::PdfSource> source(const std::filesystem::path& file) override {
-        sources_.push_back(file.filename().string());
+        sources_.push_back(reached_file(file).filename().string());
         return mac::PdfSource{.id = sources_.size() - 1, .count = 2};
     }
     void insert(std::size_t source, std::uint32_t index, std::uint32_t at) override {
@@ -231,14 +241,14 @@ struct FakePdfDocuments : mac::PdfDocuments {
     std::mutex mutex;
 
     std::unique_ptr<mac::PdfDocument> open(const std::filesystem::path& file) override {
-        opened.push_back(file);
+        opened.push_back(reached_file(file));
         if (!document) return nullptr;
         return std::make_unique<FakeDocument>(*document);
     }
     std::unique_ptr<mac::PdfChange> change(const std::filesystem::path& file) override {
         {
             std::lock_guard hold{mutex};
-            changes.push_back(file);
+            changes.push_back(reached_file(file));
         }
         if (!changed) return nullptr;
         return std::make_unique<FakeChange>(changed);

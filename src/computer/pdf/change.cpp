@@ -229,18 +229,30 @@ private:
 Json change_document(const fs::path& path, const Json& steps, const fs::path& out) {
     const auto document = ::mac::pdf_documents().change(path);
     if (!document) return {{"failed", "unreadable"}};
-    if (document->locked()) return {{"refused", "locked"}};
-    if (document->encrypted()) return {{"refused", "encrypted"}};
-    if (document->damaged()) return {{"refused", kDamaged}};
+    // A fact of a reader that stopped answers nothing (a document neither locked nor damaged): each is taken
+    // only once the reader is seen to have answered it.
+    const auto stopped = [&] { return document->stopped(); };
+    const bool locked = document->locked();
+    if (stopped()) return {{"late", true}};
+    if (locked) return {{"refused", "locked"}};
+    const bool encrypted = document->encrypted();
+    if (stopped()) return {{"late", true}};
+    if (encrypted) return {{"refused", "encrypted"}};
+    const bool damaged = document->damaged();
+    if (stopped()) return {{"late", true}};
+    if (damaged) return {{"refused", kDamaged}};
     Changing changing(*document);
     auto applied = changing.run(steps);
-    if (document->stopped()) return {{"late", true}};
+    if (stopped()) return {{"late", true}};
     if (!applied) return {{"refused", std::move(applied.error())}};
     const auto left = document->write(out);
-    if (document->stopped()) return {{"late", true}};
+    if (stopped()) return {{"late", true}};
     if (!left) return {{"failed", "unwritten"}};
     // Parts read only to be written may have needed repair too; what was written is thrown away.
-    if (document->damaged()) return {{"refused", kDamaged}};
+    const bool repaired = document->damaged();
+    const std::uint32_t count = document->count();
+    if (stopped()) return {{"late", true}};
+    if (repaired) return {{"refused", kDamaged}};
     std::error_code unknown;
     const std::uintmax_t was = fs::file_size(path, unknown);
     const std::uintmax_t written = fs::file_size(out, unknown);
@@ -248,7 +260,7 @@ Json change_document(const fs::path& path, const Json& steps, const fs::path& ou
         return {{"refused", kGrows}};
     for (const auto& name : *left)
         applied->push_back(fmt::format(fmt::runtime(kDrawnByTheApp), in_quotes(name)));
-    return {{"applied", std::move(*applied)}, {"count", document->count()}};
+    return {{"applied", std::move(*applied)}, {"count", count}};
 }
 
 }  // namespace computer::pdf

@@ -65,6 +65,16 @@ std::expected<std::string, std::string> changed_copy(const fs::path& file, std::
     return std::move(*bytes);
 }
 
+// The steps with each insertion's `from` the path through the descriptor of the PDF held for it, in the
+// order of the insertions.
+Json through_held(Json script_steps, const std::vector<acts::Held>& others) {
+    std::size_t next = 0;
+    for (Json& step : script_steps)
+        if (base::json::text_at(step, "op") == "insert" && next < others.size())
+            step["from"] = others[next++].at().string();
+    return script_steps;
+}
+
 // Puts the changed copy in place of the file, unless the file moved meanwhile or an app took unsaved work
 // on it: the app holding it (none) or the refusal. The file's lock is held from the look at its state to
 // the rename, so a second change of the same version looks only once this one is in place, and is refused.
@@ -162,17 +172,18 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     if (known == acts::Freshness::changed)
         return std::unexpected(acts::why("unread", said(files::kChangedSince, name)));
 
-    auto script_steps = steps(folders, arguments);
+    // The PDFs pages are put in from stay held until the change is written.
+    std::vector<acts::Held> others;
+    auto script_steps = steps(folders, arguments, &others);
     if (!script_steps) return std::unexpected(std::move(script_steps.error()));
     if (is_signed(held->at())) return std::unexpected(acts::why("no_means", said(kSigned, name)));
     if (auto holder = unsaved_elsewhere(*file, name); !holder)
         return std::unexpected(std::move(holder.error()));
 
-    // The script opens the document by its path.
-    auto given = acts::handed(*held);
-    if (!given) return std::unexpected(std::move(given.error()));
+    // The document and every PDF put in are handed on as the files held, never by their paths, which may
+    // lead elsewhere by the time they are opened.
     std::vector<std::string> applied;
-    auto bytes = changed_copy(*given, name, *script_steps, applied);
+    auto bytes = changed_copy(held->at(), name, through_held(*script_steps, others), applied);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto holder = put_back(*held, name, before, *bytes);
     if (!holder) return std::unexpected(std::move(holder.error()));

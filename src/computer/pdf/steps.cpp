@@ -14,6 +14,7 @@
 namespace computer::pdf {
 namespace {
 
+namespace fs = std::filesystem;
 using base::Json;
 using base::json::at;
 using Pages = std::vector<std::uint64_t>;
@@ -98,7 +99,8 @@ std::string instructed(std::string_view head) {
     return std::string(head) + std::string(kStepInstructions);
 }
 
-std::expected<Json, std::string> insertion(const std::vector<std::string>& folders, const Json& step) {
+std::expected<Json, std::string> insertion(const std::vector<std::string>& folders, const Json& step,
+                                           std::vector<acts::Held>* kept) {
     std::uint64_t after = 0;
     if (has(step, "after")) {
         const auto page = one_page(at(step, "after"));
@@ -107,24 +109,24 @@ std::expected<Json, std::string> insertion(const std::vector<std::string>& folde
     }
     const auto from = base::json::as_text(at(step, "from"));
     if (!from) return std::unexpected(std::string(kPutInFrom));
-    // The script reads the other document by its path: handed on only while that leads to what was held.
     auto held = acts::hold(folders, *from, true);
     if (!held) return std::unexpected(std::move(held.error()));
-    auto other = acts::handed(*held);
-    if (!other) return std::unexpected(std::move(other.error()));
-    const std::string name = leaf(*other);
-    if (acts::kind_of(*other) != "pdf") return std::unexpected(fmt::format(fmt::runtime(kNotAPdf), name));
+    const fs::path& other = held->path();
+    const std::string name = leaf(other);
+    if (acts::kind_of(other) != "pdf") return std::unexpected(fmt::format(fmt::runtime(kNotAPdf), name));
     Json pages = nullptr;
     if (const Json& asked = at(step, "pages"); !asked.is_null()) {
         const auto named = pages_of(asked);
         if (!named) return std::unexpected(std::string(kWhichPages));
         pages = *named;
     }
-    return Json{{"op", "insert"},
-                {"after", after},
-                {"from", other->string()},
-                {"name", name},
-                {"pages", std::move(pages)}};
+    Json made{{"op", "insert"},
+              {"after", after},
+              {"from", other.string()},
+              {"name", name},
+              {"pages", std::move(pages)}};
+    if (kept) kept->push_back(std::move(*held));
+    return made;
 }
 
 // The field a step names with `at` "field:{name}" (brackets and white space around it allowed).
@@ -137,7 +139,8 @@ std::optional<std::string> field_of(const Json& at_value) {
     return std::string(base::text::trim(address.substr(kField.size())));
 }
 
-std::expected<Json, std::string> translated(const std::vector<std::string>& folders, const Json& step) {
+std::expected<Json, std::string> translated(const std::vector<std::string>& folders, const Json& step,
+                                            std::vector<acts::Held>* kept) {
     const std::optional<std::string> op = base::json::as_text(at(step, "op"));
     const Json& address = at(step, "at");
 
@@ -151,7 +154,7 @@ std::expected<Json, std::string> translated(const std::vector<std::string>& fold
     }
 
     if (!op) {
-        if (has(step, "from")) return insertion(folders, step);
+        if (has(step, "from")) return insertion(folders, step, kept);
         const auto replacement = base::json::as_text(at(step, "new_string"));
         const auto pages = pages_of(address);
         if (!replacement || !pages) return std::unexpected(instructed(""));
@@ -177,7 +180,7 @@ std::expected<Json, std::string> translated(const std::vector<std::string>& fold
         // Place 0 is the front, which the script counts as place 1.
         return Json{{"op", "move"}, {"page", *page}, {"to", std::max<std::uint64_t>(*to, 1)}};
     }
-    if (*op == "insert_page" || *op == "insert_pages") return insertion(folders, step);
+    if (*op == "insert_page" || *op == "insert_pages") return insertion(folders, step, kept);
     return std::unexpected(instructed(fmt::format(fmt::runtime(kNotAStep), *op)));
 }
 
@@ -219,13 +222,14 @@ std::optional<std::uint64_t> angle_of(const Json& by) {
     return static_cast<std::uint64_t>(turned);
 }
 
-std::expected<Json, std::string> steps(const std::vector<std::string>& folders, const Json& arguments) {
+std::expected<Json, std::string> steps(const std::vector<std::string>& folders, const Json& arguments,
+                                       std::vector<acts::Held>* held) {
     const Json& edits = at(arguments, "edits");
     const Json given = edits.is_array() ? edits : Json::array({step_of_act(arguments)});
     if (given.empty()) return std::unexpected(std::string(kNoChange));
     Json out = Json::array();
     for (const Json& step : given) {
-        auto made = translated(folders, step.is_object() ? step : Json::object());
+        auto made = translated(folders, step.is_object() ? step : Json::object(), held);
         if (!made) return std::unexpected(std::move(made.error()));
         out.push_back(std::move(*made));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 
 namespace computer::pdf {
 
@@ -63,8 +64,10 @@ std::optional<std::uint64_t> angle_of(const base::Json& by);
 
 // The act's steps (its `edits`, or the one step of its `old_string`, `new_string` and `anchor`) as the
 // script's steps, in order; or the refusal of the first that does not hold. The PDF pages are put in from
-// must pass the path guard in the granted folders.
+// must pass the path guard in the granted folders; each is held, in the order of the insertions, in `held`
+// when given, so that what the script reads of it is what the guard let through.
 std::expected<base::Json, std::string> steps(const std::vector<std::string>& folders,
-                                             const base::Json& arguments);
+                                             const base::Json& arguments,
+                                             std::vector<acts::Held>* held = nullptr);
 
 }  // namespace computer::pdf

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "computer/acts/inside.hpp"
+#include "computer/acts/osa.hpp"
 #include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
 #include "mac/text_recognition.hpp"
@@ -184,6 +185,9 @@ namespace mac {
 std::expected<Recognised, std::string> recognised(const fs::path& path, std::string_view leaf) {
     const auto bitmap =
         ::mac::pictures().decode(path, {.longest = kLongestRead, .most_pixels = acts::kMostPixels}, true);
+    // A picture not read in time says nothing of the file.
+    if (!bitmap && bitmap.error().why == ::mac::Unread::late)
+        return std::unexpected(std::string(acts::kNoAnswerInTime));
     if (!bitmap) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), leaf));
     const Languages chosen = languages();
     const auto lines = lines_of(*bitmap, chosen.use, kLimit);

@@ -60,13 +60,18 @@ struct PdfDocument {
     // words when it cannot be.
     virtual std::expected<Bitmap, std::string> draw(std::uint32_t index, std::uint32_t width,
                                                     std::uint32_t height) = 0;
-    // The page's widgets in the order its annotations list them.
+    // The page's widgets in the order its annotations list them; none when they could not be told in the
+    // short time they are given.
     virtual std::vector<PdfWidget> widgets(std::uint32_t index) = 0;
-    // The pictures the page holds to draw, those of the forms it draws included.
-    virtual std::vector<PdfImage> images(std::uint32_t index) = 0;
+    // The pictures the page holds to draw, those of the forms it draws included; nothing when that could not
+    // be told in the short time it is given (a damaged file its reader works on for minutes).
+    virtual std::optional<std::vector<PdfImage>> images(std::uint32_t index) = 0;
     // Its reading was stopped (it ran past the time or the memory a document is given): every answer since
     // is empty.
     virtual bool stopped() { return false; }
+    // Work of its reading that could not tell in time still runs on: whatever read it is not to be trusted
+    // with the next file.
+    virtual bool unfinished() { return false; }
 };
 
 // Another PDF whose pages a change puts in, opened with the change and kept open as long as it lives.

@@ -29,6 +29,7 @@ enum class Unread {
     not_a_picture,  // its bytes are no picture of a kind read here (a PDF named .png, an empty file)
     too_large,      // it holds more pixels than allowed
     broken,         // it is one, but its pixels could not be decoded (cut short, damaged)
+    late,           // it was not read in the time a read is given (waiting for its reader included)
 };
 struct PictureFailure {
     Unread why = Unread::not_a_picture;

@@ -48,7 +48,7 @@ const ::mac::PdfImage kScan{.width = 1700, .height = 2200};
 test_support::FakeDocumentData document_of(std::vector<std::string> texts) {
     test_support::FakeDocumentData document;
     for (auto& text : texts)
-        document.pages.push_back({.text = std::move(text), .images = {kScan}});
+        document.pages.push_back({.text = std::move(text), .images = std::vector{kScan}});
     return document;
 }
 

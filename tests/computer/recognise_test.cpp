@@ -186,6 +186,9 @@ TEST_F(PictureWords, AReadThatFailsSaysWhyAndRecordsNothing) {
         pictures_->decode_answer = std::unexpected(::mac::PictureFailure{.why = why});
         EXPECT_EQ(reads(), std::unexpected("Nothing was read: x.png could not be opened as a picture."));
     }
+    // Not read in time, for want of a free reader: nothing is said of the picture.
+    pictures_->decode_answer = std::unexpected(::mac::PictureFailure{.why = Unread::late});
+    EXPECT_EQ(reads(), std::unexpected("The app did not answer in time."));
     pictures_->decode_answer = ::mac::Bitmap{.width = 1, .height = 1, .bands = 1, .pixels = {0}};
     recognition_->lines = std::unexpected(std::string("it did not finish in time"));
     EXPECT_EQ(reads(),

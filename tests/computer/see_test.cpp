@@ -313,6 +313,9 @@ TEST_F(Pictures, EveryWayADrawingFailsLeavesNoScratch) {
     pictures_->jpeg_answer = std::string{};
     EXPECT_EQ(see({{"path", "~/photo.png"}}),
               acts::fail("Nothing was seen: photo.png could not be read as a picture."));
+    // Not read in time, for want of a free reader: nothing is said of the picture.
+    pictures_->jpeg_answer = std::unexpected(::mac::PictureFailure{.why = Unread::late});
+    EXPECT_EQ(see({{"path", "~/photo.png"}}), acts::fail("The app did not answer in time."));
     for (const auto& name : test_support::names_in(temp_))
         EXPECT_FALSE(name.starts_with("wenlox-see-")) << name;
 }

@@ -88,7 +88,8 @@ struct FakePage {
     mac::PdfBox box{.width = 612, .height = 792};
     bool drawable = true;
     std::vector<mac::PdfWidget> widgets;
-    std::vector<mac::PdfImage> images;
+    // Nothing: its form's reader could not tell in time.
+    std::optional<std::vector<mac::PdfImage>> images = std::vector<mac::PdfImage>{};
 };
 
 struct FakeDocumentData {
@@ -126,7 +127,7 @@ public:
     std::vector<mac::PdfWidget> widgets(std::uint32_t index) override {
         return index < data_.pages.size() ? data_.pages[index].widgets : std::vector<mac::PdfWidget>{};
     }
-    std::vector<mac::PdfImage> images(std::uint32_t index) override {
+    std::optional<std::vector<mac::PdfImage>> images(std::uint32_t index) override {
         return index < data_.pages.size() ? data_.pages[index].images : std::vector<mac::PdfImage>{};
     }
 

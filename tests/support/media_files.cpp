@@ -234,4 +234,18 @@ std::string encrypted(const std::string& pdf, const std::string& user, const std
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+std::string pdf_named_again_and_again(std::string_view words) {
+    constexpr int kTimes = 250'000;
+    std::string kids;
+    for (int i = 0; i < kTimes; ++i)
+        kids += "3 0 R ";
+    const std::string content = "BT /F1 24 Tf 72 700 Td (" + std::string(words) + ") Tj ET";
+    return pdf_of_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+         "/Contents 4 0 R >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
 }  // namespace test_support

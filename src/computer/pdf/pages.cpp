@@ -52,8 +52,10 @@ Json entry_of(::mac::PdfDocument& document, std::uint32_t index, const std::vect
     const std::size_t visible = visible_units(own);
     const Json plain = {{"n", index + 1}, {"text", own}};
     if (visible >= kOwnTextEnough) return plain;
-    // A page drawn of lines and shapes alone (a slide's title, a blank page) holds no words but its own.
-    if (std::ranges::none_of(document.images(index), worth_reading)) return plain;
+    // A page drawn of lines and shapes alone (a slide's title, a blank page) holds no words but its own;
+    // one whose pictures could not be told in time may hold a scan, and is read from how it looks.
+    if (const auto images = document.images(index); images && std::ranges::none_of(*images, worth_reading))
+        return plain;
     const auto [width, height] = acts::drawn_size(document.box(index), kDrawnEdge);
     const auto drawn = document.draw(index, width, height);
     if (!drawn) return plain;

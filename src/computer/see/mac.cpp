@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/osa.hpp"
 #include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/platform/windows.hpp"
@@ -123,6 +124,9 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
 
 std::expected<Json, std::string> picture(const fs::path& path, std::string_view name, const Json& state) {
     const auto jpeg = acts::jpeg_of(path, kLongestSide);
+    // A picture not read in time says nothing of the file.
+    if (!jpeg && jpeg.error().why == ::mac::Unread::late)
+        return std::unexpected(std::string(acts::kNoAnswerInTime));
     if (!jpeg) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), name));
     return shown(path, name, fmt::format(fmt::runtime(kLookedAtFile), name), state, *jpeg, std::nullopt);
 }

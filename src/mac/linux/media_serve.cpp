@@ -16,6 +16,9 @@ namespace {
 using base::Json;
 namespace fs = std::filesystem;
 
+// The words for a bitmap whose bytes are not its sizes'.
+constexpr std::string_view kNoBitmap = "the picture's bytes do not match its size";
+
 fs::path path_at(const Message& message, std::string_view key) {
     return fs::path(message.kept(message.head, key));
 }
@@ -75,7 +78,9 @@ public:
             else
                 out.head["failure"] = failure_part(jpeg.error());
         } else if (op == "encode") {
-            auto jpeg = services_.pictures.encode(bitmap_from(asked, head["bitmap"]), quality_of(head));
+            const auto bitmap = bitmap_from(asked, head["bitmap"]);
+            auto jpeg = bitmap ? services_.pictures.encode(*bitmap, quality_of(head))
+                               : std::unexpected(std::string(kNoBitmap));
             if (jpeg)
                 out.head["jpeg"] = out.keep(std::move(*jpeg));
             else
@@ -95,9 +100,12 @@ public:
             out.head["texts"] = texts_part(services_.recognition.supported());
         } else if (op == "recognise") {
             const Json& limit = base::json::at(head, "limit");
-            auto lines = services_.recognition.recognise(
-                bitmap_from(asked, head["bitmap"]), texts_from(head["languages"]),
-                std::chrono::milliseconds(limit.is_number_integer() ? limit.get<std::int64_t>() : 0));
+            const auto bitmap = bitmap_from(asked, head["bitmap"]);
+            auto lines = bitmap ? services_.recognition.recognise(
+                                      *bitmap, texts_from(head["languages"]),
+                                      std::chrono::milliseconds(
+                                          limit.is_number_integer() ? limit.get<std::int64_t>() : 0))
+                                : std::unexpected(std::string(kNoBitmap));
             if (lines) {
                 Json found = Json::array();
                 for (const auto& line : *lines)
@@ -118,6 +126,8 @@ public:
             change_ = services_.documents.change(path_at(asked, "file"));
             out.head["opened"] = change_ != nullptr;
         } else if (op == "close") {
+            // What still works on in the background would take the next call's time and memory.
+            if (document_ && document_->unfinished()) out.head["ending"] = true;
             document_.reset();
             change_.reset();
         } else if (document_) {
@@ -147,9 +157,11 @@ private:
         } else if (op == "widgets") {
             out.head["widgets"] = widgets_part(document_->widgets(index));
         } else if (op == "images") {
-            Json images = Json::array();
-            for (const auto& image : document_->images(index))
-                images.push_back({{"width", image.width}, {"height", image.height}});
+            const auto found = document_->images(index);
+            Json images = found ? Json::array() : Json(nullptr);
+            if (found)
+                for (const auto& image : *found)
+                    images.push_back({{"width", image.width}, {"height", image.height}});
             out.head["images"] = std::move(images);
         } else {
             out.head["error"] = "unknown call";
@@ -231,7 +243,8 @@ int serve(int in, int out, const Served& services, std::chrono::seconds processo
             answer.head["ending"] = true;
             broke = true;
         }
-        if (!send(out, answer) || broke) return broke ? 1 : 0;
+        const bool ending = answer.head.contains("ending");
+        if (!send(out, answer) || ending) return broke ? 1 : 0;
     }
 }
 

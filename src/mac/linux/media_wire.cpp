@@ -21,6 +21,8 @@ using base::Json;
 constexpr std::uint64_t kMostPart = 2ull << 30;
 // How often a wait for an answer looks at its clock.
 constexpr int kLookEveryMs = 50;
+// The memory a part is first given; it grows as its bytes come, to at most twice what came.
+constexpr std::size_t kFirstPiece = 64 * 1024;
 
 void put_number(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i)
@@ -61,9 +63,17 @@ std::expected<std::string, Unheard> read_part(int fd, base::Clock* clock, base::
     if (auto read = read_exactly(fd, length, 8, clock, deadline); !read) return std::unexpected(read.error());
     const std::uint64_t size = number_in(length);
     if (size > kMostPart) return std::unexpected(Unheard::gone);
-    std::string bytes(size, '\0');
-    if (auto read = read_exactly(fd, bytes.data(), bytes.size(), clock, deadline); !read)
-        return std::unexpected(read.error());
+    // Memory is taken as the bytes come, never on the length's word alone: a worker that claims gigabytes
+    // and sends none costs next to nothing.
+    std::string bytes;
+    while (bytes.size() < size) {
+        const std::size_t held = bytes.size();
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - held, std::max(kFirstPiece, held)));
+        bytes.resize(held + piece);
+        if (auto read = read_exactly(fd, bytes.data() + held, piece, clock, deadline); !read)
+            return std::unexpected(read.error());
+    }
     return bytes;
 }
 
@@ -142,12 +152,19 @@ Json bitmap_part(Message& message, const Bitmap& bitmap) {
             {"pixels", message.keep(std::string(bitmap.pixels.begin(), bitmap.pixels.end()))}};
 }
 
-Bitmap bitmap_from(const Message& message, const Json& part) {
+std::optional<Bitmap> bitmap_from(const Message& message, const Json& part) {
     const std::string& pixels = message.kept(part, "pixels");
-    return {.width = count_at(part, "width"),
-            .height = count_at(part, "height"),
-            .bands = count_at(part, "bands"),
-            .pixels = std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
+    const std::uint32_t width = count_at(part, "width");
+    const std::uint32_t height = count_at(part, "height");
+    const std::uint32_t bands = count_at(part, "bands");
+    // Whoever reads the pixels walks them by the sizes: the bytes must be exactly that many.
+    if (bands < 1 || bands > kMostBands || pixels.size() % bands != 0 ||
+        pixels.size() / bands != std::uint64_t{width} * height)
+        return std::nullopt;
+    return Bitmap{.width = width,
+                  .height = height,
+                  .bands = bands,
+                  .pixels = std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
 }
 
 Json sheet_part(Message& message, const Sheet& sheet) {
@@ -185,7 +202,10 @@ Sheet sheet_from(const Message& message, const Json& part, std::vector<Bitmap>& 
         // Filled whole before the tiles point into it, so that nothing moves under them.
         bitmaps.reserve(tiles.size());
         for (const auto& tile : tiles) {
-            bitmaps.push_back(bitmap_from(message, base::json::at(tile, "bitmap")));
+            // A tile whose bytes are not its sizes' is left off the sheet.
+            auto bitmap = bitmap_from(message, base::json::at(tile, "bitmap"));
+            if (!bitmap) continue;
+            bitmaps.push_back(std::move(*bitmap));
             sheet.tiles.push_back(
                 {.bitmap = &bitmaps.back(), .x = count_at(tile, "x"), .y = count_at(tile, "y")});
         }
@@ -207,7 +227,7 @@ Json failure_part(const PictureFailure& failure) {
 PictureFailure failure_from(const Json& part) {
     const std::uint32_t why = count_at(part, "why");
     return {
-        .why = why <= static_cast<std::uint32_t>(Unread::broken) ? static_cast<Unread>(why) : Unread::broken,
+        .why = why <= static_cast<std::uint32_t>(Unread::late) ? static_cast<Unread>(why) : Unread::broken,
         .words = base::json::text_at(part, "words")};
 }
 

@@ -43,7 +43,9 @@ std::expected<Message, Unheard> receive(int fd, base::Clock& clock, base::Instan
 
 // The values of the services, as parts of a head (bitmaps keep their pixels in the message).
 base::Json bitmap_part(Message& message, const Bitmap& bitmap);
-Bitmap bitmap_from(const Message& message, const base::Json& part);
+// The bitmap; nothing when its bytes are not exactly width × height × bands (of 1 to `kMostBands`).
+inline constexpr std::uint32_t kMostBands = 4;
+std::optional<Bitmap> bitmap_from(const Message& message, const base::Json& part);
 base::Json sheet_part(Message& message, const Sheet& sheet);
 // The sheet, and the bitmaps its tiles point at (which must outlive it).
 Sheet sheet_from(const Message& message, const base::Json& part, std::vector<Bitmap>& bitmaps);

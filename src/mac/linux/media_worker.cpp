@@ -37,6 +37,11 @@ std::string words(Stopped stopped) {
     return std::string(stopped == Stopped::late ? kLate : kFailed);
 }
 
+// A picture the worker gave none of: not read in time, or its reader stopped.
+PictureFailure unread(Stopped stopped) {
+    return {.why = stopped == Stopped::late ? Unread::late : Unread::broken, .words = words(stopped)};
+}
+
 struct Worker {
     base::proc::Started process;
 };
@@ -202,10 +207,11 @@ public:
             "decode", {{"longest", scaling.longest}, {"most_pixels", scaling.most_pixels}, {"grey", grey}});
         message.head["file"] = message.keep(reached(file));
         const auto answer = once(*workers_, message, workers_->bounds().time);
-        if (!answer)
-            return std::unexpected(PictureFailure{.why = Unread::broken, .words = words(answer.error())});
+        if (!answer) return std::unexpected(unread(answer.error()));
         if (!answer->head.contains("bitmap")) return std::unexpected(failed_picture(answer->head));
-        return bitmap_from(*answer, answer->head["bitmap"]);
+        auto bitmap = bitmap_from(*answer, answer->head["bitmap"]);
+        if (!bitmap) return std::unexpected(unread(Stopped::failed));
+        return std::move(*bitmap);
     }
 
     std::expected<std::string, PictureFailure> jpeg(const fs::path& file, Scaling scaling,
@@ -215,8 +221,7 @@ public:
             {{"longest", scaling.longest}, {"most_pixels", scaling.most_pixels}, {"quality", quality}});
         message.head["file"] = message.keep(reached(file));
         const auto answer = once(*workers_, message, workers_->bounds().time);
-        if (!answer)
-            return std::unexpected(PictureFailure{.why = Unread::broken, .words = words(answer.error())});
+        if (!answer) return std::unexpected(unread(answer.error()));
         if (!answer->head.contains("jpeg")) return std::unexpected(failed_picture(answer->head));
         return answer->kept(answer->head, "jpeg");
     }
@@ -238,7 +243,9 @@ public:
         if (!answer) return std::unexpected(words(answer.error()));
         if (answer->head.contains("error"))
             return std::unexpected(base::json::text_at(answer->head, "error"));
-        return bitmap_from(*answer, answer->head["bitmap"]);
+        auto bitmap = bitmap_from(*answer, answer->head["bitmap"]);
+        if (!bitmap) return std::unexpected(words(Stopped::failed));
+        return std::move(*bitmap);
     }
 
     ImageFacts facts(const fs::path& file) override {
@@ -376,17 +383,21 @@ public:
         if (!answer) return std::unexpected(std::string(kLate));
         if (answer->head.contains("error"))
             return std::unexpected(base::json::text_at(answer->head, "error"));
-        return bitmap_from(*answer, answer->head["bitmap"]);
+        auto bitmap = bitmap_from(*answer, answer->head["bitmap"]);
+        if (!bitmap) return std::unexpected(words(Stopped::failed));
+        return std::move(*bitmap);
     }
     std::vector<PdfWidget> widgets(std::uint32_t index) override {
         return widgets_in(held_.head(asking("widgets", {{"index", index}})));
     }
-    std::vector<PdfImage> images(std::uint32_t index) override {
-        std::vector<PdfImage> images;
+    std::optional<std::vector<PdfImage>> images(std::uint32_t index) override {
         const Json head = held_.head(asking("images", {{"index", index}}));
-        if (const Json& found = base::json::at(head, "images"); found.is_array())
-            for (const auto& image : found)
-                images.push_back({.width = number(image, "width"), .height = number(image, "height")});
+        const Json& found = base::json::at(head, "images");
+        // Its form's reader could not tell in time.
+        if (!found.is_array()) return std::nullopt;
+        std::vector<PdfImage> images;
+        for (const auto& image : found)
+            images.push_back({.width = number(image, "width"), .height = number(image, "height")});
         return images;
     }
     bool stopped() override { return held_.stopped(); }

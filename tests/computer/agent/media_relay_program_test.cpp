@@ -1,7 +1,8 @@
 // The `wenlox` program itself with a relay in its media worker's place (tests/stand-ins/media-relay): the
 // real worker behind it, held, ended or lied for at a chosen call. A PDF swapped for a link to a file outside
 // the grant while its opening is held is never the one read, changed or put in; an edit whose worker ends
-// after the write leaves the file as it was and answers a failure.
+// after the write leaves the file as it was and answers a failure; two workers that claim gigabytes cost the
+// program next to nothing; and a PDF whose form qpdf works on for minutes is read by its words.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "mac/linux/media/module.hpp"
 #include "support/executor.hpp"
 #include "support/media_files.hpp"
+#include "support/memory.hpp"
 #include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
@@ -47,6 +49,18 @@ fs::path laid_beside_relay(const fs::path& folder) {
     fs::create_hard_link(built, folder / "wenlox", failed);
     if (failed) fs::copy_file(built, folder / "wenlox");
     return folder / "wenlox";
+}
+
+// What a lying worker claims to send, and the most the program may grow while two of them lie.
+constexpr std::uint64_t kClaimed = 600ull << 20;
+constexpr std::int64_t kMostGrowth = 64ll << 20;
+
+// The memory the process holds now, from the kernel's count; 0 when it cannot be read.
+std::int64_t resident(pid_t pid) {
+    const std::string status = test_support::read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    if (at == std::string::npos) return 0;
+    return std::stoll(status.substr(at + 6)) * 1024;
 }
 
 // The words of a PDF's pages as this process reads them.
@@ -200,6 +214,36 @@ TEST_F(ProgramMediaWorker, AnEditWhoseWorkerEndsAfterTheWriteLeavesTheFileAndFai
     EXPECT_EQ(edited["success"], false) << edited.dump();
     EXPECT_EQ(edited["receipt"], "The app did not answer in time.") << edited.dump();
     EXPECT_EQ(test_support::read_file(form), before);
+}
+
+TEST_F(ProgramMediaWorker, TwoWorkersThatClaimGigabytesCostTheProgramNextToNothing) {
+    const std::string picture = test_support::png_of(test_support::text_bitmap({"Two pictures"}));
+    test_support::write_file(home_ / "one.png", picture);
+    test_support::write_file(home_ / "two.png", picture);
+    // Each worker first holds its call, so that what the program holds is counted from there.
+    ASSERT_TRUE(start("decode", "lie", {{"MEDIA_RELAY_CLAIM", std::to_string(kClaimed)}}));
+    hand("ComputerReadFile", {{"path", "~/one.png"}});
+    ASSERT_TRUE(logged("holding decode"));
+    hand("ComputerReadFile", {{"path", "~/two.png"}});
+    ASSERT_TRUE(logged("holding decode", 2));
+    const pid_t pid = program_.started().pid();
+    const std::int64_t from = resident(pid);
+    test_support::forget_peak(pid);
+    open_gate();
+    // Each has sent its claim and a mebibyte of it, which the program has read.
+    ASSERT_TRUE(logged("lied at decode", 2));
+    const std::int64_t most = test_support::peak_memory(pid);
+    ASSERT_GT(from, 0);
+    EXPECT_LT(most - from, kMostGrowth) << "from " << from << " to " << most;
+}
+
+TEST_F(ProgramMediaWorker, APdfWhoseFormTakesItsReaderMinutesIsReadByItsWords) {
+    test_support::write_file(home_ / "fuzzed.pdf",
+                             test_support::pdf_named_again_and_again("Words of the fuzzed report"));
+    ASSERT_TRUE(start("", ""));
+    const Json read = answer("ComputerReadFile", {{"path", "~/fuzzed.pdf"}});
+    EXPECT_EQ(read["success"], true) << read.dump();
+    EXPECT_EQ(read["content"], "[page 1]\nWords of the fuzzed report") << read.dump();
 }
 
 }  // namespace

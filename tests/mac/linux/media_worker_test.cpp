@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/fd.hpp"
 #include "base/files.hpp"
 #include "mac/linux/media/module.hpp"
+#include "mac/linux/media_wire.hpp"
 #include "mac/linux/media_worker.hpp"
 #include "support/media_files.hpp"
 #include "support/memory.hpp"
@@ -241,9 +243,9 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
         });
         answered_in_time("repeated", [&] {
             // Its pages are drawn and read lazily, but asking for a page's pictures opens the whole page tree
-            // with the other PDF library: the worker is stopped while that still lays out its pages.
+            // with the other PDF library: that is given up on while it still lays out the pages.
             const auto document = documents->open(repeated);
-            return !document || (document->images(0).empty() && document->stopped());
+            return !document || !document->images(0);
         });
         answered_in_time("bomb", [&] {
             // Whole, as a picture is printed: its pixels are never in this process.
@@ -285,6 +287,87 @@ TEST_F(MediaWorkers, NoWorkerOutlivesItsServicesAndAnIdleOneServesTheNextCall) {
         EXPECT_EQ(children(), 2u);
     }
     EXPECT_TRUE(test_support::eventually([&] { return children() == 0; }));
+}
+
+TEST_F(MediaWorkers, APdfWhoseFormTakesMinutesIsReadByItsWordsAndItsWorkerEndsWithIt) {
+    const auto workers = workers_with(kBounds);
+    const auto documents = mac::media::worker_pdf_documents(workers);
+    const fs::path pdf = file("fuzzed.pdf", test_support::pdf_named_again_and_again("Words of the page"));
+    const auto children = [] { return test_support::running_children(::getpid()).size(); };
+    {
+        const auto document = documents->open(pdf);
+        ASSERT_TRUE(document);
+        EXPECT_NE(document->text(0).find("Words of the page"), std::string::npos);
+        // What only the form's reader tells is not known in its short time: no widgets, pictures unknown.
+        EXPECT_TRUE(document->widgets(0).empty());
+        EXPECT_FALSE(document->images(0));
+        EXPECT_FALSE(document->stopped());
+        EXPECT_EQ(children(), 1u);
+    }
+    // The reader still at work is not kept for another file.
+    EXPECT_TRUE(test_support::eventually([&] { return children() == 0; }));
+}
+
+TEST_F(MediaWorkers, APictureThatWaitsPastItsTimeForAPlaceIsNotReadInTime) {
+    base::ManualClock clock;
+    const auto workers = mac::media::workers(
+        test_support::tool("wenlox-media-worker"),
+        {.time = 30s, .address_space = 3ull << 30, .processor = 60s, .at_once = 1}, clock);
+    const auto documents = mac::media::worker_pdf_documents(workers);
+    const auto pictures = mac::media::worker_pictures(workers);
+    const fs::path pdf = file("page.pdf", test_support::pdf_of({{.lines = {"Words"}}}));
+    const fs::path png = file("fine.png", test_support::png_of(test_support::text_bitmap({"Fine"})));
+    // The one place is the open document's.
+    const auto document = documents->open(pdf);
+    ASSERT_TRUE(document);
+    const base::Instant asked = clock.now();
+    auto decoded = std::async(std::launch::async, [&] {
+        return pictures->decode(png, {.longest = 200, .most_pixels = kWorkerMost}, true);
+    });
+    ASSERT_TRUE(test_support::eventually([&] { return clock.next_deadline() == asked + 30s; }));
+    clock.advance(30s);
+    const auto late = decoded.get();
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().why, mac::Unread::late);
+}
+
+TEST(MediaWire, TakesMemoryAsTheBytesComeAndRefusesABitmapNotOfItsSize) {
+    // A part that claims a gigabyte and brings a few bytes costs no more than those.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const base::Fd reading{ends[0]};
+    {
+        const base::Fd writing{ends[1]};
+        std::string claim;
+        for (const std::uint64_t value : {std::uint64_t{1} << 30})
+            for (int i = 0; i < 8; ++i)
+                claim.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+        ASSERT_TRUE(base::write_all(writing.get(), claim + "{\"a\":"));
+    }
+    const std::int64_t before = test_support::peak_memory(::getpid());
+    EXPECT_FALSE(mac::media::receive(reading.get()));
+    EXPECT_LT(test_support::peak_memory(::getpid()) - before, std::int64_t{16} << 20);
+
+    mac::media::Message message;
+    const mac::Bitmap two_by_two{
+        .width = 2, .height = 2, .bands = 3, .pixels = std::vector<std::uint8_t>(12, 9)};
+    const base::Json part = mac::media::bitmap_part(message, two_by_two);
+    ASSERT_TRUE(mac::media::bitmap_from(message, part));
+    EXPECT_EQ(mac::media::bitmap_from(message, part)->pixels, two_by_two.pixels);
+    struct Case {
+        const char* what;
+        base::Json part;
+    };
+    const Case cases[] = {
+        {"wider than its bytes", {{"width", 200'000}, {"height", 2}, {"bands", 3}, {"pixels", 0}}},
+        {"taller than its bytes", {{"width", 2}, {"height", 3}, {"bands", 3}, {"pixels", 0}}},
+        {"of no bands", {{"width", 6}, {"height", 2}, {"bands", 0}, {"pixels", 0}}},
+        {"of more bands than a picture has", {{"width", 1}, {"height", 2}, {"bands", 6}, {"pixels", 0}}},
+        {"whose sizes wrap", {{"width", 4294967295u}, {"height", 4294967295u}, {"bands", 4}, {"pixels", 0}}},
+        {"without its bytes", {{"width", 2}, {"height", 2}, {"bands", 3}, {"pixels", 7}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(mac::media::bitmap_from(message, c.part)) << c.what;
 }
 
 }  // namespace

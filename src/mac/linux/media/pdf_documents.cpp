@@ -14,10 +14,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "mac/linux/media/module.hpp"
 #include "mac/linux/media/pdf_change.hpp"
@@ -101,6 +104,57 @@ private:
     std::vector<QPDFPageObjectHelper> pages_;
 };
 
+// How long what only qpdf tells of a document being read (its form's widgets, its pages' pictures) is waited
+// for, from the first time it is asked: qpdf works for minutes on some damaged files that poppler reads at
+// once, and their words are read without it.
+constexpr std::chrono::seconds kFormWithin{5};
+
+// qpdf's reading of a document, on a thread of its own, which the document waits for only so long. The
+// thread reads by a descriptor of its own, so that a reading given up on may end after the document.
+class FormReading {
+public:
+    // Starts the reading; the state is shared with its thread.
+    static std::shared_ptr<FormReading> started(mac::media::Regular file) {
+        auto reading = std::make_shared<FormReading>();
+        reading->thread_ = std::jthread([reading = std::weak_ptr(reading), file = std::move(file)] {
+            auto form = std::make_unique<Form>(file.name());
+            if (const auto alive = reading.lock()) {
+                std::lock_guard hold{alive->mutex_};
+                alive->form_ = std::move(form);
+                alive->cv_.notify_all();
+            }
+        });
+        return reading;
+    }
+
+    // The form once read, waiting until `deadline`; nothing when it was not read by then.
+    Form* by(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock{mutex_};
+        cv_.wait_until(lock, deadline, [&] { return form_ != nullptr; });
+        return form_.get();
+    }
+
+    bool done() {
+        std::lock_guard hold{mutex_};
+        return form_ != nullptr;
+    }
+
+    // A reading not done is left to end by itself: qpdf cannot be stopped, and nobody waits for it.
+    ~FormReading() {
+        if (!thread_.joinable()) return;
+        if (thread_.get_id() != std::this_thread::get_id() && done())
+            thread_.join();
+        else
+            thread_.detach();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::unique_ptr<Form> form_;  // under mutex_
+    std::jthread thread_;
+};
+
 class PopplerDocument final : public mac::PdfDocument {
 public:
     PopplerDocument(std::unique_ptr<poppler::document> document, mac::media::Regular file)
@@ -167,18 +221,29 @@ public:
 
     std::vector<mac::PdfWidget> widgets(std::uint32_t index) override {
         if (document_->is_locked()) return {};
-        return form().widgets(index);
+        Form* read = form();
+        return read ? read->widgets(index) : std::vector<mac::PdfWidget>{};
     }
 
-    std::vector<mac::PdfImage> images(std::uint32_t index) override {
-        if (document_->is_locked()) return {};
-        return form().images(index);
+    std::optional<std::vector<mac::PdfImage>> images(std::uint32_t index) override {
+        if (document_->is_locked()) return std::vector<mac::PdfImage>{};
+        Form* read = form();
+        if (!read) return std::nullopt;
+        return read->images(index);
     }
+
+    bool unfinished() override { return form_ && !form_->done(); }
 
 private:
-    Form& form() {
-        if (!form_) form_ = std::make_unique<Form>(file_.name());
-        return *form_;
+    // qpdf's reading, started when first asked for and waited for `kFormWithin` from then; nothing past it.
+    Form* form() {
+        if (!form_) {
+            auto own = mac::media::Regular::open(file_.name());
+            if (!own) return nullptr;
+            form_ = FormReading::started(std::move(*own));
+            form_by_ = std::chrono::steady_clock::now() + kFormWithin;
+        }
+        return form_->by(form_by_);
     }
 
     std::unique_ptr<poppler::page> page_at(std::uint32_t index) {
@@ -188,7 +253,8 @@ private:
 
     std::unique_ptr<poppler::document> document_;
     mac::media::Regular file_;
-    std::unique_ptr<Form> form_;
+    std::shared_ptr<FormReading> form_;
+    std::chrono::steady_clock::time_point form_by_{};
 };
 
 class Poppler final : public mac::PdfDocuments {

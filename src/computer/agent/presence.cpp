@@ -35,6 +35,52 @@ Attention Attention::take(base::Clock& clock) {
     return attention;
 }
 
+AttentionWatch::AttentionWatch(base::Clock& clock)
+    : clock_(clock), reader_([this](std::stop_token stop) { read_on(stop); }) {}
+
+AttentionWatch::~AttentionWatch() {
+    reader_.request_stop();
+    cv_.notify_all();
+}
+
+Attention AttentionWatch::take() {
+    std::unique_lock lock{mutex_};
+    const auto kept = [&] {
+        return last_ ? *last_ : Attention{.quiet = {}, .locked = {}, .at = clock_.now()};
+    };
+    // One under way was given up on already: the system is slow now.
+    if (reading_ || wanted_) return kept();
+    wanted_ = true;
+    cv_.notify_all();
+    if (slow_ && last_) return *last_;
+    const std::uint64_t before = readings_;
+    clock_.wait_until(cv_, lock, clock_.now() + kAskedWithin, {}, [&] { return readings_ != before; });
+    return kept();
+}
+
+void AttentionWatch::read_on(std::stop_token stop) {
+    std::unique_lock lock{mutex_};
+    while (cv_.wait(lock, stop, [&] { return wanted_; })) {
+        wanted_ = false;
+        reading_ = true;
+        const base::Instant asked = clock_.now();
+        lock.unlock();
+        // A reading that failed tells nothing.
+        Attention read{};
+        try {
+            read = Attention::take(clock_);
+        } catch (...) {
+            read = Attention{.quiet = {}, .locked = {}, .at = clock_.now()};
+        }
+        lock.lock();
+        reading_ = false;
+        slow_ = clock_.now() - asked > kAskedWithin;
+        last_ = read;
+        ++readings_;
+        cv_.notify_all();
+    }
+}
+
 base::url::Pairs Attention::query() const {
     base::url::Pairs pairs;
     if (quiet) pairs.emplace_back("quiet", fmt::format("{:.1f}", *quiet));

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,36 @@ struct Attention {
     bool back_since(const Attention& sent) const;
 
     bool operator==(const Attention&) const = default;
+};
+
+// The member's presence for the poll loop, read on a thread of its own: asking the system costs a session
+// service's whole call limits when it holds its name and never answers, and the loop never waits for that. A
+// reading is waited for `kAskedWithin` at most, and only while the system answered within that the time
+// before; otherwise the last reading is taken as it is (unknown before the first) and a fresh one is asked
+// for, which the next look gets.
+class AttentionWatch {
+public:
+    static constexpr std::chrono::milliseconds kAskedWithin{100};
+
+    explicit AttentionWatch(base::Clock& clock);
+    ~AttentionWatch();
+    AttentionWatch(const AttentionWatch&) = delete;
+    AttentionWatch& operator=(const AttentionWatch&) = delete;
+
+    Attention take();
+
+private:
+    void read_on(std::stop_token stop);
+
+    base::Clock& clock_;
+    std::mutex mutex_;
+    std::condition_variable_any cv_;
+    bool wanted_ = false;            // under mutex_: a reading is asked for
+    bool reading_ = false;           // under mutex_: one is under way
+    bool slow_ = false;              // under mutex_: the last took longer than `kAskedWithin`
+    std::uint64_t readings_ = 0;     // under mutex_
+    std::optional<Attention> last_;  // under mutex_
+    std::jthread reader_;            // last: it uses the rest
 };
 
 // The apps the member has taken over from the agent's turns, by their main names, sorted by bytes without

@@ -46,7 +46,7 @@ void each_or_empty(base::url::Pairs& query, std::string_view key, const std::vec
         query.emplace_back(key, value);
 }
 
-Report report(const Config& config, InPlace& in_place, base::Clock& clock) {
+Report report(const Config& config, InPlace& in_place, AttentionWatch& watch) {
     Report sent;
     auto& query = sent.query;
     query.emplace_back("enabled", truth(config.enabled));
@@ -75,7 +75,7 @@ Report report(const Config& config, InPlace& in_place, base::Clock& clock) {
     query.emplace_back("accessibility", truth(granted["accessibility"].get<bool>()));
     query.emplace_back("screen", truth(granted["screen"].get<bool>()));
     // Last, so the presence compared against later is as fresh as the poll.
-    sent.attention = Attention::take(clock);
+    sent.attention = watch.take();
     for (auto& pair : sent.attention.query())
         query.push_back(std::move(pair));
     return sent;
@@ -187,7 +187,8 @@ public:
           version_(std::move(version)),
           clock_(clock),
           stop_(std::move(stop)),
-          in_place_(clock) {}
+          in_place_(clock),
+          watch_(clock) {}
 
     void run() {
         while (!stop_.stop_requested()) {
@@ -209,7 +210,7 @@ private:
         if (!config.pairing) return wait(kUnpairedWait);
         const Pairing& pairing = *config.pairing;
 
-        const Report sent = report(config, in_place_, clock_);
+        const Report sent = report(config, in_place_, watch_);
         auto request = executor_request(pairing, version_, "GET", kActsPath);
         request.query = sent.query;
         request.stop = stop_;
@@ -245,7 +246,7 @@ private:
     bool leave(const Report& sent) {
         // One handed-off poll at a time: more would only pile up requests the service holds.
         if (handing_.load()) return false;
-        const Attention now = Attention::take(clock_);
+        const Attention now = watch_.take();
         if (now.lock_changed_from(sent.attention) || now.back_since(sent.attention)) return true;
         // Looked at only when nothing cheaper moved.
         return holding_now() != sent.holding;
@@ -299,7 +300,7 @@ private:
             const auto span = std::min<base::Duration>(kTick, deadline - now);
             if (computer_->changed().wait_for(clock_, span, stop_) != base::Notifier::Woke::timed_out) return;
             if (clock_.now() >= deadline) return;
-            const Attention attention = Attention::take(clock_);
+            const Attention attention = watch_.take();
             if (attention.lock_changed_from(sent) || attention.back_since(sent)) return;
         }
     }
@@ -311,6 +312,7 @@ private:
     base::Clock& clock_;
     const std::stop_token stop_;
     InPlace in_place_;
+    AttentionWatch watch_;
     // Set while a handed-off poll is still being waited for by its thread.
     std::atomic<bool> handing_{false};
     // The polls' threads, declared last: they use the rest, and end first (a stop cancels their requests).

@@ -60,13 +60,23 @@ public:
     explicit FakeSession(base::ManualClock& clock) : clock_(clock) {}
 
     std::optional<double> idle_seconds() override {
-        std::lock_guard hold{mutex_};
+        std::unique_lock hold{mutex_};
+        let_go_.wait(hold, [&] { return !held_; });
         if (!input_) return std::nullopt;
         return std::chrono::duration<double>(clock_.now() - *input_).count();
     }
     std::optional<bool> locked() override {
-        std::lock_guard hold{mutex_};
+        std::unique_lock hold{mutex_};
+        let_go_.wait(hold, [&] { return !held_; });
         return locked_;
+    }
+
+    // While held, every call waits until it is let go: a session service that holds its name and does not
+    // answer.
+    void hold(bool held) {
+        std::lock_guard hold{mutex_};
+        held_ = held;
+        let_go_.notify_all();
     }
 
     void input_at(std::optional<base::Instant> at) {
@@ -83,6 +93,8 @@ private:
     std::mutex mutex_;
     std::optional<base::Instant> input_;
     std::optional<bool> locked_;
+    bool held_ = false;
+    std::condition_variable let_go_;
 };
 
 mac::RunningApp app_named(std::string bundle, std::int64_t pid, bool active = false) {
@@ -415,6 +427,45 @@ TEST_F(Pulling, ALockFlipHandsThePollOffAndItsActsAreStillPerformed) {
     ASSERT_TRUE(tasks::settle(base::system_clock(), kAwaitLimit));
     EXPECT_EQ(answers_to(executor, "c-1"), 1u);
     EXPECT_EQ(polls.count(), 2u);
+}
+
+TEST_F(Pulling, ASessionThatDoesNotAnswerNeverHoldsThePolls) {
+    session->lock(true);
+    session->hold(true);
+    // Let go before the loop stops, whatever the test found.
+    struct LetGo {
+        FakeSession& session;
+        ~LetGo() { session.hold(false); }
+    } let_go{*session};
+    start();
+    // The first poll waits for the presence a moment only, and goes without it.
+    const base::Instant t0 = clock.now();
+    ASSERT_TRUE(await_sleep(t0 + AttentionWatch::kAskedWithin));
+    clock.advance(AttentionWatch::kAskedWithin);
+    const auto first = polls.await(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(value_of(*first, "locked"), std::nullopt) << first->query;
+    // While the session still does not answer, the next poll does not wait for it at all.
+    polls.answer(0);
+    const auto second = polls.await(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(clock.now(), t0 + AttentionWatch::kAskedWithin);
+    EXPECT_EQ(value_of(*second, "locked"), std::nullopt) << second->query;
+
+    // Once it answers, what it said is in the next look, which hands the poll off for a fresh one (a look
+    // made while its reading was still on its way back is followed by another).
+    session->hold(false);
+    for (int look = 0; look < 2 && polls.count() < 3; ++look) {
+        const base::Instant next = clock.now() + kTick;
+        ASSERT_TRUE(await_sleep(next));
+        clock.advance(kTick);
+        // The look hands the poll off, or the loop sleeps towards the next one.
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return polls.count() >= 3 || clock.next_deadline() == next + kTick; }));
+    }
+    const auto third = polls.await(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(value_of(*third, "locked"), "true") << third->query;
 }
 
 TEST_F(Pulling, ASecondChangeWhileAPollIsHandedOffAddsNoPoll) {

@@ -106,7 +106,9 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
         std::int64_t pid;
         test_support::Answer capture;
         std::string answer;  // the receipt or the refusal
-        std::size_t runs;    // of the capture
+        // The runs of the capture; not told for one ended at its limit, which may come before it wrote down
+        // its call on a busy machine.
+        std::optional<std::size_t> runs;
     } cases[] = {
         {"only palettes and badges",
          {info(1, 199, 400, true), info(2, 400, 150, true), info(3, 120, 120, true)},
@@ -156,7 +158,7 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
          kPid,
          {.hang = true},
          "Nothing was seen: Preview's window could not be pictured.",
-         1},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         windows->windows = c.windows;
@@ -165,12 +167,16 @@ TEST_F(WindowPicture, EveryWayItEndsAnswersAndLeavesNoScratchPicture) {
         tools.answer({capture});
         const std::size_t before = tools.calls().size();
         const int asked = windows->asked;
-        const auto answer = window("Preview", c.pid, 500ms);
+        // A capture that ends by itself has the product's own limit, which no busy machine comes near; one
+        // that never ends is given a moment.
+        const auto answer = c.capture.hang ? window("Preview", c.pid, 500ms) : window("Preview", c.pid);
         EXPECT_EQ(answer ? (*answer)["receipt"].get<std::string>() : answer.error(), c.answer) << c.what;
         if (answer) {
             EXPECT_EQ((*answer)["image"], base::base64(kJpeg)) << c.what;
         }
-        EXPECT_EQ(tools.calls().size() - before, c.runs) << c.what;
+        if (c.runs) {
+            EXPECT_EQ(tools.calls().size() - before, *c.runs) << c.what;
+        }
         if (c.pid <= 0) {
             EXPECT_EQ(windows->asked, asked) << c.what;
         }

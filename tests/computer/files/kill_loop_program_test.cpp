@@ -31,7 +31,7 @@ constexpr int kBigFiles = 1'000;
 constexpr int kErasedFiles = 50;
 constexpr std::string_view kSaved = "the workspace's bytes";
 
-std::size_t entries_in(const fs::path& folder) {
+std::size_t entries_counted(const fs::path& folder) {
     std::size_t count = 0;
     for (auto entry = fs::directory_iterator(folder); entry != fs::directory_iterator{}; ++entry)
         ++count;
@@ -83,7 +83,7 @@ TEST(ProgramKilledAgainAndAgain, LosesTearsAndHidesNothingAndLeavesEveryTrashedI
     // Started once more: what the rounds left is settled before the first poll.
     ASSERT_TRUE(wenlox.start());
     EXPECT_EQ(test_support::left_aside(wenlox.home()), std::vector<std::string>{}) << wenlox.said();
-    EXPECT_EQ(entries_in(docs / "Big"), static_cast<std::size_t>(kBigFiles));
+    EXPECT_EQ(entries_counted(docs / "Big"), static_cast<std::size_t>(kBigFiles));
     std::set<std::string> versions{"version initial"};
     for (int round = 0; round < rounds; ++round)
         versions.insert(fmt::format("version {}", round));
@@ -102,7 +102,7 @@ TEST(ProgramKilledAgainAndAgain, LosesTearsAndHidesNothingAndLeavesEveryTrashedI
         }
         const fs::path erased = docs / fmt::format("erase-{}", round);
         if (fs::exists(erased)) {
-            EXPECT_EQ(entries_in(erased), static_cast<std::size_t>(kErasedFiles)) << erased;
+            EXPECT_EQ(entries_counted(erased), static_cast<std::size_t>(kErasedFiles)) << erased;
         }
         if (!fs::exists(docs / fmt::format("trash-{}.txt", round))) {
             calls.push_back(fmt::format("restore-{}", round));

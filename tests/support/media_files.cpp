@@ -235,7 +235,7 @@ std::string encrypted(const std::string& pdf, const std::string& user, const std
 }
 
 std::string pdf_named_again_and_again(std::string_view words) {
-    constexpr int kTimes = 250'000;
+    constexpr int kTimes = 500'000;
     std::string kids;
     for (int i = 0; i < kTimes; ++i)
         kids += "3 0 R ";

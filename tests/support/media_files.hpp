@@ -40,8 +40,9 @@ std::string pdf_of(const std::vector<MadePage>& pages, bool form = false);
 // "Size" of S, M and L holding "M", a read-only text "Code" holding "A-17", and radio buttons "Colour" of
 // Red (on) and Blue.
 std::string pdf_with_form(const std::vector<MadePage>& pages);
-// A PDF of one page of these words (ASCII) whose page tree names the page a quarter of a million times, its
-// count saying one: poppler reads the words at once, while qpdf works through the tree for minutes.
+// A PDF of one page of these words (ASCII) whose page tree names the page half a million times, its count
+// saying one: poppler reads the words in a second or two, while qpdf copies the page for each naming, for
+// tens of seconds in a sanitized build.
 std::string pdf_named_again_and_again(std::string_view words);
 // The PDF encrypted: it needs `user` to open (nothing when empty), `owner` to change.
 std::string encrypted(const std::string& pdf, const std::string& user, const std::string& owner);

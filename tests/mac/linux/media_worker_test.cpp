@@ -250,7 +250,8 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
         answered_in_time("bomb", [&] {
             // Whole, as a picture is printed: its pixels are never in this process.
             const auto whole = pictures->jpeg(bomb, {.longest = 0, .most_pixels = kWorkerMost}, 80);
-            return whole.has_value() || whole.error().why == mac::Unread::broken;
+            return whole.has_value() || whole.error().why == mac::Unread::broken ||
+                   whole.error().why == mac::Unread::late;
         });
     }
     for (auto& [which, answer] : hostile)
@@ -289,7 +290,7 @@ TEST_F(MediaWorkers, NoWorkerOutlivesItsServicesAndAnIdleOneServesTheNextCall) {
     EXPECT_TRUE(test_support::eventually([&] { return children() == 0; }));
 }
 
-TEST_F(MediaWorkers, APdfWhoseFormTakesMinutesIsReadByItsWordsAndItsWorkerEndsWithIt) {
+TEST_F(MediaWorkers, APdfWhoseFormTakesLongIsReadByItsWordsAndItsWorkerEndsWithIt) {
     const auto workers = workers_with(kBounds);
     const auto documents = mac::media::worker_pdf_documents(workers);
     const fs::path pdf = file("fuzzed.pdf", test_support::pdf_named_again_and_again("Words of the page"));

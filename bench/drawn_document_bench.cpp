@@ -1,9 +1,10 @@
-// The first picture of a one-page Word document: `ComputerSee`'s page 1 as This computer draws it through
-// LibreOffice (a private profile copied from the one kept warm, a copy of the document, the PDF drawn to a
-// JPEG), against
-// `soffice --convert-to pdf` of the same file alone, with a profile of its own kept warm between runs. The
-// document is touched before each picture, so that no kept export is handed out. The goal: under 1.2 times
-// the command.
+// A picture of a one-page Word document: `ComputerSee`'s page 1 as This computer draws it through LibreOffice
+// (a copy of the document drawn into a PDF by the program's own LibreOffice, the PDF drawn to a JPEG), the
+// first one with LibreOffice started for it (on a private profile copied from the one kept warm) and the
+// following ones by the LibreOffice kept running, against `soffice --convert-to pdf` of the same file alone,
+// with a profile of its own kept warm between runs. The document is touched before each picture, so that no
+// kept export is handed out. The goal: the first picture under 1.2 times the command (the following ones take
+// a fraction of it).
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "base/tools.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/see.hpp"
+#include "computer/see/libreoffice.hpp"
 #include "medians.hpp"
 #include "support/office_files.hpp"
 #include "temp_folder.hpp"
@@ -22,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOurs = "first_page_picture";
+constexpr const char* kFirst = "first_page_picture";
+constexpr const char* kFollowing = "following_page_picture";
 constexpr const char* kTheirs = "soffice_convert_to_pdf";
 constexpr int kRepetitions = 5;
 constexpr double kGoal = 1.2;
@@ -52,26 +55,47 @@ int main(int argc, char** argv) {
         config.folders = {documents.string()};
     });
 
-    auto* ours = benchmark::RegisterBenchmark(kOurs, [&](benchmark::State& state) {
-        for (auto _ : state) {
-            ::utimensat(AT_FDCWD, document.c_str(), nullptr, 0);
-            const auto picture = computer::see::page_at(computer, document, 1);
-            if (!picture || !picture->contains("image")) {
-                state.SkipWithError(picture ? picture->dump().substr(0, 200).c_str()
-                                            : picture.error().c_str());
-                break;
-            }
+    const auto picture = [&](benchmark::State& state) {
+        ::utimensat(AT_FDCWD, document.c_str(), nullptr, 0);
+        const auto drawn = computer::see::page_at(computer, document, 1);
+        if (!drawn || !drawn->contains("image")) {
+            state.SkipWithError(drawn ? drawn->dump().substr(0, 200).c_str() : drawn.error().c_str());
+            return false;
         }
+        return true;
+    };
+    auto* first = benchmark::RegisterBenchmark(kFirst, [&](benchmark::State& state) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            computer::see::libreoffice::rest();
+            state.ResumeTiming();
+            if (!picture(state)) break;
+        }
+    });
+    auto* following = benchmark::RegisterBenchmark(kFollowing, [&](benchmark::State& state) {
+        // Before the timed loop: the LibreOffice it draws in is started by a picture of its own.
+        if (!picture(state)) return;
+        for (auto _ : state)
+            if (!picture(state)) break;
     });
     auto* theirs = bench::command(kTheirs, base::tools::path("soffice").string(),
                                   {"--headless", "-env:UserInstallation=file://" + profile.string(),
                                    "--convert-to", "pdf", "--outdir", out.string(), document.string()});
-    const auto medians = bench::median_milliseconds(ours, theirs, kOurs, kTheirs, kRepetitions);
-    if (!medians) return 1;
-    const double ratio = medians->first / medians->second;
+    for (auto* one : {first, following, theirs})
+        one->UseRealTime()->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+    bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    computer::see::libreoffice::rest();
+    const auto firsts = reporter.both(kFirst, kTheirs);
+    const auto followings = reporter.both(kFollowing, kTheirs);
+    if (!firsts || !followings) return 1;
+    const double command = firsts->second.real_time;
+    const double ratio = firsts->first.real_time / command;
     std::printf(
-        "first page picture of a one-page Word document: %.0f ms, soffice --convert-to pdf alone %.0f ms, "
-        "ratio %.2f (goal under %.1f): %s\n",
-        medians->first, medians->second, ratio, kGoal, ratio < kGoal ? "met" : "missed");
+        "page picture of a one-page Word document: the first %.0f ms, the following %.0f ms (ratio %.2f), "
+        "soffice --convert-to pdf alone %.0f ms, ratio of the first %.2f (goal under %.1f): %s\n",
+        firsts->first.real_time, followings->first.real_time, followings->first.real_time / command, command,
+        ratio, kGoal, ratio < kGoal ? "met" : "missed");
     return 0;
 }

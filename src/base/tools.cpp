@@ -34,6 +34,8 @@ constexpr std::array kTable = {
     // reader of the last three), and what runs it with a network of its own.
     Entry{"soffice", "/usr/bin/soffice"},
     Entry{"unshare", "/usr/bin/unshare"},
+    // The Python LibreOffice's UNO bridge is built for (python3-uno), which speaks to it over its pipe.
+    Entry{"uno-python", "/usr/bin/python3"},
     // What gives the web pages' processes WebKit's sandbox on this build (a user namespace each).
     Entry{"bwrap", "/usr/bin/bwrap"},
     // What indexes the types desktop entries take, which the desktop's handler lookups read.

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "base/tools.hpp"
 #include "computer/acts/kind.hpp"
 #include "computer/acts/osa.hpp"
 #include "computer/apps/mac.hpp"
 #include "computer/apps/running.hpp"
 #include "computer/platform/mac/kinds.hpp"
+#include "computer/uno/member.hpp"
+#include "computer/uno/office.hpp"
 
 namespace computer::apps {
 namespace {
@@ -44,7 +47,20 @@ bool drawn(std::string_view kind) {
     return std::ranges::any_of(kDocApps, [&](const DocApp& row) { return row.kind == kind; });
 }
 
+std::optional<DocApp> in_libreoffice(std::string_view kind) {
+    const auto row = std::ranges::find(kLibreOfficeApps, kind, &DocApp::kind);
+    if (row == std::end(kLibreOfficeApps)) return std::nullopt;
+    // Where the Mac's scripts run, its Office apps keep them.
+    if (!base::tools::path("osascript").empty() || !uno::here()) return std::nullopt;
+    return *row;
+}
+
+bool names_libreoffice(std::string_view app) {
+    return base::text::ascii_lower(base::text::trim(app)).starts_with(base::text::ascii_lower(kLibreOffice));
+}
+
 decltype(owner) owner{[](std::string_view kind) -> std::optional<DocApp> {
+    if (auto libreoffice = in_libreoffice(kind)) return libreoffice;
     for (const auto& row : kDocApps) {
         if (row.kind == kind) return row;
     }
@@ -73,6 +89,13 @@ bool running(std::string_view name) {
 }
 
 std::expected<SaveOutcome, std::string> save(const DocApp& app, const fs::path& path) {
+    if (app.libreoffice) {
+        const auto saved = uno::member::save(path);
+        if (!saved) return std::unexpected(saved.error());
+        if (*saved == uno::member::Saved::saved) return SaveOutcome::Saved;
+        if (*saved == uno::member::Saved::clean) return SaveOutcome::Clean;
+        return SaveOutcome::NotOpen;
+    }
     const auto said = mac::document(app, path, {}, mac::Fin::save);
     if (!said) return std::unexpected(said.error());
     if (*said == "saved") return SaveOutcome::Saved;
@@ -81,6 +104,13 @@ std::expected<SaveOutcome, std::string> save(const DocApp& app, const fs::path& 
 }
 
 std::expected<DocState, std::string> state(const DocApp& app, const fs::path& path, bool close) {
+    if (app.libreoffice) {
+        const auto now = uno::member::state(path, close);
+        if (!now) return std::unexpected(now.error());
+        if (*now == uno::member::State::clean) return DocState::Clean;
+        if (*now == uno::member::State::unsaved) return DocState::Unsaved;
+        return DocState::NotOpen;
+    }
     const auto said = mac::document(app, path, {}, close ? mac::Fin::close : mac::Fin::state);
     if (!said) return std::unexpected(said.error());
     if (*said == "clean") return DocState::Clean;

@@ -5,7 +5,8 @@
 //
 // apps/ holds, beside this header's `DocApp`, `kDocApps`, `owner`, `for_file`, `installed`, `running`,
 // `save`, `state`: the document script `apps::mac::script`, `document`, `Fin`, the folders the apps read from
-// `scratch` and a document drawn into a PDF `export_pdf` (mac.hpp); the looking folder `kLooking`,
+// `scratch` and a document drawn into a PDF `export_pdf` (mac.hpp); LibreOffice where it keeps the Office
+// kinds `kLibreOffice`, `in_libreoffice`, `names_libreoffice` (here); the looking folder `kLooking`,
 // `looking_folder`, `make_looking` (looking.hpp); the running apps as the acts see them `Running`,
 // `listed`, `running`, `pick`, `window_app`, `ensure_app` (running.hpp); the refusal rules `barred`,
 // `acts_when_opened`, `held_back`, `by_default` (barred.hpp); the turn check `hand`, `hand_on_file`,
@@ -42,6 +43,8 @@ struct DocApp {
     std::string_view export_command;
     // Pages, Numbers and Keynote, whose documents say their file and whether they are modified directly.
     bool iwork = false;
+    // LibreOffice, spoken to over its pipe rather than scripted (`in_libreoffice`).
+    bool libreoffice = false;
 
     // Whether it shows files of a kind, as its own or as a copy.
     bool shows(std::string_view a_kind) const {
@@ -62,6 +65,20 @@ inline constexpr DocApp kDocApps[] = {
     {"Numbers", "document", "numbers", "xlsx", "export document i to (POSIX file dest) as PDF", true},
     {"Keynote", "document", "key", "pptx", "export document i to (POSIX file dest) as PDF", true},
 };
+
+// The app that keeps the Word, Excel and PowerPoint documents the program opens for the member where the
+// Mac's Office apps cannot be scripted (this build) and LibreOffice is installed to be spoken to: the
+// program's own LibreOffice (uno/member.hpp) opens them, saves them and tells whether they are open.
+inline constexpr std::string_view kLibreOffice = "LibreOffice";
+inline constexpr DocApp kLibreOfficeApps[] = {
+    {kLibreOffice, "", "docx", "", "", false, true},
+    {kLibreOffice, "", "xlsx", "", "", false, true},
+    {kLibreOffice, "", "pptx", "", "", false, true},
+};
+// That app for the kind, where it keeps the kind; none elsewhere.
+std::optional<DocApp> in_libreoffice(std::string_view kind);
+// Whether an app's name (as written, or a desktop entry's) is LibreOffice's, or one of its parts'.
+bool names_libreoffice(std::string_view app);
 
 enum class SaveOutcome {
     Saved,    // the app saved the document
@@ -86,7 +103,8 @@ bool opens_a_copy(const std::filesystem::path& app, std::string_view kind);
 // Whether a document app draws the kind itself (the six apps' own kinds).
 bool drawn(std::string_view kind);
 
-// The document app that owns a kind; none for any other kind. A hook, so that a test can give a kind an app.
+// The document app that owns a kind (LibreOffice where it keeps the kind); none for any other kind. A hook,
+// so that a test can give a kind an app.
 extern base::Hook<std::optional<DocApp>(std::string_view kind)> owner;
 
 // The document app that would show the file: its default app when that is one of the six and shows the kind,

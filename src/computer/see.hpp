@@ -6,9 +6,10 @@
 // see/ holds, beside this header's `page_at`, `whole_at`, `whole`, `shown`, `sheet_receipt`: the Mac's
 // drawings `see::mac::picture`, `drawn_page`, `page`, `whole` and a picture of an app's window
 // `see::mac::window` (mac.hpp); the contact sheet's layout `sheet_layout`, `cell_at`, `fitted` (sheet.hpp);
-// documents drawn into a PDF by their own app (`apps::mac::export_pdf`) or by LibreOffice
-// (`libreoffice::draws`, `libreoffice::export_pdf`, libreoffice.hpp) and kept for the run `exported`,
-// `Exports`, `exports`, `stamp`, `exports_dir`, with the hook `readable` (export.hpp).
+// documents drawn into a PDF by their own app (`apps::mac::export_pdf`) or by the LibreOffice kept while they
+// are drawn (`libreoffice::draws`, `libreoffice::export_pdf`, `converted`, `Office`, `office`, `rest`,
+// libreoffice.hpp) and kept for the run `exported`, `Exports`, `exports`, `stamp`, `exports_dir`, with the hook
+// `readable`, and the scratch of pictures `scratch_mark`, `sweep_scratch` (export.hpp).
 #pragma once
 
 #include <cstdint>

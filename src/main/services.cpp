@@ -18,6 +18,7 @@
 #include "computer/frame/mac.hpp"
 #include "computer/platform/mac/waking.hpp"
 #include "computer/see/export.hpp"
+#include "computer/see/libreoffice.hpp"
 #include "computer/share.hpp"
 #include "desktop/closing.hpp"
 #include "desktop/links.hpp"
@@ -65,8 +66,9 @@ Services program_services() {
                     std::_Exit(kAlreadyRunsStatus);
                 }
                 started->agent = std::move(*agent);
-                // What pictures an earlier run left behind, once this one holds the settings alone.
-                computer::see::sweep_scratch();
+                // What pictures of programs that have ended left behind, once this one holds the settings
+                // alone.
+                computer::see::sweep_scratch(computer::see::Sweep::others);
                 const computer::Config config = started->agent->computer().snapshot();
                 base::say(kStarted, WENLOX_VERSION, config.pairing ? "paired" : "not paired",
                           config.enabled ? "on" : "off", computer::tilde(started->agent->computer().path()));
@@ -95,8 +97,10 @@ Services program_services() {
         .stop_agent =
             [started] {
                 const bool settled = started->agent ? started->agent->stop() : true;
-                // A picture still stuck in the making leaves its scratch to nobody once the program ends.
-                if (started->agent) computer::see::sweep_scratch();
+                // The LibreOffice documents are drawn in ends with the program, and a picture still stuck in
+                // the making leaves its scratch to nobody.
+                computer::see::libreoffice::rest();
+                if (started->agent) computer::see::sweep_scratch(computer::see::Sweep::ours_too);
                 return settled;
             },
         .rest_all = [] { computer::platform::mac::rest_all(); },

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/tools.hpp"
 #include "computer/apps/mac.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_workspace.hpp"
@@ -27,6 +28,8 @@ const DocApp& row(std::string_view name) {
 }
 
 TEST(DocApps, TheTableInItsOrder) {
+    // A computer whose apps' scripts run.
+    const test_support::StandIn osascript{{"osascript"}};
     std::vector<std::string_view> names;
     for (const auto& one : kDocApps)
         names.push_back(one.name);
@@ -48,6 +51,37 @@ TEST(DocApps, TheTableInItsOrder) {
         EXPECT_EQ(found ? std::optional{found->name} : std::nullopt, k.owner) << k.kind;
         EXPECT_EQ(drawn(k.kind), k.drawn) << k.kind;
     }
+}
+
+TEST(DocApps, WordExcelAndPowerPointDocumentsAreLibreOfficesWhereNoAppsScriptRuns) {
+    // This build: no osascript, and LibreOffice with its Python.
+    const test_support::StandIn libreoffice{{"soffice", "uno-python"}};
+    for (const std::string_view kind : {"docx", "xlsx", "pptx"}) {
+        const auto found = owner(kind);
+        ASSERT_TRUE(found) << kind;
+        EXPECT_EQ(found->name, "LibreOffice");
+        EXPECT_EQ(found->kind, kind);
+        EXPECT_TRUE(found->libreoffice);
+        EXPECT_EQ(in_libreoffice(kind), found);
+    }
+    // Their own apps keep the rest.
+    EXPECT_EQ(owner("pages"), row("Pages"));
+    EXPECT_EQ(in_libreoffice("pages"), std::nullopt);
+    EXPECT_EQ(owner("odt"), std::nullopt);
+    // Without the Python that speaks to LibreOffice, or where the apps' scripts run, Word keeps them.
+    {
+        const base::tools::Pointed no_python{"uno-python", "/nonexistent/python3"};
+        EXPECT_EQ(owner("docx"), row("Microsoft Word"));
+    }
+    {
+        const base::tools::Pointed osascript{"osascript", "/bin/true"};
+        EXPECT_EQ(owner("docx"), row("Microsoft Word"));
+    }
+    for (const std::string_view name :
+         {"LibreOffice", "libreoffice-writer", "LibreOffice Calc", " libreoffice "})
+        EXPECT_TRUE(names_libreoffice(name)) << name;
+    for (const std::string_view name : {"Microsoft Word", "", "Office", "OpenOffice"})
+        EXPECT_FALSE(names_libreoffice(name)) << name;
 }
 
 TEST(DocApps, NamesFromBundlesAndWhoOpensACopy) {

@@ -20,6 +20,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/frame.hpp"
+#include "computer/see/libreoffice.hpp"
 #include "computer/versions.hpp"
 #include "mac/permissions.hpp"
 #include "mac/temporary.hpp"
@@ -116,7 +117,7 @@ protected:
     ::mac::Installed<::mac::Temporary> temporary_{
         ::mac::temporary_over({.tmpdir = scratch_.string(), .shared = root_, .uid = ::geteuid()})};
     test_support::Faked<::mac::Workspace, test_support::FakeWorkspace> workspace_;
-    test_support::StandIn stand_in_{{"osascript", "open", "soffice"}};
+    test_support::StandIn stand_in_{{"osascript", "open", "soffice", "uno-python"}};
     test_support::OpenProgram opener_;
     test_support::Executor executor_;
     Pairing pairing_{.token = "tok", .api = executor_.api(), .user = "member"};
@@ -185,7 +186,7 @@ TEST_F(Office, APagesNumbersOrKeynoteDocumentIsSentAsTheDocumentLibreOfficeMakes
     for (const auto& c : cases) {
         const fs::path file = test_support::write_file(documents_ / c.name, "their bytes");
         stand_in_.answer(
-            {{.when = {"--convert-to"}, .write = "--outdir/document." + c.into, .file = "PK " + c.into}});
+            {{.when = {"draw", "Apple"}, .out = "drawn", .write = "-1", .file = "PK " + c.into}});
         engine(Reply{.body = R"({"content":"their words"})"});
         const Json state = acts::file_state(file);
         EXPECT_EQ(read("~/Documents/" + c.name),
@@ -201,13 +202,14 @@ TEST_F(Office, APagesNumbersOrKeynoteDocumentIsSentAsTheDocumentLibreOfficeMakes
 
     // An earlier part of one, an entry of an archive here, is converted too, and known as read nowhere.
     test_support::write_raw_zip(documents_ / "R.zip", {{.name = "2024/sums.numbers", .data = "NUMBERS"}});
-    stand_in_.answer({{.when = {"--convert-to"}, .write = "--outdir/document.xlsx", .file = "PK xlsx"}});
+    stand_in_.answer({{.when = {"draw", "Apple"}, .out = "drawn", .write = "-1", .file = "PK xlsx"}});
     const Json kept = read("~/Documents/R.zip/2024/sums.numbers");
     EXPECT_EQ(kept, (Json{{"success", true},
                           {"receipt", "Read 2024/sums.numbers in R.zip."},
                           {"content", "their words"}}));
     EXPECT_EQ(executor_.requests().back().body, "PK xlsx");
     EXPECT_FALSE(computer_.read().find((documents_ / "R.zip").string()));
+    see::libreoffice::rest();
     for (const auto& name : test_support::names_in(scratch_))
         EXPECT_FALSE(name.starts_with("wenlox-soffice-")) << name;
 }
@@ -218,9 +220,9 @@ TEST_F(Office, ADocumentLibreOfficeCannotReadIsRefusedAndNothingIsSent) {
         test_support::Answer said;
         std::string receipt;
     } cases[] = {
-        {{.when = {"--convert-to"}, .err = "Warning: none\nError: source file could not be loaded\n"},
+        {{.when = {"draw", "Apple"}, .exit = 5, .err = "source file could not be loaded\n"},
          "LibreOffice could not read sums.numbers (source file could not be loaded)."},
-        {{.when = {"--convert-to"}, .exit = 81},
+        {{.when = {"draw", "Apple"}, .exit = 81},
          "LibreOffice could not read sums.numbers (it gave no document)."},
     };
     for (const auto& c : cases) {

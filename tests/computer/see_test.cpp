@@ -17,6 +17,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/see/export.hpp"
+#include "computer/see/libreoffice.hpp"
 #include "computer/see/mac.hpp"
 #include "computer/see/sheet.hpp"
 #include "mac/temporary.hpp"
@@ -90,13 +91,15 @@ TEST_F(Pictures, APageOfAPdfIsDrawnFromACopyAndAnsweredInItsOrder) {
                   R"(","width":1082,"height":1400,"witness":[{"path":"~/Plan.pdf","before":)" +
                   base::json::compact(state).value() + R"(,"after":null}]})");
 
-    // It drew from a copy in the temporary folder, named with a new UUID.
+    // It drew from a copy in the temporary folder, named with a new scratch mark: this program's process id
+    // and a new UUID.
     ASSERT_EQ(pdfs_->opened.size(), 1u);
     const fs::path copy = pdfs_->opened[0];
     EXPECT_EQ(copy.parent_path(), temp_);
-    EXPECT_TRUE(copy.filename().string().starts_with("wenlox-see-")) << copy;
+    const std::string mark = fmt::format("wenlox-see-{}-", ::getpid());
+    EXPECT_TRUE(copy.filename().string().starts_with(mark)) << copy;
     EXPECT_EQ(copy.extension(), ".pdf");
-    EXPECT_TRUE(base::is_uuid(copy.stem().string().substr(std::string_view{"wenlox-see-"}.size())));
+    EXPECT_TRUE(base::is_uuid(copy.stem().string().substr(mark.size())));
 }
 
 TEST_F(Pictures, PagesAreCountedInTheirKindsWord) {
@@ -333,6 +336,8 @@ TEST_F(Pictures, QuickLookPastItsTimeIsStoppedAndItsFolderRemoved) {
 class PicturesOnThisBuild : public testing::Test, protected test_support::GrantedHome {
 protected:
     PicturesOnThisBuild() : GrantedHome({""}) {}
+    // The LibreOffice it drew in ends with it.
+    ~PicturesOnThisBuild() override { libreoffice::rest(); }
 };
 
 TEST_F(PicturesOnThisBuild, FilesThatAreNotWhatTheyClaimAreRefused) {

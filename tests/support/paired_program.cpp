@@ -44,7 +44,7 @@ bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env,
     fs::create_directories(settings().parent_path());
     write_file(settings(), *computer::serialise(config));
     const auto own = environment();
-    env.insert(env.end(), own.begin(), own.end());
+    env.insert(env.begin(), own.begin(), own.end());
     auto started = base::proc::start({.program = program.value_or(tool("wenlox")), .env = std::move(env)});
     EXPECT_TRUE(started) << started.error();
     if (!started) return false;

@@ -26,9 +26,9 @@ public:
     const std::filesystem::path& temporary() const { return temporary_; }
     Executor& executor() { return executor_; }
 
-    // Writes its computer.json and starts it with these variables on top of the test's own environment (its
-    // HOME and TMPDIR are the folders above, XDG_CONFIG_HOME empty), from `program` when given; false, with
-    // the test failed, when it could not be started.
+    // Writes its computer.json and starts it with these variables on top of the test's own environment and of
+    // its own (its HOME and TMPDIR are the folders above, XDG_CONFIG_HOME empty), from `program` when given;
+    // false, with the test failed, when it could not be started.
     bool start(std::vector<std::pair<std::string, std::string>> env = {},
                std::optional<std::filesystem::path> program = std::nullopt);
     // Its computer.json.

@@ -6,11 +6,13 @@
 #include "computer/acts/answers.hpp"
 #include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
+#include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/apps.hpp"
 #include "computer/apps/barred.hpp"
 #include "computer/apps/figma.hpp"
 #include "computer/apps/running.hpp"
+#include "computer/uno/member.hpp"
 #include "mac/opener.hpp"
 
 namespace computer::apps {
@@ -182,6 +184,14 @@ std::expected<std::string, No> open_file(const fs::path& path, std::optional<std
 
 std::expected<std::string, No> launch(const fs::path& path, std::optional<std::string_view> app, bool show) {
     const std::string_view given = app ? base::text::trim(*app) : std::string_view{};
+    // A Word, Excel or PowerPoint document opened in LibreOffice, by its name or by the desktop's default,
+    // opens in the program's own, where it can be saved and shown again.
+    if (in_libreoffice(acts::kind_of(path)) &&
+        names_libreoffice(given.empty() ? apps::default_app(path).value_or("") : given)) {
+        const auto opened = shown_by_us(show, [&] { return uno::member::open(path); });
+        if (!opened) return std::unexpected(No{opened.error()});
+        return std::string{kLibreOffice};
+    }
     ::mac::Open what{.what = path, .background = !show};
     std::string shown;
     if (!given.empty()) {

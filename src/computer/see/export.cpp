@@ -1,5 +1,6 @@
 #include "computer/see/export.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 
 #include "base/digest.hpp"
@@ -31,7 +33,29 @@ void drop(const fs::path& pdf) {
     fs::remove(pdf, ignored);
 }
 
-// Removes the exports folders earlier runs left behind; what cannot be removed stays.
+// A process id as written in a name; none for anything else.
+std::optional<pid_t> pid_in(std::string_view text) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc{} || end != text.data() + text.size() || pid <= 0 || text.starts_with('0'))
+        return std::nullopt;
+    return pid;
+}
+
+// Whether the process runs (one of another user's counts too).
+bool runs(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether a program left the scratch named with its process id: it has ended, or it is this one and
+// `whose` says so.
+bool left_by(pid_t pid, Sweep whose) {
+    if (pid == ::getpid()) return whose == Sweep::ours_too;
+    return !runs(pid);
+}
+
+// Removes the exports folders earlier runs left behind, and this run's own from a program that had its
+// process id before; what cannot be removed stays.
 void sweep_earlier_runs() {
     auto folder = ::mac::temporary().folder();
     if (!folder) return;
@@ -39,24 +63,36 @@ void sweep_earlier_runs() {
     if (!entries) return;
     std::vector<fs::path> earlier;
     while (const auto entry = entries->next()) {
-        if (entry->name.starts_with(kExportsPrefix)) earlier.push_back(*folder / entry->name);
+        if (!entry->name.starts_with(kExportsPrefix)) continue;
+        const auto pid = pid_in(std::string_view{entry->name}.substr(kExportsPrefix.size()));
+        if (!pid || left_by(*pid, Sweep::ours_too)) earlier.push_back(*folder / entry->name);
     }
     for (const auto& path : earlier)
         (void)base::remove_tree(path);
 }
 
-// Whether a name is one the pattern makes ("wenlox-see-{}.pdf" with a UUID for "{}").
-bool made_by(std::string_view name, std::string_view pattern) {
+// Whether a name is one the pattern makes ("wenlox-see-{}.pdf" with a scratch mark, or a UUID alone, for
+// "{}") and a program left it.
+bool left_over(std::string_view name, std::string_view pattern, Sweep whose) {
     const std::size_t hole = pattern.find("{}");
     const std::string_view before = pattern.substr(0, hole), after = pattern.substr(hole + 2);
     if (name.size() <= before.size() + after.size() || !name.starts_with(before) || !name.ends_with(after))
         return false;
-    return base::is_uuid(name.substr(before.size(), name.size() - before.size() - after.size()));
+    const std::string_view mark = name.substr(before.size(), name.size() - before.size() - after.size());
+    if (base::is_uuid(mark)) return true;
+    const std::size_t dash = mark.find('-');
+    if (dash == std::string_view::npos || !base::is_uuid(mark.substr(dash + 1))) return false;
+    const auto pid = pid_in(mark.substr(0, dash));
+    return pid && left_by(*pid, whose);
 }
 
 }  // namespace
 
-void sweep_scratch() {
+std::string scratch_mark() {
+    return fmt::format("{}-{}", ::getpid(), base::uuid4());
+}
+
+void sweep_scratch(Sweep whose) {
     constexpr std::string_view kPatterns[] = {kHandOut, mac::kScratchPdf, mac::kScratch, mac::kScratchFolder,
                                               libreoffice::kRunFolder};
     auto folder = ::mac::temporary().folder();
@@ -65,7 +101,8 @@ void sweep_scratch() {
     if (!entries) return;
     std::vector<fs::path> left;
     while (const auto entry = entries->next())
-        if (std::ranges::any_of(kPatterns, [&](std::string_view pattern) { return made_by(entry->name, pattern); }))
+        if (std::ranges::any_of(
+                kPatterns, [&](std::string_view pattern) { return left_over(entry->name, pattern, whose); }))
             left.push_back(*folder / entry->name);
     for (const auto& path : left)
         (void)base::remove_tree(path);
@@ -103,7 +140,7 @@ std::optional<fs::path> Exports::hand_out(const fs::path& document, const Stamp&
         // A copy that fails is a miss: the document is exported anew and the entry replaced then.
         auto folder = ::mac::temporary().folder();
         if (!folder) return std::nullopt;
-        fs::path copy = *folder / fmt::format(fmt::runtime(kHandOut), base::uuid4());
+        fs::path copy = *folder / fmt::format(fmt::runtime(kHandOut), scratch_mark());
         if (!base::copy_new(kept.pdf, copy)) return std::nullopt;
         return copy;
     }
@@ -170,7 +207,7 @@ std::expected<Exported, std::string> exported(Computer& computer, const fs::path
     if (!scratch || !fs::is_directory(*scratch, error))
         return std::unexpected(
             acts::why("no_means", fmt::format(fmt::runtime(kAppNotSetUp), app_name, name)));
-    const fs::path output = *scratch / fmt::format(fmt::runtime(kHandOut), base::uuid4());
+    const fs::path output = *scratch / fmt::format(fmt::runtime(kHandOut), scratch_mark());
     const auto remove_output = [&] { (void)base::remove_tree(output); };
 
     const Stamp before = stamp(path);

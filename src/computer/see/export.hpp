@@ -26,12 +26,13 @@ namespace computer::see {
 // The most exports kept in a run.
 inline constexpr std::size_t kMostKept = 8;
 // The run's folder of kept exports in the member's temporary folder; {} is the process id. Folders of earlier
-// runs begin with the same words and are removed when a run first uses its cache.
+// runs begin with the same words and are removed when a run first uses its cache, unless the program whose
+// process id they carry still runs.
 inline constexpr std::string_view kExportsFolder = "wenlox-see-exports-{}";
 inline constexpr std::string_view kExportsPrefix = "wenlox-see-exports-";
 // A kept export's name in that folder; {} is a new UUID.
 inline constexpr std::string_view kKeptName = "{}.pdf";
-// Every PDF handed to a caller, who deletes it after use; {} is a new UUID.
+// Every PDF handed to a caller, who deletes it after use; {} is the program's scratch mark.
 inline constexpr std::string_view kHandOut = "wenlox-see-{}.pdf";
 
 // Framed `no_means`; {} is the file's name.
@@ -110,12 +111,24 @@ private:
 // The run's one cache, made at its first use.
 Exports& exports();
 
+// What the scratch of pictures is named with in the member's temporary folder, new each time: the program's
+// process id and a new UUID, "{pid}-{uuid}". Another program of the member's (on other settings) shares that
+// folder, and its sweep leaves what a living program named.
+std::string scratch_mark();
+
+// Whose scratch a sweep removes beside that of programs that have ended.
+enum class Sweep {
+    others,    // at the program's start: its own acts may already be making pictures
+    ours_too,  // at its end, once its acts have had their time
+};
+
 // Removes from the member's temporary folder what pictures of files leave there while they are made: the
-// hand-out and scratch PDFs ("wenlox-see-{uuid}.pdf"), scratch pictures ("wenlox-see-{uuid}.jpg"), the
-// folders a file is drawn in ("wenlox-see-{uuid}") and LibreOffice's runs ("wenlox-soffice-{uuid}"), each
-// named by a UUID; nothing else. A program that ended while a picture was stuck left its own behind: this is
-// for the program's start, and for its end once its acts have had their time.
-void sweep_scratch();
+// hand-out and scratch PDFs ("wenlox-see-{mark}.pdf"), scratch pictures ("wenlox-see-{mark}.jpg"), the
+// folders a file is drawn in ("wenlox-see-{mark}") and LibreOffice's ("wenlox-soffice-{mark}"), each named by
+// a scratch mark (or by a UUID alone, as earlier builds named them); nothing else, and nothing of a program
+// that still runs but this one's own, with `Sweep::ours_too`. A program that ended while a picture was stuck
+// left its own behind.
+void sweep_scratch(Sweep whose);
 
 // An export handed out: a PDF the caller deletes after use, and the app that drew it.
 struct Exported {

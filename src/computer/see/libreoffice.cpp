@@ -1,12 +1,16 @@
 #include "computer/see/libreoffice.hpp"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,15 +18,16 @@
 #include <system_error>
 
 #include "base/digest.hpp"
+#include "base/family.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
-#include "base/url.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/kind.hpp"
 #include "computer/apps/mac.hpp"
 #include "computer/see/export.hpp"
 #include "computer/see/mac.hpp"
+#include "computer/uno/office.hpp"
 #include "mac/temporary.hpp"
 
 namespace computer::see::libreoffice {
@@ -53,27 +58,20 @@ std::optional<std::string_view> import_of(std::string_view kind) {
 // The document's copy in the run's folder, and the PDF LibreOffice names after it.
 constexpr std::string_view kDocument = "document";
 
-// A folder as a file URL, each name percent-encoded.
-std::string file_url(const fs::path& folder) {
-    std::string url = "file://";
-    for (const auto& part : folder.relative_path())
-        url += "/" + base::url::percent(part.native());
-    return url;
-}
-
 bool make_private_folder(const fs::path& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
-// A fresh profile costs a run a good part of its time, so once a run has drawn a document well, its profile
-// is kept in the program's exports folder (which a later program's first use of its cache removes) and every
-// later run starts from a copy of its own. A kept profile that is gone or cannot be copied is forgotten.
+// A fresh profile costs LibreOffice's start a good part of its time, so once a LibreOffice has drawn a
+// document well, a copy of its profile is kept in the program's exports folder (which a later program's first
+// use of its cache removes) and every later LibreOffice starts from a copy of its own. A kept profile that is
+// gone or cannot be copied is forgotten.
 std::mutex warm_mutex;
 std::optional<fs::path> warm;  // under warm_mutex
 
 constexpr auto kTreeCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
 
-// Lays the run's profile: a copy of the warm one, else a fresh one holding the settings.
+// Lays a LibreOffice's profile: a copy of the warm one, else a fresh one holding the settings.
 bool lay_profile(const fs::path& profile) {
     {
         std::lock_guard hold{warm_mutex};
@@ -90,7 +88,7 @@ bool lay_profile(const fs::path& profile) {
            base::write_whole(profile / "user" / "registrymodifications.xcu", kProfileSettings);
 }
 
-// Keeps the profile of a run that drew well, unless one is kept already.
+// Keeps a copy of the profile of a LibreOffice that drew well, unless one is kept already.
 void keep_warm(const fs::path& profile) {
     std::lock_guard hold{warm_mutex};
     if (warm) return;
@@ -131,107 +129,203 @@ std::vector<std::string> offline() {
 }
 
 bool draws(std::string_view kind) {
-    if (!import_of(kind)) return false;
-    const fs::path program = base::tools::path(kProgram);
-    return !program.empty() && ::access(program.c_str(), X_OK) == 0;
+    return import_of(kind) && uno::here();
 }
 
 namespace {
 
-// What came of one run.
-enum class Came {
-    no_temporary,  // the member's temporary folder cannot be used; `words` are the system's
-    not_set_up,    // its folder could not be made, or LibreOffice could not be started
-    copy_failed,   // the document could not be copied into its folder; `words` are the system's
-    timed_out,     // it ran past its limit, and was killed with all it started
-    taken,         // it ended by itself and what it wrote was taken
-    not_taken,     // it ended, by itself or not, without anything taken; `words` are its own error, if any
-};
-struct Ran {
-    Came came = Came::not_set_up;
-    std::string words;
-};
+// A drawing's folder in the LibreOffice's own; {} counts its drawings.
+constexpr std::string_view kDrawingFolder = "drawing-{}";
+// When the program ends the LibreOffice, it is asked to quit, as its own Quit does (which also removes its
+// pipes), and given this long to end before it is killed; one that drew past its limit or crashed is killed.
+constexpr auto kQuitLimit = 5s;
 
-// LibreOffice's own words for a document it could not load: what follows "Error: " on a line it wrote.
-std::string error_words(const base::proc::Result& ran) {
-    for (const std::string* said : {&ran.err, &ran.out}) {
-        std::string_view rest = *said;
-        while (!rest.empty()) {
-            const std::size_t end = std::min(rest.find('\n'), rest.size());
-            const std::string_view line = base::text::trim(rest.substr(0, end));
-            if (line.starts_with("Error: ")) return std::string{base::text::trim(line.substr(7))};
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-        }
+// Whether the started program ends within the span of real time (the time LibreOffice takes to wind down).
+bool ends_within(base::proc::Started& process, std::chrono::milliseconds span) {
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, process.pid(), 0));
+    if (handle < 0) return process.ended().has_value();
+    pollfd ended{handle, POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (auto left = span; left.count() > 0;) {
+        const int ready = ::poll(&ended, 1, static_cast<int>(left.count()));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+        left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     }
-    return "";
+    ::close(handle);
+    return process.ended().has_value();
 }
 
-// One run of LibreOffice in a private folder of its own: `lay` writes the document's copy at the path it is
-// handed (named for `extension`), LibreOffice reads it by the import of `kind` and converts it to `format`,
-// and `take` is handed what it wrote (named for `written`) while the folder still stands, once it ended by
-// itself, and says whether it took it.
-Ran one_run(std::string_view kind, std::string_view extension,
-            const std::function<std::expected<void, int>(const fs::path&)>& lay, std::string_view format,
-            std::string_view written, const std::function<bool(const fs::path&)>& take,
-            base::proc::Limit limit) {
-    auto temporary = ::mac::temporary().folder();
-    if (!temporary) return {Came::no_temporary, std::move(temporary.error())};
-    const base::Scratch run{*temporary / fmt::format(fmt::runtime(kRunFolder), base::uuid4())};
-    const fs::path& folder = run.path();
-    const fs::path profile = folder / "profile";
-    const fs::path scratch = folder / "tmp";
-    const fs::path out = folder / "out";
-    if (!make_private_folder(folder) || !make_private_folder(scratch) || !make_private_folder(out) ||
-        !lay_profile(profile))
-        return {Came::not_set_up, ""};
-
-    // LibreOffice reads a copy, so that nothing of its own (a lock file, a backup) lands beside the member's
-    // document, and writes its output under the copy's name.
-    const fs::path copy = folder / (std::string{kDocument} + std::string{extension});
-    if (auto laid = lay(copy); !laid) return {Came::copy_failed, base::error_text(laid.error())};
-
-    const auto import = import_of(kind);
-    const fs::path soffice = base::tools::path(kProgram);
-    // Started through another program, a LibreOffice that is not there would not be told from one that failed.
-    if (!import || soffice.empty() || ::access(soffice.c_str(), X_OK) != 0) return {Came::not_set_up, ""};
-    std::vector<std::string> command = offline();
-    command.insert(command.end(),
-                   {soffice.string(), "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                    "-env:UserInstallation=" + file_url(profile), "--infilter=" + std::string(*import),
-                    "--convert-to", std::string{format}, "--outdir", out.string(), copy.string()});
-    const fs::path program = command.front();
-    command.erase(command.begin());
-    const auto ran =
-        base::proc::run({.program = program,
-                         .args = std::move(command),
-                         .limit = limit,
-                         .env = {{"TMPDIR", scratch.string()}, {"SAL_USE_VCLPLUGIN", "svp"}},
-                         .folder = folder,
-                         .most_out = 64 * 1024});
-    using End = base::proc::Result::End;
-    if (ran.end == End::not_started) return {Came::not_set_up, ""};
-    if (ran.end == End::timed_out) return {Came::timed_out, ""};
-    // A run that ended by itself hands on whatever it wrote (it says nothing by its exit status); one that
-    // crashed may have left half a file, which is not taken.
-    if (ran.end == End::exited && take(out / (std::string{kDocument} + "." + std::string{written}))) {
-        keep_warm(profile);
-        return {Came::taken, ""};
+// The memory the processes hold whose leader, or whose parent, is `leader`: LibreOffice's launcher and the
+// office it starts.
+std::uint64_t resident(pid_t leader) {
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t pages = 0;
+    for (const auto& process : base::proc::processes()) {
+        if (process.pid != leader && process.parent != leader) continue;
+        const std::string statm = base::read_regular(fmt::format("/proc/{}/statm", process.pid)).value_or("");
+        unsigned long long size = 0, held = 0;
+        if (std::sscanf(statm.c_str(), "%llu %llu", &size, &held) == 2) pages += held;
     }
-    return {Came::not_taken, error_words(ran)};
+    return pages * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
 
 }  // namespace
 
+Office::Office(base::Clock& clock) : clock_(clock) {}
+
+Office::~Office() {
+    rest();
+}
+
+pid_t Office::running() const {
+    return running_.load();
+}
+
+void Office::rest() {
+    std::unique_lock hold{mutex_, std::try_to_lock};
+    if (!hold) {
+        // A drawing holds it: its LibreOffice is killed, which ends the drawing at once.
+        if (const pid_t group = group_.load(); group > 0) ::killpg(group, SIGKILL);
+        hold.lock();
+    }
+    end_locked(true);
+}
+
+void Office::end_locked(bool gently) {
+    if (gently && process_.pid() != 0 && !process_.ended()) {
+        const auto quit = uno::ask(uno::kQuit, pipe_, {}, kQuitLimit, offline_);
+        if (quit == uno::Asked{uno::Asked::Came::answered, std::string{uno::kQuit}})
+            (void)ends_within(process_, kQuitLimit);
+    }
+    group_.store(0);
+    process_.end();
+    process_ = base::proc::Started{};
+    folder_.reset();
+    drew_well_ = false;
+    running_.store(0);
+    idle_.notify_all();
+}
+
+std::optional<Ran> Office::start_locked() {
+    auto temporary = ::mac::temporary().folder();
+    if (!temporary) return Ran{Came::no_temporary, std::move(temporary.error())};
+    base::Scratch folder{*temporary / fmt::format(fmt::runtime(kRunFolder), scratch_mark())};
+    const fs::path profile = folder.path() / "profile";
+    const fs::path scratch = folder.path() / "tmp";
+    if (!make_private_folder(folder.path()) || !make_private_folder(scratch) || !lay_profile(profile))
+        return Ran{Came::not_set_up, ""};
+    std::string pipe = fmt::format("wenlox-{}", scratch_mark());
+    std::vector<std::string> before = offline();
+    auto started = uno::start({.profile = profile,
+                               .pipe = pipe,
+                               .headless = true,
+                               .before = before,
+                               .env = {{"TMPDIR", scratch.string()}, {"SAL_USE_VCLPLUGIN", "svp"}},
+                               .folder = folder.path()});
+    if (!started) return Ran{Came::not_set_up, ""};
+    folder_ = std::move(folder);
+    profile_ = profile;
+    pipe_ = std::move(pipe);
+    offline_ = std::move(before);
+    process_ = std::move(*started);
+    group_.store(process_.pid());
+    running_.store(process_.pid());
+    drew_well_ = false;
+    drawings_ = 0;
+    last_ = clock_.now();
+    if (!watcher_.joinable()) watcher_ = std::jthread{[this](std::stop_token stop) { watch(stop); }};
+    idle_.notify_all();
+    return std::nullopt;
+}
+
+void Office::watch(std::stop_token stop) {
+    std::unique_lock hold{mutex_};
+    while (!stop.stop_requested()) {
+        if (process_.pid() == 0) {
+            clock_.wait_until(idle_, hold, base::Instant::max(), stop, [&] { return process_.pid() != 0; });
+            continue;
+        }
+        const base::Instant until = last_ + kIdle;
+        if (clock_.now() >= until) {
+            end_locked(true);
+            continue;
+        }
+        clock_.wait_until(idle_, hold, until, stop, [&] { return process_.pid() == 0; });
+    }
+}
+
+Ran Office::draw(std::string_view kind, std::string_view extension,
+                 const std::function<std::expected<void, int>(const fs::path&)>& lay, std::string_view format,
+                 std::string_view written, const std::function<bool(const fs::path&)>& take,
+                 base::proc::Limit limit) {
+    const auto import = import_of(kind);
+    if (!import || !uno::here()) return {Came::not_set_up, ""};
+    std::lock_guard hold{mutex_};
+    // One that ended by itself since (a crash) is cleared away and started anew.
+    if (process_.pid() != 0 && process_.ended()) end_locked(false);
+    if (process_.pid() == 0) {
+        if (auto failed = start_locked()) return std::move(*failed);
+    }
+
+    // LibreOffice reads a copy, so that nothing of its own (a lock file, a backup) lands beside the member's
+    // document, and writes its output beside the copy.
+    const base::Scratch drawing{folder_->path() / fmt::format(fmt::runtime(kDrawingFolder), ++drawings_)};
+    if (!make_private_folder(drawing.path())) return {Came::not_set_up, ""};
+    const fs::path copy = drawing.path() / (std::string{kDocument} + std::string{extension});
+    if (auto laid = lay(copy); !laid) return {Came::copy_failed, base::error_text(laid.error())};
+    const fs::path out = drawing.path() / (std::string{kDocument} + "." + std::string{written});
+
+    const auto asked = uno::ask(uno::kDraw, pipe_,
+                                {std::to_string(process_.pid()), copy.string(), std::string{*import},
+                                 std::string{format}, out.string()},
+                                limit, offline_);
+    last_ = clock_.now();
+    using Asked = uno::Asked::Came;
+    switch (asked.came) {
+        case Asked::answered:
+            if (!take(out)) return {Came::not_taken, ""};
+            if (!drew_well_) keep_warm(profile_);
+            drew_well_ = true;
+            if (resident(process_.pid()) > kMostMemory) end_locked(true);
+            return {Came::taken, ""};
+        case Asked::refused:
+            return {Came::not_taken, asked.words};
+        case Asked::timed_out:
+            end_locked(false);
+            return {Came::timed_out, ""};
+        case Asked::no_python:
+            end_locked(false);
+            return {Came::not_set_up, ""};
+        case Asked::no_office:
+        case Asked::failed:
+            break;
+    }
+    // It ended before it listened, or crashed on the document, or answered in a way nobody asked for: a
+    // LibreOffice that is not well is not kept.
+    end_locked(false);
+    return {Came::not_taken, ""};
+}
+
+Office& office() {
+    static Office kept;
+    return kept;
+}
+
+void rest() {
+    office().rest();
+}
+
 std::expected<void, std::string> export_pdf(const fs::path& path, std::string_view name, const fs::path& dest,
-                                            base::proc::Limit limit) {
-    const Ran ran = one_run(
+                                            base::proc::Limit limit, Office& office) {
+    const Ran ran = office.draw(
         acts::kind_of(path), path.extension().string(),
         [&path](const fs::path& copy) -> std::expected<void, int> {
             auto document = base::open_regular(path);
             if (!document) return std::unexpected(document.error());
             return base::copy_new(*document, copy);
         },
-        "pdf", "pdf", [&dest](const fs::path& pdf) { return base::rename_new(pdf, dest).has_value(); },
+        uno::kPdf, "pdf", [&dest](const fs::path& pdf) { return base::rename_new(pdf, dest).has_value(); },
         limit);
     switch (ran.came) {
         case Came::no_temporary:
@@ -252,15 +346,15 @@ std::expected<void, std::string> export_pdf(const fs::path& path, std::string_vi
 }
 
 std::expected<std::string, Unconverted> converted(std::string_view bytes, std::string_view kind,
-                                                  std::size_t most, base::proc::Limit limit) {
+                                                  std::size_t most, base::proc::Limit limit, Office& office) {
     using Why = Unconverted::Why;
     const auto conversion = std::ranges::find(kConversions, kind, &Conversion::kind);
     if (conversion == std::end(kConversions)) return std::unexpected(Unconverted{Why::not_set_up, ""});
     std::expected<std::string, int> made = std::unexpected(ENOENT);
-    const Ran ran = one_run(
+    const Ran ran = office.draw(
         kind, "." + std::string{kind},
-        [bytes](const fs::path& copy) { return base::write_whole(copy, bytes); },
-        std::string{conversion->into} + ":" + std::string{conversion->exporter}, conversion->into,
+        [bytes](const fs::path& copy) { return base::write_whole(copy, bytes); }, conversion->exporter,
+        conversion->into,
         [&made, most](const fs::path& document) {
             auto file = base::open_regular(document);
             if (!file) return false;

@@ -45,18 +45,18 @@ std::string unreadable(std::string_view why) {
 }
 
 // A scratch name in the member's temporary folder, or the system's words for why there is none.
-std::expected<fs::path, std::string> scratch_in_temporary(std::string_view pattern, std::string_view uuid) {
+std::expected<fs::path, std::string> scratch_in_temporary(std::string_view pattern, std::string_view mark) {
     auto folder = ::mac::temporary().folder();
     if (!folder) return std::unexpected(fmt::format(fmt::runtime(kNotSeen), folder.error()));
-    return *folder / fmt::format(fmt::runtime(pattern), uuid);
+    return *folder / fmt::format(fmt::runtime(pattern), mark);
 }
 
 // The PDF a page or a sheet is drawn from, which the caller removes: a copy of a PDF (named with the
-// picture's UUID), or the document as its app exports it, with that app's name (empty for a PDF).
+// picture's scratch mark), or the document as its app exports it, with that app's name (empty for a PDF).
 std::expected<Exported, std::string> source(Computer& computer, const fs::path& path, std::string_view name,
-                                            std::string_view kind, std::string_view uuid) {
+                                            std::string_view kind, std::string_view mark) {
     if (kind != "pdf") return exported(computer, path, name);
-    auto copy = scratch_in_temporary(kScratchPdf, uuid);
+    auto copy = scratch_in_temporary(kScratchPdf, mark);
     if (!copy) return std::unexpected(std::move(copy.error()));
     if (auto copied = base::copy_new(path, *copy); !copied)
         return std::unexpected(
@@ -80,7 +80,7 @@ using Drawing =
 // Opens the file's PDF (a copy, or its app's export) and draws from it; the PDF is gone before this returns.
 std::expected<Json, std::string> drawn(Computer& computer, const fs::path& path, std::string_view name,
                                        std::string_view kind, const Drawing& draw) {
-    auto drawn_from = source(computer, path, name, kind, base::uuid4());
+    auto drawn_from = source(computer, path, name, kind, scratch_mark());
     if (!drawn_from) return std::unexpected(std::move(drawn_from.error()));
     const base::Scratch pdf{drawn_from->pdf};
     const auto document = ::mac::pdf_documents().open(pdf.path());
@@ -101,7 +101,7 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
 
     auto folder = ::mac::temporary().folder();
     if (!folder) return std::unexpected(std::move(folder.error()));
-    const base::Scratch scratch{*folder / fmt::format(fmt::runtime(kScratch), base::uuid4())};
+    const base::Scratch scratch{*folder / fmt::format(fmt::runtime(kScratch), scratch_mark())};
 
     const auto captured = ::mac::screen_capture().window(chosen->number, scratch.path(), limit.value);
     if (!captured) {
@@ -134,7 +134,7 @@ std::expected<Json, std::string> picture(const fs::path& path, std::string_view 
 std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_view name,
                                             base::proc::Limit limit) {
     const Json state = acts::file_state(path);
-    auto made = scratch_in_temporary(kScratchFolder, base::uuid4());
+    auto made = scratch_in_temporary(kScratchFolder, scratch_mark());
     if (!made) return std::unexpected(std::move(made.error()));
     const base::Scratch folder{std::move(*made)};
     std::error_code error;
@@ -163,30 +163,29 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
     const std::string_view word = word_of(kind);
     if (n == 0) return std::unexpected(fmt::format(fmt::runtime(kCountsFrom), word));
     const Json state = acts::file_state(path);
-    return drawn(computer, path, name, kind,
-                 [&](::mac::PdfDocument& document, std::string_view app) -> std::expected<Json, std::string> {
-                     const std::uint32_t count = document.count();
-                     if (n > count)
-                         return std::unexpected(fmt::format(fmt::runtime(kPastTheEnd), fmt::arg("name", name),
-                                                            fmt::arg("count", count), fmt::arg("word", word),
-                                                            fmt::arg("s", base::text::plural_s(count)),
-                                                            fmt::arg("n", n)));
-                     const auto [width, height] = acts::drawn_size(document.box(n - 1), kLongestSide);
-                     const auto bitmap = document.draw(n - 1, width, height);
-                     if (!bitmap) return std::unexpected(not_drawn(name));
-                     const auto jpeg = ::mac::pictures().encode(*bitmap, acts::kJpegQuality);
-                     if (!jpeg) return std::unexpected(not_drawn(name));
-                     const std::string receipt =
-                         kind == "pdf"
-                             ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n),
-                                           fmt::arg("name", name), fmt::arg("count", count),
-                                           fmt::arg("s", base::text::plural_s(count)))
-                             : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word),
-                                           fmt::arg("n", n), fmt::arg("name", name), fmt::arg("count", count),
-                                           fmt::arg("s", base::text::plural_s(count)), fmt::arg("app", app));
-                     return shown(path, name, receipt, state, *jpeg,
-                                  Size{.width = bitmap->width, .height = bitmap->height});
-                 });
+    return drawn(
+        computer, path, name, kind,
+        [&](::mac::PdfDocument& document, std::string_view app) -> std::expected<Json, std::string> {
+            const std::uint32_t count = document.count();
+            if (n > count)
+                return std::unexpected(fmt::format(
+                    fmt::runtime(kPastTheEnd), fmt::arg("name", name), fmt::arg("count", count),
+                    fmt::arg("word", word), fmt::arg("s", base::text::plural_s(count)), fmt::arg("n", n)));
+            const auto [width, height] = acts::drawn_size(document.box(n - 1), kLongestSide);
+            const auto bitmap = document.draw(n - 1, width, height);
+            if (!bitmap) return std::unexpected(not_drawn(name));
+            const auto jpeg = ::mac::pictures().encode(*bitmap, acts::kJpegQuality);
+            if (!jpeg) return std::unexpected(not_drawn(name));
+            const std::string receipt =
+                kind == "pdf"
+                    ? fmt::format(fmt::runtime(kLookedAtPage), fmt::arg("n", n), fmt::arg("name", name),
+                                  fmt::arg("count", count), fmt::arg("s", base::text::plural_s(count)))
+                    : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word), fmt::arg("n", n),
+                                  fmt::arg("name", name), fmt::arg("count", count),
+                                  fmt::arg("s", base::text::plural_s(count)), fmt::arg("app", app));
+            return shown(path, name, receipt, state, *jpeg,
+                         Size{.width = bitmap->width, .height = bitmap->height});
+        });
 }
 
 std::expected<Json, std::string> whole(Computer& computer, const fs::path& path, std::string_view name,

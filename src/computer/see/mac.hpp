@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 inline constexpr auto kToolLimit = 30s;
 // The longer side of a picture at most, in pixels.
 inline constexpr int kLongestSide = 1400;
-// The scratch picture's name in the member's temporary folder; {} is a new UUID.
+// The scratch picture's name in the member's temporary folder; {} is a new scratch mark (export.hpp).
 inline constexpr std::string_view kScratch = "wenlox-see-{}.jpg";
 
 // Framed `screen`.

@@ -3,8 +3,10 @@
 // pictures and documents, and printing a HEIC picture and documents, on files made in the test, against a
 // loopback executor; and a table of hostile files, each refused while the program goes on answering.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,16 +55,23 @@ protected:
     // Starts the program with these acts, each {name, arguments}, and gives their results by call in order.
     std::vector<Json> run(const std::vector<Json>& acts,
                           std::vector<std::pair<std::string, std::string>> env = {}) {
+        if (!program_.start(std::move(env))) return {};
+        return answered(acts, "c-");
+    }
+
+    // Hands the program that runs these acts at its next poll, their call ids numbered after `prefix`, and
+    // gives their results by call in order.
+    std::vector<Json> answered(const std::vector<Json>& acts, const std::string& prefix) {
         Json handed = Json::array();
         for (std::size_t i = 0; i < acts.size(); ++i)
             handed.push_back({{"name", acts[i]["name"]},
-                              {"call_id", "c-" + std::to_string(i)},
-                              {"nonce", "n-" + std::to_string(i)},
+                              {"call_id", prefix + std::to_string(i)},
+                              {"nonce", "n-" + prefix + std::to_string(i)},
                               {"by", "Ada"},
                               {"arguments", acts[i]["arguments"]}});
         executor_.hand_out(handed);
-        if (!program_.start(std::move(env))) return {};
         base::proc::Started& program = program_.started();
+        const std::string answers = "/api/executor/acts/" + prefix;
 
         std::vector<Json> results(acts.size());
         std::size_t answered = 0;
@@ -70,10 +79,11 @@ protected:
              answered < acts.size() && std::chrono::steady_clock::now() < until && !program.ended();) {
             answered = 0;
             for (const auto& request : executor_.requests()) {
-                if (request.method != "POST" || !request.path.starts_with("/api/executor/acts/c-")) continue;
+                if (request.method != "POST" || !request.path.starts_with(answers)) continue;
                 const auto body = base::json::parse(request.body);
-                const std::size_t index =
-                    std::stoul(request.path.substr(std::string_view("/api/executor/acts/c-").size()));
+                const auto number = request.path.substr(answers.size());
+                if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+                const std::size_t index = std::stoul(number);
                 if (body && index < results.size()) {
                     results[index] = (*body)["result"];
                     ++answered;
@@ -114,6 +124,17 @@ protected:
         for (std::size_t at = 0; at + bitmap->bands <= bitmap->pixels.size(); at += bitmap->bands)
             dark += bitmap->pixels[at] < 96;
         return dark;
+    }
+
+    // The command lines of the processes that run with a folder in the temporary folder: LibreOffices.
+    static std::vector<std::string> soffice_in(const fs::path& temporary) {
+        std::vector<std::string> lines;
+        for (const auto& process : base::proc::processes()) {
+            const auto line = test_support::read_file("/proc/" + std::to_string(process.pid) + "/cmdline");
+            if (process.state != 'Z' && line.find(temporary.string()) != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
     }
 
     test_support::PairedProgram program_;
@@ -257,11 +278,11 @@ TEST_F(ProgramMedia, PicturesAWordDocumentAndAWorkbookAsLibreOfficeDrawsThem) {
               "Nothing was seen: LibreOffice wrote no picture of broken.docx. It may have a problem with the "
               "file \u2014 opened there, a file it has to repair says so. Its words can still be read "
               "(ComputerReadFile); say that you have not seen how it looks.");
-    // No run of LibreOffice outlives its act, and none leaves its folder behind.
-    for (const auto& process : base::proc::processes()) {
-        const auto line = test_support::read_file("/proc/" + std::to_string(process.pid) + "/cmdline");
-        EXPECT_TRUE(process.state == 'Z' || line.find(temporary_.string()) == std::string::npos) << line;
-    }
+    // The LibreOffice that drew them does not outlive the program, and leaves nothing behind.
+    ASSERT_TRUE(program_.started().signal(SIGTERM));
+    ASSERT_TRUE(test_support::ends(program_.started()));
+    EXPECT_TRUE(test_support::eventually([&] { return soffice_in(temporary_).empty(); }))
+        << soffice_in(temporary_).front();
     for (const auto& name : test_support::names_in(temporary_))
         EXPECT_FALSE(name.starts_with("wenlox-soffice-")) << name;
 }
@@ -365,6 +386,58 @@ TEST_F(ProgramMedia, WhatPicturesOfAnEarlierRunLeftIsRemovedAtStart) {
             left, [&](const std::string& name) { return std::ranges::find(names, name) != names.end(); });
     }));
     EXPECT_EQ(test_support::read_file(temporary_ / "notes.pdf"), "theirs");
+}
+
+// Whether the program says the text on its standard error within twenty seconds of real time, reading what it
+// says into `said`.
+bool media_program_says(base::proc::Started& program, std::string& said, std::string_view text) {
+    const auto given_up = std::chrono::steady_clock::now() + 20s;
+    while (said.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            given_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{.fd = program.errors.get(), .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(program.errors.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// Another wenlox of the same member, on settings of its own, starts and ends while this one keeps the
+// LibreOffice it draws documents in: what it sweeps at its start and at its end is only what programs that
+// ended left.
+TEST_F(ProgramMedia, AnotherProgramOfTheMemberLeavesTheLibreOfficeThisOneDrawsIn) {
+    file("plan.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}, {"North", "1200"}}));
+    file("sums.xlsx", test_support::xlsx_of({{"Month", "Total"}, {"May", "42"}}));
+    const auto first = run({act("ComputerSee", {{"path", "~/plan.docx"}})});
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first[0]["success"], true) << first[0].dump().substr(0, 300);
+    const auto kept = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : test_support::names_in(temporary_))
+            if (name.starts_with("wenlox-soffice-") || name.starts_with("wenlox-see-exports-"))
+                names.push_back(name);
+        return names;
+    };
+    const auto drawing_in = kept();
+    ASSERT_EQ(drawing_in.size(), 2u) << test_support::names_in(temporary_).size();
+
+    test_support::PairedProgram other;
+    ASSERT_TRUE(other.start({{"TMPDIR", temporary_.string()}}));
+    std::string said;
+    ASSERT_TRUE(media_program_says(other.started(), said, "This computer is paired")) << said;
+    ASSERT_TRUE(other.started().signal(SIGTERM));
+    ASSERT_TRUE(test_support::ends(other.started()));
+    EXPECT_EQ(kept(), drawing_in);
+
+    const auto next = answered({act("ComputerSee", {{"path", "~/sums.xlsx"}})}, "d-");
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0]["receipt"], "Looked at page 1 of sums.xlsx (1 page), as LibreOffice draws it.")
+        << next[0].dump().substr(0, 300);
 }
 
 TEST_F(ProgramMedia, HostileFilesAreRefusedAndTheProgramGoesOn) {

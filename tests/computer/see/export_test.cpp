@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
+#include "base/digest.hpp"
 #include "base/hook.hpp"
+#include "base/proc.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/apps.hpp"
 #include "computer/apps/barred.hpp"
@@ -218,30 +221,83 @@ TEST_F(ExportCache, ADocumentAnotherAppWouldNowDrawIsExportedByIt) {
     EXPECT_EQ(cache_->kept().at(report).app, "Pages");
 }
 
+// The process id of a program that has ended.
+pid_t ended_pid() {
+    auto ran = base::proc::start({.program = "/bin/true"});
+    EXPECT_TRUE(ran) << ran.error();
+    if (!ran) return 0;
+    EXPECT_TRUE(test_support::eventually([&] { return ran->ended().has_value(); }));
+    return ran->pid();
+}
+
 TEST_F(ExportCache, EarlierRunsExportsFoldersGoAtFirstUse) {
-    test_support::write_file(temp_ / "wenlox-see-exports-1" / "old.pdf", "old");
+    const pid_t ended = ended_pid(), living = ::getppid();
+    test_support::write_file(temp_ / fmt::format("wenlox-see-exports-{}", ended) / "old.pdf", "old");
+    test_support::write_file(temp_ / fmt::format("wenlox-see-exports-{}", ::getpid()) / "old.pdf", "old");
+    // Another program of the member's, on settings of its own, keeps its exports while it runs.
+    test_support::write_file(temp_ / fmt::format("wenlox-see-exports-{}", living) / "theirs.pdf", "theirs");
     test_support::write_file(temp_ / "wenlox-see-exportsX" / "keep.pdf", "mine");
     test_support::write_file(temp_ / "wenlox-see-exports-" / "old.pdf", "old");
     test_support::write_file(temp_ / "wenlox-see-export-2" / "keep.pdf", "mine");
     Exports fresh;
-    EXPECT_EQ(temporary_names(), (std::vector<std::string>{"wenlox-see-export-2", "wenlox-see-exportsX"}));
+    EXPECT_EQ(temporary_names(),
+              (std::vector<std::string>{"wenlox-see-export-2", fmt::format("wenlox-see-exports-{}", living),
+                                        "wenlox-see-exportsX"}));
 }
 
 TEST_F(ExportCache, TheScratchOfPicturesIsSweptAndNothingElse) {
     const std::string uuid = "0f8e2a4c-9d1b-4e7a-8c3f-5b6d7e8f9a01";
-    for (const std::string& name : {"wenlox-see-" + uuid + ".pdf", "wenlox-see-" + uuid + ".jpg"})
-        test_support::write_file(temp_ / name, "left");
-    for (const std::string& name : {"wenlox-see-" + uuid, "wenlox-soffice-" + uuid})
-        test_support::write_file(temp_ / name / "document.docx", "left");
+    const std::string ended = fmt::format("{}-{}", ended_pid(), uuid);
+    const std::string ours = fmt::format("{}-{}", ::getpid(), uuid);
+    const std::string theirs = fmt::format("{}-{}", ::getppid(), uuid);
+    // What programs that ended left, and what earlier builds named by a UUID alone.
+    for (const std::string& mark : {ended, uuid}) {
+        for (const std::string& name : {"wenlox-see-" + mark + ".pdf", "wenlox-see-" + mark + ".jpg"})
+            test_support::write_file(temp_ / name, "left");
+        for (const std::string& name : {"wenlox-see-" + mark, "wenlox-soffice-" + mark})
+            test_support::write_file(temp_ / name / "document.docx", "left");
+    }
+    // What a program that runs is making: this one's, and another's of the member's.
+    for (const std::string& mark : {ours, theirs}) {
+        test_support::write_file(temp_ / ("wenlox-see-" + mark + ".pdf"), "making");
+        test_support::write_file(temp_ / ("wenlox-soffice-" + mark) / "document.docx", "making");
+    }
     for (const std::string& name : std::initializer_list<std::string>{
              "wenlox-see-notes.pdf", "wenlox-see-" + uuid + ".png", "wenlox-pdf-" + uuid,
-             "wenlox-see-" + uuid.substr(1) + ".pdf", "theirs-" + uuid + ".pdf"})
+             "wenlox-see-" + uuid.substr(1) + ".pdf", "theirs-" + uuid + ".pdf",
+             "wenlox-see-x-" + uuid + ".pdf", "wenlox-see-0" + ended + ".pdf"})
         test_support::write_file(temp_ / name, "kept");
-    sweep_scratch();
-    EXPECT_EQ(temporary_names(),
-              (std::vector<std::string>{"theirs-" + uuid + ".pdf", "wenlox-pdf-" + uuid,
-                                        "wenlox-see-" + uuid + ".png",
-                                        "wenlox-see-" + uuid.substr(1) + ".pdf", "wenlox-see-notes.pdf"}));
+    const std::vector<std::string> others_kept = {"theirs-" + uuid + ".pdf",
+                                                  "wenlox-pdf-" + uuid,
+                                                  "wenlox-see-0" + ended + ".pdf",
+                                                  "wenlox-see-" + ours + ".pdf",
+                                                  "wenlox-see-" + theirs + ".pdf",
+                                                  "wenlox-see-" + uuid + ".png",
+                                                  "wenlox-see-" + uuid.substr(1) + ".pdf",
+                                                  "wenlox-see-notes.pdf",
+                                                  "wenlox-see-x-" + uuid + ".pdf",
+                                                  "wenlox-soffice-" + ours,
+                                                  "wenlox-soffice-" + theirs};
+    const auto sorted = [](std::vector<std::string> names) {
+        std::ranges::sort(names);
+        return names;
+    };
+    // At the start, this program's own acts may already be making pictures.
+    sweep_scratch(Sweep::others);
+    EXPECT_EQ(temporary_names(), sorted(others_kept));
+    // At its end, its own scratch goes too.
+    sweep_scratch(Sweep::ours_too);
+    std::vector<std::string> at_end = others_kept;
+    std::erase_if(at_end, [&](const std::string& name) { return name.find(ours) != std::string::npos; });
+    EXPECT_EQ(temporary_names(), sorted(at_end));
+}
+
+TEST_F(ExportCache, ScratchIsMarkedWithTheProgramsProcessId) {
+    const std::string mark = scratch_mark();
+    const std::string pid = std::to_string(::getpid());
+    ASSERT_TRUE(mark.starts_with(pid + "-")) << mark;
+    EXPECT_TRUE(base::is_uuid(mark.substr(pid.size() + 1))) << mark;
+    EXPECT_NE(scratch_mark(), mark);
 }
 
 TEST_F(ExportCache, AnotherDocumentIsDrawnWhileAnExportIsUnderWay) {

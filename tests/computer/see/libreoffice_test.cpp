@@ -1,5 +1,7 @@
 #include "computer/see/libreoffice.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/digest.hpp"
 #include "base/family.hpp"
 #include "base/tools.hpp"
@@ -48,8 +51,12 @@ bool runs_within(const fs::path& folder) {
     return false;
 }
 
+// The arguments LibreOffice is started with before its profile and its pipe.
+const std::vector<std::string> kHeadless = {"--headless", "--norestore", "--nodefault", "--nolockcheck",
+                                            "--nologo"};
+
 // A member's home of documents no app of the Mac's draws (this build has none), a private temporary folder,
-// and a cache of the test's own.
+// and a cache of the test's own; the LibreOffice of the program's own is ended with the test.
 class DrawnByLibreOffice : public ::testing::Test {
 protected:
     DrawnByLibreOffice() {
@@ -62,6 +69,7 @@ protected:
         });
     }
     ~DrawnByLibreOffice() override {
+        libreoffice::rest();
         for (const auto& pdf : handed_)
             fs::remove(pdf);
     }
@@ -71,12 +79,20 @@ protected:
         if (drawn) handed_.push_back(drawn->pdf);
         return drawn;
     }
-    // What a run leaves in the temporary folder: nothing of its own, whatever the kept exports are.
+    // What LibreOffice leaves in the temporary folder: nothing of its own, whatever the kept exports are.
     std::vector<std::string> runs_left() const {
         std::vector<std::string> left;
         for (const auto& name : test_support::names_in(temp_))
             if (name.starts_with("wenlox-soffice-")) left.push_back(name);
         return left;
+    }
+    // The calls of each of the two programs the stand-in plays: LibreOffice (started with its pipe) and the
+    // Python that speaks to it.
+    static std::vector<std::vector<std::string>> of(const test_support::StandIn& stand_in, bool python) {
+        std::vector<std::vector<std::string>> calls;
+        for (auto& call : stand_in.calls())
+            if ((!call.empty() && call[0] == "-I") == python) calls.push_back(std::move(call));
+        return calls;
     }
 
     test_support::TempDir root_;
@@ -90,41 +106,105 @@ protected:
     std::vector<fs::path> handed_;
 };
 
-TEST_F(DrawnByLibreOffice, ARunReadsACopyInAPrivateFolderAndLeavesOnlyThePdf) {
-    test_support::StandIn soffice{{"soffice"}};
-    soffice.answer({{.when = {"--convert-to"}, .write = "--outdir/document.pdf", .file = std::string{kPdfType}}});
+// A LibreOffice that runs until it is killed, and a Python that draws what it is asked to.
+const std::vector<test_support::Answer> kDrawing = {
+    {.when = {"--accept=pipe"}, .hang = true},
+    {.when = {"draw"}, .out = "drawn", .write = "-1", .file = std::string{kPdfType}},
+};
+
+TEST_F(DrawnByLibreOffice, TheFirstDrawingStartsAPrivateLibreOfficeWhichDrawsTheNextOnes) {
+    test_support::StandIn soffice{{"soffice", "uno-python"}};
+    soffice.answer(kDrawing);
     const fs::path plan = test_support::write_file(home_ / "Plan.docx", "words");
+    const fs::path sums = test_support::write_file(home_ / "Sums.xlsx", "numbers");
 
     const auto first = draw(plan);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->app, "LibreOffice");
     EXPECT_EQ(first->pdf.parent_path(), temp_);
     EXPECT_EQ(test_support::read_file(first->pdf), kPdfType);
+    const auto second = draw(sums);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(test_support::read_file(second->pdf), kPdfType);
 
-    const auto calls = soffice.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    const auto& args = calls[0];
-    ASSERT_EQ(args.size(), 12u);
-    // The run's folder: a new name in the member's temporary folder, holding the profile, the output and
-    // the copy it reads.
-    const fs::path run = fs::path{args.back()}.parent_path();
+    // One LibreOffice, in a private folder of its own in the member's temporary folder, named with this
+    // program's mark, with a profile of its own, listening on a pipe of its own.
+    const auto started = of(soffice, false);
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 7u);
+    const std::string profile = started[0][5];
+    ASSERT_TRUE(profile.starts_with("-env:UserInstallation=file://")) << profile;
+    const fs::path run = fs::path{profile.substr(29)}.parent_path();
     EXPECT_EQ(run.parent_path(), temp_);
     const std::string name = run.filename().string();
-    EXPECT_TRUE(name.starts_with("wenlox-soffice-") && base::is_uuid(name.substr(15))) << name;
-    EXPECT_EQ(args, (std::vector<std::string>{
-                        "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                        "-env:UserInstallation=file://" + (run / "profile").string(),
-                        "--infilter=MS Word 2007 XML", "--convert-to", "pdf", "--outdir",
-                        (run / "out").string(), (run / "document.docx").string()}));
-    EXPECT_EQ(runs_left(), std::vector<std::string>{});
+    const std::string mark = fmt::format("wenlox-soffice-{}-", ::getpid());
+    EXPECT_TRUE(name.starts_with(mark) && base::is_uuid(name.substr(mark.size()))) << name;
+    const std::string accepting = started[0][6];
+    ASSERT_TRUE(accepting.starts_with("--accept=pipe,name=wenlox-") && accepting.ends_with(";urp;"))
+        << accepting;
+    const std::string pipe = accepting.substr(19, accepting.size() - 19 - 5);
+    std::vector<std::string> expected = kHeadless;
+    expected.insert(expected.end(),
+                    {"-env:UserInstallation=file://" + (run / "profile").string(), accepting});
+    EXPECT_EQ(started[0], expected);
+
+    // Each drawing reads a copy of its own by the import its kind names and writes beside it; each folder
+    // goes with its drawing.
+    const auto asked = of(soffice, true);
+    ASSERT_EQ(asked.size(), 2u);
+    const pid_t office = libreoffice::office().running();
+    ASSERT_GT(office, 0);
+    EXPECT_EQ(asked[0],
+              (std::vector<std::string>{"-I", "-", "draw", pipe, std::to_string(office),
+                                        (run / "drawing-1" / "document.docx").string(), "MS Word 2007 XML",
+                                        "pdf", (run / "drawing-1" / "document.pdf").string()}));
+    EXPECT_EQ(asked[1][6], "Calc MS Excel 2007 XML");
+    EXPECT_EQ(test_support::names_in(run), (std::vector<std::string>{"profile", "tmp"}));
     // Nothing lands beside the member's document.
-    EXPECT_EQ(test_support::names_in(home_), std::vector<std::string>{"Plan.docx"});
+    EXPECT_EQ(test_support::names_in(home_), (std::vector<std::string>{"Plan.docx", "Sums.xlsx"}));
 
     // Unchanged, it is handed out again from the kept export.
-    const auto second = draw(plan);
-    ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(second->app, "LibreOffice");
-    EXPECT_EQ(soffice.calls().size(), 1u);
+    const auto again = draw(plan);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(of(soffice, true).size(), 2u);
+
+    // Ended with the program: nothing of it stays.
+    libreoffice::rest();
+    EXPECT_EQ(libreoffice::office().running(), 0);
+    EXPECT_TRUE(test_support::process_ends(office));
+    EXPECT_EQ(runs_left(), std::vector<std::string>{});
+}
+
+TEST_F(DrawnByLibreOffice, ItIsEndedOnceIdleAndStartedAgainForTheNextDrawing) {
+    test_support::StandIn soffice{{"soffice", "uno-python"}};
+    soffice.answer(kDrawing);
+    base::ManualClock clock;
+    libreoffice::Office office{clock};
+    const fs::path plan = test_support::write_file(home_ / "Plan.docx", "words");
+    const auto drawn = [&] {
+        return libreoffice::export_pdf(plan, "Plan.docx", temp_ / "out.pdf", 30s, office);
+    };
+
+    ASSERT_TRUE(drawn());
+    fs::remove(temp_ / "out.pdf");
+    const pid_t first = office.running();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(clock.await_waiting(1));
+    clock.advance(libreoffice::kIdle - 1s);
+    ASSERT_TRUE(drawn());
+    fs::remove(temp_ / "out.pdf");
+    EXPECT_EQ(office.running(), first);
+    // Idle from its last drawing on.
+    clock.advance(libreoffice::kIdle - 1s);
+    EXPECT_EQ(office.running(), first);
+    clock.advance(2s);
+    EXPECT_TRUE(test_support::eventually([&] { return office.running() == 0; }));
+    EXPECT_TRUE(test_support::process_ends(first));
+    EXPECT_EQ(runs_left(), std::vector<std::string>{});
+
+    ASSERT_TRUE(drawn());
+    EXPECT_NE(office.running(), 0);
+    EXPECT_EQ(of(soffice, false).size(), 2u);
 }
 
 TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
@@ -133,10 +213,10 @@ TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
     fs::permissions(odd, fs::perms::owner_all);
     ::mac::Installed<::mac::Temporary> temporary{
         ::mac::temporary_over({.tmpdir = odd.string(), .shared = root_.path(), .uid = ::geteuid()})};
-    test_support::StandIn soffice{{"soffice"}};
+    test_support::StandIn soffice{{"soffice", "uno-python"}};
     const fs::path plan = test_support::write_file(home_ / "Plan.docx", "words");
     (void)libreoffice::export_pdf(plan, "Plan.docx", odd / "out.pdf", 30s);
-    const auto calls = soffice.calls();
+    const auto calls = of(soffice, false);
     ASSERT_EQ(calls.size(), 1u);
     const std::string profile = calls[0][5];
     EXPECT_TRUE(profile.starts_with("-env:UserInstallation=file://" + fs::canonical(root_.path()).string() +
@@ -148,51 +228,52 @@ TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
 TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
     const fs::path notes = test_support::write_file(home_ / "notes.docx", "x");
     const fs::path talk = test_support::write_file(home_ / "talk.odp", "x");
-    test_support::StandIn soffice{{"soffice"}};
+    test_support::StandIn soffice{{"soffice", "uno-python"}};
 
-    // A kind LibreOffice is not asked to draw, and no LibreOffice at all: the answers of a computer where no
-    // app draws them.
+    // A kind LibreOffice is not asked to draw, and no LibreOffice, or none to speak to: the answers of a
+    // computer where no app draws them.
     EXPECT_EQ(draw(talk), std::unexpected(acts::why(
                               "no_means", "Nothing was seen: no app on this computer draws talk.odp.")));
-    {
-        base::tools::Pointed missing{"soffice", root_.path() / "no-such-program"};
+    for (const char* missing : {"soffice", "uno-python"}) {
+        base::tools::Pointed gone{missing, root_.path() / "no-such-program"};
         EXPECT_EQ(draw(notes),
                   std::unexpected(
-                      acts::why("no_means", "Nothing was seen: no app on this computer draws notes.docx.")));
+                      acts::why("no_means", "Nothing was seen: no app on this computer draws notes.docx.")))
+            << missing;
     }
-    // A document it cannot read, or that makes it crash, leaves no PDF.
-    for (const int exit : {1, 0, 134}) {
-        soffice.answer({{.exit = exit, .err = "Error: source file could not be loaded"}});
-        EXPECT_EQ(draw(notes), std::unexpected(kWroteNothingOfNotes)) << exit;
+    // A document it will not load, its Python's end before an answer (LibreOffice crashed on it, say), and
+    // an answer without a PDF: no PDF, even half of one.
+    const std::vector<std::vector<test_support::Answer>> failing = {
+        {{.when = {"draw"}, .exit = 5, .err = "source file could not be loaded"}},
+        {{.when = {"draw"}, .exit = 1, .write = "-1", .file = "%PDF-1.4 half"}},
+        {{.when = {"draw"}, .out = "drawn"}},
+    };
+    for (const auto& answers : failing) {
+        soffice.answer(answers);
+        EXPECT_EQ(draw(notes), std::unexpected(kWroteNothingOfNotes)) << answers[0].exit;
     }
-    // A run that crashes after writing part of a PDF hands on none of it.
-    const fs::path crashes =
-        test_support::write_file(root_.path() / "crashes",
-                                 "#!/bin/bash\n"
-                                 "while (($#)); do\n"
-                                 "    [[ $1 == --outdir ]] && printf '%%PDF-1.4 half' >\"$2/document.pdf\"\n"
-                                 "    shift\n"
-                                 "done\n"
-                                 "kill -s SEGV $$\n");
-    fs::permissions(crashes, fs::perms::owner_all);
-    {
-        base::tools::Pointed crashing{"soffice", crashes};
-        EXPECT_EQ(draw(notes), std::unexpected(kWroteNothingOfNotes));
-    }
+    // LibreOffice's Python without UNO: LibreOffice is not set up to draw.
+    soffice.answer({{.when = {"draw"}, .exit = 3}});
+    EXPECT_EQ(draw(notes), std::unexpected(acts::why("no_means",
+                                                     "Nothing was seen: LibreOffice is not set up on "
+                                                     "this computer, so it cannot draw notes.docx.")));
     // The member keeps it from the agent.
     computer_.update([](Config& config) { config.never_apps = {"LibreOffice"}; });
     const auto kept_out = draw(notes);
     ASSERT_FALSE(kept_out);
     EXPECT_EQ(kept_out.error(), apps::ensure_app(computer_, "LibreOffice").value());
 
-    EXPECT_EQ(soffice.calls().size(), 3u);
+    EXPECT_EQ(of(soffice, true).size(), 4u);
+    libreoffice::rest();
     EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});
     EXPECT_TRUE(cache_->kept().empty());
 }
 
-TEST_F(DrawnByLibreOffice, ARunPastItsLimitIsKilledWithWhatItStarted) {
+TEST_F(DrawnByLibreOffice, ADrawingPastItsLimitKillsLibreOfficeWithWhatItStarted) {
     const fs::path pid_file = root_.path() / "child.pid";
     test_support::ScopedEnv pid{"STAND_IN_PID", pid_file.string()};
+    test_support::StandIn python{{"uno-python"}};
+    python.answer({{.when = {"draw"}, .hang = true}});
     base::tools::Pointed hangs{"soffice", test_support::stand_in("leave-child")};
     const fs::path notes = test_support::write_file(home_ / "notes.docx", "x");
 
@@ -200,27 +281,30 @@ TEST_F(DrawnByLibreOffice, ARunPastItsLimitIsKilledWithWhatItStarted) {
     EXPECT_EQ(drawn,
               std::unexpected(std::string{"Nothing was seen: LibreOffice did not open notes.docx \u2014 "
                                           "it may be showing a dialog of its own about the file."}));
+    EXPECT_EQ(libreoffice::office().running(), 0);
     const pid_t child = std::stoi(test_support::read_file(pid_file));
     EXPECT_TRUE(test_support::process_ends(child));
     EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});
 }
 
-TEST_F(DrawnByLibreOffice, ARunHasNoNetworkToReachAnAddressOn) {
-    if (libreoffice::offline().empty()) GTEST_SKIP() << "this system lets no program have a network of its own";
+TEST_F(DrawnByLibreOffice, LibreOfficeAndItsPythonHaveNoNetworkToReachAnAddressOn) {
+    if (libreoffice::offline().empty())
+        GTEST_SKIP() << "this system lets no program have a network of its own";
     test_support::Executor listener;
-    // A LibreOffice that asks the listener for a stylesheet before it draws.
+    // Each asks the listener for a stylesheet; the Python then draws.
     const fs::path reaching = test_support::write_file(
         root_.path() / "reaching",
         fmt::format("#!/bin/bash\n"
                     "(exec 3<>/dev/tcp/127.0.0.1/{} && printf 'GET /style.css HTTP/1.0\\r\\n\\r\\n' >&3 &&\n"
                     "    read -r -t 10 -u 3 answer) 2>/dev/null\n"
-                    "while (($#)); do\n"
-                    "    [[ $1 == --outdir ]] && printf '%%PDF-1.4 drawn' >\"$2/document.pdf\"\n"
-                    "    shift\n"
-                    "done\n",
+                    "if [[ ${{3:-}} == draw ]]; then\n"
+                    "    printf '%%PDF-1.4 drawn' >\"${{!#}}\"\n"
+                    "    echo drawn\n"
+                    "fi\n",
                     listener.port()));
     fs::permissions(reaching, fs::perms::owner_all);
     base::tools::Pointed soffice{"soffice", reaching};
+    base::tools::Pointed python{"uno-python", reaching};
     const auto drawn = draw(test_support::write_file(home_ / "notes.docx", "x"));
     ASSERT_TRUE(drawn) << drawn.error();
     EXPECT_EQ(test_support::read_file(drawn->pdf), "%PDF-1.4 drawn");
@@ -228,45 +312,44 @@ TEST_F(DrawnByLibreOffice, ARunHasNoNetworkToReachAnAddressOn) {
 }
 
 TEST_F(DrawnByLibreOffice, AConversionReadsTheBytesByTheirKindAndHandsOnWhatItWrote) {
-    test_support::StandIn soffice{{"soffice"}};
+    test_support::StandIn soffice{{"soffice", "uno-python"}};
     const struct {
         std::string kind, written, import, format;
     } cases[] = {
-        {"pages", "docx", "Apple Pages", "docx:MS Word 2007 XML"},
-        {"numbers", "xlsx", "Apple Numbers", "xlsx:Calc MS Excel 2007 XML"},
-        {"key", "pptx", "Apple Keynote", "pptx:Impress MS PowerPoint 2007 XML"},
+        {"pages", "docx", "Apple Pages", "MS Word 2007 XML"},
+        {"numbers", "xlsx", "Apple Numbers", "Calc MS Excel 2007 XML"},
+        {"key", "pptx", "Apple Keynote", "Impress MS PowerPoint 2007 XML"},
     };
     for (const auto& c : cases) {
         soffice.forget_calls();
-        soffice.answer(
-            {{.when = {"--convert-to"}, .write = "--outdir/document." + c.written, .file = "PK made"}});
+        soffice.answer({{.when = {"--accept=pipe"}, .hang = true},
+                        {.when = {"draw"}, .out = "drawn", .write = "-1", .file = "PK made"}});
         const auto made = libreoffice::converted("their bytes", c.kind, 100);
         ASSERT_TRUE(made) << c.kind;
         EXPECT_EQ(*made, "PK made");
-        const auto calls = soffice.calls();
+        const auto calls = of(soffice, true);
         ASSERT_EQ(calls.size(), 1u);
-        const fs::path run = fs::path{calls[0].back()}.parent_path();
-        EXPECT_EQ(calls[0], (std::vector<std::string>{
-                                "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                                "-env:UserInstallation=file://" + (run / "profile").string(),
-                                "--infilter=" + c.import, "--convert-to", c.format, "--outdir",
-                                (run / "out").string(), (run / ("document." + c.kind)).string()}));
+        const fs::path drawing = fs::path{calls[0][5]}.parent_path();
+        EXPECT_EQ(std::vector(calls[0].begin() + 5, calls[0].end()),
+                  (std::vector<std::string>{(drawing / ("document." + c.kind)).string(), c.import, c.format,
+                                            (drawing / ("document." + c.written)).string()}));
     }
+    libreoffice::rest();
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
 }
 
 TEST_F(DrawnByLibreOffice, AConversionThatGivesNothingSaysWhy) {
-    test_support::StandIn soffice{{"soffice"}};
+    test_support::StandIn soffice{{"soffice", "uno-python"}};
     using Why = libreoffice::Unconverted::Why;
     const auto why = [](std::string_view kind) -> std::pair<Why, std::string> {
         const auto made = libreoffice::converted("their bytes", kind, 100, 30s);
         if (made) return {Why::not_set_up, "made " + *made};
         return {made.error().why, made.error().words};
     };
-    // It cannot load the document, says so or not, or crashes.
-    soffice.answer({{.exit = 0, .err = "Warning: a warning\nError: source file could not be loaded\n"}});
+    // It cannot load the document and says so, or its Python ends without an answer.
+    soffice.answer({{.when = {"draw"}, .exit = 5, .err = "a warning\nsource file could not be loaded\n"}});
     EXPECT_EQ(why("numbers"), std::pair(Why::unread, std::string{"source file could not be loaded"}));
-    soffice.answer({{.exit = 1}});
+    soffice.answer({{.when = {"draw"}, .exit = 1}});
     EXPECT_EQ(why("key"), std::pair(Why::unread, std::string{}));
     // A kind it converts to nothing, and no LibreOffice.
     EXPECT_EQ(why("docx"), std::pair(Why::not_set_up, std::string{}));
@@ -274,10 +357,11 @@ TEST_F(DrawnByLibreOffice, AConversionThatGivesNothingSaysWhy) {
         base::tools::Pointed missing{"soffice", root_.path() / "no-such-program"};
         EXPECT_EQ(why("pages"), std::pair(Why::not_set_up, std::string{}));
     }
-    soffice.answer({{.hang = true}});
+    soffice.answer({{.when = {"draw"}, .hang = true}});
     const auto made = libreoffice::converted("their bytes", "pages", 100, 1s);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().why, Why::timed_out);
+    libreoffice::rest();
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
 }
 
@@ -306,12 +390,14 @@ TEST_F(RealLibreOffice, TwoDocumentsDrawnAtOnceBothComeOut) {
         EXPECT_TRUE(test_support::read_file((*drawn)->pdf).starts_with("%PDF-"));
     }
     handed_.push_back(drawn_sums->pdf);
+    libreoffice::rest();
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
     EXPECT_EQ(test_support::names_in(home_), (std::vector<std::string>{"plan.docx", "sums.xlsx"}));
 }
 
 TEST_F(RealLibreOffice, APictureADocumentLinksToIsNeverFetched) {
-    // Drawn after another document, so that it runs on the profile kept warm from that one's run.
+    // Drawn after another document by the same LibreOffice, and again by one started on the profile kept warm
+    // from it.
     const auto first =
         draw(test_support::write_file(home_ / "first.docx", test_support::docx_of("First", {})));
     ASSERT_TRUE(first) << first.error();
@@ -319,9 +405,17 @@ TEST_F(RealLibreOffice, APictureADocumentLinksToIsNeverFetched) {
     const fs::path plan = test_support::write_file(
         home_ / "plan.docx",
         test_support::docx_of("Quarterly plan", {{"Team", "Budget"}}, linked.api() + "/linked.png"));
+    const pid_t office = libreoffice::office().running();
     const auto drawn = draw(plan);
     ASSERT_TRUE(drawn) << drawn.error();
+    EXPECT_EQ(libreoffice::office().running(), office);
     EXPECT_TRUE(test_support::read_file(drawn->pdf).starts_with("%PDF-"));
+    libreoffice::rest();
+    ::utimensat(AT_FDCWD, plan.c_str(), nullptr, 0);
+    const auto warm = draw(plan);
+    ASSERT_TRUE(warm) << warm.error();
+    EXPECT_NE(libreoffice::office().running(), office);
+    EXPECT_TRUE(test_support::read_file(warm->pdf).starts_with("%PDF-"));
     EXPECT_TRUE(linked.requests().empty()) << linked.requests().front().path;
 }
 
@@ -334,13 +428,16 @@ TEST_F(RealLibreOffice, AWebPageNamedAsADocumentIsNotDrawnAndFetchesNothing) {
                     linked.api()));
     EXPECT_EQ(draw(page), std::unexpected(kWroteNothingOfNotes));
     EXPECT_TRUE(linked.requests().empty()) << linked.requests().front().path;
-    EXPECT_EQ(runs_left(), std::vector<std::string>{});
 }
 
-TEST_F(RealLibreOffice, ACorruptDocumentIsRefusedAndNoProcessStays) {
+TEST_F(RealLibreOffice, ACorruptDocumentIsRefusedAndTheNextIsDrawnAndNoProcessOutlivesTheProgram) {
     const std::string whole = test_support::docx_of("Cut short", {{"a", "b"}});
     const fs::path broken = test_support::write_file(home_ / "notes.docx", whole.substr(0, whole.size() / 2));
     EXPECT_EQ(draw(broken), std::unexpected(kWroteNothingOfNotes));
+    const auto next = draw(test_support::write_file(home_ / "plan.docx", whole));
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(test_support::read_file(next->pdf).starts_with("%PDF-"));
+    libreoffice::rest();
     EXPECT_FALSE(runs_within(temp_));
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
 }

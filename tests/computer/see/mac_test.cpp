@@ -92,9 +92,11 @@ TEST_F(WindowPicture, TakesTheAppsWindowAloneScaledAndEncoded) {
     EXPECT_EQ(pictures->asked[0].file, fs::path{scratch});
     EXPECT_EQ(pictures->asked[0].scaling.longest, 1400u);
     EXPECT_EQ(fs::path{scratch}.parent_path(), *folder);
+    // Named with a scratch mark: this program's process id and a new UUID.
     const std::string name = fs::path{scratch}.filename().string();
-    EXPECT_TRUE(name.starts_with("wenlox-see-") && name.ends_with(".jpg") &&
-                base::is_uuid(name.substr(11, 36)) && name.size() == 11 + 36 + 4)
+    const std::string marked = "wenlox-see-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(name.starts_with(marked) && name.ends_with(".jpg") &&
+                base::is_uuid(name.substr(marked.size(), 36)) && name.size() == marked.size() + 36 + 4)
         << name;
     EXPECT_TRUE(scratch_left().empty());
 }

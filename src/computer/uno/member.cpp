@@ -1,0 +1,196 @@
+#include "computer/uno/member.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/proc.hpp"
+#include "base/text.hpp"
+#include "computer/core/config.hpp"
+#include "computer/uno/office.hpp"
+#include "shell/paths.hpp"
+
+namespace computer::uno::member {
+namespace {
+
+namespace fs = std::filesystem;
+
+// In its folder: LibreOffice's profile, and the file that names its pipe; a pipe's name is made once.
+constexpr std::string_view kProfile = "profile";
+constexpr std::string_view kPipeFile = "pipe";
+constexpr std::string_view kPipeName = "wenlox-member-{}";
+// What LibreOffice writes into its profile while it runs and removes when it ends: without it, nothing runs
+// on the profile to be asked.
+constexpr std::string_view kRunning = ".lock";
+// A fresh profile opens on the member's document, not on LibreOffice's welcome.
+constexpr std::string_view kMemberSettings =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)";
+
+// The LibreOffices this program started, reaped as each ends; those still running when the program ends are
+// left to run on.
+struct Launched {
+    std::mutex mutex;
+    std::vector<base::proc::Started> runs;  // under mutex
+    void reap() {
+        std::erase_if(runs, [](base::proc::Started& run) { return run.ended().has_value(); });
+    }
+};
+Launched& launched() {
+    // Never destroyed: a LibreOffice that runs when the program ends holds the member's work.
+    static auto* const kept = new Launched;
+    return *kept;
+}
+
+std::optional<fs::path> folder() {
+    const auto settings = shell::program_folder(kIdentifier);
+    if (!settings) return std::nullopt;
+    return *settings / kFolder;
+}
+
+bool private_folder(const fs::path& path) {
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::optional<std::string> pipe_in(const fs::path& where) {
+    auto named = base::read_regular(where / kPipeFile);
+    if (!named) return std::nullopt;
+    std::string name{base::text::trim(*named)};
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// Its folder laid (the profile, the pipe's name), and the pipe's name; the system's words when it could not
+// be.
+std::expected<std::pair<fs::path, std::string>, std::string> laid() {
+    const auto where = folder();
+    if (!where) return std::unexpected(std::string{shell::kNoDataFolder});
+    std::error_code error;
+    fs::create_directories(where->parent_path(), error);
+    const fs::path profile = *where / kProfile;
+    if (!private_folder(*where) || !private_folder(profile)) return std::unexpected(base::error_text(errno));
+    if (!fs::exists(profile / "user", error) && private_folder(profile / "user"))
+        (void)base::write_new(profile / "user" / "registrymodifications.xcu", kMemberSettings);
+    if (auto name = pipe_in(*where)) return std::pair{profile, std::move(*name)};
+    std::string name = fmt::format(fmt::runtime(kPipeName), base::uuid4());
+    if (auto written = base::write_new(*where / kPipeFile, name); !written) {
+        // Made meanwhile by another: that one holds.
+        if (auto there = pipe_in(*where)) return std::pair{profile, std::move(*there)};
+        return std::unexpected(base::error_text(written.error()));
+    }
+    return std::pair{profile, std::move(name)};
+}
+
+// The pipe of a LibreOffice that may run on the profile: none when nothing runs there.
+std::optional<std::string> running_pipe() {
+    const auto where = folder();
+    std::error_code error;
+    if (!where || !fs::exists(*where / kProfile / kRunning, error)) return std::nullopt;
+    return pipe_in(*where);
+}
+
+// A question about the open document: its answer, nothing when it is not open there, or why not.
+std::expected<std::optional<std::string>, std::string> asked(std::string_view verb,
+                                                             const fs::path& document) {
+    const auto name = running_pipe();
+    if (!name) return std::nullopt;
+    const auto said = ask(verb, *name, {document.string()}, kAskLimit);
+    switch (said.came) {
+        case Asked::Came::answered:
+            if (said.words == "no") return std::nullopt;
+            return said.words;
+        case Asked::Came::no_office:
+            return std::nullopt;
+        case Asked::Came::no_python:
+            return std::unexpected(std::string{kNoPython});
+        case Asked::Came::timed_out:
+            return std::unexpected(std::string{kDidNotAnswer});
+        case Asked::Came::refused:
+        case Asked::Came::failed:
+            break;
+    }
+    return std::unexpected(fmt::format(fmt::runtime(kSaidNo), said.words));
+}
+
+}  // namespace
+
+std::expected<void, std::string> open(const fs::path& document) {
+    auto& runs = launched();
+    std::lock_guard hold{runs.mutex};
+    runs.reap();
+    // One that runs opens it itself.
+    if (const auto name = running_pipe()) {
+        const auto opened = ask(kOpen, *name, {document.string()}, kOpenLimit);
+        switch (opened.came) {
+            case Asked::Came::answered:
+                return {};
+            case Asked::Came::no_office:
+                break;
+            case Asked::Came::no_python:
+                return std::unexpected(std::string{kNoPython});
+            case Asked::Came::timed_out:
+                return std::unexpected(std::string{kDidNotOpen});
+            case Asked::Came::refused:
+            case Asked::Came::failed:
+                return std::unexpected(fmt::format(fmt::runtime(kSaidNo), opened.words));
+        }
+    }
+    const auto where = laid();
+    if (!where) return std::unexpected(fmt::format(fmt::runtime(kCouldNotStart), where.error()));
+    auto run = start({.profile = where->first, .pipe = where->second, .documents = {document}});
+    if (!run) return std::unexpected(fmt::format(fmt::runtime(kCouldNotStart), run.error()));
+    // It comes up with the document, and its pipe answers.
+    const auto ready = ask(kReady, where->second, {std::to_string(run->pid())}, kOpenLimit);
+    switch (ready.came) {
+        case Asked::Came::answered:
+            runs.runs.push_back(std::move(*run));
+            runs.reap();
+            return {};
+        case Asked::Came::no_python:
+            return std::unexpected(std::string{kNoPython});
+        case Asked::Came::no_office:
+        case Asked::Came::timed_out:
+            break;
+        case Asked::Came::refused:
+        case Asked::Came::failed:
+            run->end();
+            return std::unexpected(fmt::format(fmt::runtime(kSaidNo), ready.words));
+    }
+    run->end();
+    return std::unexpected(std::string{kDidNotOpen});
+}
+
+std::expected<Saved, std::string> save(const fs::path& document) {
+    const auto said = asked(kSave, document);
+    if (!said) return std::unexpected(said.error());
+    if (!*said) return Saved::not_open;
+    if (**said == "saved") return Saved::saved;
+    if (**said == "clean") return Saved::clean;
+    return Saved::not_open;
+}
+
+std::expected<State, std::string> state(const fs::path& document, bool close) {
+    const auto said = asked(close ? kClose : kState, document);
+    if (!said) return std::unexpected(said.error());
+    if (!*said) return State::not_open;
+    if (**said == "unsaved") return State::unsaved;
+    if (**said == "clean") return State::clean;
+    return State::not_open;
+}
+
+std::optional<std::string> pipe() {
+    const auto where = folder();
+    if (!where) return std::nullopt;
+    return pipe_in(*where);
+}
+
+}  // namespace computer::uno::member

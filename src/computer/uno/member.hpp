@@ -1,0 +1,54 @@
+// The LibreOffice the member's Word, Excel and PowerPoint documents are opened in for them, where the Mac's
+// Office apps are not there: one of the program's own, whose windows the member works in. It keeps its
+// profile beside the program's settings (`kFolder`), so that it is neither the member's own LibreOffice nor
+// another wenlox's, and listens on a pipe named there, which only what the program runs is told. The first
+// document starts it, opened as LibreOffice opens one it is started on; the next ones are opened over the
+// pipe, as its own Open opens them. A document is saved and asked after over the pipe, so a document open in
+// any other LibreOffice is not open here. It is left running when the program ends: it holds the member's
+// work.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace computer::uno::member {
+
+using namespace std::chrono_literals;
+
+// Its folder beside computer.json: the profile and the pipe's name.
+inline constexpr std::string_view kFolder = "LibreOffice";
+// How long LibreOffice may take to come up and take a document, as long as an Office app is given to show
+// one.
+inline constexpr auto kOpenLimit = 40s;
+// How long a question about an open document may take.
+inline constexpr auto kAskLimit = 30s;
+
+// {} is LibreOffice's own word on why, or the system's.
+inline constexpr std::string_view kCouldNotStart = "LibreOffice could not be started: {}";
+inline constexpr std::string_view kDidNotOpen = "LibreOffice did not open it.";
+inline constexpr std::string_view kDidNotAnswer = "LibreOffice did not answer in time.";
+inline constexpr std::string_view kNoPython =
+    "LibreOffice cannot be spoken to here: its Python (python3-uno) is not installed.";
+// {} is what LibreOffice said.
+inline constexpr std::string_view kSaidNo = "LibreOffice could not do it: {}";
+
+enum class Saved { saved, clean, not_open };
+enum class State { not_open, clean, unsaved };
+
+// Opens the document in it, starting it when it does not run; why not, when it could not.
+std::expected<void, std::string> open(const std::filesystem::path& document);
+
+// Saves the document open in it with LibreOffice's own Save, in the document's own format.
+std::expected<Saved, std::string> save(const std::filesystem::path& document);
+
+// Whether the document open in it has unsaved changes; with `close`, one with nothing unsaved is closed.
+std::expected<State, std::string> state(const std::filesystem::path& document, bool close);
+
+// Its pipe's name, once one was made (tests speak to it there).
+std::optional<std::string> pipe();
+
+}  // namespace computer::uno::member

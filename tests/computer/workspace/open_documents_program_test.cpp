@@ -1,0 +1,192 @@
+// The `wenlox` program itself opening a Word document for the member in a LibreOffice of its own, saving what
+// was changed in it and showing it again once the file changed on disk, against the LibreOffice scripts/deps
+// installs; the test changes and reads the open document over the same pipe, through LibreOffice's Python, as
+// the member's typing would change it. A document open in a LibreOffice the program did not start is not
+// open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+#include "base/json.hpp"
+#include "base/proc.hpp"
+#include "base/text.hpp"
+#include "computer/uno/member.hpp"
+#include "computer/uno/office.hpp"
+#include "support/acts_program.hpp"
+#include "support/office_files.hpp"
+#include "support/processes.hpp"
+#include "support/stand_ins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using namespace std::chrono_literals;
+
+// What the test asks of an open document through LibreOffice's Python, waiting until it is open (within a
+// minute): `text` prints its words, `shows` the same once they hold the words given, `type` puts words before
+// them as typing would; `quit` ends that LibreOffice.
+constexpr std::string_view kTestScript = R"py(import sys, time, uno
+verb, pipe, path = sys.argv[1:4]
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+wanted = uno.systemPathToFileUrl(path)
+
+
+def opened(desktop):
+    documents = desktop.getComponents().createEnumeration()
+    while documents.hasMoreElements():
+        document = documents.nextElement()
+        if hasattr(document, "getURL") and document.getURL() == wanted:
+            if verb != "shows" or sys.argv[4] in document.getText().getString():
+                return document
+    return None
+
+
+until = time.time() + 60
+while True:
+    try:
+        context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        if verb == "quit":
+            desktop.terminate()
+            sys.exit(0)
+        document = opened(desktop)
+        if document is not None:
+            break
+    except Exception:
+        if verb == "quit":
+            sys.exit("nothing to quit")
+    if time.time() > until:
+        sys.exit("not open: " + path)
+    time.sleep(0.1)
+if verb == "type":
+    document.getText().getStart().setString(sys.argv[4])
+    print(document.isModified())
+else:
+    print(document.getText().getString())
+)py";
+
+class ProgramLibreOffice : public testing::Test {
+protected:
+    ~ProgramLibreOffice() override {
+        // The program leaves its LibreOffice running for the member; the test ends it, and its own.
+        if (const auto pipe = member_pipe()) (void)ask("quit", *pipe, home());
+        if (theirs_) {
+            (void)ask("quit", their_pipe_, home());
+            (void)test_support::ends(*theirs_);
+            theirs_->end();
+        }
+        EXPECT_TRUE(
+            test_support::eventually([&] { return !fs::exists(member_folder() / "profile" / ".lock"); }));
+        (void)program_.end();
+    }
+
+    const fs::path& home() const { return program_.home(); }
+    fs::path member_folder() {
+        return program_.program().settings().parent_path() / computer::uno::member::kFolder;
+    }
+    std::optional<std::string> member_pipe() {
+        const auto named = test_support::read_file(member_folder() / "pipe");
+        if (named.empty()) return std::nullopt;
+        return named;
+    }
+
+    // The test's own question about the open document; what it printed.
+    base::proc::Result ask(std::string_view verb, const std::string& pipe, const fs::path& document,
+                           std::string_view words = "") {
+        std::vector<std::string> args = {"-I", "-", std::string{verb}, pipe, document.string()};
+        if (!words.empty()) args.emplace_back(words);
+        return base::proc::run(
+            {.program = "/usr/bin/python3", .args = args, .limit = 90s, .input = std::string{kTestScript}});
+    }
+
+    // Runs one act and gives its answer.
+    Json perform(std::string_view name, Json arguments) {
+        const std::string call = fmt::format("c-{}", ++calls_);
+        if (!program_.hand({test_support::act(name, call, std::move(arguments))})) return nullptr;
+        return program_.answers({call})[call];
+    }
+
+    test_support::ActsProgram program_;
+    std::size_t calls_ = 0;
+    std::optional<base::proc::Started> theirs_;
+    const std::string their_pipe_ = "wenlox-test-" + base::uuid4();
+};
+
+TEST_F(ProgramLibreOffice, SavesAndShowsAgainADocumentItOpenedAndNoneOpenElsewhere) {
+    ASSERT_TRUE(computer::uno::here()) << "LibreOffice or python3-uno is not installed here (scripts/deps)";
+    const fs::path document = test_support::write_file(
+        home() / "d.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}}));
+    ASSERT_TRUE(program_.start());
+
+    const Json opened = perform("ComputerOpen", {{"path", "~/d.docx"}, {"with", "LibreOffice"}});
+    ASSERT_EQ(opened["success"], true) << opened.dump();
+    EXPECT_EQ(opened["receipt"], "Opened d.docx in LibreOffice in the background.");
+    const auto pipe = member_pipe();
+    ASSERT_TRUE(pipe);
+
+    // The member types into it; what they see reaches the file by LibreOffice's own Save, as a Word document.
+    const auto typed = ask("type", *pipe, document, "Typed by the member. ");
+    ASSERT_TRUE(typed.ok()) << typed.err;
+    EXPECT_EQ(base::text::trim(typed.out), "True");
+    const std::string before = base::sha256_hex(test_support::read_file(document));
+    const Json saved = perform("ComputerSave", {{"path", "~/d.docx"}});
+    ASSERT_EQ(saved["success"], true) << saved.dump();
+    EXPECT_EQ(saved["receipt"], "Saved d.docx in LibreOffice, by its own Save.");
+    EXPECT_EQ(saved["record"]["changed"], true);
+    const auto body = base::proc::run(
+        {.program = "/usr/bin/unzip", .args = {"-p", document.string(), "word/document.xml"}, .limit = 60s});
+    EXPECT_NE(body.out.find("Typed by the member."), std::string::npos) << body.out.substr(0, 400);
+    EXPECT_NE(base::sha256_hex(test_support::read_file(document)), before);
+    // Nothing more to save.
+    const Json clean = perform("ComputerSave", {{"path", "~/d.docx"}});
+    EXPECT_EQ(clean["receipt"], "d.docx had nothing unsaved in LibreOffice, so nothing was saved.")
+        << clean.dump();
+
+    // The file changes on disk; shown again, the open document is what the file now holds.
+    const std::string changed = test_support::docx_of("Changed on disk", {{"North", "1200"}});
+    test_support::write_file(document, changed);
+    const Json reloaded =
+        perform("ComputerReload", {{"path", "~/d.docx"}, {"bytes", base::sha256_hex(changed)}});
+    ASSERT_EQ(reloaded["success"], true) << reloaded.dump();
+    EXPECT_EQ(
+        reloaded["receipt"],
+        "d.docx is shown again in LibreOffice as it now is: closed with nothing unsaved and opened again "
+        "behind what they are doing.");
+    const auto shown = ask("shows", *pipe, document, "Changed on disk");
+    EXPECT_TRUE(shown.ok()) << shown.err;
+
+    // A document open in a LibreOffice the program did not start is not open for it.
+    const fs::path other =
+        test_support::write_file(home() / "other.docx", test_support::docx_of("Theirs", {}));
+    auto started = base::proc::start(
+        {.program = "/usr/bin/soffice",
+         .args = {"--headless", "--norestore", "--nologo", "--nodefault",
+                  "-env:UserInstallation=file://" + (home() / ".their-libreoffice").string(),
+                  computer::uno::accepting(their_pipe_), other.string()},
+         .detached = true});
+    ASSERT_TRUE(started) << started.error();
+    theirs_ = std::move(*started);
+    const auto theirs_open = ask("text", their_pipe_, other);
+    ASSERT_TRUE(theirs_open.ok()) << theirs_open.err;
+    const Json not_saved = perform("ComputerSave", {{"path", "~/other.docx"}});
+    EXPECT_EQ(not_saved["success"], false);
+    EXPECT_EQ(not_saved["receipt"], "Nothing was saved: other.docx is not open in LibreOffice.")
+        << not_saved.dump();
+    EXPECT_EQ(not_saved["record"]["reason"], "no_means");
+    const Json not_reloaded = perform("ComputerReload", {{"path", "~/other.docx"}});
+    EXPECT_EQ(not_reloaded["receipt"],
+              "other.docx is not open in LibreOffice, so there is nothing to show again.")
+        << not_reloaded.dump();
+    EXPECT_EQ(not_reloaded["record"]["changed"], false);
+}
+
+}  // namespace

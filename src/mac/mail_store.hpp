@@ -107,11 +107,11 @@ struct MailStore {
     // The mailboxes of every account, in `accounts`' order, each account's in its own order (a mailbox
     // before those inside it). An account that cannot be reached is passed over, unless none can be.
     virtual std::expected<std::vector<Mailbox>, std::string> mailboxes() = 0;
-    // The messages of the mailbox that came after `since` and before `until`, as a listing shows them
-    // (without what only `message` carries).
-    virtual std::expected<std::vector<Message>, std::string> messages(const Mailbox& mailbox,
-                                                                      base::WallTime since,
-                                                                      base::WallTime until) = 0;
+    // The messages of each mailbox that came after `since` and before `until`, as a listing shows them
+    // (without what only `message` carries), in the mailboxes' order; a mailbox that cannot be read gives
+    // none. One look at the store for them all.
+    virtual std::expected<std::vector<std::vector<Message>>, std::string> messages(
+        const std::vector<Mailbox>& mailboxes, base::WallTime since, base::WallTime until) = 0;
     // The message of that id in the mailbox, whole; none when it is not there.
     virtual std::expected<std::optional<Message>, std::string> message(const Mailbox& mailbox,
                                                                        std::string_view id) = 0;

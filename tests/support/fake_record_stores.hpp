@@ -470,16 +470,19 @@ struct FakeMailStore final : mac::MailStore {
     bool present() override { return true; }
     std::expected<std::vector<Account>, std::string> accounts() override { return accounts_kept; }
     std::expected<std::vector<Mailbox>, std::string> mailboxes() override { return mailboxes_kept; }
-    std::expected<std::vector<Message>, std::string> messages(const Mailbox& mailbox, base::WallTime since,
-                                                              base::WallTime until) override {
-        std::vector<Message> found;
-        for (Message message : in(mailbox))
-            if (message.received && since < *message.received && *message.received < until) {
-                message.to = message.cc = message.reply_to = {};
-                message.attachments = {};
-                message.text.clear();
-                found.push_back(std::move(message));
-            }
+    std::expected<std::vector<std::vector<Message>>, std::string> messages(
+        const std::vector<Mailbox>& mailboxes, base::WallTime since, base::WallTime until) override {
+        std::vector<std::vector<Message>> found;
+        for (const Mailbox& mailbox : mailboxes) {
+            found.emplace_back();
+            for (Message message : in(mailbox))
+                if (message.received && since < *message.received && *message.received < until) {
+                    message.to = message.cc = message.reply_to = {};
+                    message.attachments = {};
+                    message.text.clear();
+                    found.back().push_back(std::move(message));
+                }
+        }
         return found;
     }
     std::expected<std::optional<Message>, std::string> message(const Mailbox& mailbox,

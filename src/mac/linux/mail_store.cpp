@@ -33,9 +33,10 @@ struct AbsentMailStore final : MailStore {
     std::expected<std::vector<Mailbox>, std::string> mailboxes() override {
         return no_mail_store<std::vector<Mailbox>>();
     }
-    std::expected<std::vector<Message>, std::string> messages(const Mailbox&, base::WallTime,
-                                                              base::WallTime) override {
-        return no_mail_store<std::vector<Message>>();
+    std::expected<std::vector<std::vector<Message>>, std::string> messages(const std::vector<Mailbox>&,
+                                                                           base::WallTime,
+                                                                           base::WallTime) override {
+        return no_mail_store<std::vector<std::vector<Message>>>();
     }
     std::expected<std::optional<Message>, std::string> message(const Mailbox&, std::string_view) override {
         return no_mail_store<std::optional<Message>>();

@@ -205,13 +205,14 @@ std::string nth_name(const std::string& name, int number) {
 
 }  // namespace
 
-std::expected<StoredMail::Known, std::string> StoredMail::known() {
+std::expected<const StoredMail::Known*, std::string> StoredMail::known() {
+    if (known_) return &*known_;
     auto accounts = store_.accounts();
     if (!accounts) return std::unexpected(std::move(accounts.error()));
-    if (accounts->empty()) return Known{};
+    if (accounts->empty()) return &known_.emplace();
     auto mailboxes = store_.mailboxes();
     if (!mailboxes) return std::unexpected(std::move(mailboxes.error()));
-    return Known{.accounts = std::move(*accounts), .mailboxes = std::move(*mailboxes)};
+    return &known_.emplace(Known{.accounts = std::move(*accounts), .mailboxes = std::move(*mailboxes)});
 }
 
 std::expected<std::optional<Mailbox>, std::string> StoredMail::holding(const Known& known,
@@ -243,9 +244,9 @@ std::expected<std::vector<Shelf>, std::string> StoredMail::shelves() {
     Json rows = Json::array();
     for (const std::string_view name : kUnified)
         rows.push_back({{"name", name}, {"account", kEveryAccount}, {"unread", 0}});
-    for (const Mailbox& mailbox : known->mailboxes) {
-        const Store::Account* account = account_of(*known, mailbox.account);
-        rows.push_back({{"name", mailbox_name(*known, mailbox)},
+    for (const Mailbox& mailbox : (*known)->mailboxes) {
+        const Store::Account* account = account_of(**known, mailbox.account);
+        rows.push_back({{"name", mailbox_name(**known, mailbox)},
                         {"account", account ? account->name : std::string{}},
                         {"unread", mailbox.unread},
                         {"addresses", account ? account->addresses : std::vector<std::string>{}}});
@@ -258,7 +259,7 @@ std::expected<std::vector<Item>, std::string> StoredMail::items(const std::optio
                                                                 std::size_t most) {
     auto known = this->known();
     if (!known) return std::unexpected(std::move(known.error()));
-    const std::vector<Mailbox> searched = shelf ? mailboxes_named(*known, shelf->name) : known->mailboxes;
+    const std::vector<Mailbox> searched = shelf ? mailboxes_named(**known, shelf->name) : (*known)->mailboxes;
     struct Row {
         Json row;
         std::optional<base::WallTime> received;
@@ -266,12 +267,12 @@ std::expected<std::vector<Item>, std::string> StoredMail::items(const std::optio
     };
     std::vector<Row> rows;
     std::set<std::string> seen;
-    for (const Mailbox& mailbox : searched) {
-        // A mailbox that does not answer is passed over.
-        auto messages = store_.messages(mailbox, date_of(span.since), date_of(span.until));
-        if (!messages) continue;
-        const std::string name = mailbox_name(*known, mailbox);
-        for (const Store::Message& message : *messages) {
+    // A mailbox that does not answer is passed over.
+    auto listed = store_.messages(searched, date_of(span.since), date_of(span.until));
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    for (std::size_t at = 0; at < searched.size() && at < listed->size(); ++at) {
+        const std::string name = mailbox_name(**known, searched[at]);
+        for (const Store::Message& message : (*listed)[at]) {
             const std::string subject = one_break(message.subject);
             const std::string from = people_text(message.from);
             if (!has(subject, query) && !has(from, query)) continue;
@@ -301,10 +302,10 @@ std::expected<std::optional<Item>, std::string> StoredMail::item(std::string_vie
                                                                  std::string_view id) {
     auto known = this->known();
     if (!known) return std::unexpected(std::move(known.error()));
-    for (const Mailbox& one : mailboxes_named(*known, mailbox)) {
+    for (const Mailbox& one : mailboxes_named(**known, mailbox)) {
         auto message = store_.message(one, id);
         if (!message) return std::unexpected(std::move(message.error()));
-        if (*message) return mail_item(read_answer_of(*known, one, **message));
+        if (*message) return mail_item(read_answer_of(**known, one, **message));
     }
     return std::nullopt;
 }
@@ -312,7 +313,7 @@ std::expected<std::optional<Item>, std::string> StoredMail::item(std::string_vie
 std::expected<Item, std::string> StoredMail::change(const Item& message, const Fields& fields) {
     auto known = this->known();
     if (!known) return std::unexpected(std::move(known.error()));
-    auto mailbox = holding(*known, message.shelf, message.id);
+    auto mailbox = holding(**known, message.shelf, message.id);
     if (!mailbox) return std::unexpected(std::move(mailbox.error()));
     if (!*mailbox) return mail_refused<Item>(kMessageGone);
     if (auto marked = store_.mark(**mailbox, message.id, mark_of(fields, "read"), mark_of(fields, "flagged"));
@@ -321,17 +322,17 @@ std::expected<Item, std::string> StoredMail::change(const Item& message, const F
     auto changed = store_.message(**mailbox, message.id);
     if (!changed) return std::unexpected(std::move(changed.error()));
     if (!*changed) return mail_refused<Item>(kMessageGone);
-    return mail_item(read_answer_of(*known, **mailbox, **changed));
+    return mail_item(read_answer_of(**known, **mailbox, **changed));
 }
 
 std::expected<std::optional<std::string>, std::string> StoredMail::put_in(const Item& message,
                                                                           const Shelf& mailbox) {
     auto known = this->known();
     if (!known) return std::unexpected(std::move(known.error()));
-    auto from = holding(*known, message.shelf, message.id);
+    auto from = holding(**known, message.shelf, message.id);
     if (!from) return std::unexpected(std::move(from.error()));
     if (!*from) return mail_refused<std::optional<std::string>>(kMessageGone);
-    const std::vector<Mailbox> targets = mailboxes_named(*known, mailbox.name);
+    const std::vector<Mailbox> targets = mailboxes_named(**known, mailbox.name);
     // A unified mailbox is the message's own account's of that kind.
     const auto target = std::ranges::find(targets, (*from)->account, &Mailbox::account);
     if (target == targets.end() && (targets.empty() || unified_at(mailbox.name)))
@@ -343,23 +344,24 @@ std::expected<std::optional<std::string>, std::string> StoredMail::put_in(const 
 std::expected<void, std::string> StoredMail::remove(const Item& message) {
     auto known = this->known();
     if (!known) return std::unexpected(std::move(known.error()));
-    auto from = holding(*known, message.shelf, message.id);
+    auto from = holding(**known, message.shelf, message.id);
     if (!from) return std::unexpected(std::move(from.error()));
     if (!*from) return mail_refused(kMessageGone);
     const std::string& account = (*from)->account;
     std::optional<Mailbox> trash;
-    for (const Mailbox& one : known->mailboxes)
+    for (const Mailbox& one : (*known)->mailboxes)
         if (one.account == account && one.role == Role::trash && !trash) trash = one;
-    for (const Mailbox& one : known->mailboxes)
+    for (const Mailbox& one : (*known)->mailboxes)
         if (!trash && one.account == account && one.path.size() == 1 &&
             base::text::lower(one.path.front()) == base::text::lower(kTrash))
             trash = one;
     if (!trash) {
-        const Store::Account* owner = account_of(*known, account);
+        const Store::Account* owner = account_of(**known, account);
         if (!owner) return mail_refused(kMessageGone);
         auto made = store_.make_mailbox(*owner, kTrash);
         if (!made) return std::unexpected(std::move(made.error()));
         trash = std::move(*made);
+        known_->mailboxes.push_back(*trash);
     }
     // Already in the Trash, it stays there.
     if (trash->account == account && trash->id == (*from)->id) return {};
@@ -371,16 +373,16 @@ std::expected<void, std::string> StoredMail::remove(const Item& message) {
 std::expected<Json, std::string> StoredMail::compose(const Outgoing& message, bool send) {
     auto known = this->known();
     if (!known) return std::unexpected(std::move(known.error()));
-    if (known->accounts.empty()) return mail_refused<Json>(kNoMailAccount);
+    if ((*known)->accounts.empty()) return mail_refused<Json>(kNoMailAccount);
 
     std::optional<Held> answered, passed;
     if (message.reply) {
-        auto found = held(*known, *message.reply);
+        auto found = held(**known, *message.reply);
         if (!found) return std::unexpected(std::move(found.error()));
         answered = std::move(*found);
     }
     if (message.forward) {
-        auto found = held(*known, *message.forward);
+        auto found = held(**known, *message.forward);
         if (!found) return std::unexpected(std::move(found.error()));
         passed = std::move(*found);
     }
@@ -389,7 +391,7 @@ std::expected<Json, std::string> StoredMail::compose(const Outgoing& message, bo
     const std::string_view from = field(message.fields, "from");
     const Store::Account* account = nullptr;
     if (!from.empty()) {
-        for (const Store::Account& one : known->accounts)
+        for (const Store::Account& one : (*known)->accounts)
             if (!account && std::ranges::any_of(one.addresses, [&](const std::string& own) {
                     return same_address(own, from);
                 }))
@@ -397,10 +399,10 @@ std::expected<Json, std::string> StoredMail::compose(const Outgoing& message, bo
         if (!account) return mail_refused<Json>(fmt::format(fmt::runtime(kNotTheirAddress), from));
     }
     const Held* original = answered ? &*answered : passed ? &*passed : nullptr;
-    if (!account && original) account = account_of(*known, original->mailbox.account);
+    if (!account && original) account = account_of(**known, original->mailbox.account);
     if (!account) {
-        const auto preferred = std::ranges::find_if(known->accounts, &Store::Account::preferred);
-        account = preferred == known->accounts.end() ? &known->accounts.front() : &*preferred;
+        const auto preferred = std::ranges::find_if((*known)->accounts, &Store::Account::preferred);
+        account = preferred == (*known)->accounts.end() ? &(*known)->accounts.front() : &*preferred;
     }
     if (account->addresses.empty()) return mail_refused<Json>(kNoMailAccount);
 
@@ -459,7 +461,7 @@ std::expected<std::vector<fs::path>, std::string> StoredMail::attachments(const 
                                                                           std::string_view name) {
     auto known = this->known();
     if (!known) return std::unexpected(std::move(known.error()));
-    auto found = held(*known, message);
+    auto found = held(**known, message);
     if (!found) return std::unexpected(std::move(found.error()));
     const auto& files = found->message.attachments;
     if (files.empty()) return mail_refused<std::vector<fs::path>>(kNoAttachments);

@@ -1,8 +1,9 @@
 // Mail as `ThisMac` answers it over the mail store, where this computer has one: the member's accounts and
 // their mailboxes, named and answered as Mail's script names and answers them (mail.hpp reads both), the four
-// unified mailboxes included. A message is named by its own mailbox, even when a unified one listed it: the
-// store's ids hold within one mailbox only. Deleting files a message into its account's Trash, made there
-// when the account has none; a message goes out through its account's own way of sending.
+// unified mailboxes included. One serves one act: it looks at the accounts and mailboxes once. A message is
+// named by its own mailbox, even when a unified one listed it: the store's ids hold within one mailbox only.
+// Deleting files a message into its account's Trash, made there when the account has none; a message goes out
+// through its account's own way of sending.
 #pragma once
 
 #include <array>
@@ -70,7 +71,8 @@ public:
     };
 
 private:
-    std::expected<Known, std::string> known();
+    // The store's accounts and mailboxes, looked at once (this side lives for one act).
+    std::expected<const Known*, std::string> known();
     // The mailbox the message lies in; none when it is not there.
     std::expected<std::optional<::mac::MailStore::Mailbox>, std::string> holding(const Known& known,
                                                                                  std::string_view mailbox,
@@ -83,6 +85,7 @@ private:
     std::expected<Held, std::string> held(const Known& known, const Item& message);
 
     ::mac::MailStore& store_;
+    std::optional<Known> known_;
 };
 
 }  // namespace computer::records::mac

@@ -79,10 +79,11 @@ private:
     Photos photos();
     // The note store's side when this computer has one, else Notes' script.
     std::unique_ptr<NotesSide> notes();
-    // The mail store's side when this computer has one, else Mail's script.
-    std::unique_ptr<MailSide> mail();
+    // The mail store's side when this computer has one, else Mail's script; one for this act.
+    MailSide& mail();
 
     base::Clock& clock_;
+    std::shared_ptr<MailSide> mail_;
 };
 
 // A records act through its door: refused while This computer is switched off, otherwise `act_on` with this

@@ -849,23 +849,30 @@ public:
         return found;
     }
 
-    std::expected<std::vector<Message>, std::string> messages(const Mailbox& mailbox, base::WallTime since,
-                                                              base::WallTime until) override {
+    std::expected<std::vector<std::vector<Message>>, std::string> messages(
+        const std::vector<Mailbox>& mailboxes, base::WallTime since, base::WallTime until) override {
         const std::lock_guard one{one_call()};
         auto call = Call::open();
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
-        auto folder = (*call)->folder(mailbox);
-        if (!folder) return std::unexpected(std::move(folder.error()));
-        GError* error = nullptr;
-        if (!camel_folder_refresh_info_sync(*folder, records::cancellable(), &error))
-            return failed<std::vector<Message>>(error, kNoMailbox);
-        std::vector<Message> found;
-        for (const std::string& id : ids_in(*folder)) {
-            const Object<CamelMessageInfo> info = info_of(*folder, id);
-            if (!info) continue;
-            Message message = listed_message(info.get());
-            if (message.received && since < *message.received && *message.received < until)
-                found.push_back(std::move(message));
+        std::vector<std::vector<Message>> found(mailboxes.size());
+        for (std::size_t at = 0; at < mailboxes.size(); ++at) {
+            auto folder = (*call)->folder(mailboxes[at]);
+            if (!folder) continue;
+            GError* error = nullptr;
+            if (!camel_folder_refresh_info_sync(*folder, records::cancellable(), &error)) {
+                // Given up at the call's deadline, the rest would be given up too.
+                if (records::cancelled(error))
+                    return failed<std::vector<std::vector<Message>>>(error, kMailLate);
+                g_clear_error(&error);
+                continue;
+            }
+            for (const std::string& id : ids_in(*folder)) {
+                const Object<CamelMessageInfo> info = info_of(*folder, id);
+                if (!info) continue;
+                Message message = listed_message(info.get());
+                if (message.received && since < *message.received && *message.received < until)
+                    found[at].push_back(std::move(message));
+            }
         }
         return found;
     }

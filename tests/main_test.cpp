@@ -273,7 +273,8 @@ TEST_F(Program, WaitsOnItsPollAndReadsAFileWithoutTheDesktopModuleOrOpenSsl) {
     mapped << maps.rdbuf();
     ASSERT_NE(mapped.str().find("libglib-2.0"), std::string::npos) << "the maps were not read";
     for (const char* library :
-         {"wenlox-desktop.so", "libgio-2.0", "libnotify", "libtracker", "libicui18n", "libssl.so"})
+         {"wenlox-desktop.so", "libgio-2.0", "libnotify", "libtracker", "libicui18n", "libssl.so",
+          "wenlox-records.so", "libcamel"})
         EXPECT_EQ(mapped.str().find(library), std::string::npos) << library;
     inotify_event event;
     EXPECT_EQ(::read(opened.get(), &event, sizeof event), -1) << "OpenSSL read its configuration";

@@ -17,6 +17,7 @@
 #include "mac/file_index.hpp"
 #include "mac/linux/gtk.hpp"
 #include "mac/linux/modules.hpp"
+#include "mac/mail_store.hpp"
 #include "mac/opener.hpp"
 #include "mac/pdf_documents.hpp"
 #include "mac/pictures.hpp"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
         // The records module: the shared store's client libraries, libsoup among them.
         [] { (void)mac::built_in<mac::EventStore>()->status(mac::EventStore::Entity::events); },
         [] { (void)mac::built_in<mac::ContactStore>()->status(); },
+        // Its mail library, Camel, which loads its kinds of account and of transport through GModule.
+        [] { (void)mac::built_in<mac::MailStore>()->accounts(); },
         // The desktop module: GIO, which loads its own modules through GModule, Tracker and libnotify.
         [] { (void)mac::built_in<mac::Workspace>()->type_of_extension("txt"); },
         [] { (void)mac::built_in<mac::FileIndex>(); },

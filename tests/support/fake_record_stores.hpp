@@ -1,13 +1,14 @@
 // The Mac's three record stores as a test sets them: the permission each answers, and what the system's
 // question does when it is asked, answered at once (the member's answer written first) or kept open for the
-// test to answer late, twice or never; the calendar store also with what it keeps; and the note store with
-// its lists and notes. Install them with `Faked`.
+// test to answer late, twice or never; the calendar store also with what it keeps; the note store with its
+// lists and notes; and the mail store with its accounts, mailboxes and messages. Install them with `Faked`.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
+#include "mac/mail_store.hpp"
 #include "mac/note_store.hpp"
 #include "mac/photo_library.hpp"
 
@@ -449,6 +451,88 @@ struct FakeNoteStore final : mac::NoteStore {
 
 private:
     bool set_aside(std::string_view id) const { return std::ranges::find(aside, id) != aside.end(); }
+};
+
+// The mail store held in memory: accounts, mailboxes, the messages of each (by the mailbox's account and id),
+// the bytes of their attachments, and what was sent and kept as drafts. A message filed elsewhere gets a new
+// id there ("M1", "M2", …); a mailbox made gets the name as its id.
+struct FakeMailStore final : mac::MailStore {
+    std::vector<Account> accounts_kept;
+    std::vector<Mailbox> mailboxes_kept;
+    std::map<std::pair<std::string, std::string>, std::vector<Message>> messages_kept;
+    // By message id, the bytes of each of its attachments in order.
+    std::map<std::string, std::vector<std::string>> files;
+    std::vector<Draft> sent, drafts;
+    int filed = 0;
+
+    std::vector<Message>& in(const Mailbox& mailbox) { return messages_kept[{mailbox.account, mailbox.id}]; }
+
+    bool present() override { return true; }
+    std::expected<std::vector<Account>, std::string> accounts() override { return accounts_kept; }
+    std::expected<std::vector<Mailbox>, std::string> mailboxes() override { return mailboxes_kept; }
+    std::expected<std::vector<std::vector<Message>>, std::string> messages(
+        const std::vector<Mailbox>& mailboxes, base::WallTime since, base::WallTime until) override {
+        std::vector<std::vector<Message>> found;
+        for (const Mailbox& mailbox : mailboxes) {
+            found.emplace_back();
+            for (Message message : in(mailbox))
+                if (message.received && since < *message.received && *message.received < until) {
+                    message.to = message.cc = message.reply_to = {};
+                    message.attachments = {};
+                    message.text.clear();
+                    found.back().push_back(std::move(message));
+                }
+        }
+        return found;
+    }
+    std::expected<std::optional<Message>, std::string> message(const Mailbox& mailbox,
+                                                               std::string_view id) override {
+        const auto& kept = in(mailbox);
+        const auto found = std::ranges::find(kept, id, &Message::id);
+        if (found == kept.end()) return std::nullopt;
+        return *found;
+    }
+    std::expected<std::string, std::string> attachment(const Mailbox&, std::string_view id,
+                                                       std::size_t index) override {
+        const auto& bytes = files[std::string(id)];
+        if (index >= bytes.size()) return std::unexpected(std::string("no such attachment"));
+        return bytes[index];
+    }
+    std::expected<void, std::string> mark(const Mailbox& mailbox, std::string_view id,
+                                          std::optional<bool> read, std::optional<bool> flagged) override {
+        auto& kept = in(mailbox);
+        const auto found = std::ranges::find(kept, id, &Message::id);
+        if (found == kept.end())
+            return std::unexpected(std::string("That message is not in the mail store."));
+        if (read) found->read = *read;
+        if (flagged) found->flagged = *flagged;
+        return {};
+    }
+    std::expected<std::optional<std::string>, std::string> move(const Mailbox& from, std::string_view id,
+                                                                const Mailbox& to) override {
+        auto& here = in(from);
+        const auto found = std::ranges::find(here, id, &Message::id);
+        if (found == here.end())
+            return std::unexpected(std::string("That message is not in the mail store."));
+        Message message = *found;
+        here.erase(found);
+        message.id = "M" + std::to_string(++filed);
+        in(to).push_back(message);
+        return message.id;
+    }
+    std::expected<Mailbox, std::string> make_mailbox(const Account& account, std::string_view name) override {
+        Mailbox made{.account = account.id, .id = std::string(name), .path = {std::string(name)}};
+        mailboxes_kept.push_back(made);
+        return made;
+    }
+    std::expected<void, std::string> send(const Draft& draft) override {
+        sent.push_back(draft);
+        return {};
+    }
+    std::expected<void, std::string> keep(const Draft& draft) override {
+        drafts.push_back(draft);
+        return {};
+    }
 };
 
 }  // namespace test_support

@@ -20,11 +20,11 @@
 // (this_mac.hpp); Calendar and Reminders `Calendars` (calendars.hpp) over the calendar store's `Ek` (ek.hpp);
 // Contacts `Contacts` (contacts.hpp) over `Cn` with `label_said`, `label_kept`, `values`, `composed_name`
 // (cn.hpp); Photos `Photos` with `photo_item`, `write_resource`, `resource` (photos.hpp) and a photo's words
-// `photo_words` (photo_words.hpp); Mail `MailApp`, `mail`, `mail_item`, `mail_row`, `mail_shelves`,
-// `mail_message`, `mail_instant` (mail.hpp); Notes `NotesApp`, `notes`, `note_item`, `note_row`,
-// `note_shelves` (notes.hpp); one run of a records script `scripted`, `verb_and_quit`, `read_answer`
-// (scripted.hpp); dates on the local time zone `civil_of`, `date_of`, `components_of` (dates.hpp); `named`,
-// `has` (named.hpp).
+// `photo_words` (photo_words.hpp); Mail `MailSide`, `MailApp`, `mail`, `mail_item`, `mail_row`,
+// `mail_shelves`, `mail_message`, `mail_instant` (mail.hpp) and over the mail store `StoredMail`
+// (stored_mail.hpp); Notes `NotesApp`, `notes`, `note_item`, `note_row`, `note_shelves` (notes.hpp); one run
+// of a records script `scripted`, `verb_and_quit`, `read_answer` (scripted.hpp); dates on the local time zone
+// `civil_of`, `date_of`, `components_of` (dates.hpp); `named`, `has` (named.hpp).
 //
 // records/scripts/ holds the scripts mail.js, notes.js and photos.js, each joined after scripts/shared.js and
 // common.js (what the three share) into `computer::scripts::mail`, `notes`, `photos`; their node tests lie in

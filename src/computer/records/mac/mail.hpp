@@ -1,6 +1,7 @@
 // Mail on the Mac: everything the records do with mail goes through Mail's own scripting (the script
 // computer::scripts::mail), so every account Mail keeps is reached the same way and no mail password passes
-// through wenlox. `MailApp` is ThisMac's Mail side.
+// through wenlox. `MailApp` is ThisMac's Mail side where there is no mail store (`StoredMail`,
+// stored_mail.hpp).
 #pragma once
 
 #include <cstddef>
@@ -49,22 +50,47 @@ base::Json mail_message(const Outgoing& message);
 // A wall-clock time as the script takes it: whole milliseconds since 1970, in decimal.
 std::string mail_instant(const Civil& civil);
 
-// ThisMac's Mail side: each operation is one run of the script.
-struct MailApp {
-    std::expected<std::vector<Shelf>, std::string> shelves();
-    // Messages received within the span, in every account mailbox when there is no shelf.
-    std::expected<std::vector<Item>, std::string> items(const std::optional<Shelf>& shelf, const Span& span,
-                                                        std::string_view query, std::size_t most);
-    // The message of that id in the mailbox; none when the id is no message number or it is gone.
-    std::expected<std::optional<Item>, std::string> item(std::string_view mailbox, std::string_view id);
+// ThisMac's Mail side: the mailboxes and their messages.
+struct MailSide {
+    virtual ~MailSide() = default;
+    // The unified mailboxes, then every mailbox of every account.
+    virtual std::expected<std::vector<Shelf>, std::string> shelves() = 0;
+    // Messages received within the span, newest first, in every account mailbox when there is no shelf.
+    virtual std::expected<std::vector<Item>, std::string> items(const std::optional<Shelf>& shelf,
+                                                                const Span& span, std::string_view query,
+                                                                std::size_t most) = 0;
+    // The message of that id in the mailbox; none when it is gone.
+    virtual std::expected<std::optional<Item>, std::string> item(std::string_view mailbox,
+                                                                 std::string_view id) = 0;
     // Sets the `read` and `flagged` marks the fields hold.
-    std::expected<Item, std::string> change(const Item& message, const Fields& fields);
-    // Files it into the mailbox; its id there, when Mail found it again.
-    std::expected<std::optional<std::string>, std::string> put_in(const Item& message, const Shelf& mailbox);
-    std::expected<void, std::string> remove(const Item& message);
-    std::expected<base::Json, std::string> compose(const Outgoing& message, bool send);
+    virtual std::expected<Item, std::string> change(const Item& message, const Fields& fields) = 0;
+    // Files it into the mailbox; its id there, when it was found again.
+    virtual std::expected<std::optional<std::string>, std::string> put_in(const Item& message,
+                                                                          const Shelf& mailbox) = 0;
+    // To its account's Trash.
+    virtual std::expected<void, std::string> remove(const Item& message) = 0;
+    // Sends the message or keeps it as a draft; its sender, subject and `to` addresses as they went.
+    virtual std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) = 0;
+    // The message's attachments (the one of that name, when given) saved into the folder; the paths written.
+    virtual std::expected<std::vector<std::filesystem::path>, std::string> attachments(
+        const Item& message, const std::filesystem::path& folder, std::string_view name) = 0;
+};
+
+// Each operation is one run of the script; a message's id is Mail's number for it.
+struct MailApp final : MailSide {
+    std::expected<std::vector<Shelf>, std::string> shelves() override;
+    std::expected<std::vector<Item>, std::string> items(const std::optional<Shelf>& shelf, const Span& span,
+                                                        std::string_view query, std::size_t most) override;
+    // None also when the id is no message number.
+    std::expected<std::optional<Item>, std::string> item(std::string_view mailbox,
+                                                         std::string_view id) override;
+    std::expected<Item, std::string> change(const Item& message, const Fields& fields) override;
+    std::expected<std::optional<std::string>, std::string> put_in(const Item& message,
+                                                                  const Shelf& mailbox) override;
+    std::expected<void, std::string> remove(const Item& message) override;
+    std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) override;
     std::expected<std::vector<std::filesystem::path>, std::string> attachments(
-        const Item& message, const std::filesystem::path& folder, std::string_view name);
+        const Item& message, const std::filesystem::path& folder, std::string_view name) override;
 };
 
 }  // namespace computer::records::mac

@@ -16,9 +16,11 @@
 #include "computer/records/mac/mail.hpp"
 #include "computer/records/mac/notes.hpp"
 #include "computer/records/mac/photos.hpp"
+#include "computer/records/mac/stored_mail.hpp"
 #include "computer/records/mac/stored_notes.hpp"
 #include "mac/contact_store.hpp"
 #include "mac/event_store.hpp"
+#include "mac/mail_store.hpp"
 #include "mac/note_store.hpp"
 #include "mac/photo_library.hpp"
 
@@ -132,6 +134,17 @@ std::unique_ptr<NotesSide> ThisMac::notes() {
     return std::make_unique<NotesApp>();
 }
 
+MailSide& ThisMac::mail() {
+    if (!mail_) {
+        ::mac::MailStore& store = ::mac::mail_store();
+        if (store.present())
+            mail_ = std::make_shared<StoredMail>(store);
+        else
+            mail_ = std::make_shared<MailApp>();
+    }
+    return *mail_;
+}
+
 Photos ThisMac::photos() {
     return Photos{::mac::photo_library(), clock_};
 }
@@ -139,7 +152,7 @@ Photos ThisMac::photos() {
 std::expected<std::vector<Shelf>, std::string> ThisMac::shelves(Place kind) {
     if (in_event_store(kind)) return calendars().shelves(kind);
     if (kind == Place::Notes) return notes()->shelves();
-    if (kind == Place::Mail) return MailApp{}.shelves();
+    if (kind == Place::Mail) return mail().shelves();
     if (kind == Place::Contacts) return contacts().shelves();
     return photos().shelves();
 }
@@ -150,9 +163,9 @@ std::expected<std::vector<Item>, std::string> ThisMac::items(Place kind, const s
     if (in_event_store(kind)) return calendars().items(kind, shelf, span, query, most);
     if (kind == Place::Notes) return notes()->items(shelf, query, most);
     if (kind == Place::Mail) {
-        if (span) return MailApp{}.items(shelf, *span, query, most);
+        if (span) return mail().items(shelf, *span, query, most);
         const Civil until = now();
-        return MailApp{}.items(shelf, Span{days_after(until, -kMailDays), until}, query, most);
+        return mail().items(shelf, Span{days_after(until, -kMailDays), until}, query, most);
     }
     if (kind == Place::Contacts) return contacts().items(shelf, query, most);
     return photos().items(shelf, span, most);
@@ -163,7 +176,7 @@ std::expected<std::optional<Item>, std::string> ThisMac::item(Place kind, std::s
                                                               const std::optional<std::string>& occurrence) {
     if (in_event_store(kind)) return calendars().item(kind, id, occurrence);
     if (kind == Place::Notes) return notes()->item(id);
-    if (kind == Place::Mail) return MailApp{}.item(shelf, id);
+    if (kind == Place::Mail) return mail().item(shelf, id);
     if (kind == Place::Contacts) return contacts().item(id);
     return photos().item(id);
 }
@@ -180,7 +193,7 @@ std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional
 std::expected<Item, std::string> ThisMac::change(Place kind, const Item& item, const Fields& fields) {
     if (in_event_store(kind)) return calendars().change(kind, item, fields);
     if (kind == Place::Notes) return notes()->change(item, fields);
-    if (kind == Place::Mail) return MailApp{}.change(item, fields);
+    if (kind == Place::Mail) return mail().change(item, fields);
     if (kind == Place::Contacts) return contacts().change(item, fields);
     return photos().change(item, fields);
 }
@@ -190,7 +203,7 @@ std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kin
     // An event or a reminder stays in the calendar or list it was made in.
     if (in_event_store(kind)) return std::unexpected(std::string(kNotPutIn));
     if (kind == Place::Notes) return notes()->put_in(item, shelf);
-    if (kind == Place::Mail) return MailApp{}.put_in(item, shelf);
+    if (kind == Place::Mail) return mail().put_in(item, shelf);
     if (kind == Place::Contacts) return kept_id(contacts().put_in(item, shelf));
     return kept_id(photos().put_in(item, shelf));
 }
@@ -198,7 +211,7 @@ std::expected<std::optional<std::string>, std::string> ThisMac::put_in(Place kin
 std::expected<void, std::string> ThisMac::remove(Place kind, const Item& item) {
     if (in_event_store(kind)) return calendars().remove(kind, item);
     if (kind == Place::Notes) return notes()->remove(item);
-    if (kind == Place::Mail) return MailApp{}.remove(item);
+    if (kind == Place::Mail) return mail().remove(item);
     if (kind == Place::Contacts) return contacts().remove(item);
     return photos().remove(item);
 }
@@ -224,13 +237,13 @@ std::expected<fs::path, std::string> ThisMac::export_(const Item& photo, const f
 }
 
 std::expected<base::Json, std::string> ThisMac::compose(const Outgoing& message, bool send) {
-    return MailApp{}.compose(message, send);
+    return mail().compose(message, send);
 }
 
 std::expected<std::vector<fs::path>, std::string> ThisMac::attachments(const Item& message,
                                                                        const fs::path& folder,
                                                                        std::string_view name) {
-    return MailApp{}.attachments(message, folder, name);
+    return mail().attachments(message, folder, name);
 }
 
 std::expected<void, std::string> ThisMac::picture(const Item& photo, const fs::path& file) {

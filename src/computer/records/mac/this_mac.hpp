@@ -1,6 +1,7 @@
 // The Mac's records: Calendar and Reminders in the event store, Contacts in the contact store, Photos in the
-// photo library, Notes in the note store where this computer has one (each reached through its service in
-// src/mac/), and Mail, and Notes elsewhere, through their apps' scripts (`MailApp`, `NotesApp`). It keeps
+// photo library, Notes in the note store and Mail in the mail store where this computer has them (each
+// reached through its service in src/mac/), and Mail and Notes elsewhere through their apps' scripts
+// (`MailApp`, `NotesApp`). It keeps
 // nothing between calls: every operation opens what it needs and lets it go.
 #pragma once
 
@@ -22,6 +23,7 @@ namespace computer::records::mac {
 class Calendars;
 class Contacts;
 class Photos;
+struct MailSide;
 struct NotesSide;
 
 // How long `ask` waits for the member to answer the system's question.
@@ -77,8 +79,11 @@ private:
     Photos photos();
     // The note store's side when this computer has one, else Notes' script.
     std::unique_ptr<NotesSide> notes();
+    // The mail store's side when this computer has one, else Mail's script; one for this act.
+    MailSide& mail();
 
     base::Clock& clock_;
+    std::shared_ptr<MailSide> mail_;
 };
 
 // A records act through its door: refused while This computer is switched off, otherwise `act_on` with this

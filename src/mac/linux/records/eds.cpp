@@ -29,6 +29,8 @@ const char* extension(Kind kind) {
             return E_SOURCE_EXTENSION_MEMO_LIST;
         case Kind::contacts:
             return E_SOURCE_EXTENSION_ADDRESS_BOOK;
+        case Kind::mail:
+            return E_SOURCE_EXTENSION_MAIL_ACCOUNT;
     }
     return E_SOURCE_EXTENSION_CALENDAR;
 }
@@ -71,7 +73,8 @@ std::string taken(gchar* text) {
     return owned ? std::string(owned.get()) : std::string{};
 }
 
-std::expected<std::unique_ptr<Session>, std::optional<std::string>> Session::open() {
+std::expected<std::unique_ptr<Session>, std::optional<std::string>> Session::open(
+    std::chrono::seconds limit) {
     if (!gio::session_bus()) return std::unexpected(std::nullopt);
     std::unique_ptr<Session> session{new Session};
     session->context_ = g_main_context_new();
@@ -80,13 +83,14 @@ std::expected<std::unique_ptr<Session>, std::optional<std::string>> Session::ope
     session->before_ = std::exchange(current, session->cancellable_.get());
     try {
         // The module reaches nothing of the program's (its clock included): the wait is the library's own.
-        session->deadline_ = std::jthread([cancellable = session->cancellable_.get()](std::stop_token stop) {
-            std::mutex mutex;
-            std::condition_variable_any ended;
-            std::unique_lock hold{mutex};
-            ended.wait_for(hold, stop, kCallLimit, [] { return false; });
-            if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
-        });
+        session->deadline_ =
+            std::jthread([cancellable = session->cancellable_.get(), limit](std::stop_token stop) {
+                std::mutex mutex;
+                std::condition_variable_any ended;
+                std::unique_lock hold{mutex};
+                ended.wait_for(hold, stop, limit, [] { return false; });
+                if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
+            });
     } catch (const std::system_error&) {
         // Without a thread to keep it, the call has the store's own limit on each answer.
     }
@@ -164,6 +168,9 @@ gio::Object<ESource> Session::preferred(Kind kind) {
         case Kind::contacts:
             found = e_source_registry_ref_default_address_book(registry_.get());
             break;
+        case Kind::mail:
+            found = e_source_registry_ref_default_mail_account(registry_.get());
+            break;
     }
     gio::Object<ESource> source{found};
     if (!source) return nullptr;
@@ -201,6 +208,8 @@ std::expected<EClient*, std::string> Session::client(ESource* source, Kind kind)
             break;
         case Kind::contacts:
             client = e_book_client_connect_sync(source, kNoWait, cancel, &error);
+            break;
+        case Kind::mail:
             break;
     }
     if (!client) {

@@ -20,9 +20,10 @@
 
 namespace mac::records {
 
-// What a source keeps: events (a calendar), tasks (a task list: reminders), memos (a memo list: notes) or
-// contacts (an address book).
-enum class Kind { events, tasks, memos, contacts };
+// What a source keeps: events (a calendar), tasks (a task list: reminders), memos (a memo list: notes),
+// contacts (an address book) or mail (a mail account, which no client of the store opens: its mail is read
+// through the mail library).
+enum class Kind { events, tasks, memos, contacts, mail };
 
 // How long one call to the store may take, from reaching its registry to its last answer: past it, whatever
 // the call waits for is given up (the store may still be busy with it) and the call fails in `kLate`'s words.
@@ -38,8 +39,10 @@ inline constexpr std::string_view kLate = "The store did not answer in time.";
 class Session {
 public:
     // The store's registry of sources; the bus's words when it cannot be reached, or nothing when there is
-    // no store to reach: no session bus to look on (none is ever launched), or none of the store on it.
-    static std::expected<std::unique_ptr<Session>, std::optional<std::string>> open();
+    // no store to reach: no session bus to look on (none is ever launched), or none of the store on it. The
+    // call is given up once `limit` has passed.
+    static std::expected<std::unique_ptr<Session>, std::optional<std::string>> open(
+        std::chrono::seconds limit = kCallLimit);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -58,6 +61,8 @@ public:
     std::vector<std::string> addresses(ESource* source);
     // Gives the call up now, as its deadline would.
     void cancel();
+    // The registry itself, owned by the session, for what reads sources beyond these (the mail store).
+    ESourceRegistry* registry() { return registry_.get(); }
 
 private:
     Session() = default;

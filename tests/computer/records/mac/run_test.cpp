@@ -126,6 +126,169 @@ TEST_F(RecordsInTheChain, NotesActsReachTheNoteStoreWhereThereIsOne) {
     EXPECT_TRUE(script.calls().empty());
 }
 
+// Where there is a mail store, Mail acts go to it and not to the app's script: its accounts' mailboxes beside
+// the unified ones, a unified mailbox listing each account's (a message in two mailboxes once), a message
+// read, answered to everyone from its own account, deleted into its account's Trash (made for an account
+// that has none) and moved back.
+TEST_F(RecordsInTheChain, MailActsReachTheMailStoreWhereThereIsOne) {
+    using Store = ::mac::MailStore;
+    using Person = Store::Person;
+    test_support::StandIn script{{"osascript"}};
+    test_support::LocalZone zone{"Europe/Paris"};
+    test_support::Faked<Store, test_support::FakeMailStore> store;
+    store->accounts_kept = {
+        {.id = "w", .name = "Work", .addresses = {"ada@work.example"}, .sender = "Ada Lovelace"},
+        {.id = "h",
+         .name = "Home",
+         .addresses = {"ada@home.example", "a@home.example"},
+         .sender = "Ada",
+         .preferred = true},
+    };
+    const Store::Mailbox work_inbox{
+        .account = "w", .id = "INBOX", .path = {"Inbox"}, .role = Store::Role::inbox, .unread = 2},
+        archive{.account = "w", .id = "Archive", .path = {"Archive"}},
+        old{.account = "w", .id = "Archive/2025", .path = {"Archive", "2025"}},
+        home_inbox{.account = "h", .id = "Inbox", .path = {"Inbox"}, .role = Store::Role::inbox},
+        bin{.account = "h", .id = "Bin", .path = {"Bin"}, .role = Store::Role::trash};
+    store->mailboxes_kept = {work_inbox, archive, old, home_inbox, bin};
+    const auto ago = [](int hours) { return std::chrono::system_clock::now() - std::chrono::hours{hours}; };
+    Store::Message plans{.id = "W1",
+                         .subject = "Plans",
+                         .from = {{.name = "Grace Hopper", .address = "grace@example.com"}},
+                         .received = ago(2),
+                         .key = 7};
+    store->in(work_inbox) = {plans,
+                             {.id = "W2",
+                              .subject = "Lunch",
+                              .from = {{.address = "bob@example.com"}},
+                              .received = ago(30),
+                              .read = true}};
+    plans.id = "W3";
+    store->in(archive) = {plans};
+    store->in(home_inbox) = {
+        {.id = "H1",
+         .subject = "Photos",
+         .from = {{.name = "Mum", .address = "mum@home.example"}},
+         .received = ago(1),
+         .to = {{.address = "ada@home.example"}, {.name = "Dad", .address = "dad@home.example"}},
+         .cc = {{.address = "sis@home.example"}},
+         .reply_to = {{.name = "Mum", .address = "mum@home.example"}},
+         .attachments = {{.name = "beach.jpg", .size = 1025}},
+         .text = "From the beach.\r\nMore soon."}};
+    chain.computer().update([](Config& config) { config.enabled = true; });
+    const auto change = [this](std::string_view verb, std::string_view address,
+                               Json arguments = Json::object()) {
+        arguments["verb"] = verb;
+        arguments["address"] = address;
+        return answered({{"name", "MailChange"}, {"arguments", std::move(arguments)}});
+    };
+    const auto names = [](const Json& answer, std::string_view key) {
+        std::vector<std::string> out;
+        for (const Json& item : answer["items"])
+            out.push_back(item.value(std::string(key), ""));
+        return out;
+    };
+
+    const Json mailboxes = answered(read("MailRead", "mail:"));
+    ASSERT_EQ(mailboxes["success"], true) << mailboxes.dump();
+    EXPECT_EQ(names(mailboxes, "name"),
+              (std::vector<std::string>{"Inbox", "Drafts", "Sent", "Outbox", "Work/Inbox", "Work/Archive",
+                                        "Work/Archive/2025", "Home/Inbox", "Home/Bin"}));
+    EXPECT_EQ(names(mailboxes, "about"),
+              (std::vector<std::string>{"every account", "every account", "every account", "every account",
+                                        "Work \u00b7 ada@work.example \u00b7 2 unread", "Work", "Work",
+                                        "Home \u00b7 ada@home.example, a@home.example", "Home"}));
+
+    const Json inbox = answered(read("MailRead", "mail:Inbox"));
+    EXPECT_EQ(names(inbox, "address"),
+              (std::vector<std::string>{"mail:Home/Inbox/H1", "mail:Work/Inbox/W1", "mail:Work/Inbox/W2"}))
+        << inbox.dump();
+    const Json found = answered(
+        {{"name", "MailRead"}, {"arguments", {{"verb", "Find"}, {"address", "mail:"}, {"query", "GRACE"}}}});
+    EXPECT_EQ(names(found, "address"), std::vector<std::string>{"mail:Work/Inbox/W1"}) << found.dump();
+
+    const Json one =
+        answered({{"name", "MailRead"}, {"arguments", {{"verb", "Read"}, {"address", "mail:Inbox/H1"}}}});
+    ASSERT_EQ(one["success"], true) << one.dump();
+    EXPECT_EQ(one["address"], "mail:Inbox/H1");
+    EXPECT_EQ(one["text"],
+              "subject: Photos\nfrom: Mum <mum@home.example>\nto: ada@home.example; Dad <dad@home.example>\n"
+              "cc: sis@home.example\ndate: " +
+                  records::date_time_text(records::mac::civil_of(*store->in(home_inbox)[0].received)) +
+                  "\nmailbox: Home/Inbox\nread: no\nflagged: no\nattachments: beach.jpg (2 KB)\n"
+                  "text: From the beach.\nMore soon.");
+
+    // An answer to everyone, from the account it came to: never to the member themselves.
+    const Json sent = answered({{"name", "MailSend"},
+                                {"arguments",
+                                 {{"address", "mail:Outbox"},
+                                  {"content",
+                                   "reply: mail:Home/Inbox/H1\nreply all: yes\nbcc: me@else.example\n"
+                                   "subject: The photos"}}}});
+    ASSERT_EQ(sent["success"], true) << sent.dump();
+    EXPECT_EQ(
+        sent["receipt"],
+        "Sent \u201cThe photos\u201d to mum@home.example, dad@home.example from Ada <ada@home.example>. "
+        "Mail carries it from its Outbox; it is in Sent once it has gone.");
+    ASSERT_EQ(store->sent.size(), 1u);
+    const Store::Draft& draft = store->sent[0];
+    EXPECT_EQ(draft.account, "h");
+    EXPECT_EQ(draft.cc, std::vector<Person>{{.address = "sis@home.example"}});
+    EXPECT_EQ(draft.bcc, std::vector<Person>{{.address = "me@else.example"}});
+    EXPECT_TRUE(draft.text.ends_with(", Mum <mum@home.example> wrote:\n> From the beach.\n> More soon."))
+        << draft.text;
+    ASSERT_TRUE(draft.answers);
+    EXPECT_EQ(draft.answers->mailbox, home_inbox);
+    EXPECT_EQ(draft.answers->id, "H1");
+    const Json stranger =
+        answered({{"name", "MailSend"},
+                  {"arguments",
+                   {{"address", "mail:Outbox"},
+                    {"content", "from: eve@else.example\nto: bob@example.com\ntext: Hi"}}}});
+    EXPECT_EQ(
+        stranger["receipt"],
+        "Nothing was done: eve@else.example is not the address of one of their mail accounts; List mail: "
+        "names each account's addresses.");
+    EXPECT_EQ(store->sent.size(), 1u);
+
+    // Deleted into the account's Trash, made for Work, which has none; and back by Move.
+    EXPECT_EQ(
+        change("Delete", "mail:Work/Inbox/W2")["receipt"],
+        "Moved \u201cLunch\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
+        "(List mail: names it) to the mailbox it was in, Work/Inbox.");
+    EXPECT_EQ(store->mailboxes_kept.back(),
+              (Store::Mailbox{.account = "w", .id = "Trash", .path = {"Trash"}}));
+    const Json trash = answered(read("MailRead", "mail:Work/Trash"));
+    ASSERT_EQ(names(trash, "address"), std::vector<std::string>{"mail:Work/Trash/M1"}) << trash.dump();
+    EXPECT_EQ(change("Move", "mail:Work/Trash/M1", {{"to", "mail:Inbox"}})["receipt"],
+              "Moved \u201cLunch\u201d to Inbox. Its address: mail:Inbox/M2.");
+    EXPECT_TRUE(change("Delete", "mail:Home/Inbox/H1")["success"]);
+    EXPECT_EQ(store->in(bin).size(), 1u);
+    EXPECT_TRUE(script.calls().empty());
+}
+
+TEST_F(RecordsInTheChain, WithAMailStoreButNoAccountMailHasItsUnifiedMailboxesAndSendsNothing) {
+    test_support::StandIn script{{"osascript"}};
+    test_support::Faked<::mac::MailStore, test_support::FakeMailStore> store;
+    chain.computer().update([](Config& config) { config.enabled = true; });
+    const Json mailboxes = answered(read("MailRead", "mail:"));
+    EXPECT_EQ(mailboxes["receipt"].get<std::string>().substr(0, 27), "Listed 4 mailboxes in Mail.");
+    EXPECT_EQ(answered(read("MailRead", "mail:Inbox"))["items"], Json::array());
+    for (const std::string_view place : {"mail:Outbox", "mail:Drafts"}) {
+        const Json written =
+            answered({{"name", place == "mail:Outbox" ? "MailSend" : "MailChange"},
+                      {"arguments",
+                       {{"verb", "Write"}, {"address", place}, {"content", "to: a@b.example\ntext: Hi"}}}});
+        EXPECT_EQ(
+            written["receipt"],
+            "Nothing was done: There is no mail account on this computer: they set one up in their mail "
+            "app, and List mail: then names its mailboxes.")
+            << place;
+    }
+    EXPECT_TRUE(store->sent.empty() && store->drafts.empty());
+    EXPECT_TRUE(script.calls().empty());
+}
+
 TEST_F(RecordsInTheChain, CalendarActsReachTheCalendarStoreOnceLetIn) {
     using Event = ::mac::EventStore::Event;
     test_support::LocalZone zone{"Europe/Paris"};

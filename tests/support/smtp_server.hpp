@@ -1,0 +1,47 @@
+// A mail server on 127.0.0.1 that takes whatever it is sent, as SMTP's simplest server does (no
+// encryption, no sign-in), one connection after another, and keeps each message with its envelope: the
+// stand-in for an account's way out.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+class SmtpServer {
+public:
+    struct Received {
+        // The envelope: MAIL FROM's address and each RCPT TO's, without their angle brackets.
+        std::string from;
+        std::vector<std::string> to;
+        // The message as it came, its lines ending in CRLF, the dots the protocol added taken off.
+        std::string data;
+    };
+
+    SmtpServer();
+    ~SmtpServer();
+    SmtpServer(const SmtpServer&) = delete;
+    SmtpServer& operator=(const SmtpServer&) = delete;
+
+    int port() const { return port_; }
+    // Waits, for a bounded while of real time, until `count` messages have come; those that came by then.
+    std::vector<Received> await(std::size_t count);
+    // Those that came so far.
+    std::vector<Received> received();
+
+private:
+    void serve(std::stop_token stop);
+    void converse(int peer);
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable came_;
+    std::vector<Received> received_;
+    std::jthread thread_;
+};
+
+}  // namespace test_support

@@ -33,6 +33,7 @@ __attribute__((weak)) mac::Accessibility* wenlox_desktop_accessibility();
 __attribute__((weak)) bool wenlox_desktop_accessibility_bus();
 __attribute__((weak)) mac::Session* wenlox_desktop_session();
 __attribute__((weak)) mac::Host* wenlox_desktop_host();
+__attribute__((weak)) int wenlox_desktop_reduce_motion();
 }
 
 namespace mac {
@@ -330,6 +331,19 @@ bool accessibility_bus() {
         entry = reinterpret_cast<Entry>(*found);
     }
     return entry();
+}
+
+bool reduce_motion() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!bus_may_answer() && !(wayland && *wayland)) return false;
+    using Entry = int (*)();
+    Entry entry = wenlox_desktop_reduce_motion;
+    if (!entry) {
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_reduce_motion");
+        if (!found) return false;
+        entry = reinterpret_cast<Entry>(*found);
+    }
+    return entry() == 1;
 }
 
 }  // namespace desktop

@@ -9,5 +9,9 @@ namespace mac::desktop {
 bool bus_may_answer();
 // Whether the accessibility bus answers, asked through the module (loaded for it) when one could.
 bool accessibility_bus();
+// Whether the member's desktop settings ask for less motion, read through the module where a display or a
+// session bus says a desktop is there (the module is not loaded for it otherwise); false where they keep no
+// such setting.
+bool reduce_motion();
 
 }  // namespace mac::desktop

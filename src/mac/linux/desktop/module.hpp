@@ -1,10 +1,11 @@
 // The module that carries this build's services over GLib: the file index (Tracker), opening and revealing,
 // the workspace (GIO), the notification center (libnotify) and other apps' elements on the accessibility bus
 // (AT-SPI spoken through GIO's D-Bus client), the login session and the computer's pretty name (logind, the
-// screensaver, hostnamed). GIO and Tracker bring their own shared libraries and some megabytes of start-up
-// work, so the program loads them only when one of these services is first asked for (mac/linux/desktop.cpp).
+// screensaver, hostnamed), and the desktop's own settings (GSettings). GIO and Tracker bring their own shared
+// libraries and some megabytes of start-up work, so the program loads them only when one of these services is
+// first asked for (mac/linux/desktop.cpp).
 // A program that links the module's sources in (the tests, the benchmarks) is served by them directly. Each
-// entry but the last hands out a new service the caller owns.
+// entry that gives a service hands out a new one, which the caller owns.
 #pragma once
 
 #include "mac/accessibility.hpp"
@@ -28,4 +29,7 @@ mac::Session* wenlox_desktop_session();
 mac::Host* wenlox_desktop_host();
 // Whether the desktop's accessibility bus answers (mac/linux/a11y.hpp).
 bool wenlox_desktop_accessibility_bus();
+// Whether the member's desktop settings ask for less motion: 1 they do, 0 they do not, -1 they keep no such
+// setting.
+int wenlox_desktop_reduce_motion();
 }

@@ -34,6 +34,7 @@ __attribute__((weak)) bool wenlox_desktop_accessibility_bus();
 __attribute__((weak)) mac::Session* wenlox_desktop_session();
 __attribute__((weak)) mac::Host* wenlox_desktop_host();
 __attribute__((weak)) int wenlox_desktop_reduce_motion();
+__attribute__((weak)) mac::Packages* wenlox_desktop_packages();
 }
 
 namespace mac {
@@ -307,6 +308,42 @@ private:
     LoadedModule<Host> module_{wenlox_desktop_host, "wenlox_desktop_host"};
 };
 
+// The system's package manager, once a system bus could answer; none without one.
+class DesktopPackages final : public Packages {
+public:
+    bool present() override {
+        Packages* inner = loaded();
+        return inner && inner->present();
+    }
+    std::expected<std::optional<Package>, std::string> find(std::string_view name, bool installed_only,
+                                                            std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->find(name, installed_only, limit);
+    }
+    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->installed(limit);
+    }
+    std::expected<void, std::string> install(std::string_view id, std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->install(id, limit);
+    }
+    std::expected<void, std::string> remove(std::string_view id, std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->remove(id, limit);
+    }
+
+private:
+    static constexpr std::string_view kNoManager = "there is no system bus to reach a package manager on";
+    Packages* loaded() { return module_.get(system_bus_may_answer()); }
+
+    LoadedModule<Packages> module_{wenlox_desktop_packages, "wenlox_desktop_packages"};
+};
+
 }  // namespace
 
 namespace desktop {
@@ -371,6 +408,11 @@ std::unique_ptr<Session> built_in<Session>() {
 template <>
 std::unique_ptr<Host> built_in<Host>() {
     return std::make_unique<DesktopHost>();
+}
+
+template <>
+std::unique_ptr<Packages> built_in<Packages>() {
+    return std::make_unique<DesktopPackages>();
 }
 
 }  // namespace mac

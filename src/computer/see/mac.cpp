@@ -18,6 +18,7 @@
 #include "computer/platform/windows.hpp"
 #include "computer/see.hpp"
 #include "computer/see/export.hpp"
+#include "mac/accessibility.hpp"
 #include "computer/see/sheet.hpp"
 #include "mac/pdf_documents.hpp"
 #include "mac/permissions.hpp"
@@ -87,6 +88,36 @@ std::expected<Json, std::string> drawn(Computer& computer, const fs::path& path,
     return draw(*document, drawn_from->app);
 }
 
+// Where the window server lists none of the app's windows (an app drawn on Wayland itself), its window as the
+// accessibility bus gives it: the first of its windows there at least as large as a framed one, at the place
+// and of the size the bus says.
+std::optional<platform::Seen> window_on_the_bus(std::int64_t pid) {
+    const ::mac::Held app = ::mac::accessibility().application(pid);
+    const auto windows = app ? app->attribute("AXWindows") : std::nullopt;
+    const auto* listed = windows ? std::get_if<::mac::Elements>(&*windows) : nullptr;
+    if (!listed) return std::nullopt;
+    for (const ::mac::Held& window : *listed) {
+        const auto place = window->attribute("AXPosition");
+        const auto size = window->attribute("AXSize");
+        const auto* at = place ? std::get_if<::mac::Point>(&*place) : nullptr;
+        const auto* extent = size ? std::get_if<::mac::Size>(&*size) : nullptr;
+        if (!at || !extent || extent->width < platform::kFramedAtLeast ||
+            extent->height < platform::kFramedAtLeast)
+            continue;
+        const auto title = window->attribute("AXTitle");
+        const auto* text = title ? std::get_if<std::string>(&*title) : nullptr;
+        return platform::Seen{.pid = pid,
+                              .layer = 0,
+                              .x = at->x,
+                              .y = at->y,
+                              .width = extent->width,
+                              .height = extent->height,
+                              .title = text ? *text : std::string{},
+                              .on_screen = true};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Json, std::string> window(std::string_view name, std::int64_t pid, base::proc::Limit limit) {
@@ -95,7 +126,9 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
         return std::unexpected(acts::why("screen", kNoScreenRecording));
     const std::string none = fmt::format(fmt::runtime(kNoWindowOpen), name);
     if (pid <= 0) return std::unexpected(none);
-    const auto chosen = platform::pictured_among(platform::all(), pid);
+    auto chosen = platform::pictured_among(platform::all(), pid);
+    const bool listed = chosen.has_value();
+    if (!listed) chosen = window_on_the_bus(pid);
     if (!chosen) return std::unexpected(none);
 
     auto folder = ::mac::temporary().folder();

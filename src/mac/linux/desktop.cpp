@@ -35,6 +35,9 @@ __attribute__((weak)) mac::Session* wenlox_desktop_session();
 __attribute__((weak)) mac::Host* wenlox_desktop_host();
 __attribute__((weak)) int wenlox_desktop_reduce_motion();
 __attribute__((weak)) mac::Packages* wenlox_desktop_packages();
+__attribute__((weak)) bool wenlox_desktop_screenshot_portal();
+__attribute__((weak)) bool wenlox_desktop_screenshot(long long limit_ms, bool interactive,
+                                                     std::string* file_or_why);
 }
 
 namespace mac {
@@ -381,6 +384,32 @@ bool reduce_motion() {
         entry = reinterpret_cast<Entry>(*found);
     }
     return entry() == 1;
+}
+
+bool screenshot_portal() {
+    if (!bus_may_answer()) return false;
+    using Entry = bool (*)();
+    Entry entry = wenlox_desktop_screenshot_portal;
+    if (!entry) {
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_screenshot_portal");
+        if (!found) return false;
+        entry = reinterpret_cast<Entry>(*found);
+    }
+    return entry();
+}
+
+std::expected<fs::path, std::string> screenshot(std::chrono::milliseconds limit, bool interactive) {
+    if (!bus_may_answer()) return std::unexpected(std::string{"there is no session bus"});
+    using Entry = bool (*)(long long, bool, std::string*);
+    Entry entry = wenlox_desktop_screenshot;
+    if (!entry) {
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_screenshot");
+        if (!found) return std::unexpected(std::move(found.error()));
+        entry = reinterpret_cast<Entry>(*found);
+    }
+    std::string said;
+    if (!entry(limit.count(), interactive, &said)) return std::unexpected(std::move(said));
+    return fs::path{std::move(said)};
 }
 
 }  // namespace desktop

@@ -11,20 +11,20 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/platform/windows.hpp"
 #include "computer/see.hpp"
 #include "computer/see/export.hpp"
-#include "mac/accessibility.hpp"
 #include "computer/see/sheet.hpp"
+#include "mac/accessibility.hpp"
 #include "mac/pdf_documents.hpp"
 #include "mac/permissions.hpp"
 #include "mac/pictures.hpp"
 #include "mac/screen_capture.hpp"
 #include "mac/temporary.hpp"
+#include "mac/web_pages.hpp"
 
 namespace computer::see::mac {
 namespace {
@@ -135,7 +135,16 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
     if (!folder) return std::unexpected(std::move(folder.error()));
     const base::Scratch scratch{*folder / fmt::format(fmt::runtime(kScratch), base::uuid4())};
 
-    const auto captured = ::mac::screen_capture().window(chosen->number, scratch.path(), limit.value);
+    auto& capture = ::mac::screen_capture();
+    // A window the bus says lies at the screen's very corner is one whose toolkit was never told its place (a
+    // Wayland app's): cut there, the picture could be another app's. The member picks it instead.
+    const bool unplaced = chosen->x == 0 && chosen->y == 0;
+    const auto captured =
+        listed ? capture.window(chosen->number, scratch.path(), limit.value)
+        : unplaced
+            ? capture.chosen(scratch.path(), limit.value)
+            : capture.area({.x = chosen->x, .y = chosen->y, .width = chosen->width, .height = chosen->height},
+                           scratch.path(), limit.value);
     if (!captured) {
         if (captured.error().kind == ::mac::CaptureFailure::Kind::did_not_start)
             return std::unexpected(captured.error().words);
@@ -170,21 +179,15 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
     fs::create_directories(folder.path(), error);
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNotSeen), error.message()));
 
-    const auto drawn = base::proc::run(
-        {.program = base::tools::path("qlmanage"),
-         .args = {"-t", "-s", std::to_string(kLongestSide), "-o", folder.path().string(), path.string()},
-         .limit = limit});
-    using End = base::proc::Result::End;
-    if (drawn.end == End::not_started)
-        return std::unexpected(fmt::format(fmt::runtime(kNotStarted), name, drawn.why));
-    if (drawn.end == End::timed_out || drawn.end == End::status_unknown || drawn.end == End::no_memory)
-        return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
-
-    // Quick Look names its drawing after the file; whether it says it failed is not looked at.
-    const fs::path png = folder.path() / (path.filename().native() + ".png");
-    const auto jpeg = acts::jpeg_of(png, 0);
+    const auto drawn = ::mac::web_pages().draw(path, folder.path(), kLongestSide, kMostPage, limit.value);
+    if (!drawn) {
+        if (drawn.error().kind == ::mac::PageFailure::Kind::timed_out)
+            return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
+        return std::unexpected(fmt::format(fmt::runtime(kNotStarted), name, drawn.error().words));
+    }
+    const auto jpeg = acts::jpeg_of(*drawn, 0);
     if (!jpeg) return std::unexpected(not_drawn(name));
-    return shown(path, name, fmt::format(fmt::runtime(kDrawnByMac), name), state, *jpeg, std::nullopt);
+    return shown(path, name, fmt::format(fmt::runtime(kDrawnPage.here()), name), state, *jpeg, std::nullopt);
 }
 
 std::expected<Json, std::string> page(Computer& computer, const fs::path& path, std::string_view name,

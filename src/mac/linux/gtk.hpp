@@ -1,12 +1,16 @@
 // The GTK module beside the program (wenlox-gtk.so, built from shell/gtk/), loaded only where a display is
 // named: it opens the display (shell/display.hpp) and shows the share sheet (shell/sheet.hpp) for the desktop
 // framework, and draws the working frame's panels, this build's `Panels` on an X display (panels.cpp loads
-// them), and pictures of web pages for `WebPages` once the display is open (web_pages.cpp), each through an
-// entry of its own, so that what loads it links nothing of GTK.
+// them), and pictures of web pages for `WebPages` and drags of files out of its windows for `Dragging` once
+// the display is open (web_pages.cpp, dragging.cpp), each through an entry of its own, so that what loads it
+// links nothing of GTK.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "mac/dragging.hpp"
 
 namespace mac {
 
@@ -31,6 +35,15 @@ enum class Drawn { drawn, no_display, too_long, not_drawn };
 // failure in `why`.
 using DrawPage = Drawn (*)(const std::string* bytes, const char* mime, const char* png, int width, int height,
                            long long limit_ms, std::string* why);
+
+inline constexpr const char* kDragFiles = "wenlox_drag_files";
+// Where the display keeps each window's label on its GTK window (object data, a text).
+inline constexpr const char* kWindowLabel = "wenlox-label";
+// On the main thread: begins dragging the files out of the window of that label while the pointer's first
+// button is held, the source answering for the drag until it ended; false when no drag began (no such
+// window, no button held), and the source then hears nothing.
+using DragFiles = bool (*)(const std::string* window, const std::vector<std::string>* files,
+                           Dragging::Source* source);
 
 }  // namespace gtk
 }  // namespace mac

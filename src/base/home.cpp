@@ -16,21 +16,35 @@ constexpr std::size_t kFirstRoom = 16 * 1024;
 // An entry longer than this is not a home folder anyone can have; the lookup gives up rather than grow on.
 constexpr std::size_t kMostRoom = 1024 * 1024;
 
-}  // namespace
-
-std::optional<std::filesystem::path> home_folder() {
-    if (const char* env = std::getenv("HOME"); env && *env) return env;
+// A field of the user's password entry, when it is there and not empty.
+template <class Field>
+std::optional<std::string> password_entry(Field field) {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : kFirstRoom);
     for (;;) {
         passwd entry{};
         passwd* found = nullptr;
         const int failed = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (failed == 0 && found && found->pw_dir && *found->pw_dir) return found->pw_dir;
+        if (failed == 0 && found) {
+            const char* value = found->*field;
+            if (value && *value) return std::string(value);
+            return std::nullopt;
+        }
         // The system's suggested size is only a hint: an entry longer than it asks for more room.
         if (failed != ERANGE || buffer.size() >= kMostRoom) return std::nullopt;
         buffer.resize(buffer.size() * 2);
     }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_folder() {
+    if (const char* env = std::getenv("HOME"); env && *env) return env;
+    return password_entry(&passwd::pw_dir);
+}
+
+std::optional<std::string> login_name() {
+    return password_entry(&passwd::pw_name);
 }
 
 std::expected<void, WriteFailure> make_private_folder(const std::filesystem::path& folder) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "base/files.hpp"
 
@@ -12,6 +13,9 @@ namespace base {
 // The user's home folder as the system reports it (HOME, else the password database); nothing when neither
 // names one.
 std::optional<std::filesystem::path> home_folder();
+
+// The user's login name as the password database gives it; nothing when it gives none.
+std::optional<std::string> login_name();
 
 // Makes a private folder of the program's (its settings, its ledger, the share hand-off, what it remembers):
 // the folder and whatever of the path to it is missing, each one made with mode 0700 (less the process's

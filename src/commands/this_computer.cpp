@@ -1,14 +1,19 @@
 #include "commands/this_computer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/home.hpp"
 #include "base/text.hpp"
 #include "computer/code/folders.hpp"
 #include "computer/code/shown.hpp"
@@ -64,10 +69,38 @@ fs::path where(const fs::path& chosen) {
     return folder;
 }
 
-// A disk's own folder under /Volumes, or anything on it.
+// Whether the folder is a mount of its own (not merely a folder of the file system it lies on).
+bool mounted_at(const fs::path& folder) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return false;
+    if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // A kernel that does not say it: a mount of another file system at least.
+    struct stat here {
+    }, above{};
+    return ::lstat(folder.c_str(), &here) == 0 && ::lstat(folder.parent_path().c_str(), &above) == 0 &&
+           here.st_dev != above.st_dev;
+}
+
+// A disk's own folder, or anything on it: under /Volumes, as a Mac mounts them, or where Linux desktops mount
+// the member's disks, /media/<member>/ and /run/media/<member>/, a disk's folder there being a mount.
 bool on_a_disk(const fs::path& path) {
     const auto parts = computer::components(path.native());
-    return parts.size() > 2 && parts[0] == "/" && parts[1] == "Volumes";
+    if (parts.size() > 2 && parts[0] == "/" && parts[1] == "Volumes") return true;
+    const auto member = base::login_name();
+    if (!member) return false;
+    using Folders = std::span<const std::string_view>;
+    for (const Folders media : {Folders{kDisksMounted}, Folders{kDisksMountedInRun}}) {
+        // "/", the folders, the member, the disk's own folder.
+        const std::size_t disk = media.size() + 2;
+        if (parts.size() <= disk || parts[0] != "/" || parts[media.size() + 1] != *member) continue;
+        if (!std::equal(media.begin(), media.end(), parts.begin() + 1)) continue;
+        fs::path folder = "/";
+        for (std::size_t at = 1; at <= disk; ++at)
+            folder /= parts[at];
+        return mounted_at(folder);
+    }
+    return false;
 }
 
 }  // namespace

@@ -82,13 +82,19 @@ base::Json computer_full_disk_access(computer::Computer& computer);
 base::Json computer_set_enabled(shell::App& app, computer::Computer& computer, bool on,
                                 base::Clock& clock = base::system_clock());
 
+// Where Linux desktops mount the member's disks, each in a folder of the member's name:
+// /media/<member>/<disk> and /run/media/<member>/<disk>.
+inline constexpr std::array<std::string_view, 1> kDisksMounted = {"media"};
+inline constexpr std::array<std::string_view, 2> kDisksMountedInRun = {"run", "media"};
+
 // A chosen folder that is neither in the home folder nor on a disk.
 inline constexpr std::string_view kNotHomeOrDisk = "Choose your home folder, a folder in it, or a disk.";
 
 // `computer_add_folder`: the folder chooser; the chosen folder, its links and ".." resolved, is granted when
-// it is the home folder or in it, or a disk's folder under /Volumes or in one. {"ok": true, "folders": the
-// granted folders in `~/` form} (unchanged when the member chose none), or {"ok": false, "reason":
-// kNotHomeOrDisk}.
+// it is the home folder or in it, or a disk's folder under /Volumes or in one, or a disk's folder mounted as
+// Linux desktops mount the member's disks (`kDisksMounted`, `kDisksMountedInRun`) or in one. {"ok": true,
+// "folders": the granted folders in `~/` form} (unchanged when the member chose none), or {"ok": false,
+// "reason": kNotHomeOrDisk}.
 base::Json computer_add_folder(shell::App& app, computer::Computer& computer);
 
 // The question before an app kept out is let back in; {} is the app's name. Unanswered for `kLetInLimit`

@@ -3,7 +3,10 @@
 // to scale and read. A failure says which of two ways it failed and carries the system's own words.
 //
 // On a Mac this is the program `screencapture` (`program_capture`): `-x -o -t jpg -l <number> <file>`, run
-// with a time limit; its start failing is `did_not_start`, a non-zero exit `failed`.
+// with a time limit; its start failing is `did_not_start`, a non-zero exit `failed`. A window the window
+// server does not list (one drawn on Wayland itself, on this build) is pictured as the part of the screen it
+// covers, `-x -t jpg -R <x,y,width,height> <file>`, or where its place is not known as the member picks it in
+// the system's own picker, `-x -i -W -t jpg <file>`.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "mac/geometry.hpp"
 #include "mac/installed.hpp"
 
 namespace mac {
@@ -31,6 +35,15 @@ struct ScreenCapture {
     virtual ~ScreenCapture() = default;
     // Writes the window's picture to `file`, taking at most `limit`.
     virtual std::expected<void, CaptureFailure> window(std::int64_t number, const std::filesystem::path& file,
+                                                       std::chrono::milliseconds limit) = 0;
+    // Writes the picture of that part of the screen (points from the top left of the main display) to
+    // `file`, taking at most `limit`; the screen is pictured only as far as the system lets the program,
+    // which may ask the member first.
+    virtual std::expected<void, CaptureFailure> area(const Rect& where, const std::filesystem::path& file,
+                                                     std::chrono::milliseconds limit) = 0;
+    // Writes the picture the member picks in the system's own picker (a window, say) to `file`, taking at
+    // most `limit`; nothing is pictured when they pick nothing.
+    virtual std::expected<void, CaptureFailure> chosen(const std::filesystem::path& file,
                                                        std::chrono::milliseconds limit) = 0;
 };
 

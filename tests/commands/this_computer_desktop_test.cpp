@@ -1,6 +1,6 @@
 // The privacy panes through this build's real opener, in a desktop session of the test's own: no handler
-// takes System Settings' addresses here, so every pane answers false and nothing is started, while the
-// session's browser still opens what it handles.
+// takes System Settings' addresses here, so a pane opens only where the desktop's own Settings has a panel
+// for it (its desktop entry, here a stand-in), and the session's browser still opens what it handles.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,15 +20,20 @@ namespace {
 
 using base::Json;
 
-TEST(ThisComputerPanes, NoPaneOpensOnThisBuildAndNothingStarts) {
+Config switched_on() {
+    Config on;
+    on.enabled = true;
+    return on;
+}
+
+// Where the desktop's own Settings are not installed no pane opens, and nothing starts.
+TEST(ThisComputerPanes, WithoutTheDesktopsSettingsNoPaneOpensAndNothingStarts) {
     test_support::DesktopHome desktop;
     desktop.entry("wenlox-test-browser", "Stand-in Browser", "browser", "%u", "x-scheme-handler/https;");
     desktop.defaults({{"x-scheme-handler/https", "wenlox-test-browser.desktop"}});
     mac::Installed<mac::Opener> opener{mac::desktop_opener()};
     test_support::TempDir dir;
-    Config on;
-    on.enabled = true;
-    Computer computer{dir.path() / "computer.json", on};
+    Computer computer{dir.path() / "computer.json", switched_on()};
 
     for (const auto& [pane, anchor] : commands::kPanes)
         EXPECT_EQ(commands::computer_open_privacy(computer, pane), (Json{{"ok", false}})) << pane;
@@ -37,6 +42,24 @@ TEST(ThisComputerPanes, NoPaneOpensOnThisBuildAndNothingStarts) {
     // What a handler takes does start, and it is the first thing that did.
     ASSERT_TRUE(mac::opener().open({.what = mac::Address{"https://example.com/after"}}));
     EXPECT_EQ(desktop.started(1), std::vector<std::string>{"browser https://example.com/after"});
+}
+
+// With GNOME Settings' panels, the screen and the Accessibility lists open them; the rest, Full Disk Access
+// among them, stay unopened.
+TEST(ThisComputerPanes, TheListsTheDesktopHasAPanelForOpenIt) {
+    test_support::DesktopHome desktop;
+    desktop.entry("gnome-privacy-panel", "Privacy", "privacy-panel", "", "");
+    desktop.entry("gnome-universal-access-panel", "Accessibility", "access-panel", "", "");
+    mac::Installed<mac::Opener> opener{mac::desktop_opener()};
+    test_support::TempDir dir;
+    Computer computer{dir.path() / "computer.json", switched_on()};
+
+    for (const auto& [pane, anchor] : commands::kPanes) {
+        const bool has_panel = pane == "screen" || pane == "accessibility";
+        EXPECT_EQ(commands::computer_open_privacy(computer, pane), (Json{{"ok", has_panel}})) << pane;
+    }
+    EXPECT_EQ(commands::computer_full_disk_access(computer), (Json{{"ok", false}}));
+    EXPECT_EQ(desktop.started(2), (std::vector<std::string>{"privacy-panel ", "access-panel "}));
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 #include "commands/this_computer.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -14,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/home.hpp"
+#include "base/proc.hpp"
 #include "commands/dispatch.hpp"
 #include "computer/agent/pull.hpp"
 #include "computer/core/asking.hpp"
@@ -292,26 +300,27 @@ TEST_F(ThisComputer, RemovingAGrantedFolderTakesTheExactTextBackAndHaltsItsSessi
 
 // ---- System Settings' privacy lists
 
-TEST_F(ThisComputer, APaneIsOpenedAtItsAnchorWithTheDefaultHandler) {
+TEST_F(ThisComputer, APaneOpensTheDesktopsOwnPanelElseItsAnchorWithTheDefaultHandler) {
     set([](Config& config) { config.enabled = true; });
     permit(true, true);
 
     EXPECT_EQ(commands::computer_open_privacy(computer_, "screen"), (Json{{"ok", true}}));
+    EXPECT_EQ(commands::computer_open_privacy(computer_, "accessibility"), (Json{{"ok", true}}));
+    EXPECT_EQ(commands::computer_open_privacy(computer_, "photos"), (Json{{"ok", true}}));
     EXPECT_EQ(commands::computer_full_disk_access(computer_), (Json{{"ok", true}}));
     EXPECT_EQ(opener_->opened(),
               (std::vector<mac::Open>{
+                  {.app = "gnome-privacy-panel"},
+                  {.app = "gnome-universal-access-panel"},
                   {.what = mac::Address{"x-apple.systempreferences:com.apple.preference.security?"
-                                        "Privacy_ScreenCapture"}},
+                                        "Privacy_Photos"}},
                   {.what = mac::Address{"x-apple.systempreferences:com.apple.preference.security?"
                                         "Privacy_AllFiles"}},
               }));
 
     for (const auto& [pane, anchor] : commands::kPanes)
         EXPECT_EQ(commands::computer_open_privacy(computer_, pane), (Json{{"ok", true}})) << pane;
-    ASSERT_EQ(opener_->opened().size(), 2 + commands::kPanes.size());
-    EXPECT_EQ(opener_->opened().back(),
-              (mac::Open{.what = mac::Address{"x-apple.systempreferences:com.apple.preference.security?"
-                                              "Privacy_Accessibility"}}));
+    ASSERT_EQ(opener_->opened().size(), 4 + commands::kPanes.size());
     EXPECT_EQ(prompts_ + screen_asks_, 0);
 }
 
@@ -332,7 +341,9 @@ TEST_F(ThisComputer, APaneThatDidNotOpenAnswersFalse) {
         EXPECT_EQ(commands::computer_open_privacy(computer_, "screen"), (Json{{"ok", false}}));
         EXPECT_EQ(commands::computer_full_disk_access(computer_), (Json{{"ok", false}}));
     }
-    EXPECT_EQ(opener_->opened().size(), 4u);
+    // The desktop's panel, then System Settings, for the screen list; System Settings alone for Full Disk
+    // Access.
+    EXPECT_EQ(opener_->opened().size(), 6u);
 }
 
 TEST_F(ThisComputer, MacOSIsAskedBeforeOpeningOnlyForWhatItHasNotGranted) {
@@ -462,6 +473,75 @@ TEST_F(ThisComputer, AFolderIsGrantedInTheHomeFolderOrOnADisk) {
         }
     }
     EXPECT_EQ(refused, "Choose your home folder, a folder in it, or a disk.");
+}
+
+// Whether this test may mount file systems of its own, in a mount namespace no other process sees.
+bool may_mount_privately() {
+    return base::proc::run({.program = "/usr/bin/unshare", .args = {"--mount", "/bin/true"}, .limit = 30s})
+        .ok();
+}
+
+// In a mount namespace of the calling process's own (the machine's /run and /media are left as they are):
+// disks mounted for the member where Linux desktops mount them, and folders there that are not disks. Each
+// chosen folder is granted or refused as it should be; 0 when all were, else the number of the first that
+// was not, said on standard error.
+int granted_on_own_disks(computer::Computer& computer, const std::string& member) {
+    const auto mounted = [](const fs::path& at) {
+        fs::create_directories(at);
+        return ::mount("wenlox-test", at.c_str(), "tmpfs", 0, nullptr) == 0;
+    };
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !mounted("/run") || !mounted("/media") || !mounted(fs::path{"/run/media"} / member / "Backup") ||
+        !mounted(fs::path{"/media"} / member / "Stick") || !mounted("/media/someone-else/Disk")) {
+        std::fprintf(stderr, "the disks could not be mounted: %s\n", std::strerror(errno));
+        return 100;
+    }
+    fs::create_directories(fs::path{"/run/media"} / member / "Backup" / "Photos");
+    fs::create_directories(fs::path{"/media"} / member / "Plain");
+    struct Case {
+        fs::path chosen;
+        bool granted;
+    };
+    const Case cases[] = {
+        {fs::path{"/run/media"} / member / "Backup", true},
+        {fs::path{"/run/media"} / member / "Backup" / "Photos", true},
+        {fs::path{"/media"} / member / "Stick", true},
+        // A folder there that is no disk, the member's folder itself, and another member's disk are not.
+        {fs::path{"/media"} / member / "Plain", false},
+        {fs::path{"/media"} / member, false},
+        {fs::path{"/run/media"} / member, false},
+        {"/run/media", false},
+        {"/media/someone-else/Disk", false},
+        {fs::path{"/run/media"} / member / "Backup" / ".." / ".." / ".." / "Backup", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        ++number;
+        computer.update([](Config& config) { config.folders = {}; });
+        FakeApp app;
+        app.chooser = [&] { return std::optional{c.chosen}; };
+        const Json answer = commands::computer_add_folder(app, computer);
+        const Json expected = c.granted ? Json{{"ok", true}, {"folders", {c.chosen.string()}}}
+                                        : Json{{"ok", false}, {"reason", commands::kNotHomeOrDisk}};
+        if (answer != expected) {
+            std::fprintf(stderr, "%s: %s\n", c.chosen.c_str(), answer.dump().c_str());
+            return number;
+        }
+    }
+    return 0;
+}
+
+// A disk the desktop mounted for the member (udisks, under /media/<member>/ or /run/media/<member>/) is
+// granted from the page as a Mac's under /Volumes is. The disks are mounted in a child of the test's, in a
+// mount namespace of its own.
+TEST_F(ThisComputer, ADiskMountedForTheMemberIsGrantedAsOneUnderVolumes) {
+    if (::geteuid() != 0 || !may_mount_privately())
+        GTEST_SKIP()
+            << "the disks are mounted in a mount namespace of the test's own, which needs the right to "
+               "mount (root)";
+    const std::string member = base::login_name().value_or("");
+    ASSERT_FALSE(member.empty());
+    EXPECT_EXIT(std::_Exit(granted_on_own_disks(computer_, member)), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ThisComputer, AFolderGrantedAlreadyOrNoneChosenLeavesTheListAsItIs) {

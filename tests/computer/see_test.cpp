@@ -21,6 +21,7 @@
 #include "computer/see/mac.hpp"
 #include "computer/see/sheet.hpp"
 #include "mac/temporary.hpp"
+#include "mac/web_pages.hpp"
 #include "support/fake_media.hpp"
 #include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
@@ -76,6 +77,7 @@ protected:
     test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> pdfs_;
     test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
     test_support::OpenProgram opener_;
+    ::mac::Installed<::mac::WebPages> quick_look_{::mac::quick_look()};
 };
 
 TEST_F(Pictures, APageOfAPdfIsDrawnFromACopyAndAnsweredInItsOrder) {
@@ -283,7 +285,8 @@ TEST_F(Pictures, PicturesAndWebPagesAndWhatIsNotSeen) {
     const Json page = see({{"path", "~/page.html"}});
     EXPECT_EQ(
         page.value("receipt", ""),
-        "Looked at page.html, drawn by macOS with no script running; the top of a long page is what shows.");
+        "Looked at page.html, drawn by this computer with no script running; the top of a long page is what "
+        "shows.");
     EXPECT_FALSE(page.contains("height"));
     const auto drawn = tools_.calls().back();
     ASSERT_EQ(drawn.size(), 6u);

@@ -13,6 +13,7 @@
 //     asking                 the same, started with the word "unsaved": it holds work not saved, and
 //                            shows its modal dialog "Save changes?" over its window instead of closing
 //     quitting               its application's action "quit" activated
+//     dropped: <addresses>   files dropped on its window, their addresses (text/uri-list) one after another
 // The words after the file say how it starts (application.hpp): "unsaved" as above; "id=<application id>" as
 // a GtkApplication with that id, which it owns on the session bus as a desktop app does and under whose path
 // it exports its actions ("shared": without owning it, as a second instance would); "quit" with the
@@ -165,6 +166,19 @@ GtkWidget* build() {
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          say("ready");
                          return FALSE;
+                     }),
+                     nullptr);
+    // Files dropped on it, as a file manager takes them: their addresses, one after the other.
+    static const GtkTargetEntry kFiles[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, kFiles, 1, GDK_ACTION_COPY);
+    g_signal_connect(window, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                                    guint, gpointer) {
+                         gchar** uris = gtk_selection_data_get_uris(data);
+                         gchar* joined = uris ? g_strjoinv(" ", uris) : g_strdup("");
+                         say("dropped", joined);
+                         g_free(joined);
+                         g_strfreev(uris);
                      }),
                      nullptr);
     return window;

@@ -67,10 +67,11 @@ Json act(std::string_view name, std::string_view call, Json arguments, Json more
 
 ActsProgram::ActsProgram() : polls_(program_.executor()) {}
 
-bool ActsProgram::start(std::vector<std::pair<std::string, std::string>> env) {
+bool ActsProgram::start(std::vector<std::pair<std::string, std::string>> env,
+                        std::optional<std::filesystem::path> program, std::vector<std::string> args) {
     handed_ = polls_.count();
     said_.clear();
-    if (!program_.start(std::move(env))) return false;
+    if (!program_.start(std::move(env), std::move(program), std::move(args))) return false;
     ::fcntl(program_.started().errors.get(), F_SETFL, O_NONBLOCK);
     return polls_.await(handed_).has_value();
 }

@@ -34,8 +34,11 @@ public:
     PairedProgram& program() { return program_; }
 
     // Starts the program (again, after one that ended) with these variables on top of the test's environment,
-    // and waits for its first poll; whether it came.
-    bool start(std::vector<std::pair<std::string, std::string>> env = {});
+    // and waits for its first poll; whether it came. `program` and `args` start it through another program
+    // (PairedProgram::start).
+    bool start(std::vector<std::pair<std::string, std::string>> env = {},
+               std::optional<std::filesystem::path> program = std::nullopt,
+               std::vector<std::string> args = {});
     // Hands the acts to the program's next poll, waiting for the poll first; whether it came.
     bool hand(const std::vector<base::Json>& acts);
     // Waits, for a bounded while of real time, until every call has its answer posted: the results by call.

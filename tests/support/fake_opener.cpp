@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "mac/packages.hpp"
 #include "mac/workspace.hpp"
 
 namespace test_support {
@@ -36,13 +37,33 @@ struct KnowsNothing final : mac::Workspace {
     std::vector<std::filesystem::path> apps_for_url(std::string_view) override { return {}; }
 };
 
-// Put in place before the first test, in place of this build's opener, which would start real handlers, and
-// of its workspace, which would answer from the machine's own desktop entries and defaults.
+// No package manager: what a machine without one (or without a system bus) answers.
+struct NoPackageManager final : mac::Packages {
+    bool present() override { return false; }
+    std::expected<std::optional<mac::Package>, std::string> find(std::string_view, bool,
+                                                                 std::chrono::milliseconds) override {
+        return std::unexpected(std::string{kTestsHaveNoPackages});
+    }
+    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds) override {
+        return std::unexpected(std::string{kTestsHaveNoPackages});
+    }
+    std::expected<void, std::string> install(std::string_view, std::chrono::milliseconds) override {
+        return std::unexpected(std::string{kTestsHaveNoPackages});
+    }
+    std::expected<void, std::string> remove(std::string_view, std::chrono::milliseconds) override {
+        return std::unexpected(std::string{kTestsHaveNoPackages});
+    }
+};
+
+// Put in place before the first test, in place of this build's opener, which would start real handlers, of
+// its workspace, which would answer from the machine's own desktop entries and defaults, and of its package
+// manager, which would ask (and change) the machine's own.
 class NothingOpens final : public ::testing::Environment {
 public:
     void SetUp() override {
         (void)mac::Slot<mac::Opener>::swap(std::make_unique<OpensNothing>());
         (void)mac::Slot<mac::Workspace>::swap(std::make_unique<KnowsNothing>());
+        (void)mac::Slot<mac::Packages>::swap(std::make_unique<NoPackageManager>());
     }
 };
 

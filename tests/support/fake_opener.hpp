@@ -2,8 +2,9 @@
 // as the test says: every app named in `failing_apps` fails, and so does everything once `failing` is set.
 // `OpenProgram` installs the Mac's launcher, `open`, for a test that points it at a stand-in and reads the
 // argument lists it was given. Tests that install no opener of their own meet one that opens nothing and
-// fails, and a workspace that knows no type and no app, so no test starts a handler on the machine it runs
-// on or depends on what the machine has installed (tests/support/fake_opener.cpp).
+// fails, a workspace that knows no type and no app, and no package manager, so no test starts a handler on
+// the machine it runs on, changes its packages or depends on what the machine has installed
+// (tests/support/fake_opener.cpp).
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,10 @@ private:
     std::vector<mac::Open> opened_;
     std::vector<std::filesystem::path> revealed_;
 };
+
+// What the package manager of a test that installed none answers when asked.
+inline constexpr std::string_view kTestsHaveNoPackages =
+    "tests have no package manager unless they install one";
 
 // What the opener of a test that installed none answers.
 inline constexpr std::string_view kTestsOpenNothing = "tests open nothing unless they install an opener";

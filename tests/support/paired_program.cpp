@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> PairedProgram::environment() co
 }
 
 bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env,
-                          std::optional<std::filesystem::path> program) {
+                          std::optional<std::filesystem::path> program, std::vector<std::string> args) {
     computer::Config config;
     config.schema = 1;
     config.enabled = true;
@@ -45,7 +45,8 @@ bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env,
     write_file(settings(), *computer::serialise(config));
     const auto own = environment();
     env.insert(env.begin(), own.begin(), own.end());
-    auto started = base::proc::start({.program = program.value_or(tool("wenlox")), .env = std::move(env)});
+    auto started = base::proc::start(
+        {.program = program.value_or(tool("wenlox")), .args = std::move(args), .env = std::move(env)});
     EXPECT_TRUE(started) << started.error();
     if (!started) return false;
     started_ = std::move(*started);

@@ -27,10 +27,12 @@ public:
     Executor& executor() { return executor_; }
 
     // Writes its computer.json and starts it with these variables on top of the test's own environment and of
-    // its own (its HOME and TMPDIR are the folders above, XDG_CONFIG_HOME empty), from `program` when given;
-    // false, with the test failed, when it could not be started.
+    // its own (its HOME and TMPDIR are the folders above, XDG_CONFIG_HOME empty), from `program` when given, with
+    // `args` (a program that starts it, as tests/stand-ins/own-mounts does, names it there); false, with the test
+    // failed, when it could not be started.
     bool start(std::vector<std::pair<std::string, std::string>> env = {},
-               std::optional<std::filesystem::path> program = std::nullopt);
+               std::optional<std::filesystem::path> program = std::nullopt,
+               std::vector<std::string> args = {});
     // Its computer.json.
     std::filesystem::path settings() const;
     // The variables it was started with on top of the test's own.

@@ -11,6 +11,7 @@
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/paths.hpp"
+#include "computer/programs/read.hpp"
 
 namespace computer::code {
 namespace {
@@ -161,9 +162,11 @@ std::optional<Json> newest(const std::vector<Agent>& agents) {
     return answer;
 }
 
-std::string install_text(std::string_view host) {
-    return fmt::format("{}https://{}{}{}https://{}{}{}", kInstallStart, host, kReleasePath, kInstallVersionAt,
-                       host, kStablePath, kInstallEnd);
+std::string install_text(std::string_view host, std::string_view arch) {
+    const std::string release = fmt::format(fmt::runtime(kReleasePath.here()),
+                                            arch.empty() ? programs::this_arch() : std::string{arch});
+    return fmt::format("{}https://{}{}{}https://{}{}{}", kInstallStart, host, release, kInstallVersionAt,
+                       host, kStablePath, kInstallEnd.here());
 }
 
 std::expected<Agent, std::string> usable(const std::optional<Agent>& agent) {

@@ -17,6 +17,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/semver.hpp"
+#include "base/wording.hpp"
 
 namespace computer::code {
 
@@ -37,12 +38,22 @@ inline constexpr std::string_view kDownloadHost = "downloads.claude.ai";
 inline constexpr std::string_view kInstallStart =
     "Nothing was handed over: Claude Code is not installed on this computer. Install it: Copy its maker's "
     "download to program:claude \u2014 ";
-inline constexpr std::string_view kReleasePath = "/claude-code-releases/{version}/darwin-{arch}/claude";
+// A Mac's download leaves the processor for the agent to read from List program:; this computer's names the
+// system's own, Linux, and this computer's processor in place of {} (ProgramInstall places that one, which
+// the release manifest beside it vouches for). Both are format texts: "{{version}}" stands for the agent's
+// "{version}".
+inline constexpr base::Worded kReleasePath = {
+    .on_mac = "/claude-code-releases/{{version}}/darwin-{{arch}}/claude",
+    .on_linux = "/claude-code-releases/{{version}}/linux-{}/claude"};
 inline constexpr std::string_view kInstallVersionAt = ", the version read at ";
 inline constexpr std::string_view kStablePath = "/claude-code-releases/stable";
-inline constexpr std::string_view kInstallEnd =
-    ", the arch (arm64 or x64) in List program: \u2014 and the member approves. Then Open code: for its "
-    "sign-in, which is theirs, and hand this over again.";
+inline constexpr base::Worded kInstallEnd = {
+    .on_mac =
+        ", the arch (arm64 or x64) in List program: \u2014 and the member approves. Then Open code: for "
+        "its sign-in, which is theirs, and hand this over again.",
+    .on_linux =
+        " \u2014 and the member approves. Then Open code: for its sign-in, which is theirs, and hand "
+        "this over again."};
 
 // The refusal for an executable whose help lacks the run argument; {} is its version.
 inline constexpr std::string_view kOutdated =
@@ -115,8 +126,9 @@ std::optional<base::Json> newest(const std::vector<Agent>& agents = agents_here(
 // The agent a session may be started with, or the refusal (reason-framed) for a missing or outdated one.
 std::expected<Agent, std::string> usable(const std::optional<Agent>& agent);
 
-// The install text with the download host's addresses in place.
-std::string install_text(std::string_view host = kDownloadHost);
+// The install text with the download host's addresses in place; on this build the release's address names
+// the processor `arch` ("x64", "arm64"), this computer's unless given.
+std::string install_text(std::string_view host = kDownloadHost, std::string_view arch = {});
 
 // [{"name", "version", "path" in ~/ form}] in list order.
 base::Json listed_agents(const std::vector<Agent>& agents);

@@ -51,6 +51,8 @@ base::Json switches() {
 }
 
 bool open_pane(std::string_view anchor) {
+    for (const auto& [list, panel] : kDesktopPanels)
+        if (list == anchor && ::mac::opener().open({.app = std::string{panel}}).has_value()) return true;
     std::string address{kPrivacyAddress};
     address += anchor;
     return ::mac::opener().open({.what = ::mac::Address{std::move(address)}}).has_value();

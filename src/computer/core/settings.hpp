@@ -2,8 +2,10 @@
 // drive other apps and see the screen, and System Settings opened at one of its privacy lists.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/json.hpp"
 
@@ -12,6 +14,14 @@ namespace computer::settings::mac {
 // What System Settings is opened with, followed by the anchor of one privacy list ("Privacy_AllFiles").
 inline constexpr std::string_view kPrivacyAddress =
     "x-apple.systempreferences:com.apple.preference.security?";
+// The desktop's own Settings panels that stand for a privacy list where the desktop has one, by the list's
+// anchor: GNOME Settings' Privacy panel for screen recording, and its Accessibility panel, each the panel's
+// desktop entry (an app the opener starts). The desktop has none for the other lists, nor for Full Disk
+// Access, whose list it does not keep.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kDesktopPanels = {{
+    {"Privacy_ScreenCapture", "gnome-privacy-panel"},
+    {"Privacy_Accessibility", "gnome-universal-access-panel"},
+}};
 // Where macOS keeps the member's privacy decisions, from the home folder: only a program with Full Disk
 // Access may open it.
 inline constexpr std::string_view kPrivacyDatabase = "Library/Application Support/com.apple.TCC/TCC.db";
@@ -27,8 +37,9 @@ bool full_disk();
 // Whether macOS lets this program drive other apps and see the screen: {"accessibility", "screen"}.
 base::Json switches();
 
-// Opens System Settings at the privacy list of the anchor, through the default handler of its address: true
-// exactly when the opening succeeded.
+// Opens the desktop's own Settings panel for the privacy list of the anchor where `kDesktopPanels` names one
+// that opens, else System Settings at the list, through the default handler of its address: true exactly when
+// an opening succeeded.
 bool open_pane(std::string_view anchor);
 
 }  // namespace computer::settings::mac

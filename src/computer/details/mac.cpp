@@ -72,23 +72,32 @@ std::expected<void, int> quarantine(const std::filesystem::path& path,
 }
 
 std::optional<std::string> comment(const std::filesystem::path& path) {
-    const auto bytes = xattr::get(path, kComment);
-    if (!bytes) return std::nullopt;
-    auto value = base::plist::parse(*bytes);
-    if (!value) return std::nullopt;
-    return base::json::as_text(*value);
+    if (const auto bytes = xattr::get(path, kComment)) {
+        auto value = base::plist::parse(*bytes);
+        if (!value) return std::nullopt;
+        return base::json::as_text(*value);
+    }
+    auto noted = xattr::get(path, kXdgComment);
+    if (!noted || !base::text::valid(*noted)) return std::nullopt;
+    return noted;
 }
 
 std::vector<std::string> came_from(const std::filesystem::path& path) {
     std::vector<std::string> addresses;
-    const auto bytes = xattr::get(path, kWhereFroms);
-    if (!bytes) return addresses;
-    const auto value = base::plist::parse(*bytes);
-    if (!value) return addresses;
-    const auto texts = base::json::as_texts(*value);
-    if (!texts) return addresses;
-    for (const auto& text : *texts) {
+    const auto keep = [&](std::string_view text) {
         if (const auto address = base::text::trim(text); !address.empty()) addresses.emplace_back(address);
+    };
+    if (const auto bytes = xattr::get(path, kWhereFroms)) {
+        const auto value = base::plist::parse(*bytes);
+        if (!value) return addresses;
+        const auto texts = base::json::as_texts(*value);
+        if (!texts) return addresses;
+        for (const auto& text : *texts)
+            keep(text);
+        return addresses;
+    }
+    for (const std::string_view name : {kXdgOrigin, kXdgReferrer}) {
+        if (const auto noted = xattr::get(path, name); noted && base::text::valid(*noted)) keep(*noted);
     }
     return addresses;
 }

@@ -31,6 +31,13 @@ inline constexpr std::string_view kQuarantine = "com.apple.quarantine";
 inline constexpr std::string_view kComment = "com.apple.metadata:kMDItemFinderComment";
 // Where the file came from: a property list holding a list of texts.
 inline constexpr std::string_view kWhereFroms = "com.apple.metadata:kMDItemWhereFroms";
+// Linux's browsers and file managers note the same on the files they save, each a plain UTF-8 text in an
+// attribute of their own (user.xdg.*, as file_details names them without "user."): where a download came from
+// and the page that led to it, and the member's comment. They are read where the Mac's attributes are
+// absent, as the Mac's are.
+inline constexpr std::string_view kXdgOrigin = "xdg.origin.url";
+inline constexpr std::string_view kXdgReferrer = "xdg.referrer.url";
+inline constexpr std::string_view kXdgComment = "xdg.comment";
 // An attribute longer than this counts as absent.
 inline constexpr std::size_t kMostAttribute = 1'048'576;
 // A refusal to set tags that came without the system's words.
@@ -46,11 +53,13 @@ std::optional<std::string> get(const std::filesystem::path& path, std::string_vi
 std::expected<void, int> quarantine(const std::filesystem::path& path,
                                     const std::optional<std::string>& value);
 
-// The Finder comment as written (untrimmed); nothing when there is none or it is no text.
+// The Finder comment as written (untrimmed), else the desktop's own comment (`kXdgComment`); nothing when
+// there is neither or it is no text.
 std::optional<std::string> comment(const std::filesystem::path& path);
 
 // The addresses the file was downloaded from, each trimmed, blank ones left out; none when the list is absent
-// or unreadable (one element that is no text makes it unreadable).
+// or unreadable (one element that is no text makes it unreadable). Without the Mac's list, the address a
+// Linux browser noted and the page it came through (`kXdgOrigin`, `kXdgReferrer`), in that order.
 std::vector<std::string> came_from(const std::filesystem::path& path);
 
 // The Finder tags in their stored order; none when there are none or they cannot be read.

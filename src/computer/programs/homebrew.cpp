@@ -8,7 +8,9 @@
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
+#include "mac/packages.hpp"
 
+#include "computer/programs/packages.hpp"
 #include "computer/programs/place.hpp"
 #include "computer/programs/run.hpp"
 #include "computer/programs/sources.hpp"
@@ -36,8 +38,27 @@ std::string last_lines(std::string_view text, std::size_t count) {
     return joined;
 }
 
+// The system's package manager's run and the answer it comes to; a removal's package is the one of that name
+// installed.
+base::Json package_run(const signoffs::Facts& facts, const std::string& name, std::string_view verb,
+                       std::string id) {
+    const bool removing = verb == kUninstall;
+    auto& manager = ::mac::packages();
+    if (id.empty()) {
+        const auto found = manager.find(name, true, kBrewInfoLimit);
+        if (!found || !*found) return acts::fail(fmt::format(fmt::runtime(kNoPackagedOne), facts.program));
+        id = (*found)->id;
+    }
+    const auto ran = removing ? manager.remove(id, kBrewRunLimit) : manager.install(id, kBrewRunLimit);
+    if (!ran) return acts::fail(fmt::format(fmt::runtime(kPackagesDidNotFinish), facts.program, ran.error()));
+    return done(removing ? kRemovedAct : kInstalledAct, facts,
+                fmt::format(fmt::runtime(kThroughPackages), removing ? kRemoved : kInstalled, facts.program));
+}
+
 // The run itself and the answer it comes to.
-base::Json brew_run(const signoffs::Facts& facts, const std::string& name, bool cask, std::string_view verb) {
+base::Json brew_run(const signoffs::Facts& facts, const std::string& name, bool cask, std::string_view verb,
+                    const std::optional<std::string>& package) {
+    if (package) return package_run(facts, name, verb, *package);
     const auto program = brew();
     if (!program) return acts::fail(kNothingChanged);
     std::vector<std::string> args{std::string{verb}};
@@ -82,6 +103,7 @@ std::vector<std::string> brew_lists(const std::filesystem::path& brew, std::stri
 std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
                                             const std::filesystem::path& folder) {
     const auto program = brew();
+    if (!program && packages_stand_in()) return package_info(name, cask, folder);
     if (!program) return std::unexpected(acts::why("no_means", kNoHomebrew));
     const std::string_view flag = cask ? kCask : kFormula;
     const auto ran =
@@ -115,14 +137,15 @@ std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
 }
 
 base::Json homebrew(std::string_view job_id, const signoffs::Facts& facts, std::string_view name, bool cask,
-                    std::string_view verb, Jobs& jobs) {
+                    std::string_view verb, Jobs& jobs, std::optional<std::string> package) {
     const std::string id{job_id};
     jobs.set_state(id, State{State::Working{}});
-    auto work = [&jobs, id, facts, name = std::string{name}, cask,
-                 verb = std::string{verb}](std::stop_token) {
+    const std::string_view still = package ? kPackagesStillWorking : kStillWorking;
+    auto work = [&jobs, id, facts, name = std::string{name}, cask, verb = std::string{verb},
+                 package = std::move(package)](std::stop_token) {
         base::Json answer;
         try {
-            answer = brew_run(facts, name, cask, verb);
+            answer = brew_run(facts, name, cask, verb, package);
         } catch (...) {
             answer = acts::could_not_run();
         }
@@ -144,8 +167,7 @@ base::Json homebrew(std::string_view job_id, const signoffs::Facts& facts, std::
             }
         clock.sleep_for(kLookAgain);
     }
-    return underway(kInstallingAct, true, fmt::format(fmt::runtime(kStillWorking), facts.program), id,
-                    facts.program);
+    return underway(kInstallingAct, true, fmt::format(fmt::runtime(still), facts.program), id, facts.program);
 }
 
 }  // namespace computer::programs

@@ -14,6 +14,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/core/paths.hpp"
 #include "computer/programs/homebrew.hpp"
+#include "computer/programs/packages.hpp"
 #include "computer/programs/place.hpp"
 #include "computer/programs/remove.hpp"
 #include "computer/programs/seals.hpp"
@@ -32,13 +33,6 @@ std::vector<std::string> listed(const fs::path& folder, Keep keep, Shown shown) 
     for (fs::directory_iterator it{folder, error}, end; !error && it != end; it.increment(error))
         if (keep(it->path())) names.push_back(shown(it->path()));
     return names;
-}
-
-// This computer's processor, as the system tells it while the program runs.
-std::string this_arch() {
-    struct utsname names {};
-    if (::uname(&names) != 0) return {};
-    return arch_of(names.machine);
 }
 
 base::Json one(std::string_view name) {
@@ -92,15 +86,19 @@ base::Json everything() {
     std::ranges::sort(files);
 
     const auto at = brew();
-    const std::vector<std::string> formulae = at ? brew_lists(*at, kFormula) : std::vector<std::string>{};
+    // Where Homebrew is absent, the system's own packages stand in its place.
+    const bool system = !at && packages_stand_in();
+    const std::vector<std::string> formulae = at       ? brew_lists(*at, kFormula)
+                                              : system ? packages_installed()
+                                                       : std::vector<std::string>{};
     const std::vector<std::string> casks = at ? brew_lists(*at, kCask) : std::vector<std::string>{};
 
-    base::Json answer = acts::ok(
-        fmt::format(fmt::runtime(kListed), apps.size(), files.size(), formulae.size() + casks.size()),
-        acts::record(kLookAct, kEverything, false));
+    base::Json answer = acts::ok(fmt::format(fmt::runtime(system ? kListedWithPackages : kListed),
+                                             apps.size(), files.size(), formulae.size() + casks.size()),
+                                 acts::record(kLookAct, kEverything, false));
     answer["apps"] = apps;
     answer["files"] = files;
-    answer["homebrew"] = {{"present", at.has_value()}, {"formulae", formulae}, {"casks", casks}};
+    answer["homebrew"] = {{"present", at.has_value() || system}, {"formulae", formulae}, {"casks", casks}};
     answer["computer"] = {{"arch", this_arch()}};
     return answer;
 }
@@ -111,6 +109,12 @@ std::string arch_of(std::string_view machine) {
     if (machine == "aarch64" || machine == "arm64") return std::string{kArm};
     if (machine == "x86_64" || machine == "amd64") return std::string{kIntel};
     return std::string{machine};
+}
+
+std::string this_arch() {
+    struct utsname names {};
+    if (::uname(&names) != 0) return {};
+    return arch_of(names.machine);
 }
 
 base::Json read(const base::Json& arguments) {

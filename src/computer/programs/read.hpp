@@ -24,6 +24,8 @@ inline constexpr std::string_view kIntel = "x64";
 // A processor as the answer names it, from the machine name the system gives (uname's): "arm64" for 64-bit
 // Arm, "x64" for 64-bit Intel and AMD, any other as the system names it.
 std::string arch_of(std::string_view machine);
+// This computer's processor so named, as the system tells it while the program runs.
+std::string this_arch();
 
 // ProgramRead's answer to the act's arguments (an object; anything else counts as empty). Blocking: it asks
 // Homebrew and may run the seal tools.

@@ -21,18 +21,23 @@ struct Staged {
         std::filesystem::path path;
         bool operator==(const Installer&) const = default;
     };
-    // A Mach-O program file.
+    // A program file: a Mach-O one, or a Linux one (ELF), which its maker's release manifest vouches for
+    // where a code seal would.
     struct ProgramFile {
         std::filesystem::path path;
+        bool elf = false;
         bool operator==(const ProgramFile&) const = default;
     };
-    // A Homebrew formula or cask, as Homebrew describes it.
+    // A Homebrew formula or cask, as Homebrew describes it; or, where Homebrew is absent, the package of that
+    // name as the system's package manager describes it, with the manager's own name for it (`package`,
+    // empty for Homebrew's).
     struct Brew {
         std::string name;
         std::string version;
         std::string desc;
         std::string homepage;
         bool cask = false;
+        std::string package = {};
         bool operator==(const Brew&) const = default;
     };
 

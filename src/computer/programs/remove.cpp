@@ -14,6 +14,7 @@
 #include "computer/platform/mac/services.hpp"
 #include "computer/programs/card.hpp"
 #include "computer/programs/homebrew.hpp"
+#include "computer/programs/packages.hpp"
 #include "computer/programs/place.hpp"
 #include "computer/programs/ready.hpp"
 #include "computer/programs/seals.hpp"
@@ -98,9 +99,13 @@ std::optional<Found> find(std::string_view name) {
         wanted.resize(wanted.size() - kAppExtension.size());
 
     std::vector<std::string> formulae, casks;
+    bool system = false;
     if (const auto at = brew()) {
         formulae = brew_lists(*at, kFormula);
         casks = brew_lists(*at, kCask);
+    } else if (packages_stand_in()) {
+        formulae = packages_installed();
+        system = true;
     }
 
     if (auto app = app_named(wanted)) {
@@ -111,18 +116,26 @@ std::optional<Found> find(std::string_view name) {
     }
     if (is_file_name(wanted) && stands_at(files_home() / wanted))
         return Found{Found::ProgramFile{files_home() / wanted}};
-    if (any_named(formulae, wanted)) return Found{Found::Brew{base::text::ascii_lower(wanted), false}};
+    if (any_named(formulae, wanted))
+        return Found{Found::Brew{base::text::ascii_lower(wanted), false, system}};
     if (any_named(casks, wanted)) return Found{Found::Brew{base::text::ascii_lower(wanted), true}};
     return std::nullopt;
 }
 
 std::expected<signoffs::Facts, std::string> facts_there(const Found& found) {
-    if (const auto* brew = std::get_if<Found::Brew>(&found.is))
+    if (const auto* brew = std::get_if<Found::Brew>(&found.is)) {
+        if (brew->system)
+            return signoffs::Facts{.program = brew->name,
+                                   .version = installed_version(brew->name).value_or(""),
+                                   .where = std::string{kInPackages},
+                                   .stays = std::string{kPackagesRemove},
+                                   .form = std::string{signoffs::kPackageForm}};
         return signoffs::Facts{
             .program = brew->name,
             .where = std::string{kInHomebrew},
             .stays = std::string{kHomebrewRemoves},
             .form = std::string{brew->cask ? signoffs::kCaskForm : signoffs::kFormulaForm}};
+    }
 
     const fs::path& path = path_of(found);
     signoffs::Facts facts;
@@ -189,6 +202,8 @@ base::Json remove(const base::Json& act, const Means& means) {
                                       .state = State{State::Working{}},
                                       .ended = std::nullopt});
         }
+        if (brew->system)
+            return homebrew(id, facts, brew->name, false, kUninstall, means.jobs, std::string{});
         return homebrew(id, facts, brew->name, brew->cask, kUninstall, means.jobs);
     }
     auto removed = base::blocking().run([&] { return to_trash(found, facts); });

@@ -49,9 +49,12 @@ struct Found {
         std::filesystem::path path;
         bool operator==(const ProgramFile&) const = default;
     };
+    // Homebrew's formula or cask, or where the system's package manager stands in for Homebrew (`system`),
+    // its package.
     struct Brew {
         std::string name;
         bool cask = false;
+        bool system = false;
         bool operator==(const Brew&) const = default;
     };
     std::variant<App, ProgramFile, Brew> is;
@@ -63,7 +66,8 @@ std::vector<std::filesystem::path> app_dirs();
 
 // What the name (trimmed, without its trailing ".app"s) stands for: an app whose stem it is, ASCII case
 // aside (an app Homebrew installed as a cask is that cask); else a program file of that name; else a
-// Homebrew formula, then a cask, of that name. None when nothing is. Blocking: it asks Homebrew.
+// Homebrew formula, then a cask, of that name, or where the system's package manager stands in for Homebrew
+// a package it installed. None when nothing is. Blocking: it asks Homebrew or the package manager.
 std::optional<Found> find(std::string_view name);
 
 // What the member's card says of a found program, or the refusal of a program that is never removed

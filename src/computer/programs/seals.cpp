@@ -5,17 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/core/paths.hpp"
+#include "computer/programs/fetch.hpp"
+#include "computer/programs/packages.hpp"
 #include "computer/programs/place.hpp"
+#include "computer/programs/read.hpp"
 #include "computer/programs/run.hpp"
 #include "computer/programs/unpack.hpp"
 
@@ -133,16 +139,62 @@ SealCache::Read program_file_facts(const fs::path& file, const Ready& ready, std
     return facts;
 }
 
+std::string not_in_manifest(std::string_view name, const fs::path& file) {
+    return acts::why("never", fmt::format(fmt::runtime(kNotInManifest), name, stands(file)));
+}
+
+// The checksum the manifest names for the platform, lower case; empty when it names none.
+std::string manifest_checksum(const base::Json& manifest, std::string_view platform) {
+    const base::Json* platforms = base::json::member(manifest, "platforms");
+    const base::Json* entry = platforms ? base::json::member(*platforms, platform) : nullptr;
+    return entry ? base::text::ascii_lower(base::json::text_at(*entry, "checksum")) : std::string{};
+}
+
+// A Linux program file (ELF): placed only where its maker's release manifest, fetched anew over https from
+// the host it came from, names its very bytes for this computer's system and processor.
+SealCache::Read elf_facts(const fs::path& file, const Ready& ready, std::string_view name,
+                          signoffs::Facts facts, const FetchRules& rules) {
+    if (!is_file_name(name))
+        return std::unexpected(acts::why("no_means", fmt::format(fmt::runtime(kNotAFileName), name)));
+    const auto release = release_of(ready.from);
+    if (!release || release->platform != std::string{kLinuxPlatform} + this_arch())
+        return std::unexpected(not_in_manifest(name, ready.stands_at()));
+    const fs::path kept = ready.dir / kManifest;
+    FetchRules manifest_rules = rules;
+    manifest_rules.most = kMostManifest;
+    if (!fetch(release->manifest, kept, manifest_rules, nullptr))
+        return std::unexpected(not_in_manifest(name, ready.stands_at()));
+    const auto bytes = base::read_regular(kept);
+    std::error_code ignored;
+    fs::remove(kept, ignored);
+    const auto manifest = bytes ? base::json::parse(*bytes) : std::unexpected(std::string{});
+    const std::string digest = sha_of_file(file);
+    if (!manifest || digest.empty() || manifest_checksum(*manifest, release->platform) != digest)
+        return std::unexpected(not_in_manifest(name, ready.stands_at()));
+
+    const fs::path target = files_home() / name;
+    facts.program = name;
+    facts.version = base::json::text_at(*manifest, "version");
+    if (facts.version.empty()) facts.version = release->version;
+    facts.developer = ready.site;
+    facts.form = signoffs::kProgramFileForm;
+    facts.size = signoffs::size_words(dir_bytes(file));
+    if (stands_at(target)) facts.replaces = tilde(target);
+    facts.where = tilde(target);
+    return facts;
+}
+
 signoffs::Facts brew_facts(const Staged::Brew& brew, signoffs::Facts facts) {
     facts.program = brew.name;
     facts.version = brew.version;
-    facts.form = brew.cask ? signoffs::kCaskForm : signoffs::kFormulaForm;
+    const bool system = !brew.package.empty();
+    facts.form = system ? signoffs::kPackageForm : brew.cask ? signoffs::kCaskForm : signoffs::kFormulaForm;
     for (const std::string* part : {&brew.desc, &brew.homepage}) {
         if (part->empty()) continue;
         if (!facts.developer.empty()) facts.developer += kDescAndHomepage;
         facts.developer += *part;
     }
-    facts.where = kInHomebrew;
+    facts.where = system ? kInPackages : kInHomebrew;
     return facts;
 }
 
@@ -165,6 +217,10 @@ std::optional<SealCache::Read> seal_read(std::string_view job_id, std::string_vi
 }
 
 SealCache::Read facts_of(const Ready& ready, std::string_view name) {
+    return facts_under(FetchRules{}, ready, name);
+}
+
+SealCache::Read facts_under(const FetchRules& rules, const Ready& ready, std::string_view name) {
     signoffs::Facts facts{.from = ready.from, .site = ready.site};
     const auto& item = ready.staged.item;
     if (const auto* app = std::get_if<Staged::App>(&item))
@@ -172,7 +228,8 @@ SealCache::Read facts_of(const Ready& ready, std::string_view name) {
     if (const auto* package = std::get_if<Staged::Installer>(&item))
         return installer_facts(package->path, ready, name, std::move(facts));
     if (const auto* file = std::get_if<Staged::ProgramFile>(&item))
-        return program_file_facts(file->path, ready, name, std::move(facts));
+        return file->elf ? elf_facts(file->path, ready, name, std::move(facts), rules)
+                         : program_file_facts(file->path, ready, name, std::move(facts));
     return brew_facts(std::get<Staged::Brew>(item), std::move(facts));
 }
 
@@ -185,6 +242,9 @@ bool still_sealed(const Ready& ready) {
         std::error_code error;
         return fs::exists(path, error);
     }
+    // A Linux program file carries no seal of its own: the bytes the manifest named, pinned above, are all.
+    if (const auto* file = std::get_if<Staged::ProgramFile>(&item); file && file->elf)
+        return pinned_doc(ready).has_value();
     return passed(seal_tool("codesign", {"--verify", path.string()}, kRecheckLimit));
 }
 
@@ -232,6 +292,31 @@ std::optional<Signer> developer_of(std::string_view line) {
         team.remove_suffix(1);
     if (team.empty() || !std::ranges::all_of(team, base::text::ascii_letter_or_digit)) return std::nullopt;
     return Signer{.developer = std::string{named.substr(0, open)}, .team = std::string{team}};
+}
+
+std::optional<Release> release_of(std::string_view address) {
+    constexpr std::string_view kScheme = "https://";
+    if (!base::text::ascii_lower(address.substr(0, kScheme.size())).starts_with(kScheme)) return std::nullopt;
+    // The path alone, without a query or a fragment: ".../<version>/<platform>/<file>".
+    std::string_view rest = address.substr(0, address.find_first_of("?#"));
+    const std::size_t path = rest.find('/', kScheme.size());
+    if (path == std::string_view::npos) return std::nullopt;
+    std::vector<std::string_view> parts;
+    for (std::size_t at = path; at < rest.size();) {
+        const std::size_t next = std::min(rest.find('/', at + 1), rest.size());
+        parts.push_back(rest.substr(at + 1, next - at - 1));
+        at = next;
+    }
+    if (parts.size() < 3) return std::nullopt;
+    const std::string_view file = parts[parts.size() - 1];
+    const std::string_view platform = parts[parts.size() - 2];
+    const std::string_view version = parts[parts.size() - 3];
+    for (const std::string_view part : {file, platform, version})
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+    const std::size_t version_ends = platform.data() - rest.data();
+    return Release{.manifest = fmt::format("{}{}", rest.substr(0, version_ends), kManifest),
+                   .platform = std::string{platform},
+                   .version = std::string{version}};
 }
 
 std::string not_sealed(std::string_view stem, const fs::path& file) {

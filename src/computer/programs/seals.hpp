@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "computer/programs/fetch.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/ready.hpp"
 #include "computer/signoffs/facts.hpp"
@@ -34,6 +35,19 @@ inline constexpr std::string_view kNotSealed =
     "Nothing was installed: {} is not sealed by a developer Apple identified, so there is nothing true to "
     "put "
     "to your member. {}. Say so in a line.";
+
+// A Linux program file is vouched for by its maker's release manifest: published beside the releases, fetched
+// anew from the host the file came from, it names the file's SHA-256 for this computer's system and
+// processor. The refusal of one it does not vouch for, framed `never`: {} the name, then where the file
+// stands.
+inline constexpr std::string_view kNotInManifest =
+    "Nothing was installed: {} is not named by its maker's release manifest, so there is nothing true to put "
+    "to your member. {}. Say so in a line.";
+// The manifest's name beside a release's platform folders, the most of it fetched, and the system a Linux
+// program file's platform folder names before the processor ("linux-x64").
+inline constexpr std::string_view kManifest = "manifest.json";
+inline constexpr std::uint64_t kMostManifest = 1'048'576;
+inline constexpr std::string_view kLinuxPlatform = "linux-";
 
 // The key of an app's version in its Info.plist.
 inline constexpr std::string_view kShortVersion = "CFBundleShortVersionString";
@@ -63,8 +77,21 @@ struct Signer {
 // kSealWait, and the reading goes on for the act that comes back. Waits on the jobs' clock.
 std::optional<SealCache::Read> seal_read(std::string_view job_id, std::string_view name, const Ready& ready);
 
-// The facts of the prepared item, or the refusal (with its reason code). Runs the seal tools: blocking.
+// The facts of the prepared item, or the refusal (with its reason code). Runs the seal tools, and fetches a
+// Linux program file's release manifest (under the download rules, or `rules`): blocking.
 SealCache::Read facts_of(const Ready& ready, std::string_view name);
+SealCache::Read facts_under(const FetchRules& rules, const Ready& ready, std::string_view name);
+
+// Where a Linux program file's release is described: for an https address ".../<version>/<platform>/<file>",
+// the manifest ".../<version>/manifest.json", with the platform and the version the address names; none for
+// any other address.
+struct Release {
+    std::string manifest;
+    std::string platform;
+    std::string version;
+    bool operator==(const Release&) const = default;
+};
+std::optional<Release> release_of(std::string_view address);
 
 // Whether the item is still what the member approved, just before it is placed: an app or program file still
 // passes the signature check, a package is still there, and a program file or package that is the prepared

@@ -36,6 +36,10 @@ namespace fs = std::filesystem;
 // (FE ED FA CE) runs on no Mac wenlox installs for.
 constexpr std::array<std::string_view, 5> kMachO = {
     "\xCA\xFE\xBA\xBE", "\xBE\xBA\xFE\xCA", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE", "\xFE\xED\xFA\xCF"};
+// The first bytes of a program for Linux and its kin (ELF).
+constexpr std::string_view kElf =
+    "\x7F"
+    "ELF";
 constexpr std::string_view kZip = "PK\x03\x04";
 constexpr std::string_view kXar = "xar!";
 constexpr std::string_view kGzip = "\x1F\x8B";
@@ -71,6 +75,11 @@ std::string read_at(int fd, std::size_t count, off_t offset) {
 bool program_file(const fs::path& path) {
     auto file = base::open_regular(path);
     return file && mach_o(read_at(file->fd.get(), 4, 0));
+}
+
+bool elf_file(const fs::path& path) {
+    auto file = base::open_regular(path);
+    return file && read_at(file->fd.get(), kElf.size(), 0) == kElf;
 }
 
 bool within(const fs::path& path, const fs::path& folder) {
@@ -219,6 +228,7 @@ std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::pa
         return std::unexpected(
             refused(fmt::format(fmt::runtime(kUnpacksTooLarge), signoffs::size_words(most)), file));
     std::vector<fs::path> apps, packages, programs;
+    bool elf = false;
     for (auto& item : items_in(unpacked)) {
         if (extension_is(item, "app"))
             apps.push_back(std::move(item));
@@ -226,6 +236,8 @@ std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::pa
             packages.push_back(std::move(item));
         else if (program_file(item))
             programs.push_back(std::move(item));
+        else if (!elf)
+            elf = elf_file(item);
     }
     for (auto* found : {&apps, &packages, &programs}) {
         if (found->empty()) continue;
@@ -235,6 +247,8 @@ std::expected<Staged, std::string> choose(const fs::path& unpacked, const fs::pa
         if (found == &packages) return Staged{Staged::Installer{std::move(path)}};
         return Staged{Staged::ProgramFile{std::move(path)}};
     }
+    // A Linux program is placed only as its maker's own download, whose release manifest vouches for it.
+    if (elf) return std::unexpected(refused(kLinuxProgramInside, file));
     return std::unexpected(refused(kNothingUsable, file));
 }
 
@@ -354,6 +368,7 @@ std::expected<Staged, std::string> unpack(const fs::path& file, const fs::path& 
     }
     if (head.starts_with(kWindowsProgram)) return std::unexpected(refused(kForWindows, shown));
     if (mach_o(head)) return Staged{Staged::ProgramFile{file}};
+    if (head.starts_with(kElf)) return Staged{Staged::ProgramFile{file, true}};
     if (head.starts_with(kWindowsInstaller)) return std::unexpected(refused(kForWindows, shown));
     if (tail.starts_with(kImageTrailer)) return from_image(file, dir, unpacked, shown, most);
     return std::unexpected(refused(kNotAProgram, shown));

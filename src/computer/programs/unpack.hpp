@@ -36,6 +36,10 @@ inline constexpr std::string_view kImageWouldNotOpen =
     "the disk image would not open \u2014 it may show a licence only the member can accept";
 inline constexpr std::string_view kImageNotCopied = "what was on the disk image could not be copied";
 inline constexpr std::string_view kNothingUsable = "it holds no app, installer or signed program file";
+// A Linux program file (ELF) is placed only as its maker's own download, never out of an archive.
+inline constexpr std::string_view kLinuxProgramInside =
+    "it holds a Linux program file, which wenlox places only as its maker's own download, never out of an "
+    "archive";
 inline constexpr std::string_view kMoreThanOne =
     "it holds more than one program, and which one is the member's to say";
 // {} is the most in words.

@@ -11,7 +11,6 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "base/tools.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/osa.hpp"
 #include "computer/acts/pictures.hpp"
@@ -20,11 +19,13 @@
 #include "computer/see.hpp"
 #include "computer/see/export.hpp"
 #include "computer/see/sheet.hpp"
+#include "mac/accessibility.hpp"
 #include "mac/pdf_documents.hpp"
 #include "mac/permissions.hpp"
 #include "mac/pictures.hpp"
 #include "mac/screen_capture.hpp"
 #include "mac/temporary.hpp"
+#include "mac/web_pages.hpp"
 
 namespace computer::see::mac {
 namespace {
@@ -88,6 +89,36 @@ std::expected<Json, std::string> drawn(Computer& computer, const fs::path& path,
     return draw(*document, drawn_from->app);
 }
 
+// Where the window server lists none of the app's windows (an app drawn on Wayland itself), its window as the
+// accessibility bus gives it: the first of its windows there at least as large as a framed one, at the place
+// and of the size the bus says.
+std::optional<platform::Seen> window_on_the_bus(std::int64_t pid) {
+    const ::mac::Held app = ::mac::accessibility().application(pid);
+    const auto windows = app ? app->attribute("AXWindows") : std::nullopt;
+    const auto* listed = windows ? std::get_if<::mac::Elements>(&*windows) : nullptr;
+    if (!listed) return std::nullopt;
+    for (const ::mac::Held& window : *listed) {
+        const auto place = window->attribute("AXPosition");
+        const auto size = window->attribute("AXSize");
+        const auto* at = place ? std::get_if<::mac::Point>(&*place) : nullptr;
+        const auto* extent = size ? std::get_if<::mac::Size>(&*size) : nullptr;
+        if (!at || !extent || extent->width < platform::kFramedAtLeast ||
+            extent->height < platform::kFramedAtLeast)
+            continue;
+        const auto title = window->attribute("AXTitle");
+        const auto* text = title ? std::get_if<std::string>(&*title) : nullptr;
+        return platform::Seen{.pid = pid,
+                              .layer = 0,
+                              .x = at->x,
+                              .y = at->y,
+                              .width = extent->width,
+                              .height = extent->height,
+                              .title = text ? *text : std::string{},
+                              .on_screen = true};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Json, std::string> window(std::string_view name, std::int64_t pid, base::proc::Limit limit) {
@@ -96,14 +127,25 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
         return std::unexpected(acts::why("screen", kNoScreenRecording));
     const std::string none = fmt::format(fmt::runtime(kNoWindowOpen), name);
     if (pid <= 0) return std::unexpected(none);
-    const auto chosen = platform::pictured_among(platform::all(), pid);
+    auto chosen = platform::pictured_among(platform::all(), pid);
+    const bool listed = chosen.has_value();
+    if (!listed) chosen = window_on_the_bus(pid);
     if (!chosen) return std::unexpected(none);
 
     auto folder = ::mac::temporary().folder();
     if (!folder) return std::unexpected(std::move(folder.error()));
     const base::Scratch scratch{*folder / fmt::format(fmt::runtime(kScratch), scratch_mark())};
 
-    const auto captured = ::mac::screen_capture().window(chosen->number, scratch.path(), limit.value);
+    auto& capture = ::mac::screen_capture();
+    // A window the bus says lies at the screen's very corner is one whose toolkit was never told its place (a
+    // Wayland app's): cut there, the picture could be another app's. The member picks it instead.
+    const bool unplaced = chosen->x == 0 && chosen->y == 0;
+    const auto captured =
+        listed ? capture.window(chosen->number, scratch.path(), limit.value)
+        : unplaced
+            ? capture.chosen(scratch.path(), limit.value)
+            : capture.area({.x = chosen->x, .y = chosen->y, .width = chosen->width, .height = chosen->height},
+                           scratch.path(), limit.value);
     if (!captured) {
         if (captured.error().kind == ::mac::CaptureFailure::Kind::did_not_start)
             return std::unexpected(captured.error().words);
@@ -141,21 +183,15 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
     fs::create_directories(folder.path(), error);
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNotSeen), error.message()));
 
-    const auto drawn = base::proc::run(
-        {.program = base::tools::path("qlmanage"),
-         .args = {"-t", "-s", std::to_string(kLongestSide), "-o", folder.path().string(), path.string()},
-         .limit = limit});
-    using End = base::proc::Result::End;
-    if (drawn.end == End::not_started)
-        return std::unexpected(fmt::format(fmt::runtime(kNotStarted), name, drawn.why));
-    if (drawn.end == End::timed_out || drawn.end == End::status_unknown || drawn.end == End::no_memory)
-        return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
-
-    // Quick Look names its drawing after the file; whether it says it failed is not looked at.
-    const fs::path png = folder.path() / (path.filename().native() + ".png");
-    const auto jpeg = acts::jpeg_of(png, 0);
+    const auto drawn = ::mac::web_pages().draw(path, folder.path(), kLongestSide, kMostPage, limit.value);
+    if (!drawn) {
+        if (drawn.error().kind == ::mac::PageFailure::Kind::timed_out)
+            return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
+        return std::unexpected(fmt::format(fmt::runtime(kNotStarted), name, drawn.error().words));
+    }
+    const auto jpeg = acts::jpeg_of(*drawn, 0);
     if (!jpeg) return std::unexpected(not_drawn(name));
-    return shown(path, name, fmt::format(fmt::runtime(kDrawnByMac), name), state, *jpeg, std::nullopt);
+    return shown(path, name, fmt::format(fmt::runtime(kDrawnPage.here()), name), state, *jpeg, std::nullopt);
 }
 
 std::expected<Json, std::string> page(Computer& computer, const fs::path& path, std::string_view name,

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/proc.hpp"
+#include "base/wording.hpp"
 
 namespace computer {
 class Computer;
@@ -71,8 +72,13 @@ inline constexpr std::string_view kLookedAtFile = "Looked at {}.";
 inline constexpr std::string_view kNotStarted = "Nothing was seen: {} could not be drawn ({}).";
 inline constexpr std::string_view kTooLong = "Nothing was seen: {} took too long to draw.";
 inline constexpr std::string_view kNotDrawn = "Nothing was seen: {} could not be drawn.";
-inline constexpr std::string_view kDrawnByMac =
-    "Looked at {}, drawn by macOS with no script running; the top of a long page is what shows.";
+inline constexpr base::Worded kDrawnPage = {
+    .on_mac = "Looked at {}, drawn by macOS with no script running; the top of a long page is what shows.",
+    .on_linux =
+        "Looked at {}, drawn by this computer with no script running; the top of a long page is what "
+        "shows."};
+// The most of a web page that is drawn: its own bytes, as nothing beside it is fetched.
+inline constexpr std::uint64_t kMostPage = 16 * 1024 * 1024;
 // {} is the word for a page of the kind.
 inline constexpr std::string_view kCountsFrom = "A {} counts from 1.";
 // {} are the file's name and the system's words.
@@ -94,7 +100,8 @@ inline constexpr std::string_view kThisComputer = "this computer";
 // file's at the act's start.
 std::expected<base::Json, std::string> picture(const std::filesystem::path& path, std::string_view name,
                                                const base::Json& state);
-// A web page drawn by Quick Look, with none of its scripts running; `limit` bounds Quick Look.
+// A web page drawn by the system's browser engine (`mac::web_pages`: Quick Look on a Mac, WebKit on a display
+// here), with none of its scripts running; `limit` bounds the drawing.
 std::expected<base::Json, std::string> drawn_page(const std::filesystem::path& path, std::string_view name,
                                                   base::proc::Limit limit = kToolLimit);
 

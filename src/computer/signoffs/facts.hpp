@@ -19,7 +19,8 @@ struct Facts {
     std::string where;     // where it goes, in ~/ form, or a sentence
     std::string replaces;  // what stands there now
     std::string stays;     // what a removal leaves behind
-    std::string form;      // "app", "installer", "program file", "Homebrew formula" or "Homebrew cask"
+    std::string
+        form;  // "app", "installer", "program file", "Homebrew formula", "Homebrew cask", "system package"
     bool operator==(const Facts&) const = default;
 };
 
@@ -29,6 +30,8 @@ inline constexpr std::string_view kInstallerForm = "installer";
 inline constexpr std::string_view kProgramFileForm = "program file";
 inline constexpr std::string_view kFormulaForm = "Homebrew formula";
 inline constexpr std::string_view kCaskForm = "Homebrew cask";
+// A package of the system's own package manager, which stands in for Homebrew where Homebrew is absent.
+inline constexpr std::string_view kPackageForm = "system package";
 
 // A byte count as cards and answers show a size: decimal megabytes rounded up to a whole number ("1 MB" for
 // any small file), and from a thousand megabytes on gigabytes with one decimal.

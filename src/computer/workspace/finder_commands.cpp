@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/apps/opening.hpp"
 #include "computer/core/computer.hpp"
@@ -56,12 +57,40 @@ std::vector<fs::path> local_paths(const fs::path& root, const std::vector<std::s
     return local;
 }
 
+bool fetched(const std::vector<fs::path>& local) {
+    const auto read_through = [](const fs::path& file) {
+        auto opened = base::open_regular(file);
+        if (!opened) return false;
+        constexpr std::size_t kPiece = 1024 * 1024;
+        for (;;) {
+            auto piece = base::read_up_to(opened->fd, kPiece);
+            if (!piece) return false;
+            if (piece->size() < kPiece) return true;
+        }
+    };
+    for (const fs::path& item : local) {
+        std::error_code error;
+        if (!fs::is_directory(item, error)) {
+            if (!read_through(item)) return false;
+            continue;
+        }
+        for (fs::recursive_directory_iterator it{item, error}, end; !error && it != end;
+             it.increment(error)) {
+            std::error_code unknown;
+            if (it->is_regular_file(unknown) && !read_through(it->path())) return false;
+        }
+        if (error) return false;
+    }
+    return true;
+}
+
 Json finder_drag(shell::App& app, std::string_view window, finder::Finder& finder, std::string_view workspace,
                  const std::vector<std::string>& places) {
     const auto root = finder::place_of(finder, workspace);
     if (!root) return not_ok();
     auto files = local_paths(*root, places);
     if (places.empty() || files.size() != places.size()) return not_ok();
+    if (!fetched(files)) return not_ok();
 
     const Json no_end{{"ok", false}, {"ended", nullptr}};
     if (!::mac::dragging().has_window(window)) return no_end;

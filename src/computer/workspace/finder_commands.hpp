@@ -40,11 +40,16 @@ base::Json finder_open(const Computer& computer, finder::Finder& finder, std::st
 std::vector<std::filesystem::path> local_paths(const std::filesystem::path& root,
                                                const std::vector<std::string>& places);
 
+// Whether every file among the local copies (a folder's too, all the way down) is fetched into the
+// location's folder: each read through once, so that the workspace's own bytes are on this computer before a
+// drop copies them. A file that cannot be read has no copy to carry.
+bool fetched(const std::vector<std::filesystem::path>& local);
+
 // Drags the local copies of the workspace paths out of the page window, on the application's main thread,
-// and waits for the drag's end:
+// once they are fetched, and waits for the drag's end:
 // {"ok": true, "ended": "copied" | "moved" | "none"}; {"ok": false, "ended": null} when no drag ran to its
 // end (another drag began meanwhile included); {"ok": false} when the workspace has no location folder or not
-// every place has a copy in it.
+// every place has a copy in it that could be fetched.
 base::Json finder_drag(shell::App& app, std::string_view window, finder::Finder& finder,
                        std::string_view workspace, const std::vector<std::string>& places);
 

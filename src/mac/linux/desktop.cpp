@@ -33,6 +33,11 @@ __attribute__((weak)) mac::Accessibility* wenlox_desktop_accessibility();
 __attribute__((weak)) bool wenlox_desktop_accessibility_bus();
 __attribute__((weak)) mac::Session* wenlox_desktop_session();
 __attribute__((weak)) mac::Host* wenlox_desktop_host();
+__attribute__((weak)) int wenlox_desktop_reduce_motion();
+__attribute__((weak)) mac::Packages* wenlox_desktop_packages();
+__attribute__((weak)) bool wenlox_desktop_screenshot_portal();
+__attribute__((weak)) bool wenlox_desktop_screenshot(long long limit_ms, bool interactive,
+                                                     std::string* file_or_why);
 }
 
 namespace mac {
@@ -306,6 +311,42 @@ private:
     LoadedModule<Host> module_{wenlox_desktop_host, "wenlox_desktop_host"};
 };
 
+// The system's package manager, once a system bus could answer; none without one.
+class DesktopPackages final : public Packages {
+public:
+    bool present() override {
+        Packages* inner = loaded();
+        return inner && inner->present();
+    }
+    std::expected<std::optional<Package>, std::string> find(std::string_view name, bool installed_only,
+                                                            std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->find(name, installed_only, limit);
+    }
+    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->installed(limit);
+    }
+    std::expected<void, std::string> install(std::string_view id, std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->install(id, limit);
+    }
+    std::expected<void, std::string> remove(std::string_view id, std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        return inner->remove(id, limit);
+    }
+
+private:
+    static constexpr std::string_view kNoManager = "there is no system bus to reach a package manager on";
+    Packages* loaded() { return module_.get(system_bus_may_answer()); }
+
+    LoadedModule<Packages> module_{wenlox_desktop_packages, "wenlox_desktop_packages"};
+};
+
 }  // namespace
 
 namespace desktop {
@@ -330,6 +371,45 @@ bool accessibility_bus() {
         entry = reinterpret_cast<Entry>(*found);
     }
     return entry();
+}
+
+bool reduce_motion() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!bus_may_answer() && !(wayland && *wayland)) return false;
+    using Entry = int (*)();
+    Entry entry = wenlox_desktop_reduce_motion;
+    if (!entry) {
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_reduce_motion");
+        if (!found) return false;
+        entry = reinterpret_cast<Entry>(*found);
+    }
+    return entry() == 1;
+}
+
+bool screenshot_portal() {
+    if (!bus_may_answer()) return false;
+    using Entry = bool (*)();
+    Entry entry = wenlox_desktop_screenshot_portal;
+    if (!entry) {
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_screenshot_portal");
+        if (!found) return false;
+        entry = reinterpret_cast<Entry>(*found);
+    }
+    return entry();
+}
+
+std::expected<fs::path, std::string> screenshot(std::chrono::milliseconds limit, bool interactive) {
+    if (!bus_may_answer()) return std::unexpected(std::string{"there is no session bus"});
+    using Entry = bool (*)(long long, bool, std::string*);
+    Entry entry = wenlox_desktop_screenshot;
+    if (!entry) {
+        auto found = modules::entry(kDesktopModule, "wenlox_desktop_screenshot");
+        if (!found) return std::unexpected(std::move(found.error()));
+        entry = reinterpret_cast<Entry>(*found);
+    }
+    std::string said;
+    if (!entry(limit.count(), interactive, &said)) return std::unexpected(std::move(said));
+    return fs::path{std::move(said)};
 }
 
 }  // namespace desktop
@@ -357,6 +437,11 @@ std::unique_ptr<Session> built_in<Session>() {
 template <>
 std::unique_ptr<Host> built_in<Host>() {
     return std::make_unique<DesktopHost>();
+}
+
+template <>
+std::unique_ptr<Packages> built_in<Packages>() {
+    return std::make_unique<DesktopPackages>();
 }
 
 }  // namespace mac

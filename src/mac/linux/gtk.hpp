@@ -1,11 +1,16 @@
 // The GTK module beside the program (wenlox-gtk.so, built from shell/gtk/), loaded only where a display is
 // named: it opens the display (shell/display.hpp) and shows the share sheet (shell/sheet.hpp) for the desktop
 // framework, and draws the working frame's panels, this build's `Panels` on an X display (panels.cpp loads
-// them), each through an entry of its own, so that what loads it links nothing of GTK.
+// them), and pictures of web pages for `WebPages` and drags of files out of its windows for `Dragging` once
+// the display is open (web_pages.cpp, dragging.cpp), each through an entry of its own, so that what loads it
+// links nothing of GTK.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "mac/dragging.hpp"
 
 namespace mac {
 
@@ -20,6 +25,25 @@ inline constexpr const char* kOpenPanels = "wenlox_open_panels";
 // in `why`, when GTK cannot open the display or it is not an X display (a Wayland session, where no
 // program may place windows around another's or learn where they lie).
 using OpenPanels = Panels* (*)(std::string* why);
+
+inline constexpr const char* kDrawPage = "wenlox_draw_page";
+// What a page's drawing came to.
+enum class Drawn { drawn, no_display, too_long, not_drawn };
+// Draws a web page (its bytes, `mime` its type) with none of its scripts running and nothing fetched for it:
+// the top `width` by `height` pixels of it, written to the PNG file `png`, on the main thread, which it waits
+// on for at most `limit_ms` (the drawing is stopped then); called from any other thread. The words of a
+// failure in `why`.
+using DrawPage = Drawn (*)(const std::string* bytes, const char* mime, const char* png, int width, int height,
+                           long long limit_ms, std::string* why);
+
+inline constexpr const char* kDragFiles = "wenlox_drag_files";
+// Where the display keeps each window's label on its GTK window (object data, a text).
+inline constexpr const char* kWindowLabel = "wenlox-label";
+// On the main thread: begins dragging the files out of the window of that label while the pointer's first
+// button is held, the source answering for the drag until it ended; false when no drag began (no such
+// window, no button held), and the source then hears nothing.
+using DragFiles = bool (*)(const std::string* window, const std::vector<std::string>* files,
+                           Dragging::Source* source);
 
 }  // namespace gtk
 }  // namespace mac

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,10 @@ namespace mac::modules {
 // The entry `symbol` of the module named `module` beside the executable, which is loaded the first time one
 // of its entries is asked for and kept for the run; the loader's words when it cannot be.
 std::expected<void*, std::string> entry(std::string_view module, const char* symbol);
+
+// The entry `symbol` of the module named `module` only where this program loaded that module already (for
+// its own use): a program that never loaded it never maps it for this. Nothing otherwise.
+std::optional<void*> loaded_entry(std::string_view module, const char* symbol);
 
 // The service the entry hands out (a new one, which the caller owns): the one linked in when `linked` is
 // there, else the module's.

@@ -1,8 +1,9 @@
 // What this build may do to other apps and to the screen. Reading and pressing in other apps is granted when
 // the desktop's accessibility bus answers; where it does not, the member turns on the desktop's
 // accessibility (the setting that starts its bus), and asking says so. Windows may be pictured on an X
-// display; a Wayland session pictures no window of another app without asking the member each time, so
-// there it counts as not granted, and asking says where it would be.
+// display; a Wayland session pictures another app's window only through the desktop's screenshot portal,
+// which asks the member itself, so there it counts as granted while the portal answers, and asking without
+// one says where windows would be pictured.
 #include <memory>
 #include <string_view>
 
@@ -21,12 +22,14 @@ constexpr std::string_view kNoBus =
     "on the desktop's accessibility (GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility "
     "true), or start at-spi-bus-launcher in the session, then switch This computer on again.\n";
 constexpr std::string_view kNoDisplay =
-    "[wenlox] other apps' windows cannot be pictured: they are pictured only on an X display, and this "
-    "session has none (or is a Wayland session). Log in to an X session (Xorg) to let wenlox see them.\n";
+    "[wenlox] other apps' windows cannot be pictured: they are pictured on an X display, or in a Wayland "
+    "session through the desktop's screenshot portal (xdg-desktop-portal), and this session has neither.\n";
 
 struct LinuxPermissions final : Permissions {
     bool trusted() override { return desktop::accessibility_bus(); }
-    bool screen_capture() override { return !x11::wayland_session() && x11::reachable(); }
+    bool screen_capture() override {
+        return x11::wayland_session() ? desktop::screenshot_portal() : x11::reachable();
+    }
     void ask_trusted() override {
         if (!trusted()) base::say("{}", kNoBus);
     }

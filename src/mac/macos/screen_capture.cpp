@@ -2,6 +2,7 @@
 // run over a stand-in to see its argument list. This build has no such program, so it is not its built-in
 // capture.
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,32 @@ public:
             base::proc::run({.program = base::tools::path("screencapture"),
                              .args = {"-x", "-o", "-t", "jpg", "-l", std::to_string(number), file.string()},
                              .limit = limit});
+        if (run.end == base::proc::Result::End::not_started)
+            return std::unexpected(CaptureFailure{CaptureFailure::Kind::did_not_start, run.why});
+        if (!run.ok())
+            return std::unexpected(
+                CaptureFailure{CaptureFailure::Kind::failed, fmt::format(kScreenCaptureExited, run.code)});
+        return {};
+    }
+
+    std::expected<void, CaptureFailure> area(const Rect& where, const std::filesystem::path& file,
+                                             std::chrono::milliseconds limit) override {
+        const std::string rect =
+            fmt::format("{},{},{},{}", static_cast<long long>(where.x), static_cast<long long>(where.y),
+                        static_cast<long long>(where.width), static_cast<long long>(where.height));
+        return ran({"-x", "-t", "jpg", "-R", rect, file.string()}, limit);
+    }
+
+    std::expected<void, CaptureFailure> chosen(const std::filesystem::path& file,
+                                               std::chrono::milliseconds limit) override {
+        return ran({"-x", "-i", "-W", "-t", "jpg", file.string()}, limit);
+    }
+
+private:
+    static std::expected<void, CaptureFailure> ran(std::vector<std::string> args,
+                                                   std::chrono::milliseconds limit) {
+        const auto run = base::proc::run(
+            {.program = base::tools::path("screencapture"), .args = std::move(args), .limit = limit});
         if (run.end == base::proc::Result::End::not_started)
             return std::unexpected(CaptureFailure{CaptureFailure::Kind::did_not_start, run.why});
         if (!run.ok())

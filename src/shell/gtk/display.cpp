@@ -27,6 +27,7 @@
 
 #include "base/json.hpp"
 #include "base/say.hpp"
+#include "mac/linux/gtk.hpp"
 #include "shell/acl.hpp"
 #include "shell/display.hpp"
 #include "shell/download_names.hpp"
@@ -128,6 +129,9 @@ public:
 
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         g_object_ref_sink(window_);
+        // Where a drag of files out of the window finds it (drag.cpp).
+        g_object_set_data_full(G_OBJECT(window_), mac::gtk::kWindowLabel, g_strdup(settings.label.c_str()),
+                               g_free);
         gtk_window_set_title(window_, settings.title.c_str());
         gtk_window_set_default_size(window_, static_cast<int>(settings.width),
                                     static_cast<int>(settings.height));

@@ -15,8 +15,10 @@
 
 #include "base/digest.hpp"
 #include "base/proc.hpp"
+#include "mac/accessibility.hpp"
 #include "mac/pictures.hpp"
 #include "mac/window_list.hpp"
+#include "support/bus_template.hpp"
 #include "support/compositor.hpp"
 #include "support/executor.hpp"
 #include "support/paired_program.hpp"
@@ -229,6 +231,65 @@ TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsListedReadAndPressedBe
         ask(act("AppAct", {{"app", kForm}, {"ref", send["ref"]}, {"name", "Send"}, {"action", "press"}}));
     EXPECT_EQ(pressed.value("success", false), true) << pressed.dump();
     EXPECT_TRUE(wayland.wrote("pressed: Send"));
+}
+
+// An app drawn on Wayland has no window the X display lists, and no program may read another's window there:
+// it is pictured through the desktop's screenshot portal (a stand-in here). Its toolkit is never told where
+// its window lies, so the accessibility bus gives it at the screen's corner, where a cut could be another
+// app's: the member picks what to show in the portal's own dialog, and that picture is the answer, the
+// portal's file removed once read.
+TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsPicturedAsTheMemberPicksItInThePortal) {
+    const test_support::Compositor compositor;
+    if (!compositor.up())
+        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
+    auto on_wayland = compositor.session();
+    on_wayland.emplace_back("GDK_BACKEND", "wayland");
+    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland};
+    ASSERT_TRUE(wayland.up());
+
+    // What the member picks: a picture of the window, red.
+    mac::Bitmap picked{.width = 472, .height = 389, .bands = 3, .pixels = {}};
+    for (std::size_t at = 0; at < std::size_t{picked.width} * picked.height; ++at)
+        picked.pixels.insert(picked.pixels.end(), {200, 30, 30});
+    const test_support::TempDir shots;
+    const fs::path picture =
+        test_support::write_file(shots.path() / "picked.jpg", *mac::pictures().encode(picked, 100));
+    const auto portal =
+        test_support::screenshot_portal({{"picture", picture.string()}, {"folder", shots.path().string()}});
+    start(compositor.session());
+
+    const Json seen = ask(act("AppSee", {{"app", kForm}}));
+    EXPECT_EQ(seen["receipt"], "Looked at sample-form's window \u201cSample Form\u201d.") << seen.dump();
+    const auto bytes = base::unbase64(seen.value("image", ""));
+    ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
+    const fs::path jpeg = test_support::write_file(program_.temporary() / "seen.jpg", *bytes);
+    const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, picked.width);
+    EXPECT_EQ(bitmap->height, picked.height);
+    // Asked once, for no window of its own, with the portal's own dialog; its picture is gone.
+    const auto asked = portal.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].front(), "");
+    EXPECT_NE(std::ranges::find(asked[0], "interactive=1"), asked[0].end());
+    EXPECT_EQ(test_support::names_in(shots.path()), std::vector<std::string>{"picked.jpg"});
+}
+
+TEST_F(ProgramApps, InAWaylandSessionAScreenshotThePortalDoesNotGivePicturesNothing) {
+    const test_support::Compositor compositor;
+    if (!compositor.up())
+        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
+    auto on_wayland = compositor.session();
+    on_wayland.emplace_back("GDK_BACKEND", "wayland");
+    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland};
+    ASSERT_TRUE(wayland.up());
+    const test_support::TempDir shots;
+    const auto portal = test_support::screenshot_portal({{"response", 1}, {"folder", shots.path().string()}});
+    start(compositor.session());
+    const Json seen = ask(act("AppSee", {{"app", kForm}}));
+    EXPECT_EQ(seen.value("receipt", ""), "Nothing was seen: sample-form's window could not be pictured.")
+        << seen.dump();
+    EXPECT_EQ(portal.asked().size(), 1u);
 }
 
 // An app drawn on Wayland has no window on the X display to be asked to close; it is asked by the "quit"

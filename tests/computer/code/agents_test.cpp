@@ -5,7 +5,9 @@
 #include <map>
 
 #include "base/tools.hpp"
+#include "base/wording.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/programs/read.hpp"
 #include "support/claude.hpp"
 #include "support/stand_ins.hpp"
 
@@ -172,15 +174,31 @@ TEST(Candidates, WithoutAHomeFolderLookUnderTheRoot) {
 }
 
 TEST(Usable, RefusesAMissingOrOutdatedAgentInItsOwnWords) {
-    const std::string install =
-        "Nothing was handed over: Claude Code is not installed on this computer. Install it: Copy its "
-        "maker's "
-        "download to program:claude \xe2\x80\x94 https://downloads.claude.ai/claude-code-releases/{version}/"
-        "darwin-{arch}/claude, the version read at https://downloads.claude.ai/claude-code-releases/stable, "
-        "the "
-        "arch (arm64 or x64) in List program: \xe2\x80\x94 and the member approves. Then Open code: for its "
-        "sign-in, which is theirs, and hand this over again.";
-    EXPECT_EQ(usable(std::nullopt).error(), acts::why("no_means", install));
+    // The Mac's, which leaves the processor to the agent, and this computer's, which names Linux and its own
+    // processor in the address ProgramInstall places.
+    const base::Worded install = {
+        .on_mac =
+            "Nothing was handed over: Claude Code is not installed on this computer. Install it: Copy its "
+            "maker's download to program:claude \xe2\x80\x94 "
+            "https://downloads.claude.ai/claude-code-releases/"
+            "{version}/darwin-{arch}/claude, the version read at "
+            "https://downloads.claude.ai/claude-code-releases/stable, the arch (arm64 or x64) in List "
+            "program: "
+            "\xe2\x80\x94 and the member approves. Then Open code: for its sign-in, which is theirs, and "
+            "hand "
+            "this over again.",
+        .on_linux =
+            "Nothing was handed over: Claude Code is not installed on this computer. Install it: Copy its "
+            "maker's download to program:claude \xe2\x80\x94 "
+            "https://downloads.claude.ai/claude-code-releases/"
+            "{version}/linux-arm64/claude, the version read at "
+            "https://downloads.claude.ai/claude-code-releases/stable \xe2\x80\x94 and the member approves. "
+            "Then Open code: for its sign-in, which is theirs, and hand this over again."};
+    EXPECT_EQ(install_text(kDownloadHost, "arm64"), install.here());
+    EXPECT_NE(install_text().find("/linux-" + computer::programs::this_arch() + "/claude,"),
+              std::string::npos)
+        << install_text();
+    EXPECT_EQ(usable(std::nullopt).error(), acts::why("no_means", install_text()));
 
     const Agent old{.version = "1.0.3", .path = "/usr/local/bin/claude", .supports = false};
     EXPECT_EQ(

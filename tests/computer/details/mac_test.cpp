@@ -56,6 +56,25 @@ TEST_F(MacDetails, TheCommentIsAPropertyListTextGivenAsWritten) {
     EXPECT_EQ(comment(file_), std::nullopt);
 }
 
+TEST_F(MacDetails, WithoutTheMacsAttributesTheDesktopsOwnAreRead) {
+    // What a Linux browser notes on a download, and a file manager's comment: plain texts.
+    set(kXdgOrigin, " https://example.com/report.pdf ");
+    set(kXdgReferrer, "https://example.com/reports");
+    set(kXdgComment, "  Kundin \u2022 M\u00e4rz");
+    EXPECT_EQ(came_from(file_), (Texts{"https://example.com/report.pdf", "https://example.com/reports"}));
+    EXPECT_EQ(comment(file_), "  Kundin \u2022 M\u00e4rz");
+    // Bytes that are no UTF-8 are no text.
+    set(kXdgReferrer, "\xff\xfe");
+    set(kXdgComment, "\xff\xfe");
+    EXPECT_EQ(came_from(file_), Texts{"https://example.com/report.pdf"});
+    EXPECT_EQ(comment(file_), std::nullopt);
+    // The Mac's own come first, whole, where they are.
+    set(kWhereFroms, test_support::binary_plist(Json::array({"https://example.org/a.zip"})));
+    set(kComment, test_support::binary_plist("the Mac's"));
+    EXPECT_EQ(came_from(file_), Texts{"https://example.org/a.zip"});
+    EXPECT_EQ(comment(file_), "the Mac's");
+}
+
 TEST(MacAttributes, OneLongerThanAMebibyteIsAbsent) {
     test_support::Faked<::mac::FileDetails, test_support::FakeFileDetails> fake;
     fake->attributes[{"/f", std::string(kWhereFroms)}] = std::string(1'048'576, 'x');

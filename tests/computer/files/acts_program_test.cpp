@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/inotify.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -329,6 +330,27 @@ TEST_F(ProgramFileActs, AskedToEndItBeginsNoWaitingActAndWhatItCutsOffLeavesNoth
     })) << wenlox_.said();
     EXPECT_EQ(entries_in(cloud / "Doomed"), 3u);
     EXPECT_EQ(test_support::left_aside(home_), std::vector<std::string>{});
+    EXPECT_TRUE(wenlox_.end());
+}
+
+// A file a Linux browser saved tells where it came from and the comment a file manager gave it, in the
+// attributes those write (user.xdg.*), and a read gives them as the details a Mac's would.
+TEST_F(ProgramFileActs, AReadGivesTheAddressAndCommentLinuxBrowsersAndFileManagersNote) {
+    const fs::path report = test_support::write_file(home_ / "report.txt", "the report");
+    const auto note = [&](const char* name, std::string_view value) {
+        return ::setxattr(report.c_str(), name, value.data(), value.size(), 0) == 0;
+    };
+    if (!note("user.xdg.origin.url", "https://example.com/report.txt"))
+        GTEST_SKIP() << "the home's file system keeps no extended attributes";
+    ASSERT_TRUE(note("user.xdg.referrer.url", "https://example.com/reports"));
+    ASSERT_TRUE(note("user.xdg.comment", "for the Q3 review"));
+    ASSERT_TRUE(wenlox_.start());
+    ASSERT_TRUE(wenlox_.hand({act("ComputerReadFile", "read", {{"path", "~/report.txt"}})}));
+    const Json read = wenlox_.answers({"read"}).at("read");
+    EXPECT_EQ(read.value("details", Json()),
+              (Json{{"comment", "for the Q3 review"},
+                    {"came_from", {"https://example.com/report.txt", "https://example.com/reports"}}}))
+        << read.dump();
     EXPECT_TRUE(wenlox_.end());
 }
 

@@ -2,8 +2,10 @@
 // seal, so an archive that unpacks is looked through, its app found and then refused as not sealed; the
 // archives here are the member's own files, which take the very unpacking a download takes. A download from
 // the test's loopback HTTPS server is never fetched: the program trusts the system's authorities alone, and
-// none of them vouches for that server.
+// none of them vouches for that server, unless the program runs where they are that server's own. A Linux
+// program file is placed where its maker's release manifest names it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "computer/acts/answers.hpp"
 #include "computer/core/config.hpp"
 #include "computer/programs/fetch.hpp"
+#include "computer/programs/read.hpp"
 #include "computer/programs/seals.hpp"
 #include "computer/programs/unpack.hpp"
 #include "support/acts_program.hpp"
@@ -215,6 +218,82 @@ TEST_F(ProgramInstalls, ADownloadFromALoopbackServerNoAuthorityVouchesForIsNever
     EXPECT_EQ(answers.at("download").value("success", true), false);
     EXPECT_EQ(server.requests().size(), 0u);
     nothing_placed();
+}
+
+// The coding agent's own download as its maker publishes it for Linux: a program file whose release manifest,
+// beside the releases on the same host, names its SHA-256 for this computer's system and processor. The
+// maker's host is the test's loopback server, which the program trusts only because it runs in a mount
+// namespace of its own where the system's authorities are that server's certificate alone
+// (tests/stand-ins/own-mounts).
+TEST_F(ProgramInstalls, TheMakersLinuxDownloadItsManifestNamesIsPlacedOnceSignedOff) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the program's own authorities are mounted for it, which needs root";
+    const fs::path served = home_.parent_path() / "server";
+    fs::create_directories(served);
+    test_support::HttpsServer server{served};
+    const std::string platform = "linux-" + computer::programs::this_arch();
+    const std::string program =
+        std::string{"\x7F"} + "ELF\x02\x01\x01" + std::string(57, '\0') + "a Linux program";
+    const std::string release = "/claude-code-releases/9.8.7/";
+    const std::string manifest =
+        Json{{"version", "9.8.7"},
+             {"platforms",
+              {{platform,
+                {{"checksum",
+                  computer::programs::sha_of_file(test_support::write_file(served / "claude", program))}}}}}}
+            .dump();
+    server.serve(release + platform + "/claude", {.length = program.size(), .pattern = program});
+    server.serve(release + "manifest.json", {.length = manifest.size(), .pattern = manifest});
+    // Another release whose manifest names other bytes.
+    const std::string other = Json{{"platforms", {{platform, {{"checksum", std::string(64, 'a')}}}}}}.dump();
+    server.serve("/claude-code-releases/9.8.6/" + platform + "/claude",
+                 {.length = program.size(), .pattern = program});
+    server.serve("/claude-code-releases/9.8.6/manifest.json", {.length = other.size(), .pattern = other});
+
+    ASSERT_TRUE(wenlox_.start({{"XDG_CACHE_HOME", (home_ / ".cache").string()}},
+                              test_support::stand_in("own-mounts"),
+                              {"bind", server.authority().string(), "/etc/ssl/certs/ca-certificates.crt",
+                               "--", test_support::tool("wenlox").string()}));
+    const auto claude = [&](std::string_view call, std::string_view version, Json more = {}) {
+        return act("ProgramInstall", call,
+                   {{"program", "claude"},
+                    {"source", server.base() + "/claude-code-releases/" + std::string{version} + "/" +
+                                   platform + "/claude"}},
+                   std::move(more));
+    };
+    // With no Claude Code here, the sign-in sends the agent to this very download.
+    ASSERT_TRUE(wenlox_.hand(
+        {act("CodeSignIn", "sign-in", Json::object()), claude("held", "9.8.7"), claude("other", "9.8.6")}));
+    auto answers = wenlox_.answers({"sign-in", "held", "other"});
+    EXPECT_NE(answers.at("sign-in")
+                  .value("receipt", "")
+                  .find("/claude-code-releases/{version}/" + platform + "/claude, the version read at"),
+              std::string::npos)
+        << answers.at("sign-in").dump();
+    const Json held = answers.at("held");
+    ASSERT_EQ(held.value("error", ""), "held") << held.dump();
+    const std::string host = server.base().substr(std::string_view{"https://"}.size());
+    EXPECT_EQ(
+        held["held"].value("drawing", ""),
+        R"({"class":["installs"],"developer":")" + host + R"(","form":"program file","from":")" +
+            server.base() + release + platform +
+            R"(/claude","press":{"kind":"program","label":"Install claude"},"program":"claude","site":")" +
+            host + R"(","size":"1 MB","version":"9.8.7","where":"~/.local/bin/claude"})");
+    EXPECT_EQ(answers.at("other"),
+              computer::acts::fail(computer::acts::why(
+                  "never", fmt::format(fmt::runtime(computer::programs::kNotInManifest), "claude",
+                                       computer::programs::kDownloadItThemselves))));
+    EXPECT_FALSE(fs::exists(home_ / ".local" / "bin"));
+
+    ASSERT_TRUE(
+        wenlox_.hand({claude("placed", "9.8.7", {{"signoff", test_support::signed_off(held, "s-1")}})}));
+    answers = wenlox_.answers({"placed"});
+    EXPECT_EQ(answers.at("placed").value("receipt", ""),
+              "Installed claude by " + host + " at ~/.local/bin/claude.")
+        << answers.at("placed").dump();
+    EXPECT_EQ(test_support::read_file(home_ / ".local" / "bin" / "claude"), program);
+    EXPECT_EQ(fs::status(home_ / ".local" / "bin" / "claude").permissions() & fs::perms::all,
+              static_cast<fs::perms>(0755));
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include "base/hook.hpp"
 #include "computer/programs/mac.hpp"
 #include "computer/programs/place.hpp"
+#include "computer/programs/read.hpp"
+#include "computer/programs/sources.hpp"
+#include "computer/programs/unpack.hpp"
+#include "support/https_server.hpp"
 #include "support/programs.hpp"
 #include "support/stand_ins.hpp"
 
@@ -348,6 +352,104 @@ TEST_F(ProgramFacts, AProgramFileNeedsAPlainNameAndADeveloperIdSignature) {
     EXPECT_EQ(facts_of(ready, "tool"), SealCache::Read{std::unexpected(refusal)});
     tools_.answer({{.when = {"--strict"}, .exit = 1}});
     EXPECT_EQ(facts_of(ready, "tool"), SealCache::Read{std::unexpected(refusal)});
+}
+
+TEST(ReleaseOf, NamesTheManifestBesideTheReleasesPlatformFolders) {
+    EXPECT_EQ(release_of("https://downloads.example.com/releases/2.1.0/linux-x64/tool?x=1#y"),
+              (Release{.manifest = "https://downloads.example.com/releases/2.1.0/manifest.json",
+                       .platform = "linux-x64",
+                       .version = "2.1.0"}));
+    EXPECT_EQ(release_of("HTTPS://h/1/linux-arm64/t"),
+              (Release{.manifest = "HTTPS://h/1/manifest.json", .platform = "linux-arm64", .version = "1"}));
+    for (const char* none :
+         {"http://h/1/linux-x64/t", "https://h/linux-x64/t", "https://h/1//t", "https://h/1/linux-x64/",
+          "https://h/../linux-x64/t", "~/Downloads/t", "https://h"})
+        EXPECT_EQ(release_of(none), std::nullopt) << none;
+}
+
+// A Linux program file fetched from a loopback server of the test's, whose authority the readings are given.
+class LinuxProgramFacts : public testing::Test {
+protected:
+    LinuxProgramFacts() {
+        fs::create_directories(served_);
+        write_file(served_ / "tool", program_);
+        fs::create_directories(dir_);
+        rules_.authorities = server_.authority();
+    }
+
+    // The program fetched from the release's address, as a job prepares a download.
+    Ready fetched(const std::string& version, const std::string& platform) const {
+        const fs::path file = write_file(dir_ / "download", program_);
+        const std::string url = server_.base() + "/releases/" + version + "/" + platform + "/tool";
+        return Ready{.file = file,
+                     .doc = doc_of(sha_of_file(file)),
+                     .from = url,
+                     .site = host_of(url),
+                     .dir = dir_,
+                     .staged = {Staged::ProgramFile{file, true}}};
+    }
+    void manifest(const std::string& version, const base::Json& body) {
+        const std::string text = body.dump();
+        server_.serve("/releases/" + version + "/manifest.json", {.length = text.size(), .pattern = text});
+    }
+
+    test_support::TempDir temp_;
+    const fs::path root_ = fs::canonical(temp_.path());
+    ScopedEnv home_{"HOME", (root_ / "home").string()};
+    ScopedEnv cache_{"XDG_CACHE_HOME", (root_ / "cache").string()};
+    const fs::path served_ = root_ / "served";
+    const fs::path dir_ = mac::cache_dir() / "0123456789abcdef01234567";
+    const std::string program_ = std::string{"\x7F"} + "ELF\x02\x01\x01 a Linux program";
+    test_support::HttpsServer server_{root_};
+    FetchRules rules_;
+    const std::string platform_ = "linux-" + this_arch();
+};
+
+TEST_F(LinuxProgramFacts, AreReadFromTheMakersManifestWhenItNamesTheseBytesForThisComputer) {
+    const std::string digest = sha_of_file(served_ / "tool");
+    manifest("2.1.0", {{"version", "2.1.0"}, {"platforms", {{platform_, {{"checksum", digest}}}}}});
+    const Ready ready = fetched("2.1.0", platform_);
+    const std::string host = host_of(server_.base());
+    const signoffs::Facts facts{.program = "tool",
+                                .developer = host,
+                                .version = "2.1.0",
+                                .from = ready.from,
+                                .site = host,
+                                .size = "1 MB",
+                                .where = "~/.local/bin/tool",
+                                .form = "program file"};
+    EXPECT_EQ(facts_under(rules_, ready, "tool"), SealCache::Read{facts});
+    // The manifest was fetched, and went with the reading.
+    EXPECT_FALSE(fs::exists(dir_ / "manifest.json"));
+    EXPECT_TRUE(still_sealed(ready));
+    write_file(ready.file, program_ + "changed");
+    EXPECT_FALSE(still_sealed(ready));
+}
+
+TEST_F(LinuxProgramFacts, ARefusalWhereTheManifestDoesNotNameThemOrCannotBeHad) {
+    const std::string refusal =
+        "\x1fnever\x1fNothing was installed: tool is not named by its maker's release manifest, so there is "
+        "nothing true to put to your member. They can download it themselves if they trust it. Say so in a "
+        "line.";
+    const std::string other = platform_ == "linux-x64" ? "linux-arm64" : "linux-x64";
+    manifest("1", {{"platforms", {{platform_, {{"checksum", std::string(64, 'a')}}}}}});
+    manifest("2", {{"platforms", {{other, {{"checksum", sha_of_file(served_ / "tool")}}}}}});
+    manifest("3", base::Json::array({"not", "an", "object"}));
+    struct Case {
+        std::string version, platform;
+    };
+    for (const Case& c : {Case{"1", platform_}, Case{"2", other}, Case{"2", platform_}, Case{"3", platform_},
+                          Case{"4", platform_}})
+        EXPECT_EQ(facts_under(rules_, fetched(c.version, c.platform), "tool"),
+                  SealCache::Read{std::unexpected(refusal)})
+            << c.version << " " << c.platform;
+    // Fetched from a server no authority vouches for, the manifest is never read.
+    manifest("5", {{"platforms", {{platform_, {{"checksum", sha_of_file(served_ / "tool")}}}}}});
+    EXPECT_EQ(facts_of(fetched("5", platform_), "tool"), SealCache::Read{std::unexpected(refusal)});
+    // A file that never came from an address has no manifest at all.
+    Ready own = fetched("5", platform_);
+    own.from = "~/Downloads/tool";
+    EXPECT_EQ(facts_under(rules_, own, "tool"), SealCache::Read{std::unexpected(refusal)});
 }
 
 TEST_F(ProgramFacts, AHomebrewItemIsDescribedWithoutAnyTool) {

@@ -147,6 +147,11 @@ TEST_F(ProgramUnpack, ZipArchivesGiveTheOneProgramInThem) {
         {"an app three folders down",
          {entry("a/b/c/Deeper.app/Contents/MacOS/Deeper", kProgramFile)},
          std::unexpected(download_refused("it holds no app, installer or signed program file"))},
+        {"a Linux program file, named as such",
+         {entry("tool-1.0/bin/tool", std::string{"\x7F"} + "ELF\x02\x01\x01"),
+          entry("tool-1.0/README", "read me")},
+         std::unexpected(download_refused("it holds a Linux program file, which wenlox places only as its "
+                                          "maker's own download, never out of an archive"))},
         {"hidden items only",
          {entry(".hidden/Editor.app/Contents/MacOS/Editor", kProgramFile), entry(".tool", kProgramFile)},
          std::unexpected(download_refused("it holds no app, installer or signed program file"))},
@@ -176,6 +181,10 @@ TEST_F(ProgramUnpack, TellsAFileByItsFirstBytes) {
         {"", std::unexpected(no_program)},
         {"#!/bin/sh\necho hi\n", std::unexpected(no_program)},
         {"\xCF\xFA\xED\xFE", Staged{Staged::ProgramFile{download_}}},
+        // A Linux program file, which its maker's release manifest may vouch for.
+        {"\x7F"
+         "ELF\x02\x01\x01",
+         Staged{Staged::ProgramFile{download_, true}}},
         {"\xCA\xFE\xBA\xBE fat", Staged{Staged::ProgramFile{download_}}},
         {"\x1F\x8B not really gzip", std::unexpected(download_refused("the archive would not open"))},
         {"PK\x03\x04 not really a zip", std::unexpected(download_refused("the zip would not open"))},

@@ -2,6 +2,7 @@
 #include "computer/workspace/finder_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -191,6 +192,28 @@ TEST_F(FinderCommands, DragsOnlyWhenEveryPlaceHasACopyInTheLocation) {
     EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt"}), no_end);
     EXPECT_EQ(dragging->begun.size(), 3u);
     EXPECT_FALSE(dragging->off_the_main_thread);
+}
+
+// A file is fetched into the location's folder before it is carried: read through, a folder's all the way
+// down (what is no file there is passed over). What cannot be read (a named pipe named in a file's place, here)
+// has no copy to carry, and no drag begins.
+TEST_F(FinderCommands, DragsOnlyWhatCouldBeFetchedWhole) {
+    const fs::path root = dir.path() / "wenlox-Plans";
+    fs::create_directories(root / "sub");
+    write_file(root / "a.txt", "a");
+    ASSERT_EQ(::mkfifo((root / "sub" / "pipe").c_str(), 0600), 0);
+    write_file(root / "sub" / "b.txt", "b");
+    EXPECT_TRUE(fetched({root / "a.txt", root / "sub"}));
+    EXPECT_FALSE(fetched({root / "sub" / "pipe"}));
+    EXPECT_FALSE(fetched({root / "missing.txt"}));
+
+    finder::Finder finder{test_support::test_build("wenlox-finder")};
+    finder.replace_locations({{{"id", "w1"}, {"enabled", true}, {"path", root.string()}}});
+    shell::Headless app;
+    test_support::Faked<::mac::Dragging, FakeDragging> dragging{app};
+    dragging->drop = ::mac::Dragging::kCopy;
+    EXPECT_EQ(finder_drag(app, "main", finder, "w1", {"a.txt", "sub/pipe"}), (Json{{"ok", false}}));
+    EXPECT_TRUE(dragging->begun.empty());
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// The system's own package manager, where the system has one (a Mac has none; Homebrew is a program of the
+// member's): what its repositories offer and what it has installed, and one package installed or removed
+// through it. It installs only from the repositories the system trusts, whose packages are signed, and it
+// asks the member for the system's own authentication itself; what it says when it will not is passed on in
+// its own words.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mac/installed.hpp"
+
+namespace mac {
+
+// One package as the manager describes it.
+struct Package {
+    std::string id;  // the manager's own name for this very package: name, version, processor, origin
+    std::string name;
+    std::string version;
+    std::string summary;
+    std::string homepage;  // empty when it names none
+    bool installed = false;
+    bool operator==(const Package&) const = default;
+};
+
+struct Packages {
+    virtual ~Packages() = default;
+    // Whether the system has a package manager that can be asked.
+    virtual bool present() = 0;
+    // The package of exactly that name, its details read: the newest the repositories offer for this
+    // computer's processor, or where `installed_only` the one installed. Nothing when there is none; the
+    // manager's words when it could not be asked within `limit`.
+    virtual std::expected<std::optional<Package>, std::string> find(std::string_view name,
+                                                                    bool installed_only,
+                                                                    std::chrono::milliseconds limit) = 0;
+    // The names of the packages installed, each once, in the manager's order; its words when it could not
+    // say.
+    virtual std::expected<std::vector<std::string>, std::string> installed(
+        std::chrono::milliseconds limit) = 0;
+    // Installs the package `find` gave (its id), from trusted, signed repositories only; removes an installed
+    // one without removing what depends on it. The manager's words when it did not, or did not within
+    // `limit`.
+    virtual std::expected<void, std::string> install(std::string_view id,
+                                                     std::chrono::milliseconds limit) = 0;
+    virtual std::expected<void, std::string> remove(std::string_view id, std::chrono::milliseconds limit) = 0;
+};
+
+template <>
+std::unique_ptr<Packages> built_in<Packages>();
+
+inline Packages& packages() {
+    return Slot<Packages>::get();
+}
+
+}  // namespace mac

@@ -1,0 +1,179 @@
+// The system's package manager standing in for Homebrew where Homebrew is absent: `brew:` and `cask:` sources
+// described from it for the member's card, installed through it once the card is signed off, what it
+// installed listed by ProgramRead and removed by ProgramRemove, each with its words. The manager is a fake of
+// the test's; tests/mac/linux/packages_desktop_test.cpp drives the real one against a stand-in PackageKit.
+#include "computer/programs/packages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "computer/acts/answers.hpp"
+#include "computer/core/computer.hpp"
+#include "computer/programs/acts.hpp"
+#include "computer/programs/homebrew.hpp"
+#include "computer/programs/install.hpp"
+#include "computer/programs/read.hpp"
+#include "computer/programs/remove.hpp"
+#include "computer/signoffs/signoffs.hpp"
+#include "home.hpp"
+#include "mac/packages.hpp"
+#include "support/programs.hpp"
+
+namespace computer::programs {
+namespace {
+
+using namespace std::chrono_literals;
+using base::Json;
+using test_support::compact;
+using test_support::signed_off;
+
+// A package manager of the test's: its packages by name, and what it was asked to change.
+struct FakePackages final : ::mac::Packages {
+    bool present() override { return there; }
+    std::expected<std::optional<::mac::Package>, std::string> find(std::string_view name, bool installed_only,
+                                                                   std::chrono::milliseconds) override {
+        if (!reachable) return std::unexpected(std::string{"the system bus cannot be reached"});
+        const auto found = packages.find(std::string{name});
+        if (found == packages.end() || (installed_only && !found->second.installed)) return std::nullopt;
+        return found->second;
+    }
+    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds) override {
+        std::vector<std::string> names;
+        for (const auto& [name, package] : packages)
+            if (package.installed) names.push_back(name);
+        return names;
+    }
+    std::expected<void, std::string> install(std::string_view id, std::chrono::milliseconds) override {
+        changes.push_back("install " + std::string{id});
+        if (!refusal.empty()) return std::unexpected(refusal);
+        return {};
+    }
+    std::expected<void, std::string> remove(std::string_view id, std::chrono::milliseconds) override {
+        changes.push_back("remove " + std::string{id});
+        if (!refusal.empty()) return std::unexpected(refusal);
+        return {};
+    }
+
+    bool there = true;
+    bool reachable = true;
+    std::map<std::string, ::mac::Package> packages = {
+        {"hello",
+         {"hello;2.10-3;amd64;debian", "hello", "2.10-3", "example package based on GNU hello",
+          "https://www.gnu.org/software/hello/", false}},
+        {"jq", {"jq;1.6-2.1;amd64;debian", "jq", "1.6-2.1", "lightweight JSON processor", "", true}},
+        {"curl", {"curl;7.88.1-10;amd64;debian", "curl", "7.88.1-10", "URL transfer tool", "", true}},
+    };
+    std::string refusal;
+    std::vector<std::string> changes;
+};
+
+class SystemPackages : public programs_test::Home {
+protected:
+    SystemPackages() {
+        computer_.update([](Config& config) { config.enabled = true; });
+    }
+
+    static Json act(std::string_view name, Json arguments, std::optional<Json> signoff = {}) {
+        Json act = {{"name", name}, {"arguments", std::move(arguments)}};
+        if (signoff) act["signoff"] = *signoff;
+        return act;
+    }
+    // The act's answer, the clock moved on for as long as the act waits on it for the manager.
+    Json answered(Json act) {
+        auto answer = std::async(std::launch::async, [this, act = std::move(act)] {
+            if (act["name"] == kProgramInstall) return perform_install(computer_, act, means_);
+            if (act["name"] == kProgramRemove) return perform_remove(computer_, act, means_);
+            return perform_read(computer_, act);
+        });
+        while (answer.wait_for(10ms) != std::future_status::ready)
+            if (clock_.waiting() > 0) clock_.advance(kLookAgain);
+        return answer.get();
+    }
+
+    base::ManualClock clock_;
+    Jobs jobs_{clock_};
+    Means means_{.jobs = jobs_};
+    test_support::Faked<::mac::Packages, FakePackages> packages_;
+};
+
+TEST_F(SystemPackages, AFormulasNameIsThePackageOfThatNameInstalledOnceSignedOff) {
+    const Json install = act(kProgramInstall, {{"program", "hello"}, {"source", "brew:hello"}});
+    const Json held = answered(install);
+    ASSERT_EQ(held.value("error", ""), "held") << held.dump();
+    EXPECT_EQ(
+        held["held"].value("drawing", ""),
+        R"({"class":["installs"],"developer":"example package based on GNU hello )"
+        "\u2014"
+        R"( https://www.gnu.org/software/hello/","form":"system package","from":"the system's packages",)"
+        R"("press":{"kind":"program","label":"Install hello"},"program":"hello","site":"www.gnu.org",)"
+        R"("version":"2.10-3","where":"the system's package manager"})");
+    // The approval names the kind and the name asked for, as Homebrew's does.
+    EXPECT_EQ(held["held"].value("doc", ""), "0:" + signoffs::sha256_hex("--formulahello").substr(0, 40));
+    EXPECT_TRUE(packages_->changes.empty());
+
+    EXPECT_EQ(compact(answered(act(kProgramInstall, {{"program", "hello"}, {"source", "brew:hello"}},
+                                   signed_off(held, "install-hello")))),
+              R"({"success":true,"receipt":"Installed hello through the system's package manager.",)"
+              R"("record":{"act":"installed","subject":"hello","changed":true},"program":"hello"})");
+    EXPECT_EQ(packages_->changes, std::vector<std::string>{"install hello;2.10-3;amd64;debian"});
+    EXPECT_TRUE(jobs_.jobs().list.empty());
+}
+
+TEST_F(SystemPackages, WhatTheManagerKnowsNotOrRefusesIsSaidInItsWords) {
+    EXPECT_EQ(answered(act(kProgramInstall, {{"program", "nope"}, {"source", "brew:nope"}})),
+              acts::fail(acts::why("no_means",
+                                   "Nothing was installed: the system's package manager knows no "
+                                   "nope.")));
+    packages_->reachable = false;
+    EXPECT_EQ(answered(act(kProgramInstall, {{"program", "hello"}, {"source", "cask:hello"}})),
+              acts::fail(acts::why("no_means",
+                                   "Nothing was installed: the system's package manager could not "
+                                   "be asked about hello (the system bus cannot be reached).")));
+    packages_->reachable = true;
+    packages_->refusal = "Not authorized";
+    const Json held = answered(act(kProgramInstall, {{"program", "hello"}, {"source", "brew:hello"}}));
+    EXPECT_EQ(answered(act(kProgramInstall, {{"program", "hello"}, {"source", "brew:hello"}},
+                           signed_off(held, "refused"))),
+              acts::fail("The system's package manager did not finish hello: Not authorized"));
+    // Without a manager Homebrew's absence is what is said, as before.
+    packages_->there = false;
+    EXPECT_EQ(answered(act(kProgramInstall, {{"program", "wget"}, {"source", "brew:wget"}})),
+              acts::fail(acts::why("no_means",
+                                   "Nothing was installed: Homebrew is not on this computer. Use "
+                                   "the program's own download instead.")));
+}
+
+TEST_F(SystemPackages, ProgramReadListsWhatTheManagerInstalledAndDescribesOne) {
+    const Json listed = answered(act(kProgramRead, Json::object()));
+    EXPECT_EQ(listed.value("receipt", ""), "0 apps, 0 program files, 2 from the system's packages.");
+    EXPECT_EQ(listed["homebrew"],
+              (Json{{"present", true}, {"formulae", {"curl", "jq"}}, {"casks", Json::array()}}));
+    const Json one = answered(act(kProgramRead, {{"program", "jq"}}));
+    EXPECT_EQ(one.value("receipt", ""), "jq 1.6-2.1 is installed at the system's package manager.");
+    EXPECT_EQ(one.value("form", ""), "system package");
+    EXPECT_EQ(answered(act(kProgramRead, {{"program", "hello"}})).value("installed", true), false);
+}
+
+TEST_F(SystemPackages, ProgramRemoveTakesAnInstalledPackageOffThroughTheManager) {
+    const Json remove = act(kProgramRemove, {{"program", "jq"}});
+    const Json held = answered(remove);
+    ASSERT_EQ(held.value("error", ""), "held") << held.dump();
+    EXPECT_EQ(
+        held["held"].value("drawing", ""),
+        R"({"class":["removes"],"form":"system package","press":{"kind":"program","label":"Remove jq"},)"
+        R"("program":"jq","site":"jq","stays":"The system's package manager removes it; it does not go )"
+        R"(to the Trash.","version":"1.6-2.1","where":"the system's package manager"})");
+    EXPECT_EQ(compact(answered(act(kProgramRemove, {{"program", "jq"}}, signed_off(held, "remove-jq")))),
+              R"({"success":true,"receipt":"Removed jq through the system's package manager.",)"
+              R"("record":{"act":"removed","subject":"jq","changed":true},"program":"jq"})");
+    EXPECT_EQ(packages_->changes, std::vector<std::string>{"remove jq;1.6-2.1;amd64;debian"});
+}
+
+}  // namespace
+}  // namespace computer::programs

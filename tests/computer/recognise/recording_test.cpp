@@ -84,11 +84,8 @@ TEST(NotHearing, EachPermissionSaysWhyWithItsReason) {
     };
     const std::vector<Case> cases = {
         {1, "speech",
-         "Nothing was done: macOS is not giving the wenlox app Speech Recognition access, which this needs. "
-         "The "
-         "member is shown a button for it under this step \u2014 tell them so in one line, and do not write "
-         "out "
-         "the steps."},
+         "Nothing was done: this needs speech recognition, which this computer does not have \u2014 tell "
+         "them so in one line."},
         {2, "no_means",
          "Nothing was read: speech recognition is restricted on this Mac (by its administrator or Screen "
          "Time), "

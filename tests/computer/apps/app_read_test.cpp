@@ -139,8 +139,9 @@ TEST_F(AppRead, RefusalsAndReaderFailures) {
     ::mac::Installed<::mac::Permissions> untrusted{
         std::make_unique<test_support::FakePermissions>(false, true)};
     EXPECT_EQ(app_read(computer, "Editor", ""),
-              std::unexpected(
-                  acts::why("accessibility", "macOS is not giving the wenlox app Accessibility access.")));
+              std::unexpected(acts::why(
+                  "accessibility",
+                  "The desktop's accessibility bus does not answer, so wenlox cannot reach other apps.")));
 }
 
 TEST_F(AppRead, TheDispatcherPerformsIt) {

@@ -317,7 +317,7 @@ TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
     ASSERT_TRUE(answer) << answers[0];
     // A Linux home has no Office app; the manifest this copy carries was read, or the answer would say so.
     EXPECT_EQ((*answer)["result"]["receipt"],
-              "Nothing was set up. Word, Excel and PowerPoint are not on this Mac.");
+              "Nothing was set up. Word, Excel and PowerPoint are not on this computer.");
     EXPECT_EQ((*answer)["result"]["office"]["missing"], base::Json::array({"Word", "Excel", "PowerPoint"}));
     EXPECT_NE(test_support::read_file(test_support::tool("wenlox").parent_path() /
                                       "resources/hands/office/manifest.xml")

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/wording.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/ready.hpp"
 #include "computer/signoffs/facts.hpp"
@@ -30,10 +31,16 @@ inline constexpr auto kRecheckLimit = 60s;
 inline constexpr std::string_view kUpdatesItself = "wenlox is updated by itself, never by this act.";
 inline constexpr std::string_view kNotAFileName =
     "Nothing was installed: \u201c{}\u201d cannot be a program file's name; name it program:plainname.";
-inline constexpr std::string_view kNotSealed =
-    "Nothing was installed: {} is not sealed by a developer Apple identified, so there is nothing true to "
-    "put "
-    "to your member. {}. Say so in a line.";
+// Nothing on this build reads an Apple seal, so every item is refused so.
+inline constexpr base::Worded kNotSealeds{
+    .on_mac =
+        "Nothing was installed: {} is not sealed by a developer Apple identified, so there is nothing "
+        "true to put to your member. {}. Say so in a line.",
+    .on_linux =
+        "Nothing was installed: {} carries no seal this computer can check (nothing here reads the "
+        "seals of a developer Apple identified), so there is nothing true to put to your member. {}. "
+        "Say so in a line."};
+inline constexpr std::string_view kNotSealed = kNotSealeds.here();
 
 // The key of an app's version in its Info.plist.
 inline constexpr std::string_view kShortVersion = "CFBundleShortVersionString";

@@ -295,8 +295,8 @@ TEST_F(ProgramMedia, ReadsPagesNumbersAndKeynoteDocumentsAsLibreOfficeConvertsTh
     EXPECT_EQ(answers[4]["success"], false);
     EXPECT_EQ(
         answers[4]["receipt"],
-        "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is "
-        "changed this way; a text file is written whole with ComputerWriteFile.");
+        "Only a Word, Excel or PowerPoint file or a PDF is changed this way; a text file is written whole "
+        "with ComputerWriteFile.");
 
     // What the engine was sent, by the act, as unzip reads each part.
     std::map<std::string, std::string> sent;

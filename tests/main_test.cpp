@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +25,7 @@
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
 #include "main/display.hpp"
+#include "support/cups.hpp"
 #include "support/executor.hpp"
 #include "support/long_poll.hpp"
 #include "support/processes.hpp"
@@ -83,13 +85,15 @@ protected:
         test_support::write_file(folder / "computer.json", *computer::serialise(config));
     }
 
-    base::proc::Started start(std::vector<std::string> arguments = {}) {
-        auto started = base::proc::start({.program = program,
-                                          .args = std::move(arguments),
-                                          .env = {{"HOME", home.path().string()},
-                                                  {"XDG_CONFIG_HOME", ""},
-                                                  {"XDG_DATA_HOME", ""},
-                                                  {"XDG_RUNTIME_DIR", ""}}});
+    base::proc::Started start(std::vector<std::string> arguments = {},
+                              std::vector<std::pair<std::string, std::string>> more = {}) {
+        std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.path().string()},
+                                                                {"XDG_CONFIG_HOME", ""},
+                                                                {"XDG_DATA_HOME", ""},
+                                                                {"XDG_RUNTIME_DIR", ""}};
+        env.insert(env.end(), more.begin(), more.end());
+        auto started =
+            base::proc::start({.program = program, .args = std::move(arguments), .env = std::move(env)});
         EXPECT_TRUE(started) << started.error();
         return started ? std::move(*started) : base::proc::Started{};
     }
@@ -318,12 +322,29 @@ TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
     ASSERT_TRUE(answer) << answers[0];
     // A Linux home has no Office app; the manifest this copy carries was read, or the answer would say so.
     EXPECT_EQ((*answer)["result"]["receipt"],
-              "Nothing was set up. Word, Excel and PowerPoint are not on this Mac.");
+              "Nothing was set up. Word, Excel and PowerPoint are not on this computer.");
     EXPECT_EQ((*answer)["result"]["office"]["missing"], base::Json::array({"Word", "Excel", "PowerPoint"}));
     EXPECT_NE(test_support::read_file(test_support::tool("wenlox").parent_path() /
                                       "resources/hands/office/manifest.xml")
                   .find(std::string(build::kWebOrigin) + "/office/taskpane.html"),
               std::string::npos);
+}
+
+TEST_F(Program, SendsTheMemberToThisComputersOwnSettingsToAddAPrinter) {
+    // Nobody listens where CUPS_SERVER points, so the real lpstat finds no printer.
+    auto started = start({}, {{"CUPS_SERVER", fmt::format("127.0.0.1:{}", test_support::free_port())}});
+    ASSERT_TRUE(polls.await(0));
+    polls.answer(0, {.body = R"({"acts":[{"name":"PrinterRead","call_id":"c-1","nonce":"n-1","by":"Ada",)"
+                             R"("arguments":{}}]})"});
+    ASSERT_TRUE(polls.await(1));
+    ASSERT_TRUE(answered());
+    const auto answers = ended(started, "c-1");
+    ASSERT_EQ(answers.size(), 1u);
+    const auto answer = base::json::parse(answers[0]);
+    ASSERT_TRUE(answer) << answers[0];
+    EXPECT_EQ((*answer)["result"]["receipt"],
+              "This computer has no printer added; the member adds one in Settings \u2192 Printers.");
+    EXPECT_EQ((*answer)["result"]["record"]["subject"], "the printers on this computer");
 }
 
 TEST(OneProgramPerSettings, ASecondStartThatCannotReachTheFirstSaysWhichRunsAndEnds) {

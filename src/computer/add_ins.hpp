@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "plugins.hpp"
 #include "plugins/figma.hpp"
 #include "plugins/office.hpp"
@@ -35,7 +36,8 @@ inline constexpr std::string_view kSetUpAct = "ComputerSetUp";
 inline constexpr std::string_view kSetUp = "set up";
 inline constexpr std::string_view kOfficeSubject = "Microsoft Office";
 inline constexpr std::string_view kFigmaSubject = "Figma";
-inline constexpr std::string_view kThisMac = "this Mac";
+inline constexpr base::Worded kThisMacs{.on_mac = "this Mac", .on_linux = "this computer"};
+inline constexpr std::string_view kThisMac = kThisMacs.here();
 
 // The refusals that end a set-up.
 inline constexpr std::string_view kNoHand = "Name the hand to set up: office or figma.";
@@ -62,15 +64,25 @@ inline constexpr std::string_view kOfficeTail =
     "with ComputerQuit (they are asked first), then ComputerOpen.";
 inline constexpr std::string_view kUnpaired =
     "{} carried no pairing of its own, so its pane offers Connect when it starts.";
-inline constexpr std::string_view kOneMissing = "{} is not on this Mac.";
-inline constexpr std::string_view kSomeMissing = "{} are not on this Mac.";
+inline constexpr base::Worded kOneMissings{.on_mac = "{} is not on this Mac.",
+                                           .on_linux = "{} is not on this computer."};
+inline constexpr std::string_view kOneMissing = kOneMissings.here();
+inline constexpr base::Worded kSomeMissings{.on_mac = "{} are not on this Mac.",
+                                            .on_linux = "{} are not on this computer."};
+inline constexpr std::string_view kSomeMissing = kSomeMissings.here();
 inline constexpr std::string_view kAppFailed = "{}: {}.";
 
-// The answer while macOS asks the member, or another laying still runs.
-inline constexpr std::string_view kAsking =
-    "Nothing is set up yet: macOS is asking them whether wenlox may put its add-in where Word, Excel and "
-    "PowerPoint load one. Ask them to press Allow on macOS's question \u2014 it can be behind other windows "
-    "\u2014 then set it up again.";
+// The answer while macOS asks the member, or another laying still runs. A Linux desktop asks nothing: the
+// laying is only still under way.
+inline constexpr base::Worded kAskings{
+    .on_mac =
+        "Nothing is set up yet: macOS is asking them whether wenlox may put its add-in where Word, Excel "
+        "and PowerPoint load one. Ask them to press Allow on macOS's question \u2014 it can be behind "
+        "other windows \u2014 then set it up again.",
+    .on_linux =
+        "Nothing is set up yet: wenlox is still putting its add-in where Word, Excel and PowerPoint "
+        "load one on this computer \u2014 set it up again in a moment."};
+inline constexpr std::string_view kAsking = kAskings.here();
 inline constexpr std::string_view kAskingReason = "consent";
 
 // The Figma receipt: its head, with or without the pairing, its tail, one text per outcome of the

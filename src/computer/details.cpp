@@ -19,7 +19,6 @@ namespace {
 
 using base::Json;
 
-constexpr std::string_view kSystem = "macOS";
 constexpr std::string_view kWhatIsSet = "tags";
 
 bool a_picture(const std::filesystem::path& path) {

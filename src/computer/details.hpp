@@ -18,6 +18,7 @@
 
 #include "base/hook.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace computer {
 class Computer;
@@ -26,11 +27,14 @@ class Computer;
 namespace computer::details {
 
 // The refusals of a change of details; {} in `kNotATag` is the key, in `kTooManyTags` the most tags, and in
-// `kNotSet` the system, the file's name, what was set and the system's words.
+// `kNotSet` the system (`kSystem`), the file's name, what was set and the system's words.
 inline constexpr std::string_view kSetShape =
     "Nothing was changed: `set` at a file on their computer is {tags: [names]}.";
-inline constexpr std::string_view kCommentIsRead =
-    "Nothing was changed: a file's Finder comment is read, not set \u2014 its Read gives it.";
+// A Linux desktop keeps a file's comment without Finder.
+inline constexpr base::Worded kCommentIsReads{
+    .on_mac = "Nothing was changed: a file's Finder comment is read, not set \u2014 its Read gives it.",
+    .on_linux = "Nothing was changed: a file's comment is read, not set \u2014 its Read gives it."};
+inline constexpr std::string_view kCommentIsRead = kCommentIsReads.here();
 inline constexpr std::string_view kNotATag =
     "Nothing was changed: `set` at a file on their computer takes tags; {} is not one.";
 inline constexpr std::string_view kTagsShape =
@@ -38,6 +42,8 @@ inline constexpr std::string_view kTagsShape =
 inline constexpr std::string_view kTooManyTags =
     "Nothing was changed: a file takes at most {} tags, each a name on one line.";
 inline constexpr std::string_view kNotSet = "Nothing was changed: {} would not set {}'s {} ({}).";
+inline constexpr base::Worded kSystems{.on_mac = "macOS", .on_linux = "this computer"};
+inline constexpr std::string_view kSystem = kSystems.here();
 // The receipt of a change of tags: the file's name, the change, and `kUnchangedBytes`.
 inline constexpr std::string_view kChanged = "On their computer, {}: {}. {}";
 // {} are the new tags and the old ones.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace computer {
 class Computer;
@@ -27,7 +28,10 @@ class Computer;
 
 namespace computer::pdf {
 
-inline constexpr std::string_view kDidNotAnswer = "macOS did not answer in a way wenlox could read.";
+inline constexpr base::Worded kDidNotAnswers{
+    .on_mac = "macOS did not answer in a way wenlox could read.",
+    .on_linux = "The change to the PDF was not given in a way wenlox could read."};
+inline constexpr std::string_view kDidNotAnswer = kDidNotAnswers.here();
 // {} is the file's name.
 inline constexpr std::string_view kFolder = "{} is a folder, not a PDF.";
 inline constexpr std::string_view kLocked =
@@ -40,11 +44,17 @@ inline constexpr std::string_view kPastTheEnd =
 inline constexpr std::string_view kPictureSentence =
     "(no words on this page \u2014 it is a picture; See(address, part={}) shows it)";
 inline constexpr std::string_view kRestNotShown = "\n(the rest of this page is not shown)";
-// {} are the page count and "s" or nothing.
-inline constexpr std::string_view kNoteHead =
-    "A PDF of {} page{}, its words page by page; a page marked (recognised) has no text of its own, and its "
-    "words were recognised from how it looks, on this Mac \u2014 they can hold a mistake. Nothing of it left "
-    "the Mac.";
+// {} are the page count and "s" or nothing. This build recognises words with tesseract.
+inline constexpr base::Worded kNoteHeads{
+    .on_mac =
+        "A PDF of {} page{}, its words page by page; a page marked (recognised) has no text of its own, "
+        "and its words were recognised from how it looks, on this Mac \u2014 they can hold a mistake. "
+        "Nothing of it left the Mac.",
+    .on_linux =
+        "A PDF of {} page{}, its words page by page; a page marked (recognised) has no text of its "
+        "own, and its words were recognised from how it looks, by tesseract on this computer \u2014 "
+        "they can hold a mistake. Nothing of it left this computer."};
+inline constexpr std::string_view kNoteHead = kNoteHeads.here();
 inline constexpr std::string_view kProtected =
     " Its maker protected it (it is encrypted), so it is read and not changed here.";
 inline constexpr std::string_view kChangeIt =
@@ -67,7 +77,9 @@ inline constexpr std::string_view kPortion =
     "though you have seen the rest. To continue, call Read again with offset={}.";
 // {} are the first page shown and the page count twice.
 inline constexpr std::string_view kTheEnd = "Showing pages {}\u2013{} of {} (the end of the file).";
-inline constexpr std::string_view kRead = "Read {}, on this Mac.";
+inline constexpr base::Worded kReads{.on_mac = "Read {}, on this Mac.",
+                                     .on_linux = "Read {}, on this computer."};
+inline constexpr std::string_view kRead = kReads.here();
 
 // The most characters (code points) of page text one answer holds, and the most form fields listed.
 inline constexpr std::size_t kMostShown = 100'000;

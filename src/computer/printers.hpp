@@ -18,6 +18,7 @@
 
 #include "base/hook.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/printers/cups.hpp"
 #include "computer/printers/report.hpp"
 #include "computer/see/export.hpp"
@@ -31,10 +32,15 @@ namespace computer::printers {
 inline constexpr std::string_view kPrinterPrint = "PrinterPrint";
 inline constexpr std::string_view kPrinterRead = "PrinterRead";
 
-// The words the texts below are filled with.
-inline constexpr std::string_view kMac = "this Mac";
-inline constexpr std::string_view kThisMac = "This Mac";
-inline constexpr std::string_view kSettings = "System Settings \u2192 Printers & Scanners";
+// The words the texts below are filled with: the Mac's, and a Linux desktop's, whose printers are CUPS's,
+// added in its Settings → Printers.
+inline constexpr base::Worded kMacs{.on_mac = "this Mac", .on_linux = "this computer"};
+inline constexpr std::string_view kMac = kMacs.here();
+inline constexpr base::Worded kThisMacs{.on_mac = "This Mac", .on_linux = "This computer"};
+inline constexpr std::string_view kThisMac = kThisMacs.here();
+inline constexpr base::Worded kPrinterSettings{.on_mac = "System Settings \u2192 Printers & Scanners",
+                                               .on_linux = "Settings \u2192 Printers"};
+inline constexpr std::string_view kSettings = kPrinterSettings.here();
 
 // Framed `no_means`; {} is the path as given.
 inline constexpr std::string_view kNotOnThisComputer =
@@ -61,10 +67,14 @@ inline constexpr std::string_view kNoSuchPrinterToPrint =
 inline constexpr std::string_view kNoDefault =
     "Nothing was printed: {} has no default printer. Name one, as printer:Name \u2014 its printers are {}.";
 // {} is the printer's name.
-inline constexpr std::string_view kNotTakingJobs =
-    "Nothing was printed: {} is not taking jobs now. The member sees why in System Settings \u2192 Printers "
-    "& "
-    "Scanners \u2014 say so in one line.";
+inline constexpr base::Worded kNotTakingJobsWorded{
+    .on_mac =
+        "Nothing was printed: {} is not taking jobs now. The member sees why in System Settings \u2192 "
+        "Printers & Scanners \u2014 say so in one line.",
+    .on_linux =
+        "Nothing was printed: {} is not taking jobs now. The member sees why in Settings \u2192 "
+        "Printers \u2014 say so in one line."};
+inline constexpr std::string_view kNotTakingJobs = kNotTakingJobsWorded.here();
 // The export's refusals begin so; a print says it in its own words.
 inline constexpr std::string_view kNothingSeen = "Nothing was seen";
 inline constexpr std::string_view kNothingPrinted = "Nothing was printed";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "mac/pictures.hpp"
 
 namespace computer {
@@ -31,25 +32,44 @@ namespace computer::recognise {
 // {} is the file's name.
 inline constexpr std::string_view kFolder = "{} is a folder, not a picture.";
 // {} are the file's name and the recogniser's words.
-inline constexpr std::string_view kRunFailed = "Nothing was read: macOS could not read the words in {} ({}).";
+// This build recognises words with tesseract.
+inline constexpr base::Worded kRunFaileds{
+    .on_mac = "Nothing was read: macOS could not read the words in {} ({}).",
+    .on_linux =
+        "Nothing was read: tesseract, this computer's text recognition, could not read the words in {} "
+        "({})."};
+inline constexpr std::string_view kRunFailed = kRunFaileds.here();
 inline constexpr std::string_view kNotAPicture = "Nothing was read: {} could not be opened as a picture.";
 // {} are the file's name and the place (this Mac).
 inline constexpr std::string_view kRead = "Read the words in {}, recognised on this {}.";
-// {} are the place three times, then the Korean suffix (or nothing).
-inline constexpr std::string_view kNote =
-    "The words in the picture, line by line as they are read, recognised on this {} \u2014 none of it left "
-    "the {}. Recognised words can hold a mistake. How it looks (its layout, what it shows) is seen: See "
-    "it.{}";
+// {} are the place twice, then the Korean suffix (or nothing).
+inline constexpr base::Worded kNotes{
+    .on_mac =
+        "The words in the picture, line by line as they are read, recognised on this {} \u2014 none of "
+        "it left the {}. Recognised words can hold a mistake. How it looks (its layout, what it shows) "
+        "is seen: See it.{}",
+    .on_linux =
+        "The words in the picture, line by line as they are read, recognised by tesseract on this {} "
+        "\u2014 none of it left the {}. Recognised words can hold a mistake. How it looks (its layout, "
+        "what it shows) is seen: See it.{}"};
+inline constexpr std::string_view kNote = kNotes.here();
 inline constexpr std::string_view kNoWords = "Read {}: it has no words in it.";
 // {} are the file's name and the Korean suffix.
 inline constexpr std::string_view kNoWordsNote =
     "{} has no words in it \u2014 See it to know what it shows.{}";
 // {} is the most characters shown.
 inline constexpr std::string_view kCut = "Showing the first {} characters of its words.";
-inline constexpr std::string_view kNoKorean =
-    " This Mac's text recognition has no Korean (macOS 13 and later have it), so Korean words in it are not "
-    "read.";
-inline constexpr std::string_view kPlace = "Mac";
+// Korean is read here as far as tesseract's Korean data is installed.
+inline constexpr base::Worded kNoKoreans{
+    .on_mac =
+        " This Mac's text recognition has no Korean (macOS 13 and later have it), so Korean words in it "
+        "are not read.",
+    .on_linux =
+        " This computer's text recognition has no Korean (its tesseract has no Korean data installed), "
+        "so Korean words in it are not read."};
+inline constexpr std::string_view kNoKorean = kNoKoreans.here();
+inline constexpr base::Worded kPlaces{.on_mac = "Mac", .on_linux = "computer"};
+inline constexpr std::string_view kPlace = kPlaces.here();
 
 // The most characters (code points) of recognised words one answer holds.
 inline constexpr std::size_t kMostShown = 100'000;

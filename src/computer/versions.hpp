@@ -16,6 +16,7 @@
 
 #include "base/hook.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/apps.hpp"
 
 namespace computer {
@@ -24,10 +25,15 @@ class Computer;
 
 namespace computer::versions {
 
-// {} is the file's name.
-inline constexpr std::string_view kNoVersion =
-    "{} has no earlier version on their computer: macOS keeps them for a file an app saves by itself "
-    "(Keynote, Pages, Numbers, TextEdit, Preview), and Time Machine is not reached.";
+// {} is the file's name. A Linux desktop keeps no earlier versions of a file.
+inline constexpr base::Worded kNoVersions{
+    .on_mac =
+        "{} has no earlier version on their computer: macOS keeps them for a file an app saves by itself "
+        "(Keynote, Pages, Numbers, TextEdit, Preview), and Time Machine is not reached.",
+    .on_linux =
+        "{} has no earlier version on their computer: this computer keeps no earlier versions of "
+        "files."};
+inline constexpr std::string_view kNoVersion = kNoVersions.here();
 inline constexpr std::string_view kOneVersion = "{} has 1 earlier version on their computer.";
 // {} are the file's name and the number of versions.
 inline constexpr std::string_view kVersions = "{} has {} earlier versions on their computer, newest first.";

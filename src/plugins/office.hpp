@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/wording.hpp"
 #include "plugins.hpp"
 
 namespace plugins {
@@ -51,10 +52,13 @@ inline constexpr auto kWait = 10s;
 // The laying thread's name.
 inline constexpr std::string_view kThreadName = "wenlox-office-add-in";
 
-// An app whose write macOS refused; {} is the app's name.
-inline constexpr std::string_view kRefused =
-    "macOS did not let wenlox write into {}'s data. If it asked whether wenlox may access data from other "
-    "apps, that is the member's to allow; then set it up again.";
+// An app whose write the system refused; {} is the app's name. A Linux desktop asks nothing first.
+inline constexpr base::Worded kRefuseds{
+    .on_mac =
+        "macOS did not let wenlox write into {}'s data. If it asked whether wenlox may access data from "
+        "other apps, that is the member's to allow; then set it up again.",
+    .on_linux = "This computer did not let wenlox write into {}'s data: the system refused the write."};
+inline constexpr std::string_view kRefused = kRefuseds.here();
 // The laying thread ended without a result, or could not start ({} the system's words).
 inline constexpr std::string_view kNotLaid =
     "Nothing was set up: the add-in could not be laid on this computer.";

@@ -121,6 +121,31 @@ Json answer(bool success, std::string receipt, Json details) {
             {"office", details}};
 }
 
+// The Mac's words for where the add-ins are laid and what asks first, and this computer's, which asks
+// nothing; the tests read this build's.
+TEST(AddInWords, TheMacsWordsStandBesideThisComputers) {
+    const struct {
+        base::Worded kept;
+        base::Worded expected;
+    } cases[] = {
+        {kThisMacs, {"this Mac", "this computer"}},
+        {kOneMissings, {"{} is not on this Mac.", "{} is not on this computer."}},
+        {kSomeMissings, {"{} are not on this Mac.", "{} are not on this computer."}},
+        {kAskings,
+         {"Nothing is set up yet: macOS is asking them whether wenlox may put its add-in where Word, Excel "
+          "and PowerPoint load one. Ask them to press Allow on macOS's question \u2014 it can be behind "
+          "other windows \u2014 then set it up again.",
+          "Nothing is set up yet: wenlox is still putting its add-in where Word, Excel and PowerPoint load "
+          "one on this computer \u2014 set it up again in a moment."}},
+        {plugins::kRefuseds,
+         {"macOS did not let wenlox write into {}'s data. If it asked whether wenlox may access data from "
+          "other apps, that is the member's to allow; then set it up again.",
+          "This computer did not let wenlox write into {}'s data: the system refused the write."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept, c.expected) << c.expected.on_mac;
+}
+
 TEST_F(SettingUp, OfficeAnswersWhatWasLaidWithWhichPairingAndWhatIsMissing) {
     const struct {
         std::string what;
@@ -132,23 +157,23 @@ TEST_F(SettingUp, OfficeAnswersWhatWasLaidWithWhichPairingAndWhatIsMissing) {
         {"Word and Excel with codes, PowerPoint missing",
          {"com.microsoft.Word", "com.microsoft.Excel"},
          {{"Word", "w.1"}, {"Excel", "e.2"}},
-         answer(
-             true,
-             "Laid wenlox's add-in for Word and Excel on this Mac, with a pairing it takes on first start. " +
-                 kTail + " PowerPoint is not on this Mac.",
-             office({"Word", "Excel"}, {"Word", "Excel"}, {"PowerPoint"})),
+         answer(true,
+                "Laid wenlox's add-in for Word and Excel on this computer, with a pairing it takes on first "
+                "start. " +
+                    kTail + " PowerPoint is not on this computer.",
+                office({"Word", "Excel"}, {"Word", "Excel"}, {"PowerPoint"})),
          {laid_with("w.1"), laid_with("e.2"), ""}},
         {"no Office app",
          {},
          {{"Word", "w.1"}},
-         answer(false, "Nothing was set up. Word, Excel and PowerPoint are not on this Mac.",
+         answer(false, "Nothing was set up. Word, Excel and PowerPoint are not on this computer.",
                 office({}, {}, {"Word", "Excel", "PowerPoint"})),
          {"", "", ""}},
         {"no codes at all",
          {"com.microsoft.Word", "com.microsoft.Excel", "com.microsoft.Powerpoint"},
          Json::object(),
          answer(true,
-                "Laid wenlox's add-in for Word, Excel and PowerPoint on this Mac. " + kTail +
+                "Laid wenlox's add-in for Word, Excel and PowerPoint on this computer. " + kTail +
                     " Word, Excel and PowerPoint carried no pairing of its own, so its pane offers Connect "
                     "when it "
                     "starts.",
@@ -157,23 +182,23 @@ TEST_F(SettingUp, OfficeAnswersWhatWasLaidWithWhichPairingAndWhatIsMissing) {
         {"a code for Excel alone, others ignored",
          {"com.microsoft.Word", "com.microsoft.Excel", "com.microsoft.Powerpoint"},
          {{"Word", nullptr}, {"Excel", "a.b"}, {"Keynote", 7}},
-         answer(true,
-                "Laid wenlox's add-in for Word, Excel and PowerPoint on this Mac, Excel with a pairing it "
-                "takes on "
-                "first start. " +
-                    kTail +
-                    " Word and PowerPoint carried no pairing of its own, so its pane offers Connect when it "
-                    "starts.",
-                office({"Word", "Excel", "PowerPoint"}, {"Excel"}, {})),
+         answer(
+             true,
+             "Laid wenlox's add-in for Word, Excel and PowerPoint on this computer, Excel with a pairing it "
+             "takes on first start. " +
+                 kTail +
+                 " Word and PowerPoint carried no pairing of its own, so its pane offers Connect when it "
+                 "starts.",
+             office({"Word", "Excel", "PowerPoint"}, {"Excel"}, {})),
          {laid_with(), laid_with("a.b"), laid_with()}},
         {"a code for an app that is missing",
          {"com.microsoft.Excel"},
          {{"Word", "w.1"}},
          answer(
              true,
-             "Laid wenlox's add-in for Excel on this Mac. " + kTail +
+             "Laid wenlox's add-in for Excel on this computer. " + kTail +
                  " Excel carried no pairing of its own, so its pane offers Connect when it starts. Word and "
-                 "PowerPoint are not on this Mac.",
+                 "PowerPoint are not on this computer.",
              office({"Excel"}, {}, {"Word", "PowerPoint"})),
          {"", laid_with(), ""}},
     };
@@ -208,15 +233,14 @@ TEST_F(SettingUp, OfficeSaysAfterThePiecesWhereMacOSRefusedAndWhereWritingFailed
         return plugins::into_container(path, bytes);
     };
     const std::string refusal =
-        "macOS did not let wenlox write into Excel's data. If it asked whether wenlox may access data from "
-        "other "
-        "apps, that is the member's to allow; then set it up again.";
-    EXPECT_EQ(set_up("office", {{"Word", "a.b"}}, refusing),
-              answer(true,
-                     "Laid wenlox's add-in for Word on this Mac, with a pairing it takes on first start. " +
-                         kTail + " " + refusal + " PowerPoint: " + base::error_text(EIO) + ".",
-                     office({"Word"}, {"Word"}, {}, Json::array({{{"app", "Excel"}, {"why", refusal}}}),
-                            Json::array({{{"app", "PowerPoint"}, {"why", base::error_text(EIO)}}}))));
+        "This computer did not let wenlox write into Excel's data: the system refused the write.";
+    EXPECT_EQ(
+        set_up("office", {{"Word", "a.b"}}, refusing),
+        answer(true,
+               "Laid wenlox's add-in for Word on this computer, with a pairing it takes on first start. " +
+                   kTail + " " + refusal + " PowerPoint: " + base::error_text(EIO) + ".",
+               office({"Word"}, {"Word"}, {}, Json::array({{{"app", "Excel"}, {"why", refusal}}}),
+                      Json::array({{{"app", "PowerPoint"}, {"why", base::error_text(EIO)}}}))));
 }
 
 TEST_F(SettingUp, BadInputChangesNothing) {
@@ -446,7 +470,7 @@ TEST_F(SettingUp, RunsThroughTheChainOnlyWhileThisComputerIsOn) {
 
     chain.computer().update([](computer::Config& config) { config.enabled = true; });
     const Json answer = chain.answered(act);
-    EXPECT_EQ(answer["receipt"], "Nothing was set up. Word, Excel and PowerPoint are not on this Mac.");
+    EXPECT_EQ(answer["receipt"], "Nothing was set up. Word, Excel and PowerPoint are not on this computer.");
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(chain.answered({{"name", "ComputerSetUp"}, {"arguments", {{"hand", "Office"}}}})["receipt"],
               "Name the hand to set up: office or figma.");

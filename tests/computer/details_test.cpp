@@ -53,6 +53,17 @@ protected:
     const fs::path documents_ = home_ / "Documents";
 };
 
+// The Mac's words for its Finder comment and its system, and this computer's; the tests read this build's.
+TEST(DetailsWords, TheMacsWordsStandBesideThisComputers) {
+    EXPECT_EQ(
+        kCommentIsReads,
+        (base::Worded{
+            .on_mac =
+                "Nothing was changed: a file's Finder comment is read, not set \u2014 its Read gives it.",
+            .on_linux = "Nothing was changed: a file's comment is read, not set \u2014 its Read gives it."}));
+    EXPECT_EQ(kSystems, (base::Worded{.on_mac = "macOS", .on_linux = "this computer"}));
+}
+
 TEST_F(Details, AReadGainsTheFilesDetailsThirdBeforeTheReadersKeys) {
     const fs::path report = file("report.txt");
     ASSERT_TRUE(::mac::file_details().set_tags(report, {"Red", "Clients"}));
@@ -162,7 +173,7 @@ TEST_F(SettingTags, EveryWayASetIsReadAndChecked) {
         {{{"tags", Json::array()}}, fmt::format(fmt::runtime(done), "none"), {}},
         {{{"tags", at_most}}, "", at_most.get<Texts>()},
         {{{"tags", Json::array({"Red"})}, {"comment", "x"}},
-         "Nothing was changed: a file's Finder comment is read, not set \u2014 its Read gives it.",
+         "Nothing was changed: a file's comment is read, not set \u2014 its Read gives it.",
          {"Old"}},
         {{{"colour", "red"}},
          "Nothing was changed: `set` at a file on their computer takes tags; colour is not one.",
@@ -220,7 +231,7 @@ TEST_F(SettingTags, TheGuardAndTheSystemCanRefuse) {
               "~/Documents/missing.txt does not exist.");
     fake_->refuse_tags = "";
     EXPECT_EQ(set(computer_.snapshot().folders, "~/Documents/a.txt", {{"tags", "Red"}}).error(),
-              "Nothing was changed: macOS would not set a.txt's tags (no reason given).");
+              "Nothing was changed: this computer would not set a.txt's tags (no reason given).");
 }
 
 TEST_F(SettingTags, TheDispatcherSetsWhatTheActsSetHolds) {

@@ -10,6 +10,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/kept.hpp"
+#include "computer/pdf/edit.hpp"
 #include "computer/pdf/pages.hpp"
 #include "support/fake_media.hpp"
 #include "support/faked.hpp"
@@ -24,9 +25,8 @@ using base::Json;
 
 const std::string kHead =
     "A PDF of 2 pages, its words page by page; a page marked (recognised) has no text of its own, and its "
-    "words "
-    "were recognised from how it looks, on this Mac \u2014 they can hold a mistake. Nothing of it left the "
-    "Mac.";
+    "words were recognised from how it looks, by tesseract on this computer \u2014 they can hold a mistake. "
+    "Nothing of it left this computer.";
 const std::string kChange =
     " Change it IN PLACE with Edit(address, edits=[\u2026]) \u2014 each step names a page by its number as "
     "you "
@@ -67,6 +67,39 @@ protected:
     test_support::Faked<::mac::TextRecognition, test_support::FakeTextRecognition> recognition_;
 };
 
+// The Mac's words for where a PDF is read and changed, and this computer's, where tesseract recognises the
+// words of a page and qpdf writes a change; the tests below read this build's.
+TEST(PdfWords, TheMacsWordsStandBesideThisComputers) {
+    const struct {
+        base::Worded kept;
+        base::Worded expected;
+    } cases[] = {
+        {kDidNotAnswers,
+         {"macOS did not answer in a way wenlox could read.",
+          "The change to the PDF was not given in a way wenlox could read."}},
+        {kNoteHeads,
+         {"A PDF of {} page{}, its words page by page; a page marked (recognised) has no text of its own, "
+          "and its words were recognised from how it looks, on this Mac \u2014 they can hold a mistake. "
+          "Nothing of it left the Mac.",
+          "A PDF of {} page{}, its words page by page; a page marked (recognised) has no text of its own, "
+          "and its words were recognised from how it looks, by tesseract on this computer \u2014 they can "
+          "hold a mistake. Nothing of it left this computer."}},
+        {kReads, {"Read {}, on this Mac.", "Read {}, on this computer."}},
+        {kChangeds,
+         {"Changed {} on their computer, on this Mac. {}{}", "Changed {} on their computer. {}{}"}},
+        {kNoAccessibilities,
+         {"Nothing was changed: without Accessibility wenlox cannot tell whether {} is open with unsaved "
+          "changes in a program.",
+          "Nothing was changed: without the desktop's accessibility bus wenlox cannot tell whether {} is "
+          "open with unsaved changes in a program."}},
+        {kNotWrittens,
+         {"Nothing was changed: macOS could not write {} with the change.",
+          "Nothing was changed: {} could not be written with the change."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept, c.expected) << c.expected.on_mac;
+}
+
 TEST_F(PdfReading, AllPagesWithTextAreReadRecordedAndWitnessed) {
     holds(document_of({"Title of the plan, page one", "  Body of the plan, page two  "}));
     const auto answer = reads();
@@ -77,7 +110,7 @@ TEST_F(PdfReading, AllPagesWithTextAreReadRecordedAndWitnessed) {
     for (const auto& [key, value] : answer->items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "content", "note", "witness"}));
-    EXPECT_EQ((*answer)["receipt"], "Read Plan.pdf, on this Mac.");
+    EXPECT_EQ((*answer)["receipt"], "Read Plan.pdf, on this computer.");
     EXPECT_EQ((*answer)["content"],
               "[page 1]\nTitle of the plan, page one\n\n[page 2]\nBody of the plan, page two");
     EXPECT_EQ((*answer)["note"], kHead + kChange + kSee);
@@ -277,13 +310,14 @@ TEST_F(PdfReading, TheNoteSaysWhatThePdfHolds) {
     EXPECT_EQ(
         (*answer)["note"],
         "A PDF of 1 page, its words page by page; a page marked (recognised) has no text of its own, and its "
-        "words were recognised from how it looks, on this Mac \u2014 they can hold a mistake. Nothing of it "
-        "left the Mac. Its maker protected it (it is encrypted), so it is read and not changed here. Its "
+        "words were recognised from how it looks, by tesseract on this computer \u2014 they can hold a "
+        "mistake. Nothing of it left this computer. Its maker protected it (it is encrypted), so it is read "
+        "and not changed here. Its "
         "form's fields, each set by its name with anchor={'at': 'field:<name>'} and new_string (a checkbox "
         "takes on or off; one of several takes one of them). A signature is never placed: that is theirs." +
             lines + "\n(and 30 more fields)" + kSee +
-            " This Mac's text recognition has no Korean (macOS 13 and later have it), so Korean words in it "
-            "are not read.");
+            " This computer's text recognition has no Korean (its tesseract has no Korean data installed), "
+            "so Korean words in it are not read.");
 }
 
 TEST_F(PdfReading, ARefusedReadSaysWhyWithoutWitnessOrRecord) {

@@ -97,6 +97,32 @@ protected:
     test_support::Faked<::mac::Pictures, test_support::FakePictures> pictures_;
 };
 
+// The Mac names its own places and its printing; this build names a Linux desktop's Settings and CUPS, and
+// the tests below read its words.
+TEST(PrinterWords, TheMacsWordsStandBesideThisComputers) {
+    const struct {
+        base::Worded kept;
+        base::Worded expected;
+    } cases[] = {
+        {kMacs, {"this Mac", "this computer"}},
+        {kThisMacs, {"This Mac", "This computer"}},
+        {kPrinterSettings, {"System Settings \u2192 Printers & Scanners", "Settings \u2192 Printers"}},
+        {kNotTakingJobsWorded,
+         {"Nothing was printed: {} is not taking jobs now. The member sees why in System Settings \u2192 "
+          "Printers & Scanners \u2014 say so in one line.",
+          "Nothing was printed: {} is not taking jobs now. The member sees why in Settings \u2192 Printers "
+          "\u2014 say so in one line."}},
+        {kNotAskedWorded,
+         {"Nothing was printed: macOS's printing could not be asked ({}).",
+          "Nothing was printed: this computer's printing (CUPS) could not be asked ({})."}},
+        {kPrintingSaidWorded,
+         {"Nothing was printed: macOS's printing said \u201c{}\u201d.",
+          "Nothing was printed: this computer's printing (CUPS) said \u201c{}\u201d."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept, c.expected) << c.expected.on_mac;
+}
+
 TEST_F(Printing, SendsAPdfAsItIsThroughLpInTheCLocale) {
     const fs::path pdf = file("a.pdf");
     const Json before = acts::file_state(pdf);
@@ -106,7 +132,7 @@ TEST_F(Printing, SendsAPdfAsItIsThroughLpInTheCLocale) {
     EXPECT_EQ(
         base::json::compact(answer).value(),
         R"({"success":true,"receipt":"Sent one copy of a.pdf to Office Laser (job Office_Laser-42). It has )"
-        R"(left this Mac: the printer has it now.","record":{"act":"printed","subject":"a.pdf",)"
+        R"(left this computer: the printer has it now.","record":{"act":"printed","subject":"a.pdf",)"
         R"("changed":false,"left":true},"printer":"Office Laser","job":"Office_Laser-42",)"
         R"("witness":[{"path":"~/a.pdf","before":)" +
             base::json::compact(before).value() + R"(,"after":null}]})");
@@ -170,12 +196,13 @@ TEST_F(Printing, APictureTheSystemDoesNotTakeGoesAsATemporaryJpeg) {
         EXPECT_FALSE(fs::exists(jpeg));
         if (lp_fails) {
             EXPECT_EQ(answer["receipt"],
-                      "Nothing was printed: macOS's printing said \u201cUnsupported document-format\u201d.");
+                      "Nothing was printed: this computer's printing (CUPS) said \u201cUnsupported "
+                      "document-format\u201d.");
             EXPECT_EQ(answer["success"], false);
         } else {
-            EXPECT_EQ(
-                answer["receipt"],
-                "Sent one copy of a.HEIC to Office Laser. It has left this Mac: the printer has it now.");
+            EXPECT_EQ(answer["receipt"],
+                      "Sent one copy of a.HEIC to Office Laser. It has left this computer: the printer has "
+                      "it now.");
             EXPECT_EQ(answer["job"], "");
         }
     }
@@ -217,7 +244,7 @@ TEST_F(Printing, ADocumentGoesAsThePdfItsAppDraws) {
     EXPECT_EQ(answer["receipt"],
               "Sent one copy of Plan.docx to Office Laser, as Pages draws it (job Office_Laser-42). It has "
               "left this "
-              "Mac: the printer has it now.");
+              "computer: the printer has it now.");
     EXPECT_EQ(tools_.calls().back(), (std::vector<std::string>{"-d", "Office_Laser", "-n", "1", "-t",
                                                                "Plan.docx", "--", drawn.string()}));
     EXPECT_FALSE(fs::exists(drawn));
@@ -239,10 +266,9 @@ TEST_F(Printing, ADocumentGoesAsThePdfItsAppDraws) {
 TEST_F(Printing, AStoppedPrinterTakesTheJobAndSaysItWaits) {
     file("a.pdf");
     cups(kStoppedLaser, "", kLaserDefault);
-    EXPECT_EQ(
-        print({{"path", "~/a.pdf"}})["receipt"],
-        "Sent one copy of a.pdf to Office Laser (job Office_Laser-42). It has left this Mac: the printer has "
-        "it now. It is stopped, so it waits there until the member starts it.");
+    EXPECT_EQ(print({{"path", "~/a.pdf"}})["receipt"],
+              "Sent one copy of a.pdf to Office Laser (job Office_Laser-42). It has left this computer: the "
+              "printer has it now. It is stopped, so it waits there until the member starts it.");
 }
 
 TEST_F(Printing, BadInputPrintsNothingAndReadsNoPrinter) {
@@ -327,19 +353,18 @@ TEST_F(Printing, ThePrinterMustBeThereAndTakeJobs) {
         {"no printer", "", "", "", "",
          acts::fail(
              acts::why("no_means",
-                       "Nothing was printed: this Mac has no printer added. The member adds one in System "
-                       "Settings \u2192 Printers & Scanners \u2014 say so in one line."))},
+                       "Nothing was printed: this computer has no printer added. The member adds one in "
+                       "Settings \u2192 Printers \u2014 say so in one line."))},
         {"an unknown printer", two, "", kLaserDefault.data(), "Upstairs",
-         acts::fail(
-             "Nothing was printed: there is no printer called Upstairs on this Mac. Its printers: Office "
-             "Laser (the default), Lobby.")},
+         acts::fail("Nothing was printed: there is no printer called Upstairs on this computer. Its "
+                    "printers: Office "
+                    "Laser (the default), Lobby.")},
         {"no default", two, "", "no system default destination\n", "",
-         acts::fail(
-             "Nothing was printed: this Mac has no default printer. Name one, as printer:Name \u2014 its "
-             "printers are Office Laser, Lobby.")},
+         acts::fail("Nothing was printed: this computer has no default printer. Name one, as printer:Name "
+                    "\u2014 its printers are Office Laser, Lobby.")},
         {"not accepting", two, "Office_Laser not accepting requests since Mon -\n", kLaserDefault.data(), "",
-         acts::fail("Nothing was printed: Office Laser is not taking jobs now. The member sees why in System "
-                    "Settings \u2192 Printers & Scanners \u2014 say so in one line.")},
+         acts::fail("Nothing was printed: Office Laser is not taking jobs now. The member sees why in "
+                    "Settings \u2192 Printers \u2014 say so in one line.")},
     };
     for (const auto& c : cases) {
         cups(c.printers, c.accepting, c.defaults);
@@ -357,20 +382,21 @@ TEST_F(Printing, LpThatFailsOrCannotBeAskedSaysWhy) {
     } cases[] = {
         {"refuses",
          {.exit = 1, .err = "  lp:lp: The printer or class does not exist.\n"},
-         "Nothing was printed: macOS's printing said \u201cThe printer or class does not exist.\u201d."},
+         "Nothing was printed: this computer's printing (CUPS) said \u201cThe printer or class does not "
+         "exist.\u201d."},
         {"runs past its time",
          {.hang = true},
-         "Nothing was printed: macOS's printing could not be asked (it did not answer in time)."},
+         "Nothing was printed: this computer's printing (CUPS) could not be asked (it did not answer in "
+         "time)."},
     };
     for (const auto& c : cases) {
         cups(kOfficeLaser, "", kLaserDefault, "", c.lp);
         EXPECT_EQ(print({{"path", "~/a.pdf"}}, {.lp = 200ms}), acts::fail(c.receipt)) << c.name;
     }
     base::tools::Pointed no_lp{"lp", ""};
-    EXPECT_EQ(print({{"path", "~/a.pdf"}}),
-              acts::fail(
-                  "Nothing was printed: macOS's printing could not be asked (this computer does not have the "
-                  "program)."));
+    EXPECT_EQ(print({{"path", "~/a.pdf"}}), acts::fail("Nothing was printed: this computer's printing (CUPS) "
+                                                       "could not be asked (this computer does not have the "
+                                                       "program)."));
     EXPECT_TRUE(test_support::running_children(::getpid()).empty());
 }
 
@@ -414,11 +440,11 @@ TEST_F(Printing, ReadsOnePrinterWithTheJobsWaitingOnIt) {
     EXPECT_EQ(
         read({{"printer", "Upstairs"}}),
         acts::fail(
-            "There is no printer called Upstairs on this Mac. Its printers: Office Laser (the default), "
+            "There is no printer called Upstairs on this computer. Its printers: Office Laser (the default), "
             "Lobby."));
     cups("");
     EXPECT_EQ(read({{"printer", "Upstairs"}}),
-              acts::fail("There is no printer called Upstairs: this Mac has no printer added."));
+              acts::fail("There is no printer called Upstairs: this computer has no printer added."));
 }
 
 TEST_F(Printing, ListsThePrinters) {
@@ -427,27 +453,25 @@ TEST_F(Printing, ListsThePrinters) {
         std::string receipt;
         std::size_t listed;
     } cases[] = {
-        {std::string(kOfficeLaser), "1 printer on this Mac: Office Laser (the default).", 1},
+        {std::string(kOfficeLaser), "1 printer on this computer: Office Laser (the default).", 1},
         {std::string(kOfficeLaser) + std::string(kLobby) + "printer Spare is idle.\n",
-         "3 printers on this Mac: Office Laser (the default), Lobby, Spare.", 3},
-        {"",
-         "This Mac has no printer added; the member adds one in System Settings \u2192 Printers & Scanners.",
-         0},
+         "3 printers on this computer: Office Laser (the default), Lobby, Spare.", 3},
+        {"", "This computer has no printer added; the member adds one in Settings \u2192 Printers.", 0},
     };
     for (const auto& c : cases) {
         cups(c.printers, "", kLaserDefault);
         const Json answer = read({{"printer", "  "}});
         EXPECT_EQ(answer["receipt"], c.receipt);
         EXPECT_EQ(answer["success"], true);
-        EXPECT_EQ(answer["record"], acts::record("looked", "the printers on this Mac", false));
+        EXPECT_EQ(answer["record"], acts::record("looked", "the printers on this computer", false));
         EXPECT_EQ(answer["printers"].size(), c.listed);
         EXPECT_EQ(tools_.calls(), lpstat_reports());
     }
     cups("");
     EXPECT_EQ(
         base::json::compact(read()).value(),
-        R"({"success":true,"receipt":"This Mac has no printer added; the member adds one in System Settings )"
-        R"(→ Printers & Scanners.","record":{"act":"looked","subject":"the printers on this Mac",)"
+        R"({"success":true,"receipt":"This computer has no printer added; the member adds one in Settings )"
+        R"(→ Printers.","record":{"act":"looked","subject":"the printers on this computer",)"
         R"("changed":false},"printers":[]})");
 }
 
@@ -456,9 +480,8 @@ TEST_F(Printing, AnLpstatThatNeverEndsReadsAsNoPrinter) {
     tools_.answer({{.when = {"-"}, .hang = true}});
     // Long enough for the stand-in to start and log its call however busy the machine, before it is cut off.
     const Limits limits{.lpstat = 2s};
-    EXPECT_EQ(
-        read(Json::object(), limits)["receipt"],
-        "This Mac has no printer added; the member adds one in System Settings \u2192 Printers & Scanners.");
+    EXPECT_EQ(read(Json::object(), limits)["receipt"],
+              "This computer has no printer added; the member adds one in Settings \u2192 Printers.");
     EXPECT_EQ(print({{"path", "~/a.pdf"}}, limits)["record"]["reason"], "no_means");
     EXPECT_EQ(tools_.calls().size(), 6u);
     EXPECT_TRUE(test_support::running_children(::getpid()).empty());
@@ -492,7 +515,7 @@ TEST_F(Printing, TheChainOfActModulesPrintsAndStampsTheWitness) {
               Json({{"machine", "m-1"},
                     {"files", Json::array({acts::seen(pdf, acts::file_state(pdf), nullptr)})}}));
     EXPECT_EQ(chain.answered({{"name", "PrinterRead"}})["receipt"],
-              "1 printer on this Mac: Office Laser (the default).");
+              "1 printer on this computer: Office Laser (the default).");
 
     chain.computer().update([](Config& config) { config.enabled = false; });
     EXPECT_EQ(chain.answered({{"name", "PrinterRead"}})["record"]["reason"], "off");

@@ -10,6 +10,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/kept.hpp"
+#include "computer/recognise/recording.hpp"
 #include "support/fake_media.hpp"
 #include "support/faked.hpp"
 #include "support/granted_home.hpp"
@@ -20,6 +21,39 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
+
+// The Mac's words for where text and speech are recognised, and this computer's, where tesseract reads the
+// words in pictures and nothing hears a recording; the tests below read this build's.
+TEST(RecognitionWords, TheMacsWordsStandBesideThisComputers) {
+    const struct {
+        base::Worded kept;
+        base::Worded expected;
+    } cases[] = {
+        {kRunFaileds,
+         {"Nothing was read: macOS could not read the words in {} ({}).",
+          "Nothing was read: tesseract, this computer's text recognition, could not read the words in {} "
+          "({})."}},
+        {kNotes,
+         {"The words in the picture, line by line as they are read, recognised on this {} \u2014 none of it "
+          "left the {}. Recognised words can hold a mistake. How it looks (its layout, what it shows) is "
+          "seen: See it.{}",
+          "The words in the picture, line by line as they are read, recognised by tesseract on this {} "
+          "\u2014 none of it left the {}. Recognised words can hold a mistake. How it looks (its layout, "
+          "what it shows) is seen: See it.{}"}},
+        {kNoKoreans,
+         {" This Mac's text recognition has no Korean (macOS 13 and later have it), so Korean words in it "
+          "are not read.",
+          " This computer's text recognition has no Korean (its tesseract has no Korean data installed), so "
+          "Korean words in it are not read."}},
+        {kPlaces, {"Mac", "computer"}},
+        {kRestricteds,
+         {"Nothing was read: speech recognition is restricted on this Mac (by its administrator or Screen "
+          "Time), so {} cannot be heard here.",
+          "Nothing was read: this computer has no speech recognition, so {} cannot be heard here."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept, c.expected) << c.expected.on_mac;
+}
 
 TEST(ReadingOrder, RowsTopToBottomAsTheTextRuns) {
     struct Case {
@@ -138,21 +172,21 @@ TEST_F(PictureWords, TheWordsAreReadOnThisMacRecordedAndWitnessed) {
     for (const auto& [key, value] : answer->items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "content", "note", "witness"}));
-    EXPECT_EQ((*answer)["receipt"], "Read the words in x.png, recognised on this Mac.");
+    EXPECT_EQ((*answer)["receipt"], "Read the words in x.png, recognised on this computer.");
     EXPECT_EQ((*answer)["content"], "Hello\nthere");
     EXPECT_EQ(
         (*answer)["note"],
-        "The words in the picture, line by line as they are read, recognised on this Mac \u2014 none of it "
-        "left the Mac. Recognised words can hold a mistake. How it looks (its layout, what it shows) is "
-        "seen: See it.");
+        "The words in the picture, line by line as they are read, recognised by tesseract on this computer "
+        "\u2014 none of it left the computer. Recognised words can hold a mistake. How it looks (its layout, "
+        "what it shows) is seen: See it.");
     EXPECT_EQ((*answer)["witness"].size(), 1u);
     EXPECT_TRUE(known());
 }
 
 TEST_F(PictureWords, APictureWithoutWordsIsReadAndTheKoreanSuffixFollowsWhatIsMissing) {
     const std::string korean =
-        " This Mac's text recognition has no Korean (macOS 13 and later have it), so Korean words in it are "
-        "not read.";
+        " This computer's text recognition has no Korean (its tesseract has no Korean data installed), so "
+        "Korean words in it are not read.";
     struct Case {
         std::vector<std::string> supported;
         std::string suffix;
@@ -191,9 +225,11 @@ TEST_F(PictureWords, AReadThatFailsSaysWhyAndRecordsNothing) {
     EXPECT_EQ(reads(), std::unexpected("The app did not answer in time."));
     pictures_->decode_answer = ::mac::Bitmap{.width = 1, .height = 1, .bands = 1, .pixels = {0}};
     recognition_->lines = std::unexpected(std::string("it did not finish in time"));
-    EXPECT_EQ(reads(),
-              std::unexpected(
-                  "Nothing was read: macOS could not read the words in x.png (it did not finish in time)."));
+    EXPECT_EQ(
+        reads(),
+        std::unexpected(
+            "Nothing was read: tesseract, this computer's text recognition, could not read the words in "
+            "x.png (it did not finish in time)."));
     EXPECT_EQ(reads("~/shots.png"), std::unexpected("shots.png is a folder, not a picture."));
     EXPECT_FALSE(known());
 }
@@ -208,7 +244,7 @@ TEST_F(PictureWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecorde
 
     const Json answer = agent::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", picture_.string()}}}});
-    EXPECT_EQ(answer["receipt"], "Read the words in x.png, recognised on this Mac.");
+    EXPECT_EQ(answer["receipt"], "Read the words in x.png, recognised on this computer.");
     EXPECT_TRUE(known());
 }
 

@@ -24,6 +24,18 @@ namespace fs = std::filesystem;
 using base::Json;
 using test_support::FakeVersions;
 
+// The Mac's words for the versions it keeps, and this computer's, which keeps none; the tests read this
+// build's.
+TEST(VersionWords, TheMacsWordsStandBesideThisComputers) {
+    EXPECT_EQ(
+        kNoVersions,
+        (base::Worded{.on_mac = "{} has no earlier version on their computer: macOS keeps them for a file an "
+                                "app saves by itself (Keynote, Pages, Numbers, TextEdit, Preview), and Time "
+                                "Machine is not reached.",
+                      .on_linux = "{} has no earlier version on their computer: this computer keeps no "
+                                  "earlier versions of files."}));
+}
+
 constexpr std::int64_t k10 = 1'714'557'600;  // 2024-05-01T10:00:00Z
 constexpr std::int64_t k11 = 1'714'561'200;
 constexpr std::int64_t k12 = 1'714'564'800;
@@ -69,8 +81,8 @@ TEST_F(FileVersions, TheHistoryListsNewestFirstWithAReceiptForEachCount) {
         {none,
          {{"success", true},
           {"receipt",
-           "none.txt has no earlier version on their computer: macOS keeps them for a file an app saves by "
-           "itself (Keynote, Pages, Numbers, TextEdit, Preview), and Time Machine is not reached."},
+           "none.txt has no earlier version on their computer: this computer keeps no earlier versions of "
+           "files."},
           {"versions", Json::array()}}},
         {one,
          {{"success", true},

@@ -115,9 +115,7 @@ TEST_F(OfficeLaying, TellsARefusalByMacOSFromAnyOtherFailureAndGoesOnWithTheNext
     const Laying expected{
         {"Word",
          {.kind = Laid::Kind::refused,
-          .why =
-              "macOS did not let wenlox write into Word's data. If it asked whether wenlox may access data "
-              "from other apps, that is the member's to allow; then set it up again."}},
+          .why = "This computer did not let wenlox write into Word's data: the system refused the write."}},
         {"Excel", {.kind = Laid::Kind::failed, .why = base::error_text(ENOTDIR)}},
         {"PowerPoint", {.kind = Laid::Kind::laid, .path = manifest_of("com.microsoft.Powerpoint")}}};
     EXPECT_EQ(lay_office(kOffice, manifests, home(), writer), expected);

@@ -12,17 +12,6 @@ namespace {
 
 using base::Json;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPanes = {{
-    {"screen", "Screen Recording"},
-    {"speech", "Speech Recognition"},
-    {"photos", "Photos"},
-    {"contacts", "Contacts"},
-    {"calendars", "Calendars"},
-    {"reminders", "Reminders"},
-    {"accessibility", "Accessibility"},
-}};
-
-constexpr std::string_view kAutomationPane = "Automation";
 constexpr std::string_view kAppleEventsRefused = "not authorized to send apple events";
 constexpr std::string_view kAppleEventsRefusedNumber = "-1743";
 
@@ -109,8 +98,8 @@ Plain plain(std::string_view text) {
 }
 
 std::optional<std::string_view> switch_name(std::string_view code) {
-    for (auto [permission, pane] : kPanes)
-        if (permission == code) return pane;
+    for (const auto& [permission, pane] : kPanes)
+        if (permission == code) return pane.here();
     return std::nullopt;
 }
 
@@ -127,7 +116,7 @@ Json fail(std::string_view text) {
     if (code) {
         if (auto pane = switch_name(*code)) return no_permission(*pane, *code);
     }
-    if (auto automation = unsent(bare)) return no_permission(kAutomationPane, *automation);
+    if (auto automation = unsent(bare)) return no_permission(kAutomationPanes.here(), *automation);
     return refused(bare, code ? std::optional<std::string_view>(*code) : std::nullopt);
 }
 

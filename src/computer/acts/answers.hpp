@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace computer::acts {
 
@@ -27,10 +29,45 @@ namespace computer::acts {
 inline constexpr std::string_view kSwitchedOff =
     "The member has switched This computer off in the wenlox app, so nothing was done.";
 
-// The receipt of a refusal for a missing macOS permission, with the System Settings pane that grants it.
-inline constexpr std::string_view kNoPermission =
-    "Nothing was done: macOS is not giving the wenlox app {} access, which this needs. The member is shown a "
-    "button for it under this step \u2014 tell them so in one line, and do not write out the steps.";
+// The receipt of a refusal for a missing macOS permission, with the System Settings pane that grants it
+// (`kPanes`). A Linux desktop has no such panes: its receipt says what this computer lacks.
+inline constexpr base::Worded kNoPermissions{
+    .on_mac =
+        "Nothing was done: macOS is not giving the wenlox app {} access, which this needs. The member is "
+        "shown a button for it under this step \u2014 tell them so in one line, and do not write out the "
+        "steps.",
+    .on_linux = "Nothing was done: this needs {} \u2014 tell them so in one line."};
+inline constexpr std::string_view kNoPermission = kNoPermissions.here();
+
+// Each permission code's pane on a Mac, and on a Linux desktop what stands in for the permission there.
+inline constexpr std::array<std::pair<std::string_view, base::Worded>, 7> kPanes = {{
+    {"screen",
+     {.on_mac = "Screen Recording",
+      .on_linux =
+          "pictures of other apps' windows, which wenlox takes only on an X display (this session has "
+          "none, or is a Wayland session)"}},
+    {"speech",
+     {.on_mac = "Speech Recognition", .on_linux = "speech recognition, which this computer does not have"}},
+    {"photos",
+     {.on_mac = "Photos", .on_linux = "a photo library wenlox may use, which this computer does not have"}},
+    {"contacts",
+     {.on_mac = "Contacts",
+      .on_linux =
+          "the desktop's contact store (Evolution Data Server), which does not answer on this computer"}},
+    {"calendars",
+     {.on_mac = "Calendars",
+      .on_linux =
+          "the desktop's calendar store (Evolution Data Server), which does not answer on this computer"}},
+    {"reminders",
+     {.on_mac = "Reminders",
+      .on_linux = "the desktop's task lists (Evolution Data Server), which do not answer on this computer"}},
+    {"accessibility",
+     {.on_mac = "Accessibility",
+      .on_linux = "the desktop's accessibility bus, which does not answer on this computer"}},
+}};
+inline constexpr base::Worded kAutomationPanes{
+    .on_mac = "Automation",
+    .on_linux = "an app's scripting (Apple events), which this computer does not have"};
 
 // {} is the act's name (nothing for an act without one).
 inline constexpr std::string_view kNotAnAct = "{} is not an act this computer performs.";
@@ -78,7 +115,8 @@ struct Plain {
 };
 Plain plain(std::string_view text);
 
-// The System Settings pane of a permission code; nothing for every other code.
+// The System Settings pane of a permission code (`kPanes`, in this build's words); nothing for every other
+// code.
 std::optional<std::string_view> switch_name(std::string_view code);
 
 // `automation` when the text shows macOS refusing to let the program send Apple events.

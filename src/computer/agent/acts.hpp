@@ -20,6 +20,7 @@
 
 #include "base/hook.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/acts/arguments.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/core/config.hpp"
@@ -119,9 +120,15 @@ Way way_of(std::string_view name, const base::Json& arguments, const std::vector
 // Every entry of the table, each once.
 std::span<Entry* const> entries();
 
-inline constexpr std::string_view kNoEditor =
-    "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is changed "
-    "this way; a text file is written whole with ComputerWriteFile.";
+// Nothing on this build writes Keynote, Pages or Numbers documents back.
+inline constexpr base::Worded kNoEditors{
+    .on_mac =
+        "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is "
+        "changed this way; a text file is written whole with ComputerWriteFile.",
+    .on_linux =
+        "Only a Word, Excel or PowerPoint file or a PDF is changed this way; a text file is written "
+        "whole with ComputerWriteFile."};
+inline constexpr std::string_view kNoEditor = kNoEditors.here();
 // An edit of a kind no editor takes: refused with `kNoEditor`.
 extern Entry no_editor_entry;
 

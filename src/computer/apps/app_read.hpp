@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace computer {
 class Computer;
@@ -16,9 +17,11 @@ class Computer;
 
 namespace computer::apps {
 
-// Framed `accessibility`.
-inline constexpr std::string_view kNoAccessibility =
-    "macOS is not giving the wenlox app Accessibility access.";
+// Framed `accessibility`. This build reaches other apps through the desktop's accessibility bus.
+inline constexpr base::Worded kNoAccessibilities{
+    .on_mac = "macOS is not giving the wenlox app Accessibility access.",
+    .on_linux = "The desktop's accessibility bus does not answer, so wenlox cannot reach other apps."};
+inline constexpr std::string_view kNoAccessibility = kNoAccessibilities.here();
 // {} are the app's name and the reader's error.
 inline constexpr std::string_view kCouldNotRead = "Could not read {}: {}.";
 // {} are the number of items, the app's name and the menu's title.

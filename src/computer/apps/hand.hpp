@@ -17,6 +17,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/platform/mac/waking.hpp"
 
 namespace computer::apps::start {
@@ -60,17 +61,25 @@ inline constexpr std::string_view kOpenedElsewhere =
     "link.";
 
 // `start` refusals; {app} is the short name or "Figma", {how} the manual way.
-inline constexpr std::string_view kNoAccessibility =
-    "macOS is not giving the wenlox app Accessibility access, so nothing was pressed in {app}. They turn it "
-    "on in Settings \u2192 Computer & browser; until then, {how}.";
+// This build presses through the desktop's accessibility bus, which no setting of wenlox's turns on.
+inline constexpr base::Worded kNoAccessibilities{
+    .on_mac =
+        "macOS is not giving the wenlox app Accessibility access, so nothing was pressed in {app}. They "
+        "turn it on in Settings \u2192 Computer & browser; until then, {how}.",
+    .on_linux =
+        "the desktop's accessibility bus does not answer, so nothing was pressed in {app}; until it "
+        "does, {how}."};
+inline constexpr std::string_view kNoAccessibility = kNoAccessibilities.here();
 inline constexpr std::string_view kNotPressed = "{text} Nothing was pressed: {how}.";
 inline constexpr std::string_view kBusy =
     "they were busy at the keys, so {app} was not {what}. Nothing was pressed: {how}, or ask again once they "
     "pause.";
 inline constexpr std::string_view kBroughtForward = "brought forward";
 inline constexpr std::string_view kPressedWhileTheyWork = "pressed in while they work there";
-inline constexpr std::string_view kNotForward =
-    "macOS did not bring {app} forward, so nothing was pressed: {how}.";
+inline constexpr base::Worded kNotForwards{
+    .on_mac = "macOS did not bring {app} forward, so nothing was pressed: {how}.",
+    .on_linux = "the desktop did not bring {app} forward, so nothing was pressed: {how}."};
+inline constexpr std::string_view kNotForward = kNotForwards.here();
 inline constexpr std::string_view kPressNotTaken = "{app} did not take the press ({text}): {how}.";
 
 // What finding the document says while it waits, or why it never will; {app} the short name or "Figma",
@@ -79,19 +88,25 @@ inline constexpr std::string_view kDidNotOpen = "{app} did not open in time.";
 inline constexpr std::string_view kNotInAWindow = "{app} did not show {name} in a window in time.";
 inline constexpr std::string_view kNoButton =
     "{app} shows neither a wenlox button nor an Add\u2011ins button for {name}.";
-inline constexpr std::string_view kNoTitle =
-    "wenlox could not tell the file is the one in Figma's window: its link names no file, and Figma has not "
-    "shown it on this Mac before.";
+inline constexpr base::Worded kNoTitles{
+    .on_mac =
+        "wenlox could not tell the file is the one in Figma's window: its link names no file, and Figma "
+        "has not shown it on this Mac before.",
+    .on_linux =
+        "wenlox could not tell the file is the one in Figma's window: its link names no file, and "
+        "Figma has not shown it on this computer before."};
+inline constexpr std::string_view kNoTitle = kNoTitles.here();
 inline constexpr std::string_view kMenuNotBuilt =
     "Figma has not shown wenlox in its Plugins menu yet \u2014 wenlox is in Figma's plugins, and Figma "
     "builds "
     "that menu once the file has loaded. Open the file again with `hand` in a moment; do not set it up "
     "again.";
-// {} is "Mac".
+// {} is kThisMac.
 inline constexpr std::string_view kNotAmongPlugins =
     "wenlox is not among Figma's development plugins on this {}: set it up (ComputerSetUp, figma), then open "
     "the file again with `hand`.";
-inline constexpr std::string_view kThisMac = "Mac";
+inline constexpr base::Worded kThisMacs{.on_mac = "Mac", .on_linux = "computer"};
+inline constexpr std::string_view kThisMac = kThisMacs.here();
 inline constexpr std::string_view kFigmaDidNotShow = "Figma did not show {title} in its window in time.";
 
 // Why a press did not happen; {short} is the Office app's short name. The last has no full stop: it ends up

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace computer {
 class Computer;
@@ -27,10 +28,14 @@ inline constexpr std::string_view kFigmaClosed =
     " Figma is not open: its recent files are listed, and each opens by its link (ComputerOpen), which "
     "starts "
     "Figma.";
-inline constexpr std::string_view kFilesNotListed =
-    " macOS is not giving the wenlox app Accessibility access, so the files open in apps other than Figma "
-    "are "
-    "not listed.";
+inline constexpr base::Worded kFilesNotListeds{
+    .on_mac =
+        " macOS is not giving the wenlox app Accessibility access, so the files open in apps other than "
+        "Figma are not listed.",
+    .on_linux =
+        " The desktop's accessibility bus does not answer, so the files open in apps other than Figma "
+        "are not listed."};
+inline constexpr std::string_view kFilesNotListed = kFilesNotListeds.here();
 inline constexpr std::string_view kNoTabs = " A browser's tabs are not listed here.";
 
 // {success: true, apps, front, receipt}: each running app in the system's order as {name, front, files} (and

@@ -48,8 +48,10 @@ inline constexpr std::string_view kOpenedInFigma = "Opened {} in Figma {}.";
 inline constexpr std::string_view kTheFigmaFile = "the Figma file";
 // {} is the app's name.
 inline constexpr std::string_view kNotOpened = "{} could not be opened.";
-inline constexpr std::string_view kNoFigma =
-    "Figma could not open it: Figma's desktop app is not on this Mac.";
+inline constexpr base::Worded kNoFigmas{
+    .on_mac = "Figma could not open it: Figma's desktop app is not on this Mac.",
+    .on_linux = "Figma could not open it: Figma's desktop app is not on this computer."};
+inline constexpr std::string_view kNoFigma = kNoFigmas.here();
 inline constexpr std::string_view kNoFileOpened =
     "no file was opened, and wenlox's hand is started in a file: open the file (`path`, or a Figma file's "
     "`link`) with `hand`.";

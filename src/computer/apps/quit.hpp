@@ -12,6 +12,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/platform/open.hpp"
 
 namespace computer::apps::quit {
@@ -25,14 +26,20 @@ inline constexpr auto kCheckEvery = 200ms;
 inline constexpr std::string_view kNameTheApp = "Name the app to quit.";
 // Framed `never`; {} is the asked name.
 inline constexpr std::string_view kNeverQuit = "{} is never quit by the agent.";
-// Framed `never`; {} are the app's name, then kSystem and kFinder.
-inline constexpr std::string_view kNeverQuitOpen =
-    "{} is never quit by the agent: wenlox does not quit itself, and {} keeps {} running.";
+// Framed `never`; {} are the app's name, then kSystem and kFinder, which only the Mac's wording says: a Linux
+// desktop keeps no file manager of its own running.
+inline constexpr base::Worded kNeverQuitOpens{
+    .on_mac = "{} is never quit by the agent: wenlox does not quit itself, and {} keeps {} running.",
+    .on_linux = "{} is never quit by the agent: wenlox does not quit itself."};
+inline constexpr std::string_view kNeverQuitOpen = kNeverQuitOpens.here();
 inline constexpr std::string_view kSystem = "macOS";
 inline constexpr std::string_view kFinder = "Finder";
 // {} is the asked name, trimmed.
-inline constexpr std::string_view kNoneOpen =
-    "No open app goes by {} (an app with a Dock icon), so nothing was quit.";
+// An open app is one with a Dock icon on the Mac, one with a window on a Linux desktop.
+inline constexpr base::Worded kNoneOpens{
+    .on_mac = "No open app goes by {} (an app with a Dock icon), so nothing was quit.",
+    .on_linux = "No open app goes by {} (an app with a window on this desktop), so nothing was quit."};
+inline constexpr std::string_view kNoneOpen = kNoneOpens.here();
 // {} is the app's name.
 inline constexpr std::string_view kNotAsked = "{} could not be asked to quit.";
 // {} are the app's name and kQuitCommand.

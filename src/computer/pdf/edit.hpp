@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 
 namespace computer {
 class Computer;
@@ -43,14 +44,21 @@ inline constexpr std::string_view kSigned =
 inline constexpr std::string_view kNothingChanged = "Nothing was changed: {}";
 // {} are the file's name, then the script's sentences for what it did (joined by one space) and
 // `kOpenThere` or nothing.
-inline constexpr std::string_view kChanged = "Changed {} on their computer, on this Mac. {}{}";
+inline constexpr base::Worded kChangeds{.on_mac = "Changed {} on their computer, on this Mac. {}{}",
+                                        .on_linux = "Changed {} on their computer. {}{}"};
+inline constexpr std::string_view kChanged = kChangeds.here();
 // {} is the app holding the file.
 inline constexpr std::string_view kOpenThere = " It is open in {}, with nothing unsaved.";
 
-// Framed `accessibility`; {} is the file's name.
-inline constexpr std::string_view kNoAccessibility =
-    "Nothing was changed: without Accessibility wenlox cannot tell whether {} is open with unsaved changes "
-    "in a program.";
+// Framed `accessibility`; {} is the file's name. This build tells it through the accessibility bus.
+inline constexpr base::Worded kNoAccessibilities{
+    .on_mac =
+        "Nothing was changed: without Accessibility wenlox cannot tell whether {} is open with unsaved "
+        "changes in a program.",
+    .on_linux =
+        "Nothing was changed: without the desktop's accessibility bus wenlox cannot tell whether {} is "
+        "open with unsaved changes in a program."};
+inline constexpr std::string_view kNoAccessibility = kNoAccessibilities.here();
 
 // The script's refusals; {} is the file's name.
 inline constexpr std::string_view kLockedEdit = "Nothing was changed: {} is locked with a password.";
@@ -62,8 +70,10 @@ inline constexpr std::string_view kAssembly =
 inline constexpr std::string_view kForms =
     "Nothing was changed: {}'s maker does not allow its form to be filled.";
 // {} is the file's name.
-inline constexpr std::string_view kNotWritten =
-    "Nothing was changed: macOS could not write {} with the change.";
+inline constexpr base::Worded kNotWrittens{
+    .on_mac = "Nothing was changed: macOS could not write {} with the change.",
+    .on_linux = "Nothing was changed: {} could not be written with the change."};
+inline constexpr std::string_view kNotWritten = kNotWrittens.here();
 
 // Whether the PDF carries a digital signature: its bytes hold `kSignatureMark` anywhere. Read in pieces, so
 // a file of any size costs little memory; a file that cannot be read counts as not signed.

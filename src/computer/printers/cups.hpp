@@ -14,6 +14,7 @@
 
 #include "base/files.hpp"
 #include "base/proc.hpp"
+#include "base/wording.hpp"
 
 namespace computer::printers {
 
@@ -36,11 +37,16 @@ inline constexpr std::string_view kNoTemporary = "Nothing was printed: {}";
 // {} are the file's name and the system's words.
 inline constexpr std::string_view kCouldNotCopy = "Nothing was printed: {} could not be read ({}).";
 // {} is why lp could not be asked: the system's words, or how its run ended.
-inline constexpr std::string_view kNotAsked =
-    "Nothing was printed: macOS's printing could not be asked ({}).";
+// This build prints through CUPS.
+inline constexpr base::Worded kNotAskedWorded{
+    .on_mac = "Nothing was printed: macOS's printing could not be asked ({}).",
+    .on_linux = "Nothing was printed: this computer's printing (CUPS) could not be asked ({})."};
+inline constexpr std::string_view kNotAsked = kNotAskedWorded.here();
 // {} is what lp said on its standard error, without its own name in front.
-inline constexpr std::string_view kPrintingSaid =
-    "Nothing was printed: macOS's printing said \u201c{}\u201d.";
+inline constexpr base::Worded kPrintingSaidWorded{
+    .on_mac = "Nothing was printed: macOS's printing said \u201c{}\u201d.",
+    .on_linux = "Nothing was printed: this computer's printing (CUPS) said \u201c{}\u201d."};
+inline constexpr std::string_view kPrintingSaid = kPrintingSaidWorded.here();
 // How an lp run that did not end by itself ended, in place of the system's words.
 inline constexpr std::string_view kRanPastItsTime = "it did not answer in time";
 inline constexpr std::string_view kEndLost = "its end could not be told";

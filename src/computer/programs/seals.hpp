@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/wording.hpp"
 #include "computer/programs/fetch.hpp"
 #include "computer/programs/jobs.hpp"
 #include "computer/programs/ready.hpp"
@@ -31,10 +32,16 @@ inline constexpr auto kRecheckLimit = 60s;
 inline constexpr std::string_view kUpdatesItself = "wenlox is updated by itself, never by this act.";
 inline constexpr std::string_view kNotAFileName =
     "Nothing was installed: \u201c{}\u201d cannot be a program file's name; name it program:plainname.";
-inline constexpr std::string_view kNotSealed =
-    "Nothing was installed: {} is not sealed by a developer Apple identified, so there is nothing true to "
-    "put "
-    "to your member. {}. Say so in a line.";
+// Nothing on this build reads an Apple seal, so every item is refused so.
+inline constexpr base::Worded kNotSealeds{
+    .on_mac =
+        "Nothing was installed: {} is not sealed by a developer Apple identified, so there is nothing "
+        "true to put to your member. {}. Say so in a line.",
+    .on_linux =
+        "Nothing was installed: {} carries no seal this computer can check (nothing here reads the "
+        "seals of a developer Apple identified), so there is nothing true to put to your member. {}. "
+        "Say so in a line."};
+inline constexpr std::string_view kNotSealed = kNotSealeds.here();
 
 // A Linux program file is vouched for by its maker's release manifest: published beside the releases, fetched
 // anew from the host the file came from, it names the file's SHA-256 for this computer's system and

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wording.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/programs/fetch.hpp"
 #include "computer/programs/ready.hpp"
@@ -31,7 +32,10 @@ inline constexpr std::string_view kNotPlaced =
 inline constexpr std::string_view kNotAProgram = "it is not an app, an installer or a signed program file";
 inline constexpr std::string_view kZipWouldNotOpen = "the zip would not open";
 inline constexpr std::string_view kArchiveWouldNotOpen = "the archive would not open";
-inline constexpr std::string_view kForWindows = "it is a Windows installer, not a Mac's";
+inline constexpr base::Worded kForWindowsWorded{
+    .on_mac = "it is a Windows installer, not a Mac's",
+    .on_linux = "it is a Windows installer, which this computer does not run"};
+inline constexpr std::string_view kForWindows = kForWindowsWorded.here();
 inline constexpr std::string_view kImageWouldNotOpen =
     "the disk image would not open \u2014 it may show a licence only the member can accept";
 inline constexpr std::string_view kImageNotCopied = "what was on the disk image could not be copied";

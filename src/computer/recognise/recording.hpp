@@ -15,6 +15,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
+#include "base/wording.hpp"
 #include "computer/recognise/speech.hpp"
 
 namespace computer {
@@ -55,10 +56,13 @@ inline constexpr std::string_view kToTheEnd = "Heard {} to {} of {} (the end of 
 inline constexpr std::string_view kDenied =
     "Nothing was read: macOS is not letting wenlox use speech recognition, which hears {} on this Mac. They "
     "turn it on in System Settings \u203a Privacy & Security \u203a Speech Recognition.";
-inline constexpr std::string_view kRestricted =
-    "Nothing was read: speech recognition is restricted on this Mac (by its administrator or Screen Time), "
-    "so "
-    "{} cannot be heard here.";
+// This build has no speech recogniser, which the Mac counts as restricted.
+inline constexpr base::Worded kRestricteds{
+    .on_mac =
+        "Nothing was read: speech recognition is restricted on this Mac (by its administrator or Screen "
+        "Time), so {} cannot be heard here.",
+    .on_linux = "Nothing was read: this computer has no speech recognition, so {} cannot be heard here."};
+inline constexpr std::string_view kRestricted = kRestricteds.here();
 inline constexpr std::string_view kAsking =
     "Nothing was read: macOS is asking them whether wenlox may use speech recognition. Once they answer, "
     "read "

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/records/item.hpp"
 #include "computer/records/place.hpp"
 
@@ -29,7 +30,10 @@ inline constexpr std::string_view kNotSet =
     "Nothing was done: `{}` is not set by wenlox \u2014 {}. {} takes {}.";
 // The field, what its value must be.
 inline constexpr std::string_view kValueIs = "Nothing was done: `{}` is {}.";
-inline constexpr std::string_view kADate = "a date, as 2026-11-18 or 2026-11-18 10:00 on the Mac's own clock";
+inline constexpr base::Worded kADates{
+    .on_mac = "a date, as 2026-11-18 or 2026-11-18 10:00 on the Mac's own clock",
+    .on_linux = "a date, as 2026-11-18 or 2026-11-18 10:00 on this computer's own clock"};
+inline constexpr std::string_view kADate = kADates.here();
 inline constexpr std::string_view kYesOrNo = "yes or no";
 inline constexpr std::string_view kAPriority = "high, medium, low or none";
 inline constexpr std::string_view kADay = "a day, as 1990-04-02, or --04-02 with no year";

@@ -16,6 +16,7 @@
 
 #include "base/clock.hpp"
 #include "base/hook.hpp"
+#include "base/wording.hpp"
 
 namespace computer {
 class Computer;
@@ -45,9 +46,15 @@ inline constexpr std::string_view kWroteNothing =
     "Nothing was seen: {} wrote no picture of {}. It may have a problem with the file \u2014 opened there, a "
     "file it has to repair says so. Its words can still be read (ComputerReadFile); say that you have not "
     "seen how it looks.";
-inline constexpr std::string_view kMayNotRead =
-    "Nothing was seen: macOS has not let the wenlox app read what {} drew of {}. The member can allow it "
-    "with Full Disk Access, in wenlox's Settings (This computer) \u2014 say so in one line.";
+// A Linux desktop has no Full Disk Access: there, only the file's own permissions keep it out.
+inline constexpr base::Worded kMayNotReads{
+    .on_mac =
+        "Nothing was seen: macOS has not let the wenlox app read what {} drew of {}. The member can "
+        "allow it with Full Disk Access, in wenlox's Settings (This computer) \u2014 say so in one line.",
+    .on_linux =
+        "Nothing was seen: this computer did not let the wenlox app read what {} drew of {} (its file "
+        "permissions keep it out) \u2014 say so in one line."};
+inline constexpr std::string_view kMayNotRead = kMayNotReads.here();
 // {} are the app's name, the file's name and the system's words.
 inline constexpr std::string_view kDrawnUnreadable =
     "Nothing was seen: what {} drew of {} could not be read ({}).";

@@ -32,9 +32,13 @@ inline constexpr int kLongestSide = 1400;
 // The scratch picture's name in the member's temporary folder; {} is a new scratch mark (export.hpp).
 inline constexpr std::string_view kScratch = "wenlox-see-{}.jpg";
 
-// Framed `screen`.
-inline constexpr std::string_view kNoScreenRecording =
-    "macOS is not giving the wenlox app Screen Recording access.";
+// Framed `screen`. This build pictures other apps' windows only on an X display.
+inline constexpr base::Worded kNoScreenRecordings{
+    .on_mac = "macOS is not giving the wenlox app Screen Recording access.",
+    .on_linux =
+        "Other apps' windows are pictured only on an X display, and this session has none (or is a "
+        "Wayland session)."};
+inline constexpr std::string_view kNoScreenRecording = kNoScreenRecordings.here();
 // {} is the app's name.
 inline constexpr std::string_view kNoWindowOpen = "Nothing was seen: {} has no window open.";
 inline constexpr std::string_view kNotPictured = "Nothing was seen: {}'s window could not be pictured.";

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+
 namespace computer::acts {
 namespace {
 
@@ -15,11 +19,16 @@ Json refusal(std::string receipt, std::optional<std::string> reason) {
     return {{"success", false}, {"receipt", std::move(receipt)}, {"record", std::move(record)}};
 }
 
-std::string permission_sentence(std::string_view pane) {
-    return "Nothing was done: macOS is not giving the wenlox app " + std::string(pane) +
-           " access, which this needs. The member is shown a button for it under this step \xe2\x80\x94 tell "
-           "them so in one line, and do not write out the steps.";
+// In this build's words: what this computer lacks, where a Mac names the pane that grants the permission.
+std::string permission_sentence(std::string_view lacking) {
+    return "Nothing was done: this needs " + std::string(lacking) + " \xe2\x80\x94 tell them so in one line.";
 }
+
+const std::string kNoScreen =
+    "pictures of other apps' windows, which wenlox takes only on an X display (this session has none, or is "
+    "a Wayland session)";
+const std::string kNoScripting = "an app's scripting (Apple events), which this computer does not have";
+const std::string kNoPhotos = "a photo library wenlox may use, which this computer does not have";
 
 TEST(Answers, OkKeepsItsKeysInOrderAndLeavesOutAMissingRecord) {
     EXPECT_EQ(base::json::compact(ok("Read a.txt.")), R"({"success":true,"receipt":"Read a.txt."})");
@@ -64,22 +73,51 @@ TEST(Answers, PermissionRefusalsNameTheSettingsPane) {
         std::string reason;
     };
     const Case cases[] = {
-        {why("screen", "Could not see the window."), "Screen Recording", "screen"},
-        {why("speech", "x"), "Speech Recognition", "speech"},
-        {why("photos", "x"), "Photos", "photos"},
-        {why("contacts", "x"), "Contacts", "contacts"},
-        {why("calendars", "x"), "Calendars", "calendars"},
-        {why("reminders", "x"), "Reminders", "reminders"},
-        {why("accessibility", "x"), "Accessibility", "accessibility"},
-        {"execution error: Not Authorized To Send Apple Events to Mail.", "Automation", "automation"},
-        {"Mail got an error: (-1743)", "Automation", "automation"},
+        {why("screen", "Could not see the window."), kNoScreen, "screen"},
+        {why("speech", "x"), "speech recognition, which this computer does not have", "speech"},
+        {why("photos", "x"), kNoPhotos, "photos"},
+        {why("contacts", "x"),
+         "the desktop's contact store (Evolution Data Server), which does not answer on this computer",
+         "contacts"},
+        {why("calendars", "x"),
+         "the desktop's calendar store (Evolution Data Server), which does not answer on this computer",
+         "calendars"},
+        {why("reminders", "x"),
+         "the desktop's task lists (Evolution Data Server), which do not answer on this computer",
+         "reminders"},
+        {why("accessibility", "x"), "the desktop's accessibility bus, which does not answer on this computer",
+         "accessibility"},
+        {"execution error: Not Authorized To Send Apple Events to Mail.", kNoScripting, "automation"},
+        {"Mail got an error: (-1743)", kNoScripting, "automation"},
         // A code that names no permission does not stop the Apple-event test.
-        {why("no_means", "error -1743"), "Automation", "automation"},
+        {why("no_means", "error -1743"), kNoScripting, "automation"},
         // A permission code goes before the Apple-event test.
-        {why("photos", "error -1743"), "Photos", "photos"},
+        {why("photos", "error -1743"), kNoPhotos, "photos"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fail(c.text), refusal(permission_sentence(c.pane), c.reason)) << c.text;
+}
+
+// A Mac names the System Settings pane that grants a permission; this build says what this computer lacks.
+TEST(Answers, ThePermissionWordsOfTheMacStandBesideThisComputers) {
+    EXPECT_EQ(
+        kNoPermissions,
+        (base::Worded{.on_mac = "Nothing was done: macOS is not giving the wenlox app {} access, which this "
+                                "needs. The member is shown a button for it under this step \u2014 tell "
+                                "them so in one line, and do not write out the steps.",
+                      .on_linux = "Nothing was done: this needs {} \u2014 tell them so in one line."}));
+    const std::pair<std::string_view, std::string_view> mac_panes[] = {
+        {"screen", "Screen Recording"},     {"speech", "Speech Recognition"}, {"photos", "Photos"},
+        {"contacts", "Contacts"},           {"calendars", "Calendars"},       {"reminders", "Reminders"},
+        {"accessibility", "Accessibility"},
+    };
+    ASSERT_EQ(kPanes.size(), std::size(mac_panes));
+    for (std::size_t i = 0; i < kPanes.size(); ++i) {
+        EXPECT_EQ(kPanes[i].first, mac_panes[i].first);
+        EXPECT_EQ(kPanes[i].second.on_mac, mac_panes[i].second);
+        EXPECT_EQ(switch_name(kPanes[i].first), kPanes[i].second.on_linux);
+    }
+    EXPECT_EQ(kAutomationPanes.on_mac, "Automation");
 }
 
 TEST(Answers, PlainSplitsTheFrame) {
@@ -98,7 +136,7 @@ TEST(Answers, PlainSplitsTheFrame) {
 }
 
 TEST(Answers, SwitchNameKnowsOnlyThePermissionCodes) {
-    EXPECT_EQ(switch_name("screen"), "Screen Recording");
+    EXPECT_EQ(switch_name("screen"), kNoScreen);
     EXPECT_EQ(switch_name("automation"), std::nullopt);
     EXPECT_EQ(switch_name("busy"), std::nullopt);
     EXPECT_EQ(unsent("all fine"), std::nullopt);

@@ -159,10 +159,10 @@ TEST_F(ProgramMedia, ReadsTheWordsOfPicturesTextPdfsScansAndRefusesALockedPdf) {
                               act("ComputerReadFile", {{"path", "~/scan.pdf"}}),
                               act("ComputerReadFile", {{"path", "~/locked.pdf"}})});
     ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[0]["receipt"], "Read the words in invoice.png, recognised on this Mac.")
+    EXPECT_EQ(answers[0]["receipt"], "Read the words in invoice.png, recognised on this computer.")
         << answers[0].dump();
     EXPECT_EQ(answers[0]["content"], "Invoice number 4821\nTotal due 1250 dollars");
-    EXPECT_EQ(answers[1]["receipt"], "Read plan.pdf, on this Mac.") << answers[1].dump();
+    EXPECT_EQ(answers[1]["receipt"], "Read plan.pdf, on this computer.") << answers[1].dump();
     EXPECT_EQ(answers[1]["content"],
               "[page 1]\nThe plan for the spring term\n\n[page 2]\nSecond page of the plan");
     EXPECT_EQ(answers[2]["content"], "[page 1] (recognised)\nInvoice number 4821\nTotal due 1250 dollars")
@@ -316,8 +316,8 @@ TEST_F(ProgramMedia, ReadsPagesNumbersAndKeynoteDocumentsAsLibreOfficeConvertsTh
     EXPECT_EQ(answers[4]["success"], false);
     EXPECT_EQ(
         answers[4]["receipt"],
-        "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is "
-        "changed this way; a text file is written whole with ComputerWriteFile.");
+        "Only a Word, Excel or PowerPoint file or a PDF is changed this way; a text file is written whole "
+        "with ComputerWriteFile.");
 
     // What the engine was sent, by the act, as unzip reads each part.
     std::map<std::string, std::string> sent;

@@ -91,11 +91,10 @@ TEST_F(ProgramPdfEdits, TurnsRemovesMovesPutsInAndFillsAReadPdf) {
     ASSERT_EQ(reading["success"], true) << reading.dump();
     const Json answer = ask(edit);
     ASSERT_EQ(answer["success"], true) << answer.dump();
-    EXPECT_EQ(
-        answer["receipt"],
-        "Changed plan.pdf on their computer, on this Mac. Turned page 2 90\u00b0 clockwise. Removed page "
-        "3. Moved page 1 to place 2. Put in 1 page of other.pdf after page 2. Set \"Name\" to \"Ann "
-        "Lee\". Set \"Agree\" to \"on\".");
+    EXPECT_EQ(answer["receipt"],
+              "Changed plan.pdf on their computer. Turned page 2 90\u00b0 clockwise. Removed page "
+              "3. Moved page 1 to place 2. Put in 1 page of other.pdf after page 2. Set \"Name\" to \"Ann "
+              "Lee\". Set \"Agree\" to \"on\".");
 
     const auto document = mac::pdf_documents().open(plan);
     ASSERT_TRUE(document);

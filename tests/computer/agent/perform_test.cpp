@@ -24,6 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
+// On a Mac its apps' scripts change Keynote, Pages and Numbers documents; nothing here writes them back.
+TEST(PerformWords, TheMacsWordsStandBesideThisComputers) {
+    EXPECT_EQ(
+        kNoEditors,
+        (base::Worded{.on_mac = "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages "
+                                "or Numbers file, is changed this way; a text file is written whole with "
+                                "ComputerWriteFile.",
+                      .on_linux = "Only a Word, Excel or PowerPoint file or a PDF is changed this way; a "
+                                  "text file is written whole with ComputerWriteFile."}));
+}
+
 constexpr std::string_view kOff =
     R"({"success":false,"receipt":"The member has switched This computer off in the wenlox app, so nothing )"
     R"(was done.","record":{"act":"refused","subject":"","changed":false,"reason":"off"}})";
@@ -164,8 +175,8 @@ TEST_F(Dispatcher, AnEditNoEditorTakesIsRefused) {
     EXPECT_EQ(answer["receipt"], kNoEditor);
     EXPECT_EQ(
         answer["receipt"],
-        "Only a Word, Excel or PowerPoint file, a PDF, or on a Mac a Keynote, Pages or Numbers file, is "
-        "changed this way; a text file is written whole with ComputerWriteFile.");
+        "Only a Word, Excel or PowerPoint file or a PDF is changed this way; a text file is written whole "
+        "with ComputerWriteFile.");
     EXPECT_FALSE(answer["record"].contains("reason"));
 }
 

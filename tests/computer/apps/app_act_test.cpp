@@ -307,8 +307,10 @@ TEST_F(AppAct, WithoutAccessibilityNothingIsReadOrPressed) {
 
     const auto refused = press("Buy now");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              acts::why("accessibility", "macOS is not giving the wenlox app Accessibility access."));
+    EXPECT_EQ(
+        refused.error(),
+        acts::why("accessibility",
+                  "The desktop's accessibility bus does not answer, so wenlox cannot reach other apps."));
     EXPECT_EQ(mac.reads, 0);
     EXPECT_TRUE(mac.pressed.empty());
 }

@@ -123,10 +123,8 @@ TEST_F(AppRead, RefusalsAndReaderFailures) {
         {" slack ", "", false, "They keep wenlox out of slack. Nothing was done there.", "not_granted"},
         {"Terminal", "", true, "Terminal is never available to the agent.", "never"},
         {"Editor", "", false,
-         "Nothing was done: macOS is not giving the wenlox app Accessibility access, which this needs. The "
-         "member is "
-         "shown a button for it under this step \u2014 tell them so in one line, and do not write out the "
-         "steps.",
+         "Nothing was done: this needs the desktop's accessibility bus, which does not answer on this "
+         "computer \u2014 tell them so in one line.",
          "accessibility"},
     };
     for (const auto& c : cases) {
@@ -141,8 +139,9 @@ TEST_F(AppRead, RefusalsAndReaderFailures) {
     ::mac::Installed<::mac::Permissions> untrusted{
         std::make_unique<test_support::FakePermissions>(false, true)};
     EXPECT_EQ(app_read(computer, "Editor", ""),
-              std::unexpected(
-                  acts::why("accessibility", "macOS is not giving the wenlox app Accessibility access.")));
+              std::unexpected(acts::why(
+                  "accessibility",
+                  "The desktop's accessibility bus does not answer, so wenlox cannot reach other apps.")));
 }
 
 TEST_F(AppRead, TheDispatcherPerformsIt) {

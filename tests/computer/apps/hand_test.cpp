@@ -90,14 +90,13 @@ protected:
 
 TEST_F(HandStart, WithoutAccessibilityNothingIsWaitedFor) {
     mac.trusting = false;
-    EXPECT_EQ(
-        start(mac, kWord, kMember, false, clock),
-        (Hand{false,
-              "macOS is not giving the wenlox app Accessibility access, so nothing was pressed in Word. They "
-              "turn it on in Settings \u2192 Computer & browser; until then, " +
-                  kWordWay + "."}));
+    EXPECT_EQ(start(mac, kWord, kMember, false, clock),
+              (Hand{false,
+                    "the desktop's accessibility bus does not answer, so nothing was pressed in Word; until "
+                    "it does, " +
+                        kWordWay + "."}));
     const auto figma = start(mac, kPlanInFigma, kMember, false, clock).reason.value_or("");
-    EXPECT_TRUE(figma.contains("nothing was pressed in Figma.") && figma.ends_with(kFigmaWay + ".")) << figma;
+    EXPECT_TRUE(figma.contains("nothing was pressed in Figma;") && figma.ends_with(kFigmaWay + ".")) << figma;
     EXPECT_EQ(mac.finds, 0);
     EXPECT_EQ(waited(), 0);
 }
@@ -215,13 +214,15 @@ TEST_F(HandStart, FailuresEndWithTheManualWay) {
 
     FakeMac stuck{clock};
     stuck.forwards = false;
-    EXPECT_EQ(start(stuck, kPlanInFigma, kMember, false, clock),
-              (Hand{false, "macOS did not bring Figma forward, so nothing was pressed: " + kFigmaWay + "."}));
+    EXPECT_EQ(
+        start(stuck, kPlanInFigma, kMember, false, clock),
+        (Hand{false, "the desktop did not bring Figma forward, so nothing was pressed: " + kFigmaWay + "."}));
 
     FakeMac refusing{clock};
-    refusing.press_fails = "macOS said -25200";
-    EXPECT_EQ(start(refusing, kWord, kMember, false, clock),
-              (Hand{false, "Word did not take the press (macOS said -25200): " + kWordWay + "."}));
+    refusing.press_fails = "the accessibility bus said -25200";
+    EXPECT_EQ(
+        start(refusing, kWord, kMember, false, clock),
+        (Hand{false, "Word did not take the press (the accessibility bus said -25200): " + kWordWay + "."}));
 }
 
 TEST(StartHand, IsStartedAndAReasonOnlyWhenThereIsOne) {
@@ -434,13 +435,13 @@ TEST_F(OnThisMac, FindsFigmasFileByItsTitleAndThePluginInItsMenu) {
     EXPECT_EQ(mac.find(Place{Figma{}}),
               (Found{Is::refused,
                      "wenlox could not tell the file is the one in Figma's window: its link names no file, "
-                     "and Figma has not shown it on this Mac before."}));
+                     "and Figma has not shown it on this computer before."}));
 
     shows(Json::array({window("Q3 Plan")}), Json::array());
     EXPECT_EQ(mac.find(kPlanInFigma),
               (Found{Is::waiting,
-                     "wenlox is not among Figma's development plugins on this Mac: set it up (ComputerSetUp, "
-                     "figma), then open the file again with `hand`."}));
+                     "wenlox is not among Figma's development plugins on this computer: set it up "
+                     "(ComputerSetUp, figma), then open the file again with `hand`."}));
     figma_lists_the_plugin();
     EXPECT_EQ(mac.find(kPlanInFigma),
               (Found{Is::waiting,
@@ -467,14 +468,14 @@ TEST_F(OnThisMac, AFigmaFileOfNoNameIsRefusedAtOnceAndAMissingPluginAfterSeventy
     EXPECT_EQ(start(mac, Place{Figma{}}, kMember, false, clock).reason,
               "wenlox could not tell the file is the one in Figma's window: its link names no file, and "
               "Figma has not "
-              "shown it on this Mac before. Nothing was pressed: " +
+              "shown it on this computer before. Nothing was pressed: " +
                   kFigmaWay + ".");
     EXPECT_EQ(clock.now(), began);
 
     EXPECT_EQ(
         start(mac, kPlanInFigma, kMember, false, clock).reason,
-        "wenlox is not among Figma's development plugins on this Mac: set it up (ComputerSetUp, figma), then "
-        "open the file again with `hand`. Nothing was pressed: " +
+        "wenlox is not among Figma's development plugins on this computer: set it up (ComputerSetUp, figma), "
+        "then open the file again with `hand`. Nothing was pressed: " +
             kFigmaWay + ".");
     EXPECT_EQ(clock.now() - began, 75s);
 

@@ -154,8 +154,8 @@ TEST_F(OpenApps, BrowsersExcludedAppsAndTheMissingAccessibilityAreSaid) {
          false,
          {},
          R"({"success":true,"apps":[{"name":"Editor","front":false,"files":[]}],"front":"",)"
-         R"("receipt":"Listed the open apps and the files open in each. macOS is not giving the wenlox app )"
-         R"(Accessibility access, so the files open in apps other than Figma are not listed."})"},
+         R"("receipt":"Listed the open apps and the files open in each. The desktop's accessibility bus does )"
+         R"(not answer, so the files open in apps other than Figma are not listed."})"},
         {"nothing running",
          {},
          true,
@@ -214,7 +214,8 @@ TEST_F(OpenApps, IsTheActThisBuildAnswers) {
     const Json answer = agent::perform(computer, {{"name", "ComputerApps"}, {"call_id", "a"}});
     // This build is given no Accessibility: apps are named without their files.
     EXPECT_EQ(answer["apps"], Json::parse(R"([{"name":"Editor","front":true,"files":[]}])"));
-    EXPECT_NE(answer["receipt"].get<std::string>().find("Accessibility access"), std::string::npos);
+    EXPECT_NE(answer["receipt"].get<std::string>().find("accessibility bus does not answer"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "base/wording.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform.hpp"
+#include "computer/apps/app_read.hpp"
+#include "computer/apps/open_apps.hpp"
+#include "computer/apps/quit.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/frame.hpp"
 #include "mac/opener.hpp"
@@ -36,11 +39,8 @@ constexpr base::Worded kCouldNotShow{.on_mac = "Finder could not show it.",
                                      .on_linux = "The file manager could not show it."};
 
 const std::string kAccessibility =
-    "macOS is not giving the wenlox app Accessibility access, so nothing was pressed in Word. They turn it "
-    "on in "
-    "Settings \u2192 Computer & browser; until then, in the document they press Home \u2192 Add\u2011ins "
-    "\u2192 "
-    "wenlox in Word.";
+    "the desktop's accessibility bus does not answer, so nothing was pressed in Word; until it does, in the "
+    "document they press Home \u2192 Add\u2011ins \u2192 wenlox in Word.";
 
 // A Mac without Accessibility for the program, with the member working in another app: wenlox's hand is tried
 // and given up at once.
@@ -85,6 +85,49 @@ protected:
     std::vector<std::size_t> ours_;
     base::Replaced<void()> frame_{frame::ours, [this] { ours_.push_back(asked()); }};
 };
+
+// The Mac's words for its own apps and places, and a Linux desktop's, where other apps are reached through
+// the accessibility bus and an open app is one with a window; the tests read this build's.
+TEST(AppWords, TheMacsWordsStandBesideThisComputers) {
+    const struct {
+        base::Worded kept;
+        base::Worded expected;
+    } cases[] = {
+        {kNoAccessibilities,
+         {"macOS is not giving the wenlox app Accessibility access.",
+          "The desktop's accessibility bus does not answer, so wenlox cannot reach other apps."}},
+        {kFilesNotListeds,
+         {" macOS is not giving the wenlox app Accessibility access, so the files open in apps other than "
+          "Figma are not listed.",
+          " The desktop's accessibility bus does not answer, so the files open in apps other than Figma are "
+          "not listed."}},
+        {start::kNoAccessibilities,
+         {"macOS is not giving the wenlox app Accessibility access, so nothing was pressed in {app}. They "
+          "turn it on in Settings \u2192 Computer & browser; until then, {how}.",
+          "the desktop's accessibility bus does not answer, so nothing was pressed in {app}; until it does, "
+          "{how}."}},
+        {start::kNotForwards,
+         {"macOS did not bring {app} forward, so nothing was pressed: {how}.",
+          "the desktop did not bring {app} forward, so nothing was pressed: {how}."}},
+        {start::kNoTitles,
+         {"wenlox could not tell the file is the one in Figma's window: its link names no file, and Figma "
+          "has not shown it on this Mac before.",
+          "wenlox could not tell the file is the one in Figma's window: its link names no file, and Figma "
+          "has not shown it on this computer before."}},
+        {start::kThisMacs, {"Mac", "computer"}},
+        {kNoFigmas,
+         {"Figma could not open it: Figma's desktop app is not on this Mac.",
+          "Figma could not open it: Figma's desktop app is not on this computer."}},
+        {quit::kNeverQuitOpens,
+         {"{} is never quit by the agent: wenlox does not quit itself, and {} keeps {} running.",
+          "{} is never quit by the agent: wenlox does not quit itself."}},
+        {quit::kNoneOpens,
+         {"No open app goes by {} (an app with a Dock icon), so nothing was quit.",
+          "No open app goes by {} (an app with a window on this desktop), so nothing was quit."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept, c.expected) << c.expected.on_mac;
+}
 
 TEST_F(OpenAct, AnAppByItsNameOpensInTheBackground) {
     const auto answer = opening({.app = " Pages "});
@@ -247,11 +290,9 @@ TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
         opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan", .show = true, .hand = true});
     EXPECT_EQ(
         (*known)["receipt"],
-        "Opened Quarterly plan in Figma in front of them. wenlox was not started in it: macOS is not giving "
-        "the "
-        "wenlox app Accessibility access, so nothing was pressed in Figma. They turn it on in Settings "
-        "\u2192 "
-        "Computer & browser; until then, in the file they choose Plugins \u2192 Development \u2192 wenlox.");
+        "Opened Quarterly plan in Figma in front of them. wenlox was not started in it: the desktop's "
+        "accessibility bus does not answer, so nothing was pressed in Figma; until it does, in the file they "
+        "choose Plugins \u2192 Development \u2192 wenlox.");
     EXPECT_EQ((*known)["record"]["subject"], "Quarterly plan");
 }
 
@@ -260,7 +301,7 @@ TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
         ::mac::OpenFailure{::mac::OpenFailure::Kind::ended_in_failure, "LSOpenURLsWithRole() failed"};
     EXPECT_EQ(opening({.app = "Pages"}).error(), "Pages could not be opened.");
     EXPECT_EQ(opening({.link = "https://www.figma.com/design/AbC123"}).error(),
-              "Figma could not open it: Figma's desktop app is not on this Mac.");
+              "Figma could not open it: Figma's desktop app is not on this computer.");
     EXPECT_EQ(opening({.path = at("notes.txt"), .with = "Preview.app"}).error(),
               "Preview could not open it \u2014 it may not be on this computer by that name.");
     EXPECT_EQ(opening({.path = at("notes.txt")}).error(), "It could not be opened.");

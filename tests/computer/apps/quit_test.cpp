@@ -62,8 +62,7 @@ protected:
 };
 
 TEST_F(Quitting, RefusesWithoutAskingTheApp) {
-    const std::string never_open =
-        " is never quit by the agent: wenlox does not quit itself, and macOS keeps Finder running.";
+    const std::string never_open = " is never quit by the agent: wenlox does not quit itself.";
     const struct {
         std::string app;
         std::string receipt;
@@ -98,9 +97,8 @@ TEST_F(Quitting, RefusesWithoutAskingTheApp) {
 TEST_F(Quitting, ThisProgramWhileItAsksSomething) {
     OnScreen question;
     // Open: never quit, whatever is on screen.
-    EXPECT_EQ(
-        refused(quitting("WenLox")).first,
-        "wenlox is never quit by the agent: wenlox does not quit itself, and macOS keeps Finder running.");
+    EXPECT_EQ(refused(quitting("WenLox")).first,
+              "wenlox is never quit by the agent: wenlox does not quit itself.");
     mac.apps.clear();
     EXPECT_EQ(
         refused(quitting("WenLox")),
@@ -113,7 +111,8 @@ TEST_F(Quitting, ThisProgramWhileItAsksSomething) {
 TEST_F(Quitting, AnAppThatIsNotOpenIsNoFailure) {
     EXPECT_EQ(
         base::json::compact(*quitting(" Preview ")),
-        R"({"success":true,"receipt":"No open app goes by Preview (an app with a Dock icon), so nothing was )"
+        R"({"success":true,"receipt":"No open app goes by Preview (an app with a window on this desktop), so )"
+        R"(nothing was )"
         R"(quit.","record":{"act":"quit","subject":"Preview","changed":false}})");
     EXPECT_TRUE(mac.asked.empty());
 }
@@ -169,7 +168,7 @@ TEST(QuitOnThisBuild, NoAppIsOpenSoNothingIsQuit) {
         agent::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", "Preview"}}}});
     EXPECT_EQ(answer["success"], true);
     EXPECT_EQ(answer["receipt"],
-              "No open app goes by Preview (an app with a Dock icon), so nothing was quit.");
+              "No open app goes by Preview (an app with a window on this desktop), so nothing was quit.");
     EXPECT_EQ(
         agent::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", "Finder"}}}})["receipt"],
         "Finder is never quit by the agent.");

@@ -143,8 +143,7 @@ TEST_F(PdfEditing, TheReadVersionIsChangedInPlaceThroughTheScript) {
     for (const auto& [key, value] : answer->items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "record", "witness"}));
-    EXPECT_EQ((*answer)["receipt"],
-              "Changed Plan.pdf on their computer, on this Mac. Turned page 2 90\u00b0 clockwise.");
+    EXPECT_EQ((*answer)["receipt"], "Changed Plan.pdf on their computer. Turned page 2 90\u00b0 clockwise.");
     EXPECT_EQ((*answer)["record"], Json::parse(R"({"act":"edited","subject":"Plan.pdf","changed":true})"));
     const Json after = acts::file_state(plan_);
     EXPECT_EQ((*answer)["witness"], Json::array({acts::seen(plan_, before, after)}));
@@ -166,7 +165,7 @@ TEST_F(PdfEditing, TheReadVersionIsChangedInPlaceThroughTheScript) {
     script_writes("%PDF changed twice");
     const auto again = edits({{"anchor", {{"at", "page 1"}}}, {"new_string", ""}});
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ((*again)["receipt"], "Changed Plan.pdf on their computer, on this Mac. Removed page 1.");
+    EXPECT_EQ((*again)["receipt"], "Changed Plan.pdf on their computer. Removed page 1.");
     EXPECT_EQ(pdfs_->changed->pages, (std::vector<std::string>{"two", "three"}));
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed twice");
 }
@@ -259,9 +258,11 @@ TEST_F(PdfEditing, AnAppHoldingTheFileIsLookedAtThroughAccessibility) {
         test_support::Faked<::mac::Permissions, test_support::FakePermissions> untrusted{false, false};
         const auto blind = edits(turn());
         ASSERT_FALSE(blind);
-        EXPECT_EQ(blind.error(), acts::why("accessibility",
-                                           "Nothing was changed: without Accessibility wenlox cannot tell "
-                                           "whether Plan.pdf is open with unsaved changes in a program."));
+        EXPECT_EQ(blind.error(),
+                  acts::why("accessibility",
+                            "Nothing was changed: without the desktop's accessibility bus wenlox "
+                            "cannot tell whether Plan.pdf is open with unsaved changes in a "
+                            "program."));
         EXPECT_EQ(changes(), 0u);
     }
 
@@ -270,8 +271,8 @@ TEST_F(PdfEditing, AnAppHoldingTheFileIsLookedAtThroughAccessibility) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(
         (*answer)["receipt"],
-        "Changed Plan.pdf on their computer, on this Mac. Turned page 2 90\u00b0 clockwise. It is open in "
-        "Preview, with nothing unsaved.");
+        "Changed Plan.pdf on their computer. Turned page 2 90\u00b0 clockwise. It is open in Preview, with "
+        "nothing unsaved.");
     EXPECT_EQ(test_support::read_file(plan_), "%PDF changed");
     EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
@@ -302,7 +303,7 @@ TEST_F(PdfEditing, AChangeTheScriptRefusesWritesNothing) {
         {[](Data& d) { d.damaged = true; }, turn(),
          "Nothing was changed: The PDF is damaged: it opens only once repaired, and is not changed here."},
         {[](Data& d) { d.written = std::nullopt; }, turn(),
-         "Nothing was changed: macOS could not write Plan.pdf with the change."},
+         "Nothing was changed: Plan.pdf could not be written with the change."},
         // Turning a page of sixteen bytes makes no mebibytes.
         {[](Data& d) { d.written = std::string(std::size_t{2} << 20, 'x'); }, turn(),
          "Nothing was changed: Written with the change, the PDF grows far beyond what the change adds to it, "
@@ -324,7 +325,7 @@ TEST_F(PdfEditing, AChangeTheScriptRefusesWritesNothing) {
     pdfs_->changed = nullptr;
     const auto answer = edits(turn());
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "Nothing was changed: macOS could not write Plan.pdf with the change.");
+    EXPECT_EQ(answer.error(), "Nothing was changed: Plan.pdf could not be written with the change.");
     EXPECT_EQ(test_support::read_file(plan_), "%PDF three pages");
 }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using base::Json;
 
 constexpr std::string_view kNoPrinter =
-    "This Mac has no printer added; the member adds one in System Settings \u2192 Printers & Scanners.";
+    "This computer has no printer added; the member adds one in Settings \u2192 Printers.";
 
 // A member whose home is granted, and the acts as the program performs them.
 class CupsMember : test_support::GrantedHome {
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(PrintingThroughCups, ListsTheStoppedQueuePrintsToItAndSeesTheJobWait) {
     const Json listed = member_.read(Json::object());
-    EXPECT_EQ(listed["receipt"], "1 printer on this Mac: Office Laser.");
+    EXPECT_EQ(listed["receipt"], "1 printer on this computer: Office Laser.");
     EXPECT_EQ(listed["printers"], Json::array({Json{{"name", "Office Laser"},
                                                     {"queue", "Office_Laser"},
                                                     {"default", false},
@@ -73,11 +73,12 @@ TEST_F(PrintingThroughCups, ListsTheStoppedQueuePrintsToItAndSeesTheJobWait) {
     ASSERT_EQ(printed["success"], true) << printed.dump();
     const std::string job = printed["job"];
     EXPECT_TRUE(job.starts_with("Office_Laser-")) << job;
-    EXPECT_EQ(printed["receipt"],
-              fmt::format(
-                  "Sent one copy of a.pdf to Office Laser (job {}). It has left this Mac: the printer has it "
-                  "now. It is stopped, so it waits there until the member starts it.",
-                  job));
+    EXPECT_EQ(
+        printed["receipt"],
+        fmt::format(
+            "Sent one copy of a.pdf to Office Laser (job {}). It has left this computer: the printer has it "
+            "now. It is stopped, so it waits there until the member starts it.",
+            job));
 
     const Json read = member_.read({{"printer", "office laser"}});
     EXPECT_EQ(

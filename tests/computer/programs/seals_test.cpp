@@ -38,6 +38,22 @@ constexpr std::string_view kOldAuthorities =
     "Authority=Developer ID Application: Old Maker (XYZ9876543)\n"
     "Authority=Developer ID Certification Authority\nAuthority=Apple Root CA\n";
 
+// The Mac's words for a program it cannot vouch for, and this computer's, which reads no Apple seal; the
+// tests read this build's.
+TEST(ProgramWords, TheMacsWordsStandBesideThisComputers) {
+    EXPECT_EQ(
+        kNotSealeds,
+        (base::Worded{.on_mac = "Nothing was installed: {} is not sealed by a developer Apple identified, so "
+                                "there is nothing true to put to your member. {}. Say so in a line.",
+                      .on_linux = "Nothing was installed: {} carries no seal this computer can check "
+                                  "(nothing here reads the seals of a developer Apple identified), so there "
+                                  "is nothing true to put to your member. {}. Say so in a line."}));
+    EXPECT_EQ(kForWindowsWorded,
+              (base::Worded{.on_mac = "it is a Windows installer, not a Mac's",
+                            .on_linux = "it is a Windows installer, which this computer does "
+                                        "not run"}));
+}
+
 TEST(DeveloperOf, ReadsTheMakerAndTeamOfASignatureLine) {
     struct Case {
         std::string line;
@@ -252,10 +268,9 @@ TEST_F(ProgramFacts, AnAppNamedForTheProgramItselfIsRefusedBeforeAnyToolRuns) {
 
 TEST_F(ProgramFacts, AnAppNoIdentifiedDeveloperSealedIsRefused) {
     const std::string refusal =
-        "\x1fnever\x1fNothing was installed: Editor is not sealed by a developer Apple identified, so there "
-        "is "
-        "nothing true to put to your member. They can download it themselves if they trust it. Say so in a "
-        "line.";
+        "\x1fnever\x1fNothing was installed: Editor carries no seal this computer can check (nothing here "
+        "reads the seals of a developer Apple identified), so there is nothing true to put to your member. "
+        "They can download it themselves if they trust it. Say so in a line.";
     const Answer checked{.when = {"--deep"}};
     const Answer notarized{.when = {"exec"}, .err = std::string{kNotarizedEditor}};
     struct Case {
@@ -308,9 +323,9 @@ TEST_F(ProgramFacts, APackageIsShownUnderItsStemWhenTheActNamesNone) {
     EXPECT_EQ(
         facts_of(ready, ""),
         SealCache::Read{std::unexpected(
-            "\x1fnever\x1fNothing was installed: Tool is not sealed by a developer Apple identified, so "
-            "there is nothing true to put to your member. The file stays at ~/Downloads/Tool.pkg. Say so "
-            "in a line.")});
+            "\x1fnever\x1fNothing was installed: Tool carries no seal this computer can check (nothing here "
+            "reads the seals of a developer Apple identified), so there is nothing true to put to your "
+            "member. The file stays at ~/Downloads/Tool.pkg. Say so in a line.")});
 }
 
 TEST_F(ProgramFacts, AProgramFileNeedsAPlainNameAndADeveloperIdSignature) {
@@ -346,8 +361,9 @@ TEST_F(ProgramFacts, AProgramFileNeedsAPlainNameAndADeveloperIdSignature) {
                                                      {"-dvv", ready.file.string()}}));
 
     const std::string refusal =
-        "\x1fnever\x1fNothing was installed: tool is not sealed by a developer Apple identified, so there is "
-        "nothing true to put to your member. The file stays at ~/Downloads/tool. Say so in a line.";
+        "\x1fnever\x1fNothing was installed: tool carries no seal this computer can check (nothing here "
+        "reads the seals of a developer Apple identified), so there is nothing true to put to your member. "
+        "The file stays at ~/Downloads/tool. Say so in a line.";
     tools_.answer({{.when = {"-dvv"}, .err = "Authority=Apple Development: Maker Name (ABCDE12345)\n"}});
     EXPECT_EQ(facts_of(ready, "tool"), SealCache::Read{std::unexpected(refusal)});
     tools_.answer({{.when = {"--strict"}, .exit = 1}});

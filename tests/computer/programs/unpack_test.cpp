@@ -169,7 +169,8 @@ TEST_F(ProgramUnpack, TellsAFileByItsFirstBytes) {
         std::string bytes;
         std::expected<Staged, std::string> staged;
     };
-    const std::string windows = download_refused("it is a Windows installer, not a Mac's");
+    const std::string windows =
+        download_refused("it is a Windows installer, which this computer does not run");
     const std::string no_program =
         download_refused("it is not an app, an installer or a signed program file");
     const Case cases[] = {
@@ -444,7 +445,7 @@ TEST_F(ProgramUnpack, PreparingTakesTheDigestOfTheFileAsItCame) {
 
     const fs::path members = write_file(root_ / "home/Downloads/setup.exe", "MZ");
     EXPECT_EQ(prepare(members, dir_, "~/Downloads/setup.exe", ""),
-              std::unexpected(refused("it is a Windows installer, not a Mac's",
+              std::unexpected(refused("it is a Windows installer, which this computer does not run",
                                       "The file stays at ~/Downloads/setup.exe")));
 }
 

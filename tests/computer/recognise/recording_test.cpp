@@ -84,15 +84,10 @@ TEST(NotHearing, EachPermissionSaysWhyWithItsReason) {
     };
     const std::vector<Case> cases = {
         {1, "speech",
-         "Nothing was done: macOS is not giving the wenlox app Speech Recognition access, which this needs. "
-         "The "
-         "member is shown a button for it under this step \u2014 tell them so in one line, and do not write "
-         "out "
-         "the steps."},
+         "Nothing was done: this needs speech recognition, which this computer does not have \u2014 tell "
+         "them so in one line."},
         {2, "no_means",
-         "Nothing was read: speech recognition is restricted on this Mac (by its administrator or Screen "
-         "Time), "
-         "so a.mp3 cannot be heard here."},
+         "Nothing was read: this computer has no speech recognition, so a.mp3 cannot be heard here."},
         {0, "",
          "Nothing was read: macOS is asking them whether wenlox may use speech recognition. Once they "
          "answer, "
@@ -444,10 +439,8 @@ TEST_F(RecordingsHere, ARecordingReadIsRestrictedAndRunsNothing) {
     const Json answer =
         agent::perform(computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.mp3"}}}});
     EXPECT_EQ(answer["success"], false);
-    EXPECT_EQ(
-        answer["receipt"],
-        "Nothing was read: speech recognition is restricted on this Mac (by its administrator or Screen "
-        "Time), so talk.mp3 cannot be heard here.");
+    EXPECT_EQ(answer["receipt"],
+              "Nothing was read: this computer has no speech recognition, so talk.mp3 cannot be heard here.");
     EXPECT_EQ(answer["record"]["reason"], "no_means");
     EXPECT_TRUE(stand_in.calls().empty());
     EXPECT_FALSE(computer_.read().find((home_ / "talk.mp3").string()));

@@ -99,9 +99,9 @@ TEST_F(ChangingRecords, BadInputToAnEditReachesNoStore) {
         refusal(change(Place::Calendar, "Edit", "calendar:Work/E2", {{"set", {{"colour", "red"}}}})),
         "Nothing was done: an event has no field \u201ccolour\u201d. It takes title, starts, ends, all-day, "
         "location, url, notes.");
-    EXPECT_EQ(
-        refusal(change(Place::Calendar, "Edit", "calendar:Work/E2", {{"set", {{"starts", "soon"}}}})),
-        "Nothing was done: `starts` is a date, as 2026-11-18 or 2026-11-18 10:00 on the Mac's own clock.");
+    EXPECT_EQ(refusal(change(Place::Calendar, "Edit", "calendar:Work/E2", {{"set", {{"starts", "soon"}}}})),
+              "Nothing was done: `starts` is a date, as 2026-11-18 or 2026-11-18 10:00 on this computer's "
+              "own clock.");
     EXPECT_TRUE(records.calls.empty()) << records.calls.front();
 }
 

@@ -26,24 +26,30 @@ protected:
 };
 
 TEST_F(Doors, EachPermissionGivesItsAnswer) {
-    const auto permission = [](std::string_view pane, std::string_view code) {
-        return R"({"success":false,"receipt":"Nothing was done: macOS is not giving the wenlox app )" +
-               std::string(pane) +
-               R"( access, which this needs. The member is shown a button for it under this step — tell them so )"
-               R"(in one line, and do not write out the steps.","record":{"act":"refused","subject":"",)"
+    // In this build's words, which say what this computer lacks.
+    const auto permission = [](std::string_view lacking, std::string_view code) {
+        return R"({"success":false,"receipt":"Nothing was done: this needs )" + std::string(lacking) +
+               R"( — tell them so in one line.","record":{"act":"refused","subject":"",)"
                R"("changed":false,"reason":")" +
                std::string(code) + R"("}})";
     };
+    const std::string calendars =
+        "the desktop's calendar store (Evolution Data Server), which does not answer on this computer";
+    const std::string reminders =
+        "the desktop's task lists (Evolution Data Server), which do not answer on this computer";
+    const std::string contacts =
+        "the desktop's contact store (Evolution Data Server), which does not answer on this computer";
+    const std::string photos = "a photo library wenlox may use, which this computer does not have";
     const struct {
         Door door;
         Access access;
         std::string answer;
     } cases[] = {
-        {{Place::Calendar, Class::read}, Access::Denied, permission("Calendars", "calendars")},
-        {{Place::Calendar, Class::change}, Access::WriteOnly, permission("Calendars", "calendars")},
-        {{Place::Reminders, Class::erase}, Access::Denied, permission("Reminders", "reminders")},
-        {{Place::Contacts, Class::read}, Access::Denied, permission("Contacts", "contacts")},
-        {{Place::Photos, Class::see}, Access::WriteOnly, permission("Photos", "photos")},
+        {{Place::Calendar, Class::read}, Access::Denied, permission(calendars, "calendars")},
+        {{Place::Calendar, Class::change}, Access::WriteOnly, permission(calendars, "calendars")},
+        {{Place::Reminders, Class::erase}, Access::Denied, permission(reminders, "reminders")},
+        {{Place::Contacts, Class::read}, Access::Denied, permission(contacts, "contacts")},
+        {{Place::Photos, Class::see}, Access::WriteOnly, permission(photos, "photos")},
         {{Place::Notes, Class::read},
          Access::Denied,
          R"({"success":false,"receipt":"Nothing was done: they said no when macOS asked whether wenlox may use )"

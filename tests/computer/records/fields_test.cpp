@@ -26,6 +26,14 @@ Fields fields(const std::expected<Fields, std::string>& got) {
     return got.value_or(Fields{});
 }
 
+// A date is on the Mac's own clock there, and on this computer's here.
+TEST(FieldWords, TheMacsWordsStandBesideThisComputers) {
+    EXPECT_EQ(kADates,
+              (base::Worded{.on_mac = "a date, as 2026-11-18 or 2026-11-18 10:00 on the Mac's own clock",
+                            .on_linux = "a date, as 2026-11-18 or 2026-11-18 10:00 on this computer's "
+                                        "own clock"}));
+}
+
 TEST(FieldNames, KnowTheKindsNamesAndTheOtherNamesItTakes) {
     struct Case {
         Place kind;
@@ -191,9 +199,11 @@ TEST(CheckedFields, RefusesAValueThatIsNotOfItsForm) {
     };
     const Case cases[] = {
         {Place::Calendar, "starts", "tomorrow",
-         "Nothing was done: `starts` is a date, as 2026-11-18 or 2026-11-18 10:00 on the Mac's own clock."},
+         "Nothing was done: `starts` is a date, as 2026-11-18 or 2026-11-18 10:00 on this computer's own "
+         "clock."},
         {Place::Calendar, "ends", "",
-         "Nothing was done: `ends` is a date, as 2026-11-18 or 2026-11-18 10:00 on the Mac's own clock."},
+         "Nothing was done: `ends` is a date, as 2026-11-18 or 2026-11-18 10:00 on this computer's own "
+         "clock."},
         {Place::Mail, "flagged", "maybe", "Nothing was done: `flagged` is yes or no."},
         {Place::Reminders, "priority", "urgent",
          "Nothing was done: `priority` is high, medium, low or none."},

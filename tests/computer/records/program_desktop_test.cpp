@@ -44,13 +44,12 @@ constexpr std::string_view kWeekly =
     "DTSTART;TZID=Europe/Berlin:20261202T100000\r\nDTEND;TZID=Europe/Berlin:20261202T110000\r\n"
     "RRULE:FREQ=WEEKLY\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
 
-constexpr std::string_view kNoAccess =
-    "Nothing was done: macOS is not giving the wenlox app {} access, which this needs. The member is shown a "
-    "button for it under this step \u2014 tell them so in one line, and do not write out the steps.";
+// In this build's words, which say what this computer lacks.
+constexpr std::string_view kNoAccess = "Nothing was done: this needs {} \u2014 tell them so in one line.";
 
-std::string no_access(std::string_view pane) {
+std::string no_access(std::string_view lacking) {
     std::string text(kNoAccess);
-    text.replace(text.find("{}"), 2, pane);
+    text.replace(text.find("{}"), 2, lacking);
     return text;
 }
 
@@ -630,15 +629,18 @@ TEST_F(ProgramRecords, WithNoStoreOnTheBusTheActsAnswerAsWhenTheMacGivesNoAccess
             Json arguments;
             std::string_view reason, pane;
         } cases[] = {
-            {"CalendarRead", {{"verb", "List"}, {"address", "calendar:"}}, "calendars", "Calendars"},
+            {"CalendarRead",
+             {{"verb", "List"}, {"address", "calendar:"}},
+             "calendars",
+             "the desktop's calendar store (Evolution Data Server), which does not answer on this computer"},
             {"RemindersChange",
              {{"verb", "Write"}, {"address", "reminders:"}, {"content", "title: Pay"}},
              "reminders",
-             "Reminders"},
+             "the desktop's task lists (Evolution Data Server), which do not answer on this computer"},
             {"ContactsRead",
              {{"verb", "Find"}, {"address", "contacts:"}, {"query", "Ada"}},
              "contacts",
-             "Contacts"},
+             "the desktop's contact store (Evolution Data Server), which does not answer on this computer"},
         };
         for (const auto& c : cases) {
             const Json answer = perform(c.name, c.arguments);

@@ -26,6 +26,7 @@
 #include "computer/apps/running.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/scripts/iwork_export.hpp"
+#include "computer/see/mac.hpp"
 #include "mac/temporary.hpp"
 #include "support/fake_opener.hpp"
 #include "support/fake_workspace.hpp"
@@ -98,6 +99,24 @@ protected:
     std::unique_ptr<Exports> cache_ = std::make_unique<Exports>();
     std::vector<fs::path> handed_;
 };
+
+// The Mac's words for a drawing it keeps from the program, and this computer's, which has no Full Disk
+// Access.
+TEST(SeeWords, TheMacsWordsStandBesideThisComputers) {
+    EXPECT_EQ(
+        kMayNotReads,
+        (base::Worded{.on_mac = "Nothing was seen: macOS has not let the wenlox app read what {} drew of "
+                                "{}. The member can allow it with Full Disk Access, in wenlox's Settings "
+                                "(This computer) \u2014 say so in one line.",
+                      .on_linux = "Nothing was seen: this computer did not let the wenlox app read what {} "
+                                  "drew of {} (its file permissions keep it out) \u2014 say so in one "
+                                  "line."}));
+    EXPECT_EQ(
+        mac::kNoScreenRecordings,
+        (base::Worded{.on_mac = "macOS is not giving the wenlox app Screen Recording access.",
+                      .on_linux = "Other apps' windows are pictured only on an X display, and this session "
+                                  "has none (or is a Wayland session)."}));
+}
 
 TEST_F(ExportCache, ASecondPictureOfAnUnchangedDocumentCopiesTheKeptExport) {
     const fs::path plan = document("Plan.pages");
@@ -337,9 +356,8 @@ TEST_F(ExportCache, RefusalsLeaveNothingBehind) {
          "opened there, a file it has to repair says so. Its words can still be read (ComputerReadFile); say "
          "that you have not seen how it looks."},
         {EACCES,
-         "Nothing was seen: macOS has not let the wenlox app read what Pages drew of Plan.pages. The member "
-         "can "
-         "allow it with Full Disk Access, in wenlox's Settings (This computer) \u2014 say so in one line."},
+         "Nothing was seen: this computer did not let the wenlox app read what Pages drew of Plan.pages (its "
+         "file permissions keep it out) \u2014 say so in one line."},
         {EIO, "Nothing was seen: what Pages drew of Plan.pages could not be read (Input/output error)."},
     };
     for (const auto& c : cases) {

@@ -63,8 +63,6 @@ constexpr std::string_view kCopiedOne = "Copied {} out of {} to {}. The archive 
 constexpr std::string_view kUnpackedFolder =
     "Unpacked {}/ of {} to {}/ ({} files, {}). The archive is as it was.{}";
 constexpr std::string_view kUnpackedWhole = "Unpacked {} to {}/ ({} files, {}). The archive is as it was.{}";
-constexpr std::string_view kQuarantineNote =
-    " Each file keeps the archive's quarantine, so macOS asks before anything in it runs.";
 
 constexpr std::size_t kUnpackChunk = 256 * 1024;
 // The owner may always read and write what was unpacked; execute bits come from the archive, and so do the

@@ -12,11 +12,21 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/files/archive.hpp"
 #include "computer/files/archive/entries.hpp"
 #include "computer/files/archive/paths.hpp"
 
 namespace computer::files::archive {
+
+// What an unpacking answer adds when the archive carries a quarantine, which every file unpacked keeps: a Mac
+// asks before any of it runs, and nothing on a Linux desktop reads the mark.
+inline constexpr base::Worded kQuarantineNotes{
+    .on_mac = " Each file keeps the archive's quarantine, so macOS asks before anything in it runs.",
+    .on_linux =
+        " Each file keeps the archive's quarantine mark, though nothing on this computer asks before "
+        "anything in it runs."};
+inline constexpr std::string_view kQuarantineNote = kQuarantineNotes.here();
 
 // The copy act's first step, given its `from` and `to` as the act wrote them: the act's answer when the copy
 // unpacks out of an archive or packs into a new zip, a refusal, or nothing when the ordinary copy applies (an

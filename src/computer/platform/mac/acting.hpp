@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/wording.hpp"
 #include "computer/platform/controls.hpp"
 #include "computer/platform/mac/waking.hpp"
 
@@ -29,15 +30,24 @@ inline constexpr std::string_view kGreyedBehind =
 inline constexpr std::string_view kNoWindow = "{} has no window";
 inline constexpr std::string_view kNoControl = "no control at {}";
 inline constexpr std::string_view kSignIn = "signin";
-inline constexpr std::string_view kValueNotTaken = "\u201c{}\u201d did not take the value (macOS said {})";
+// What the system said: macOS on a Mac, the desktop's accessibility bus here.
+inline constexpr base::Worded kValueNotTakens{
+    .on_mac = "\u201c{}\u201d did not take the value (macOS said {})",
+    .on_linux = "\u201c{}\u201d did not take the value (the accessibility bus said {})"};
+inline constexpr std::string_view kValueNotTaken = kValueNotTakens.here();
 inline constexpr std::string_view kNoAnswerAfterPress =
     "{} did not answer after the press \u2014 read it again to see whether it took";
-inline constexpr std::string_view kPressNotTaken = "\u201c{}\u201d did not take the press (macOS said {})";
+inline constexpr base::Worded kPressNotTakens{
+    .on_mac = "\u201c{}\u201d did not take the press (macOS said {})",
+    .on_linux = "\u201c{}\u201d did not take the press (the accessibility bus said {})"};
+inline constexpr std::string_view kPressNotTaken = kPressNotTakens.here();
 inline constexpr std::string_view kUnknownAction = "unknown action";
 // The `error` of an answer whose control no longer carries the name the agent saw; `now` holds its name.
 inline constexpr std::string_view kNameChanged = "name";
 
-inline constexpr std::string_view kSystemSaid = "macOS said {}";
+inline constexpr base::Worded kSystemSaids{.on_mac = "macOS said {}",
+                                           .on_linux = "the accessibility bus said {}"};
+inline constexpr std::string_view kSystemSaid = kSystemSaids.here();
 inline constexpr std::string_view kButtonRefused = "its {} button did not take the press";
 inline constexpr std::string_view kNoPlace = "its place on the screen could not be read";
 

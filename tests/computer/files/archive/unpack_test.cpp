@@ -63,6 +63,16 @@ protected:
     }
 };
 
+// The Mac asks before anything quarantined runs; nothing here does, and the note says so.
+TEST(UnpackingWords, TheMacsWordsStandBesideThisComputers) {
+    EXPECT_EQ(
+        computer::files::archive::kQuarantineNotes,
+        (base::Worded{.on_mac = " Each file keeps the archive's quarantine, so macOS asks before anything "
+                                "in it runs.",
+                      .on_linux = " Each file keeps the archive's quarantine mark, though nothing on this "
+                                  "computer asks before anything in it runs."}));
+}
+
 TEST_F(Unpacking, CopiesOutOfAnArchiveOrLeavesTheCopyToTheOrdinaryRoad) {
     struct Case {
         std::string from;
@@ -201,7 +211,7 @@ TEST_F(Unpacking, EveryFolderAndFileKeepsTheArchivesQuarantine) {
     EXPECT_EQ(
         outcome(copy(granted_, "~/Downloads/q.zip", "~/Desktop/")),
         "Unpacked q.zip to ~/Desktop/q/ (2 files, 0.0 MB). The archive is as it was. Each file keeps the "
-        "archive's quarantine, so macOS asks before anything in it runs. [q]");
+        "archive's quarantine mark, though nothing on this computer asks before anything in it runs. [q]");
     for (const char* made : {"q", "q/a", "q/a/b", "q/a/b/c.txt", "q/d", "q/e.txt"})
         EXPECT_EQ(quarantine_of(at("Desktop") / made), value) << made;
 

@@ -30,6 +30,24 @@ base::Json error(std::string text) {
     return base::Json{{"error", text}};
 }
 
+// What the system said of a press or a value it did not take: macOS on a Mac, the accessibility bus here.
+TEST(ActingWords, TheMacsWordsStandBesideThisComputers) {
+    const struct {
+        base::Worded kept;
+        base::Worded expected;
+    } cases[] = {
+        {kValueNotTakens,
+         {"\u201c{}\u201d did not take the value (macOS said {})",
+          "\u201c{}\u201d did not take the value (the accessibility bus said {})"}},
+        {kPressNotTakens,
+         {"\u201c{}\u201d did not take the press (macOS said {})",
+          "\u201c{}\u201d did not take the press (the accessibility bus said {})"}},
+        {kSystemSaids, {"macOS said {}", "the accessibility bus said {}"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept, c.expected) << c.expected.on_mac;
+}
+
 TEST_F(AppActing, PressesOrSetsOnlyWhatStillCarriesTheNameTheAgentSaw) {
     struct Case {
         const char* what;
@@ -92,7 +110,7 @@ TEST_F(AppActing, PressesOrSetsOnlyWhatStillCarriesTheNameTheAgentSaw) {
          "set",
          "loud",
          refuse_all,
-         error("\u201cVolume\u201d did not take the value (macOS said -25200)"),
+         error("\u201cVolume\u201d did not take the value (the accessibility bus said -25200)"),
          {"Volume AXValue=loud"}},
         {"the number refused too",
          true,
@@ -101,7 +119,7 @@ TEST_F(AppActing, PressesOrSetsOnlyWhatStillCarriesTheNameTheAgentSaw) {
          "set",
          "42",
          refuse_all,
-         error("\u201cVolume\u201d did not take the value (macOS said -25201)"),
+         error("\u201cVolume\u201d did not take the value (the accessibility bus said -25201)"),
          {"Volume AXValue=42", "Volume AXValue=42"}},
         {"no answer in time",
          true,
@@ -119,7 +137,7 @@ TEST_F(AppActing, PressesOrSetsOnlyWhatStillCarriesTheNameTheAgentSaw) {
          "press",
          "",
          press_answers(test_support::kFailure),
-         error("\u201cSave\u201d did not take the press (macOS said -25200)"),
+         error("\u201cSave\u201d did not take the press (the accessibility bus said -25200)"),
          {"Save AXPress"}},
         {"unknown action", true, "0.0", "Save", "toggle", "", {}, error("unknown action"), {}},
 
@@ -300,7 +318,7 @@ TEST_F(AppActing, SaysWhatTheSystemAnsweredARefusedPress) {
     });
     ax->add_app(kPid, app);
     EXPECT_EQ(control(kPid, holds_report, {"AXCheckBox"}, "Ruler", true, engine),
-              (Control{Control::Is::refused, false, "macOS said -25200"}));
+              (Control{Control::Is::refused, false, "the accessibility bus said -25200"}));
 }
 
 TEST_F(AppActing, GivesUpLookingForAControlAfterThreeThousandElements) {

@@ -44,9 +44,9 @@ TEST_F(RecordsInTheChain, OnThisBuildTheStoresAreClosedAndTheScriptsCannotStart)
     chain.computer().update([](Config& config) { config.enabled = true; });
     EXPECT_EQ(
         base::json::compact(answered(read("CalendarRead", "calendar:Work"))).value(),
-        R"({"success":false,"receipt":"Nothing was done: macOS is not giving the wenlox app Calendars )"
-        R"(access, which this needs. The member is shown a button for it under this step — tell them so in )"
-        R"(one line, and do not write out the steps.","record":{"act":"refused","subject":"",)"
+        R"({"success":false,"receipt":"Nothing was done: this needs the desktop's calendar store (Evolution )"
+        R"(Data Server), which does not answer on this computer — tell them so in one line.",)"
+        R"("record":{"act":"refused","subject":"",)"
         R"("changed":false,"reason":"calendars"}})");
     for (const auto& [door, reason] :
          {std::pair{"RemindersErase", "reminders"}, std::pair{"ContactsRead", "contacts"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/memory.hpp"
+#include "base/proc.hpp"
 #include "context/context.hpp"
 #include "main/display.hpp"
 #include "main/services.hpp"
@@ -23,6 +24,9 @@ constexpr std::size_t kArenas = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the program was started with beyond its standard streams (a launcher's own descriptors) is not
+    // passed on to what it, or a library, starts.
+    base::proc::keep_inherited_here();
     const std::vector<std::string> arguments(argv, argv + argc);
     // Before anything else: nothing is registered, read or written, and no running copy is told.
     if (wenlox::removes_places(arguments)) return 0;

@@ -10,8 +10,10 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-PairedProgram::PairedProgram()
-    : home_(fs::canonical(root_.path()) / "home"), temporary_(fs::canonical(root_.path()) / "tmp") {
+PairedProgram::PairedProgram(Executor::Connections connections)
+    : home_(fs::canonical(root_.path()) / "home"),
+      temporary_(fs::canonical(root_.path()) / "tmp"),
+      executor_("127.0.0.1", connections) {
     fs::create_directories(home_);
     fs::create_directories(temporary_);
     fs::permissions(temporary_, fs::perms::owner_all);
@@ -33,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> PairedProgram::environment() co
 }
 
 bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env,
-                          std::optional<std::filesystem::path> program) {
+                          std::optional<std::filesystem::path> program, std::vector<std::string> args) {
     computer::Config config;
     config.schema = 1;
     config.enabled = true;
@@ -45,7 +47,8 @@ bool PairedProgram::start(std::vector<std::pair<std::string, std::string>> env,
     write_file(settings(), *computer::serialise(config));
     const auto own = environment();
     env.insert(env.end(), own.begin(), own.end());
-    auto started = base::proc::start({.program = program.value_or(tool("wenlox")), .env = std::move(env)});
+    auto started = base::proc::start(
+        {.program = program.value_or(tool("wenlox")), .args = std::move(args), .env = std::move(env)});
     EXPECT_TRUE(started) << started.error();
     if (!started) return false;
     started_ = std::move(*started);

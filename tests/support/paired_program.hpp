@@ -17,7 +17,8 @@ namespace test_support {
 
 class PairedProgram {
 public:
-    PairedProgram();
+    // Its executor closes each connection after one request unless told to keep them.
+    explicit PairedProgram(Executor::Connections connections = Executor::Connections::closed);
     ~PairedProgram();
     PairedProgram(const PairedProgram&) = delete;
     PairedProgram& operator=(const PairedProgram&) = delete;
@@ -30,7 +31,8 @@ public:
     // HOME and TMPDIR are the folders above, XDG_CONFIG_HOME empty), from `program` when given; false, with
     // the test failed, when it could not be started.
     bool start(std::vector<std::pair<std::string, std::string>> env = {},
-               std::optional<std::filesystem::path> program = std::nullopt);
+               std::optional<std::filesystem::path> program = std::nullopt,
+               std::vector<std::string> args = {});
     // Its computer.json.
     std::filesystem::path settings() const;
     // The variables it was started with on top of the test's own.

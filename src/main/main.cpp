@@ -14,8 +14,13 @@
 #include "main/services.hpp"
 #include "main/start.hpp"
 #include "shell/headless.hpp"
+#include "wenlox/build.hpp"
 
 namespace {
+
+// The program's version as scripts/package reads it from the program a release carries, without running it:
+// the package names no other.
+[[gnu::used]] constexpr char kReleaseVersion[] = "WENLOX_RELEASE_VERSION=" WENLOX_VERSION;
 
 // The arenas the memory allocator may make: the agent does little allocating at once, and each arena a
 // burst of acts made would stay large after it.

@@ -46,6 +46,7 @@ void manage(shell::App& app) {
 
 std::jthread start(shell::App& app, base::Clock& clock) {
     return std::jthread([&app, &clock](std::stop_token stop) {
+        if (auto updater = app.updater()) (*updater)->tidy();
         if (!clock.sleep_for(kFirstCheck, stop)) return;
         while (!stop.stop_requested()) {
             if (auto checked = check(app); !checked) base::say(fmt::runtime(kCheckFailed), checked.error());

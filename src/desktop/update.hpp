@@ -66,7 +66,8 @@ struct Checking {
 void manage(shell::App& app);
 
 // Starts the loop on a thread of its own, on `clock`; it runs until the thread is asked to stop (when the
-// returned thread ends). A failed check is told on standard error and the loop goes on.
+// returned thread ends). Before its first wait it has the updater remove what an install cut short left
+// (`Updater::tidy`). A failed check is told on standard error and the loop goes on.
 std::jthread start(shell::App& app, base::Clock& clock = base::system_clock());
 
 // One check: waits for the permit; with an update waiting, ends at once; else asks the updater for a newer

@@ -58,6 +58,10 @@ public:
         ++restarts_;
         return {};
     }
+    void tidy() override {
+        std::lock_guard hold{mutex_};
+        ++tidied_;
+    }
 
     // Blocks (at most ten seconds of real time) until the feed was asked `count` times, or `count` downloads
     // began.
@@ -84,6 +88,10 @@ public:
         std::lock_guard hold{mutex_};
         return restarts_;
     }
+    int tidied() const {
+        std::lock_guard hold{mutex_};
+        return tidied_;
+    }
 
     // Set before the loop runs (or under no thread's feet).
     Result<std::optional<Release>> feed = std::optional<Release>{};
@@ -107,6 +115,7 @@ private:
     int downloads_ = 0;
     std::vector<std::string> installed_;
     int restarts_ = 0;
+    int tidied_ = 0;
 };
 
 // Blocks (at most ten seconds of real time) until a thread sleeps on the clock until `deadline`.
@@ -146,6 +155,8 @@ TEST_F(Update, TheLoopLooksAfterTwentySecondsThenAnHourAfterEachLookEnds) {
     {
         const std::jthread loop = start(app_, clock_);
         ASSERT_TRUE(await_deadline(clock_, began + 20s));
+        // What an install cut short left is removed at once, before the first look.
+        EXPECT_EQ(updater_->tidied(), 1);
         clock_.advance(19s);
         EXPECT_TRUE(updater_->checks().empty());
         clock_.advance(1s);

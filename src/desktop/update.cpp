@@ -110,8 +110,13 @@ std::expected<void, std::string> install_and_restart(shell::App& app) {
     if (auto mine = (*updater)->installable(); !mine) return std::unexpected(std::move(mine.error()));
     auto taken = take(app);
     if (!taken) return std::unexpected(std::string{kNothingWaiting});
-    if (auto installed = (*updater)->install(taken->release, taken->package); !installed)
+    if (auto installed = (*updater)->install(taken->release, taken->package); !installed) {
+        app.show_message(
+            {.title = std::string{kNotInstalledTitle},
+             .message = fmt::format(fmt::runtime(kNotInstalled), taken->package.version, installed.error()),
+             .kind = shell::Message::Kind::warning});
         return std::unexpected(std::move(installed.error()));
+    }
     if (auto restarted = (*updater)->restart(); !restarted)
         return std::unexpected(std::move(restarted.error()));
     return {};

@@ -41,6 +41,11 @@ inline constexpr std::string_view kNothingWaiting = "no update is waiting";
 // {} is the error's own text.
 inline constexpr std::string_view kCheckFailed = "[update] check failed: {}\n";
 inline constexpr std::string_view kInstallAtQuitFailed = "[update] install at quit failed: {}\n";
+// What the member is shown when a waiting update could not be installed: {} are its version and why.
+inline constexpr std::string_view kNotInstalledTitle = "wenlox could not be updated";
+inline constexpr std::string_view kNotInstalled =
+    "The update to version {} could not be installed: {}. wenlox goes on as it is, and offers the update "
+    "again when it next finds it.";
 // When the states are not registered; {} names the one missing.
 inline constexpr std::string_view kNoState = "the state {} is not registered";
 
@@ -84,7 +89,9 @@ bool installable(shell::App& app);
 
 // Takes the waiting update out, installs it and has the program restart into it (it ends soon after this
 // returns); otherwise `kNothingWaiting` or the updater's text. Where the program cannot replace itself the
-// update stays waiting; a failed install drops it, and the next check fetches it anew.
+// update stays waiting; a failed install drops it, and the next check fetches it anew. A failed install is
+// also shown to the member (`kNotInstalled`), who asked for it or finds the program not updated: the package
+// refused, the release left as it was.
 std::expected<void, std::string> install_and_restart(shell::App& app);
 
 // At quit: installs a waiting update without a restart; a failure (or a program that cannot replace itself)

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <libssh2.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/files.hpp"
+#include "base/proc.hpp"
 #include "base/text.hpp"
 
 namespace base::http {
@@ -82,6 +86,27 @@ struct MultiHandle {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 using Connections = std::unique_ptr<CURLM, MultiHandle>;
+
+// Every connection's socket is opened close-on-exec: a program started meanwhile, by us or by a library
+// that passes on what it finds open (the web pages' processes), would otherwise hold the connection, and
+// whatever was sent on it, for as long as it lives.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// A multi handle makes a socket pair of its own, to be woken through, and libcurl opens it without
+// close-on-exec: what appeared while the handle was made is set close-on-exec at once. Anything another
+// thread opened in that moment is set so too, as everything of this process's is opened anyway.
+Connections new_connections() {
+    const std::vector<int> before = proc::held_descriptors();
+    Connections made{curl_multi_init()};
+    for (const int fd : proc::held_descriptors()) {
+        if (std::ranges::find(before, fd) != before.end()) continue;
+        if (const int flags = ::fcntl(fd, F_GETFD); flags >= 0 && !(flags & FD_CLOEXEC))
+            (void)::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    return made;
+}
 
 // What the transfer's callbacks fill.
 struct Transfer {
@@ -264,7 +289,7 @@ struct Client::Kept {
                 return last;
             }
         }
-        return Connections{curl_multi_init()};
+        return new_connections();
     }
     // Closed when enough are kept already (on return, outside the lock).
     void give_back(Connections connections) {
@@ -393,6 +418,7 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
     // An empty proxy is no proxy, whatever the environment says.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     // Redirects are followed here, one request at a time, never by curl.

@@ -1,21 +1,25 @@
 // Runs a program with posix_spawn (or, for one that is to start in its family's control group, with the
 // system's clone3 into that group, which posix_spawn cannot ask for): no shell, our own pipes for its three
-// standard streams, its own process group so a time-out can kill everything it started, and default signal
-// dispositions and an empty signal mask whatever this process has set for itself. Its id is ours until we
-// reap it, so until then it can be signalled without fear of hitting another process, and once something
-// else reaped it, never. Its group's id stays taken while any process of the group lives, so a started
-// program's group may still be signalled after the program itself was reaped.
+// standard streams and no other descriptor of ours (a connection opened without close-on-exec, by us or by
+// a library, would otherwise live on in the program for as long as it runs), its own process group so a
+// time-out can kill everything it started, and default signal dispositions and an empty signal mask
+// whatever this process has set for itself. Its id is ours until we reap it, so until then it can be
+// signalled without fear of hitting another process, and once something else reaped it, never. Its group's
+// id stays taken while any process of the group lives, so a started program's group may still be signalled
+// after the program itself was reaped.
 //
 // The limit is real time on purpose: it bounds a real program, so it reads the steady clock and not a
 // base::Clock that a test could stop.
 #include "base/proc.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -274,8 +279,24 @@ struct Placing {
     int within = -1;
 };
 
+// Where a kernel without close_range leaves the child to close its descriptors one by one: the most it
+// walks, whatever the limit of open descriptors says (which may be unbounded).
+constexpr rlim_t kMostDescriptorsWalked = 1 << 20;
+
 // The size of the system's signal set, which its calls for signals are given.
 constexpr std::size_t kSignalSetSize = (NSIG - 1) / 8;
+
+// Marks every descriptor past the three standard streams close-on-exec, by the system's own calls alone (a
+// started child makes no other before it runs the program).
+void mark_all_close_on_exec() {
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // A kernel older than close_range's flag (5.11): one descriptor after another, up to the limit.
+    struct rlimit limit {};
+    if (::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit) != 0) return;
+    const rlim_t most = std::min<rlim_t>(limit.rlim_cur, kMostDescriptorsWalked);
+    for (rlim_t fd = 3; fd < most; ++fd)
+        ::syscall(SYS_fcntl, static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
 
 // The child's side of a start in a control group: it is a copy of this process (of the one thread that
 // started it), so it makes no call but the system's own, none that could wait on a lock another thread held,
@@ -307,6 +328,9 @@ constexpr std::size_t kSignalSetSize = (NSIG - 1) / 8;
         place(placing.output, STDOUT_FILENO);
         place(placing.errors, STDERR_FILENO);
     }
+    // Nothing else of this process reaches the program: every descriptor past its three streams (the report
+    // among them, which must stay open until the program runs) is closed as it starts.
+    mark_all_close_on_exec();
     if (::syscall(SYS_setpgid, 0, 0) != 0) fail();
     // Every signal to its default (all-zero is the default with no flags and no mask), then none blocked.
     const unsigned long nothing[8] = {};
@@ -423,6 +447,9 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
     }
     if (folder) step(posix_spawn_file_actions_addchdir_np(&actions, folder->c_str()));
     if (within >= 0) step(posix_spawn_file_actions_addfchdir_np(&actions, within));
+    // The program is given its three streams and nothing else of this process: whatever another thread
+    // opened without close-on-exec, or a library, stays here.
+    step(posix_spawn_file_actions_addclosefrom_np(&actions, 3));
     step(posix_spawnattr_setflags(&attributes,
                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
     step(posix_spawnattr_setpgroup(&attributes, 0));
@@ -677,6 +704,23 @@ void reap_orphans() {
         while (::waitpid(process.pid, &status, WNOHANG) < 0 && errno == EINTR) {
         }
     }
+}
+
+std::vector<int> held_descriptors() {
+    std::vector<int> held;
+    auto listed = Folder::open("/proc/self/fd");
+    if (!listed) return held;
+    while (const auto entry = listed->next()) {
+        const std::string_view name = entry->name;
+        int fd = -1;
+        const auto parsed = std::from_chars(name.data(), name.data() + name.size(), fd);
+        if (parsed.ec == std::errc{} && fd != listed->fd()) held.push_back(fd);
+    }
+    return held;
+}
+
+void keep_inherited_here() {
+    mark_all_close_on_exec();
 }
 
 bool write_all(const Fd& fd, std::string_view bytes) {

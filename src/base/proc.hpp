@@ -1,6 +1,7 @@
 // The one process runner. Outside programs run from an argument list (never a shell), always with a time
 // limit, with both pipes drained while they run and what they say kept within bounds; on time-out the
-// program and its whole process group are killed.
+// program and its whole process group are killed. A program is given its three standard streams and no
+// other descriptor of this process, however it was opened.
 #pragma once
 
 #include <sys/types.h>
@@ -170,6 +171,16 @@ void adopt_orphans();
 // Reaps every child of this process that has ended and that no started program's owner waits for: the
 // orphans this process adopted.
 void reap_orphans();
+
+// The descriptors this process holds, as the system lists them (the listing's own left out); none when
+// they cannot be listed.
+std::vector<int> held_descriptors();
+
+// Marks every descriptor this process holds past its three standard streams close-on-exec: what the program
+// that started it handed it is its own to use, and reaches no program it starts, by this runner or by a
+// library's (WebKit starts its pages' processes with whatever it finds open). For the start of a program's
+// main, before any thread runs.
+void keep_inherited_here();
 
 // Writes all the bytes to a program's input, blocking until it has taken them; false when the write failed,
 // such as when the program no longer reads (which never raises SIGPIPE in this process).

@@ -46,6 +46,7 @@ void manage(shell::App& app) {
 
 std::jthread start(shell::App& app, base::Clock& clock) {
     return std::jthread([&app, &clock](std::stop_token stop) {
+        if (auto updater = app.updater()) (*updater)->tidy();
         if (!clock.sleep_for(kFirstCheck, stop)) return;
         while (!stop.stop_requested()) {
             if (auto checked = check(app); !checked) base::say(fmt::runtime(kCheckFailed), checked.error());
@@ -109,8 +110,13 @@ std::expected<void, std::string> install_and_restart(shell::App& app) {
     if (auto mine = (*updater)->installable(); !mine) return std::unexpected(std::move(mine.error()));
     auto taken = take(app);
     if (!taken) return std::unexpected(std::string{kNothingWaiting});
-    if (auto installed = (*updater)->install(taken->release, taken->package); !installed)
+    if (auto installed = (*updater)->install(taken->release, taken->package); !installed) {
+        app.show_message(
+            {.title = std::string{kNotInstalledTitle},
+             .message = fmt::format(fmt::runtime(kNotInstalled), taken->package.version, installed.error()),
+             .kind = shell::Message::Kind::warning});
         return std::unexpected(std::move(installed.error()));
+    }
     if (auto restarted = (*updater)->restart(); !restarted)
         return std::unexpected(std::move(restarted.error()));
     return {};

@@ -41,6 +41,11 @@ inline constexpr std::string_view kNothingWaiting = "no update is waiting";
 // {} is the error's own text.
 inline constexpr std::string_view kCheckFailed = "[update] check failed: {}\n";
 inline constexpr std::string_view kInstallAtQuitFailed = "[update] install at quit failed: {}\n";
+// What the member is shown when a waiting update could not be installed: {} are its version and why.
+inline constexpr std::string_view kNotInstalledTitle = "wenlox could not be updated";
+inline constexpr std::string_view kNotInstalled =
+    "The update to version {} could not be installed: {}. wenlox goes on as it is, and offers the update "
+    "again when it next finds it.";
 // When the states are not registered; {} names the one missing.
 inline constexpr std::string_view kNoState = "the state {} is not registered";
 
@@ -66,7 +71,8 @@ struct Checking {
 void manage(shell::App& app);
 
 // Starts the loop on a thread of its own, on `clock`; it runs until the thread is asked to stop (when the
-// returned thread ends). A failed check is told on standard error and the loop goes on.
+// returned thread ends). Before its first wait it has the updater remove what an install cut short left
+// (`Updater::tidy`). A failed check is told on standard error and the loop goes on.
 std::jthread start(shell::App& app, base::Clock& clock = base::system_clock());
 
 // One check: waits for the permit; with an update waiting, ends at once; else asks the updater for a newer
@@ -83,7 +89,9 @@ bool installable(shell::App& app);
 
 // Takes the waiting update out, installs it and has the program restart into it (it ends soon after this
 // returns); otherwise `kNothingWaiting` or the updater's text. Where the program cannot replace itself the
-// update stays waiting; a failed install drops it, and the next check fetches it anew.
+// update stays waiting; a failed install drops it, and the next check fetches it anew. A failed install is
+// also shown to the member (`kNotInstalled`), who asked for it or finds the program not updated: the package
+// refused, the release left as it was.
 std::expected<void, std::string> install_and_restart(shell::App& app);
 
 // At quit: installs a waiting update without a restart; a failure (or a program that cannot replace itself)

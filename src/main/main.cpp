@@ -8,13 +8,19 @@
 #include <vector>
 
 #include "base/memory.hpp"
+#include "base/proc.hpp"
 #include "context/context.hpp"
 #include "main/display.hpp"
 #include "main/services.hpp"
 #include "main/start.hpp"
 #include "shell/headless.hpp"
+#include "wenlox/build.hpp"
 
 namespace {
+
+// The program's version as scripts/package reads it from the program a release carries, without running it:
+// the package names no other.
+[[gnu::used]] constexpr char kReleaseVersion[] = "WENLOX_RELEASE_VERSION=" WENLOX_VERSION;
 
 // The arenas the memory allocator may make: the agent does little allocating at once, and each arena a
 // burst of acts made would stay large after it.
@@ -23,6 +29,9 @@ constexpr std::size_t kArenas = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the program was started with beyond its standard streams (a launcher's own descriptors) is not
+    // passed on to what it, or a library, starts.
+    base::proc::keep_inherited_here();
     const std::vector<std::string> arguments(argv, argv + argc);
     // Before anything else: nothing is registered, read or written, and no running copy is told.
     if (wenlox::removes_places(arguments)) return 0;

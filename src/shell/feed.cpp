@@ -13,7 +13,9 @@
 #include "base/files.hpp"
 #include "base/http.hpp"
 #include "base/json.hpp"
+#include "base/say.hpp"
 #include "base/semver.hpp"
+#include "base/text.hpp"
 #include "shell/minisign.hpp"
 #include "shell/paths.hpp"
 #include "shell/release.hpp"
@@ -40,6 +42,17 @@ std::optional<std::string_view> field_of(std::string_view comment, std::string_v
         comment.remove_prefix(space + 1);
     }
     return std::nullopt;
+}
+
+// The line of a minisign signature's text that signs the package itself (the second, after its untrusted
+// comment): the same for every signature of the same bytes with the same key, whatever the comments say.
+std::optional<std::string_view> package_line(std::string_view signature) {
+    const std::size_t first = signature.find('\n');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = signature.substr(first + 1);
+    const std::string_view line = base::text::trim(rest.substr(0, rest.find('\n')));
+    if (line.empty()) return std::nullopt;
+    return line;
 }
 
 class FeedUpdater final : public Updater {
@@ -72,6 +85,13 @@ public:
         if (!url || !url->is_string()) return failed(kNoPlatform, settings_.platform);
         const Json* signature = base::json::member(*entry, "signature");
         if (!signature || !signature->is_string()) return failed(kNoSignature, settings_.platform);
+
+        // The package installed last, announced again: the program it carried is not the one it named.
+        const auto signs = package_line(signature->get_ref<const std::string&>());
+        if (signs && installed() == *signs) {
+            base::say(fmt::runtime(kInstalledAlready), *version, settings_.running);
+            return std::optional<Release>{};
+        }
 
         Json record = Json::object();
         for (const char* key : {"notes", "pub_date"}) {
@@ -120,10 +140,20 @@ public:
         return release::replaceable(settings_.program->parent_path());
     }
 
-    Result<void> install(const Release&, const Package& package) override {
+    Result<void> install(const Release& release, const Package& package) override {
         if (auto mine = installable(); !mine) return mine;
-        return release::install(package.file.get(), settings_.program->parent_path(),
-                                settings_.program->filename().string());
+        auto installed = release::install(package.file.get(), settings_.program->parent_path(),
+                                          settings_.program->filename().string());
+        if (!installed) return installed;
+        // Kept for the next look at the feed; a package that cannot be kept is at worst installed again.
+        const std::string signature = base::json::text_at(release.record, "signature");
+        if (const auto signs = package_line(signature))
+            (void)base::replace_file(folder() / kInstalledFile, *signs);
+        return {};
+    }
+
+    void tidy() override {
+        if (settings_.program) release::tidy(settings_.program->parent_path());
     }
 
     Result<void> restart() override {
@@ -133,11 +163,21 @@ public:
     }
 
 private:
+    // The folder of the cache the packages come to.
+    std::filesystem::path folder() const {
+        return settings_.cache.empty() ? cache_folder(build::kIdentifier) / kCacheFolder : settings_.cache;
+    }
+
+    // The signature line of the package installed last; empty when none is known.
+    std::string installed() const {
+        auto kept = base::read_regular(folder() / kInstalledFile);
+        return kept ? std::string{base::text::trim(*kept)} : std::string{};
+    }
+
     // A file of the cache folder (made private) that only this process reaches, and that goes with it: it
     // has no name, or loses it at once where the file system cannot make one without.
     Result<base::Fd> private_file() const {
-        const std::filesystem::path folder =
-            settings_.cache.empty() ? cache_folder(build::kIdentifier) / kCacheFolder : settings_.cache;
+        const std::filesystem::path folder = this->folder();
         std::error_code made;
         std::filesystem::create_directories(folder, made);
         if (made) return failed(kNoCache, made.message());

@@ -5,7 +5,9 @@
 // space-separated fields, as scripts/package writes them), which must be strictly newer than the running one.
 // The package comes to a private file of the program's cache, each of the feed and the package within a
 // bound, and is verified from that file. It installs where the program runs from a release of its own
-// (release.hpp), and the program then starts again from there.
+// (release.hpp), and the program then starts again from there. A package installed once is never installed
+// again: where the program still runs an older version after it (a package that carried another program
+// than it named), the feed announcing the same package finds nothing newer, and says so on standard error.
 #pragma once
 
 #include <chrono>
@@ -47,12 +49,18 @@ inline constexpr std::string_view kUnsigned =
 inline constexpr std::string_view kOtherPlatform = "the update package is for {}, not {}";
 inline constexpr std::string_view kNotNewer = "the update package is version {}, which is not newer than {}";
 inline constexpr std::string_view kCannotRestart = "this program cannot start itself again";
+// Told on standard error when the feed announces again the package last installed; {} are its version and
+// the running one.
+inline constexpr std::string_view kInstalledAlready =
+    "[update] the package of {} was installed already, yet this program is {}: it is not installed again\n";
 
 // The bounds of what is fetched: the feed document, and the package.
 inline constexpr std::size_t kMostFeed = 1024 * 1024;
 inline constexpr std::uint64_t kMostPackage = 400ull * 1024 * 1024;
-// The folder of the program's cache the packages come to.
+// The folder of the program's cache the packages come to, and its file that keeps the signature of the
+// package last installed.
 inline constexpr std::string_view kCacheFolder = "updates";
+inline constexpr std::string_view kInstalledFile = "installed";
 
 struct FeedSettings {
     std::string endpoint;

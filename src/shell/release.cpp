@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -177,7 +178,68 @@ std::expected<void, std::string> write_file(Stream& stream, int folder, const st
     return {};
 }
 
+// Whether the path is a real folder (not a link to one) of this user's that this process may write.
+bool own_folder(const fs::path& path) {
+    struct stat info {};
+    return !base::has_nul(path.native()) && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// A hold on the folder a release lies in, taken by an install for as long as it runs: a lock on the folder
+// itself, which goes with the process however it ends. `busy` when another holds it; where the file system
+// takes no lock, nothing is held and the caller goes on as if alone.
+struct InstallHold {
+    base::Fd folder;
+    bool busy = false;
+};
+
+InstallHold hold_beside(const fs::path& parent) {
+    InstallHold held{base::Fd{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
+    if (!held.folder.open()) return held;
+    while (::flock(held.folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        held.busy = errno == EWOULDBLOCK;
+        break;
+    }
+    return held;
+}
+
+// What cut-short installs left beside the release `leaf` in the folder held open at `parent`, removed; the
+// old release first put back where no release is left. The caller holds the folder.
+void tidy_beside(const fs::path& parent, int parent_fd, const std::string& leaf) {
+    const std::string fresh = fmt::format(fmt::runtime(kFreshPrefix), leaf);
+    const std::string aside = fmt::format(fmt::runtime(kOldPrefix), leaf);
+    std::vector<std::string> left;
+    std::vector<std::string> old;
+    {
+        auto listed = base::Folder::below(parent_fd, "");
+        if (!listed) return;
+        while (const auto entry = listed->next()) {
+            const std::string_view name = entry->name;
+            if (name.size() > fresh.size() && name.starts_with(fresh)) left.emplace_back(name);
+            if (name.size() > aside.size() && name.starts_with(aside)) old.emplace_back(name);
+        }
+    }
+    struct stat there {};
+    if (!old.empty() && ::fstatat(parent_fd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT &&
+        ::renameat2(parent_fd, old.back().c_str(), parent_fd, leaf.c_str(), RENAME_NOREPLACE) == 0)
+        old.pop_back();
+    left.insert(left.end(), old.begin(), old.end());
+    for (const auto& name : left)
+        (void)base::remove_tree(parent / name);
+}
+
 }  // namespace
+
+void tidy(const fs::path& folder) {
+    if (folder.empty() || !folder.has_parent_path() || !folder.has_filename()) return;
+    const fs::path parent = folder.parent_path();
+    if (!own_folder(parent)) return;
+    const InstallHold held = hold_beside(parent);
+    if (held.busy || !held.folder.open()) return;
+    tidy_beside(parent, held.folder.get(), folder.filename().string());
+}
 
 int system_rename(const fs::path& from, const fs::path& to, unsigned flags) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
@@ -236,14 +298,10 @@ std::expected<void, std::string> unpack(int package, int into, std::uint64_t mos
 }
 
 std::expected<void, std::string> replaceable(const fs::path& folder) {
-    const auto ours = [](const fs::path& path) {
-        struct stat info {};
-        return !base::has_nul(path.native()) && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-               info.st_uid == ::geteuid() && ::access(path.c_str(), W_OK | X_OK) == 0;
-    };
     struct stat manifest {};
-    if (folder.empty() || !folder.has_parent_path() || !ours(folder) || !ours(folder.parent_path()) ||
-        ::lstat((folder / kManifest).c_str(), &manifest) != 0 || !S_ISREG(manifest.st_mode))
+    if (folder.empty() || !folder.has_parent_path() || !own_folder(folder) ||
+        !own_folder(folder.parent_path()) || ::lstat((folder / kManifest).c_str(), &manifest) != 0 ||
+        !S_ISREG(manifest.st_mode))
         return std::unexpected(std::string(kNotReplaceable));
     return {};
 }
@@ -253,8 +311,11 @@ std::expected<void, std::string> install(int package, const fs::path& folder, st
     if (auto mine = replaceable(folder); !mine) return mine;
     const fs::path parent = folder.parent_path();
     const std::string leaf = folder.filename().string();
+    const InstallHold held = hold_beside(parent);
+    if (held.busy) return std::unexpected(fmt::format(fmt::runtime(kFailed), kUnderWay));
+    if (held.folder.open()) tidy_beside(parent, held.folder.get(), leaf);
     const std::string mark = base::uuid4().substr(0, 8);
-    const fs::path fresh = parent / fmt::format(".{}.new-{}", leaf, mark);
+    const fs::path fresh = parent / (fmt::format(fmt::runtime(kFreshPrefix), leaf) + mark);
     if (::mkdir(fresh.c_str(), 0700) != 0) return failed("made beside", errno);
     const auto give_up = [&](std::expected<void, std::string> why) {
         (void)base::remove_tree(fresh);
@@ -286,7 +347,7 @@ std::expected<void, std::string> install(int package, const fs::path& folder, st
     }
     if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != ENOTSUP)
         return give_up(failed("swapped in", exchanged));
-    const fs::path old = parent / fmt::format(".{}.old-{}", leaf, mark);
+    const fs::path old = parent / (fmt::format(fmt::runtime(kOldPrefix), leaf) + mark);
     if (const int moved = rename(folder, old, RENAME_NOREPLACE); moved != 0)
         return give_up(failed("moved aside", moved));
     if (const int placed = rename(fresh, folder, RENAME_NOREPLACE); placed != 0) {

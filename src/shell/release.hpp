@@ -1,7 +1,9 @@
 // An unpacked release of this build: a folder the member may write that holds the program, its modules, its
 // companion programs and resources, and the manifest `release.json` that marks it as one. A package (a gzip
 // tar, made by scripts/package) is unpacked into a new folder beside it, and swapped in with renames: the
-// program replaces itself only there, and a failure at any step leaves the folder as it was.
+// program replaces itself only there, and a failure at any step leaves the folder as it was. An install cut
+// short where nothing can see the failure (the program killed as it installs at a session's end) leaves its
+// folders beside the release; they are removed when the program next starts and before the next install.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +39,14 @@ inline constexpr std::string_view kTooLarge = "the package unpacks to more than 
 inline constexpr std::string_view kNoProgram = "the package holds no manifest and program {}";
 // {} is the step and the system's words.
 inline constexpr std::string_view kFailed = "the update could not be installed ({})";
+// The step of an install that found another one under way beside the same release.
+inline constexpr std::string_view kUnderWay = "another install is under way";
+
+// What an install makes beside the release at a folder named {}: the new release unpacked (after an
+// exchange, the old one, to be removed), and the old one moved aside where the file system cannot exchange.
+// Each name ends in a mark of the install's own.
+inline constexpr std::string_view kFreshPrefix = ".{}.new-";
+inline constexpr std::string_view kOldPrefix = ".{}.old-";
 
 // Where the program lies is not a release it may replace: a copy the system installed, or a build's folder.
 inline constexpr std::string_view kNotReplaceable =
@@ -60,10 +70,18 @@ std::expected<void, std::string> unpack(int package, int into, std::uint64_t mos
 // in are real folders of this user's it may write. `kNotReplaceable` when not.
 std::expected<void, std::string> replaceable(const std::filesystem::path& folder);
 
+// Removes what installs cut short left beside the release at `folder` (the folders named as `kFreshPrefix`
+// and `kOldPrefix` say), unless an install is under way there; where one was cut short between its two
+// renames and left no release at `folder`, the old release it had moved aside is put back first. Nothing
+// where the folder the release lies in is not a real folder of this user's.
+void tidy(const std::filesystem::path& folder);
+
 // Installs the package over the release at `folder`: unpacked into a new folder beside it, which must hold
 // the manifest and the program file `program`, then swapped with `folder` (exchanged at once where the file
 // system can, else by two renames, the first undone when the second fails); the old release is removed
-// afterwards. On failure `folder` is as it was and nothing new is left beside it.
+// afterwards. On failure `folder` is as it was and nothing new is left beside it. What earlier installs left
+// is removed first (`tidy`), and the install holds the folder the release lies in for as long as it runs:
+// another install there meanwhile fails (`kUnderWay`), and a tidy leaves it be.
 std::expected<void, std::string> install(int package, const std::filesystem::path& folder,
                                          std::string_view program, const Rename& rename = system_rename,
                                          std::uint64_t most = kMostUnpacked);

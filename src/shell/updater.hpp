@@ -44,6 +44,9 @@ public:
     virtual Result<void> install(const Release& release, const Package& package) = 0;
     // Has the program end and start again, into what was installed; the reason when it cannot.
     virtual Result<void> restart() = 0;
+    // Removes what an install cut short (the program killed as it installed) left where the program lies;
+    // nothing where there is nothing of the kind.
+    virtual void tidy() {}
 };
 
 // The framework's words when an application has no updater.

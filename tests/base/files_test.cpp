@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/proc.hpp"
 #include "base/text.hpp"
 #include "support/stand_ins.hpp"
 
@@ -53,11 +52,11 @@ TEST(Files, OpensOnlyARegularFileAndReadsItWhole) {
     EXPECT_FALSE(base::has_nul("a"));
 }
 
-// The paths that `ls` finds open in the program it runs, one per line.
-std::string open_in_a_child() {
-    auto run = base::proc::run({.program = "/bin/ls", .args = {"-l", "/proc/self/fd/"}, .limit = 60s});
-    EXPECT_TRUE(run.ok()) << run.why << run.err;
-    return run.out;
+// Whether the descriptor is closed when a program starts: a library that starts one (WebKit its pages'
+// processes) hands it whatever it finds open otherwise.
+bool closed_on_exec(const base::Fd& fd) {
+    const int flags = ::fcntl(fd.get(), F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC);
 }
 
 TEST(Files, AFileOpenedHereIsNotInheritedByAProgramStartedMeanwhile) {
@@ -66,12 +65,12 @@ TEST(Files, AFileOpenedHereIsNotInheritedByAProgramStartedMeanwhile) {
 
     auto opened = base::open_regular(file);
     ASSERT_TRUE(opened.has_value());
-    EXPECT_EQ(open_in_a_child().find(file.string()), std::string::npos);
+    EXPECT_TRUE(closed_on_exec(opened->fd));
 
-    // The same file opened the plain way is seen there, so the look would find a leak.
+    // The same file opened the plain way is not, so the look would find a leak.
     base::Fd plain{::open(file.c_str(), O_RDONLY)};
     ASSERT_TRUE(plain.open());
-    EXPECT_NE(open_in_a_child().find(file.string()), std::string::npos);
+    EXPECT_FALSE(closed_on_exec(plain));
 }
 
 TEST(Files, SyncsAFolderButNoFile) {

@@ -1,14 +1,23 @@
 #include "base/http.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/fd.hpp"
+#include "base/files.hpp"
+#include "base/proc.hpp"
 #include "support/executor.hpp"
 #include "support/https_server.hpp"
 #include "support/raw_server.hpp"
@@ -275,6 +284,42 @@ TEST(HttpClient, ASecondRequestToOneHostReusesTheConnection) {
     EXPECT_EQ(requests[1].peer, requests[0].peer);
     EXPECT_EQ(requests[2].peer, requests[0].peer);
     EXPECT_NE(requests[3].peer, requests[0].peer);
+}
+
+// The port of the socket's own end, for one of TCP; nothing for any other descriptor.
+std::optional<int> own_port(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return std::nullopt;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return std::nullopt;
+}
+
+// What a client keeps open after a request, its connection and whatever libcurl keeps beside it, is closed
+// on any program's start: a program started meanwhile, by a library that passes on what it finds open,
+// would otherwise hold the connection for as long as it lives.
+TEST(HttpClient, WhatItKeepsOpenIsClosedWhenAProgramStarts) {
+    Executor executor{"127.0.0.1", Executor::Connections::kept};
+    const std::vector<int> before = base::proc::held_descriptors();
+    const base::http::Client client{kLimit};
+    ASSERT_TRUE(client.send({.url = executor.api() + "/a"}));
+    const auto requests = executor.requests();
+    ASSERT_EQ(requests.size(), 1u);
+
+    bool connection = false;
+    for (const int fd : base::proc::held_descriptors()) {
+        if (std::ranges::find(before, fd) != before.end()) continue;
+        const auto port = own_port(fd);
+        // The loopback server's end of the connection is the test's.
+        if (port == executor.port()) continue;
+        if (port == requests[0].peer) connection = true;
+        const int flags = ::fcntl(fd, F_GETFD);
+        char target[256] = {};
+        (void)::readlink(base::through(fd).c_str(), target, sizeof target - 1);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << fd << " " << target;
+    }
+    EXPECT_TRUE(connection) << "the client kept no connection";
 }
 
 TEST(HttpClient, EndsARequestAtItsLimit) {

@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/family.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -125,6 +129,50 @@ TEST(Proc, RunsInTheGivenFolderOrOurs) {
 
     EXPECT_EQ(there.out, dir.path().string() + "\n");
     EXPECT_EQ(here.out, fs::current_path().string() + "\n");
+}
+
+// This process holds a pipe and a socket opened without close-on-exec, as a library's may be: a program it
+// starts, in any of the ways it starts one, is handed its three standard streams and nothing of them.
+TEST(Proc, AProgramIsGivenItsStreamsAndNoOtherDescriptorOfOurs) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const base::Fd read_end{ends[0]}, write_end{ends[1]};
+    const base::Fd socket{::socket(AF_INET, SOCK_STREAM, 0)};
+    ASSERT_TRUE(socket.open());
+    test_support::TempDir dir;
+    const fs::path listed = dir.path() / "fds";
+    const std::vector<std::pair<std::string, std::string>> env = {{"STAND_IN_FDS", listed.string()}};
+    const auto started = [&](base::proc::Start start) {
+        start.program = stand_in("record-args");
+        start.env = env;
+        auto program = base::proc::start(start);
+        if (!program) return program.error();
+        const auto ended = test_support::ends(*program);
+        return ended && ended->exited && ended->code == 0 ? std::string{} : std::string{"did not end well"};
+    };
+    base::proc::Family family{"FAMILY_MARK=fds"};
+    struct Way {
+        std::string name;
+        std::function<std::string()> start;
+    };
+    const std::vector<Way> ways = {
+        {"run",
+         [&] {
+             const auto run =
+                 base::proc::run({.program = stand_in("record-args"), .limit = kAmple, .env = env});
+             return run.ok() ? std::string{} : run.why + run.err;
+         }},
+        {"start", [&] { return started({}); }},
+        {"start detached", [&] { return started({.detached = true}); }},
+        // Into its family's control group where one can be made (the system's clone3), else as any other.
+        {"start in a family", [&] { return started({.family = &family}); }},
+    };
+    for (const auto& way : ways) {
+        fs::remove(listed);
+        EXPECT_EQ(way.start(), "") << way.name;
+        EXPECT_TRUE(fs::exists(listed)) << way.name;
+        EXPECT_EQ(read_file(listed), "") << way.name;
+    }
 }
 
 TEST(Proc, DrainsBothPipesWhileTheProgramRuns) {

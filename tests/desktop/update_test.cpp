@@ -58,6 +58,10 @@ public:
         ++restarts_;
         return {};
     }
+    void tidy() override {
+        std::lock_guard hold{mutex_};
+        ++tidied_;
+    }
 
     // Blocks (at most ten seconds of real time) until the feed was asked `count` times, or `count` downloads
     // began.
@@ -84,6 +88,10 @@ public:
         std::lock_guard hold{mutex_};
         return restarts_;
     }
+    int tidied() const {
+        std::lock_guard hold{mutex_};
+        return tidied_;
+    }
 
     // Set before the loop runs (or under no thread's feet).
     Result<std::optional<Release>> feed = std::optional<Release>{};
@@ -107,6 +115,7 @@ private:
     int downloads_ = 0;
     std::vector<std::string> installed_;
     int restarts_ = 0;
+    int tidied_ = 0;
 };
 
 // Blocks (at most ten seconds of real time) until a thread sleeps on the clock until `deadline`.
@@ -146,6 +155,8 @@ TEST_F(Update, TheLoopLooksAfterTwentySecondsThenAnHourAfterEachLookEnds) {
     {
         const std::jthread loop = start(app_, clock_);
         ASSERT_TRUE(await_deadline(clock_, began + 20s));
+        // What an install cut short left is removed at once, before the first look.
+        EXPECT_EQ(updater_->tidied(), 1);
         clock_.advance(19s);
         EXPECT_TRUE(updater_->checks().empty());
         clock_.advance(1s);
@@ -218,23 +229,36 @@ TEST_F(Update, APageCheckDuringTheLoopsDownloadWaitsForItAndAnswersTheNewVersion
               (std::vector<std::pair<std::string, Json>>{{"update-ready", Json("2.1.0-beta.1")}}));
 }
 
+// A failed install is shown to the member, whoever asked for it (the page, the menu, the idle restart): the
+// update could not be installed, and the program goes on as it is.
 TEST_F(Update, ARestartAfterAFailedInstallFindsNothingWaiting) {
     updater_->feed = std::optional{release("2.0.0")};
     ASSERT_TRUE(check(app_));
-    updater_->install_answer = std::unexpected(std::string{"This build does not install updates."});
+    updater_->install_answer =
+        std::unexpected(std::string{"the package's entry ../outside would lie outside the release"});
     EXPECT_EQ(app_.call("main", "update_restart"),
-              shell::Reply{std::unexpected(std::string{"This build does not install updates."})});
+              shell::Reply{std::unexpected(
+                  std::string{"the package's entry ../outside would lie outside the release"})});
+    const auto shown = app_.messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "wenlox could not be updated");
+    EXPECT_EQ(shown[0].message,
+              "The update to version 2.0.0 could not be installed: the package's entry ../outside would "
+              "lie outside the release. wenlox goes on as it is, and offers the update again when it next "
+              "finds it.");
+    EXPECT_EQ(shown[0].kind, shell::Message::Kind::warning);
     EXPECT_EQ(app_.call("main", "update_restart"),
               shell::Reply{std::unexpected(std::string{"no update is waiting"})});
     EXPECT_EQ(updater_->installed(), (std::vector<std::string>{"2.0.0"}));
     EXPECT_EQ(updater_->restarts(), 0);
 
-    // An install that works restarts.
+    // An install that works restarts, and says nothing.
     updater_->install_answer = {};
     ASSERT_TRUE(check(app_));
     EXPECT_TRUE(install_and_restart(app_));
     EXPECT_EQ(updater_->restarts(), 1);
     EXPECT_EQ(waiting_now(), std::nullopt);
+    EXPECT_EQ(app_.messages().size(), 1u);
 }
 
 TEST_F(Update, QuittingInstallsAWaitingUpdateWithoutARestart) {
@@ -253,6 +277,8 @@ TEST_F(Update, QuittingInstallsAWaitingUpdateWithoutARestart) {
     ::testing::internal::CaptureStderr();
     install_on_exit(app_);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[update] install at quit failed: disk full\n");
+    // The program is ending: nothing is shown.
+    EXPECT_TRUE(app_.messages().empty());
 }
 
 // The version told and kept is the one the signed package names. Where the program cannot replace itself
@@ -275,6 +301,8 @@ TEST_F(Update, TheSignedVersionCountsAndAProgramThatCannotReplaceItselfKeepsTheU
     EXPECT_TRUE(updater_->installed().empty());
     EXPECT_EQ(updater_->restarts(), 0);
     EXPECT_EQ(waiting_now(), "2.0.0");
+    // Nothing was installed, nor failed to be.
+    EXPECT_TRUE(app_.messages().empty());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The real program on the test's X server: started hidden it maps no window; a second launch ends well and
 // shows the main window (its title, size and least size); a link of its scheme opened through GIO arrives as
-// a second launch too and is handed to the page's side.
+// a second launch too and is handed to the page's side. The processes its pages run in hold none of its
+// descriptors, its connection to the service among them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "base/proc.hpp"
 #include "main/display.hpp"
 #include "support/desktop_home.hpp"
+#include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
@@ -127,6 +130,45 @@ TEST(ProgramOnADisplay, ItsPagesLeaveNothingOnTheMachinesRoot) {
         EXPECT_NE(said.find(fmt::format(fmt::runtime(wenlox::kNoSandbox), wenlox::kRunsAsRoot)),
                   std::string::npos)
             << said;
+    }
+}
+
+// The program paired with a service that keeps its connections open, started hidden and then shown by a
+// second launch once it polls: the processes its pages run in, started while the connection to the service
+// is open, and whatever else runs below the program then, hold none of its descriptors but what they were
+// handed.
+TEST(ProgramOnADisplay, TheProcessesBelowItHoldNoneOfItsDescriptors) {
+    test_support::PairedProgram program{test_support::Executor::Connections::kept};
+    ASSERT_TRUE(program.start(program_env(), std::nullopt, {"--hidden"}));
+    const pid_t pid = program.started().pid();
+    ASSERT_TRUE(test_support::eventually([&] { return !program.executor().requests().empty(); }))
+        << "the program never polled";
+
+    auto env = program_env();
+    for (auto& variable : program.environment())
+        env.push_back(std::move(variable));
+    const auto second = base::proc::run({.program = test_support::tool("wenlox"), .limit = 60s, .env = env});
+    EXPECT_TRUE(second.ok()) << second.why << second.err;
+    const auto named = [](pid_t child, std::string_view name) {
+        return test_support::read_file(fs::path("/proc") / std::to_string(child) / "cmdline").find(name) !=
+               std::string::npos;
+    };
+    const auto below = [&](std::string_view name) {
+        return std::ranges::any_of(test_support::running_below(pid),
+                                   [&](pid_t child) { return named(child, name); });
+    };
+    EXPECT_TRUE(test_support::eventually([&] {
+        return below("WebKitWebProcess") && below("WebKitNetworkProcess");
+    })) << "no page processes started";
+
+    for (const pid_t child : test_support::running_below(pid)) {
+        auto shared = test_support::shared_descriptors(pid, child);
+        // JavaScriptCore opens the random device without close-on-exec, on a thread of WebKit's own just
+        // before WebKit starts its processes (with whatever it finds open): it carries nothing of the
+        // program's.
+        std::erase_if(shared, [](const std::string& held) { return held.ends_with(" /dev/urandom"); });
+        EXPECT_EQ(shared, std::vector<std::string>{})
+            << test_support::read_file(fs::path("/proc") / std::to_string(child) / "cmdline");
     }
 }
 

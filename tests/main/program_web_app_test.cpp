@@ -504,24 +504,56 @@ ino_t inode_of(const fs::path& file) {
     return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// The window of the title on the display, once there is one: its id.
+std::string window_named(std::string_view title) {
+    const auto found = test_support::found_windows({"--name", fmt::format("^{}$", title)});
+    return found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
+}
+
 // The program runs from a release of its own in a folder of the member's, and the web app's feed announces
 // newer releases signed with the test build's key: the first package holds an entry that would lie outside
-// the release, and is refused while the program runs on; the second, this build's release made by
-// scripts/package, installs, and the program starts again from the same folder, now the new release.
+// the release, and is refused while the program runs on, the member told so; the second, this build's
+// release labelled 99.0.1 as a packager that did not read the program's own version made them, installs,
+// and the program starts again from the same folder, now the new release. It still runs this build's
+// version, and the feed goes on announcing the same package: it is not installed again. What an install
+// killed midway left beside the release is gone once the program started.
 TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItStartsAgainIntoIt) {
     test_support::TempDir temp;
     const fs::path release = temp.path() / "apps" / "wenlox";
     lay_release(release, build::kVersion);
+    const fs::path left = release.parent_path() / ".wenlox.new-0badf00d";
+    test_support::write_file(left / "wenlox", "half unpacked");
     const fs::path next = temp.path() / "next";
     lay_release(next, "99.0.1");
     test_support::write_file(next / "new-release.txt", "99.0.1");
+
+    // The packager names no version the release's program does not carry.
     const fs::path good = temp.path() / "wenlox-99.0.1.tar.gz";
-    const auto packed =
+    const auto refused =
         base::proc::run({.program = WENLOX_SOURCE "/scripts/package",
                          .args = {"--release", next.string(), "--key", WENLOX_WEB_APP_UPDATE_KEY, "--version",
                                   "99.0.1", good.string()},
                          .limit = 300s});
+    EXPECT_EQ(refused.end, base::proc::Result::End::exited);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, fmt::format("package: the release's program is version {}, not 99.0.1; a package "
+                                       "names the version its program carries\n",
+                                       build::kVersion));
+    EXPECT_FALSE(fs::exists(good));
+    // Packed and signed as it would have been without that look.
+    const auto packed =
+        base::proc::run({.program = "/usr/bin/tar",
+                         .args = {"--format=ustar", "--owner=0", "--group=0", "--numeric-owner", "-C",
+                                  next.string(), "-czf", good.string(), "."},
+                         .limit = 300s});
     ASSERT_TRUE(packed.ok()) << packed.why << packed.err;
+    const auto signed_good = base::proc::run(
+        {.program = "/usr/bin/minisign",
+         .args = {"-S", "-s", WENLOX_WEB_APP_UPDATE_KEY, "-m", good.string(), "-x",
+                  good.string() + ".minisig", "-t",
+                  "timestamp:1 file:wenlox-99.0.1.tar.gz version:99.0.1 platform:linux-x86_64"},
+         .limit = 60s});
+    ASSERT_TRUE(signed_good.ok()) << signed_good.why << signed_good.err;
     // A package signed as releases are, one of whose entries would lie outside the release.
     const fs::path bad = temp.path() / "wenlox-99.0.0.tar.gz";
     const auto made = base::proc::run(
@@ -540,19 +572,15 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
          .limit = 60s});
     ASSERT_TRUE(signed_bad.ok()) << signed_bad.why << signed_bad.err;
 
-    // The feed announces the bad release, then the good one, then nothing newer.
+    // The feed announces the bad release, then the good one for good.
     std::atomic<int> asked{0};
-    const std::vector<fs::path> packages{bad, good};
+    std::atomic<int> fetched_good{0};
     WebApp app{
         std::string(kUpdates), [&](httplib::Server& server) {
             server.Get("/download/latest.json", [&](const httplib::Request&, httplib::Response& response) {
-                const int turn = asked++;
-                if (turn >= 2) {
-                    response.set_content(R"({"version": "0.0.1"})", "application/json");
-                    return;
-                }
-                const fs::path& package = packages[static_cast<std::size_t>(turn)];
-                Json feed{{"version", turn == 0 ? "99.0.0" : "99.0.1"},
+                const bool first = asked++ == 0;
+                const fs::path& package = first ? bad : good;
+                Json feed{{"version", first ? "99.0.0" : "99.0.1"},
                           {"notes", "A test release"},
                           {"pub_date", "2026-12-01T00:00:00Z"}};
                 feed["platforms"]["linux-x86_64"] =
@@ -563,6 +591,7 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
             });
             server.Get(R"(/download/(wenlox-[0-9.]+\.tar\.gz))", [&](const httplib::Request& request,
                                                                      httplib::Response& response) {
+                if (request.matches[1] == good.filename().string()) ++fetched_good;
                 response.set_content(test_support::read_file(temp.path() / std::string(request.matches[1])),
                                      "application/gzip");
             });
@@ -571,6 +600,8 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
     Program program{release / "wenlox"};
     ASSERT_TRUE(app.reports.wait("started").has_value()) << "the web app's page never reported";
     const ino_t old_program = inode_of(release / "wenlox");
+    EXPECT_TRUE(test_support::eventually([&] { return !fs::exists(left); }))
+        << "what an install killed midway left is still beside the release";
 
     app.reports.go("check1");
     EXPECT_EQ(app.reports.wait("checked1"), std::optional<Json>(Json{{"ok", true}, {"value", "99.0.0"}}));
@@ -582,6 +613,17 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
     EXPECT_EQ(names_in(release.parent_path()), std::vector<std::string>{"wenlox"});
     EXPECT_EQ(inode_of(release / "wenlox"), old_program);
     EXPECT_FALSE(fs::exists(release.parent_path().parent_path() / "outside"));
+    // The member is told, in a dialog of the program's own, whose picture stays to be looked at.
+    std::string dialog;
+    EXPECT_TRUE(test_support::eventually([&] {
+        return !(dialog = window_named("wenlox could not be updated")).empty();
+    })) << "no dialog told the member";
+    if (!dialog.empty()) {
+        const fs::path shot = capture("update-failed.png");
+        EXPECT_TRUE(test_support::eventually([&] {
+            return x("import", {"-window", dialog, shot.string()}).ok();
+        }));
+    }
 
     app.reports.go("check2");
     EXPECT_EQ(app.reports.wait("checked2"), std::optional<Json>(Json{{"ok", true}, {"value", "99.0.1"}}));
@@ -595,6 +637,14 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
     EXPECT_NE(inode_of(release / "wenlox"), old_program);
     EXPECT_EQ(inode_of(fs::path("/proc") / std::to_string(program.pid()) / "exe"),
               inode_of(release / "wenlox"));
+
+    // Started again, the page checks at once (its steps were let go before): the feed's package, installed
+    // already, is neither fetched nor offered again, and a restart finds nothing waiting.
+    EXPECT_EQ(app.reports.wait("checked1", 2), std::optional<Json>(Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(app.reports.wait("restarted1", 2),
+              std::optional<Json>(Json{{"ok", false}, {"error", "no update is waiting"}}));
+    EXPECT_EQ(app.reports.wait("checked2", 2), std::optional<Json>(Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(fetched_good.load(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,8 @@ protected:
         server_.serve(feed_path(), {.status = status, .length = text.size(), .pattern = text});
         server_.serve(package_path(), {.length = package.size(), .pattern = package});
     }
-    std::shared_ptr<Updater> updater(std::string running = "1.4.0") {
+    std::shared_ptr<Updater> updater(std::string running = "1.4.0",
+                                     std::optional<fs::path> program = std::nullopt) {
         auto built = feed_updater({.endpoint = server_.base() + feed_path(),
                                    .public_key = keys_.configured(),
                                    .running = std::move(running),
@@ -101,7 +103,8 @@ protected:
                                    .limit = 10s,
                                    .most_feed = most_feed_,
                                    .most_package = most_package_,
-                                   .cache = dir_.path() / "cache"});
+                                   .cache = dir_.path() / "cache",
+                                   .program = std::move(program)});
         EXPECT_TRUE(built) << built.error();
         return built ? *built : nullptr;
     }
@@ -318,6 +321,67 @@ TEST_F(Feed, ABadFeedKeepsNothingAndSaysWhy) {
     const auto refused = (*unreachable)->check();
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("the update feed could not be fetched: ")) << refused.error();
+}
+
+// A release's package as scripts/package packs it: its manifest and its program.
+std::string release_package(const fs::path& folder, std::string_view program) {
+    const fs::path laid = folder / "laid";
+    fs::remove_all(laid);
+    write_file(laid / "release.json", R"({"version": "2.0.0"})");
+    write_file(laid / "wenlox", program);
+    fs::permissions(laid / "wenlox", fs::perms::owner_all);
+    const fs::path packed = folder / "packed.tar.gz";
+    const auto ran =
+        base::proc::run({.program = "/usr/bin/tar",
+                         .args = {"--format=ustar", "-C", laid.string(), "-czf", packed.string(), "."},
+                         .limit = 30s});
+    EXPECT_TRUE(ran.ok()) << ran.why << ran.err;
+    return read_file(packed);
+}
+
+// A package installed once, which left the program older than it named (it carried another program), is
+// never fetched or installed again, however it is signed anew; another package of the same version is.
+TEST_F(Feed, APackageInstalledOnceIsNeverFetchedAgain) {
+    const fs::path program = write_file(dir_.path() / "apps" / "wenlox" / "wenlox", "the running program");
+    fs::permissions(program, fs::perms::owner_all);
+    write_file(program.parent_path() / "release.json", R"({"version": "1.4.0"})");
+    const std::string carried = release_package(dir_.path(), "the same program");
+    const std::string signature = keys_.sign(dir_.path(), carried);
+    serve([&] { return feed("2.0.0", signature); }, carried);
+    {
+        auto installing = updater("1.4.0", program);
+        auto release = installing->check();
+        ASSERT_TRUE(release && *release);
+        auto package = installing->download(**release);
+        ASSERT_TRUE(package) << package.error();
+        ASSERT_TRUE(installing->install(**release, *package));
+        EXPECT_EQ(read_file(program), "the same program");
+    }
+    const std::size_t fetched = server_.requests().size();
+
+    // Started again, still 1.4.0: the feed's package is the one installed, under its signature or another.
+    const std::string anew =
+        keys_.sign_with(dir_.path(), carried, false,
+                        "timestamp:2 file:wenlox.tar.gz version:2.0.0 platform:" + std::string{kPlatform});
+    ASSERT_NE(anew, signature);
+    for (const std::string& again : {signature, anew}) {
+        serve([&] { return feed("2.0.0", again); }, carried);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(checked());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "[update] the package of 2.0.0 was installed already, yet this program is 1.4.0: it is not "
+                  "installed again\n");
+        EXPECT_EQ(kept_, std::nullopt);
+        EXPECT_TRUE(emitted_.empty());
+    }
+    for (std::size_t at = fetched; at < server_.requests().size(); ++at)
+        EXPECT_TRUE(server_.requests()[at].path.ends_with("/download/latest.json"))
+            << server_.requests()[at].path;
+
+    const std::string fixed = release_package(dir_.path(), "the program 2.0.0 is");
+    serve([&] { return feed("2.0.0", keys_.sign(dir_.path(), fixed)); }, fixed);
+    EXPECT_TRUE(checked());
+    EXPECT_EQ(kept_, "2.0.0");
 }
 
 TEST_F(Feed, TheUpdaterIsNotBuiltFromBadSettings) {

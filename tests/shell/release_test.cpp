@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -242,6 +244,89 @@ TEST_F(Release, AFailedInstallLeavesTheOldReleaseAsItWas) {
     EXPECT_EQ(listed(folder.parent_path()), before);
     EXPECT_EQ(read_file(folder / "wenlox"), "the old program");
     EXPECT_FALSE(fs::exists(dir_.path() / "outside"));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_beside(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// An install killed at a step, as a session's end kills the program installing at quit: what it left beside
+// the release stays while it runs, and the next start (`tidy`) removes it, the old release put back first
+// where the kill came between the two renames of a file system that cannot exchange.
+TEST_F(Release, AnInstallKilledMidwayLeavesNothingBesideOnceTheProgramStartsAgain) {
+    const struct {
+        std::string name;
+        bool exchanges;
+        int rename;             // the rename the install is killed at
+        bool done;              // after that rename was done, else before
+        std::string meanwhile;  // what another install answers while it runs
+        std::string program;    // the release's program once the program started again
+    } cases[] = {
+        {"its new release unpacked beside", true, 1, false, fmt::format(fmt::runtime(kFailed), kUnderWay),
+         "the old program"},
+        {"exchanged, the old release not yet removed", true, 1, true,
+         fmt::format(fmt::runtime(kFailed), kUnderWay), "the new program"},
+        {"between the two renames", false, 2, true, std::string{kNotReplaceable}, "the old program"},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = lay_old();
+        const auto good = package(dir_.path() / "good.tar.gz", kRelease);
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const base::Fd told{ready[0]};
+        const pid_t installing = ::fork();
+        ASSERT_GE(installing, 0);
+        if (installing == 0) {
+            int renames = 0;
+            const auto stop_here = [&] {
+                (void)::write(ready[1], "x", 1);
+                for (;;)
+                    ::pause();
+            };
+            const Rename killed = [&](const fs::path& from, const fs::path& to, unsigned flags) {
+                if (++renames == c.rename && !c.done) stop_here();
+                if ((flags & RENAME_EXCHANGE) && !c.exchanges) return EINVAL;
+                const int outcome = system_rename(from, to, flags);
+                if (renames == c.rename) stop_here();
+                return outcome;
+            };
+            (void)install(good.get(), folder, "wenlox", killed);
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(told.get(), &byte, 1), 1) << c.name << ": the install ended before its step";
+
+        // While it runs, a start leaves its folders be, and another install does nothing.
+        const auto during = names_beside(folder.parent_path());
+        tidy(folder);
+        EXPECT_EQ(install(good.get(), folder, "wenlox"), std::unexpected(c.meanwhile)) << c.name;
+        EXPECT_EQ(names_beside(folder.parent_path()), during) << c.name;
+
+        ::kill(installing, SIGKILL);
+        ASSERT_EQ(::waitpid(installing, nullptr, 0), installing);
+        tidy(folder);
+        EXPECT_EQ(names_beside(folder.parent_path()), std::vector<std::string>{"wenlox"}) << c.name;
+        EXPECT_EQ(read_file(folder / "wenlox"), c.program) << c.name;
+        fs::remove_all(folder.parent_path());
+    }
+}
+
+// What earlier installs left beside the release goes before the next install, which leaves nothing either.
+TEST_F(Release, AnInstallRemovesWhatEarlierOnesLeftBeside) {
+    const fs::path folder = lay_old();
+    write_file(folder.parent_path() / ".wenlox.new-1a2b3c4d" / "wenlox", "half unpacked");
+    write_file(folder.parent_path() / ".wenlox.old-5e6f7a8b" / "wenlox", "an older release");
+    write_file(folder.parent_path() / ".wenlox.kept" / "notes", "not the installer's");
+    const auto good = package(dir_.path() / "good.tar.gz", kRelease);
+    ASSERT_TRUE(install(good.get(), folder, "wenlox")) << install(good.get(), folder, "wenlox").error();
+    EXPECT_EQ(names_beside(folder.parent_path()), (std::vector<std::string>{".wenlox.kept", "wenlox"}));
+    EXPECT_EQ(read_file(folder / "wenlox"), "the new program");
 }
 
 TEST_F(Release, OnlyAReleaseOfTheMembersOwnIsReplaceable) {

@@ -29,9 +29,18 @@ DesktopHome::DesktopHome()
     EXPECT_FALSE(from_env("DBUS_SESSION_BUS_ADDRESS").empty()) << "run under tests/support/desktop-session";
     EXPECT_FALSE(from_env("XDG_DATA_HOME").empty()) << "run under tests/support/desktop-session";
     // A role ending in "-headless" plays a program that needs a display it cannot open, and one ending in
-    // "-fails" a program that ends in failure saying nothing.
+    // "-fails" a program that ends in failure saying nothing. One ending in "-fds" lists its descriptors by
+    // another program (whose own are not the script's) that writes the list itself (the shell would move its
+    // own output aside to a descriptor of its own), leaving out the script, which the shell holds open.
     write_file(stand_in_,
-               "#!/bin/sh\nrole=$1\nshift\nprintf '%s %s\\n' \"$role\" \"$*\" >> '" + log_.string() +
+               "#!/bin/sh\nrole=$1\nshift\ncase $role in\n*-fds)\n"
+               "  /usr/bin/find /proc/$$/fd -mindepth 1 -fprintf \"$0.all\" '%f %l\\n'\n"
+               "  while read -r fd target; do\n"
+               "    case $fd in 0|1|2) ;; *) [ \"$target\" = \"$0\" ] || printf '%s %s\\n' \"$fd\" "
+               "\"$target\";; esac\n"
+               "  done < \"$0.all\" > \"$0.given-$role\";;\nesac\n"
+               "printf '%s %s\\n' \"$role\" \"$*\" >> '" +
+                   log_.string() +
                    "'\ncase $role in\n*-headless) echo 'Gtk-WARNING: cannot open display' >&2; exit 1;;\n"
                    "*-fails) exit 3;;\nesac\n");
     fs::permissions(stand_in_, fs::perms::owner_all);
@@ -63,6 +72,10 @@ void DesktopHome::defaults(const std::map<std::string, std::string>& by_type) {
     for (const auto& [type, id] : by_type)
         text += type + "=" + id + "\n";
     write_file(from_env("XDG_CONFIG_HOME") / "mimeapps.list", text);
+}
+
+std::string DesktopHome::given(const std::string& role) const {
+    return read_file(stand_in_.string() + ".given-" + role);
 }
 
 std::vector<std::string> DesktopHome::started(std::size_t count) const {

@@ -29,7 +29,7 @@ public:
     // started, writes a line: `role` and the arguments GIO gave it for `field` (%u, %f, %U, %F, or empty). A
     // role ending in "-headless" then says on standard error that it cannot open the display and ends with
     // status 1, as a desktop's program does without one; a role ending in "-fails" ends with status 3 saying
-    // nothing.
+    // nothing. One ending in "-fds" first writes down the descriptors it was started with (`given`).
     // The folder's mimeinfo.cache is written anew, as the system's packaging does, for GIO finds the apps of
     // a type there. Its path.
     std::filesystem::path entry(const std::string& id, const std::string& name, const std::string& role,
@@ -40,6 +40,9 @@ public:
     // The lines the stand-ins wrote, once there are `count` of them (or ten seconds of real time passed: GIO
     // starts them detached, after the call that started them returned).
     std::vector<std::string> started(std::size_t count) const;
+    // What a stand-in of the role ending in "-fds" was given beyond its three standard streams, one a line:
+    // the number and what it leads to (empty when nothing); written before its line.
+    std::string given(const std::string& role) const;
 
 private:
     std::filesystem::path home_;

@@ -10,8 +10,10 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-PairedProgram::PairedProgram()
-    : home_(fs::canonical(root_.path()) / "home"), temporary_(fs::canonical(root_.path()) / "tmp") {
+PairedProgram::PairedProgram(Executor::Connections connections)
+    : home_(fs::canonical(root_.path()) / "home"),
+      temporary_(fs::canonical(root_.path()) / "tmp"),
+      executor_("127.0.0.1", connections) {
     fs::create_directories(home_);
     fs::create_directories(temporary_);
     fs::permissions(temporary_, fs::perms::owner_all);

@@ -17,7 +17,8 @@ namespace test_support {
 
 class PairedProgram {
 public:
-    PairedProgram();
+    // Its executor closes each connection after one request unless told to keep them.
+    explicit PairedProgram(Executor::Connections connections = Executor::Connections::closed);
     ~PairedProgram();
     PairedProgram(const PairedProgram&) = delete;
     PairedProgram& operator=(const PairedProgram&) = delete;

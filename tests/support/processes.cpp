@@ -1,8 +1,11 @@
 #include "support/processes.hpp"
 
 #include <fcntl.h>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +93,50 @@ std::vector<pid_t> running_in_group(pid_t group) {
 
 std::vector<pid_t> running_children(pid_t parent) {
     return running_where([parent](pid_t of, pid_t) { return of == parent; });
+}
+
+std::vector<pid_t> running_below(pid_t pid) {
+    std::vector<pid_t> below;
+    for (const pid_t child : running_children(pid)) {
+        below.push_back(child);
+        for (const pid_t further : running_below(child))
+            below.push_back(further);
+    }
+    return below;
+}
+
+std::vector<std::string> shared_descriptors(pid_t program, pid_t child) {
+    const auto numbers = [](pid_t pid) {
+        std::vector<int> found;
+        std::error_code error;
+        for (std::filesystem::directory_iterator
+                 it{std::filesystem::path{"/proc"} / std::to_string(pid) / "fd", error},
+             end;
+             !error && it != end; it.increment(error))
+            found.push_back(std::stoi(it->path().filename().string()));
+        return error ? std::nullopt : std::optional{found};
+    };
+    const auto own = numbers(program);
+    const auto held = numbers(child);
+    if (!own || !held)
+        return {"the descriptors of " + std::to_string(own ? child : program) + " cannot be read"};
+    std::vector<std::string> shared;
+    for (const int fd : *held) {
+        if (fd <= 2) continue;
+        for (const int ours : *own) {
+            const long same = ::syscall(SYS_kcmp, program, child, KCMP_FILE, ours, fd);
+            // Not allowed to compare: nothing could be told.
+            if (same < 0 && (errno == EPERM || errno == EACCES || errno == ENOSYS))
+                return {"the descriptors of " + std::to_string(child) + " cannot be compared"};
+            if (same != 0) continue;
+            std::error_code unread;
+            const auto target = std::filesystem::read_symlink(
+                std::filesystem::path{"/proc"} / std::to_string(child) / "fd" / std::to_string(fd), unread);
+            shared.push_back(std::to_string(fd) + " " + target.string());
+            break;
+        }
+    }
+    return shared;
 }
 
 bool eventually(const std::function<bool()>& holds) {

@@ -1,9 +1,10 @@
 // What tests see of the processes a program left: read from /proc, with zombies counted as gone, since
 // nothing reaps orphans in some containers. Here: the processes of a group `running_in_group`, `group_ends`,
 // those a test left running `running_children`, how a started program ended `ends`, whether families can be
-// held in control groups `families_held_in_groups`, `eventually`, the one wait for what threads and programs do
-// in real time, and `without_leak_look`, the sanitizer's options for a program started without LeakSanitizer's
-// look at its end.
+// held in control groups `families_held_in_groups`, `eventually`, the one wait for what threads and programs
+// do in real time, the processes below one `running_below` and which of a program's descriptors they hold
+// `shared_descriptors`, and `without_leak_look`, the sanitizer's options for a program started without
+// LeakSanitizer's look at its end.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +30,14 @@ std::vector<pid_t> running_in_group(pid_t group);
 
 // The processes whose parent is `parent` that still run.
 std::vector<pid_t> running_children(pid_t parent);
+
+// The processes below `pid` that still run: its children, theirs, and so on.
+std::vector<pid_t> running_below(pid_t pid);
+
+// The descriptors of `child` past its three standard streams that are the very open files of `program`
+// (as the system's kcmp compares them), each as "<number> <what it leads to>"; a child whose descriptors
+// cannot be looked at is named with why.
+std::vector<std::string> shared_descriptors(pid_t program, pid_t child);
 
 // Waits, for a bounded while of real time, until the condition holds; whether it does. For what threads and
 // programs do in real time, never for a rule's time, which tests move on a manual clock.

@@ -180,7 +180,7 @@ std::optional<std::uint64_t> tidied(const fs::path& folder) {
         folders.pop_back();
         std::vector<std::string> names;
         {
-            base::Fd listing{::dup(here.get())};
+            base::Fd listing{::fcntl(here.get(), F_DUPFD_CLOEXEC, 0)};
             if (!listing.open()) return std::nullopt;
             DIR* dir = ::fdopendir(listing.get());
             if (dir == nullptr) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "mac/linux/media_wire.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -125,11 +126,11 @@ bool send(int fd, const Message& message) {
     out += *head;
     put_number(out, 8);
     put_number(out, message.blobs.size());
-    if (!base::proc::write_all(base::Fd{::dup(fd)}, out)) return false;
+    if (!base::proc::write_all(base::Fd{::fcntl(fd, F_DUPFD_CLOEXEC, 0)}, out)) return false;
     for (const auto& blob : message.blobs) {
         std::string length;
         put_number(length, blob.size());
-        const base::Fd to{::dup(fd)};
+        const base::Fd to{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
         if (!base::proc::write_all(to, length) || !base::proc::write_all(to, blob)) return false;
     }
     return true;

@@ -2,6 +2,7 @@
 // entries of the test's own stand in for the browser, the text editor and the file manager's folder window,
 // and python3-dbusmock plays the file manager's D-Bus service.
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/proc.hpp"
 #include "mac/opener.hpp"
 #include "support/desktop_home.hpp"
@@ -69,6 +71,18 @@ TEST_F(DesktopOpener, OpensAddressesAndFilesWithTheirHandlersAndAppsByName) {
     EXPECT_EQ(started(4),
               (std::vector<std::string>{"browser https://example.com/a?b=1", "text " + file_.string(),
                                         "browser https://example.com/named", "text "}));
+}
+
+// A handler GIO starts is handed its standard streams alone: not a descriptor of this process's, even one
+// opened without close-on-exec (as a library's may be).
+TEST_F(DesktopOpener, AHandlerIsGivenNothingOfThisProcessButItsStreams) {
+    desktop_.entry("wenlox-test-viewer", "Stand-in Viewer", "viewer-fds", "%f", "text/x-wenlox-test;");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const base::Fd read_end{ends[0]}, write_end{ends[1]};
+    EXPECT_TRUE(desktop_opener()->open({.what = file_, .app = "wenlox-test-viewer"}));
+    ASSERT_EQ(started(1), std::vector<std::string>{"viewer-fds " + file_.string()});
+    EXPECT_EQ(desktop_.given("viewer-fds"), "");
 }
 
 TEST_F(DesktopOpener, ARevealAsksTheFileManagerForTheItem) {

@@ -16,14 +16,16 @@
 // stands where the Mac has a bundle. The Mac's identifiers of the kinds that run or install are read as the
 // MIME types of the same families, so asking whether a type conforms to one of them means the same here.
 #include <atspi/atspi-constants.h>
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -169,11 +171,27 @@ std::string category_of(GDesktopAppInfo* app) {
     return {};
 }
 
+// A file of the process's in /proc, whole; nothing when it cannot be read. Opened close-on-exec, as a
+// stream's file would not be: a program started meanwhile keeps nothing of this one's.
+std::optional<std::string> process_file(std::int64_t pid, std::string_view name) {
+    const std::string path = fmt::format("/proc/{}/{}", pid, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string all;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) all.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    if (got < 0) return std::nullopt;
+    return all;
+}
+
 // The desktop entry GIO started the process from, as it wrote into the process's environment.
 std::optional<fs::path> launched_from(std::int64_t pid) {
-    std::ifstream environ{fmt::format("/proc/{}/environ", pid), std::ios::binary};
-    if (!environ) return std::nullopt;
-    const std::string all{std::istreambuf_iterator<char>{environ}, {}};
+    const auto variables = process_file(pid, "environ");
+    if (!variables) return std::nullopt;
+    const std::string& all = *variables;
     std::optional<fs::path> file;
     bool ours = false;
     for (const auto entry : pieces(all, '\0')) {
@@ -239,9 +257,9 @@ gio::Object<GDesktopAppInfo> entry_of_class(const std::string& app_class, const 
 }
 
 bool ended(std::int64_t pid) {
-    std::ifstream stat{fmt::format("/proc/{}/stat", pid)};
+    const auto stat = process_file(pid, "stat");
     if (!stat) return true;
-    const std::string line{std::istreambuf_iterator<char>{stat}, {}};
+    const std::string& line = *stat;
     const auto close = line.rfind(')');
     return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
            line[close + 2] == 'X';

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kAppExtension = ".app";
 // What the system's assessment says of an app that came with macOS.
 constexpr std::string_view kAppleSystem = "source=Apple System";
-constexpr std::string_view kProductWord = "wenlox";
 
 bool any_named(const std::vector<std::string>& names, std::string_view name) {
     for (const auto& listed : names)
@@ -145,7 +144,7 @@ std::expected<signoffs::Facts, std::string> facts_there(const Found& found) {
         for (const std::string_view line : base::text::lines(assessed))
             if (base::text::trim(line) == kAppleSystem)
                 return std::unexpected(acts::why("never", fmt::format(fmt::runtime(kPartOfMacOs), name)));
-        if (base::text::lower(name).find(kProductWord) != std::string::npos)
+        if (names_this_program(name))
             return std::unexpected(acts::why("never", kNotItself));
         facts = app_facts(path);
     } else {

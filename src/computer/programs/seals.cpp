@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProductWord = "wenlox";
 constexpr std::string_view kBundleName = "CFBundleName";
 constexpr std::string_view kInfoPlist = "Contents/Info.plist";
 
@@ -80,7 +79,7 @@ std::optional<Signer> assessed(const fs::path& item, std::string_view type) {
 
 SealCache::Read app_facts(const fs::path& app, const Ready& ready, signoffs::Facts facts) {
     const std::string name = stem(app);
-    if (base::text::lower(name).find(kProductWord) != std::string::npos)
+    if (names_this_program(name))
         return std::unexpected(acts::why("never", kUpdatesItself));
     if (!passed(seal_tool("codesign", {"--verify", "--deep", "--strict", app.string()})))
         return std::unexpected(not_sealed(name, ready.stands_at()));
@@ -367,6 +366,10 @@ std::uint64_t dir_bytes(const fs::path& path) {
 std::string stem(const fs::path& path) {
     const fs::path named = path.has_filename() ? path : path.parent_path();
     return base::text::lossy(named.filename().stem().native());
+}
+
+bool names_this_program(std::string_view name) {
+    return base::text::lower(name).find("wenlox") != std::string::npos;
 }
 
 bool is_file_name(std::string_view name) {

@@ -143,6 +143,9 @@ std::uint64_t dir_bytes(const std::filesystem::path& path);
 // empty when there is none.
 std::string stem(const std::filesystem::path& path);
 
+// Whether an app or package is this program itself, which it neither updates nor removes through an act.
+bool names_this_program(std::string_view name);
+
 // Whether a program file may be named so: not empty, not beginning with "-" or ".", and only ASCII letters,
 // digits, ".", "_" and "-".
 bool is_file_name(std::string_view name);

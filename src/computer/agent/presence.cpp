@@ -54,7 +54,8 @@ Attention AttentionWatch::take() {
     cv_.notify_all();
     if (slow_ && last_) return *last_;
     const std::uint64_t before = readings_;
-    clock_.wait_until(cv_, lock, clock_.now() + kAskedWithin, {}, [&] { return readings_ != before; });
+    clock_.wait_until(cv_, lock, clock_.now() + (before == 0 ? kFirstWithin : kAskedWithin), {},
+                      [&] { return readings_ != before; });
     return kept();
 }
 

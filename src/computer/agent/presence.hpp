@@ -52,11 +52,14 @@ struct Attention {
 // The member's presence for the poll loop, read on a thread of its own: asking the system costs a session
 // service's whole call limits when it holds its name and never answers, and the loop never waits for that. A
 // reading is waited for `kAskedWithin` at most, and only while the system answered within that the time
-// before; otherwise the last reading is taken as it is (unknown before the first) and a fresh one is asked
-// for, which the next look gets.
+// before; otherwise the last reading is taken as it is and a fresh one is asked for, which the next look gets.
+// The first reading is waited for as long as a reading can take (`kFirstWithin`), once: a poll that went
+// without it would be handed off as soon as it came, as if the lock had changed.
 class AttentionWatch {
 public:
     static constexpr std::chrono::milliseconds kAskedWithin{100};
+    // Every call of a reading running out: logind's two and the screensavers', twice, of half a second each.
+    static constexpr std::chrono::milliseconds kFirstWithin{4000};
 
     explicit AttentionWatch(base::Clock& clock);
     ~AttentionWatch();

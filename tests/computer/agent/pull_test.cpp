@@ -429,6 +429,32 @@ TEST_F(Pulling, ALockFlipHandsThePollOffAndItsActsAreStillPerformed) {
     EXPECT_EQ(polls.count(), 2u);
 }
 
+// A session slower than a look's moment at the first reading (a loaded machine): the first poll still
+// carries what it said, rather than going without and being handed off at once as a lock that changed.
+TEST_F(Pulling, TheFirstPollCarriesTheFirstReadingOfASlowSession) {
+    session->lock(false);
+    session->hold(true);
+    // Let go before the loop stops, whatever the test found.
+    struct LetGo {
+        FakeSession& session;
+        ~LetGo() { session.hold(false); }
+    } let_go{*session};
+    start();
+    const base::Instant t0 = clock.now();
+    ASSERT_TRUE(await_sleep(t0 + AttentionWatch::kFirstWithin));
+    clock.advance(AttentionWatch::kAskedWithin);
+    EXPECT_EQ(polls.count(), 0u);
+    session->hold(false);
+    const auto first = polls.await(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(value_of(*first, "locked"), "false") << first->query;
+    const base::Instant next = clock.now() + kTick;
+    ASSERT_TRUE(await_sleep(next));
+    clock.advance(kTick);
+    ASSERT_TRUE(await_sleep(next + kTick));
+    EXPECT_EQ(polls.count(), 1u);
+}
+
 TEST_F(Pulling, ASessionThatDoesNotAnswerNeverHoldsThePolls) {
     session->lock(true);
     session->hold(true);
@@ -438,10 +464,10 @@ TEST_F(Pulling, ASessionThatDoesNotAnswerNeverHoldsThePolls) {
         ~LetGo() { session.hold(false); }
     } let_go{*session};
     start();
-    // The first poll waits for the presence a moment only, and goes without it.
+    // The first poll waits for the presence as long as a reading may take, and goes without it.
     const base::Instant t0 = clock.now();
-    ASSERT_TRUE(await_sleep(t0 + AttentionWatch::kAskedWithin));
-    clock.advance(AttentionWatch::kAskedWithin);
+    ASSERT_TRUE(await_sleep(t0 + AttentionWatch::kFirstWithin));
+    clock.advance(AttentionWatch::kFirstWithin);
     const auto first = polls.await(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(value_of(*first, "locked"), std::nullopt) << first->query;
@@ -449,7 +475,7 @@ TEST_F(Pulling, ASessionThatDoesNotAnswerNeverHoldsThePolls) {
     polls.answer(0);
     const auto second = polls.await(1);
     ASSERT_TRUE(second);
-    EXPECT_EQ(clock.now(), t0 + AttentionWatch::kAskedWithin);
+    EXPECT_EQ(clock.now(), t0 + AttentionWatch::kFirstWithin);
     EXPECT_EQ(value_of(*second, "locked"), std::nullopt) << second->query;
 
     // Once it answers, what it said is in the next look, which hands the poll off for a fresh one (a look

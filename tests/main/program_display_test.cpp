@@ -163,10 +163,15 @@ TEST(ProgramOnADisplay, TheProcessesBelowItHoldNoneOfItsDescriptors) {
 
     for (const pid_t child : test_support::running_below(pid)) {
         auto shared = test_support::shared_descriptors(pid, child);
-        // JavaScriptCore opens the random device without close-on-exec, on a thread of WebKit's own just
-        // before WebKit starts its processes (with whatever it finds open): it carries nothing of the
+        // JavaScriptCore opens the random device, and WebKit's memory pressure monitor the kernel's memory
+        // counters (the machine's and its cgroup's), without close-on-exec, on threads of WebKit's own that run
+        // beside its starting of processes (which find them open as it found them): they carry nothing of the
         // program's.
-        std::erase_if(shared, [](const std::string& held) { return held.ends_with(" /dev/urandom"); });
+        std::erase_if(shared, [](const std::string& held) {
+            const std::string_view path = std::string_view{held}.substr(held.find(' ') + 1);
+            return path == "/dev/urandom" || path == "/proc/meminfo" || path == "/proc/zoneinfo" ||
+                   (path.starts_with("/proc/") && path.ends_with("/cgroup")) || path.starts_with("/sys/fs/cgroup/");
+        });
         EXPECT_EQ(shared, std::vector<std::string>{})
             << test_support::read_file(fs::path("/proc") / std::to_string(child) / "cmdline");
     }

@@ -68,17 +68,17 @@ std::optional<std::string> uuid_in(std::string_view name, std::string_view patte
 }
 
 // A folder as a note names it: its device and inode, which stay with it when it is renamed or moved.
-struct Identity {
+struct FolderIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const Identity&) const = default;
-    auto operator<=>(const Identity&) const = default;
+    bool operator==(const FolderIdentity&) const = default;
+    auto operator<=>(const FolderIdentity&) const = default;
 };
 
-std::optional<Identity> identity_of(int fd) {
+std::optional<FolderIdentity> folder_identity_of(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // Hexadecimal figures joined by ":", each of a fixed width, so that a note's figures are rewritten in place.
@@ -105,7 +105,7 @@ std::optional<std::vector<std::uint64_t>> figures_in(std::string_view text) {
     return figures;
 }
 
-std::string identity_text(const Identity& folder) {
+std::string identity_text(const FolderIdentity& folder) {
     return figures_text({folder.device, folder.inode});
 }
 
@@ -187,17 +187,17 @@ void empty_holding(int folder, const std::string& holding, const fs::path& named
 }
 
 // One note as it was read.
-struct Left {
+struct LeftNote {
     std::string note;  // its name in the notes' folder
     std::string kind;
     fs::path thing;
     fs::path item;
-    std::optional<Identity> folder;  // none in a note of an earlier version
+    std::optional<FolderIdentity> folder;  // none in a note of an earlier version
     std::optional<struct stat> state;
     std::size_t state_at = 0;
 };
 
-std::optional<Left> read_note(int notes_folder, const std::string& name) {
+std::optional<LeftNote> read_note(int notes_folder, const std::string& name) {
     const base::Fd fd{::openat(notes_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat info;
     if (!fd.open() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -213,7 +213,7 @@ std::optional<Left> read_note(int notes_folder, const std::string& name) {
         rest.remove_prefix(end + 1);
         offset += end + 1;
     }
-    Left left{name};
+    LeftNote left{name};
     // A note cut short by the end of the process that wrote it was made before its thing: nothing to do.
     if (parts.size() < 3 || parts.size() > 5) return left;
     left.kind = std::string(parts[0]);
@@ -222,7 +222,7 @@ std::optional<Left> read_note(int notes_folder, const std::string& name) {
     if (parts.size() >= 4) {
         const auto figures = figures_in(parts[3]);
         if (!figures || figures->size() != 2) return left;
-        left.folder = Identity{(*figures)[0], (*figures)[1]};
+        left.folder = FolderIdentity{(*figures)[0], (*figures)[1]};
     }
     if (parts.size() == 5) {
         const auto figures = figures_in(parts[4]);
@@ -240,12 +240,12 @@ std::optional<Left> read_note(int notes_folder, const std::string& name) {
     return left;
 }
 
-bool known(const Left& left) {
+bool note_known(const LeftNote& left) {
     return std::ranges::find(kKinds, left.kind) != std::end(kKinds);
 }
 
 // Whether the file is just as the write in place left it.
-bool as_left(const struct stat& noted, const struct stat& now) {
+bool as_write_left(const struct stat& noted, const struct stat& now) {
     return S_ISREG(now.st_mode) && base::same_file(noted, now) && noted.st_size == now.st_size &&
            noted.st_ctim.tv_sec == now.st_ctim.tv_sec && noted.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
@@ -253,8 +253,8 @@ bool as_left(const struct stat& noted, const struct stat& now) {
 // The old text kept aside at `kept` goes back into its file `name` in the same folder when the file is just
 // as the write in place left it; else it stays, under a plain name beside the file. `shown` is the file as
 // the member names it. Whether the note is settled.
-bool write_back(const Place& kept, const std::string& name, const fs::path& shown, const Left& left,
-                const fs::path& note) {
+bool write_old_text_back(const Place& kept, const std::string& name, const fs::path& shown, const LeftNote& left,
+                         const fs::path& note) {
     const base::Fd old{::openat(kept.folder.get(), kept.name.c_str(),
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     struct stat info;
@@ -265,7 +265,7 @@ bool write_back(const Place& kept, const std::string& name, const fs::path& show
         const base::Fd into{::openat(kept.folder.get(), name.c_str(),
                                      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
         struct stat now;
-        if (into.open() && ::fstat(into.get(), &now) == 0 && as_left(*left.state, now)) {
+        if (into.open() && ::fstat(into.get(), &now) == 0 && as_write_left(*left.state, now)) {
             // Noted again as it goes, so that a start cut short here finds it just as it left it.
             const base::Fd noted{::open(note.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
             const auto wrote = [&] {
@@ -289,13 +289,13 @@ bool write_back(const Place& kept, const std::string& name, const fs::path& show
 }
 
 // What settling a note left to run beside the acts.
-enum class Later { no, removal, search };
+enum class LaterWork { no, removal, search };
 
 // Settles one note whose folder is open at `place.folder` (the thing's name there); `named_folder` names that
 // folder as it stands now. A removal that only takes time is left for later unless `now`. Whether the note is
 // settled, or what is left for later.
-std::expected<bool, Later> settle_at(const Left& left, const Place& place, const fs::path& named_folder,
-                                     const fs::path& note, bool now) {
+std::expected<bool, LaterWork> settle_at(const LeftNote& left, const Place& place, const fs::path& named_folder,
+                                          const fs::path& note, bool now) {
     const int folder = place.folder.get();
     const char* name = place.name.c_str();
     struct stat info;
@@ -304,8 +304,8 @@ std::expected<bool, Later> settle_at(const Left& left, const Place& place, const
             return true;
         if (left.kind == kKinds[1])
             return S_ISREG(info.st_mode)
-                       ? write_back(place, left.item.filename().native(), named_folder / left.item.filename(),
-                                    left, note)
+                       ? write_old_text_back(place, left.item.filename().native(),
+                                             named_folder / left.item.filename(), left, note)
                        : true;
         if (S_ISREG(info.st_mode)) {
             (void)::unlinkat(folder, name, 0);
@@ -313,7 +313,7 @@ std::expected<bool, Later> settle_at(const Left& left, const Place& place, const
         }
         // A copy's folder, not yet whole.
         if (!S_ISDIR(info.st_mode)) return true;
-        if (!now) return std::unexpected(Later::removal);
+        if (!now) return std::unexpected(LaterWork::removal);
         return base::remove_tree(base::through(folder) / place.name).has_value();
     }
     if (left.kind != kKinds[2]) return true;
@@ -323,12 +323,12 @@ std::expected<bool, Later> settle_at(const Left& left, const Place& place, const
     if (is_folder_at(folder, name)) empty_holding(folder, place.name, named_folder);
     const std::string confirmed = fmt::format(fmt::runtime(kConfirmed), *uuid);
     if (!is_folder_at(folder, confirmed.c_str())) return true;
-    if (!now) return std::unexpected(Later::removal);
+    if (!now) return std::unexpected(LaterWork::removal);
     return base::remove_tree(base::through(folder) / confirmed).has_value();
 }
 
 // Whether the note's item lies where notes are acted on now, and its thing beside it.
-bool within(const Reach& reach, const Left& left) {
+bool note_within(const Reach& reach, const LeftNote& left) {
     if (left.thing.parent_path() != left.item.parent_path() || !left.item.is_absolute()) return false;
     if (acts::inside(reach.granted, left.item.native(), false)) return true;
     return std::ranges::find(reach.trash_folders, left.item.parent_path()) != reach.trash_folders.end();
@@ -336,13 +336,14 @@ bool within(const Reach& reach, const Left& left) {
 
 // The folders with the identities wanted, looked for below the granted folders within the limits, held
 // open, with their paths.
-struct Found {
+struct FoundFolder {
     base::Fd folder;
     fs::path path;
 };
 
-std::map<Identity, Found> look_for(std::vector<Identity> wanted, const Reach& reach, base::Clock& clock) {
-    std::map<Identity, Found> found;
+std::map<FolderIdentity, FoundFolder> look_for_folders(std::vector<FolderIdentity> wanted, const Reach& reach,
+                                                       base::Clock& clock) {
+    std::map<FolderIdentity, FoundFolder> found;
     const base::Instant began = clock.now();
     std::uint64_t seen = 0;
     for (const auto& granted : reach.granted) {
@@ -364,14 +365,14 @@ std::map<Identity, Found> look_for(std::vector<Identity> wanted, const Reach& re
             if (at.type != DT_DIR && at.type != DT_UNKNOWN) continue;
             base::Fd folder{::openat(at.folder, at.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
             if (!folder.open()) continue;
-            const auto identity = identity_of(folder.get());
+            const auto identity = folder_identity_of(folder.get());
             if (!identity) continue;
             if (const auto is = std::ranges::find(wanted, *identity); is != wanted.end()) {
                 wanted.erase(is);
                 fs::path path = top;
                 for (const auto& name : way)
                     path /= name;
-                found.emplace(*identity, Found{std::move(folder), path / at.name});
+                found.emplace(*identity, FoundFolder{std::move(folder), path / at.name});
             }
             if (walk->enter()) way.push_back(at.name);
         }
@@ -385,13 +386,13 @@ void drop_note(const fs::path& notes, const std::string& name) {
 
 // Settles what was left for later: each thing reached again (by its path, or in its folder found again),
 // then removed or settled there.
-void settle_later(const fs::path& notes, std::vector<Left> lefts, const Reach& reach, base::Clock& clock) {
-    std::vector<Identity> wanted;
-    std::vector<Left> moved;
-    for (Left& left : lefts) {
+void settle_later(const fs::path& notes, std::vector<LeftNote> lefts, const Reach& reach, base::Clock& clock) {
+    std::vector<FolderIdentity> wanted;
+    std::vector<LeftNote> moved;
+    for (LeftNote& left : lefts) {
         const fs::path note = notes / left.note;
         auto place = place_of(left.thing);
-        if (place && left.folder && identity_of(place->folder.get()) != left.folder) place.reset();
+        if (place && left.folder && folder_identity_of(place->folder.get()) != left.folder) place.reset();
         if (!place) {
             if (left.folder) wanted.push_back(*left.folder);
             moved.push_back(std::move(left));
@@ -400,8 +401,8 @@ void settle_later(const fs::path& notes, std::vector<Left> lefts, const Reach& r
         if (settle_at(left, *place, left.item.parent_path(), note, true).value_or(false)) drop_note(notes, left.note);
     }
     if (moved.empty()) return;
-    auto found = look_for(std::move(wanted), reach, clock);
-    for (const Left& left : moved) {
+    auto found = look_for_folders(std::move(wanted), reach, clock);
+    for (const LeftNote& left : moved) {
         const auto folder = left.folder ? found.find(*left.folder) : found.end();
         if (folder == found.end()) {
             base::say(kFolderGone, tilde(left.thing));
@@ -432,7 +433,7 @@ void note_in(fs::path folder) {
 Noted::Noted(Aside kind, int folder, const fs::path& thing, const fs::path& item, const struct stat* file) {
     const fs::path notes = notes_folder();
     if (notes.empty() || base::has_nul(thing.native()) || base::has_nul(item.native())) return;
-    const auto identity = identity_of(folder);
+    const auto identity = folder_identity_of(folder);
     if (!identity) return;
     (void)::mkdir(notes.c_str(), 0700);
     const fs::path note = notes / base::uuid4();
@@ -480,28 +481,28 @@ std::function<void()> settle(const fs::path& notes, const Reach& reach, base::Cl
     std::vector<std::string> names;
     while (const auto entry = listing->next())
         if (base::is_uuid(entry->name)) names.emplace_back(entry->name);
-    std::vector<Left> later;
+    std::vector<LeftNote> later;
     for (const auto& name : names) {
         auto left = read_note(listing->fd(), name);
         if (!left) continue;
-        if (!known(*left)) {
+        if (!note_known(*left)) {
             (void)::unlinkat(listing->fd(), name.c_str(), 0);
             continue;
         }
         // Kept for a start that may reach it again: the grant given back, the settings carried home.
-        if (!within(reach, *left)) {
+        if (!note_within(reach, *left)) {
             base::say(kNotGranted, tilde(left->thing));
             continue;
         }
         auto place = place_of(left->thing);
-        const bool moved = left->folder && (!place || identity_of(place->folder.get()) != left->folder);
+        const bool moved = left->folder && (!place || folder_identity_of(place->folder.get()) != left->folder);
         if (moved) {
             later.push_back(std::move(*left));
             continue;
         }
         // A note of an earlier version whose thing cannot be reached: nothing to do.
         const auto settled = place ? settle_at(*left, *place, left->item.parent_path(), notes / name, false)
-                                   : std::expected<bool, Later>{true};
+                                   : std::expected<bool, LaterWork>{true};
         if (!settled) {
             later.push_back(std::move(*left));
             continue;

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProductWord = "wenlox";
+constexpr std::string_view kSealsProductWord = "wenlox";
 constexpr std::string_view kBundleName = "CFBundleName";
 constexpr std::string_view kInfoPlist = "Contents/Info.plist";
 
@@ -74,7 +74,7 @@ std::optional<Signer> assessed(const fs::path& item, std::string_view type) {
 
 SealCache::Read app_facts(const fs::path& app, const Ready& ready, signoffs::Facts facts) {
     const std::string name = stem(app);
-    if (base::text::lower(name).find(kProductWord) != std::string::npos)
+    if (base::text::lower(name).find(kSealsProductWord) != std::string::npos)
         return std::unexpected(acts::why("never", kUpdatesItself));
     if (!passed(seal_tool("codesign", {"--verify", "--deep", "--strict", app.string()})))
         return std::unexpected(not_sealed(name, ready.stands_at()));

@@ -107,7 +107,7 @@ fs::path top_of(fs::path folder) {
 }
 
 // The longest name a folder entry may have.
-constexpr std::size_t kLongestName = 255;
+constexpr std::size_t kLongestTrashName = 255;
 
 // The text cut to at most `most` bytes, never inside a character.
 std::string_view cut_to(std::string_view text, std::size_t most) {
@@ -128,7 +128,7 @@ std::string numbered(const fs::path& leaf, int n) {
     const fs::path extension_part = leaf.extension();
     std::string_view stem = stem_part.native();
     std::string_view extension = extension_part.native();
-    const std::size_t most = kLongestName - kInfoSuffix.size();
+    const std::size_t most = kLongestTrashName - kInfoSuffix.size();
     // An extension too long to keep whole is no extension to keep.
     if (extension.size() > most / 2) {
         stem = leaf.native();

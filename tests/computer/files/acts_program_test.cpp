@@ -50,7 +50,7 @@ void fill(const fs::path& folder, int count) {
         test_support::write_file(folder / fmt::format("f{:05}.txt", i), "x");
 }
 
-std::size_t entries_in(const fs::path& folder) {
+std::size_t entries_below(const fs::path& folder) {
     std::size_t count = 0;
     for (auto entry = fs::directory_iterator(folder); entry != fs::directory_iterator{}; ++entry)
         ++count;
@@ -118,7 +118,7 @@ TEST_F(ProgramFileActs, ACardLeavesTheFolderWhereItStandsAndAWriteIntoItMeanwhil
     auto answers = wenlox_.answers({"card", "write"});
     EXPECT_EQ(answers["card"]["error"], "held") << answers["card"];
     EXPECT_EQ(answers["write"]["success"], true) << answers["write"];
-    EXPECT_EQ(entries_in(big), 20'001u);
+    EXPECT_EQ(entries_below(big), 20'001u);
     EXPECT_EQ(test_support::read_file(big / "new.txt"), "new");
     EXPECT_EQ(test_support::left_aside(home_), std::vector<std::string>{});
 }
@@ -142,7 +142,7 @@ TEST_F(ProgramFileActs, AKillWhileACardIsDrawnHidesNothingAndAStartPutsBackWhatA
     ASSERT_TRUE(wenlox_.start());
     EXPECT_TRUE(test_support::eventually([&] { return fs::exists(docs / "Taken (put back)" / "b.txt"); }))
         << wenlox_.said();
-    EXPECT_EQ(entries_in(big), 5'000u);
+    EXPECT_EQ(entries_below(big), 5'000u);
     EXPECT_EQ(test_support::read_file(docs / "Report" / "a.txt"), "a");
     EXPECT_EQ(test_support::read_file(docs / "Taken" / "new.txt"), "made since");
     EXPECT_EQ(test_support::names_in(docs), (std::vector<std::string>{"Report", "Taken", "Taken (put back)"}));
@@ -354,14 +354,14 @@ TEST_F(ProgramFileActs, AskedToEndItBeginsNoWaitingActAndWhatItCutsOffLeavesNoth
     for (const std::string call : {"erase", "card", "write"})
         EXPECT_FALSE(wenlox_.answered(call)) << call << "\n" << wenlox_.said();
     EXPECT_FALSE(fs::exists(home_ / "new.txt"));
-    EXPECT_EQ(entries_in(home_ / "Big"), 3u);
+    EXPECT_EQ(entries_below(home_ / "Big"), 3u);
 
     // What the erase had taken aside goes back where it stood at the next start.
     ASSERT_TRUE(wenlox_.start());
     EXPECT_TRUE(test_support::eventually([&] {
         return fs::exists(cloud / "Doomed") && test_support::left_aside(cloud).empty();
     })) << wenlox_.said();
-    EXPECT_EQ(entries_in(cloud / "Doomed"), 3u);
+    EXPECT_EQ(entries_below(cloud / "Doomed"), 3u);
     EXPECT_EQ(test_support::left_aside(home_), std::vector<std::string>{});
     EXPECT_TRUE(wenlox_.end());
 }

@@ -13,11 +13,11 @@ namespace {
 
 using base::Json;
 
-const std::string kCard = R"({"erase":["~/Documents/old.txt"],"count":1})";
-const std::string kDoc = "1:0123456789abcdef0123456789abcdef";
+const std::string kSignedCard = R"({"erase":["~/Documents/old.txt"],"count":1})";
+const std::string kSignedDoc = "1:0123456789abcdef0123456789abcdef";
 
 // Each test spends identifiers of its own: the spent list lives as long as the process.
-Json signoff(std::string id, std::string card = kCard, std::string doc = kDoc) {
+Json signed_off(std::string id, std::string card = kSignedCard, std::string doc = kSignedDoc) {
     return {{"hash", sha256_hex(card)}, {"doc", std::move(doc)}, {"id", std::move(id)}};
 }
 
@@ -27,19 +27,19 @@ TEST(Signoffs, Sha256HexIsLowerCaseHex) {
 }
 
 TEST(Signoffs, ASignoffReleasesOnce) {
-    const Json given = signoff("once");
-    EXPECT_TRUE(spend_release(given, kCard, kDoc));
-    EXPECT_FALSE(spend_release(given, kCard, kDoc));
+    const Json given = signed_off("once");
+    EXPECT_TRUE(spend_release(given, kSignedCard, kSignedDoc));
+    EXPECT_FALSE(spend_release(given, kSignedCard, kSignedDoc));
 }
 
 TEST(Signoffs, AnIdentifierReleasesOnlyTheFirstCardItMatches) {
     const std::string other = R"({"erase":["~/Documents/new.txt"],"count":1})";
-    EXPECT_TRUE(spend_release(signoff("shared", other), other, kDoc));
-    EXPECT_FALSE(spend_release(signoff("shared"), kCard, kDoc));
+    EXPECT_TRUE(spend_release(signed_off("shared", other), other, kSignedDoc));
+    EXPECT_FALSE(spend_release(signed_off("shared"), kSignedCard, kSignedDoc));
 }
 
 TEST(Signoffs, RefusesWhatDoesNotMatchAndSpendsNothing) {
-    std::string upper = sha256_hex(kCard);
+    std::string upper = sha256_hex(kSignedCard);
     std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
     const std::string redrawn = R"({"erase":["~/Documents/old.txt","~/Documents/more.txt"],"count":2})";
 
@@ -50,24 +50,24 @@ TEST(Signoffs, RefusesWhatDoesNotMatchAndSpendsNothing) {
     const Case cases[] = {
         {"no sign-off", std::nullopt},
         {"not an object", Json("refused-text")},
-        {"another document", signoff("r-doc", kCard, "2:ffff")},
-        {"no id", Json{{"hash", sha256_hex(kCard)}, {"doc", kDoc}}},
-        {"a number as id", Json{{"hash", sha256_hex(kCard)}, {"doc", kDoc}, {"id", 7}}},
-        {"an empty id", signoff("")},
-        {"a card drawn from a changed state", signoff("r-redrawn", redrawn)},
-        {"an upper-case hash", Json{{"hash", upper}, {"doc", kDoc}, {"id", "r-upper"}}},
-        {"a hash that is no text", Json{{"hash", nullptr}, {"doc", kDoc}, {"id", "r-null"}}},
+        {"another document", signed_off("r-doc", kSignedCard, "2:ffff")},
+        {"no id", Json{{"hash", sha256_hex(kSignedCard)}, {"doc", kSignedDoc}}},
+        {"a number as id", Json{{"hash", sha256_hex(kSignedCard)}, {"doc", kSignedDoc}, {"id", 7}}},
+        {"an empty id", signed_off("")},
+        {"a card drawn from a changed state", signed_off("r-redrawn", redrawn)},
+        {"an upper-case hash", Json{{"hash", upper}, {"doc", kSignedDoc}, {"id", "r-upper"}}},
+        {"a hash that is no text", Json{{"hash", nullptr}, {"doc", kSignedDoc}, {"id", "r-null"}}},
     };
     for (const auto& c : cases)
-        EXPECT_FALSE(spend_release(c.given, kCard, kDoc)) << c.what;
+        EXPECT_FALSE(spend_release(c.given, kSignedCard, kSignedDoc)) << c.what;
 
     // None of them spent its identifier.
     for (const char* id : {"r-doc", "r-redrawn", "r-upper", "r-null"})
-        EXPECT_TRUE(spend_release(signoff(id), kCard, kDoc)) << id;
+        EXPECT_TRUE(spend_release(signed_off(id), kSignedCard, kSignedDoc)) << id;
 }
 
 TEST(Signoffs, RacingActsReleaseExactlyOne) {
-    const Json given = signoff("raced");
+    const Json given = signed_off("raced");
     std::atomic<int> released{0};
     std::atomic<bool> go{false};
     std::vector<std::jthread> acts;
@@ -75,7 +75,7 @@ TEST(Signoffs, RacingActsReleaseExactlyOne) {
         acts.emplace_back([&] {
             while (!go.load())
                 std::this_thread::yield();
-            if (spend_release(given, kCard, kDoc)) released.fetch_add(1);
+            if (spend_release(given, kSignedCard, kSignedDoc)) released.fetch_add(1);
         });
     go = true;
     acts.clear();

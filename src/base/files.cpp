@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/walk.hpp"
 
 namespace base {
 namespace {
@@ -28,45 +31,69 @@ constexpr std::string_view kSiblingMark = ".wenlox-";
 constexpr std::size_t kLongestName = 255;
 constexpr std::size_t kSiblingAdds = 1 + kSiblingMark.size() + 36;
 
-std::expected<void, int> remove_entry(int parent, const char* name, Removed* removed);
+// Counts what is about to go when asked to: the entry's own metadata, not following a link.
+void look_before_removal(int folder, const char* name, Removed* removed, struct stat& info, bool& counted) {
+    counted = removed != nullptr && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
-// Removes every entry of the folder open at `folder`, which it takes over.
-std::expected<void, int> empty(Fd folder, Removed* removed) {
-    DIR* dir = ::fdopendir(folder.get());
-    if (dir == nullptr) return std::unexpected(errno);
-    folder.release();  // the folder stream owns it now
-    const std::unique_ptr<DIR, int (*)(DIR*)> open{dir, ::closedir};
-    // The names first: removing entries while the folder is read may make it skip some.
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+void count_removed(Removed* removed, const struct stat& info, bool counted) {
+    if (!counted) return;
+    removed->files += 1;
+    removed->bytes += static_cast<std::uint64_t>(info.st_size);
+}
+
+// Empties the folder open at `folder`, depth first (`Walk`): anything but a folder removed as one entry,
+// never followed; a folder entered, emptied and removed.
+std::expected<void, int> empty(int folder, Removed* removed) {
+    auto walk = Walk::from(folder);
+    if (!walk) return std::unexpected(walk.error());
+    for (;;) {
+        auto step = walk->next();
+        if (!step) return std::unexpected(step.error());
+        if (!*step) return {};
+        const Walk::Step& at = **step;
+        const char* name = at.name.c_str();
+        if (at.kind == Walk::Step::Kind::left) {
+            if (::unlinkat(at.folder, name, AT_REMOVEDIR) != 0) return std::unexpected(errno);
+            continue;
+        }
+        if (at.type == DT_DIR) {
+            auto entered = walk->enter();
+            if (entered) continue;
+            // No folder now: removed as what it is.
+            if (entered.error() != ENOTDIR && entered.error() != ELOOP) return entered;
+        }
+        struct stat info {};
+        bool counted = false;
+        look_before_removal(at.folder, name, removed, info, counted);
+        if (::unlinkat(at.folder, name, 0) == 0) {
+            count_removed(removed, info, counted);
+            continue;
+        }
+        const int refused = errno;
+        // Linux says EISDIR of a folder, the Mac EPERM.
+        if (refused != EISDIR && refused != EPERM) return std::unexpected(refused);
+        if (auto entered = walk->enter(); !entered)
+            return std::unexpected(entered.error() == ENOTDIR || entered.error() == ELOOP ? refused
+                                                                                            : entered.error());
     }
-    if (errno != 0) return std::unexpected(errno);
-    for (const auto& name : names)
-        if (auto gone = remove_entry(::dirfd(dir), name.c_str(), removed); !gone) return gone;
-    return {};
 }
 
 // Removes the entry `name` of the folder open at `parent`: anything but a folder as one entry; a folder,
 // opened without following a link, emptied first.
 std::expected<void, int> remove_entry(int parent, const char* name, Removed* removed) {
     struct stat info {};
-    const bool counted = removed != nullptr && ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    bool counted = false;
+    look_before_removal(parent, name, removed, info, counted);
     if (::unlinkat(parent, name, 0) == 0) {
-        if (counted) {
-            removed->files += 1;
-            removed->bytes += static_cast<std::uint64_t>(info.st_size);
-        }
+        count_removed(removed, info, counted);
         return {};
     }
     const int refused = errno;
-    // Linux says EISDIR of a folder, the Mac EPERM.
     if (refused != EISDIR && refused != EPERM) return std::unexpected(refused);
-    Fd folder{::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    Fd folder{::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (!folder.open()) return std::unexpected(errno == ENOTDIR || errno == ELOOP ? refused : errno);
-    if (auto emptied = empty(std::move(folder), removed); !emptied) return emptied;
+    if (auto emptied = empty(folder.get(), removed); !emptied) return emptied;
     if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return std::unexpected(errno);
     return {};
 }
@@ -510,35 +537,122 @@ std::expected<void, int> copy_new(const std::filesystem::path& from, const std::
 
 std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem::path& to) {
     if (has_nul(to.native())) return std::unexpected(EINVAL);
-    if (::lseek(from.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(errno);
-    Fd target{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                     from.info.st_mode & 0777)};
-    if (!target.open()) return std::unexpected(errno);
-    const Fd& source = from.fd;
+    return copy_new(from, AT_FDCWD, to.c_str());
+}
 
+std::expected<void, int> copy_new(const RegularFile& from, int folder, const char* name) {
+    if (::lseek(from.fd.get(), 0, SEEK_SET) != 0) return std::unexpected(errno);
+    Fd target{::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                       from.info.st_mode & 0777)};
+    if (!target.open()) return std::unexpected(errno);
     auto give_up = [&](int error) {
         target.close();
-        ::unlink(to.c_str());
+        ::unlinkat(folder, name, 0);
         return std::unexpected(error);
     };
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return give_up(errno);
-        if (got == 0) break;
-        if (auto wrote = write_all(target.get(), {buffer.data(), static_cast<std::size_t>(got)}); !wrote)
-            return give_up(wrote.error());
-    }
+    if (auto copied = copy_data(from.fd.get(), target.get()); !copied) return give_up(copied.error());
     if (::close(target.release()) != 0) {
         const int error = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(folder, name, 0);
         return std::unexpected(error);
     }
     return {};
 }
 
-std::expected<void, int> copy_into(int from, int to) {
+namespace {
+
+// The clone of a whole file where the volume shares blocks (btrfs, XFS), as <linux/fs.h> names it: that
+// header is not included beside <sys/mount.h>, which a batched build may put in the same unit.
+#ifndef FICLONE
+#define FICLONE _IOW(0x94, 9, int)
+#endif
+
+// The data ranges of the file open at `fd`, [start, end) each, as the file system tells them; one range of
+// the whole where it tells none. How many bytes they hold together.
+std::expected<std::uint64_t, int> data_ranges_of(int fd, std::vector<std::pair<off_t, off_t>>& ranges) {
+    std::uint64_t bytes = 0;
+    for (off_t at = 0;;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // no data past `at`
+            return std::unexpected(errno);
+        }
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) return std::unexpected(errno);
+        if (hole <= data) break;
+        ranges.emplace_back(data, hole);
+        bytes += static_cast<std::uint64_t>(hole - data);
+        at = hole;
+    }
+    return bytes;
+}
+
+// Copies [start, end) of `from` to the same place in `to`: through the file system's own copy while it
+// takes the pair (`direct`, cleared once it does not), else by reading and writing. Stops early where the
+// source ends sooner.
+std::expected<void, int> copy_data_range(int from, int to, off_t start, off_t end, bool& direct,
+                                    std::vector<char>& buffer) {
+    off_t at = start;
+    while (direct && at < end) {
+        off_t in = at;
+        off_t out = at;
+        const ssize_t copied =
+            ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - at), 0);
+        if (copied > 0) {
+            at += copied;
+            continue;
+        }
+        if (copied == 0) return {};
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            return std::unexpected(errno);
+        direct = false;
+    }
+    if (buffer.empty()) buffer.resize(kChunk);
+    while (at < end) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
+        const ssize_t got = ::pread(from, buffer.data(), want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(errno);
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t wrote = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(got - done),
+                                           at + done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return std::unexpected(wrote < 0 ? errno : ENOSPC);
+            done += wrote;
+        }
+        at += got;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, int> copy_data(int from, int to) {
+    // A volume that shares blocks copies the whole at once, holes and all.
+    if (::ioctl(to, FICLONE, from) == 0) return {};
+    std::vector<std::pair<off_t, off_t>> ranges;
+    auto bytes = data_ranges_of(from, ranges);
+    if (!bytes) return std::unexpected(bytes.error());
+    // The room left, where the volume tells it (some network and FUSE volumes tell none).
+    struct statvfs room {};
+    if (*bytes > 0 && ::fstatvfs(to, &room) == 0 && room.f_blocks > 0 &&
+        *bytes > static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize)
+        return std::unexpected(ENOSPC);
+    bool direct = true;
+    std::vector<char> buffer;
+    for (const auto& [start, end] : ranges)
+        if (auto copied = copy_data_range(from, to, start, end, direct, buffer); !copied) return copied;
+    // The holes at the end are the file's too.
+    struct stat info {};
+    if (::fstat(from, &info) != 0) return std::unexpected(errno);
+    const off_t written = ranges.empty() ? 0 : ranges.back().second;
+    if (info.st_size != written && ::ftruncate(to, info.st_size) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, int> copy_into(int from, int to, const std::function<void()>& wrote_piece) {
     if (::lseek(from, 0, SEEK_SET) != 0) return std::unexpected(errno);
     off_t length = 0;
     std::vector<char> buffer(kChunk);
@@ -555,8 +669,10 @@ std::expected<void, int> copy_into(int from, int to) {
             done += wrote;
         }
         length += got;
+        if (wrote_piece) wrote_piece();
     }
     if (::ftruncate(to, length) != 0) return std::unexpected(errno);
+    if (wrote_piece) wrote_piece();
     if (::fsync(to) != 0) return std::unexpected(errno);
     return {};
 }

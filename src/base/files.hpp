@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,17 +236,28 @@ std::expected<void, int> rename_free(int from_folder, const char* from, int to_f
 std::expected<void, int> rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the regular file `from` (not through a link at its last name) to the new file `to`, made
-// exclusively and not through a link, with the source's permission bits (before the umask). EEXIST when
-// something is at `to` already; on any other failure the new file is removed again.
+// exclusively and not through a link, with the source's permission bits (before the umask), as `copy_data`
+// copies: a sparse file stays sparse, and a copy the volume has no room for is refused before it begins. EEXIST
+// when something is at `to` already; on any other failure the new file is removed again.
 std::expected<void, int> copy_new(const std::filesystem::path& from, const std::filesystem::path& to);
 // The same from a regular file already open (read from its start).
 std::expected<void, int> copy_new(const RegularFile& from, const std::filesystem::path& to);
+// The same into the new entry `name` of the folder open at `folder`.
+std::expected<void, int> copy_new(const RegularFile& from, int folder, const char* name);
+
+// Copies what the regular file open at `from` holds into the empty file open for writing at `to`, as `cp`
+// does: the whole in one clone where the volume can share the blocks (a reflink), else only its data, the
+// holes between (a sparse file's, a disk image's) left holes, with the file system's own copy where it has
+// one. Nothing is written, and the answer is ENOSPC, when the data is larger than the room the volume of `to`
+// has left. The system's error number when a step fails (what was written by then stays, for the caller).
+std::expected<void, int> copy_data(int from, int to);
 
 // Writes the whole of the file open at `from` (read from its start) over the file open for writing at `to`,
 // in place: from its start, then cut to the new length and flushed to the disk. The file keeps its owner,
-// group, mode and its other names. The system's error number when a step fails (the file is then torn, for
-// the caller to mend from what it kept).
-std::expected<void, int> copy_into(int from, int to);
+// group, mode and its other names. `wrote`, when given, is called after each piece written and after the
+// cut, so that a caller can note what the file is at each moment. The system's error number when a step fails
+// (the file is then torn, for the caller to mend from what it kept).
+std::expected<void, int> copy_into(int from, int to, const std::function<void()>& wrote = {});
 
 // What a removal took away: the entries that are no folders, and their sizes together.
 struct Removed {

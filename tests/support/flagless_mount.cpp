@@ -29,8 +29,11 @@ constexpr auto kMountAwaitLimit = std::chrono::seconds{60};
 // was let go.
 struct Hold {
     std::function<bool(std::string_view)> which;
+    std::size_t passing = 0;
+    FlaglessMount::Held what = FlaglessMount::Held::reads;
     std::size_t waiting = 0;
     bool let_go = false;
+    bool refused = false;
 };
 
 struct Gate {
@@ -59,20 +62,28 @@ struct Gate {
     bool takes(std::string_view path) {
         std::lock_guard lock{mutex};
         for (const auto& hold : holds)
-            if (!hold.let_go && hold.which(path)) return true;
+            if (!hold.let_go && hold.what == FlaglessMount::Held::reads && hold.which(path)) return true;
         return false;
     }
 
-    // Waits on every hold that takes the path until it is let go.
-    void pass(std::string_view path) {
+    // Waits on every hold of `what` that takes the path until it is let go, once its passing calls are
+    // spent; whether to go on (false: a hold refused what waited).
+    bool pass(std::string_view path, FlaglessMount::Held what = FlaglessMount::Held::reads) {
         std::unique_lock lock{mutex};
+        bool goes_on = true;
         for (std::size_t held = 0; held < holds.size(); ++held) {
-            if (holds[held].let_go || !holds[held].which(path)) continue;
+            if (holds[held].let_go || holds[held].what != what || !holds[held].which(path)) continue;
+            if (holds[held].passing > 0) {
+                --holds[held].passing;
+                continue;
+            }
             ++holds[held].waiting;
             changed.notify_all();
             changed.wait(lock, [&] { return over || holds[held].let_go; });
             --holds[held].waiting;
+            goes_on = goes_on && !holds[held].refused;
         }
+        return goes_on;
     }
 };
 
@@ -163,15 +174,17 @@ int create(const char* path, mode_t mode, fuse_file_info* file) {
     if (fd < 0) return -errno;
     file->fh = static_cast<uint64_t>(fd);
     served().gate.opened();
+    if (served().gate.takes(path)) file->direct_io = 1;
     return 0;
 }
 
 int read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
-    served().gate.pass(path);
+    if (!served().gate.pass(path)) return -EIO;
     return failed(static_cast<int>(::pread(static_cast<int>(file->fh), buffer, size, offset)));
 }
 
-int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+int write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+    if (!served().gate.pass(path, FlaglessMount::Held::writes)) return -EIO;
     return failed(static_cast<int>(::pwrite(static_cast<int>(file->fh), buffer, size, offset)));
 }
 
@@ -217,7 +230,7 @@ int removexattr(const char* path, const char* name) {
 
 int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
             fuse_readdir_flags) {
-    served().gate.pass(path);
+    if (!served().gate.pass(path)) return -EIO;
     DIR* dir = ::opendir(real(path).c_str());
     if (dir == nullptr) return -errno;
     while (const dirent* entry = ::readdir(dir)) {
@@ -343,10 +356,10 @@ bool FlaglessMount::mounted() const {
     return state_->mounted;
 }
 
-int FlaglessMount::hold(std::function<bool(std::string_view path)> which) {
+int FlaglessMount::hold(std::function<bool(std::string_view path)> which, std::size_t passing, Held what) {
     Gate& gate = state_->served.gate;
     std::lock_guard lock{gate.mutex};
-    gate.holds.push_back({.which = std::move(which)});
+    gate.holds.push_back({.which = std::move(which), .passing = passing, .what = what});
     return static_cast<int>(gate.holds.size() - 1);
 }
 
@@ -355,6 +368,17 @@ bool FlaglessMount::await_waiting(int held, std::size_t count) const {
     std::unique_lock lock{gate.mutex};
     return gate.changed.wait_for(
         lock, kMountAwaitLimit, [&] { return gate.holds.at(static_cast<std::size_t>(held)).waiting >= count; });
+}
+
+void FlaglessMount::refuse(int held) {
+    Gate& gate = state_->served.gate;
+    {
+        std::lock_guard lock{gate.mutex};
+        auto& hold = gate.holds.at(static_cast<std::size_t>(held));
+        hold.refused = true;
+        hold.let_go = true;
+    }
+    gate.changed.notify_all();
 }
 
 void FlaglessMount::let_go(int held) {

@@ -24,15 +24,21 @@ public:
 
     bool mounted() const;
 
-    // From now on, the reads of files and the listings of folders whose path (below the mount, from "/")
-    // `which` takes wait, unanswered, until `let_go` with the number given here; a file it takes is read
-    // past the page cache, so that each read comes here.
-    int hold(std::function<bool(std::string_view path)> which);
+    // What a hold takes: the reads of files and the listings of folders, or the writes of files.
+    enum class Held { reads, writes };
+    // From now on, the reads of files and the listings of folders (or, with `Held::writes`, the writes of
+    // files) whose path (below the mount, from "/") `which` takes wait, unanswered, until `let_go` with the
+    // number given here; the first `passing` of them go on unheld. A file it takes is read past the page
+    // cache, so that each read comes here (one made through the mount too).
+    int hold(std::function<bool(std::string_view path)> which, std::size_t passing = 0, Held what = Held::reads);
     // Waits, for a bounded while of real time, until at least `count` reads or listings wait on hold
     // `held`; whether they came.
     bool await_waiting(int held, std::size_t count) const;
     // Lets what waits on hold `held` go on, and what it would take later pass.
     void let_go(int held);
+    // Lets what waits on hold `held` go, failed (EIO) as by a server that dropped it, and what it would take
+    // later pass: a write held while its program was killed never lands after it.
+    void refuse(int held);
 
 private:
     struct State;

@@ -1,24 +1,32 @@
 // What the file acts set aside for a while, and what a crash leaves of it. A write or a save puts the new text
-// in a hidden sibling beside the file before it takes the file's place; a write into a file the agent may
-// write but does not own keeps the old text in one until the write ends; an erase, once the member's sign-off
-// matches, takes its item into a hidden holding folder beside it and deletes it there. Each is noted first, in
-// the program's own folder beside its settings, and the note goes once the thing is gone, so that whatever a
-// crash, the OOM killer or kill -9 leaves is found at the next start (`settle`): a sibling is removed, old
-// text kept aside goes back into its file, an item held for an erase not yet confirmed goes back where it
-// was, and a holding folder whose erase was confirmed is removed. Earlier versions of the program took the
+// in a hidden sibling beside the file before it takes the file's place; a copy, an unpacking or a packing is
+// made under a hidden name of its own and takes the copy's name only once it is whole; a write into a file
+// the agent may write but does not own keeps the old text in one until the write ends; an erase, once the
+// member's sign-off matches, takes its item into a hidden holding folder beside it and deletes it there. Each
+// is noted first, in the program's own folder beside its settings, with what lets a start find its folder
+// again after a rename (the folder's device and inode), and the note goes once the thing is gone, so that
+// whatever a crash, the OOM killer or kill -9 leaves is found at the next start (`settle`): a sibling is
+// removed, old text kept aside goes back into its file where the file is just as the crash left it (and
+// beside it, under a plain name, where the member has changed it since), an item held for an erase not yet
+// confirmed goes back where it was, and a holding folder whose erase was confirmed is removed. Only notes
+// that name a place inside the folders granted now are acted on. Earlier versions of the program took the
 // item of every erase aside, unnoted, before the member had approved anything; their holding folders are
 // looked for by name below the granted folders and in the Trash (`sweep`), and what they hold goes back.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/fd.hpp"
 
 namespace computer::files {
 
@@ -40,14 +48,30 @@ inline constexpr std::string_view kBackBeside =
 // The file in `~/` form.
 inline constexpr std::string_view kOldTextBack =
     "[wenlox] {} was being written in place when wenlox ended; its old text is back\n";
+// The file in `~/` form and the name its old text took beside it.
+inline constexpr std::string_view kOldTextBeside =
+    "[wenlox] {} was being written in place when wenlox ended and has changed since; its text from before "
+    "wenlox's change is beside it as {}\n";
+// What was set aside, in `~/` form, where no note is acted on now: outside the folders granted now, or in a
+// folder that is no longer where it was (and was not found below them); the note stays for a later start.
+inline constexpr std::string_view kNotGranted =
+    "[wenlox] {} was set aside by an act that never ended, outside the folders granted now; it is left where "
+    "it is\n";
+inline constexpr std::string_view kFolderGone =
+    "[wenlox] {} was set aside by an act that never ended, in a folder that has moved and was not found; it "
+    "waits there under that name, and wenlox looks for it again at its next start\n";
 // The plain name an item put back takes beside its place when that is taken: its name without its extension,
 // then the extension; from the second try on, the try's number too.
 inline constexpr std::string_view kPutBackName = "{} (put back){}";
 inline constexpr std::string_view kPutBackNameAgain = "{} (put back {}){}";
+// The plain name old text kept aside takes beside its file when the file changed after the crash; the same
+// way.
+inline constexpr std::string_view kBeforeChangeName = "{} (before the agent's change){}";
+inline constexpr std::string_view kBeforeChangeNameAgain = "{} (before the agent's change {}){}";
 
 // What is set aside.
 enum class Aside {
-    sibling,  // a new text beside its file: removed
+    sibling,  // a new text beside its file, or a copy not yet whole: removed
     kept,     // the old text of a file written in place: written back into the file
     holding,  // an erase's holding folder: its item goes back, or the folder goes once the erase was confirmed
 };
@@ -60,27 +84,49 @@ void note_in(std::filesystem::path folder);
 // when this ends, so it is declared before whatever makes and removes the thing.
 class Noted {
 public:
-    // Notes that `thing` (a full path) is set aside for `item` (the full path of the member's file or folder
-    // it belongs to). A note that cannot be written is let go: the act goes on all the same.
-    Noted(Aside kind, const std::filesystem::path& thing, const std::filesystem::path& item);
+    // Notes that `thing` (a full path), in the folder open at `folder`, is set aside for `item` (the full
+    // path of the member's file or folder it belongs to). A note of old text kept aside (`Aside::kept`)
+    // notes what the file written in place is (`file`, its metadata) as the write begins, and again at each
+    // step (`now`). A note that cannot be written is let go: the act goes on all the same.
+    Noted(Aside kind, int folder, const std::filesystem::path& thing, const std::filesystem::path& item,
+          const struct stat* file = nullptr);
     ~Noted();
     Noted(Noted&& other) noexcept;
-    // Leaves the note for the next start, when the thing could not be settled here.
-    void keep() { note_.clear(); }
     Noted& operator=(Noted&&) = delete;
+
+    // Notes what the file written in place is now: a start writes the old text back only into the file just
+    // as the write left it.
+    void now(const struct stat& file);
+    // Leaves the note for the next start, when the thing could not be settled here.
+    void keep();
 
 private:
     std::filesystem::path note_;
+    base::Fd fd_;
+    std::size_t state_at_ = 0;
 };
 
-// Settles every note left in the folder, each thing reached from the root without following a link and acted
-// on only when its name is one the program gives; what the member should know is said on standard error.
-// Called at start-up, before any act runs.
-void settle(const std::filesystem::path& notes);
+// Where notes may be acted on: the folders granted now (as the settings hold them), and the Trash's folders
+// that the Trash ledger names (where an item the agent trashed is erased from).
+struct Reach {
+    std::vector<std::string> granted;
+    std::vector<std::filesystem::path> trash_folders;
+};
 
-// The most entries and the longest time one look for earlier holding folders takes.
+// The most entries and the longest time one look below the granted folders takes: for the holding folders
+// earlier versions left, and for the folders of notes that moved.
 inline constexpr std::uint64_t kMostSwept = 200'000;
 inline constexpr base::Duration kLongestSweep = std::chrono::seconds{10};
+
+// Settles the notes left in the folder by an earlier run, each thing reached from the root without
+// following a link and acted on only when its name is one the program gives and the place it belongs to lies
+// within `reach`; what the member should know is said on standard error. Called at start-up, before any act
+// runs: what must be settled before an act may meet it (items put back, old text back in its file, what is
+// half written removed) is settled before it returns; what only takes time and that no act meets (what is
+// left of a confirmed erase, a copy's hidden folder, the folders of notes that moved, looked for below the
+// granted folders within the limits above) is handed back, to run beside the acts. A note whose thing cannot
+// be settled stays for the next start.
+std::function<void()> settle(const std::filesystem::path& notes, const Reach& reach, base::Clock& clock);
 
 // Looks for the holding folders earlier versions left: breadth first below each of `walked` (the granted
 // folders; hidden folders and the private places of ~/Library passed by) and among the entries of each of

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <optional>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/walk.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/inside.hpp"
 #include "computer/acts/witness.hpp"
@@ -78,30 +78,38 @@ std::string digest_of(std::vector<std::pair<std::string, std::string>>& counted)
 void survey_folder(int root, const fs::path& top, Survey& found, base::Clock& clock) {
     const base::Instant began = clock.now();
     std::vector<std::pair<std::string, std::string>> counted;
-    // Each folder by its names below the item, read from the item's own descriptor without following a link.
-    std::deque<std::string> folders{""};
-    while (!folders.empty() && !found.stopped) {
-        const std::string relative = std::move(folders.front());
-        folders.pop_front();
-        auto listing = base::Folder::below(root, relative);
-        if (!listing) continue;
-        const fs::path named = relative.empty() ? top : top / relative;
-        while (const auto entry = listing->next()) {
-            if (found.files >= kMostSurveyed || clock.now() - began > kLongestSurvey || tasks::closing()) {
-                found.stopped = true;
-                break;
-            }
-            struct stat info;
-            if (::fstatat(listing->fd(), entry->name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISDIR(info.st_mode)) {
-                folders.push_back(relative.empty() ? std::string(entry->name)
-                                                   : relative + "/" + std::string(entry->name));
-                continue;
-            }
-            ++found.files;
-            found.bytes += static_cast<std::uint64_t>(info.st_size);
-            counted.emplace_back((named / entry->name).native(), size_and_time(info));
+    // Depth first from the item's own descriptor, without following a link; the folder the walk stands in as
+    // it is named, and that name's length at each level above.
+    auto walk = base::Walk::from(root);
+    std::string named = top.native();
+    std::vector<std::size_t> lengths;
+    while (walk && !found.stopped) {
+        auto step = walk->next();
+        if (!step || !*step) break;
+        const auto& at = **step;
+        if (at.kind == base::Walk::Step::Kind::left) {
+            named.resize(lengths.back());
+            lengths.pop_back();
+            continue;
         }
+        if (found.files >= kMostSurveyed || clock.now() - began > kLongestSurvey || tasks::closing()) {
+            found.stopped = true;
+            break;
+        }
+        struct stat info;
+        if (::fstatat(at.folder, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            // A folder that cannot be listed is passed by.
+            if (walk->enter()) {
+                lengths.push_back(named.size());
+                named += '/';
+                named += at.name;
+            }
+            continue;
+        }
+        ++found.files;
+        found.bytes += static_cast<std::uint64_t>(info.st_size);
+        counted.emplace_back(named + "/" + at.name, size_and_time(info));
     }
     found.digest = digest_of(counted);
 }
@@ -217,7 +225,7 @@ private:
           info_(spot.info),
           uuid_(base::uuid4()),
           holding_(fmt::format(fmt::runtime(files::kHolding), uuid_)),
-          noted_(files::Aside::holding, spot.path.parent_path() / holding_, spot.path) {}
+          noted_(files::Aside::holding, spot.folder.get(), spot.path.parent_path() / holding_, spot.path) {}
 
     bool there(int folder) const {
         struct stat now;

@@ -59,7 +59,7 @@ struct Survey {
 };
 
 // Surveys the item (described by `info`, its own metadata), named `item` in the digest; a folder is read
-// through `folder`, a descriptor of it, breadth first, counting every entry but folders (hidden ones too) and
+// through `folder`, a descriptor of it, depth first, counting every entry but folders (hidden ones too) and
 // following no link at any level. The digest is built in one pass over the entries in the order of their
 // paths. A survey stops early, as at its limits, once the agent is stopping.
 Survey survey(int folder, const std::filesystem::path& item, const struct stat& info, base::Clock& clock);

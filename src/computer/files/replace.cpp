@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,7 +51,7 @@ std::expected<Replacement, int> Replacement::begin(const acts::Held& place) {
     }
     const fs::path named = place.named();
     const fs::path name = base::sibling_of(named);
-    Noted note{Aside::sibling, noted_at(place, name), place.path()};
+    Noted note{Aside::sibling, place.folder(), noted_at(place, name), place.path()};
     const bool keeps = place.exists() && !in_place;
     auto sibling = base::Sibling::make(named, name, keeps ? base::Keep::mode_and_attributes : base::Keep::nothing,
                                        keeps ? place.at() : fs::path{});
@@ -81,15 +82,40 @@ std::expected<void, int> Replacement::write_in_place() {
     if (!into) return std::unexpected(into.error());
     auto old = place_->open();
     if (!old) return std::unexpected(old.error());
+    const int folder = place_->folder();
     // The old text, kept aside until the write has ended: a write that fails puts it back, and so does the
-    // next start after a crash.
+    // next start after a crash. It is copied first under a name of its own, noted as what a crash leaves to
+    // be removed, and takes the name its note gives only once it is whole and on the disk: a start never
+    // takes a part of it for the old text.
+    const fs::path copying = base::sibling_of(place_->named());
+    std::optional<Noted> copying_noted{std::in_place, Aside::sibling, folder, noted_at(*place_, copying),
+                                       place_->path()};
+    const auto failed = [&](int error) {
+        (void)::unlink(copying.c_str());
+        return std::unexpected(error);
+    };
+    if (auto copied = base::copy_new(*old, copying); !copied) return std::unexpected(copied.error());
+    {
+        const base::Fd copy{::open(copying.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        if (!copy.open() || ::fsync(copy.get()) != 0) return failed(errno);
+    }
+    // What the file is as the write begins, noted again after each piece written: the next start writes the
+    // old text back only into the file just as a crash left it, never over what the member saved since.
+    struct stat file {};
+    if (::fstat(into->get(), &file) != 0) return failed(errno);
     const fs::path kept = base::sibling_of(place_->named());
-    Noted note{Aside::kept, noted_at(*place_, kept), place_->path()};
-    if (auto copied = base::copy_new(*old, kept); !copied) return std::unexpected(copied.error());
+    Noted note{Aside::kept, folder, noted_at(*place_, kept), place_->path(), &file};
+    if (auto named = base::rename_new(copying, kept); !named) return failed(named.error());
+    copying_noted.reset();
+    (void)base::sync_folder(place_->named().parent_path());
+    const auto noted_now = [&] {
+        struct stat now {};
+        if (::fstat(into->get(), &now) == 0) note.now(now);
+    };
     const auto drop_kept = [&] { (void)::unlink(kept.c_str()); };
-    if (auto written = base::copy_into(sibling_->fd(), into->get()); !written) {
+    if (auto written = base::copy_into(sibling_->fd(), into->get(), noted_now); !written) {
         const base::Fd back{::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-        if (!back.open() || !base::copy_into(back.get(), into->get())) {
+        if (!back.open() || !base::copy_into(back.get(), into->get(), noted_now)) {
             note.keep();
             return std::unexpected(written.error());
         }

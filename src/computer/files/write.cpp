@@ -20,6 +20,7 @@
 #include "computer/acts/witness.hpp"
 #include "computer/core/paths.hpp"
 #include "computer/files/archive/unpack.hpp"
+#include "computer/files/aside.hpp"
 #include "computer/files/copy.hpp"
 #include "computer/files/replace.hpp"
 #include "computer/files/target.hpp"
@@ -54,8 +55,9 @@ Json with_from(Json entry, const fs::path& from) {
 }
 
 // The file the guard held copied to a new file `to` of its kind, made at `to_at` (a path through the folder
-// held for it).
-Changed copy_one(Computer& computer, const acts::Held& source, const fs::path& to, const fs::path& to_at) {
+// held for it, open at `folder`).
+Changed copy_one(Computer& computer, const acts::Held& source, const fs::path& to, const fs::path& to_at,
+                 int folder) {
     const fs::path& from = source.path();
     const std::string kind = acts::kind_of(from);
     if (acts::kind_of(to) != kind)
@@ -65,15 +67,22 @@ Changed copy_one(Computer& computer, const acts::Held& source, const fs::path& t
     const Json before = acts::file_state(source);
     auto opened = source.open();
     if (!opened) return refused(kCouldNotCopy, base::error_text(opened.error()));
-    // Made exclusively: a file that appeared at `to` since the look above is refused all the same.
-    if (auto copied = base::copy_new(*opened, to_at); !copied) {
-        if (copied.error() == EEXIST) return refused(kCopyExists, tilde(to));
+    // Made under a hidden name of its own beside the copy, noted first, and named only once it is whole: a
+    // crash leaves nothing under the copy's name that a member could take for the finished copy.
+    const fs::path making = base::sibling_of(to_at);
+    Noted noted{Aside::sibling, folder, to.parent_path() / making.filename(), to};
+    if (auto copied = base::copy_new(*opened, making); !copied)
         return refused(kCouldNotCopy, base::error_text(copied.error()));
-    }
-    const Json after = acts::file_state(to_at);
+    const Json after = acts::file_state(making);
     if (digest_in(after) != digest_in(before)) {
-        ::unlink(to_at.c_str());
+        ::unlink(making.c_str());
         return refused(kNotWhole, acts::leaf_of(to));
+    }
+    // Never over a file that appeared at `to` since the look above.
+    if (auto named = base::rename_new(making, to_at); !named) {
+        ::unlink(making.c_str());
+        if (named.error() == EEXIST) return refused(kCopyExists, tilde(to));
+        return refused(kCouldNotCopy, base::error_text(named.error()));
     }
     acts::carry_copied(computer, from, before, to, after);
     return acts::with_witness(
@@ -189,11 +198,11 @@ Changed copy_file(Computer& computer, const std::vector<std::string>& folders, s
             return refused(kCouldNotMakeThatFolder, base::error_text(made.error()));
         if (!from_path.has_filename()) return std::unexpected(std::string(kNothingToCopy));
         return copy_one(computer, *source, target->path() / from_path.filename(),
-                        target->at() / from_path.filename());
+                        target->at() / from_path.filename(), target->fd());
     }
     if (auto made = target->make_folders(false); !made)
         return refused(kCouldNotMakeItsFolder, base::error_text(made.error()));
-    return copy_one(computer, *source, target->path(), target->named());
+    return copy_one(computer, *source, target->path(), target->named(), target->folder());
 }
 
 Changed move_file(Computer& computer, const std::vector<std::string>& folders, std::string_view from,

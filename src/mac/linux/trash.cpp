@@ -106,10 +106,36 @@ fs::path top_of(fs::path folder) {
     return folder;
 }
 
-// The leaf name for the n-th try: "a.txt", then "a.2.txt", "a.3.txt", ….
+// The longest name a folder entry may have.
+constexpr std::size_t kLongestTrashName = 255;
+
+// The text cut to at most `most` bytes, never inside a character.
+std::string_view cut_to(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return text;
+    text = text.substr(0, most);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.remove_suffix(1);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.remove_suffix(1);
+    return text;
+}
+
+// The leaf name for the n-th try: "a.txt", then "a.2.txt", "a.3.txt", …. A name whose info entry would be
+// longer than a name may be (the name and ".trashinfo") is cut short before its extension, as file managers
+// cut it, and numbered the same way; the info entry keeps the whole of where it came from.
 std::string numbered(const fs::path& leaf, int n) {
-    if (n == 1) return leaf.native();
-    return fmt::format("{}.{}{}", leaf.stem().native(), n, leaf.extension().native());
+    const std::string number = n == 1 ? "" : fmt::format(".{}", n);
+    const fs::path stem_part = leaf.stem();
+    const fs::path extension_part = leaf.extension();
+    std::string_view stem = stem_part.native();
+    std::string_view extension = extension_part.native();
+    const std::size_t most = kLongestTrashName - kInfoSuffix.size();
+    // An extension too long to keep whole is no extension to keep.
+    if (extension.size() > most / 2) {
+        stem = leaf.native();
+        extension = {};
+    }
+    const std::size_t room = most - number.size() - extension.size();
+    return fmt::format("{}{}{}", cut_to(stem, room), number, extension);
 }
 
 // Claims a free name in the Trash by creating its info entry exclusively, so that two trashings of the same

@@ -3,9 +3,12 @@
 // at the next start; two saves of one file; walks below the held folder while a subfolder is swapped for a
 // link; a folder served without rename's flags; and a program asked to end while its acts are held.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/xattr.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,8 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/fd.hpp"
+#include "base/files.hpp"
 #include "computer/core/executor.hpp"
 #include "computer/core/tasks.hpp"
 #include "main/run_event.hpp"
@@ -46,7 +51,7 @@ void fill(const fs::path& folder, int count) {
         test_support::write_file(folder / fmt::format("f{:05}.txt", i), "x");
 }
 
-std::size_t entries_in(const fs::path& folder) {
+std::size_t entries_below(const fs::path& folder) {
     std::size_t count = 0;
     for (auto entry = fs::directory_iterator(folder); entry != fs::directory_iterator{}; ++entry)
         ++count;
@@ -58,15 +63,44 @@ protected:
     // Serves ~/Cloud without rename's flags (`mount_`), from a folder beside the home; whether this computer
     // could mount it. A test that mounts it ends the program first, with what it held open there.
     bool mount_cloud() {
-        const fs::path backing = home_.parent_path() / "backing";
-        fs::create_directories(backing);
+        fs::create_directories(backing_);
         fs::create_directories(cloud_);
-        return mount_.emplace(backing, cloud_).mounted();
+        return mount_.emplace(backing_, cloud_).mounted();
     }
 
+    // A file in ~/Cloud that another user owns, which the program (as the administrator) writes in place,
+    // read by the agent first: its old text.
+    std::string theirs(const fs::path& file, std::size_t lines) {
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i)
+            text += fmt::format("old line {:06}\n", i);
+        test_support::write_file(file, text);
+        EXPECT_EQ(::chown((backing_ / file.lexically_relative(cloud_)).c_str(), kOther, kOther), 0);
+        return text;
+    }
+
+    // The program, started, reads the file and is handed a write of `text` into it.
+    void write_into(const std::string& path, const std::string& text) {
+        ASSERT_TRUE(wenlox_.start());
+        ASSERT_TRUE(wenlox_.hand({act("ComputerReadFile", "read", {{"path", path}})}));
+        EXPECT_EQ(wenlox_.answers({"read"})["read"]["success"], true);
+        ASSERT_TRUE(wenlox_.hand({act("ComputerWriteFile", "write", {{"path", path}, {"text", text}})}));
+    }
+
+    // Kills the program while the hold holds `count` of its calls, and refuses what it held, as a crash leaves
+    // it: a call the file system has taken in ends only once it is answered, and the program with it.
+    void kill_while(int held, std::size_t count = 1) {
+        ASSERT_TRUE(mount_->await_waiting(held, count)) << wenlox_.said();
+        wenlox_.program().started().signal(SIGKILL);
+        mount_->refuse(held);
+        wenlox_.kill();
+    }
+
+    static constexpr uid_t kOther = 4712;
     test_support::ActsProgram wenlox_;
     const fs::path& home_ = wenlox_.home();
     const fs::path cloud_ = home_ / "Cloud";
+    const fs::path backing_ = home_.parent_path() / "backing";
     std::optional<test_support::FlaglessMount> mount_;
 };
 
@@ -85,7 +119,7 @@ TEST_F(ProgramFileActs, ACardLeavesTheFolderWhereItStandsAndAWriteIntoItMeanwhil
     auto answers = wenlox_.answers({"card", "write"});
     EXPECT_EQ(answers["card"]["error"], "held") << answers["card"];
     EXPECT_EQ(answers["write"]["success"], true) << answers["write"];
-    EXPECT_EQ(entries_in(big), 20'001u);
+    EXPECT_EQ(entries_below(big), 20'001u);
     EXPECT_EQ(test_support::read_file(big / "new.txt"), "new");
     EXPECT_EQ(test_support::left_aside(home_), std::vector<std::string>{});
 }
@@ -109,7 +143,7 @@ TEST_F(ProgramFileActs, AKillWhileACardIsDrawnHidesNothingAndAStartPutsBackWhatA
     ASSERT_TRUE(wenlox_.start());
     EXPECT_TRUE(test_support::eventually([&] { return fs::exists(docs / "Taken (put back)" / "b.txt"); }))
         << wenlox_.said();
-    EXPECT_EQ(entries_in(big), 5'000u);
+    EXPECT_EQ(entries_below(big), 5'000u);
     EXPECT_EQ(test_support::read_file(docs / "Report" / "a.txt"), "a");
     EXPECT_EQ(test_support::read_file(docs / "Taken" / "new.txt"), "made since");
     EXPECT_EQ(test_support::names_in(docs), (std::vector<std::string>{"Report", "Taken", "Taken (put back)"}));
@@ -321,14 +355,14 @@ TEST_F(ProgramFileActs, AskedToEndItBeginsNoWaitingActAndWhatItCutsOffLeavesNoth
     for (const std::string call : {"erase", "card", "write"})
         EXPECT_FALSE(wenlox_.answered(call)) << call << "\n" << wenlox_.said();
     EXPECT_FALSE(fs::exists(home_ / "new.txt"));
-    EXPECT_EQ(entries_in(home_ / "Big"), 3u);
+    EXPECT_EQ(entries_below(home_ / "Big"), 3u);
 
     // What the erase had taken aside goes back where it stood at the next start.
     ASSERT_TRUE(wenlox_.start());
     EXPECT_TRUE(test_support::eventually([&] {
         return fs::exists(cloud / "Doomed") && test_support::left_aside(cloud).empty();
     })) << wenlox_.said();
-    EXPECT_EQ(entries_in(cloud / "Doomed"), 3u);
+    EXPECT_EQ(entries_below(cloud / "Doomed"), 3u);
     EXPECT_EQ(test_support::left_aside(home_), std::vector<std::string>{});
     EXPECT_TRUE(wenlox_.end());
 }
@@ -351,6 +385,195 @@ TEST_F(ProgramFileActs, AReadGivesTheAddressAndCommentLinuxBrowsersAndFileManage
               (Json{{"comment", "for the Q3 review"},
                     {"came_from", {"https://example.com/report.txt", "https://example.com/reports"}}}))
         << read.dump();
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, AKillWhileTheOldTextIsCopiedAsideLeavesTheFileWholeAtTheNextStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test plays another user's file, which only the administrator may";
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    const std::string old = theirs(cloud_ / "notes.txt", 20'000);
+    // The new text's sibling is written whole; the copy of the old text beside it is cut at its first write.
+    const int copying = mount_->hold([](std::string_view path) { return path.starts_with("/.notes.txt.wenlox-"); },
+                                     1, test_support::FlaglessMount::Held::writes);
+    write_into("~/Cloud/notes.txt", "new text");
+    kill_while(copying);
+
+    ASSERT_TRUE(wenlox_.start());
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::left_aside(cloud_).empty(); })) << wenlox_.said();
+    EXPECT_EQ(test_support::read_file(cloud_ / "notes.txt"), old);
+    EXPECT_EQ(test_support::names_in(cloud_), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, AFileSavedAfterACrashStaysAndItsOldTextWaitsBesideItUnderAPlainName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test plays another user's file, which only the administrator may";
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    const std::string old = theirs(cloud_ / "notes.txt", 20'000);
+    // Cut as it begins to write the file in place, its old text kept whole beside it.
+    const int writing = mount_->hold([](std::string_view path) { return path == "/notes.txt"; }, 0,
+                                     test_support::FlaglessMount::Held::writes);
+    write_into("~/Cloud/notes.txt", std::string(100'000, 'n'));
+    kill_while(writing);
+    // The member saves their own text there before the program starts again.
+    const std::string saved = "what the member wrote after wenlox had ended\n";
+    test_support::write_file(backing_ / "notes.txt", saved);
+
+    ASSERT_TRUE(wenlox_.start());
+    EXPECT_EQ(test_support::read_file(cloud_ / "notes.txt"), saved);
+    EXPECT_EQ(test_support::read_file(cloud_ / "notes (before the agent's change).txt"), old);
+    EXPECT_EQ(test_support::names_in(cloud_),
+              (std::vector<std::string>{"notes (before the agent's change).txt", "notes.txt"}));
+    EXPECT_NE(wenlox_.said().find("[wenlox] ~/Cloud/notes.txt was being written in place when wenlox ended and "
+                                  "has changed since; its text from before wenlox's change is beside it as notes "
+                                  "(before the agent's change).txt\n"),
+              std::string::npos)
+        << wenlox_.said();
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, AFileCutByACrashIsMadeWholeAgainInItsFolderRenamedMeanwhile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test plays another user's file, which only the administrator may";
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    const std::string old = theirs(cloud_ / "Drafts" / "notes.txt", 20'000);
+    // Cut once the first piece of the new text is in the file.
+    const int writing = mount_->hold([](std::string_view path) { return path.ends_with("/notes.txt"); }, 1,
+                                     test_support::FlaglessMount::Held::writes);
+    write_into("~/Cloud/Drafts/notes.txt", std::string(300'000, 'n'));
+    kill_while(writing);
+    ASSERT_NE(test_support::read_file(backing_ / "Drafts" / "notes.txt"), old);
+    // The member renames the folder before the program starts again.
+    fs::rename(backing_ / "Drafts", backing_ / "Kept drafts");
+
+    ASSERT_TRUE(wenlox_.start());
+    EXPECT_TRUE(test_support::eventually([&] {
+        return test_support::left_aside(cloud_).empty() &&
+               test_support::read_file(cloud_ / "Kept drafts" / "notes.txt") == old;
+    })) << wenlox_.said();
+    EXPECT_EQ(test_support::names_in(cloud_ / "Kept drafts"), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, ACopyCutByACrashLeavesNothingUnderItsNameAfterTheNextStart) {
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    test_support::write_file(cloud_ / "film.mov", std::string(1'048'576, 'f'));
+    for (int i = 0; i < 3; ++i)
+        test_support::write_file(cloud_ / "Project" / fmt::format("part-{}.txt", i), std::string(200'000, 'p'));
+    test_support::write_raw_zip(cloud_ / "arch.zip", {{.name = "inner/big.txt", .data = std::string(200'000, 'z')}});
+    // Each copy, unpacking and packing is cut at its first write.
+    const int copying = mount_->hold([](std::string_view path) { return path.find("copy") != std::string_view::npos; },
+                                     0, test_support::FlaglessMount::Held::writes);
+    ASSERT_TRUE(wenlox_.start());
+    ASSERT_TRUE(wenlox_.hand({
+        act("ComputerCopy", "file", {{"from", "~/Cloud/film.mov"}, {"to", "~/Cloud/film copy.mov"}}),
+        act("ComputerCopy", "folder", {{"from", "~/Cloud/Project"}, {"to", "~/Cloud/Project copy"}}),
+        act("ComputerCopy", "unpack", {{"from", "~/Cloud/arch.zip"}, {"to", "~/Cloud/unpacked copy/"}}),
+        act("ComputerCopy", "pack", {{"from", "~/Cloud/Project"}, {"to", "~/Cloud/packed copy.zip"}}),
+    }));
+    kill_while(copying, 4);
+
+    ASSERT_TRUE(wenlox_.start());
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::left_aside(cloud_).empty(); }))
+        << test_support::left_aside(cloud_).front() << "\n" << wenlox_.said();
+    EXPECT_EQ(test_support::names_in(cloud_), (std::vector<std::string>{"Project", "arch.zip", "film.mov",
+                                                                         "unpacked copy"}));
+    EXPECT_TRUE(fs::is_empty(cloud_ / "unpacked copy"));
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, TheFirstActsAreAnsweredWhileWhatACrashLeftOfAnEraseIsStillRemoved) {
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    fill(cloud_ / "Doomed", 20);
+    // An erase approved and confirmed, cut as it deletes what it held.
+    const auto removing = [](std::string_view path) { return path.starts_with("/.wenlox-erased-"); };
+    const int first = mount_->hold(removing);
+    ASSERT_TRUE(wenlox_.start());
+    ASSERT_TRUE(wenlox_.hand(
+        {act("ComputerErase", "erase", {{"path", "~/Cloud/Doomed"}}, {{"approvals", Json::array()}})}));
+    kill_while(first);
+
+    // What is left of it is removed beside the first acts, which are answered meanwhile.
+    const int again = mount_->hold(removing);
+    test_support::write_file(home_ / "a.txt", "a");
+    ASSERT_TRUE(wenlox_.start());
+    ASSERT_TRUE(wenlox_.hand({act("ComputerReadFile", "read", {{"path", "~/a.txt"}})}));
+    EXPECT_EQ(wenlox_.answers({"read"})["read"]["success"], true);
+    EXPECT_TRUE(mount_->await_waiting(again, 1)) << wenlox_.said();
+    mount_->let_go(again);
+    EXPECT_TRUE(test_support::eventually([&] { return test_support::left_aside(cloud_).empty(); }))
+        << wenlox_.said();
+    EXPECT_TRUE(test_support::names_in(cloud_).empty());
+    EXPECT_TRUE(wenlox_.end());
+}
+
+// A tmpfs of its own, mounted where the system lets this process mount one, unmounted when this goes.
+class SmallVolume {
+public:
+    SmallVolume(const fs::path& at, std::string_view size) : at_(at) {
+        fs::create_directories(at_);
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, fmt::format("size={}", size).c_str()) == 0)
+            mounted_ = true;
+        else
+            refused_ = base::error_text(errno);
+    }
+    ~SmallVolume() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& refused() const { return refused_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+    std::string refused_;
+};
+
+TEST_F(ProgramFileActs, ASparseFileIsCopiedAsItsDataAndACopyWithoutRoomIsRefusedBeforeItBegins) {
+    const SmallVolume small{home_ / "Small", "16m"};
+    if (!small.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here: " << small.refused();
+    // A disk image of 1 GiB that holds 8 KiB, and a file of 32 MiB of data.
+    constexpr off_t kImage = 1'073'741'824;
+    {
+        base::Fd image{::open((home_ / "disk.img").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)};
+        ASSERT_EQ(::ftruncate(image.get(), kImage), 0);
+        ASSERT_EQ(::pwrite(image.get(), std::string(4096, 'a').data(), 4096, 0), 4096);
+        ASSERT_EQ(::pwrite(image.get(), std::string(4096, 'b').data(), 4096, kImage / 2), 4096);
+    }
+    test_support::write_file(home_ / "dense.bin", std::string(32 * 1'048'576, 'd'));
+
+    ASSERT_TRUE(wenlox_.start());
+    ASSERT_TRUE(wenlox_.hand({
+        act("ComputerCopy", "sparse", {{"from", "~/disk.img"}, {"to", "~/Small/disk.img"}}),
+        act("ComputerCopy", "dense", {{"from", "~/dense.bin"}, {"to", "~/Small/dense.bin"}}),
+    }));
+    auto answers = wenlox_.answers({"sparse", "dense"});
+    EXPECT_EQ(answers["sparse"]["success"], true) << answers["sparse"];
+    struct stat copied {};
+    ASSERT_EQ(::stat((home_ / "Small" / "disk.img").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_size, kImage);
+    EXPECT_LE(copied.st_blocks * 512, 64 * 1024);
+    {
+        base::Fd copy{::open((home_ / "Small" / "disk.img").c_str(), O_RDONLY | O_CLOEXEC)};
+        std::string piece(4096, '\0');
+        ASSERT_EQ(::pread(copy.get(), piece.data(), piece.size(), kImage / 2), 4096);
+        EXPECT_EQ(piece, std::string(4096, 'b'));
+        ASSERT_EQ(::pread(copy.get(), piece.data(), piece.size(), kImage / 4), 4096);
+        EXPECT_EQ(piece, std::string(4096, '\0'));
+    }
+    EXPECT_EQ(answers["dense"]["receipt"], "Could not copy it: No space left on device") << answers["dense"];
+    EXPECT_EQ(test_support::names_in(home_ / "Small"), std::vector<std::string>{"disk.img"});
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, AFileWithTheLongestNameGoesToTheTrashAndComesBack) {
+    const std::string name = std::string(251, 'n') + ".txt";
+    test_support::write_file(home_ / "Documents" / name, "the longest name");
+    ASSERT_TRUE(wenlox_.start());
+    ASSERT_TRUE(wenlox_.hand({act("ComputerTrash", "trash", {{"path", "~/Documents/" + name}})}));
+    EXPECT_EQ(wenlox_.answers({"trash"})["trash"]["success"], true) << wenlox_.answers({"trash"})["trash"];
+    EXPECT_FALSE(fs::exists(home_ / "Documents" / name));
+    ASSERT_TRUE(wenlox_.hand({act("ComputerRestore", "restore", {{"path", "~/Documents/" + name}})}));
+    EXPECT_EQ(wenlox_.answers({"restore"})["restore"]["success"], true) << wenlox_.answers({"restore"})["restore"];
+    EXPECT_EQ(test_support::read_file(home_ / "Documents" / name), "the longest name");
     EXPECT_TRUE(wenlox_.end());
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
+#include "support/deep_folder.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::files {
@@ -50,6 +52,19 @@ TEST_F(CopyFolder, LeavesOutThePrivatePlacesOfLibrary) {
     EXPECT_EQ(copy_folder(home_ / "Library", home_ / "Copy"), 1u);
     EXPECT_TRUE(fs::exists(home_ / "Copy" / "CloudStorage" / "Drive" / "a.txt"));
     EXPECT_FALSE(fs::exists(home_ / "Copy" / "Preferences"));
+}
+
+TEST_F(CopyFolder, CopiesAFolderHundredsOfLevelsDeepWithinTheOpenFilesAMacAllows) {
+    ASSERT_TRUE(test_support::make_deep(home_ / "deep", 600, "d", "bottom.txt", "bottom"));
+    {
+        const test_support::FewOpenFiles few{256};
+        EXPECT_EQ(copy_folder(home_ / "deep", home_ / "copy"), 1u);
+    }
+    EXPECT_EQ(test_support::deepest(home_ / "copy", 600, "d", "bottom.txt"), "bottom");
+    // Nothing is left beside it under the name it was made under.
+    EXPECT_EQ(test_support::names_in(home_), (std::vector<std::string>{"copy", "deep"}));
+    for (const char* tree : {"deep", "copy"})
+        (void)base::remove_tree(home_ / tree);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/files.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/witness.hpp"
 #include "computer/core/computer.hpp"
@@ -21,6 +22,7 @@
 #include "computer/files/write.hpp"
 #include "computer/signoffs/hold.hpp"
 #include "computer/signoffs/signoffs.hpp"
+#include "support/deep_folder.hpp"
 #include "support/fake_trash.hpp"
 #include "support/faked.hpp"
 #include "support/granted_home.hpp"
@@ -281,6 +283,19 @@ TEST_F(Erasing, AnItemThatCannotGoBackToItsTakenPlaceIsPutBesideIt) {
     EXPECT_EQ(test_support::read_file(docs_ / "q3"), "made meanwhile");
     EXPECT_EQ(test_support::read_file(docs_ / "q3 (put back)" / "deck.txt"), "12345");
     EXPECT_EQ(beside(docs_), (std::vector<std::string>{"q3", "q3 (put back)"}));
+}
+
+TEST_F(Erasing, AFolderHundredsOfLevelsDeepGoesWholeWithinTheOpenFilesAMacAllows) {
+    ASSERT_TRUE(test_support::make_deep(docs_ / "deep", 600, "d", "bottom.txt", "bottom"));
+    {
+        const test_support::FewOpenFiles few{256};
+        const auto erased = erase("~/Documents/deep", approved(Json::array()));
+        ASSERT_TRUE(erased) << erased.error();
+        EXPECT_EQ((*erased)["receipt"], "Deleted deep for good (1 files, 1 MB).");
+    }
+    EXPECT_TRUE(test_support::names_in(docs_).empty());
+    // Whatever the erase left, the temporary folder goes.
+    (void)base::remove_tree(docs_ / "deep");
 }
 
 TEST_F(Erasing, TheDigestOfAFolderMapsEachPathInByteOrderToItsSizeAndTime) {

@@ -92,6 +92,25 @@ TEST_F(DesktopTrash, TakesAFolderWholeAndNumbersNamesWithoutAnExtension) {
     }
 }
 
+TEST_F(DesktopTrash, CutsANameTooLongForItsEntryBeforeItsExtensionAndRecordsItWhole) {
+    // 255 bytes, the longest a name may be, ending in a character of two bytes before the extension.
+    const std::string name = std::string(249, 'n') + "\u00e9.txt";
+    ASSERT_EQ(name.size(), 255u);
+    const std::string original = (home.path() / name).string();
+    const std::string recorded = fmt::format("{}/{}%C3%A9.txt", home.path().string(), std::string(249, 'n'));
+    for (int round = 1; round <= 2; ++round) {
+        write_file(original, std::to_string(round));
+        const auto moved = system->put(original);
+        ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error());
+        // The name and ".trashinfo" fit in a name; the extension and the number stay, no character is cut.
+        const std::string taken = (*moved)->filename().native();
+        EXPECT_EQ(taken, std::string(241 - (round == 1 ? 0 : 2), 'n') + (round == 1 ? "" : ".2") + ".txt");
+        EXPECT_EQ(read_file(**moved), std::to_string(round));
+        EXPECT_TRUE(read_file(trash / "info" / (taken + ".trashinfo"))
+                        .starts_with(fmt::format("[Trash Info]\nPath={}\n", recorded)));
+    }
+}
+
 TEST_F(DesktopTrash, SaysWhyAndLeavesNoEntryWhenNothingWent) {
     const auto missing = system->put(home.path() / "nothing.txt");
     ASSERT_FALSE(missing);

@@ -21,6 +21,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/core/paths.hpp"
 #include "computer/files/archive/libzip.hpp"
+#include "computer/files/aside.hpp"
 #include "computer/files/archive/paths.hpp"
 
 namespace computer::files::archive {
@@ -347,21 +348,31 @@ std::expected<Json, std::string> pack_to(const std::vector<std::string>& granted
 
     const std::string shown = tilde(to->path());
     const fs::path made = to->named();
+    struct stat standing;
+    if (::lstat(made.c_str(), &standing) == 0) return std::unexpected(fmt::format(fmt::runtime(kExists), shown));
+    // Written under a hidden name of its own beside it, noted first, and named only once it is whole: a crash
+    // leaves nothing under the archive's name that a member could take for the finished archive.
+    const fs::path making = base::sibling_of(made);
+    const files::Noted noted{files::Aside::sibling, to->folder(), to->path().parent_path() / making.filename(),
+                             to->path()};
     base::Fd archive{
-        ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
-    if (!archive.open()) {
-        if (errno == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kExists), shown));
-        return std::unexpected(fmt::format(fmt::runtime(kCannotMake), shown, base::error_text(errno)));
-    }
+        ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (!archive.open()) return std::unexpected(fmt::format(fmt::runtime(kCannotMake), shown, base::error_text(errno)));
     if (auto written = write_zip(archive.get(), root, items); !written) {
         archive.close();
-        ::unlink(made.c_str());
+        ::unlink(making.c_str());
         return std::unexpected(fmt::format(fmt::runtime(kNothingPacked), written.error()));
     }
     if (::close(archive.release()) != 0) {
         const int failed = errno;
-        ::unlink(made.c_str());
+        ::unlink(making.c_str());
         return std::unexpected(fmt::format(fmt::runtime(kNothingPacked), base::error_text(failed)));
+    }
+    // Never over an archive made at its name since the look above.
+    if (auto named = base::rename_new(making, made); !named) {
+        ::unlink(making.c_str());
+        if (named.error() == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kExists), shown));
+        return std::unexpected(fmt::format(fmt::runtime(kCannotMake), shown, base::error_text(named.error())));
     }
 
     const auto files = std::ranges::count(items, false, &Item::folder);

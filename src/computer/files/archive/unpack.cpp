@@ -23,6 +23,7 @@
 #include "computer/core/paths.hpp"
 #include "computer/details/mac.hpp"
 #include "computer/files/archive/pack.hpp"
+#include "computer/files/aside.hpp"
 #include "computer/files/write.hpp"
 
 namespace computer::files::archive {
@@ -339,20 +340,32 @@ std::expected<Unpacked, std::string> unpack(Reader& reader, const fs::path& arch
     const fs::path& at = target_at.empty() ? target : target_at;
     Writing writing{reader, archive, acts::leaf_of(archive), quarantine};
     if (auto refused = beyond_limits(writing.leaf, chosen)) return std::unexpected(std::move(*refused));
-    // One file is made by its name in the folder it lies in, reached as given (a path through the folder
-    // held).
+    // What is made lies in the folder the target does, reached as given (a path through the folder held);
+    // it is made under a hidden name of its own, noted first, and named only once it is whole: a crash
+    // leaves nothing under the target's name that a member could take for the finished unpacking.
+    const base::Fd folder{::open(at.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!folder.open())
+        return std::unexpected(fmt::format(fmt::runtime(kCannotMake), tilde(target), base::error_text(errno)));
+    const std::string making = base::sibling_of(at).filename().native();
+    files::Noted noted{files::Aside::sibling, folder.get(), target.parent_path() / making, target};
     const auto one = [&]() -> std::expected<void, std::string> {
-        const base::Fd folder{::open(at.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-        if (!folder.open())
-            return std::unexpected(
-                fmt::format(fmt::runtime(kCannotWrite), chosen.front().name, base::error_text(errno)));
-        return writing.file(chosen.front(), folder.get(), at.filename().native(), chosen.front().name);
+        return writing.file(chosen.front(), folder.get(), making, chosen.front().name);
     };
-    auto wrote = single ? one() : writing.below(at, target, chosen, prefix);
+    auto wrote = single ? one() : writing.below(base::through(folder.get()) / making, target, chosen, prefix);
+    // What was made goes, a link put in it removed and never followed; what could not go stays noted.
+    const auto drop = [&] {
+        if (writing.made && !base::remove_tree(base::through(folder.get()) / making)) noted.keep();
+    };
     if (!wrote) {
-        // What was made goes, a link put in it removed and never followed.
-        if (writing.made) (void)base::remove_tree(at);
+        drop();
         return std::unexpected(std::move(wrote.error()));
+    }
+    if (auto named = base::rename_free(folder.get(), making.c_str(), folder.get(), at.filename().c_str());
+        !named) {
+        drop();
+        if (named.error() == EEXIST) return std::unexpected(fmt::format(fmt::runtime(kTargetExists), tilde(target)));
+        return std::unexpected(
+            fmt::format(fmt::runtime(kCannotMake), tilde(target), base::error_text(named.error())));
     }
     return writing.done;
 }

@@ -652,6 +652,8 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
         // On a desktop the program is listed among the applications, with its icon, and links of its scheme
         // opened anywhere come to it as second launches.
         if (auto kept = keep_icon(build::kIdentifier); !kept) base::say(kShellSays, kept.error());
+        // A login item an earlier build wrote is brought up to this one's, with the icon it names.
+        if (auto kept = app.login_item().refresh(); !kept) base::say(kShellSays, kept.error());
         if (deep_links && !blueprint.scheme.empty())
             if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display); !kept)
                 base::say(kShellSays, kept.error());

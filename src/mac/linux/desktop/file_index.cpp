@@ -19,6 +19,7 @@
 // of its own on the caller's thread; a watch on the caller's clock ends every step once the deadline passes,
 // so a bus or a miner that does not answer costs no more than the time given. A miner that is not running is
 // never started: the bus is asked whether it is there first, at every search.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -161,22 +162,29 @@ public:
     // The bus connection the steps go through from now on.
     void through(GDBusConnection* bus) { bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus))); }
 
+    // The callback that keeps a step's result (a new reference) in the slot it was handed.
+    static void keep(GObject*, GAsyncResult* ended, gpointer into) {
+        *static_cast<GAsyncResult**>(into) = G_ASYNC_RESULT(g_object_ref(ended));
+    }
+
+    // Runs this context until `done` holds. Every step begun ends by then: with its result, or, once the
+    // deadline has closed the bus under it, with its failure.
+    void run_until(const std::function<bool()>& done) {
+        while (!done()) {
+            if (bus_ && g_cancellable_is_cancelled(cancellable_) && !g_dbus_connection_is_closed(bus_.get()))
+                g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
+            g_main_context_iteration(context_, TRUE);
+        }
+    }
+
     // Begins an asynchronous step with `begin(callback, data)` and runs this context until it has ended; its
     // result, or none when the time was up before it began.
     template <class Begin>
     Owned<GAsyncResult> await(Begin&& begin) {
         if (g_cancellable_is_cancelled(cancellable_)) return nullptr;
         GAsyncResult* result = nullptr;
-        begin(
-            +[](GObject*, GAsyncResult* ended, gpointer into) {
-                *static_cast<GAsyncResult**>(into) = G_ASYNC_RESULT(g_object_ref(ended));
-            },
-            &result);
-        while (result == nullptr) {
-            if (bus_ && g_cancellable_is_cancelled(cancellable_) && !g_dbus_connection_is_closed(bus_.get()))
-                g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
-            g_main_context_iteration(context_, TRUE);
-        }
+        begin(&Call::keep, &result);
+        run_until([&] { return result != nullptr; });
         return Owned<GAsyncResult>(result);
     }
 
@@ -189,56 +197,95 @@ private:
     std::jthread watch_;
 };
 
-// The first column of the statement's rows, at most `most` of them; nothing when a step failed.
-std::optional<std::vector<std::string>> rows(Call& call, TrackerSparqlConnection* index, const char* sparql,
-                                             std::initializer_list<std::pair<const char*, std::string>> texts,
-                                             std::size_t most) {
-    Error error;
-    const Owned<TrackerSparqlStatement> statement{
-        tracker_sparql_connection_query_statement(index, sparql, call.cancellable(), error.out())};
-    if (!statement) return std::nullopt;
-    for (const auto& [name, value] : texts)
-        tracker_sparql_statement_bind_string(statement.get(), name, value.c_str());
-    if (std::string_view{sparql}.find("~most") != std::string_view::npos)
-        tracker_sparql_statement_bind_int(statement.get(), "most", static_cast<gint64>(most));
-
-    auto executed = call.await([&](GAsyncReadyCallback ended, gpointer into) {
-        tracker_sparql_statement_execute_async(statement.get(), call.cancellable(), ended, into);
-    });
-    if (!executed) return std::nullopt;
-    const Owned<TrackerSparqlCursor> cursor{
-        tracker_sparql_statement_execute_finish(statement.get(), executed.get(), error.out())};
-    if (!cursor) return std::nullopt;
-
-    // The rows have come whole into the cursor by now, or come on a pipe of their own: they are read as they
-    // are, each a short read that the deadline's cancelling ends, rather than each a step of its own.
-    std::vector<std::string> found;
-    while (found.size() < most) {
-        const bool more = tracker_sparql_cursor_next(cursor.get(), call.cancellable(), error.out());
-        if (error.error != nullptr) return std::nullopt;  // cancelled, or the miner failed
-        if (!more) break;
-        glong length = 0;
-        const gchar* value = tracker_sparql_cursor_get_string(cursor.get(), 0, &length);
-        found.emplace_back(value != nullptr ? std::string(value, static_cast<std::size_t>(length)) : "");
+// One statement asked of the index, begun at once, so that several are under way side by side and cost one
+// wait rather than one each; its rows are read once it has ended.
+class Query {
+public:
+    Query(Call& call, TrackerSparqlConnection* index, const char* sparql,
+          std::initializer_list<std::pair<const char*, std::string>> texts, std::size_t most)
+        : call_(call), most_(most) {
+        if (g_cancellable_is_cancelled(call.cancellable())) return;
+        Error error;
+        statement_.reset(
+            tracker_sparql_connection_query_statement(index, sparql, call.cancellable(), error.out()));
+        if (!statement_) return;
+        for (const auto& [name, value] : texts)
+            tracker_sparql_statement_bind_string(statement_.get(), name, value.c_str());
+        if (std::string_view{sparql}.find("~most") != std::string_view::npos)
+            tracker_sparql_statement_bind_int(statement_.get(), "most", static_cast<gint64>(most));
+        tracker_sparql_statement_execute_async(statement_.get(), call.cancellable(), &Call::keep, &result_);
+        begun_ = true;
     }
-    tracker_sparql_cursor_close(cursor.get());
-    return found;
-}
+    ~Query() {
+        // Never while the step may still write its result here.
+        call_.run_until([this] { return ended(); });
+        if (result_ != nullptr) g_object_unref(result_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
 
-// Whether the miner has crawled everything below the folder: it holds entries there, and when the folder is
-// one of its roots, also entries further down that it found from there (a root indexed without its
-// subfolders holds its first level alone; what lies deeper belongs to other roots within it, if any).
-bool covered(Call& call, TrackerSparqlConnection* index, const std::string& folder,
-             const std::string& below) {
-    const auto inside = rows(call, index, kAnyInside, {{"below", below}}, 1);
-    if (!inside || inside->empty()) return false;
-    const auto root = rows(call, index, kRoot, {{"folder", folder}}, 1);
-    if (!root) return false;
-    if (root->empty()) return true;
-    const auto deeper = rows(call, index, kDeeper, {{"below", below}}, 1);
-    if (!deeper || deeper->empty()) return false;
-    const auto crawled = rows(call, index, kCrawledFrom, {{"entry", deeper->front()}, {"folder", folder}}, 1);
-    return crawled && !crawled->empty();
+    bool ended() const { return !begun_ || result_ != nullptr; }
+
+    // The first column of its rows, at most `most` of them; nothing when a step failed. Waits for it to end.
+    std::optional<std::vector<std::string>> rows() {
+        call_.run_until([this] { return ended(); });
+        if (result_ == nullptr) return std::nullopt;
+        Error error;
+        const Owned<TrackerSparqlCursor> cursor{
+            tracker_sparql_statement_execute_finish(statement_.get(), result_, error.out())};
+        if (!cursor) return std::nullopt;
+        // The rows have come whole into the cursor by now, or come on a pipe of their own: they are read as
+        // they are, each a short read that the deadline's cancelling ends, rather than each a step of its
+        // own.
+        std::vector<std::string> found;
+        while (found.size() < most_) {
+            const bool more = tracker_sparql_cursor_next(cursor.get(), call_.cancellable(), error.out());
+            if (error.error != nullptr) return std::nullopt;  // cancelled, or the miner failed
+            if (!more) break;
+            glong length = 0;
+            const gchar* value = tracker_sparql_cursor_get_string(cursor.get(), 0, &length);
+            found.emplace_back(value != nullptr ? std::string(value, static_cast<std::size_t>(length)) : "");
+        }
+        tracker_sparql_cursor_close(cursor.get());
+        return found;
+    }
+
+private:
+    Call& call_;
+    const std::size_t most_;
+    Owned<TrackerSparqlStatement> statement_;
+    GAsyncResult* result_ = nullptr;  // a reference of its own once the step ended
+    bool begun_ = false;
+};
+
+// The files and folders below the folder that the index finds, when the miner has crawled everything below
+// it: it holds entries there, and when the folder is one of its roots, also entries further down that it
+// found from there (a root indexed without its subfolders holds its first level alone; what lies deeper
+// belongs to other roots within it, if any). Nothing when it has not, or a step failed. The questions of
+// coverage and the search itself are asked side by side; only a root's last question waits for what they
+// answered.
+std::optional<std::vector<std::string>> covered_and_found(Call& call, TrackerSparqlConnection* index,
+                                                          const std::string& folder, const std::string& below,
+                                                          const char* search, const std::string& words,
+                                                          std::size_t most) {
+    Query inside{call, index, kAnyInside, {{"below", below}}, 1};
+    Query root{call, index, kRoot, {{"folder", folder}}, 1};
+    Query deeper{call, index, kDeeper, {{"below", below}}, 1};
+    Query found{call, index, search, {{"inside", beginning_with(below)}, {"words", words}}, most};
+    call.run_until([&] { return inside.ended() && root.ended() && deeper.ended() && found.ended(); });
+
+    const auto any = inside.rows();
+    if (!any || any->empty()) return std::nullopt;
+    const auto rooted = root.rows();
+    if (!rooted) return std::nullopt;
+    if (!rooted->empty()) {
+        const auto further = deeper.rows();
+        if (!further || further->empty()) return std::nullopt;
+        const auto crawled =
+            Query{call, index, kCrawledFrom, {{"entry", further->front()}, {"folder", folder}}, 1}.rows();
+        if (!crawled || crawled->empty()) return std::nullopt;
+    }
+    return found.rows();
 }
 
 // A connection to the miner on the session bus, for the bus at `address`.
@@ -317,11 +364,8 @@ public:
         if (!call.watched()) return std::nullopt;
         const auto miner = reached(call, *address);
         if (!miner) return std::nullopt;
-        const auto urls = [&]() -> std::optional<std::vector<std::string>> {
-            if (!covered(call, miner->index.get(), uri.get(), below)) return std::nullopt;
-            return rows(call, miner->index.get(), by == By::name ? kByName : kByWords,
-                        {{"inside", beginning_with(below)}, {"words", phrase(query)}}, most);
-        }();
+        const auto urls = covered_and_found(call, miner->index.get(), uri.get(), below,
+                                            by == By::name ? kByName : kByWords, phrase(query), most);
         // The deadline closed the connection under a step: the next search makes a new one.
         if (g_cancellable_is_cancelled(call.cancellable())) forget(miner);
         if (!urls) return std::nullopt;

@@ -8,11 +8,11 @@
 namespace test_support {
 namespace {
 
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+constexpr const char* kNotificationsMock = "org.freedesktop.DBus.Mock";
 
-GVariant* mock_call(const char* method, GVariant* arguments) {
-    return bus_call(NotificationServer::kName, kPath, kMock, method, arguments);
+GVariant* notifications_call(const char* method, GVariant* arguments) {
+    return bus_call(NotificationServer::kName, kNotificationsPath, kNotificationsMock, method, arguments);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ NotificationServer::NotificationServer() {
 
 std::vector<GVariant*> NotificationServer::calls(const char* method) const {
     std::vector<GVariant*> out;
-    GVariant* reply = mock_call("GetMethodCalls", g_variant_new("(s)", method));
+    GVariant* reply = notifications_call("GetMethodCalls", g_variant_new("(s)", method));
     if (!reply) return out;
     GVariant* list = g_variant_get_child_value(reply, 0);
     for (gsize i = 0; i < g_variant_n_children(list); ++i) {
@@ -87,7 +87,7 @@ std::size_t NotificationServer::closed() const {
 
 void NotificationServer::emit(const char* signal, const char* signature, GVariantBuilder* arguments) const {
     if (GVariant* reply =
-            mock_call("EmitSignal", g_variant_new("(sssav)", kName, signal, signature, arguments)))
+            notifications_call("EmitSignal", g_variant_new("(sssav)", kName, signal, signature, arguments)))
         g_variant_unref(reply);
 }
 

@@ -17,6 +17,9 @@ namespace computer::finder {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How often the quitting program looks whether the tool has rested.
+constexpr std::chrono::milliseconds kRestLook{5};
 using base::Json;
 
 struct Registered {
@@ -91,9 +94,19 @@ void init(shell::App& app, Agent& agent) {
                    std::stop_token stop) { keep(*computer, *finder, offered_to, clock, std::move(stop)); });
 }
 
-void rest() {
+void rest(base::Clock& clock) {
     const auto finder = registered();
-    if (finder && finder->tool()) (void)ask(*finder->tool(), {"rest"});
+    if (finder && finder->tool()) rest(*finder->tool(), clock);
+}
+
+void rest(const fs::path& tool, base::Clock& clock) {
+    // Its streams lead nowhere: it may outlive this program, whose pipes it would otherwise write into.
+    auto started = base::proc::start({.program = tool, .args = {"rest"}, .detached = true});
+    if (!started) return;
+    const base::Instant until = clock.now() + kRestWait;
+    while (!started->ended() && clock.now() < until)
+        clock.sleep_for(kRestLook);
+    if (!started->reaped()) started->release();
 }
 
 std::optional<Json> ask(const fs::path& tool, std::vector<std::string> arguments,

@@ -11,6 +11,7 @@
 // `presence::in_app`), and the drag `allowed`, `ended`, `carry`, `ENDED` (mac.hpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/threads.hpp"
 
@@ -90,10 +92,16 @@ std::shared_ptr<Finder> registered();
 // pass, which only keeps the share folder's list of workspaces current.
 void init(shell::App& app, Agent& agent);
 
+// How long the program, quitting, waits for the locations to leave: a mount held busy by what the member's
+// desktop keeps open in it may keep its unmount waiting on its host, and the quit does not wait on that.
+inline constexpr std::chrono::milliseconds kRestWait{300};
+
 // The program is quitting: the finder tool is told to rest, so that the locations this build serves itself
-// are unmounted (the next start mounts them again). Nothing without the program's Finder state or a tool.
-// Blocks.
-void rest();
+// are unmounted (the next start mounts them again); it is waited for at most `kRestWait`, read from `clock`,
+// and left to finish on its own after that. Nothing without the program's Finder state or a tool. Blocks.
+void rest(base::Clock& clock = base::system_clock());
+// The same with the tool given.
+void rest(const std::filesystem::path& tool, base::Clock& clock);
 
 // Runs the finder tool once with the arguments and the text for its standard input (it waits at most
 // `mac::kToolLimit`) and reads all it printed as one JSON value; nothing when it could not be started, ran

@@ -19,6 +19,8 @@
 #include "computer/core/executor.hpp"
 #include "computer/core/tasks.hpp"
 #include "computer/share/keep.hpp"
+#include "mac/languages.hpp"
+#include "mac/notifications.hpp"
 #include "wenlox/build.hpp"
 
 namespace computer::share {
@@ -153,37 +155,110 @@ std::expected<void, base::WriteFailure> write_whole(const fs::path& target, std:
     return base::replace_file(target, bytes);
 }
 
+std::string said(const Sentence& sentence, bool korean, std::string_view name) {
+    return fmt::format(fmt::runtime(korean ? sentence.korean : sentence.english), name);
+}
+
+bool korean_member() {
+    const auto preferred = ::mac::languages().preferred();
+    return !preferred.empty() && preferred.front().starts_with("ko");
+}
+
+Told told(const Json& answer, const std::vector<std::string>& left_out, bool korean) {
+    if (base::json::text_at(answer, "why") == kSignedOut)
+        return {said(kSignIn, korean), said(kSignInHow, korean)};
+    std::vector<std::string> parts;
+    const auto ok = answer.find("ok");
+    if (ok != answer.end() && ok->is_boolean() && ok->get<bool>()) {
+        parts.push_back(said(kAdded, korean, base::json::text_at(answer, "workspace")));
+    } else {
+        // The first refusal's words, else why the whole item was not taken.
+        std::string detail = base::json::text_at(answer, "said");
+        const auto refused = answer.find("refused");
+        if (refused != answer.end() && refused->is_array() && !refused->empty())
+            detail = base::json::text_at(refused->front(), "said");
+        const auto added = answer.find("added");
+        if (added != answer.end() && added->is_array() && !added->empty())
+            parts.push_back(said(kSomeFailed, korean));
+        if (!detail.empty()) parts.push_back(std::move(detail));
+    }
+    parts.insert(parts.end(), left_out.begin(), left_out.end());
+    std::string body;
+    for (const auto& part : parts)
+        body += (body.empty() ? "" : " ") + part;
+    return {std::string(kToldTitle), std::move(body)};
+}
+
+void tell(const Told& told, std::string identifier) {
+    ::mac::notifications().post(
+        {.identifier = std::move(identifier), .title = told.title, .body = told.body, .carried = ""});
+}
+
+std::optional<std::vector<std::string>> handed_over(const fs::path& item) {
+    auto text = base::read_regular(item / kItem);
+    if (!text) return std::nullopt;
+    const auto json = base::json::parse(*text);
+    if (!json || base::json::text_at(*json, "from") != kFromSendTo) return std::nullopt;
+    std::vector<std::string> left_out;
+    if (const auto listed = json->find(std::string(kLeftOut)); listed != json->end() && listed->is_array())
+        for (const auto& one : *listed)
+            if (one.is_string()) left_out.push_back(one.get<std::string>());
+    return left_out;
+}
+
 bool from_send_to(const std::vector<std::string>& arguments) {
     if (std::ranges::find(arguments, kShareArgument) == arguments.end()) return false;
     // Copying up to 100 MB a file would hold up whoever called (the program's start, a second launch).
-    if (auto folder = base()) tasks::start([folder = *folder, arguments] { stage(folder, arguments); });
+    if (auto folder = base())
+        tasks::start([folder = *folder, arguments] {
+            if (const auto nothing = stage(folder, arguments, korean_member()))
+                tell(*nothing, "share:" + base::uuid4());
+        });
     return true;
 }
 
-void stage(const fs::path& folder, const std::vector<std::string>& arguments) {
+std::optional<Told> stage(const fs::path& folder, const std::vector<std::string>& arguments, bool korean) {
     auto after = std::ranges::find(arguments, kShareArgument);
-    if (after == arguments.end()) return;
-    std::vector<std::pair<fs::path, std::uint64_t>> candidates;
+    if (after == arguments.end()) return std::nullopt;
+    std::vector<fs::path> candidates;
+    // What the sheet would say it leaves out: a folder, a file too large for a workspace.
+    std::vector<std::string> left_out;
+    const bool named = std::next(after) != arguments.end();
     for (++after; after != arguments.end(); ++after) {
-        if (const auto info = own_state(*after); info && S_ISREG(info->st_mode))
-            candidates.emplace_back(*after, static_cast<std::uint64_t>(info->st_size));
+        const auto info = own_state(*after);
+        if (info && S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) > kWorkspaceMost) {
+            left_out.push_back(
+                said(kFileTooLarge, korean, base::text::lossy(fs::path(*after).filename().native())));
+        } else if (info && S_ISREG(info->st_mode)) {
+            candidates.emplace_back(*after);
+        } else if (info && S_ISDIR(info->st_mode)) {
+            const std::string folder_left = said(kFolderNotAdded, korean);
+            if (std::ranges::find(left_out, folder_left) == left_out.end()) left_out.push_back(folder_left);
+        }
     }
-    if (candidates.empty()) return;
+    const auto nothing = [&]() -> std::optional<Told> {
+        if (!named) return std::nullopt;
+        return told(Json{{"ok", false}, {"said", said(kNothing, korean)}}, left_out, korean);
+    };
+    if (candidates.empty()) return nothing();
 
     const std::string id = base::uuid4();
     const fs::path staging = folder / kIn / ("." + id);
     std::error_code failed;
-    const auto give_up = [&] { fs::remove_all(staging, failed); };
+    const auto give_up = [&] {
+        fs::remove_all(staging, failed);
+        return nothing();
+    };
     fs::create_directories(staging, failed);
     if (failed) return give_up();
 
     // item.json is the item's own record: a file of that name would be written over by it.
     std::set<std::string, std::less<>> taken{std::string(kItem)};
     Json files = Json::array();
-    for (const auto& [candidate, size] : candidates) {
+    for (const auto& candidate : candidates) {
         const std::string name = base::text::lossy(candidate.filename().native());
         // A file the workspace would not take is not copied at all.
-        if (!leaf_ok(name) || size > kWorkspaceMost) continue;
+        if (!leaf_ok(name)) continue;
         std::string free = name;
         for (unsigned n = 2; taken.contains(free); ++n)
             free = numbered(name, n);
@@ -197,10 +272,12 @@ void stage(const fs::path& folder, const std::vector<std::string>& arguments) {
     item["workspace"] = listed && !listed->empty() ? base::json::text_at(listed->front(), "id") : "";
     item["files"] = std::move(files);
     item["from"] = kFromSendTo;
+    if (!left_out.empty()) item[std::string(kLeftOut)] = left_out;
     const auto text = base::json::compact(item);
     if (!text || !base::write_whole(staging / kItem, *text)) return give_up();
     fs::rename(staging, folder / kIn / id, failed);
-    if (failed) give_up();
+    if (failed) return give_up();
+    return std::nullopt;
 }
 
 std::vector<fs::path> items(const fs::path& in) {

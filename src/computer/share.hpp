@@ -4,9 +4,10 @@
 // workspaces to offer. Every file the other side reads is whole when it first sees it.
 //
 // share/ holds, beside this header's folder and files `mac::carried`, `folder_for`, `base`, `init`
-// (start-up's `starting::share`), `write_whole`, `from_send_to`, `stage`, `items`, `read_item`, `answered`,
-// `prune`, `offer`, `leaf_ok`, `name_of`, `numbered`: the watch loop `keep`, `Watch`, `deliver`, `send_one`
-// (keep.hpp).
+// (start-up's `starting::share`), `write_whole`, what the member is told of files handed over on the command
+// line (`Sentence`, `said`, `korean_member`, `Told`, `told`, `tell`, `handed_over`), `from_send_to`, `stage`,
+// `items`, `read_item`, `answered`, `prune`, `offer`, `leaf_ok`, `name_of`, `numbered`: the watch loop `keep`,
+// `Watch`, `deliver`, `send_one` (keep.hpp).
 #pragma once
 
 #include <chrono>
@@ -77,15 +78,64 @@ void init(shell::App& app, Agent& agent);
 std::expected<void, base::WriteFailure> write_whole(const std::filesystem::path& target,
                                                     std::string_view bytes);
 
+// The member who hands files over on the command line has no sheet to read what became of them: they are told
+// in a notification, in the share sheet's own words, English or Korean as the sheet picks (Korean when their
+// first preferred language begins with "ko"). Its title is the sheet's heading but where the sheet turns to
+// signing in; {} is the workspace's name (`kAdded`) or the file's (`kFileTooLarge`).
+struct Sentence {
+    std::string_view english;
+    std::string_view korean;
+};
+inline constexpr std::string_view kToldTitle = "wenlox";
+inline constexpr Sentence kAdded{"Added to Downloads in {}.", "{}의 다운로드에 추가했어요."};
+inline constexpr Sentence kSomeFailed{"Some files couldn't be added.", "일부 파일을 추가하지 못했어요."};
+inline constexpr Sentence kNothing{"Nothing here can be added.", "추가할 수 있는 항목이 없어요."};
+inline constexpr Sentence kFolderNotAdded{"A folder isn't added \u2014 share the files in it.",
+                                          "폴더는 추가되지 않아요. 폴더 안의 파일을 공유해 주세요."};
+inline constexpr Sentence kFileTooLarge{"{} is larger than the 100 MB a workspace takes.",
+                                        "{}은(는) 워크스페이스가 받는 100MB보다 커요."};
+inline constexpr Sentence kSignIn{"Sign in to wenlox first", "먼저 wenlox에 로그인해 주세요"};
+inline constexpr Sentence kSignInHow{"Open the wenlox app and sign in, then share again.",
+                                     "wenlox 앱을 열어 로그인한 뒤 다시 공유해 주세요."};
+// What the staging of an item from the command line writes down of what it left out, in `item.json`.
+inline constexpr std::string_view kLeftOut = "left_out";
+
+// What the member is told: a notification's title and body.
+struct Told {
+    std::string title;
+    std::string body;
+    bool operator==(const Told&) const = default;
+};
+
+// The sentence in the member's language; `{}` filled with `name`.
+std::string said(const Sentence& sentence, bool korean, std::string_view name = {});
+// Whether the member reads the sheet's Korean: their first preferred language begins with "ko".
+bool korean_member();
+
+// What the member is told of an item's answer (as `deliver` or `signed_out` gave it), with what the staging
+// left out, as the sheet tells it: added, or the first refusal (after "Some files couldn't be added." when
+// some were added), or that they must sign in first; what was left out follows.
+Told told(const base::Json& answer, const std::vector<std::string>& left_out, bool korean);
+
+// Shows it in a notification of its own (under `identifier`).
+void tell(const Told& told, std::string identifier);
+
+// What the staging of the item wrote down it left out, when the item came from the command line; nothing
+// for an item the sheet made, or one that cannot be read.
+std::optional<std::vector<std::string>> handed_over(const std::filesystem::path& item);
+
 // Whether the arguments are a share hand-off (they hold `--share`), whether or not anything can be staged.
 // The files after the first `--share` are staged as one item for the first workspace of `workspaces.json`,
-// off the calling thread, when the hand-off runs.
+// off the calling thread, when the hand-off runs; when none of them can be, the member is told so at once.
 bool from_send_to(const std::vector<std::string>& arguments);
 
 // The staging itself, into the share folder `folder`; blocks. Only regular files (a final link not followed)
 // of at most `kWorkspaceMost` are taken, under names that pass `leaf_ok`; a name already taken, `item.json`
-// among them, is numbered. Nothing is published when a copy fails.
-void stage(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+// among them, is numbered; what is left out for being a folder or too large is written down in the member's
+// language (`kLeftOut`). Nothing is published when a copy fails. What the member is to be told at once, when
+// files were named and no item was published: nothing can be added, and why, as the sheet says it.
+std::optional<Told> stage(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                          bool korean = false);
 
 // The published items of `in`: folders (by their own type) whose names do not begin with ".", oldest
 // modification time first (then by path); empty when the folder cannot be listed.

@@ -56,6 +56,8 @@ std::optional<shell::WindowSettings> glance_settings() {
         .load_when_shown = true,
         .always_on_top = true,
         .focused = false,
+        // A panel of the icon's, not a window of its own in the task list; Escape puts it away.
+        .utility = true,
         .on_new_window = static_cast<bool (*)(std::string_view)>(&links::new_window),
         .on_navigate = static_cast<bool (*)(std::string_view)>(&links::navigate),
     };

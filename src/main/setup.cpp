@@ -23,6 +23,8 @@ shell::WindowSettings main_window(shell::App& app, bool visible) {
         .min_width = kMainMinWidth,
         .min_height = kMainMinHeight,
         .visible = visible,
+        .background_light = std::string(kStartBackgroundLight),
+        .background_dark = std::string(kStartBackgroundDark),
         .title_bar = shell::TitleBar::overlay,
         .hidden_title = true,
         .buttons_at = kButtonsAt,

@@ -20,6 +20,10 @@ inline constexpr double kMainMinWidth = 380;
 inline constexpr double kMainMinHeight = 480;
 // Where the window buttons sit, in logical points.
 inline constexpr shell::Point kButtonsAt{8, 22};
+// The start page's background (bootstrap/index.html's --bg), light and dark: the main window shows it until
+// the page's first frame is drawn.
+inline constexpr std::string_view kStartBackgroundLight = "#faf8f5";
+inline constexpr std::string_view kStartBackgroundDark = "#151413";
 
 // The main window's settings, visible or not; its new-window and download handlers are the links' and the
 // downloads'.

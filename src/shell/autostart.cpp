@@ -16,13 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kGroup = "[Desktop Entry]";
-// The entry as written, {} being the Exec value.
+// The entry as written, {0} being the icon's name (the identifier, under which the program lays its icon in
+// the icon theme) and {1} the Exec value.
 constexpr std::string_view kEntry =
     "[Desktop Entry]\n"
     "Type=Application\n"
     "Name=wenlox\n"
     "Comment=Keeps your wenlox agent working on this computer\n"
-    "Exec={}\n"
+    "Icon={0}\n"
+    "Exec={1}\n"
     "Terminal=false\n"
     "X-GNOME-Autostart-enabled=true\n";
 
@@ -190,22 +192,36 @@ Result<bool> DesktopAutostart::enabled() const {
     return arguments && !arguments->empty() && same_program(arguments->front(), *program);
 }
 
-Result<void> DesktopAutostart::enable() {
-    const auto file = entry();
-    if (!file) return std::unexpected(std::string(kNoConfigFolder));
+std::optional<std::string> DesktopAutostart::text() const {
     const auto program = base::executable();
-    if (!program) return std::unexpected(std::string(kNoExecutable));
+    if (!program) return std::nullopt;
     std::string exec = exec_argument(program->string());
     for (const std::string& argument : arguments_)
         exec += ' ' + exec_argument(argument);
+    return fmt::format(fmt::runtime(kEntry), escape_value(identifier_), exec);
+}
+
+Result<void> DesktopAutostart::enable() {
+    const auto file = entry();
+    if (!file) return std::unexpected(std::string(kNoConfigFolder));
+    const auto written_text = text();
+    if (!written_text) return std::unexpected(std::string(kNoExecutable));
     std::error_code error;
     fs::create_directories(file->parent_path(), error);
     if (error) return std::unexpected(fmt::format(fmt::runtime(kEntryNotWritten), error.message()));
-    const auto written = base::replace_file(*file, fmt::format(fmt::runtime(kEntry), exec));
+    const auto written = base::replace_file(*file, *written_text);
     if (!written)
         return std::unexpected(
             fmt::format(fmt::runtime(kEntryNotWritten), base::error_text(written.error().error)));
     return {};
+}
+
+Result<void> DesktopAutostart::refresh() {
+    if (!enabled().value_or(false)) return {};
+    const auto file = entry();
+    const auto written_text = text();
+    if (!file || !written_text || base::read_regular(*file).value_or("") == *written_text) return {};
+    return enable();
 }
 
 Result<void> DesktopAutostart::disable() {

@@ -42,8 +42,14 @@ public:
 
     // Where the entry lies; nothing without a configuration folder.
     std::optional<std::filesystem::path> entry() const;
+    // An enabled entry that says anything else than this build writes (one an earlier build wrote, without
+    // the icon) is written anew; nothing is written otherwise.
+    Result<void> refresh();
 
 private:
+    // The entry this build writes; nothing when the program cannot tell where it lies.
+    std::optional<std::string> text() const;
+
     const std::string identifier_;
     const std::vector<std::string> arguments_;
 };

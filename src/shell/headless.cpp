@@ -17,6 +17,7 @@
 #include "base/executable.hpp"
 #include "base/fd.hpp"
 #include "base/files.hpp"
+#include "base/memory.hpp"
 #include "base/say.hpp"
 #include "base/tools.hpp"
 #include "shell/app_icon.hpp"
@@ -204,7 +205,11 @@ void Headless::draw(std::string label) {
                 (void)fire(label, WindowEvent::Kind::close_requested);
                 if (window(label)) return true;
                 // Not kept open: the surface goes once the event's handling is over.
-                run_on_main([this, label] { surfaces_.erase(label); });
+                run_on_main([this, label] {
+                    surfaces_.erase(label);
+                    // What the window held is free now: the allocator gives it back rather than keep it.
+                    base::memory::give_back();
+                });
                 return false;
             },
         .on_focus =
@@ -652,6 +657,8 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
         // On a desktop the program is listed among the applications, with its icon, and links of its scheme
         // opened anywhere come to it as second launches.
         if (auto kept = keep_icon(build::kIdentifier); !kept) base::say(kShellSays, kept.error());
+        // A login item an earlier build wrote is brought up to this one's, with the icon it names.
+        if (auto kept = app.login_item().refresh(); !kept) base::say(kShellSays, kept.error());
         if (deep_links && !blueprint.scheme.empty())
             if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display); !kept)
                 base::say(kShellSays, kept.error());

@@ -80,6 +80,7 @@ public:
     std::optional<bool> trays_on_screen() const override;
 
     Autostart& autostart() override { return autostart_; }
+    DesktopAutostart& login_item() { return autostart_; }
     // The feed updater of the build's settings (`built_updater`), for the program as it started, restarting
     // it through `restart`.
     Result<std::shared_ptr<Updater>> updater() override;

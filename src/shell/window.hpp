@@ -86,6 +86,14 @@ struct WindowSettings {
     bool load_when_shown = false;
     bool always_on_top = false;
     bool focused = true;
+    // A utility panel, as a desktop's own panels are: it has no button in the task list and no place in the
+    // pager, and Escape hides it.
+    bool utility = false;
+    // What the window shows before its page's first frame is drawn, as "#rrggbb": the page's own background,
+    // in the light and the dark appearance, so that the window never flashes another colour. Nothing: the
+    // web view's own, white.
+    std::optional<std::string> background_light = std::nullopt;
+    std::optional<std::string> background_dark = std::nullopt;
     TitleBar title_bar = TitleBar::visible;
     bool hidden_title = false;
     // Where the close, minimise and zoom buttons sit; nothing: where the system puts them.

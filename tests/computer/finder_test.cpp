@@ -7,7 +7,10 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "computer/core/computer.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 #include "test-builds/finder_domains.hpp"
 
@@ -19,6 +22,31 @@ using namespace std::chrono_literals;
 using base::Json;
 using test_support::read_file;
 using test_support::write_file;
+
+// A clock that moves 100 ms every time it is read.
+class Ticking final : public base::Clock {
+public:
+    base::Instant now() const override { return base::Instant{} + std::chrono::milliseconds(100 * ticks_++); }
+    base::WallTime wall() const override { return {}; }
+    bool wait_until(std::condition_variable_any&, std::unique_lock<std::mutex>&, base::Instant,
+                    std::stop_token, const std::function<bool()>& done) override {
+        return done();
+    }
+
+private:
+    mutable long ticks_ = 0;
+};
+
+// A clock that never moves: a wait on it lasts until what it waits for comes.
+class Still final : public base::Clock {
+public:
+    base::Instant now() const override { return {}; }
+    base::WallTime wall() const override { return {}; }
+    bool wait_until(std::condition_variable_any&, std::unique_lock<std::mutex>&, base::Instant,
+                    std::stop_token, const std::function<bool()>& done) override {
+        return done();
+    }
+};
 
 class FinderState : public ::testing::Test {
 protected:
@@ -86,6 +114,30 @@ TEST_F(FinderState, AFolderComesFromTheCachedLocationsElseFromTheToolOnce) {
     EXPECT_EQ(place_of(finder, "w5"), fs::path{"/x/Five"});
     EXPECT_EQ(place_of(finder, "w1"), std::nullopt);
     EXPECT_EQ(finder.locations().size(), 3u);
+}
+
+// Quitting waits for the locations to leave, but not on a tool held up by a busy mount: that one finishes on
+// its own once the program has gone on.
+TEST_F(FinderState, QuittingWaitsForTheToolToRestButNotLongerThanItsWait) {
+    const fs::path rested = dir.path() / "rested";
+    const auto tool = [&](std::string_view name, std::string_view before) {
+        const fs::path script = write_file(
+            dir.path() / name,
+            fmt::format("#!/bin/sh\n{}\n[ \"$1\" = rest ] && touch '{}'\n", before, rested.string()));
+        ::chmod(script.c_str(), 0755);
+        return script;
+    };
+
+    Still still;
+    rest(tool("quick", ""), still);
+    EXPECT_TRUE(fs::exists(rested));
+
+    fs::remove(rested);
+    // Time passes at every look: the wait is over at once, whatever the machine does meanwhile.
+    Ticking ticking;
+    rest(tool("held", "sleep 2"), ticking);
+    EXPECT_FALSE(fs::exists(rested));
+    EXPECT_TRUE(test_support::eventually([&] { return fs::exists(rested); }));
 }
 
 TEST_F(FinderState, WhatTheToolSaysOnItsErrorsIsSaidOnThisProgramsOwn) {

@@ -20,6 +20,7 @@
 #include "shell/headless.hpp"
 #include "support/bundle.hpp"
 #include "support/stand_ins.hpp"
+#include "wenloxShare/words.hpp"
 
 namespace computer::share {
 namespace {
@@ -252,8 +253,14 @@ TEST_F(ShareFolder, StagesTheFilesOfTheCommandLineAsOneItem) {
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(names_in(folder / kIn).size(), 1u);  // no staging folder is left
     const fs::path at = published.front();
+    // What was left out for being a folder or too large is written down in the sheet's words.
     EXPECT_EQ(read_file(at / kItem),
-              R"({"workspace":"w1","files":["report.pdf","report 2.pdf","item 2.json"],"from":"send_to"})");
+              R"({"workspace":"w1","files":["report.pdf","report 2.pdf","item 2.json"],"from":"send_to",)"
+              "\"left_out\":[\"A folder isn't added \u2014 share the files in it.\","
+              "\"huge.bin is larger than the 100 MB a workspace takes.\"]}");
+    EXPECT_EQ(handed_over(at),
+              (std::vector<std::string>{"A folder isn't added \u2014 share the files in it.",
+                                        "huge.bin is larger than the 100 MB a workspace takes."}));
     EXPECT_EQ(read_file(at / "report.pdf"), "first report");
     EXPECT_EQ(read_file(at / "report 2.pdf"), "second report");
     EXPECT_EQ(read_file(at / "item 2.json"), "a file the member shared");
@@ -266,9 +273,15 @@ TEST_F(ShareFolder, StagesTheFilesOfTheCommandLineAsOneItem) {
 
 TEST_F(ShareFolder, StagingWithoutAListOrAUsableFileStillPublishesWhatItCan) {
     const fs::path hidden = write_file(dir.path() / ".profile", "x");
-    // Nothing stageable at all: no item.
-    stage(folder, {"--share", (dir.path() / "missing").string(), dir.path().string()});
-    stage(folder, {"--share"});
+    // Nothing stageable at all: no item, and the member is told so at once, as the sheet says it; with no
+    // file named, nothing is said.
+    EXPECT_EQ(
+        stage(folder, {"--share", (dir.path() / "missing").string(), dir.path().string()}),
+        (Told{"wenlox", "Nothing here can be added. A folder isn't added \u2014 share the files in it."}));
+    EXPECT_EQ(
+        stage(folder, {"--share", sparse(dir.path() / "big.iso", kWorkspaceMost + 1).string()}, true),
+        (Told{"wenlox", "추가할 수 있는 항목이 없어요. big.iso은(는) 워크스페이스가 받는 100MB보다 커요."}));
+    EXPECT_EQ(stage(folder, {"--share"}), std::nullopt);
     EXPECT_TRUE(items(folder / kIn).empty());
 
     // A file passed over for its name: the item is published, and its answer will say nothing could be added.
@@ -277,6 +290,77 @@ TEST_F(ShareFolder, StagingWithoutAListOrAUsableFileStillPublishesWhatItCan) {
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(read_file(published.front() / kItem), R"({"workspace":"","files":[],"from":"send_to"})");
     EXPECT_EQ(read_item(published.front()), std::unexpected(kNoWorkspace));
+    EXPECT_EQ(handed_over(published.front()), std::vector<std::string>{});
+    // An item of the sheet's is not the command line's.
+    EXPECT_EQ(handed_over(item("from-sheet", R"({"workspace":"w1","files":[]})")), std::nullopt);
+}
+
+TEST(ShareTold, WhatBecameOfTheFilesIsToldInTheSheetsOwnWords) {
+    const std::vector<std::string> none;
+    const std::vector<std::string> folder_left{"A folder isn't added \u2014 share the files in it."};
+    const struct {
+        std::string_view what;
+        Json answer;
+        std::vector<std::string> left_out;
+        bool korean;
+        Told told;
+    } cases[] = {
+        {"added",
+         Json::parse(R"({"ok":true,"workspace":"Team","added":["a.txt"],"refused":[]})"),
+         none,
+         false,
+         {"wenlox", "Added to Downloads in Team."}},
+        {"added, in Korean",
+         Json::parse(R"({"ok":true,"workspace":"Team","added":["a.txt"],"refused":[]})"),
+         none,
+         true,
+         {"wenlox", "Team의 다운로드에 추가했어요."}},
+        {"added, a folder left out",
+         Json::parse(R"({"ok":true,"workspace":"Team","added":["a.txt"],"refused":[]})"),
+         folder_left,
+         false,
+         {"wenlox", "Added to Downloads in Team. A folder isn't added \u2014 share the files in it."}},
+        {"some refused",
+         Json::parse(R"({"ok":false,"workspace":"Team","added":["a.txt"],)"
+                     R"("refused":[{"name":"b.txt","said":"Too many files."},{"name":"c","said":"No."}]})"),
+         none,
+         false,
+         {"wenlox", "Some files couldn't be added. Too many files."}},
+        {"all refused",
+         Json::parse(
+             R"({"ok":false,"workspace":"Team","added":[],"refused":[{"name":"b.txt","said":"Bad name."}]})"),
+         none,
+         false,
+         {"wenlox", "Bad name."}},
+        {"the item refused whole",
+         Json::parse(R"({"ok":false,"said":"No workspace was picked."})"),
+         none,
+         false,
+         {"wenlox", "No workspace was picked."}},
+        {"signed out",
+         Json::parse(R"({"ok":false,"why":"signed_out"})"),
+         none,
+         false,
+         {"Sign in to wenlox first", "Open the wenlox app and sign in, then share again."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(told(c.answer, c.left_out, c.korean), c.told);
+    }
+}
+
+TEST(ShareTold, TheSentencesAreTheSheetsOwn) {
+    for (const bool korean : {false, true}) {
+        const wenloxShare::Words words{korean};
+        EXPECT_EQ(said(kAdded, korean, "Team"), words.added("Team"));
+        EXPECT_EQ(said(kSomeFailed, korean), words.someFailed());
+        EXPECT_EQ(said(kNothing, korean), words.nothing());
+        EXPECT_EQ(said(kFolderNotAdded, korean), words.folder());
+        EXPECT_EQ(said(kFileTooLarge, korean, "big.iso"), words.tooLarge("big.iso"));
+        EXPECT_EQ(said(kSignIn, korean), words.signIn());
+        EXPECT_EQ(said(kSignInHow, korean), words.signInHow());
+        EXPECT_EQ(kToldTitle, wenloxShare::kProduct);
+    }
 }
 
 // The share folder is made once per run; this is the one test that starts the hand-off.

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "context/assets.hpp"
 #include "main/window_scripts.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_app.hpp"
@@ -142,6 +145,22 @@ TEST(MainWindow, IsMadeAsItsSettingsSay) {
     ASSERT_TRUE(settings.on_navigate);
     // The page's downloads are the downloads module's to allow and record.
     ASSERT_TRUE(settings.on_download);
+}
+
+// Until the start page draws, the window shows that page's own background, in either appearance.
+TEST(MainWindow, ShowsTheStartPagesBackgroundBeforeItsFirstFrame) {
+    test_support::FakeApp app;
+    const auto settings = main_window(app, true);
+    EXPECT_EQ(settings.background_light, "#faf8f5");
+    EXPECT_EQ(settings.background_dark, "#151413");
+    const auto page = context::embedded().get("/index.html");
+    ASSERT_TRUE(page);
+    const auto light = page->find(fmt::format("--bg: {};", *settings.background_light));
+    const auto dark = page->find("prefers-color-scheme: dark");
+    ASSERT_NE(light, std::string::npos);
+    ASSERT_NE(dark, std::string::npos);
+    EXPECT_LT(light, dark);
+    EXPECT_NE(page->find(fmt::format("--bg: {};", *settings.background_dark), dark), std::string::npos);
 }
 
 // The main window stays on the program's own pages: a page of anywhere else goes to the member's browser

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/executable.hpp"
 #include "base/hook.hpp"
 #include "base/text.hpp"
 #include "shell/headless.hpp"
 #include "support/stand_ins.hpp"
+#include "wenlox/build.hpp"
 
 namespace shell {
 namespace {
@@ -44,6 +47,8 @@ TEST_F(LoginItem, EnablingWritesAnEntryThatStartsThisProgramHidden) {
     ASSERT_TRUE(login.enable());
     const std::string written = read_file(entry());
     EXPECT_TRUE(written.starts_with("[Desktop Entry]\nType=Application\n")) << written;
+    // The icon the program lays in the icon theme under its identifier.
+    EXPECT_NE(written.find(fmt::format("\nIcon={}\n", build::kIdentifier)), std::string::npos) << written;
     const auto arguments = exec_arguments(exec_of(written));
     ASSERT_TRUE(arguments) << written;
     EXPECT_EQ(*arguments, (std::vector<std::string>{program.string(), "--hidden"}));
@@ -78,6 +83,29 @@ TEST_F(LoginItem, AnEntryThatStartsAnotherProgramOrIsSwitchedOffDoesNotCount) {
         write_file(entry(), c.entry);
         EXPECT_EQ(app.autostart().enabled(), c.enabled);
     }
+}
+
+TEST_F(LoginItem, AnEntryAnEarlierBuildWroteIsBroughtUpToThisOnesAndNoOtherIsTouched) {
+    const std::string earlier =
+        "[Desktop Entry]\nType=Application\nName=wenlox\nExec=" + exec_argument(program.string()) +
+        " --hidden\n";
+    write_file(entry(), earlier);
+    ASSERT_TRUE(app.login_item().refresh());
+    const std::string now = read_file(entry());
+    EXPECT_NE(now.find(fmt::format("\nIcon={}\n", build::kIdentifier)), std::string::npos) << now;
+    EXPECT_EQ(app.autostart().enabled(), true);
+
+    // Switched off, another program's, or none at all: left as it is.
+    for (const std::string& other :
+         {"[Desktop Entry]\nExec=" + exec_argument(program.string()) + "\nHidden=true\n",
+          std::string("[Desktop Entry]\nExec=/usr/bin/other --hidden\n")}) {
+        write_file(entry(), other);
+        ASSERT_TRUE(app.login_item().refresh());
+        EXPECT_EQ(read_file(entry()), other);
+    }
+    fs::remove(entry());
+    ASSERT_TRUE(app.login_item().refresh());
+    EXPECT_FALSE(fs::exists(entry()));
 }
 
 TEST(ExecLine, EveryPathReadsBackWhole) {

@@ -33,6 +33,7 @@
 #include "shell/headless.hpp"
 #include "shell/scheme_handler.hpp"
 #include "support/display_module.hpp"
+#include "support/processes.hpp"
 #include "support/stand_ins.hpp"
 
 namespace shell {
@@ -332,6 +333,66 @@ TEST(GtkDisplay, TheMainWindowFoldsToItsCompactShapeAndBack) {
     EXPECT_EQ(unfolded, base::Json::parse(R"({"ok": true, "compact": false, "pinned": false})"));
     EXPECT_NE(full.find("Position: 0,0"), std::string::npos) << full;
     EXPECT_NE(full.find("Geometry: 1280x860"), std::string::npos) << full;
+}
+
+// A utility panel (the glance panel is one) asks the window manager for no task-list button and no place in
+// the pager, and Escape hides it; a window of the page's background shows that colour, not white, before the
+// page draws: a page of nothing at all is never drawn over it.
+TEST(GtkDisplay, AUtilityPanelIsKeptOffTheTaskListAndEscapeHidesIt) {
+    auto display = opened();
+    ASSERT_TRUE(display) << "the desktop module did not open the display";
+    Headless app(nullptr, Headless::Main::run, {}, display);
+    std::string type;
+    std::string state;
+    std::string colour;
+    std::optional<bool> visible_after;
+    std::jthread member;
+    const guint guard = give_up_later(app);
+    const auto ended = app.run(
+        [&](App& shown) -> Result<void> {
+            auto made = shown.build_window(WindowSettings{.label = "panel",
+                                                          .address = "about:blank",
+                                                          .title = "panel test",
+                                                          .width = 380,
+                                                          .height = 540,
+                                                          .utility = true,
+                                                          .background_light = "#faf8f5",
+                                                          .background_dark = "#151413"});
+            if (!made) return std::unexpected(made.error());
+            member = std::jthread([&, window = *made] {
+                const auto x = [](std::string program, std::vector<std::string> args) {
+                    return base::proc::run({.program = "/usr/bin/" + program,
+                                            .args = std::move(args),
+                                            .limit = std::chrono::seconds(30)});
+                };
+                const auto found =
+                    x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^panel test$"});
+                const std::string id = found.out.substr(0, found.out.find('\n'));
+                type = x("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).out;
+                // The hints GTK keeps while it is withdrawn or mapped alike.
+                state = x("xprop", {"-id", id, "_NET_WM_STATE"}).out;
+                // The middle of the window, once drawn: about:blank paints nothing over the background.
+                test_support::eventually([&] {
+                    colour = x("import", {"-window", id, "-format", "%[pixel:p{190,270}]", "info:"}).out;
+                    return colour == "srgb(250,248,245)";
+                });
+                (void)x("xdotool", {"windowfocus", "--sync", id});
+                (void)x("xdotool", {"key", "--window", id, "Escape"});
+                test_support::eventually([&] { return !window->visible().value_or(true); });
+                visible_after = window->visible().value_or(true);
+                app.exit(found.ok() ? 0 : 1);
+            });
+            return {};
+        },
+        nullptr, nullptr);
+    member.join();
+    if (ended.code != 2) g_source_remove(guard);
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << type;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
+    EXPECT_EQ(colour, "srgb(250,248,245)");
+    EXPECT_EQ(visible_after, false);
 }
 
 // The consent question on the display, its default button pressed with the keyboard. The dialog is captured

@@ -24,9 +24,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kDaemon = "/usr/bin/dbus-daemon";
 constexpr std::string_view kSessionSend = "/usr/bin/dbus-send";
 constexpr std::string_view kTimeout = "/usr/bin/timeout";
-// Longer than any test may run, so that a test that dies without ending its session leaves nothing behind
-// for long.
-constexpr std::string_view kLifetime = "600";
 constexpr auto kSessionAskLimit = 10s;
 
 // The system's temporary folder, as programs here take it.
@@ -94,7 +91,8 @@ void PrivateSession::drain(base::proc::Started& program) {
     drained_.push_back(std::make_unique<Drained>(program));
 }
 
-std::expected<std::unique_ptr<PrivateSession>, std::string> PrivateSession::start() {
+std::expected<std::unique_ptr<PrivateSession>, std::string> PrivateSession::start(
+    std::chrono::seconds lifetime) {
     for (const auto program : {kDaemon, kSessionSend})
         if (!fs::exists(program))
             return std::unexpected(
@@ -107,6 +105,7 @@ std::expected<std::unique_ptr<PrivateSession>, std::string> PrivateSession::star
 
     std::unique_ptr<PrivateSession> session{new PrivateSession};
     session->home_ = pattern;
+    session->lifetime_ = std::to_string(lifetime.count());
     const fs::path& home = session->home_;
     const fs::path runtime = home / ".run";
     for (const auto& folder :
@@ -128,7 +127,7 @@ std::expected<std::unique_ptr<PrivateSession>, std::string> PrivateSession::star
         session->env_.push_back(std::make_unique<ScopedEnv>(name, value));
 
     auto daemon = base::proc::start({.program = std::string(kTimeout),
-                                     .args = {std::string(kLifetime), std::string(kDaemon), "--session",
+                                     .args = {session->lifetime_, std::string(kDaemon), "--session",
                                               "--nofork", "--nopidfile", "--print-address=1"}});
     if (!daemon) return std::unexpected(fmt::format("dbus-daemon did not start: {}", daemon.error()));
     session->daemon_ = std::move(*daemon);
@@ -168,7 +167,7 @@ PrivateSession::~PrivateSession() {
 std::expected<base::proc::Started*, std::string> PrivateSession::run(const fs::path& program,
                                                                      std::vector<std::string> args) {
     if (!fs::exists(program)) return std::unexpected(fmt::format("{} is not installed", program.string()));
-    args.insert(args.begin(), {std::string(kLifetime), program.string()});
+    args.insert(args.begin(), {lifetime_, program.string()});
     auto started = base::proc::start({.program = std::string(kTimeout), .args = std::move(args)});
     if (!started)
         return std::unexpected(fmt::format("{} did not start: {}", program.string(), started.error()));

@@ -8,6 +8,7 @@
 // reports, never a pass.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <list>
@@ -23,8 +24,10 @@ namespace test_support {
 
 class PrivateSession {
 public:
-    // Makes the home and starts the bus; why not, when it cannot.
-    static std::expected<std::unique_ptr<PrivateSession>, std::string> start();
+    // Makes the home and starts the bus; why not, when it cannot. The bus and what runs in the session end
+    // after `lifetime` at the latest (a benchmark that crawls a large tree gives a longer one).
+    static std::expected<std::unique_ptr<PrivateSession>, std::string> start(
+        std::chrono::seconds lifetime = std::chrono::seconds{600});
     ~PrivateSession();
     PrivateSession(const PrivateSession&) = delete;
     PrivateSession& operator=(const PrivateSession&) = delete;
@@ -50,6 +53,7 @@ private:
     void drain(base::proc::Started& program);
 
     std::filesystem::path home_;
+    std::string lifetime_;  // in seconds, as timeout(1) takes it
     std::string bus_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     base::proc::Started daemon_;

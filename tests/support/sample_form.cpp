@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "mac/linux/a11y.hpp"
+#include "mac/window_list.hpp"
 #include "support/processes.hpp"
 #include "test_paths.hpp"
 
@@ -22,6 +23,8 @@ SampleForm::SampleForm(const fs::path& program, bool unsaved,
                        std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> words)
     : log_(folder_.path() / "said.log") {
     write_file(log_, "");
+    const bool bridged =
+        std::ranges::find(env, std::pair<std::string, std::string>{"NO_AT_BRIDGE", "1"}) == env.end();
     if (unsaved) words.emplace_back("unsaved");
     // Its standard streams go to files, so that nothing it says ever waits on a pipe nobody reads.
     std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" >\"$1.out\" 2>&1", program.string(),
@@ -31,7 +34,12 @@ SampleForm::SampleForm(const fs::path& program, bool unsaved,
     if (!started) return;
     started_ = std::move(*started);
     const pid_t pid = started_.pid();
-    up_ = wrote("ready") && eventually([pid] { return mac::a11y::application_of(pid, 1s).has_value(); });
+    up_ = wrote("ready") && eventually([pid, bridged] {
+              if (bridged) return mac::a11y::application_of(pid, 1s).has_value();
+              const auto windows = mac::window_list().on_screen();
+              return std::ranges::any_of(windows,
+                                         [pid](const mac::WindowInfo& window) { return window.pid == pid; });
+          });
 }
 
 SampleForm::~SampleForm() {

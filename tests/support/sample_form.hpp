@@ -27,7 +27,9 @@ public:
     // session's, say), and waits (for a bounded while of real time) until its window shows and its tree is on
     // the bus; `up()` tells whether it came. With `unsaved` (the GTK 3 app), it holds work not saved, and a
     // request to close its window raises its modal dialog "Save changes?" instead. `words` are further words
-    // of its command line (its file says which: an application id to own, an action "quit").
+    // of its command line (its file says which: an application id to own, an action "quit"). With
+    // NO_AT_BRIDGE=1 in `env` it keeps its tree off the bus, as an app of a toolkit without the accessibility
+    // bridge does: it is up once its window shows on the display.
     explicit SampleForm(const std::filesystem::path& program = kForm, bool unsaved = false,
                         std::vector<std::pair<std::string, std::string>> env = {},
                         std::vector<std::string> words = {});

@@ -1,6 +1,7 @@
 #include "computer/apps/app_read.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
@@ -38,6 +39,15 @@ std::expected<Json, std::string> app_read(Computer& computer, std::string_view a
     answer["success"] = true;
     if (!title.empty()) {
         answer["receipt"] = fmt::format(fmt::runtime(kReadItems), length_of(answer, "items"), at.name, title);
+        return answer;
+    }
+    if (const auto readable = answer.find(platform::mac::kUnreadKey);
+        readable != answer.end() && readable->is_boolean() && !readable->get<bool>()) {
+        std::vector<std::string> titles;
+        for (const auto& window : answer[platform::mac::kWindowsKey])
+            titles.push_back(fmt::format("\u201c{}\u201d", base::json::text_at(window, "title")));
+        answer["receipt"] = fmt::format(fmt::runtime(kControlsUnread), at.name, titles.size(),
+                                        base::text::plural_s(titles.size()), fmt::join(titles, ", "));
         return answer;
     }
     const std::size_t controls = length_of(answer, "elements");

@@ -31,9 +31,16 @@ inline constexpr std::string_view kReadControls = "Read {} controls in {}'s wind
 // {} is the app's name.
 inline constexpr std::string_view kNoWindowOpen =
     "{} has no window open. Its menus are read one at a time (`menu`).";
+// {} are the app's name, the number of its windows, "s" for more than one, and their titles, each in curly
+// quotes, joined by ", ".
+inline constexpr std::string_view kControlsUnread =
+    "{}'s controls cannot be read: it does not give them to assistive tools, so none of them can be pressed "
+    "or "
+    "set. It has {} window{} open: {}. AppSee shows what is in them.";
 
 // The reader's answer with `success` and `receipt` set after its own keys: the app's front window, or the
-// menu titled `menu` when that is not blank. The refusal text otherwise, reason-framed where it has a code.
+// menu titled `menu` when that is not blank; for an app whose controls cannot be read, the windows the window
+// list shows of it and that they cannot be. The refusal text otherwise, reason-framed where it has a code.
 std::expected<base::Json, std::string> app_read(Computer& computer, std::string_view app,
                                                 std::string_view menu);
 

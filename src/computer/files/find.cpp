@@ -71,7 +71,10 @@ std::optional<Top> top_of(const fs::path& folder) {
 
 // Asks the computer's own index about each folder in turn, until enough is found, all within one time
 // limit. Gives the folders the index did not answer for, in their order: those it does not cover, and those
-// left when its time ran out.
+// left when its time ran out. A folder of a few hundred entries is looked through in less time than the index
+// takes to answer at all (a few questions on the bus, a few milliseconds), but it is asked first all the same:
+// what it finds is what the member's own desktop search finds, and a walk that stops at its limits would
+// cost a large folder more than the index.
 std::vector<fs::path> ask_the_index(Search& search, const std::vector<fs::path>& folders,
                                     std::string_view query, bool by_name, base::Clock& clock) {
     const std::string lowered = base::text::lower(query);

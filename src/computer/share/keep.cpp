@@ -144,6 +144,8 @@ std::optional<base::Instant> Watch::tick(std::stop_token stop) {
     const auto pairing = computer_->snapshot().pairing;
     for (const fs::path& item : items(folder_ / kIn)) {
         if (stop.stop_requested()) return next;
+        // Files handed over on the command line: the member is told what became of them.
+        const auto handed = handed_over(item);
         Json answer;
         if (!pairing) {
             answer = signed_out();
@@ -156,6 +158,7 @@ std::optional<base::Instant> Watch::tick(std::stop_token stop) {
             return next;
         }
         answered(folder_, item, answer);
+        if (handed) tell(told(answer, *handed, korean_member()), "share:" + item.filename().string());
         // Its answer is kept in `out` for a while.
         sooner(clock_.now() + kAnswersKept + kTick);
     }

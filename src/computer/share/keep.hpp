@@ -1,5 +1,6 @@
 // The share hand-off's watch loop: it prunes the share folder and, unless it is backing off, puts each
-// waiting item's files into the chosen workspace's Downloads/uploads and answers the item. An item the
+// waiting item's files into the chosen workspace's Downloads/uploads and answers the item; the member who
+// handed an item over on the command line is told the answer in a notification. An item the
 // service cannot take now (no answer, 429, 5xx) stays, and the loop waits 30 seconds before trying again. It
 // looks again when the system tells it that something came into `in`, when the time of the oldest entry left
 // in the folder is up or its back-off is over, and otherwise only once an hour: while nothing happens it

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -226,13 +228,24 @@ struct LinuxFileProvider final : FileProvider {
         done({});
     }
 
+    // The program quits: every mount leaves the tree at once (lazily: what is under way in one ends as its
+    // host answers it, then the host ends), all of them side by side. A busy mount would refuse a plain
+    // unmount, and the member's desktop keeps mounts busy (a file manager, an indexer); each unmount waits on
+    // its own host, so none waits on another's.
     void rest(Done<void> done) override {
         const auto file = loc::registry_file();
         if (!file) return done({});
         {
             Locked hold{*file};
-            for (const auto& one : loc::read_registry(*file))
-                stop(one);
+            std::vector<std::jthread> unmounting;
+            for (const auto& one : loc::read_registry(*file)) {
+                if (!loc::mounted(one.path)) continue;
+                try {
+                    unmounting.emplace_back([path = one.path] { (void)loc::unmount(path, true); });
+                } catch (const std::system_error&) {
+                    (void)loc::unmount(one.path, true);
+                }
+            }
         }
         done({});
     }

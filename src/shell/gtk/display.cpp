@@ -36,6 +36,20 @@
 namespace shell::gtk {
 namespace {
 
+// Whether pages are drawn in their dark appearance: as WebKit tells them, from the toolkit's settings (a dark
+// theme preferred, or a theme named as a dark one) and the theme the environment names.
+bool dark_appearance() {
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme, nullptr);
+    const bool dark_theme = theme != nullptr && g_str_has_suffix(theme, "-dark");
+    g_free(theme);
+    if (prefer_dark || dark_theme) return true;
+    const char* named = g_getenv("GTK_THEME");
+    return named != nullptr && g_str_has_suffix(named, ":dark");
+}
+
 // What a download's hidden file ends with while it comes.
 constexpr std::string_view kPartSuffix = ".part";
 // The most numbers tried for a download's name before it fails.
@@ -141,6 +155,16 @@ public:
         // Not focused when it is first mapped, yet it takes the focus when it is given it: a window that took
         // none would never lose it either, and the glance panel hides when it loses the focus.
         gtk_window_set_focus_on_map(window_, settings.focused);
+        if (settings.utility) {
+            gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+            gtk_window_set_skip_taskbar_hint(window_, TRUE);
+            gtk_window_set_skip_pager_hint(window_, TRUE);
+            g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkSurface::key_pressed), this);
+        }
+        // Until the page's first frame the web view shows its own background: the page's, where it is known.
+        const auto& background = dark_appearance() ? settings.background_dark : settings.background_light;
+        if (GdkRGBA colour{}; background && gdk_rgba_parse(&colour, background->c_str()))
+            webkit_web_view_set_background_color(view_, &colour);
         if (settings.min_width > 0 || settings.min_height > 0) {
             GdkGeometry least{};
             least.min_width = static_cast<int>(settings.min_width);
@@ -391,6 +415,13 @@ private:
         if (!clock_) return;
         g_signal_handler_disconnect(clock_, painted_);
         g_object_unref(std::exchange(clock_, nullptr));
+    }
+
+    // Escape hides a utility panel, before its page hears of it.
+    static gboolean key_pressed(GtkWidget*, GdkEventKey* event, gpointer self) {
+        if (event->keyval != GDK_KEY_Escape) return FALSE;
+        static_cast<GtkSurface*>(self)->hide();
+        return TRUE;
     }
 
     static gboolean pressed(GtkWidget*, GdkEventButton* event, gpointer self) {

@@ -442,6 +442,26 @@ TEST_F(ProgramApps, AnAppThatStopsAnsweringDidNotAnswerWhileOtherActsAreServed) 
     EXPECT_EQ(order.back(), "c-" + std::to_string(pressed));
 }
 
+// An app that keeps its controls off the accessibility bus, as a GTK 2 app does without its bridge, while its
+// window shows on the display: the agent is told they cannot be read, with the window the display shows.
+TEST_F(ProgramApps, AnAppWithoutTheAccessibilityBridgeIsToldAsSuchNotAsWithoutAWindow) {
+    test_support::SampleForm form{test_support::SampleForm::kForm, false, {{"NO_AT_BRIDGE", "1"}}};
+    ASSERT_TRUE(form.up());
+    start();
+    const Json reading = ask(act("AppRead", {{"app", "sample-form"}}));
+    ASSERT_EQ(reading.value("success", false), true) << reading.dump();
+    EXPECT_EQ(reading.value("controls_readable", Json()), false) << reading.dump();
+    EXPECT_EQ(reading["window"], kForm);
+    const Json windows = reading.value("windows", Json::array());
+    ASSERT_EQ(windows.size(), 1u) << reading.dump();
+    EXPECT_EQ(windows[0]["title"], kForm);
+    EXPECT_EQ(
+        reading["receipt"],
+        "sample-form's controls cannot be read: it does not give them to assistive tools, so none of them "
+        "can be pressed or set. It has 1 window open: \u201cSample Form\u201d. AppSee shows what is in "
+        "them.");
+}
+
 TEST_F(ProgramApps, WithoutAnAccessibilityBusTheAppActsAreRefused) {
     test_support::SampleForm form;
     ASSERT_TRUE(form.up());

@@ -8,6 +8,7 @@
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
 #include "support/fake_ax.hpp"
+#include "support/fake_panels.hpp"
 #include "support/fake_permissions.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
@@ -104,6 +105,48 @@ TEST_F(AppRead, TheReceiptSaysWhatWasRead) {
         EXPECT_EQ((*answer)["success"], true) << c.receipt;
         EXPECT_EQ((*answer)["receipt"], c.receipt);
     }
+}
+
+// An app that keeps its controls from assistive tools (one of an older toolkit without the accessibility
+// bridge) gives no tree at all, while the window list shows its windows: the agent is told its controls
+// cannot be read, not that it has no window, and is given the windows the list knows.
+TEST_F(AppRead, AnAppThatGivesNoTreeIsToldAsSuchWithTheWindowsItHas) {
+    ax->add_app(kReadPid, test_support::tree(Json{{"AXRole", "AXApplication"}}));
+    test_support::Faked<::mac::WindowList, test_support::FakeWindowList> list;
+    const auto window = [](std::int64_t pid, std::int64_t layer, std::string title, double x) {
+        return ::mac::WindowInfo{.owner = "Editor",
+                                 .pid = pid,
+                                 .layer = layer,
+                                 .x = x,
+                                 .y = 40,
+                                 .width = 640,
+                                 .height = 480,
+                                 .number = 100 + static_cast<std::int64_t>(x),
+                                 .title = title,
+                                 .on_screen = true};
+    };
+    list->windows = {window(kReadPid, 0, "Home", 10), window(99, 0, "Another app's", 20),
+                     window(kReadPid, 3, "A panel of its", 30), window(kReadPid, 0, "Downloads", 50)};
+
+    const auto answer = app_read(computer, "Editor", "");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["success"], true);
+    EXPECT_EQ(
+        (*answer)["receipt"],
+        "Editor's controls cannot be read: it does not give them to assistive tools, so none of them can be "
+        "pressed or set. It has 2 windows open: \u201cHome\u201d, \u201cDownloads\u201d. AppSee shows what "
+        "is in them.");
+    EXPECT_EQ((*answer)["window"], "Home");
+    EXPECT_EQ((*answer)["elements"], Json::array());
+    EXPECT_EQ((*answer)["controls_readable"], false);
+    EXPECT_EQ((*answer)["windows"],
+              Json::parse(R"([{"title":"Home","x":10.0,"y":40.0,"width":640.0,"height":480.0},)"
+                          R"({"title":"Downloads","x":50.0,"y":40.0,"width":640.0,"height":480.0}])"));
+
+    // With no window on screen either, it has none open: the list tells the truth of that too.
+    list->windows = {window(99, 0, "Another app's", 20)};
+    EXPECT_EQ((*app_read(computer, "Editor", ""))["receipt"],
+              "Editor has no window open. Its menus are read one at a time (`menu`).");
 }
 
 TEST_F(AppRead, RefusalsAndReaderFailures) {

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "computer/platform/controls.hpp"
+#include "computer/platform/windows.hpp"
 
 namespace computer::platform::mac {
 
@@ -65,12 +66,42 @@ base::Json elements_of(const Held& window, base::Clock& clock) {
 
 }  // namespace
 
+// Whether the app gives no tree at all: neither windows nor a menu bar nor anything below it. Every app that
+// puts its controls before assistive tools gives a menu bar or a list of its windows, if an empty one.
+bool gives_no_tree(const Held& app) {
+    return !attr(app, "AXWindows") && !attr(app, "AXMenuBar") && !attr(app, "AXChildren");
+}
+
+// The app's own windows the window list shows on screen, front to back, for an app that gives no tree.
+base::Json shown_windows(std::int64_t pid) {
+    base::Json windows = base::Json::array();
+    for (const auto& window : platform::on_screen()) {
+        if (window.pid != pid || window.layer != 0) continue;
+        windows.push_back(base::Json{{"title", window.title},
+                                     {"x", window.x},
+                                     {"y", window.y},
+                                     {"width", window.width},
+                                     {"height", window.height}});
+    }
+    return windows;
+}
+
 base::Json read(std::string_view name, std::int64_t pid, const Engine& at) {
     const Held app = application(pid);
     if (!app) return not_open(name);
     const auto menus = menu_names(tops(app));
 
     Held window = front_of(app);
+    if (!window && gives_no_tree(app)) {
+        if (base::Json windows = shown_windows(pid); !windows.empty()) {
+            const std::string front = windows.front()["title"].get<std::string>();
+            return base::Json{{"window", front},
+                              {"elements", base::Json::array()},
+                              {"menus", menus},
+                              {kUnreadKey, false},
+                              {kWindowsKey, std::move(windows)}};
+        }
+    }
     if (!window) return base::Json{{"window", ""}, {"elements", base::Json::array()}, {"menus", menus}};
 
     bool woke = false;

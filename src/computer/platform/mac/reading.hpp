@@ -41,13 +41,20 @@ inline constexpr std::string_view kNoMenu = "no menu \u201c{}\u201d \u2014 its m
 inline constexpr std::string_view kNotInFront =
     "{} is not in front: an app behind another greys the commands that act on its document, so an item not "
     "enabled here may be enabled once they bring it forward. It does not mean no document is open.";
+// The key that says the app's controls could not be read, and the windows of such an app.
+inline constexpr std::string_view kUnreadKey = "controls_readable";
+inline constexpr std::string_view kWindowsKey = "windows";
+
 // A menu item's ref: "menu:", the menu path, " > " and the item's title.
 inline constexpr std::string_view kMenuRef = "menu:{} > {}";
 
 // The app's front window: {window, elements, menus} and, after a wake, {note}; the not-open answer for a
-// process id below 1 or an app without an application element. Each element is {ref, role, name, value}:
-// the ref is the dotted path of child indices from the window (counting every child, listed or not), the
-// role loses its first "AX".
+// process id below 1 or an app without an application element. An app that gives no tree at all (no window,
+// no menu bar: it keeps its controls from assistive tools) while the window list shows windows of its is
+// answered with what that list knows: {window (the front one's title), elements and menus (empty),
+// `kUnreadKey` false, windows: each {title, x, y, width, height}, front to back}. Each element is {ref, role,
+// name, value}: the ref is the dotted path of child indices from the window (counting every child, listed or
+// not), the role loses its first "AX".
 base::Json read(std::string_view name, std::int64_t pid, const Engine& at = engine());
 
 // One menu of the menu bar, named by its path of titles: {menu, items} and, when an item is greyed while the

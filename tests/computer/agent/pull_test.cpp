@@ -408,6 +408,19 @@ TEST_F(Pulling, BacksOffAfterARefusalUntilTheTimeIsUpOrTheSettingsChange) {
     EXPECT_EQ(answers_to(executor, ""), 0u);
 }
 
+// Holds the session's answers for as long as it lives, and lets them go before the loop stops, whatever the
+// test found.
+class SessionHeld {
+public:
+    explicit SessionHeld(FakeSession& session) : session_(session) { session_.hold(true); }
+    ~SessionHeld() { session_.hold(false); }
+    SessionHeld(const SessionHeld&) = delete;
+    SessionHeld& operator=(const SessionHeld&) = delete;
+
+private:
+    FakeSession& session_;
+};
+
 TEST_F(Pulling, ALockFlipHandsThePollOffAndItsActsAreStillPerformed) {
     session->lock(false);
     const base::Instant t0 = clock.now();
@@ -433,12 +446,7 @@ TEST_F(Pulling, ALockFlipHandsThePollOffAndItsActsAreStillPerformed) {
 // carries what it said, rather than going without and being handed off at once as a lock that changed.
 TEST_F(Pulling, TheFirstPollCarriesTheFirstReadingOfASlowSession) {
     session->lock(false);
-    session->hold(true);
-    // Let go before the loop stops, whatever the test found.
-    struct LetGo {
-        FakeSession& session;
-        ~LetGo() { session.hold(false); }
-    } let_go{*session};
+    const SessionHeld held{*session};
     start();
     const base::Instant t0 = clock.now();
     ASSERT_TRUE(await_sleep(t0 + AttentionWatch::kFirstWithin));
@@ -457,12 +465,7 @@ TEST_F(Pulling, TheFirstPollCarriesTheFirstReadingOfASlowSession) {
 
 TEST_F(Pulling, ASessionThatDoesNotAnswerNeverHoldsThePolls) {
     session->lock(true);
-    session->hold(true);
-    // Let go before the loop stops, whatever the test found.
-    struct LetGo {
-        FakeSession& session;
-        ~LetGo() { session.hold(false); }
-    } let_go{*session};
+    const SessionHeld held{*session};
     start();
     // The first poll waits for the presence as long as a reading may take, and goes without it.
     const base::Instant t0 = clock.now();

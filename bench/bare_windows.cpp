@@ -3,22 +3,14 @@
 // argument says. Each is ended once its page has loaded, and the process's resident size is printed after
 // each, in KiB, one line each: what GTK and WebKit themselves keep of a window once it is gone.
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+
+#include "peak_memory.hpp"
 
 namespace {
-
-long resident_kib() {
-    std::ifstream statm{"/proc/self/statm"};
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
 
 void loaded(WebKitWebView*, WebKitLoadEvent event, gpointer done) {
     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
@@ -48,7 +40,7 @@ int main(int argc, char** argv) {
         gtk_widget_destroy(window);
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        std::printf("%ld\n", resident_kib());
+        std::printf("%ld\n", bench::resident_kib());
         std::fflush(stdout);
     }
     return 0;

@@ -6,13 +6,10 @@
 // app is out of reach, so the page shows itself offline, still. The goal: ours paints within 1 s of its start
 // and stays less than 30 MB above the bare window.
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,6 +21,8 @@
 #include <fmt/format.h>
 
 #include "base/proc.hpp"
+#include "display_session.hpp"
+#include "medians.hpp"
 #include "shell/display.hpp"
 
 namespace {
@@ -99,28 +98,14 @@ std::optional<Measured> measure(const base::proc::Start& start, std::string_view
     // Whatever it says from here on is drained by the pipe's room; it says little once idle.
     std::this_thread::sleep_for(kSettling);
     const double mb = tree_mb(started->pid());
-    started->signal(SIGTERM);
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         !started->ended() && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(20ms);
-    started->end();
+    bench::end_gently(*started);
     return Measured{*ms, mb};
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        // The display session of the tests: an X server, a session bus and a home of its own.
-        ::execl(WENLOX_DESKTOP_SESSION, WENLOX_DESKTOP_SESSION, "--display", argv[0], nullptr);
-        std::perror("the display session did not start");
-        return 1;
-    }
+    if (!bench::on_display(WENLOX_DESKTOP_SESSION, argv)) return 1;
     base::proc::adopt_orphans();
     // The bare window gets the sandbox the program would give its pages: none as root.
     std::vector<std::pair<std::string, std::string>> bare_env;
@@ -141,10 +126,10 @@ int main(int, char** argv) {
         bare_ms.push_back(bare->ms);
         bare_mb.push_back(bare->mb);
     }
-    const double ms = median(ours_ms);
-    const double mb = median(ours_mb);
-    const double anchor_ms = median(bare_ms);
-    const double anchor_mb = median(bare_mb);
+    const double ms = bench::median(ours_ms);
+    const double mb = bench::median(ours_mb);
+    const double anchor_ms = bench::median(bare_ms);
+    const double anchor_mb = bench::median(bare_mb);
     const bool met = ms < kMostMs && mb - anchor_mb < kMostAboveMB;
     std::printf(
         "wenlox first paint %.0f ms and %.1f MB idle, bare WebKitGTK window %.0f ms and %.1f MB, ratio %.2f "

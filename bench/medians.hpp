@@ -1,10 +1,12 @@
 // What every program here shares: the usual table on standard output, and the median of each benchmark's
-// repetitions kept for the closing line that gives both figures, their ratio and the goal.
+// repetitions kept for the closing line that gives both figures, their ratio and the goal; or, for a program
+// that times its own rounds, the median of those.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -122,6 +124,12 @@ inline benchmark::internal::Benchmark* command(const char* name, std::string pro
             }
         }
     });
+}
+
+// The median of a program's own rounds (of an even number, the upper of the middle two).
+inline double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
 }
 
 }  // namespace bench

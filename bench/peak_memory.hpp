@@ -1,5 +1,8 @@
-// This process's peak resident memory, for a benchmark whose goal is memory that does not grow with its work.
+// This process's resident memory: its peak, for a benchmark whose goal is memory that does not grow with its
+// work, and its size now, for one that follows it step by step.
 #pragma once
+
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -18,6 +21,15 @@ inline std::optional<double> peak_mib() {
         if (fields >> kib) return kib / 1024.0;
     }
     return std::nullopt;
+}
+
+// The resident size now, in KiB.
+inline long resident_kib() {
+    std::ifstream statm{"/proc/self/statm"};
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 }  // namespace bench

@@ -25,6 +25,8 @@
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
 #include "desktop/menu_bar.hpp"
+#include "display_session.hpp"
+#include "medians.hpp"
 #include "support/executor.hpp"
 #include "support/stand_ins.hpp"
 
@@ -192,20 +194,10 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
     return ms;
 }
 
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        // The display session of the tests: an X server, a session bus and a home of its own.
-        ::execl(WENLOX_DESKTOP_SESSION, WENLOX_DESKTOP_SESSION, "--display", argv[0], nullptr);
-        std::perror("the display session did not start");
-        return 1;
-    }
+    if (!bench::on_display(WENLOX_DESKTOP_SESSION, argv)) return 1;
     base::proc::adopt_orphans();
     const fs::path home = std::getenv("HOME");
     const fs::path folder = home / "program";
@@ -273,11 +265,12 @@ int main(int, char** argv) {
     for (auto& started : desktop)
         started.end();
 
-    const double ms = std::max(median(tray), median(signalled));
-    const double anchor = median(headless);
+    const double ms = std::max(bench::median(tray), bench::median(signalled));
+    const double anchor = bench::median(headless);
     std::printf(
         "quit on a desktop %.0f ms (Quit %.0f ms, SIGTERM %.0f ms), headless %.0f ms, two workspace folders "
         "mounted, ratio %.2f (goal: under %.0f ms on a desktop): %s\n",
-        ms, median(tray), median(signalled), anchor, ms / anchor, kMostMs, ms < kMostMs ? "met" : "missed");
+        ms, bench::median(tray), bench::median(signalled), anchor, ms / anchor, kMostMs,
+        ms < kMostMs ? "met" : "missed");
     return 0;
 }

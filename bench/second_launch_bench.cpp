@@ -4,13 +4,8 @@
 // tests' display session (which this starts around itself when no display is named), and each launch hands
 // it `--share` alone, which shows nothing and hands no file over. The launches take turns, several rounds.
 // The goal: a second launch on a display takes at most 1.5 times as long as one without.
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +13,8 @@
 #include <vector>
 
 #include "base/proc.hpp"
+#include "display_session.hpp"
+#include "medians.hpp"
 #include "shell/instance.hpp"
 #include "wenlox/build.hpp"
 
@@ -37,7 +34,8 @@ std::optional<double> launch(bool display) {
     const auto began = std::chrono::steady_clock::now();
     const auto ran =
         base::proc::run({.program = WENLOX_PROGRAM, .args = {"--share"}, .limit = kLaunchLimit, .env = env});
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     if (!ran.ok()) {
         std::fprintf(stderr, "a second launch failed: %s %s\n", ran.why.c_str(), ran.err.c_str());
         return std::nullopt;
@@ -45,20 +43,10 @@ std::optional<double> launch(bool display) {
     return ms;
 }
 
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        // The display session of the tests: an X server, a session bus and a home of its own.
-        ::execl(WENLOX_DESKTOP_SESSION, WENLOX_DESKTOP_SESSION, "--display", argv[0], nullptr);
-        std::perror("the display session did not start");
-        return 1;
-    }
+    if (!bench::on_display(WENLOX_DESKTOP_SESSION, argv)) return 1;
     base::proc::adopt_orphans();
     auto first = base::proc::start({.program = WENLOX_PROGRAM, .args = {"--hidden"}});
     if (!first) {
@@ -83,16 +71,12 @@ int main(int, char** argv) {
         shown.push_back(*on_display);
         headless.push_back(*without);
     }
-    first->signal(SIGTERM);
-    for (const auto end = std::chrono::steady_clock::now() + 30s;
-         !first->ended() && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(20ms);
-    first->end();
+    bench::end_gently(*first);
 
-    const double ms = median(shown);
-    const double anchor = median(headless);
+    const double ms = bench::median(shown);
+    const double anchor = bench::median(headless);
     const double ratio = ms / anchor;
-    std::printf("second launch on a display %.0f ms, headless %.0f ms, ratio %.2f (goal %.2f): %s\n", ms, anchor,
-                ratio, kMostRatio, ratio <= kMostRatio ? "met" : "missed");
+    std::printf("second launch on a display %.0f ms, headless %.0f ms, ratio %.2f (goal %.2f): %s\n", ms,
+                anchor, ratio, kMostRatio, ratio <= kMostRatio ? "met" : "missed");
     return 0;
 }

@@ -14,8 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -29,7 +27,9 @@
 #include "base/memory.hpp"
 #include "base/proc.hpp"
 #include "context/assets.hpp"
+#include "display_session.hpp"
 #include "mac/linux/x11.hpp"
+#include "peak_memory.hpp"
 #include "shell/acl.hpp"
 #include "shell/display.hpp"
 #include "shell/headless.hpp"
@@ -48,14 +48,6 @@ constexpr std::string_view kLabel = "window";
 // Said by each page once it has loaded.
 constexpr std::string_view kSeen =
     "window.addEventListener(\"load\", function () { window.__WENLOX__.invoke(\"seen\", {}); });";
-
-long resident_kib() {
-    std::ifstream statm{"/proc/self/statm"};
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // The growth a window over the windows after the warming ones, in KiB.
 double per_window(const std::vector<long>& resident) {
@@ -154,7 +146,7 @@ std::optional<std::vector<long>> ours() {
                     // go.
                     settled();
                     settled();
-                    resident.push_back(resident_kib());
+                    resident.push_back(bench::resident_kib());
                 }
                 app.exit(failed ? 1 : 0);
             });
@@ -191,12 +183,7 @@ std::optional<std::vector<long>> bare() {
 }  // namespace
 
 int main(int, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        // The display session of the tests: an X server, a session bus and a home of its own.
-        ::execl(WENLOX_DESKTOP_SESSION, WENLOX_DESKTOP_SESSION, "--display", argv[0], nullptr);
-        std::perror("the display session did not start");
-        return 1;
-    }
+    if (!bench::on_display(WENLOX_DESKTOP_SESSION, argv)) return 1;
     // As the program keeps its allocator (main.cpp): few arenas.
     base::memory::few_arenas(kArenas);
     const auto anchor = bare();

@@ -111,6 +111,22 @@ protected:
     int next_ = 0;
 };
 
+// A Wayland compositor of the test's own beside the X display, where the program is started with
+// `compositor_.session()` as a Wayland session's program is, and an app drawn on Wayland is started with
+// `on_wayland_`; the test is skipped where no compositor starts.
+class ProgramAppsOnWayland : public ProgramApps {
+protected:
+    void SetUp() override {
+        if (!compositor_.up())
+            GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor_.why();
+        on_wayland_ = compositor_.session();
+        on_wayland_.emplace_back("GDK_BACKEND", "wayland");
+    }
+
+    const test_support::Compositor compositor_;
+    std::vector<std::pair<std::string, std::string>> on_wayland_;
+};
+
 TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
     test_support::SampleForm form;
     ASSERT_TRUE(form.up());
@@ -186,21 +202,16 @@ TEST_F(ProgramApps, ListsReadsTypesTicksPressesPicturesAndQuitsTheApp) {
     EXPECT_TRUE(form.ended());
 }
 
-TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsListedReadAndPressedBesideTheXDisplays) {
-    const test_support::Compositor compositor;
-    if (!compositor.up())
-        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
-    auto on_wayland = compositor.session();
-    on_wayland.emplace_back("GDK_BACKEND", "wayland");
+TEST_F(ProgramAppsOnWayland, InAWaylandSessionAnAppDrawnOnWaylandIsListedReadAndPressedBesideTheXDisplays) {
     // One app drawn on Wayland, which the X display never sees, and one on the X display (as an app on
     // XWayland is), which the accessibility bus knows too.
-    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland};
+    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland_};
     test_support::SampleForm x{test_support::SampleForm::kKeys};
     ASSERT_TRUE(wayland.up() && x.up());
     ASSERT_FALSE(std::ranges::any_of(mac::window_list().all(), [&](const mac::WindowInfo& window) {
         return window.pid == wayland.pid();
     }));
-    start(compositor.session());
+    start(compositor_.session());
 
     const Json apps = ask(act("ComputerApps", Json::object()));
     ASSERT_EQ(apps.value("success", false), true) << apps.dump();
@@ -238,13 +249,8 @@ TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsListedReadAndPressedBe
 // its window lies, so the accessibility bus gives it at the screen's corner, where a cut could be another
 // app's: the member picks what to show in the portal's own dialog, and that picture is the answer, the
 // portal's file removed once read.
-TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsPicturedAsTheMemberPicksItInThePortal) {
-    const test_support::Compositor compositor;
-    if (!compositor.up())
-        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
-    auto on_wayland = compositor.session();
-    on_wayland.emplace_back("GDK_BACKEND", "wayland");
-    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland};
+TEST_F(ProgramAppsOnWayland, InAWaylandSessionAnAppDrawnOnWaylandIsPicturedAsTheMemberPicksItInThePortal) {
+    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland_};
     ASSERT_TRUE(wayland.up());
 
     // What the member picks: a picture of the window, red.
@@ -256,7 +262,7 @@ TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsPicturedAsTheMemberPic
         test_support::write_file(shots.path() / "picked.jpg", *mac::pictures().encode(picked, 100));
     const auto portal =
         test_support::screenshot_portal({{"picture", picture.string()}, {"folder", shots.path().string()}});
-    start(compositor.session());
+    start(compositor_.session());
 
     const Json seen = ask(act("AppSee", {{"app", kForm}}));
     EXPECT_EQ(seen["receipt"], "Looked at sample-form's window \u201cSample Form\u201d.") << seen.dump();
@@ -275,17 +281,12 @@ TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsPicturedAsTheMemberPic
     EXPECT_EQ(test_support::names_in(shots.path()), std::vector<std::string>{"picked.jpg"});
 }
 
-TEST_F(ProgramApps, InAWaylandSessionAScreenshotThePortalDoesNotGivePicturesNothing) {
-    const test_support::Compositor compositor;
-    if (!compositor.up())
-        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
-    auto on_wayland = compositor.session();
-    on_wayland.emplace_back("GDK_BACKEND", "wayland");
-    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland};
+TEST_F(ProgramAppsOnWayland, InAWaylandSessionAScreenshotThePortalDoesNotGivePicturesNothing) {
+    test_support::SampleForm wayland{test_support::SampleForm::kForm, false, on_wayland_};
     ASSERT_TRUE(wayland.up());
     const test_support::TempDir shots;
     const auto portal = test_support::screenshot_portal({{"response", 1}, {"folder", shots.path().string()}});
-    start(compositor.session());
+    start(compositor_.session());
     const Json seen = ask(act("AppSee", {{"app", kForm}}));
     EXPECT_EQ(seen.value("receipt", ""), "Nothing was seen: sample-form's window could not be pictured.")
         << seen.dump();
@@ -296,13 +297,8 @@ TEST_F(ProgramApps, InAWaylandSessionAScreenshotThePortalDoesNotGivePicturesNoth
 // action its application exports on the session bus, as the desktop's own menus ask it, and only under an
 // application id its own process owns. Without that action, or when the id is owned by another process (which
 // exports one), it cannot be asked, and nothing is asked of either.
-TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsAskedToQuitByItsOwnQuitAction) {
-    const test_support::Compositor compositor;
-    if (!compositor.up())
-        GTEST_SKIP() << "no Wayland compositor starts on this machine: " << compositor.why();
-    auto on_wayland = compositor.session();
-    on_wayland.emplace_back("GDK_BACKEND", "wayland");
-    start(compositor.session());
+TEST_F(ProgramAppsOnWayland, InAWaylandSessionAnAppDrawnOnWaylandIsAskedToQuitByItsOwnQuitAction) {
+    start(compositor_.session());
     const struct {
         std::string_view what;
         std::vector<std::string> words;  // the app's on Wayland (tests/sample-form/)
@@ -323,7 +319,7 @@ TEST_F(ProgramApps, InAWaylandSessionAnAppDrawnOnWaylandIsAskedToQuitByItsOwnQui
                           std::vector<std::pair<std::string, std::string>>{}, c.other);
             ASSERT_TRUE(other->up()) << c.what;
         }
-        test_support::SampleForm app{test_support::SampleForm::kForm, false, on_wayland, c.words};
+        test_support::SampleForm app{test_support::SampleForm::kForm, false, on_wayland_, c.words};
         ASSERT_TRUE(app.up()) << c.what;
 
         const Json quit = ask(act("ComputerQuit", {{"app", kForm}}));

@@ -32,6 +32,7 @@
 #include "shell/acl.hpp"
 #include "shell/headless.hpp"
 #include "shell/scheme_handler.hpp"
+#include "support/desktop_home.hpp"
 #include "support/display_module.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
@@ -43,7 +44,33 @@ std::shared_ptr<Display> opened() {
     return test_support::opened_display();
 }
 
+using test_support::desktop_tool;
 using test_support::give_up_later;
+
+// Runs `app` with one window made from `settings`; once it is made, `member` acts on it from a thread of its
+// own, as the member would through the window system, and ends the run. The code the run ended with: 2 when
+// it was given up on.
+int with_window(Headless& app, WindowSettings settings,
+                const std::function<void(const std::shared_ptr<Window>&)>& member) {
+    std::jthread acting;
+    const guint guard = give_up_later(app);
+    const auto ended = app.run(
+        [&](App& shown) -> Result<void> {
+            auto made = shown.build_window(std::move(settings));
+            if (!made) return std::unexpected(made.error());
+            acting = std::jthread([&member, window = *made] { member(window); });
+            return {};
+        },
+        nullptr, nullptr);
+    acting = {};
+    if (ended.code != 2) g_source_remove(guard);
+    return ended.code;
+}
+
+// The first window of what `xdotool search` printed.
+std::string first_window(const base::proc::Result& found) {
+    return found.out.substr(0, found.out.find('\n'));
+}
 
 std::shared_ptr<const acl::Table> allowing_ping_and_seen() {
     constexpr std::array<std::string_view, 3> commands{"ping", "seen", "refused"};
@@ -235,38 +262,25 @@ TEST(GtkDisplay, AWindowAnswersWithWhatTheWindowSystemMadeOfIt) {
     std::optional<Size> inner;
     std::optional<Position> outer;
     std::optional<bool> visible;
-    std::jthread member;
-    const guint guard = give_up_later(app);
-    const auto ended = app.run(
-        [&](App& shown) -> Result<void> {
-            auto made = shown.build_window(WindowSettings{.label = "main",
-                                                          .address = "about:blank",
-                                                          .title = "placed test",
-                                                          .width = 640,
-                                                          .height = 480});
-            if (!made) return std::unexpected(made.error());
-            member = std::jthread([&, window = *made] {
-                const auto moved = base::proc::run(
-                    {.program = "/usr/bin/xdotool",
-                     .args = {"search", "--sync", "--onlyvisible", "--name", "^placed test$", "windowsize",
-                              "--sync", "900", "700", "windowmove", "--sync", "120", "80"},
-                     .limit = std::chrono::seconds(30)});
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (moved.ok() && std::chrono::steady_clock::now() < until) {
-                    inner = window->inner_size().value_or(Size{});
-                    outer = window->outer_position().value_or(Position{});
-                    if (inner == Size{900, 700} && outer == Position{120, 80}) break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                visible = window->visible().value_or(false);
-                app.exit(0);
-            });
-            return {};
-        },
-        nullptr, nullptr);
-    member.join();
-    if (ended.code != 2) g_source_remove(guard);
-    EXPECT_EQ(ended.code, 0);
+    const int ended = with_window(
+        app,
+        WindowSettings{
+            .label = "main", .address = "about:blank", .title = "placed test", .width = 640, .height = 480},
+        [&](const std::shared_ptr<Window>& window) {
+            const auto moved = desktop_tool(
+                "xdotool", {"search", "--sync", "--onlyvisible", "--name", "^placed test$", "windowsize",
+                            "--sync", "900", "700", "windowmove", "--sync", "120", "80"});
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (moved.ok() && std::chrono::steady_clock::now() < until) {
+                inner = window->inner_size().value_or(Size{});
+                outer = window->outer_position().value_or(Position{});
+                if (inner == Size{900, 700} && outer == Position{120, 80}) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            visible = window->visible().value_or(false);
+            app.exit(0);
+        });
+    EXPECT_EQ(ended, 0);
     EXPECT_EQ(inner, std::optional<Size>(Size{900, 700}));
     EXPECT_EQ(outer, std::optional<Position>(Position{120, 80}));
     EXPECT_EQ(visible, std::optional<bool>(true));
@@ -282,50 +296,38 @@ TEST(GtkDisplay, TheMainWindowFoldsToItsCompactShapeAndBack) {
     std::string full;
     base::Json folded;
     base::Json unfolded;
-    std::jthread member;
-    const guint guard = give_up_later(app);
-    const auto ended = app.run(
-        [&](App& shown) -> Result<void> {
-            auto made = shown.build_window(WindowSettings{.label = std::string(desktop::window::kMain),
-                                                          .address = "about:blank",
-                                                          .title = "shape test",
-                                                          .width = 1280,
-                                                          .height = 860,
-                                                          .min_width = 380,
-                                                          .min_height = 480});
-            if (!made) return std::unexpected(made.error());
-            member = std::jthread([&, window = *made] {
-                const auto x = [](std::vector<std::string> args) {
-                    return base::proc::run({.program = "/usr/bin/xdotool",
-                                            .args = std::move(args),
-                                            .limit = std::chrono::seconds(30)});
-                };
-                const auto found = x({"search", "--sync", "--onlyvisible", "--name", "^shape test$"});
-                const std::string id = found.out.substr(0, found.out.find('\n'));
-                // The shape as the X server has it, once it is `wanted`.
-                const auto settled = [&](std::string_view wanted) {
-                    std::string got;
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                    while (std::chrono::steady_clock::now() < until) {
-                        got = x({"getwindowgeometry", id}).out;
-                        if (got.find(wanted) != std::string::npos) break;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    }
-                    return got;
-                };
-                (void)settled("Geometry: 1280x860");
-                folded = desktop::window::window_compact(app);
-                compact = settled("Geometry: 400x860");
-                unfolded = desktop::window::window_full(app);
-                full = settled("Geometry: 1280x860");
-                app.exit(found.ok() ? 0 : 1);
-            });
-            return {};
-        },
-        nullptr, nullptr);
-    member.join();
-    if (ended.code != 2) g_source_remove(guard);
-    EXPECT_EQ(ended.code, 0);
+    const int ended =
+        with_window(app,
+                    WindowSettings{.label = std::string(desktop::window::kMain),
+                                   .address = "about:blank",
+                                   .title = "shape test",
+                                   .width = 1280,
+                                   .height = 860,
+                                   .min_width = 380,
+                                   .min_height = 480},
+                    [&](const std::shared_ptr<Window>&) {
+                        const auto found = desktop_tool(
+                            "xdotool", {"search", "--sync", "--onlyvisible", "--name", "^shape test$"});
+                        const std::string id = first_window(found);
+                        // The shape as the X server has it, once it is `wanted`.
+                        const auto settled = [&](std::string_view wanted) {
+                            std::string got;
+                            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                            while (std::chrono::steady_clock::now() < until) {
+                                got = desktop_tool("xdotool", {"getwindowgeometry", id}).out;
+                                if (got.find(wanted) != std::string::npos) break;
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            }
+                            return got;
+                        };
+                        (void)settled("Geometry: 1280x860");
+                        folded = desktop::window::window_compact(app);
+                        compact = settled("Geometry: 400x860");
+                        unfolded = desktop::window::window_full(app);
+                        full = settled("Geometry: 1280x860");
+                        app.exit(found.ok() ? 0 : 1);
+                    });
+    EXPECT_EQ(ended, 0);
     EXPECT_EQ(folded, base::Json::parse(R"({"ok": true, "compact": true, "pinned": false})"));
     // 400 wide, its height kept, 12 from the screen's right edge: 1280 - 12 - 400.
     EXPECT_NE(compact.find("Position: 868,0"), std::string::npos) << compact;
@@ -346,48 +348,36 @@ TEST(GtkDisplay, AUtilityPanelIsKeptOffTheTaskListAndEscapeHidesIt) {
     std::string state;
     std::string colour;
     std::optional<bool> visible_after;
-    std::jthread member;
-    const guint guard = give_up_later(app);
-    const auto ended = app.run(
-        [&](App& shown) -> Result<void> {
-            auto made = shown.build_window(WindowSettings{.label = "panel",
-                                                          .address = "about:blank",
-                                                          .title = "panel test",
-                                                          .width = 380,
-                                                          .height = 540,
-                                                          .utility = true,
-                                                          .background_light = "#faf8f5",
-                                                          .background_dark = "#151413"});
-            if (!made) return std::unexpected(made.error());
-            member = std::jthread([&, window = *made] {
-                const auto x = [](std::string program, std::vector<std::string> args) {
-                    return base::proc::run({.program = "/usr/bin/" + program,
-                                            .args = std::move(args),
-                                            .limit = std::chrono::seconds(30)});
-                };
-                const auto found =
-                    x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^panel test$"});
-                const std::string id = found.out.substr(0, found.out.find('\n'));
-                type = x("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).out;
-                // The hints GTK keeps while it is withdrawn or mapped alike.
-                state = x("xprop", {"-id", id, "_NET_WM_STATE"}).out;
-                // The middle of the window, once drawn: about:blank paints nothing over the background.
-                test_support::eventually([&] {
-                    colour = x("import", {"-window", id, "-format", "%[pixel:p{190,270}]", "info:"}).out;
-                    return colour == "srgb(250,248,245)";
-                });
-                (void)x("xdotool", {"windowfocus", "--sync", id});
-                (void)x("xdotool", {"key", "--window", id, "Escape"});
-                test_support::eventually([&] { return !window->visible().value_or(true); });
-                visible_after = window->visible().value_or(true);
-                app.exit(found.ok() ? 0 : 1);
+    const int ended = with_window(
+        app,
+        WindowSettings{.label = "panel",
+                       .address = "about:blank",
+                       .title = "panel test",
+                       .width = 380,
+                       .height = 540,
+                       .utility = true,
+                       .background_light = "#faf8f5",
+                       .background_dark = "#151413"},
+        [&](const std::shared_ptr<Window>& window) {
+            const auto found =
+                desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^panel test$"});
+            const std::string id = first_window(found);
+            type = desktop_tool("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).out;
+            // The hints GTK keeps while it is withdrawn or mapped alike.
+            state = desktop_tool("xprop", {"-id", id, "_NET_WM_STATE"}).out;
+            // The middle of the window, once drawn: about:blank paints nothing over the background.
+            test_support::eventually([&] {
+                colour =
+                    desktop_tool("import", {"-window", id, "-format", "%[pixel:p{190,270}]", "info:"}).out;
+                return colour == "srgb(250,248,245)";
             });
-            return {};
-        },
-        nullptr, nullptr);
-    member.join();
-    if (ended.code != 2) g_source_remove(guard);
-    EXPECT_EQ(ended.code, 0);
+            (void)desktop_tool("xdotool", {"windowfocus", "--sync", id});
+            (void)desktop_tool("xdotool", {"key", "--window", id, "Escape"});
+            test_support::eventually([&] { return !window->visible().value_or(true); });
+            visible_after = window->visible().value_or(true);
+            app.exit(found.ok() ? 0 : 1);
+        });
+    EXPECT_EQ(ended, 0);
     EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << type;
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
@@ -417,21 +407,16 @@ TEST(GtkDisplay, TheConsentQuestionsDefaultButtonPressedAnswersYes) {
                                          .no = std::string(computer::kConsentNo)},
                                 std::move(sender));
             member = std::jthread([&] {
-                const auto x = [](std::string program, std::vector<std::string> args) {
-                    return base::proc::run({.program = "/usr/bin/" + program,
-                                            .args = std::move(args),
-                                            .limit = std::chrono::seconds(30)});
-                };
                 // The member finds the dialog, looks at it, focuses it and presses Return, its default
                 // button.
-                const auto found =
-                    x("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Let your wenlox"});
-                const std::string window = found.out.substr(0, found.out.find('\n'));
-                title = x("xprop", {"-id", window, "_NET_WM_NAME"}).out;
+                const auto found = desktop_tool(
+                    "xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Let your wenlox"});
+                const std::string window = first_window(found);
+                title = desktop_tool("xprop", {"-id", window, "_NET_WM_NAME"}).out;
                 std::filesystem::create_directories(capture.parent_path());
-                if (x("import", {"-window", window, capture.string()}).ok())
-                    colours = x("identify", {"-format", "%k", capture.string()}).out;
-                pressed = x("xdotool", {"windowfocus", "--sync", window, "key", "Return"});
+                if (desktop_tool("import", {"-window", window, capture.string()}).ok())
+                    colours = desktop_tool("identify", {"-format", "%k", capture.string()}).out;
+                pressed = desktop_tool("xdotool", {"windowfocus", "--sync", window, "key", "Return"});
                 if (!found.ok() || !pressed.ok()) {
                     app.exit(1);
                     return;

@@ -128,6 +128,37 @@ protected:
         return posted();
     }
 
+    // Starts the program (with `more` in its environment), hands it the one act `name` with `arguments` (an
+    // object's JSON) at its first poll and ends it once it answered: the result of its one answer; an empty
+    // object (the test failed) when there was none.
+    base::Json result_of(std::string_view name, std::string_view arguments,
+                         std::vector<std::pair<std::string, std::string>> more = {}) {
+        auto started = start({}, std::move(more));
+        if (!polls.await(0)) {
+            ADD_FAILURE() << "the program never polled";
+            return base::Json::object();
+        }
+        polls.answer(
+            0, {.body = fmt::format(R"({{"acts":[{{"name":"{}","call_id":"c-1","nonce":"n-1","by":"Ada",)"
+                                    R"("arguments":{}}}]}})",
+                                    name, arguments)});
+        if (!polls.await(1) || !answered()) {
+            ADD_FAILURE() << "the act was not answered";
+            return base::Json::object();
+        }
+        const auto answers = ended(started, "c-1");
+        if (answers.size() != 1) {
+            ADD_FAILURE() << answers.size() << " answers";
+            return base::Json::object();
+        }
+        const auto answer = base::json::parse(answers[0]);
+        if (!answer) {
+            ADD_FAILURE() << answers[0];
+            return base::Json::object();
+        }
+        return (*answer)["result"];
+    }
+
     // A launch while the first runs: how it ended.
     std::optional<base::proc::Ended> later(std::vector<std::string> arguments) {
         auto started = start(std::move(arguments));
@@ -310,20 +341,10 @@ TEST_F(Program, SigtermWhileAnActIsUnderWayLetsItPostItsAnswerThenEnds) {
 }
 
 TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
-    auto started = start();
-    ASSERT_TRUE(polls.await(0));
-    polls.answer(0, {.body = R"({"acts":[{"name":"ComputerSetUp","call_id":"c-1","nonce":"n-1","by":"Ada",)"
-                             R"("arguments":{"hand":"office","pair":{"Word":"a.b"}}}]})"});
-    ASSERT_TRUE(polls.await(1));
-    ASSERT_TRUE(answered());
-    const auto answers = ended(started, "c-1");
-    ASSERT_EQ(answers.size(), 1u);
-    const auto answer = base::json::parse(answers[0]);
-    ASSERT_TRUE(answer) << answers[0];
+    base::Json result = result_of("ComputerSetUp", R"({"hand":"office","pair":{"Word":"a.b"}})");
     // A Linux home has no Office app; the manifest this copy carries was read, or the answer would say so.
-    EXPECT_EQ((*answer)["result"]["receipt"],
-              "Nothing was set up. Word, Excel and PowerPoint are not on this computer.");
-    EXPECT_EQ((*answer)["result"]["office"]["missing"], base::Json::array({"Word", "Excel", "PowerPoint"}));
+    EXPECT_EQ(result["receipt"], "Nothing was set up. Word, Excel and PowerPoint are not on this computer.");
+    EXPECT_EQ(result["office"]["missing"], base::Json::array({"Word", "Excel", "PowerPoint"}));
     EXPECT_NE(test_support::read_file(test_support::tool("wenlox").parent_path() /
                                       "resources/hands/office/manifest.xml")
                   .find(std::string(build::kWebOrigin) + "/office/taskpane.html"),
@@ -332,19 +353,11 @@ TEST_F(Program, SetsUpTheOfficeAddInFromItsOwnResources) {
 
 TEST_F(Program, SendsTheMemberToThisComputersOwnSettingsToAddAPrinter) {
     // Nobody listens where CUPS_SERVER points, so the real lpstat finds no printer.
-    auto started = start({}, {{"CUPS_SERVER", fmt::format("127.0.0.1:{}", test_support::free_port())}});
-    ASSERT_TRUE(polls.await(0));
-    polls.answer(0, {.body = R"({"acts":[{"name":"PrinterRead","call_id":"c-1","nonce":"n-1","by":"Ada",)"
-                             R"("arguments":{}}]})"});
-    ASSERT_TRUE(polls.await(1));
-    ASSERT_TRUE(answered());
-    const auto answers = ended(started, "c-1");
-    ASSERT_EQ(answers.size(), 1u);
-    const auto answer = base::json::parse(answers[0]);
-    ASSERT_TRUE(answer) << answers[0];
-    EXPECT_EQ((*answer)["result"]["receipt"],
+    base::Json result = result_of(
+        "PrinterRead", "{}", {{"CUPS_SERVER", fmt::format("127.0.0.1:{}", test_support::free_port())}});
+    EXPECT_EQ(result["receipt"],
               "This computer has no printer added; the member adds one in Settings \u2192 Printers.");
-    EXPECT_EQ((*answer)["result"]["record"]["subject"], "the printers on this computer");
+    EXPECT_EQ(result["record"]["subject"], "the printers on this computer");
 }
 
 TEST(OneProgramPerSettings, ASecondStartThatCannotReachTheFirstSaysWhichRunsAndEnds) {

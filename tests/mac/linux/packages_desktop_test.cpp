@@ -14,6 +14,7 @@
 #include "support/acts_program.hpp"
 #include "support/bus_template.hpp"
 #include "support/programs.hpp"
+#include "support/system_bus.hpp"
 
 namespace mac {
 namespace {
@@ -27,16 +28,8 @@ const Json kPackages = {
     {"jq", {"1.6-2.1", "lightweight and flexible command-line JSON processor", "", true}},
 };
 
-class PackagesOverDBus : public ::testing::Test {
+class PackagesOverDBus : public test_support::SystemBusIsSessionBus {
 protected:
-    static void SetUpTestSuite() {
-        // The system bus of this test is its session bus.
-        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(session, nullptr);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
-    }
-    static void TearDownTestSuite() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
-
     const std::unique_ptr<Packages> manager_ = built_in<Packages>();
 };
 

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "mac/host.hpp"
 #include "mac/session.hpp"
 #include "support/login_session.hpp"
+#include "support/system_bus.hpp"
 
 namespace mac {
 namespace {
@@ -21,16 +21,7 @@ namespace {
 constexpr const char* kHostName = "org.freedesktop.hostname1";
 constexpr const char* kHostNamePath = "/org/freedesktop/hostname1";
 
-class SessionOverDBus : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        // The system bus of this test is its session bus.
-        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(session, nullptr);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
-    }
-    static void TearDownTestSuite() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
-};
+using SessionOverDBus = test_support::SystemBusIsSessionBus;
 
 TEST_F(SessionOverDBus, ReadsTheLockAndTheIdleTimeFromLogindsSession) {
     struct Case {

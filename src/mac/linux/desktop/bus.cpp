@@ -8,6 +8,10 @@ void drop(GVariant* arguments) {
     if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
 }
 
+gboolean woken(gpointer) {
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 gio::Object<GDBusConnection> Bus::get() {
@@ -67,6 +71,28 @@ bool send(Bus& bus, const char* name, const char* path, const char* interface, c
                                                      G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, &raw);
     const gio::Error error{raw};
     return sent;
+}
+
+GMainContext* own_context() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    return context;
+}
+
+void turn(GMainContext* context, gint limit_ms) {
+    GSource* wake = g_timeout_source_new(static_cast<guint>(limit_ms));
+    g_source_set_callback(wake, &woken, nullptr, nullptr);
+    g_source_attach(wake, context);
+    g_main_context_iteration(context, TRUE);
+    g_source_destroy(wake);
+    g_source_unref(wake);
+}
+
+void let_go(GMainContext* context) {
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 }  // namespace mac::desktop

@@ -42,4 +42,12 @@ gio::Variant call(Bus& bus, const char* name, const char* path, const char* inte
 bool send(Bus& bus, const char* name, const char* path, const char* interface, const char* method,
           GVariant* arguments);
 
+// A thread that waits for signals hears them on a main context of its own (`own_context`: a new one, pushed as
+// its default), made before it subscribes. `turn` runs that context once, waking after at most `limit_ms` when
+// nothing comes sooner, so that the thread checks what it waits for between turns; once its subscriptions are
+// gone, `let_go` runs what they had queued, pops the context and lets it go.
+GMainContext* own_context();
+void turn(GMainContext* context, gint limit_ms);
+void let_go(GMainContext* context);
+
 }  // namespace mac::desktop

@@ -107,10 +107,6 @@ void heard(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gch
     }
 }
 
-gboolean woken(gpointer) {
-    return G_SOURCE_REMOVE;
-}
-
 // The name in a package's id ("name;version;processor;origin").
 std::string part_of(std::string_view id, std::size_t index) {
     for (std::size_t at = 0; at < index; ++at) {
@@ -239,19 +235,14 @@ private:
         const std::string at{path};
 
         // The signals are heard on a context of this thread's own, while it waits below.
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
+        GMainContext* context = desktop::own_context();
         Heard said;
         const guint subscription = g_dbus_connection_signal_subscribe(
             connection.get(), kPackageKit, kTransaction, nullptr, at.c_str(), nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, &heard, &said, nullptr);
         const auto ended = [&] {
             g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
-            // What the subscription had queued runs now, on this context, before it goes.
-            while (g_main_context_iteration(context, FALSE)) {
-            }
-            g_main_context_pop_thread_default(context);
-            g_main_context_unref(context);
+            desktop::let_go(context);
         };
 
         const gchar* hints[] = {interactive ? "interactive=true" : "interactive=false", "background=false",
@@ -269,14 +260,8 @@ private:
             ended();
             return std::unexpected(std::move(*refused));
         }
-        while (!said.exit && std::chrono::steady_clock::now() < until) {
-            GSource* wake = g_timeout_source_new(static_cast<guint>(left()));
-            g_source_set_callback(wake, &woken, nullptr, nullptr);
-            g_source_attach(wake, context);
-            g_main_context_iteration(context, TRUE);
-            g_source_destroy(wake);
-            g_source_unref(wake);
-        }
+        while (!said.exit && std::chrono::steady_clock::now() < until)
+            desktop::turn(context, left());
         if (!said.exit) {
             (void)ask("Cancel", nullptr);
             ended();

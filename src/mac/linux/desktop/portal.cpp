@@ -50,10 +50,6 @@ void answered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
     answer.response = response;
 }
 
-gboolean woken(gpointer) {
-    return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 extern "C" bool wenlox_desktop_screenshot_portal() {
@@ -87,8 +83,7 @@ extern "C" bool wenlox_desktop_screenshot(long long limit_ms, bool interactive, 
         if (c == '-') c = '_';
     std::string request = kRequestFolder + sender + "/" + token;
 
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    GMainContext* context = mac::desktop::own_context();
     Answer answer;
     const auto subscribe = [&](const std::string& path) {
         return g_dbus_connection_signal_subscribe(connection.get(), kPortal, kRequest, "Response",
@@ -98,10 +93,7 @@ extern "C" bool wenlox_desktop_screenshot(long long limit_ms, bool interactive, 
     guint subscription = subscribe(request);
     const auto ended = [&] {
         g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
-        while (g_main_context_iteration(context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
+        mac::desktop::let_go(context);
     };
 
     GVariantBuilder options;
@@ -128,14 +120,8 @@ extern "C" bool wenlox_desktop_screenshot(long long limit_ms, bool interactive, 
         request = named;
         subscription = subscribe(request);
     }
-    while (!answer.response && std::chrono::steady_clock::now() < until) {
-        GSource* wake = g_timeout_source_new(static_cast<guint>(left()));
-        g_source_set_callback(wake, &woken, nullptr, nullptr);
-        g_source_attach(wake, context);
-        g_main_context_iteration(context, TRUE);
-        g_source_destroy(wake);
-        g_source_unref(wake);
-    }
+    while (!answer.response && std::chrono::steady_clock::now() < until)
+        mac::desktop::turn(context, left());
     ended();
     if (!answer.response) {
         (void)mac::desktop::send(portal_bus(), kPortal, request.c_str(), kRequest, "Close", nullptr);

@@ -803,6 +803,13 @@ std::expected<Object<CamelMimeMessage>, std::string> built(Call& call, const Dra
     return message;
 }
 
+// The blind copies' header, which only a copy kept here carries: the draft kept, or the message once it went
+// out.
+void add_blind_copies(CamelMimeMessage* message, const Draft& draft) {
+    if (!draft.bcc.empty())
+        camel_mime_message_set_recipients(message, CAMEL_RECIPIENT_TYPE_BCC, addresses_of(draft.bcc).get());
+}
+
 // The message appended to the mailbox with the marks given.
 std::expected<void, std::string> appended(CamelFolder* folder, CamelMimeMessage* message, guint32 flags) {
     const Object<CamelMessageInfo> info{camel_message_info_new(nullptr)};
@@ -1058,9 +1065,7 @@ public:
             }
         const Kept kept = kept_by(here, account.get());
         if (kept.sent && !kept_there) {
-            if (!draft.bcc.empty())
-                camel_mime_message_set_recipients(message->get(), CAMEL_RECIPIENT_TYPE_BCC,
-                                                  addresses_of(draft.bcc).get());
+            add_blind_copies(message->get(), draft);
             if (auto sent = here.addressed(*kept.sent))
                 (void)appended(*sent, message->get(), CAMEL_MESSAGE_SEEN);
         }
@@ -1076,9 +1081,7 @@ public:
         if (!account) return refused(kNoAccount);
         auto message = built(here, draft);
         if (!message) return std::unexpected(std::move(message.error()));
-        if (!draft.bcc.empty())
-            camel_mime_message_set_recipients(message->get(), CAMEL_RECIPIENT_TYPE_BCC,
-                                              addresses_of(draft.bcc).get());
+        add_blind_copies(message->get(), draft);
         // The member's mail app takes the draft up again from the account it was written in.
         if (const Object<ESource> identity = here.identity_of(account.get()))
             camel_medium_set_header(CAMEL_MEDIUM(message->get()), "X-Evolution-Identity",

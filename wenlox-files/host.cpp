@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ranges>
 #include <thread>
 
 #include <fmt/format.h>
@@ -20,7 +21,9 @@
 #include "mac/installed.hpp"
 #include "mac/linux/locations.hpp"
 #include "wenlox-files/state.hpp"
+#include "wenloxFiles/item.hpp"
 #include "wenloxFiles/pairing.hpp"
+#include "wenloxFiles/provider.hpp"
 
 namespace wenlox_files {
 
@@ -161,6 +164,77 @@ std::optional<fs::path> move_strays(int folder, const fs::path& at) {
     return aside;
 }
 
+// A record's path below the workspace as a path below the folder it is moved into: never above it.
+fs::path below_aside(std::string_view path, const fs::path& copy) {
+    fs::path below;
+    for (const auto piece : std::views::split(path, '/')) {
+        const std::string_view name(piece.begin(), piece.end());
+        if (!name.empty() && name != "." && name != ".." && !base::has_nul(name)) below /= std::string(name);
+    }
+    return below.empty() ? copy.filename() : below;
+}
+
+// Moves a file, by a new name only, onto another volume too.
+std::expected<void, int> move_new(const fs::path& from, const fs::path& to) {
+    auto moved = base::rename_new(from, to);
+    if (moved || moved.error() != EXDEV) return moved;
+    if (auto copied = base::copy_new(from, to); !copied) return copied;
+    std::error_code failed;
+    fs::remove(from, failed);
+    return {};
+}
+
+// The new files a host made and never sent, found by their records in the copies' folder (its own at its
+// end, a killed one's at the next start): each goes into a new folder beside the location's, at its path
+// below the workspace (numbered when that is taken), and the folder is said. True when none is left there;
+// what could not be moved stays, with its record, and is said too: the copies' folder must then not be
+// emptied.
+bool move_unsent(const fs::path& copies, const fs::path& at) {
+    std::vector<std::pair<fs::path, fs::path>> found;
+    {
+        auto listing = base::Folder::open(copies);
+        if (!listing) return listing.error() == ENOENT;
+        while (const auto one = listing->next()) {
+            const std::string_view name = one->name;
+            if (name.size() > kRecordSuffix.size() && name.ends_with(kRecordSuffix))
+                found.emplace_back(copies / std::string(name),
+                                   copies / std::string(name.substr(0, name.size() - kRecordSuffix.size())));
+        }
+    }
+    std::optional<fs::path> aside;
+    bool put = false;
+    bool left = false;
+    for (const auto& [record, copy] : found) {
+        std::error_code failed;
+        if (!fs::exists(copy, failed) && !failed) {
+            fs::remove(record, failed);
+            continue;
+        }
+        const auto path = base::read_regular(record);
+        if (!aside) aside = aside_of(at);
+        if (!path || !aside) {
+            left = true;
+            continue;
+        }
+        const fs::path below = below_aside(*path, copy);
+        std::expected<void, int> moved = std::unexpected(EEXIST);
+        for (std::int64_t n = 1; n <= wenloxFiles::kAttempts && !moved && moved.error() == EEXIST; ++n) {
+            const fs::path to = *aside / wenloxFiles::numbered(below.string(), n);
+            fs::create_directories(to.parent_path(), failed);
+            moved = move_new(copy, to);
+        }
+        if (moved) {
+            put = true;
+            fs::remove(record, failed);
+        } else {
+            left = true;
+        }
+    }
+    if (put) base::say(fmt::runtime(kUnsentMoved), at.string(), aside->string());
+    if (left) base::say(fmt::runtime(kUnsentStayed), at.string(), copies.string());
+    return !left;
+}
+
 // Serves the mount until it goes (the member or the manager unmounted it) or the host is asked to end (then
 // it is lazily unmounted: whatever still uses it is served to the end).
 void serve(fuse_session* session, const fs::path& folder) {
@@ -225,7 +299,8 @@ int main(int argc, char** argv, const Setup& setup) {
     if (loc::mounted(folder)) (void)loc::unmount(folder, true);
     std::error_code failed;
     fs::create_directories(folder, failed);
-    fs::remove_all(*incoming, failed);
+    // What a killed host made and never sent is moved out (and said) before the copies go.
+    if (move_unsent(*incoming, folder)) fs::remove_all(*incoming, failed);
     fs::create_directories(*incoming, failed);
     // The folder itself, under the mount: writable only while it is being mounted (FUSE asks that of the
     // member's own mounts), never while nothing serves it, so that nothing is saved where no host sees it.
@@ -272,15 +347,10 @@ int main(int argc, char** argv, const Setup& setup) {
     fuse_session_unmount(session);
     fuse_session_destroy(session);
     fuse_opt_free_args(&args);
-    // What was made here and never went up is not lost with the copies.
-    if (const auto left = host.unsent(); !left.empty()) {
-        if (const auto aside = aside_of(folder)) {
-            for (const auto& [name, path] : left)
-                fs::copy_file(path, *aside / name, failed);
-            base::say(fmt::runtime(kUnsentMoved), folder.string(), aside->string());
-        }
-    }
-    fs::remove_all(*incoming, failed);
+    // What was made here and never went up is not lost with the copies: recorded where it is in the
+    // workspace now, it is moved out by those paths first.
+    (void)host.unsent();
+    if (move_unsent(*incoming, folder)) fs::remove_all(*incoming, failed);
     // Work of the pool may still hold the host: the process ends here, without unwinding under it.
     std::fflush(nullptr);
     std::_Exit(0);

@@ -8,7 +8,11 @@
 // (`modifyItem`, `createItem` under its own name alone) and answers how that went; saves of one file go one
 // after another; a refused save is the writer's to hear, and the file then reads as the service has it. What
 // nobody flushed goes up at the last close. A file put in another's place is saved as that file's next
-// version; new hidden files (editors' temporary ones) stay here until they are renamed. A rename or move is
+// version. New files go up hidden or not (".env"), but for the temporaries of editors and systems
+// (".~lock.…#", ".….swp", ".goutputstream-…", ".DS_Store"…), which stay here until they are renamed; what was
+// made here and never went up is put, by its path below the workspace, into a folder beside the location's
+// when the host ends, and by the next host when it was killed (each such copy has the record of its path
+// beside it), and said before the copies go. A rename or move is
 // `modifyItem`, unlink and rmdir `deleteItem` (an unlink once the copy an open handle waits for has begun to
 // come, as the service sends nothing of a deleted file). The copies' descriptors are open only while a handle
 // is; the copies nobody holds are kept within a budget, the least recently used going first; inodes the
@@ -19,8 +23,8 @@
 //     wenlox-files <workspace id> <name> <folder>
 //
 // It prints `mounted` once the folder serves (or `failed: ` and why), then nothing more on standard output;
-// on standard error it says what it moved aside from the folder before mounting it, and why it is signed out
-// when the pairing is one this build does not take. The folder itself stays unwritable while nothing is
+// on standard error it says what it moved aside from the folder before mounting it, where it put the files
+// that never went up, and why it is signed out when the pairing is one this build does not take. The folder itself stays unwritable while nothing is
 // mounted on it. It ends when the folder is unmounted or it is asked to end (SIGTERM, SIGINT, SIGHUP),
 // unmounting it. A stale mount at the folder, left by a host that was killed, is lazily unmounted first.
 #pragma once
@@ -59,6 +63,10 @@ inline constexpr std::string_view kStraysMoved =
 // them.
 inline constexpr std::string_view kUnsentMoved =
     "wenlox-files: files made in {} that never went up to the workspace were put in {}\n";
+// What it says when some of those could not be moved out: they stay among its copies, for the next start.
+inline constexpr std::string_view kUnsentStayed =
+    "wenlox-files: files made in {} that never went up to the workspace could not be moved out of {}; they "
+    "stay there\n";
 inline constexpr std::string_view kStraysFolder = "{} (not in the workspace)";
 inline constexpr std::string_view kStraysFolderNumbered = "{} (not in the workspace {})";
 

@@ -102,10 +102,12 @@ std::expected<fuse_ino_t, int> Host::make_pending(fuse_ino_t parent, std::string
     auto copy = empty_copy();
     if (!copy) return std::unexpected(copy.error());
     std::lock_guard hold{mutex_};
+    Node made{.id = {}, .item = std::nullopt, .parent = parent, .name = std::move(name), .copy = *copy};
+    // Recorded before anything is written to it: a crash then never loses it with the copies.
+    if (const int error = record_locked(made)) return std::unexpected(error);
     const fuse_ino_t ino = next_++;
-    pending_[parent][name] = ino;
-    nodes_[ino] =
-        Node{.id = {}, .item = std::nullopt, .parent = parent, .name = std::move(name), .copy = *copy};
+    pending_[parent][made.name] = ino;
+    nodes_[ino] = std::move(made);
     names_.erase(parent);
     return ino;
 }
@@ -124,6 +126,8 @@ void Host::move_pending(fuse_ino_t ino, fuse_ino_t parent, std::string name) {
     found->second.name = name;
     pending_[parent][std::move(name)] = ino;
     names_.erase(parent);
+    // Unless it cannot be written, when the copy keeps the path it had.
+    (void)record_locked(found->second);
 }
 
 void Host::adopt(fuse_ino_t ino, const Item& item) {
@@ -132,6 +136,7 @@ void Host::adopt(fuse_ino_t ino, const Item& item) {
     if (found == nodes_.end()) return;
     Node& node = found->second;
     if (node.id.empty() && !node.gone) unlist_pending_locked(node, ino);
+    if (node.id.empty()) unrecord_locked(node);
     if (const auto was = by_id_.find(node.id); !node.id.empty() && was != by_id_.end() && was->second == ino)
         by_id_.erase(was);
     // Another inode held the item (the file this one was put in place of): that one has no name now.
@@ -151,10 +156,35 @@ std::vector<std::pair<std::string, fs::path>> Host::unsent() {
     std::lock_guard hold{mutex_};
     for (const auto& [ino, node] : nodes_) {
         if (!node.id.empty() || node.gone || !node.copy) continue;
-        std::lock_guard copy_hold{node.copy->mutex};
-        if (node.copy->dirty() && !node.copy->path.empty()) found.emplace_back(node.name, node.copy->path);
+        fs::path copy;
+        {
+            std::lock_guard copy_hold{node.copy->mutex};
+            if (node.copy->dirty()) copy = node.copy->path;
+        }
+        if (copy.empty()) continue;
+        (void)record_locked(node);
+        found.emplace_back(path_locked(node), copy);
     }
     return found;
+}
+
+int Host::keep_on_disk(fuse_ino_t ino) {
+    fs::path copy;
+    {
+        std::lock_guard hold{mutex_};
+        const auto found = nodes_.find(ino);
+        if (found == nodes_.end() || !found->second.id.empty() || found->second.gone || !found->second.copy)
+            return 0;
+        std::lock_guard copy_hold{found->second.copy->mutex};
+        copy = found->second.copy->path;
+    }
+    if (copy.empty()) return 0;
+    for (const fs::path& file : {copy, record_of(copy)}) {
+        const base::Fd kept(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!kept.open() || ::fsync(kept.get()) != 0) return errno;
+    }
+    if (const auto synced = base::sync_folder(incoming_); !synced) return synced.error();
+    return 0;
 }
 
 void Host::names(fuse_ino_t folder, std::function<void(std::expected<Names, int>)> done) {
@@ -356,12 +386,40 @@ void Host::unlist_pending_locked(const Node& node, fuse_ino_t ino) {
     names_.erase(node.parent);
 }
 
+std::string Host::path_locked(const Node& node) {
+    std::string folder;
+    if (const auto parent = nodes_.find(node.parent); parent != nodes_.end() && !parent->second.id.empty())
+        folder = provider_.workspace()->folders().path(parent->second.id).value_or("");
+    return folder.empty() ? node.name : folder + "/" + node.name;
+}
+
+// A new file's copy is made with its file and keeps it (nothing fetches into it): its path is read without
+// the copy's lock, which a caller may hold.
+int Host::record_locked(const Node& node) {
+    if (!node.copy || node.copy->path.empty()) return 0;
+    const fs::path record = record_of(node.copy->path);
+    const fs::path written = fs::path(record.native() + ".new");
+    base::Fd file(::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    int error = file.open() ? 0 : errno;
+    if (!error)
+        if (const auto wrote = base::write_all(file.get(), path_locked(node)); !wrote) error = wrote.error();
+    file.close();
+    if (!error && ::rename(written.c_str(), record.c_str()) != 0) error = errno;
+    if (error) ::unlink(written.c_str());
+    return error;
+}
+
+void Host::unrecord_locked(const Node& node) {
+    if (node.copy && !node.copy->path.empty()) ::unlink(record_of(node.copy->path).c_str());
+}
+
 bool Host::unname_locked(fuse_ino_t ino) {
     const auto found = nodes_.find(ino);
     if (found == nodes_.end() || ino == FUSE_ROOT_ID || found->second.gone) return false;
     Node& node = found->second;
     if (node.id.empty()) {
         unlist_pending_locked(node, ino);
+        unrecord_locked(node);
     } else if (const auto id = by_id_.find(node.id); id != by_id_.end() && id->second == ino) {
         by_id_.erase(id);
     }
@@ -381,7 +439,10 @@ void Host::erase_locked(std::map<fuse_ino_t, Node>::iterator found) {
         if (const auto parent = by_id_.find(node.item->parent); parent != by_id_.end())
             names_.erase(parent->second);
     if (node.copy) forget_idle_locked(*node.copy);
-    if (node.id.empty() && !node.gone) unlist_pending_locked(node, found->first);
+    if (node.id.empty() && !node.gone) {
+        unlist_pending_locked(node, found->first);
+        unrecord_locked(node);
+    }
     if (const auto id = by_id_.find(node.id); id != by_id_.end() && id->second == found->first)
         by_id_.erase(id);
     nodes_.erase(found);

@@ -386,13 +386,18 @@ void on_write(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t of
 
 // A close (and an fsync) sends what its handle wrote since it was opened or last flushed, and waits for the
 // save; a writer's handle that wrote nothing new waits for the save on its way, whoever asked for it, and
-// answers its outcome. A reader's close sends nothing and waits for nothing.
-void flushed(fuse_req_t req, fuse_file_info* fi) {
+// answers its outcome. A reader's close sends nothing and waits for nothing. An fsync of a new file kept here
+// (which sends nothing) puts it on the disk, with the record of where it belongs.
+void flushed(fuse_req_t req, fuse_file_info* fi, bool durable = false) {
     guarded(req, [&] {
         Handle* handle = handle_of(fi);
         const bool wrote = handle->wrote.exchange(false);
         if (!wrote && !handle->writes) return (void)fuse_reply_err(req, 0);
-        host_of(req).save(handle->ino, handle->copy, wrote, [req](int error) { fuse_reply_err(req, error); });
+        Host& host = host_of(req);
+        host.save(handle->ino, handle->copy, wrote, [req, &host, ino = handle->ino, durable](int error) {
+            if (!error && durable) error = host.keep_on_disk(ino);
+            fuse_reply_err(req, error);
+        });
     });
 }
 
@@ -401,7 +406,7 @@ void on_flush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 }
 
 void on_fsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) {
-    flushed(req, fi);
+    flushed(req, fi, true);
 }
 
 void on_release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {

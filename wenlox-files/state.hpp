@@ -27,6 +27,7 @@
 
 #include "base/clock.hpp"
 #include "base/fd.hpp"
+#include "base/files.hpp"
 #include "mac/provider.hpp"
 #include "wenlox-files/host.hpp"
 #include "wenloxFiles/item.hpp"
@@ -132,10 +133,30 @@ inline bool is_folder(const Item& item) {
     return item.content_type == wenloxFiles::kFolderType;
 }
 
-// A new file an editor writes before it takes the file's name (".goutputstream-…", ".name.swp"): it stays
-// on this computer until it is renamed to a name that is not hidden.
+// A new file by a name that editors and systems give their temporaries, never the member's own: an office
+// suite's lock (".~lock.name#"), vim's swap files (".name.swp", then ".swo", ".swn"…, and ".swx" as it tries
+// the folder; a "~" after any of them), GLib's saves (".goutputstream-…"), Emacs's locks (".#name"), the
+// Mac's folder settings and resource forks (".DS_Store", "._name"), and this system's own (`base::sibling_of`).
+// It stays on this computer until it is renamed to another name. Every other new file goes up, hidden or not
+// (".env", ".gitignore").
 inline bool kept_here(std::string_view name) {
-    return name.starts_with('.');
+    if (!name.starts_with('.')) return false;
+    if (name.starts_with(".~lock.") && name.ends_with('#') && name.size() > 8) return true;
+    if (name.starts_with(".goutputstream-") || name.starts_with(".#") || name.starts_with("._") ||
+        name == ".DS_Store" || base::is_sibling(name))
+        return true;
+    std::string_view swap = name;
+    if (swap.ends_with('~')) swap.remove_suffix(1);
+    return swap.size() > 4 && swap[swap.size() - 4] == '.' && swap.substr(swap.size() - 3, 2) == "sw" &&
+           swap.back() >= 'a' && swap.back() <= 'z';
+}
+
+// Beside the copy of a new file not yet sent lies the record of its path below the workspace (the whole file
+// is that path), by which the file is put where the member finds it when the host ends, or, after a crash,
+// when the next host starts. A record is written whole under another name and then renamed to this one.
+inline constexpr std::string_view kRecordSuffix = ".where";
+inline fs::path record_of(const fs::path& copy) {
+    return fs::path(copy.native() + std::string(kRecordSuffix));
 }
 
 class Host {
@@ -184,8 +205,13 @@ public:
     void adopt(fuse_ino_t ino, const Item& item);
 
     // The new files made here that never went up (kept here until renamed, or refused and still open when
-    // the mount went): each one's name and the file its bytes lie in.
+    // the mount went): each one's path below the workspace and the file its bytes lie in. Their records
+    // name those paths now.
     std::vector<std::pair<std::string, fs::path>> unsent();
+
+    // A new file kept here (one that an fsync does not send): its copy and its record are put on the disk;
+    // the error number when that failed. Nothing for any other file.
+    int keep_on_disk(fuse_ino_t ino);
 
     // ---- A folder's names
 
@@ -270,6 +296,14 @@ private:
     Names merged_locked(fuse_ino_t folder, const Names& listed);
 
     void unlist_pending_locked(const Node& node, fuse_ino_t ino);
+
+    // A new file's path below the workspace, from its folder's and its own name.
+    std::string path_locked(const Node& node);
+
+    // Writes the record of a new file's path beside its copy (the error number when it could not be); it is
+    // removed once the file went up or lost its name.
+    int record_locked(const Node& node);
+    void unrecord_locked(const Node& node);
 
     // True when the node had a name to lose.
     bool unname_locked(fuse_ino_t ino);

@@ -862,5 +862,113 @@ TEST_F(Mounted, ComputerOpenOfAWorkspaceFileOpensItInItsPlaceUnderTheMount) {
     EXPECT_EQ(test_support::read_file(folder / "Docs" / "a.txt"), "alpha");
 }
 
+// Makes a new file in the mount as an editor saves it: written, flushed to the disk and closed, each answered
+// without an error.
+void save_synced(const fs::path& file, std::string_view bytes) {
+    base::Fd made(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_TRUE(made.open()) << file << ": " << std::strerror(errno);
+    ASSERT_EQ(::write(made.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::fsync(made.get()), 0) << file << ": " << std::strerror(errno);
+    ASSERT_EQ(::close(made.release()), 0) << file << ": " << std::strerror(errno);
+}
+
+// Kills the host serving the folder, as a crash would, and waits until it is gone.
+void kill_host(const fs::path& folder) {
+    const auto serving = hosts(folder);
+    ASSERT_EQ(serving.size(), 1u);
+    ASSERT_EQ(::kill(serving[0], SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(serving[0], &status, 0), serving[0]);
+}
+
+TEST_F(Mounted, NewHiddenFilesGoUpAndOnlyTheTemporariesOfEditorsAndSystemsStayHere) {
+    mount();
+    const std::pair<std::string, bool> names[] = {
+        {".env", true},
+        {".gitignore", true},
+        {".config.json", true},
+        {".notes.swift", true},
+        {".~lock.report.odt#", false},
+        {".a.txt.swp", false},
+        {".a.txt.swo", false},
+        {".a.txt.swx", false},
+        {".a.txt.swp~", false},
+        {".goutputstream-X1Y2Z3", false},
+        {".#a.txt", false},
+        {".DS_Store", false},
+        {"._a.txt", false},
+        {base::sibling_of(folder / "Docs" / "a.txt").filename().string(), false},
+    };
+    for (const auto& [name, sent] : names) {
+        save_synced(folder / "Docs" / name, "bytes of " + name);
+        const auto kept = service.at("Docs/" + name);
+        EXPECT_EQ(kept.has_value(), sent) << name;
+        if (kept) {
+            EXPECT_EQ(kept->contents, "bytes of " + name);
+        }
+        // Either way the member reads what was saved.
+        EXPECT_EQ(test_support::read_file(folder / "Docs" / name), "bytes of " + name) << name;
+    }
+}
+
+TEST_F(Mounted, ASavedHiddenFileIsInTheWorkspaceAfterItsHostIsKilled) {
+    mount();
+    const fs::path env = folder / "Docs" / ".env";
+    save_synced(env, "KEY=value\n");
+    kill_host(folder);
+    // The next host, started as the program starts it.
+    EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
+    ASSERT_TRUE(service.at("Docs/.env"));
+    EXPECT_EQ(service.at("Docs/.env")->contents, "KEY=value\n");
+    EXPECT_EQ(command("cat", {env.string()}).out, "KEY=value\n");
+}
+
+TEST_F(Mounted, TemporariesThatNeverWentUpAreKeptByTheirPathsWhenTheHostEnds) {
+    mount();
+    save_synced(folder / "Docs" / ".~lock.a#", "docs lock");
+    save_synced(folder / "Old" / ".~lock.a#", "old lock");
+    save_synced(folder / "Docs" / ".a.txt.swp", "swap");
+    const pid_t serving = hosts(folder).at(0);
+    ASSERT_EQ(answer({"rest"}), (Json{{"ok", true}}));
+    int status = 0;
+    ASSERT_EQ(::waitpid(serving, &status, 0), serving);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const fs::path aside = folder.parent_path() / "Plans (not in the workspace)";
+    EXPECT_EQ(test_support::read_file(aside / "Docs" / ".~lock.a#"), "docs lock");
+    EXPECT_EQ(test_support::read_file(aside / "Old" / ".~lock.a#"), "old lock");
+    EXPECT_EQ(test_support::read_file(aside / "Docs" / ".a.txt.swp"), "swap");
+    EXPECT_TRUE(asked("POST", WorkspaceService::kFile).empty());
+}
+
+TEST_F(Mounted, TemporariesOfAKilledHostAreKeptByTheirPathsAndSaidByTheNextOne) {
+    mount();
+    save_synced(folder / "Docs" / ".~lock.a#", "docs lock");
+    save_synced(folder / "Old" / ".~lock.a#", "old lock");
+    // Moved while here: kept where it went. Unlinked: gone for good.
+    save_synced(folder / "Docs" / ".#moved", "moved");
+    ASSERT_EQ(::rename((folder / "Docs" / ".#moved").c_str(), (folder / "Old" / ".#there").c_str()), 0)
+        << std::strerror(errno);
+    save_synced(folder / "Docs" / ".goutputstream-GONE", "gone");
+    ASSERT_EQ(::unlink((folder / "Docs" / ".goutputstream-GONE").c_str()), 0) << std::strerror(errno);
+    kill_host(folder);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
+    const std::string said = testing::internal::GetCapturedStderr();
+    const fs::path aside = folder.parent_path() / "Plans (not in the workspace)";
+    EXPECT_EQ(test_support::read_file(aside / "Docs" / ".~lock.a#"), "docs lock");
+    EXPECT_EQ(test_support::read_file(aside / "Old" / ".~lock.a#"), "old lock");
+    EXPECT_EQ(test_support::read_file(aside / "Old" / ".#there"), "moved");
+    EXPECT_FALSE(fs::exists(aside / "Docs" / ".goutputstream-GONE"));
+    EXPECT_FALSE(fs::exists(aside / "Docs" / ".#moved"));
+    EXPECT_NE(said.find(fmt::format(fmt::runtime(kUnsentMoved), folder.string(), aside.string())),
+              std::string::npos)
+        << said;
+    // Out of the workspace, and nothing of them went up.
+    EXPECT_EQ(command("ls", {"-A", (folder / "Old").string()}).out, "");
+    EXPECT_TRUE(asked("POST", WorkspaceService::kFile).empty());
+}
+
 }  // namespace
 }  // namespace wenlox_files

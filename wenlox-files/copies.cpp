@@ -165,10 +165,10 @@ void Host::send_now(fuse_ino_t ino, std::shared_ptr<Copy> copy) {
         std::lock_guard hold{mutex_};
         const auto found = nodes_.find(ino);
         if (found != nodes_.end() && !found->second.gone) {
-            const Node& node = found->second;
+            Node& node = found->second;
             if (!node.id.empty() && node.item) {
                 target = node.item;
-            } else if (node.id.empty() && !kept_here(node.name)) {
+            } else if (node.id.empty() && !kept_here(node.name) && !settling_locked(ino, node)) {
                 const auto parent = nodes_.find(node.parent);
                 if (parent != nodes_.end() && !parent->second.id.empty())
                     model = Item{.identifier = {}, .parent = parent->second.id, .filename = node.name};
@@ -189,12 +189,49 @@ void Host::send_now(fuse_ino_t ino, std::shared_ptr<Copy> copy) {
     auto answered = [this, ino, copy, generation](wenloxFiles::Written written) {
         sent(ino, copy, generation, std::move(written));
     };
-    // Nothing new, a file that has no name any more, or one kept here: nothing to send, nothing wrong.
+    // Nothing new, a file that has no name any more, or one kept here (for good, or until it settled):
+    // nothing to send, nothing wrong; what it holds is as safe here as any file not yet sent.
     if (!dirty || (!model && !target)) return sent(ino, copy, 0, wenloxFiles::Written{});
     if (model)
         provider_.createItem(*model, path, wenloxFiles::kOneName, std::move(answered));
     else
         provider_.modifyItem(*target, base, provider::kContentsField, path, std::move(answered));
+}
+
+bool Host::settling_locked(fuse_ino_t ino, Node& node) {
+    if (!settles_first(node.name)) return false;
+    const base::Instant now = clock_.now();
+    if (!node.settles) {
+        node.settles = now + settle_;
+        settling_.emplace(*node.settles, ino);
+        if (!std::exchange(settler_, true)) (void)base::blocking().spawn([this] { settle(); });
+    }
+    return now < *node.settles;
+}
+
+void Host::settle() {
+    std::unique_lock hold{mutex_};
+    while (!settling_.empty()) {
+        const auto [due, ino] = *settling_.begin();
+        if (clock_.now() < due) {
+            // Files begin to settle in the order they are closed: none is due before this one.
+            clock_.wait_until(settled_, hold, due, {}, [] { return false; });
+            continue;
+        }
+        settling_.erase(settling_.begin());
+        const auto found = nodes_.find(ino);
+        // Put in another file's place, sent under another name, or gone meanwhile; or still open (a rename
+        // over a file holds it open too): its last close sends it.
+        if (found == nodes_.end() || !found->second.id.empty() || found->second.gone || !found->second.copy ||
+            found->second.opened > 0)
+            continue;
+        const auto copy = found->second.copy;
+        hold.unlock();
+        // Nobody waits for this one: a refusal is what any unsent file's is.
+        save(ino, copy, true, [](int) {});
+        hold.lock();
+    }
+    settler_ = false;
 }
 
 void Host::sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t generation,

@@ -33,6 +33,7 @@ Host::Host(provider::Domain domain, fs::path incoming, const Setup& setup)
     : incoming_(std::move(incoming)),
       clock_(*setup.clock),
       budget_(setup.cache),
+      settle_(setup.settle),
       origins_(setup.origins),
       provider_(std::move(domain), wenloxFiles::WorkspaceSetup{.clock = setup.clock,
                                                                .queue = wenloxFiles::pool(),

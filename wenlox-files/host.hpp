@@ -9,16 +9,17 @@
 // after another; a refused save is the writer's to hear, and the file then reads as the service has it. What
 // nobody flushed goes up at the last close. A file put in another's place is saved as that file's next
 // version. New files go up hidden or not (".env"), but for the temporaries of editors and systems
-// (".~lock.…#", ".….swp", ".goutputstream-…", ".DS_Store"…), which stay here until they are renamed; what was
-// made here and never went up is put, by its path below the workspace, into a folder beside the location's
+// (".~lock.…#", ".….swp", ".goutputstream-…", ".DS_Store"…), which stay here until they are renamed, and a new
+// save's temporary (`….tmp`) goes up on its own only once it settled, not put in another's place by then; what
+// was made here and never went up is put, by its path below the workspace, into a folder beside the location's
 // when the host ends, and by the next host when it was killed (each such copy has the record of its path
-// beside it), and said before the copies go. A rename or move is
-// `modifyItem`, unlink and rmdir `deleteItem` (an unlink once the copy an open handle waits for has begun to
-// come, as the service sends nothing of a deleted file). The copies' descriptors are open only while a handle
-// is; the copies nobody holds are kept within a budget, the least recently used going first; inodes the
-// kernel forgets, and items no listing names any more, are let go. The working set is signalled by setting the
-// attribute `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup sees the
-// service afresh and what the kernel holds of changed files is dropped.
+// beside it), and said before the copies go. A rename or move is `modifyItem`, unlink and rmdir `deleteItem`
+// (rmdir refused while the folder holds a new file not sent yet; an unlink once the copy an open handle waits
+// for has begun to come, as the service sends nothing of a deleted file). The copies' descriptors are open only
+// while a handle is; the copies nobody holds are kept within a budget, the least recently used going first;
+// inodes the kernel forgets, and items no listing names any more, are let go. The working set is signalled by
+// setting the attribute `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup
+// sees the service afresh and what the kernel holds of changed files is dropped.
 //
 //     wenlox-files <workspace id> <name> <folder>
 //
@@ -53,6 +54,10 @@ inline constexpr wenloxFiles::ApiLimits kLimits{.session = std::chrono::seconds{
 inline constexpr int kWorkers = 4;
 // The most the copies of files no handle holds may take on disk; the least recently used go first.
 inline constexpr std::uint64_t kCacheBudget = std::uint64_t{512} << 20;
+// How long a new file named as a save's temporary (`lu….tmp`) stays here after it is closed before it goes
+// up as a file of its own: an office suite renames it over the document at once, and it then goes up as
+// that document's next version alone.
+inline constexpr base::Duration kSettle = std::chrono::seconds{5};
 
 // What the host says on standard error when it moved what it found in its folder before mounting it, and
 // the folder it moved it into (beside the location's, with the location's name; numbered when taken).
@@ -79,6 +84,7 @@ struct Setup {
     base::Clock* clock = &base::system_clock();
     wenloxFiles::ApiLimits limits = kLimits;
     std::uint64_t cache = kCacheBudget;
+    base::Duration settle = kSettle;
 };
 
 // The whole program; its exit status.

@@ -98,6 +98,12 @@ std::optional<fuse_ino_t> Host::pending(fuse_ino_t parent, std::string_view name
     return found->second;
 }
 
+bool Host::holds_unsent(fuse_ino_t folder) {
+    std::lock_guard hold{mutex_};
+    const auto found = pending_.find(folder);
+    return found != pending_.end() && !found->second.empty();
+}
+
 std::expected<fuse_ino_t, int> Host::make_pending(fuse_ino_t parent, std::string name) {
     auto copy = empty_copy();
     if (!copy) return std::unexpected(copy.error());

@@ -477,6 +477,9 @@ void remove_named(fuse_req_t req, fuse_ino_t parent, const char* name, bool fold
             const auto node = host.node(*ino);
             if (!node || !node->item) return (void)fuse_reply_err(req, ENOENT);
             if (is_folder(*node->item) != folder) return (void)fuse_reply_err(req, folder ? ENOTDIR : EISDIR);
+            // A file made here and not sent yet is in the folder, though the service does not see it: the
+            // folder is not empty, and the file keeps the folder it is to go up into.
+            if (folder && host.holds_unsent(*ino)) return (void)fuse_reply_err(req, ENOTEMPTY);
             auto remove = [req, &host, parent, ino = *ino, id = node->id] {
                 host.provider().deleteItem(id, 0, [req, &host, parent, ino](std::optional<provider::Error> error) {
                     if (error) return (void)fuse_reply_err(req, host.failed(*error));

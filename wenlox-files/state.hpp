@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -112,6 +113,8 @@ struct Node {
     // A new file's folder and name until then.
     fuse_ino_t parent = 0;
     std::string name;
+    // A new file that `settles_first`: when it may first go up, from its first close on.
+    std::optional<base::Instant> settles;
     std::shared_ptr<Copy> copy;
     // The kernel's references to the inode, and the handles open on it: it is let go once both are none.
     std::uint64_t lookups = 0;
@@ -159,6 +162,18 @@ inline fs::path record_of(const fs::path& copy) {
     return fs::path(copy.native() + std::string(kRecordSuffix));
 }
 
+// A new file named as a save's temporary (an office suite writes the document whole as `lu….tmp` and renames
+// that over it): its first send waits, after its close, for a rename over a file (then it goes up as that
+// file's next version alone, nothing of its own left on the service), and goes up as it is once it settled.
+inline bool settles_first(std::string_view name) {
+    constexpr std::string_view temporary = ".tmp";
+    if (name.size() <= temporary.size()) return false;
+    const std::string_view end = name.substr(name.size() - temporary.size());
+    for (std::size_t at = 0; at < end.size(); ++at)
+        if (std::tolower(static_cast<unsigned char>(end[at])) != temporary[at]) return false;
+    return true;
+}
+
 class Host {
 public:
     Host(provider::Domain domain, fs::path incoming, const Setup& setup);
@@ -200,6 +215,10 @@ public:
     void unname(fuse_ino_t ino);
 
     void move_pending(fuse_ino_t ino, fuse_ino_t parent, std::string name);
+
+    // Whether the folder holds a new file made here that the service does not have yet (kept here, on its
+    // way up, or settling): the service would see it empty.
+    bool holds_unsent(fuse_ino_t folder);
 
     // The service's item now stands at the inode (a creation, a save under another's name, a move).
     void adopt(fuse_ino_t ino, const Item& item);
@@ -275,6 +294,12 @@ private:
     // a changed one saved.
     void send_now(fuse_ino_t ino, std::shared_ptr<Copy> copy);
 
+    // Whether a new file still waits to settle (its first wait begun now, when this is its first close).
+    bool settling_locked(fuse_ino_t ino, Node& node);
+
+    // Sends each settling file once it settled, on the pool, for as long as one waits.
+    void settle();
+
     // A save's outcome (`generation` 0 for none sent), told to whoever waits for it; the save asked for
     // meanwhile goes next. A refused save stays the writer's: the writer is told, and the copy is let go, so
     // that the file reads as the service holds it (a new file loses its name) and nobody else's close sends
@@ -334,6 +359,7 @@ private:
     const fs::path incoming_;
     base::Clock& clock_;
     const std::uint64_t budget_;
+    const base::Duration settle_;
     const wenloxFiles::Origins origins_;
     wenloxFiles::Provider provider_;
     std::atomic<fuse_session*> session_ = nullptr;
@@ -350,6 +376,10 @@ private:
     std::set<std::string> said_;
     fuse_ino_t next_ = FUSE_ROOT_ID + 1;
     std::optional<std::string> anchor_;
+    // The new files that wait to settle, by when they may go up; and whether the pool sends them.
+    std::multimap<base::Instant, fuse_ino_t> settling_;
+    bool settler_ = false;
+    std::condition_variable_any settled_;
 };
 
 // The kernel's requests, each answered by the host whose session it came on.

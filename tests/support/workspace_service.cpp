@@ -38,6 +38,7 @@ struct WorkspaceService::State {
     std::string token;
     std::map<std::string, Kept> items;
     std::map<std::string, int> failing;
+    std::vector<std::string> trashed;
     int counter = 0;
     std::string tag = "t0";
 
@@ -216,6 +217,7 @@ struct WorkspaceService::State {
         const auto gone = std::erase_if(
             items, [&](const auto& item) { return item.first == path || under(item.first, path); });
         changed();
+        trashed.push_back(path);
         base::Json answer = base::Json::object();
         answer["trashed"] = gone;
         return json_reply(200, answer);
@@ -304,6 +306,11 @@ void WorkspaceService::fail(std::string path, int status) {
 void WorkspaceService::heal() {
     std::lock_guard hold{state_->mutex};
     state_->failing.clear();
+}
+
+std::vector<std::string> WorkspaceService::trash() const {
+    std::lock_guard hold{state_->mutex};
+    return state_->trashed;
 }
 
 }  // namespace test_support

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "support/executor.hpp"
@@ -76,6 +77,9 @@ public:
     // Every request to the path (of any method) answers this status with an empty object, until `heal`.
     void fail(std::string path, int status);
     void heal();
+
+    // What went to the workspace's Trash, by the path each had, in the order it went.
+    std::vector<std::string> trash() const;
 
 private:
     struct State;

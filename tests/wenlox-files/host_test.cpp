@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -968,6 +969,115 @@ TEST_F(Mounted, TemporariesOfAKilledHostAreKeptByTheirPathsAndSaidByTheNextOne) 
     // Out of the workspace, and nothing of them went up.
     EXPECT_EQ(command("ls", {"-A", (folder / "Old").string()}).out, "");
     EXPECT_TRUE(asked("POST", WorkspaceService::kFile).empty());
+TEST_F(Mounted, AFolderHoldingANewFileNotSentYetIsNotEmptyAndTheFileGoesUpIntoIt) {
+    mount();
+    const fs::path empty = folder / "Empty";
+    const fs::path draft = empty / "draft.txt";
+    // Written, and still open for writing.
+    const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "draft", 5), 5);
+    EXPECT_EQ(::rmdir(empty.c_str()), -1);
+    EXPECT_EQ(errno, ENOTEMPTY);
+    // Closed, and on its way while the service holds the upload.
+    executor.hold(std::string(WorkspaceService::kFile));
+    Closing closing(fd);
+    ASSERT_TRUE(executor.await_held(1));
+    EXPECT_EQ(::rmdir(empty.c_str()), -1);
+    EXPECT_EQ(errno, ENOTEMPTY);
+    executor.release();
+    EXPECT_EQ(closing.done.get(), 0);
+
+    ASSERT_TRUE(service.at("Empty"));
+    ASSERT_TRUE(service.at("Empty/draft.txt"));
+    EXPECT_EQ(service.at("Empty/draft.txt")->contents, "draft");
+    EXPECT_TRUE(service.trash().empty());
+    EXPECT_EQ(command("cat", {draft.string()}).out, "draft");
+}
+
+// Saves a document as an office suite does: the whole document under a temporary name beside it, synced and
+// closed, then renamed over the document.
+void office_save(const fs::path& temporary, const fs::path& document, std::string_view bytes) {
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(::fsync(fd), 0) << std::strerror(errno);
+    EXPECT_EQ(::close(fd), 0) << std::strerror(errno);
+    EXPECT_EQ(::rename(temporary.c_str(), document.c_str()), 0) << std::strerror(errno);
+}
+
+// Every file the folder set aside holds, by name, with its bytes.
+std::map<std::string, std::string> set_aside(const fs::path& aside) {
+    std::map<std::string, std::string> found;
+    std::error_code failed;
+    for (auto one = fs::recursive_directory_iterator(aside, failed);
+         !failed && one != fs::recursive_directory_iterator(); one.increment(failed))
+        if (one->is_regular_file())
+            found[one->path().filename().string()] = test_support::read_file(one->path());
+    return found;
+}
+
+TEST_F(Mounted, AnOfficeSuitesSafeSaveIsTheDocumentsNextVersionAndLeavesNothingInTheTrash) {
+    // However slow the machine, each rename comes well within the settle.
+    test_support::ScopedEnv settle{"WENLOX_FILES_SETTLE_MS", "60000"};
+    mount();
+    const fs::path docs = folder / "Docs";
+    const fs::path document = docs / "report.odt";
+    // A new document's first save: it goes up under its own name.
+    office_save(docs / "lu1a2b.tmp", document, "first draft");
+    const auto first = service.at("Docs/report.odt");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->contents, "first draft");
+    // Saved again, twice: the same document, one version newer each time.
+    std::string head = first->head;
+    for (const std::string_view bytes : {"second draft", "third draft"}) {
+        office_save(docs / fmt::format("lu{}.tmp", bytes.size()), document, bytes);
+        const auto now = service.at("Docs/report.odt");
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->id, first->id);
+        EXPECT_NE(now->head, head);
+        EXPECT_EQ(now->contents, bytes);
+        head = now->head;
+    }
+    EXPECT_EQ(command("cat", {document.string()}).out, "third draft");
+    EXPECT_EQ(command("ls", {"-A", docs.string()}).out, "a.txt\nreport.odt\n");
+    EXPECT_EQ(asked("PUT", WorkspaceService::kFile).size(), 2u);
+    const auto made = asked("POST", WorkspaceService::kFile);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].pairs(),
+              (std::vector<std::pair<std::string, std::string>>{{"path", "Docs/report.odt"}}));
+    EXPECT_TRUE(service.trash().empty());
+
+    // The suite ends before its rename: the temporary, told it was saved, is kept when the host quits.
+    const fs::path left = docs / "lu99.tmp";
+    base::Fd fd(::open(left.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.open());
+    ASSERT_EQ(::write(fd.get(), "fourth draft", 12), 12);
+    EXPECT_EQ(::close(fd.release()), 0);
+    EXPECT_EQ(answer({"rest"}), (Json{{"ok", true}}));
+    ASSERT_TRUE(eventually([&] { return hosts(folder).empty(); }));
+    EXPECT_EQ(set_aside(folder.parent_path() / "Plans (not in the workspace)")["lu99.tmp"], "fourth draft");
+    EXPECT_EQ(asked("POST", WorkspaceService::kFile).size(), 1u);
+}
+
+TEST_F(Mounted, ASavesTemporaryPutInNoOthersPlaceGoesUpOnceItSettled) {
+    test_support::ScopedEnv settle{"WENLOX_FILES_SETTLE_MS", "200"};
+    mount();
+    const fs::path notes = folder / "Docs" / "notes.tmp";
+    const int fd = ::open(notes.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "kept notes", 10), 10);
+    // Its close does not wait for the service: what it wrote is safe here meanwhile.
+    executor.hold(std::string(WorkspaceService::kFile));
+    Closing closing(fd);
+    const bool answered = eventually([&] { return closing.done.wait_for(0s) == std::future_status::ready; });
+    EXPECT_EQ(command("cat", {notes.string()}).out, "kept notes");
+    executor.release();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(closing.done.get(), 0);
+    ASSERT_TRUE(eventually([&] { return service.at("Docs/notes.tmp").has_value(); }));
+    EXPECT_EQ(service.at("Docs/notes.tmp")->contents, "kept notes");
+    EXPECT_EQ(asked("POST", WorkspaceService::kFile).size(), 1u);
 }
 
 }  // namespace

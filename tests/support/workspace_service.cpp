@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -103,6 +108,67 @@ struct WorkspaceService::State {
         if (request.header("Authorization") != "Bearer " + token) return status_reply(401);
         if (request.header("X-Workspace-Id") != workspace) return status_reply(404);
         return std::nullopt;
+    }
+
+    // The strain, under a lock of its own: a request waiting for the one after it holds nothing else.
+    std::mutex strain_mutex;
+    std::condition_variable strain_changed;
+    std::optional<Strain> strain;
+    std::mt19937 random;
+    Strained strained;
+    std::uint64_t arrived = 0;
+    // The request waiting for the next one, by its number; those the next one has taken on (they wait for
+    // it), and those it has answered before them.
+    std::optional<std::uint64_t> waiting;
+    std::set<std::uint64_t> overtaken;
+    std::set<std::uint64_t> passed;
+
+    // Does and answers a request as the strain has it.
+    Reply strained_reply(const std::function<Reply()>& answer) {
+        std::unique_lock lock{strain_mutex};
+        if (!strain) {
+            lock.unlock();
+            return answer();
+        }
+        const Strain now = *strain;
+        std::uniform_real_distribution<double> share(0, 1);
+        const bool refused = share(random) < now.failing;
+        const bool waits = share(random) < now.reordered;
+        const auto slow =
+            std::chrono::milliseconds{std::uniform_int_distribution<long>(0, now.slow.count())(random)};
+        const std::uint64_t number = ++arrived;
+        ++strained.requests;
+        if (refused) ++strained.refused;
+        // One that waits for this one is answered after it.
+        const std::optional<std::uint64_t> before = std::exchange(waiting, std::nullopt);
+        if (before) overtaken.insert(*before);
+        const bool waiting_here = waits && !before;
+        if (waiting_here) waiting = number;
+        lock.unlock();
+        // The strained service's own pace: no rule of the program's.
+        std::this_thread::sleep_for(slow);
+        if (waiting_here) {
+            lock.lock();
+            // Unless the next request came within `held`, this one goes on alone; once it came, this one
+            // waits for its answer.
+            strain_changed.wait_for(lock, now.held, [&] { return overtaken.contains(number); });
+            if (waiting == number) waiting.reset();
+            if (overtaken.erase(number) != 0) {
+                strain_changed.wait(lock, [&] { return passed.contains(number); });
+                passed.erase(number);
+                ++strained.reordered;
+            }
+            lock.unlock();
+        }
+        Reply reply = refused ? status_reply(503) : answer();
+        if (before) {
+            {
+                std::lock_guard passing{strain_mutex};
+                passed.insert(*before);
+            }
+            strain_changed.notify_all();
+        }
+        return reply;
     }
 
     Reply list(const Recorded& request) {
@@ -230,14 +296,19 @@ WorkspaceService::WorkspaceService(Executor& executor, std::string workspace, st
     state_->token = std::move(token);
     // The executor may outlive this service; its answers keep the state they read.
     const auto state = state_;
-    executor.answer("GET", std::string(kFiles), [state](const Recorded& r) { return state->list(r); });
-    executor.answer("GET", std::string(kFile), [state](const Recorded& r) { return state->download(r); });
-    executor.answer("POST", std::string(kFile), [state](const Recorded& r) { return state->upload(r); });
-    executor.answer("PUT", std::string(kFile), [state](const Recorded& r) { return state->save(r); });
-    executor.answer("POST", std::string(kFolder),
-                    [state](const Recorded& r) { return state->make_folder(r); });
-    executor.answer("POST", std::string(kMove), [state](const Recorded& r) { return state->move(r); });
-    executor.answer("POST", std::string(kTrash), [state](const Recorded& r) { return state->trash(r); });
+    using Done = Reply (State::*)(const Recorded&);
+    const auto answers = [&](std::string method, std::string_view path, Done done) {
+        executor.answer(std::move(method), std::string(path), [state, done](const Recorded& r) {
+            return state->strained_reply([&] { return (state.get()->*done)(r); });
+        });
+    };
+    answers("GET", kFiles, &State::list);
+    answers("GET", kFile, &State::download);
+    answers("POST", kFile, &State::upload);
+    answers("PUT", kFile, &State::save);
+    answers("POST", kFolder, &State::make_folder);
+    answers("POST", kMove, &State::move);
+    answers("POST", kTrash, &State::trash);
 }
 
 WorkspaceService::~WorkspaceService() = default;
@@ -311,6 +382,20 @@ void WorkspaceService::heal() {
 std::vector<std::string> WorkspaceService::trash() const {
     std::lock_guard hold{state_->mutex};
     return state_->trashed;
+}
+
+void WorkspaceService::strain(std::optional<Strain> strain) {
+    std::lock_guard hold{state_->strain_mutex};
+    if (strain) {
+        state_->random.seed(strain->seed);
+        state_->strained = {};
+    }
+    state_->strain = strain;
+}
+
+WorkspaceService::Strained WorkspaceService::strained() const {
+    std::lock_guard hold{state_->strain_mutex};
+    return state_->strained;
 }
 
 }  // namespace test_support

@@ -14,9 +14,11 @@
 //
 // A test may have any answer in its place: a status (`fail`), a held request (the executor's `hold`), or
 // an answer of its own (the executor's `answer`, set after the service's). Requests without the bearer token
-// `token()` answer 401.
+// `token()` answer 401. Under `strain` it plays a service that struggles: slow, refusing some requests and
+// answering others out of their order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -80,6 +82,28 @@ public:
 
     // What went to the workspace's Trash, by the path each had, in the order it went.
     std::vector<std::string> trash() const;
+
+    // A service under strain, chosen request by request by a generator seeded with `seed`: each request
+    // waits a while (up to `slow`) before it is done and answered; a share of them (`failing`) is refused
+    // with 503 and does nothing; and a share (`reordered`) waits for the request that comes after it (for
+    // at most `held` when none comes), which is done and answered first.
+    struct Strain {
+        std::uint32_t seed = 1;
+        std::chrono::milliseconds slow{0};
+        double failing = 0;
+        double reordered = 0;
+        std::chrono::milliseconds held{100};
+    };
+    // What the strain did since it was set.
+    struct Strained {
+        std::uint64_t requests = 0;
+        std::uint64_t refused = 0;
+        std::uint64_t reordered = 0;
+    };
+    // Puts the service under strain from now on; `std::nullopt` ends it. Requests on their way finish as
+    // they began.
+    void strain(std::optional<Strain> strain);
+    Strained strained() const;
 
 private:
     struct State;

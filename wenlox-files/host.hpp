@@ -9,8 +9,9 @@
 // after another; a refused save is the writer's to hear, and the file then reads as the service has it. What
 // nobody flushed goes up at the last close. A file put in another's place is saved as that file's next
 // version; new hidden files (editors' temporary ones) stay here until they are renamed. A rename or move is
-// `modifyItem`, unlink and rmdir `deleteItem` (an unlink once the copy an open handle waits for has begun to
-// come, as the service sends nothing of a deleted file). The copies' descriptors are open only while a handle
+// `modifyItem`, unlink and rmdir `deleteItem` (an unlink of a file whose copy an open handle waits for is
+// answered at once and sent once that copy has begun to come, as the service sends nothing of a deleted
+// file; at the end, whatever is still waiting is sent). The copies' descriptors are open only while a handle
 // is; the copies nobody holds are kept within a budget, the least recently used going first; inodes the
 // kernel forgets, and items no listing names any more, are let go. The working set is signalled by setting the
 // attribute `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup sees the

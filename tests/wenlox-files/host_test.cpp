@@ -919,18 +919,22 @@ TEST_F(Mounted, ListingsOfDifferentFoldersStartedTogetherEachEndWithinTheirOwnDe
     test_support::ScopedEnv total{"WENLOX_FILES_TOTAL_MS", std::to_string(kDeadline / 1ms)};
     mount();
     ASSERT_EQ(command("ls", {folder.string()}).out, "Docs\nEmpty\nOld\n");
-    // Every listing drips from now on: never quiet, never whole before the deadline.
+    // Three folders the kernel has not looked up yet, and every listing drips from now on: never quiet,
+    // never whole before the deadline.
+    for (const auto* name : {"One", "Two", "Three"})
+        service.folder(name);
     executor.answer("GET", std::string(WorkspaceService::kFiles),
                     test_support::Reply{.body = service.listing().dump() + std::string(4096, ' '),
                                         .trickle = std::chrono::milliseconds{20}});
-    ASSERT_EQ(answer({"signal", "w1"}), (Json{{"ok", true}}));
+    // A change made here: the listing held is asked afresh by whatever comes next.
+    ASSERT_TRUE(command("mkdir", {(folder / "New").string()}).ok());
 
     struct Listed {
         base::proc::Result result;
         std::chrono::steady_clock::duration took;
     };
     std::vector<std::future<Listed>> listings;
-    for (const fs::path& one : {folder, folder / "Docs", folder / "Old"})
+    for (const fs::path& one : {folder / "One", folder / "Two", folder / "Three"})
         listings.push_back(std::async(std::launch::async, [one] {
             const auto started = std::chrono::steady_clock::now();
             auto result = command("ls", {one.string()});

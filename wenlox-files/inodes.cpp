@@ -142,6 +142,8 @@ void Host::unlink_after(fuse_ino_t ino, fuse_ino_t parent, std::shared_ptr<Copy>
         unname_locked(ino);
         names_.erase(parent);
     }
+    // A change made here: what is listed next is asked afresh (and passes over the name).
+    provider_.workspace()->wrote();
     (void)base::blocking().spawn([this, id, copy = std::move(copy)] {
         {
             std::unique_lock hold{copy->mutex};

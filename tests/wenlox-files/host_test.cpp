@@ -792,7 +792,8 @@ TEST_F(Mounted, NamesModesUnlinkedFilesNewNamesTakenVersionsAndTimesAnswerAsThey
         std::string read(5, '\0');
         EXPECT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5) << std::strerror(errno);
         EXPECT_EQ(read, "alpha");
-        EXPECT_FALSE(service.at("Docs/a.txt"));
+        // Deleted once its bytes came.
+        EXPECT_TRUE(eventually([&] { return !service.at("Docs/a.txt"); }));
     }
 
     // Modes are not kept: a change is refused, the mode shown is no change.

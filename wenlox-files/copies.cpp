@@ -169,6 +169,13 @@ void Host::send_now(fuse_ino_t ino, std::shared_ptr<Copy> copy) {
             if (!node.id.empty() && node.item) {
                 target = node.item;
             } else if (node.id.empty() && !kept_here(node.name) && !settling_locked(ino, node)) {
+                // A file of its name unlinked here whose deletion has not been answered yet: it is made once
+                // that one is gone, or the service would find the name taken.
+                for (auto& [id, deleting] : deleting_)
+                    if (deleting.parent == node.parent && deleting.name == node.name) {
+                        deleting.after.push_back([this, ino, copy] { send_now(ino, copy); });
+                        return;
+                    }
                 const auto parent = nodes_.find(node.parent);
                 if (parent != nodes_.end() && !parent->second.id.empty())
                     model = Item{.identifier = {}, .parent = parent->second.id, .filename = node.name};

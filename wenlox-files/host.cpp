@@ -3,13 +3,17 @@
 #include "wenlox-files/host.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fuse.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ranges>
 #include <thread>
 
@@ -236,6 +240,32 @@ bool move_unsent(const fs::path& copies, const fs::path& at) {
     return !left;
 }
 
+// The kernel's device, read and written as the library would, but for its answer to the kernel's first
+// request: the library (up to 3.15) never passes on that the host takes a folder's lookups and listings side
+// by side (on_init asks for it), so that answer says so itself. A kernel that does not know it passes it
+// over.
+ssize_t device_read(int fd, void* buffer, size_t size, void*) {
+    return ::read(fd, buffer, size);
+}
+
+ssize_t device_splice(int in, off_t* in_at, int out, off_t* out_at, size_t size, unsigned int flags, void*) {
+    return ::splice(in, in_at, out, out_at, size, flags);
+}
+
+std::atomic<bool> answered_init = false;
+
+ssize_t device_writev(int fd, struct iovec* parts, int count, void*) {
+    fuse_init_out init{};
+    if (!answered_init.exchange(true) && count == 2 && parts[1].iov_len == sizeof init) {
+        std::memcpy(&init, parts[1].iov_base, sizeof init);
+        if (init.major == FUSE_KERNEL_VERSION && init.minor >= 25) {
+            init.flags |= FUSE_PARALLEL_DIROPS;
+            parts[1].iov_base = &init;
+        }
+    }
+    return ::writev(fd, parts, count);
+}
+
 // Serves the mount until it goes (the member or the manager unmounted it) or the host is asked to end (then
 // it is lazily unmounted: whatever still uses it is served to the end).
 void serve(fuse_session* session, const fs::path& folder) {
@@ -332,6 +362,11 @@ int main(int argc, char** argv, const Setup& setup) {
         fuse_opt_free_args(&args);
         return 1;
     }
+    const fuse_custom_io device{.writev = device_writev,
+                                .read = device_read,
+                                .splice_receive = device_splice,
+                                .splice_send = device_splice};
+    (void)fuse_session_custom_io(session, &device, fuse_session_fd(session));
     if (underneath.open()) {
         (void)::fchmod(underneath.get(), 0555);
         if (const auto aside = move_strays(underneath.get(), folder))
@@ -348,6 +383,8 @@ int main(int argc, char** argv, const Setup& setup) {
     fuse_session_unmount(session);
     fuse_session_destroy(session);
     fuse_opt_free_args(&args);
+    // What was unlinked here goes from the workspace too, whatever handle still waited for it.
+    host.end_deletions();
     // What was made here and never went up is not lost with the copies: recorded where it is in the
     // workspace now, it is moved out by those paths first.
     (void)host.unsent();

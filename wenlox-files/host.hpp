@@ -14,12 +14,14 @@
 // was made here and never went up is put, by its path below the workspace, into a folder beside the location's
 // when the host ends, and by the next host when it was killed (each such copy has the record of its path
 // beside it), and said before the copies go. A rename or move is `modifyItem`, unlink and rmdir `deleteItem`
-// (rmdir refused while the folder holds a new file not sent yet; an unlink once the copy an open handle waits
-// for has begun to come, as the service sends nothing of a deleted file). The copies' descriptors are open only
-// while a handle is; the copies nobody holds are kept within a budget, the least recently used going first;
-// inodes the kernel forgets, and items no listing names any more, are let go. The working set is signalled by
-// setting the attribute `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup
-// sees the service afresh and what the kernel holds of changed files is dropped.
+// (rmdir refused while the folder holds a new file not sent yet; an unlink of a file whose copy an open handle
+// waits for is answered at once and sent once that copy has begun to come, as the service sends nothing of a
+// deleted file; at the end, whatever is still waiting is sent). Lookups and listings of different folders run
+// side by side. The copies' descriptors are open only while a handle is; the copies nobody holds are kept
+// within a budget, the least recently used going first; inodes the kernel forgets, and items no listing names
+// any more, are let go. The working set is signalled by setting the attribute
+// `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup sees the service afresh
+// and what the kernel holds of changed files is dropped.
 //
 //     wenlox-files <workspace id> <name> <folder>
 //

@@ -1,7 +1,11 @@
 // The host's inodes: an item's inode made at first sight and let go once the kernel forgets it; a folder's
 // names, kept for a second; and the working set, whose changes drop from the kernel what it holds of them.
+#include <cstring>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "base/say.hpp"
 #include "base/threads.hpp"
 #include "wenlox-files/state.hpp"
 
@@ -136,6 +140,77 @@ void Host::move_pending(fuse_ino_t ino, fuse_ino_t parent, std::string name) {
     (void)record_locked(found->second);
 }
 
+void Host::unlink_after(fuse_ino_t ino, fuse_ino_t parent, std::shared_ptr<Copy> copy) {
+    std::string id;
+    {
+        std::lock_guard hold{mutex_};
+        const auto found = nodes_.find(ino);
+        if (found == nodes_.end() || found->second.id.empty()) return;
+        id = found->second.id;
+        deleting_[id] = Deleting{
+            .parent = parent, .name = found->second.item ? found->second.item->filename : std::string{}};
+        unname_locked(ino);
+        names_.erase(parent);
+    }
+    // A change made here: what is listed next is asked afresh (and passes over the name).
+    provider_.workspace()->wrote();
+    (void)base::blocking().spawn([this, id, copy = std::move(copy)] {
+        {
+            std::unique_lock hold{copy->mutex};
+            (void)await(*copy, hold, std::pair<off_t, std::size_t>{0, 1});
+        }
+        send_deletion(id);
+    });
+}
+
+void Host::send_deletion(const std::string& id) {
+    {
+        std::lock_guard hold{mutex_};
+        const auto found = deleting_.find(id);
+        if (found == deleting_.end() || found->second.sent) return;
+        found->second.sent = true;
+    }
+    provider_.deleteItem(id, 0,
+                         [this, id](std::optional<provider::Error> error) { deletion_done(id, error); });
+}
+
+void Host::deletion_done(const std::string& id, std::optional<provider::Error> error) {
+    // Gone already counts as gone.
+    if (error == provider::kNoSuchItem) error.reset();
+    Deleting done;
+    {
+        std::lock_guard hold{mutex_};
+        const auto found = deleting_.find(id);
+        if (found == deleting_.end()) return;
+        done = std::move(found->second);
+        deleting_.erase(found);
+        names_.erase(done.parent);
+    }
+    deleted_.notify_all();
+    if (error) {
+        // Listed again from now on: the kernel asks afresh for the name it was told is gone.
+        base::say(fmt::runtime(kNotDeleted), done.name, std::strerror(failed(*error)));
+        forget_names({{done.parent, done.name}});
+    }
+    for (auto& next : done.after)
+        next();
+}
+
+void Host::end_deletions() {
+    std::vector<std::string> waiting;
+    {
+        std::lock_guard hold{mutex_};
+        for (const auto& [id, deleting] : deleting_)
+            waiting.push_back(id);
+    }
+    for (const auto& id : waiting)
+        send_deletion(id);
+    std::unique_lock hold{mutex_};
+    clock_.wait_until(deleted_, hold, clock_.now() + kFetchWait, {}, [&] { return deleting_.empty(); });
+    for (const auto& [id, deleting] : deleting_)
+        base::say(fmt::runtime(kNotDeleted), deleting.name, "the workspace did not answer");
+}
+
 void Host::adopt(fuse_ino_t ino, const Item& item) {
     std::lock_guard hold{mutex_};
     const auto found = nodes_.find(ino);
@@ -219,6 +294,8 @@ void Host::names(fuse_ino_t folder, std::function<void(std::expected<Names, int>
                     fresh.all.reserve(listed->size());
                     std::set<fuse_ino_t> now;
                     for (const auto& item : *listed) {
+                        // Unlinked here, its deletion on its way: no name of the folder's any more.
+                        if (deleting_.contains(item.identifier)) continue;
                         const fuse_ino_t ino = known_locked(item);
                         fresh.all.emplace_back(item.filename, ino);
                         now.insert(ino);

@@ -138,6 +138,11 @@ void on_init(void*, fuse_conn_info* conn) {
     // is one listing, not one lookup for each name.
     if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
     if (conn->capable & FUSE_CAP_READDIRPLUS_AUTO) conn->want |= FUSE_CAP_READDIRPLUS_AUTO;
+    // Lookups and listings of a folder go to the host side by side (the library passes this on to the kernel
+    // only through the host's own writing of its answer, host.cpp). Otherwise the kernel takes them one at a
+    // time for each folder, so that every folder below one whose listing the service is slow to send, and
+    // every name in it, waits for that listing first, each in turn.
+    if (conn->capable & FUSE_CAP_PARALLEL_DIROPS) conn->want |= FUSE_CAP_PARALLEL_DIROPS;
     // The kernel would otherwise ask for the attributes before every read, a round trip to the host each
     // time, to drop its pages when they changed; the host drops them itself when a file changes (at each
     // opening, and on the working set's changes).
@@ -490,16 +495,12 @@ void remove_named(fuse_req_t req, fuse_ino_t parent, const char* name, bool fold
             };
             // A handle open on a file whose bytes have not begun to come would lose what it opened: once the
             // file is deleted, the service has nothing to send. The deletion waits for the first of them (a
-            // download under way goes on to its end).
+            // download under way goes on to its end), but the unlink does not: the kernel holds the folder
+            // until it is answered, and a silent service would hold every lookup and creation in it.
             const auto copy = node->copy;
             if (!copy || !awaited_by_a_handle(*copy)) return remove();
-            (void)base::blocking().spawn([&host, copy, remove = std::move(remove)] {
-                {
-                    std::unique_lock hold{copy->mutex};
-                    (void)host.await(*copy, hold, std::pair<off_t, std::size_t>{0, 1});
-                }
-                remove();
-            });
+            host.unlink_after(*ino, parent, copy);
+            fuse_reply_err(req, 0);
         });
     });
 }

@@ -219,6 +219,16 @@ public:
     // Whether the folder holds a new file made here that the service does not have yet (kept here, on its
     // way up, or settling): the service would see it empty.
     bool holds_unsent(fuse_ino_t folder);
+    // Unlinks a file whose copy an open handle still waits for, answering at once: the kernel holds the
+    // folder until the unlink is answered, and the service sends nothing of a file once it is deleted. The
+    // name is gone here now (no listing brings it back meanwhile) and the handle reads on from its copy; the
+    // deletion goes to the service once the copy's first bytes came or its download ended, off the request's
+    // way. A deletion the service refuses gives the name back, and says so.
+    void unlink_after(fuse_ino_t ino, fuse_ino_t parent, std::shared_ptr<Copy> copy);
+
+    // At the end: the deletions still waiting go to the service now, within `kFetchWait`; those that did not
+    // go are said.
+    void end_deletions();
 
     // The service's item now stands at the inode (a creation, a save under another's name, a move).
     void adopt(fuse_ino_t ino, const Item& item);
@@ -309,6 +319,10 @@ private:
 
     void changes(std::function<void()> done);
 
+    // Sends a waiting deletion (once), and takes its answer.
+    void send_deletion(const std::string& id);
+    void deletion_done(const std::string& id, std::optional<provider::Error> error);
+
     void drop_all();
 
     // What the kernel keeps of these inodes (attributes and pages) is dropped, `now` or on the pool; never on
@@ -355,6 +369,17 @@ private:
 
     static constexpr std::string_view kSignedOut =
         "wenlox-files: signed out: the pairing in {} is not taken here: {}\n";
+    static constexpr std::string_view kNotDeleted =
+        "wenlox-files: {} was removed here, but the workspace still holds it: {}\n";
+
+    // A file unlinked here whose deletion has not had the service's answer yet: its folder and name, whether
+    // it went, and the creations of a file of its name in its folder, which wait for it.
+    struct Deleting {
+        fuse_ino_t parent = 0;
+        std::string name;
+        bool sent = false;
+        std::vector<std::function<void()>> after;
+    };
 
     const fs::path incoming_;
     base::Clock& clock_;
@@ -380,6 +405,8 @@ private:
     std::multimap<base::Instant, fuse_ino_t> settling_;
     bool settler_ = false;
     std::condition_variable_any settled_;
+    std::map<std::string, Deleting> deleting_;  // by the file's id
+    std::condition_variable_any deleted_;
 };
 
 // The kernel's requests, each answered by the host whose session it came on.

@@ -793,7 +793,8 @@ TEST_F(Mounted, NamesModesUnlinkedFilesNewNamesTakenVersionsAndTimesAnswerAsThey
         std::string read(5, '\0');
         EXPECT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5) << std::strerror(errno);
         EXPECT_EQ(read, "alpha");
-        EXPECT_FALSE(service.at("Docs/a.txt"));
+        // Deleted once its bytes came.
+        EXPECT_TRUE(eventually([&] { return !service.at("Docs/a.txt"); }));
     }
 
     // Modes are not kept: a change is refused, the mode shown is no change.
@@ -1078,6 +1079,91 @@ TEST_F(Mounted, ASavesTemporaryPutInNoOthersPlaceGoesUpOnceItSettled) {
     ASSERT_TRUE(eventually([&] { return service.at("Docs/notes.tmp").has_value(); }));
     EXPECT_EQ(service.at("Docs/notes.tmp")->contents, "kept notes");
     EXPECT_EQ(asked("POST", WorkspaceService::kFile).size(), 1u);
+
+TEST_F(Mounted, AnUnlinkWaitingForAnOpenFilesFirstBytesHoldsNotItsFolder) {
+    // The service falls silent on downloads; the host gives up on a silent one after this long.
+    constexpr auto kSilence = 20s;
+    test_support::ScopedEnv quiet{"WENLOX_FILES_QUIET_MS", std::to_string(kSilence / 1ms)};
+    mount();
+    const fs::path docs = folder / "Docs";
+    ASSERT_EQ(command("ls", {docs.string()}).out, "a.txt\n");
+    executor.hold(std::string(WorkspaceService::kFile));
+    base::Fd open(::open((docs / "a.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(open.open());
+    ASSERT_TRUE(executor.await_held(1));
+    const fs::path name = docs / "a.txt";
+    Calling unlinked(SYS_unlink, [&] { return ::unlink(name.c_str()); });
+    ASSERT_TRUE(eventually([&] {
+        return unlinked.done.wait_for(0s) == std::future_status::ready || unlinked.in_host(folder);
+    }));
+
+    // The folder answers meanwhile: the name is gone, and a new one is made in it.
+    const auto started = std::chrono::steady_clock::now();
+    const auto ls = command("ls", {"-A", docs.string()});
+    const auto mkdir = command("mkdir", {(docs / "New").string()});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(ls.ok()) << ls.err;
+    EXPECT_EQ(ls.out, "");
+    EXPECT_TRUE(mkdir.ok()) << mkdir.err;
+    EXPECT_LT(took, kSilence / 2);
+    ASSERT_EQ(unlinked.done.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(unlinked.done.get(), 0);
+    // Nothing is deleted while the open handle's bytes have not come: the service would send none.
+    EXPECT_TRUE(asked("POST", WorkspaceService::kTrash).empty());
+    EXPECT_TRUE(service.at("Docs/a.txt"));
+    // Made again under its name meanwhile: it goes up once the deletion has gone, not refused as taken.
+    auto again = std::async(std::launch::async, [&] { return shell("printf again > a.txt"); });
+
+    executor.release();
+    std::string read(5, '\0');
+    EXPECT_EQ(::pread(open.get(), read.data(), read.size(), 0), 5) << std::strerror(errno);
+    EXPECT_EQ(read, "alpha");
+    ASSERT_TRUE(eventually([&] { return !asked("POST", WorkspaceService::kTrash).empty(); }));
+    const auto trashed = asked("POST", WorkspaceService::kTrash);
+    ASSERT_EQ(trashed.size(), 1u);
+    EXPECT_EQ(base::json::parse(trashed[0].body).value_or(Json())["path"], "Docs/a.txt");
+    const auto made = again.get();
+    EXPECT_TRUE(made.ok()) << made.err;
+    const auto now = service.at("Docs/a.txt");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->contents, "again");
+    EXPECT_EQ(command("ls", {"-A", docs.string()}).out, "New\na.txt\n");
+}
+
+
+TEST_F(Mounted, ListingsOfDifferentFoldersStartedTogetherEachEndWithinTheirOwnDeadline) {
+    constexpr auto kDeadline = 4s;
+    test_support::ScopedEnv total{"WENLOX_FILES_TOTAL_MS", std::to_string(kDeadline / 1ms)};
+    mount();
+    ASSERT_EQ(command("ls", {folder.string()}).out, "Docs\nEmpty\nOld\n");
+    // Three folders the kernel has not looked up yet, and every listing drips from now on: never quiet,
+    // never whole before the deadline.
+    for (const auto* name : {"One", "Two", "Three"})
+        service.folder(name);
+    executor.answer("GET", std::string(WorkspaceService::kFiles),
+                    test_support::Reply{.body = service.listing().dump() + std::string(4096, ' '),
+                                        .trickle = std::chrono::milliseconds{20}});
+    // A change made here: the listing held is asked afresh by whatever comes next.
+    ASSERT_TRUE(command("mkdir", {(folder / "New").string()}).ok());
+
+    struct Listed {
+        base::proc::Result result;
+        std::chrono::steady_clock::duration took;
+    };
+    std::vector<std::future<Listed>> listings;
+    for (const fs::path& one : {folder / "One", folder / "Two", folder / "Three"})
+        listings.push_back(std::async(std::launch::async, [one] {
+            const auto started = std::chrono::steady_clock::now();
+            auto result = command("ls", {one.string()});
+            return Listed{std::move(result), std::chrono::steady_clock::now() - started};
+        }));
+    // Each waited for its own listing alone: one deadline, not one for every listing before it.
+    for (auto& listing : listings) {
+        const auto [result, took] = listing.get();
+        EXPECT_EQ(result.end, base::proc::Result::End::exited);
+        EXPECT_NE(result.err.find("Input/output error"), std::string::npos) << result.err;
+        EXPECT_LT(took, kDeadline * 3 / 2);
+    }
 }
 
 }  // namespace

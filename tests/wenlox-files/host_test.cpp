@@ -970,6 +970,8 @@ TEST_F(Mounted, TemporariesOfAKilledHostAreKeptByTheirPathsAndSaidByTheNextOne) 
     // Out of the workspace, and nothing of them went up.
     EXPECT_EQ(command("ls", {"-A", (folder / "Old").string()}).out, "");
     EXPECT_TRUE(asked("POST", WorkspaceService::kFile).empty());
+}
+
 TEST_F(Mounted, AFolderHoldingANewFileNotSentYetIsNotEmptyAndTheFileGoesUpIntoIt) {
     mount();
     const fs::path empty = folder / "Empty";
@@ -1079,6 +1081,7 @@ TEST_F(Mounted, ASavesTemporaryPutInNoOthersPlaceGoesUpOnceItSettled) {
     ASSERT_TRUE(eventually([&] { return service.at("Docs/notes.tmp").has_value(); }));
     EXPECT_EQ(service.at("Docs/notes.tmp")->contents, "kept notes");
     EXPECT_EQ(asked("POST", WorkspaceService::kFile).size(), 1u);
+}
 
 TEST_F(Mounted, AnUnlinkWaitingForAnOpenFilesFirstBytesHoldsNotItsFolder) {
     // The service falls silent on downloads; the host gives up on a silent one after this long.

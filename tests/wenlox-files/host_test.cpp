@@ -45,6 +45,7 @@
 #include "mac/linux/locations.hpp"
 #include "shell/headless.hpp"
 #include "support/executor.hpp"
+#include "support/files_hosts.hpp"
 #include "support/stand_ins.hpp"
 #include "support/workspace_service.hpp"
 #include "wenlox-finder/finder.hpp"
@@ -100,33 +101,6 @@ base::proc::Result command(std::string program, std::vector<std::string> args) {
         {.program = fs::path("/usr/bin") / program, .args = std::move(args), .limit = 100s});
 }
 
-bool fuse_here() {
-    std::error_code failed;
-    return fs::exists(computer::finder::mac::kFuseDevice, failed) &&
-           !base::tools::path("fusermount3").empty() && fs::exists(base::tools::path("fusermount3"), failed);
-}
-
-// The hosts of this test: processes of the host's test build serving a folder under the test's home.
-std::vector<pid_t> hosts(const fs::path& folder) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), {});
-        if (line.find("wenlox-files") != std::string::npos &&
-            line.find(folder.string()) != std::string::npos) {
-            // A host that ended and waits to be reaped serves nothing.
-            std::ifstream stat(entry.path() / "stat");
-            std::string stats((std::istreambuf_iterator<char>(stat)), {});
-            const auto close = stats.rfind(')');
-            if (close != std::string::npos && close + 2 < stats.size() && stats[close + 2] == 'Z') continue;
-            found.push_back(std::stoi(name));
-        }
-    }
-    return found;
-}
-
 // How many mounts the system has at the folder.
 int mounts_at(const fs::path& folder) {
     const auto table = base::read_regular("/proc/self/mountinfo");
@@ -145,7 +119,7 @@ int mounts_at(const fs::path& folder) {
 class Mounted : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fuse_here()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
+        if (!test_support::fuse_here()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
         const Json computer = {{"pairing", {{"token", service.token()}, {"api", executor.api()}}}};
         test_support::write_file(root / "config" / wenloxFiles::hostIdentifier() / "computer.json",
                                  base::json::compact(computer).value_or(""));
@@ -346,7 +320,7 @@ TEST_F(Mounted, AServiceThatFallsSilentAnswersAnIOErrorOnceTheHostGivesUpOnIt) {
 
 TEST_F(Mounted, AKilledHostLeavesNoStaleMountAndQuittingUnmounts) {
     ASSERT_EQ(sync()["ok"], true);
-    const auto first = hosts(folder);
+    const auto first = test_support::files_hosts(folder);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(::kill(first[0], SIGKILL), 0);
     // Its mount answers nothing now...
@@ -358,11 +332,11 @@ TEST_F(Mounted, AKilledHostLeavesNoStaleMountAndQuittingUnmounts) {
     EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
     EXPECT_EQ(mounts_at(folder), 1);
     EXPECT_EQ(command("ls", {"-1", folder.string()}).out, "Docs\nEmpty\nOld\n");
-    ASSERT_EQ(hosts(folder).size(), 1u);
-    EXPECT_NE(hosts(folder)[0], first[0]);
+    ASSERT_EQ(test_support::files_hosts(folder).size(), 1u);
+    EXPECT_NE(test_support::files_hosts(folder)[0], first[0]);
 
     // A host asked to end unmounts its folder and ends.
-    const pid_t second = hosts(folder)[0];
+    const pid_t second = test_support::files_hosts(folder)[0];
     ASSERT_EQ(::kill(second, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(second, &status, 0), second);
@@ -404,7 +378,7 @@ bool inside(const fs::path& task, const std::string& call, bool asleep = false) 
 // one of them, which runs until it has answered the request or handed it on, so a request this process waits
 // on (its thread asleep in the system call) is then in the host's hands.
 bool host_idle(const fs::path& folder) {
-    const auto serving = hosts(folder);
+    const auto serving = test_support::files_hosts(folder);
     if (serving.size() != 1) return false;
     const fs::path process = fmt::format("/proc/{}", serving[0]);
     std::error_code failed;
@@ -586,7 +560,7 @@ TEST_F(Mounted, ReadingThousandsOfFilesHoldsFewDescriptorsAndACacheWithinItsBudg
     ASSERT_TRUE(cat.ok()) << cat.err.substr(0, 300);
     EXPECT_EQ(cat.out.size(), bytes.size() * kFiles);
     EXPECT_EQ(command("cat", {paths.front()}).out, bytes);
-    const auto served = hosts(folder);
+    const auto served = test_support::files_hosts(folder);
     ASSERT_EQ(served.size(), 1u);
     const auto descriptors = std::distance(fs::directory_iterator(fmt::format("/proc/{}/fd", served[0])), {});
     EXPECT_LT(descriptors, 100);
@@ -674,7 +648,7 @@ TEST_F(Mounted, OversizedAnswersLeaveTheHostsMemoryAndCacheBounded) {
                              {"size", 1}});
     const std::string big = Json{{"tag", "big"}, {"items", items}}.dump();
     ASSERT_GT(big.size(), 4u << 20);
-    const auto host = hosts(folder).at(0);
+    const auto host = test_support::files_hosts(folder).at(0);
     const auto before = peak_kib(host);
     executor.answer("GET", std::string(WorkspaceService::kFiles), test_support::Reply{.body = big});
     ASSERT_EQ(answer({"signal", "w1"}), (Json{{"ok", true}}));
@@ -876,7 +850,7 @@ void save_synced(const fs::path& file, std::string_view bytes) {
 
 // Kills the host serving the folder, as a crash would, and waits until it is gone.
 void kill_host(const fs::path& folder) {
-    const auto serving = hosts(folder);
+    const auto serving = test_support::files_hosts(folder);
     ASSERT_EQ(serving.size(), 1u);
     ASSERT_EQ(::kill(serving[0], SIGKILL), 0);
     int status = 0;
@@ -930,7 +904,7 @@ TEST_F(Mounted, TemporariesThatNeverWentUpAreKeptByTheirPathsWhenTheHostEnds) {
     save_synced(folder / "Docs" / ".~lock.a#", "docs lock");
     save_synced(folder / "Old" / ".~lock.a#", "old lock");
     save_synced(folder / "Docs" / ".a.txt.swp", "swap");
-    const pid_t serving = hosts(folder).at(0);
+    const pid_t serving = test_support::files_hosts(folder).at(0);
     ASSERT_EQ(answer({"rest"}), (Json{{"ok", true}}));
     int status = 0;
     ASSERT_EQ(::waitpid(serving, &status, 0), serving);
@@ -1058,7 +1032,7 @@ TEST_F(Mounted, AnOfficeSuitesSafeSaveIsTheDocumentsNextVersionAndLeavesNothingI
     ASSERT_EQ(::write(fd.get(), "fourth draft", 12), 12);
     EXPECT_EQ(::close(fd.release()), 0);
     EXPECT_EQ(answer({"rest"}), (Json{{"ok", true}}));
-    ASSERT_TRUE(eventually([&] { return hosts(folder).empty(); }));
+    ASSERT_TRUE(eventually([&] { return test_support::files_hosts(folder).empty(); }));
     EXPECT_EQ(set_aside(folder.parent_path() / "Plans (not in the workspace)")["lu99.tmp"], "fourth draft");
     EXPECT_EQ(asked("POST", WorkspaceService::kFile).size(), 1u);
 }

@@ -33,10 +33,10 @@
 
 #include "base/json.hpp"
 #include "base/tools.hpp"
-#include "computer/finder/mac.hpp"
 #include "mac/file_provider.hpp"
 #include "mac/linux/locations.hpp"
 #include "support/executor.hpp"
+#include "support/files_hosts.hpp"
 #include "support/stand_ins.hpp"
 #include "support/workspace_service.hpp"
 #include "wenlox-finder/finder.hpp"
@@ -59,26 +59,6 @@ constexpr auto kHangGuard = 240s;
 // the one that came next.
 WorkspaceService::Strain strain(std::uint32_t seed) {
     return {.seed = seed, .slow = 8ms, .failing = 1.0 / 12, .reordered = 1.0 / 6, .held = 30ms};
-}
-
-bool fuse_available() {
-    std::error_code failed;
-    return fs::exists(computer::finder::mac::kFuseDevice, failed) &&
-           !base::tools::path("fusermount3").empty() && fs::exists(base::tools::path("fusermount3"), failed);
-}
-
-// The processes serving the folder.
-std::vector<pid_t> serving(const fs::path& folder) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        const std::string line((std::istreambuf_iterator<char>(in)), {});
-        if (line.find("wenlox-files") != std::string::npos && line.find(folder.string()) != std::string::npos)
-            found.push_back(std::stoi(name));
-    }
-    return found;
 }
 
 // What a run did, for its report: operations, and the errors the mount answered, by their names.
@@ -161,7 +141,7 @@ bool copy_mapped(char* to, const char* from, std::size_t size) {
 class Exercised : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fuse_available()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
+        if (!test_support::fuse_here()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
         const Json computer = {{"pairing", {{"token", service.token()}, {"api", executor.api()}}}};
         test_support::write_file(root / "config" / wenloxFiles::hostIdentifier() / "computer.json",
                                  base::json::compact(computer).value_or(""));
@@ -203,7 +183,7 @@ protected:
             hung = hung || one.wait_until(until) != std::future_status::ready;
         if (hung) {
             ADD_FAILURE() << "The run hung; its workers were at:" << doing.said();
-            for (const pid_t host : serving(folder))
+            for (const pid_t host : test_support::files_hosts(folder))
                 ::kill(host, SIGKILL);
         }
         for (auto& one : running)

@@ -1,0 +1,38 @@
+#include "support/files_hosts.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "base/tools.hpp"
+#include "computer/finder/mac.hpp"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+bool fuse_here() {
+    std::error_code failed;
+    return fs::exists(computer::finder::mac::kFuseDevice, failed) &&
+           !base::tools::path("fusermount3").empty() && fs::exists(base::tools::path("fusermount3"), failed);
+}
+
+std::vector<pid_t> files_hosts(const fs::path& folder) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.find("wenlox-files") == std::string::npos || line.find(folder.string()) == std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string stats((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = stats.rfind(')');
+        if (close != std::string::npos && close + 2 < stats.size() && stats[close + 2] == 'Z') continue;
+        found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+}  // namespace test_support

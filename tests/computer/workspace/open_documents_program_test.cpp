@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "base/text.hpp"
@@ -74,11 +75,27 @@ else:
     print(document.getText().getString())
 )py";
 
+// Whether a process still runs whose command line names the pipe: a LibreOffice that listens on it, or still
+// ends after it was asked to quit.
+bool listens_on(const std::string& pipe) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto line = base::read_regular(entry.path() / "cmdline");
+        if (line && line->find(pipe) != std::string::npos) return true;
+    }
+    return false;
+}
+
 class ProgramLibreOffice : public testing::Test {
 protected:
     ~ProgramLibreOffice() override {
-        // The program leaves its LibreOffice running for the member; the test ends it, and its own.
-        if (const auto pipe = member_pipe()) (void)ask("quit", *pipe, home());
+        // The program leaves its LibreOffice running for the member; the test ends it, and its own, and waits
+        // until it is gone, so that the LibreOffice the next test starts meets nothing of it.
+        if (const auto pipe = member_pipe()) {
+            (void)ask("quit", *pipe, home());
+            EXPECT_TRUE(test_support::eventually([&] { return !listens_on(*pipe); }));
+        }
         if (theirs_) {
             (void)ask("quit", their_pipe_, home());
             (void)test_support::ends(*theirs_);

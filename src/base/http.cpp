@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,19 +95,7 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// A multi handle makes a socket pair of its own, to be woken through, and libcurl opens it without
-// close-on-exec: what appeared while the handle was made is set close-on-exec at once. Anything another
-// thread opened in that moment is set so too, as everything of this process's is opened anyway.
-Connections new_connections() {
-    const std::vector<int> before = proc::held_descriptors();
-    Connections made{curl_multi_init()};
-    for (const int fd : proc::held_descriptors()) {
-        if (std::ranges::find(before, fd) != before.end()) continue;
-        if (const int flags = ::fcntl(fd, F_GETFD); flags >= 0 && !(flags & FD_CLOEXEC))
-            (void)::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-    return made;
-}
+Connections new_connections() { return Connections{curl_multi_init()}; }
 
 // What the transfer's callbacks fill.
 struct Transfer {
@@ -529,3 +518,13 @@ Reader into_file(int fd, int* failed) {
 }
 
 }  // namespace base::http
+
+// Every socket pair this process makes is close-on-exec from the moment it exists. libcurl makes them without
+// (one per multi handle, to be woken through, and one per name its resolver thread looks up), and the web
+// pages' processes are started by a library that passes on whatever it finds open: one started while such a
+// pair was open, however briefly, would hold it for as long as it lives. What a started program is meant to
+// have is put onto its number in that program (dup2), which clears the flag there alone. Defined in the
+// executable, this comes before the C library's for every library loaded into the process.
+extern "C" int socketpair(int domain, int type, int protocol, int fds[2]) noexcept {
+    return static_cast<int>(::syscall(SYS_socketpair, domain, type | SOCK_CLOEXEC, protocol, fds));
+}

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -320,6 +321,21 @@ TEST(HttpClient, WhatItKeepsOpenIsClosedWhenAProgramStarts) {
         EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << fd << " " << target;
     }
     EXPECT_TRUE(connection) << "the client kept no connection";
+}
+
+// The socket pairs libcurl makes for itself, one per multi handle and one per name its resolver looks up,
+// are close-on-exec from the moment they exist: the pages' processes may be started by another thread at any
+// moment, and one started before a pair was marked would hold it.
+TEST(HttpClient, TheSocketPairsLibcurlMakesAreNeverInherited) {
+    const std::vector<int> before = base::proc::held_descriptors();
+    CURLM* multi = curl_multi_init();
+    ASSERT_NE(multi, nullptr);
+    std::vector<std::pair<int, int>> made;  // each new descriptor with its flags, read before anything else
+    for (const int fd : base::proc::held_descriptors())
+        if (std::ranges::find(before, fd) == before.end()) made.emplace_back(fd, ::fcntl(fd, F_GETFD));
+    curl_multi_cleanup(multi);
+    EXPECT_FALSE(made.empty()) << "libcurl made no socket pair to be woken through";
+    for (const auto& [fd, flags] : made) EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << fd;
 }
 
 TEST(HttpClient, EndsARequestAtItsLimit) {

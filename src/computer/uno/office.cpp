@@ -45,6 +45,7 @@ bool runnable(const fs::path& program) {
 const std::string_view kScript = R"py(import os
 import sys
 import time
+import traceback
 
 NO_UNO, NO_OFFICE, REFUSED = 3, 4, 5
 
@@ -181,7 +182,23 @@ def main(verb, pipe, *rest):
     return "clean"
 
 
-print(main(*sys.argv[1:]))
+# The bridge to LibreOffice can crash the interpreter as it winds down, after all was done and said; what was
+# said is flushed and the process ends at once, with the status it was to end with.
+try:
+    print(main(*sys.argv[1:]))
+    status = 0
+except SystemExit as leaving:
+    if leaving.code is None or isinstance(leaving.code, int):
+        status = leaving.code or 0
+    else:
+        print(leaving.code, file=sys.stderr)
+        status = 1
+except BaseException:
+    traceback.print_exc()
+    status = 1
+sys.stdout.flush()
+sys.stderr.flush()
+os._exit(status)
 )py";
 
 bool here() {

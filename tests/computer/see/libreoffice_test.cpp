@@ -175,6 +175,78 @@ TEST_F(DrawnByLibreOffice, TheFirstDrawingStartsAPrivateLibreOfficeWhichDrawsThe
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
 }
 
+// LibreOffice's Python bridge as far as a drawing needs it, which crashes the interpreter as it winds down,
+// as the real one now and then does once all was done.
+constexpr std::string_view kCrashingBridge = R"py(import atexit, os, signal
+from urllib.parse import quote, unquote
+
+atexit.register(lambda: os.kill(os.getpid(), signal.SIGSEGV))
+
+
+def systemPathToFileUrl(path):
+    return "file://" + quote(path)
+
+
+def fileUrlToSystemPath(url):
+    return unquote(url[len("file://"):])
+
+
+class Document:
+    def supportsService(self, name):
+        return name == "com.sun.star.text.GenericTextDocument"
+
+    def storeToURL(self, url, properties):
+        with open(fileUrlToSystemPath(url), "wb") as out:
+            out.write(b"%PDF-1.4 drawn")
+
+    def close(self, deliver):
+        pass
+
+
+class Office:
+    ServiceManager = property(lambda self: self)
+
+    def createInstanceWithContext(self, name, context):
+        return self
+
+    def resolve(self, address):
+        return self
+
+    def loadComponentFromURL(self, url, frame, flags, properties):
+        return Document()
+
+
+def getComponentContext():
+    return Office()
+)py";
+
+// A drawing is taken as its Python said it went, though the Python crashed as it wound down after saying so;
+// the LibreOffice that drew it is kept for the next.
+TEST_F(DrawnByLibreOffice, ADrawingSaidIsTakenThoughThePythonCrashesAsItWindsDown) {
+    const fs::path bridge = root_.path() / "bridge";
+    test_support::write_file(bridge / "uno.py", kCrashingBridge);
+    test_support::write_file(bridge / "com" / "sun" / "star" / "beans.py", "class PropertyValue:\n    pass\n");
+    test_support::write_file(bridge / "com" / "sun" / "star" / "connection.py",
+                             "class NoConnectException(Exception):\n    pass\n");
+    // The real Python, with the bridge above in place of LibreOffice's (found only outside isolated mode).
+    const fs::path python = test_support::write_file(
+        root_.path() / "python",
+        fmt::format("#!/bin/bash\n[[ $1 == -I ]] && shift\nPYTHONPATH={} exec /usr/bin/python3 \"$@\"\n",
+                    bridge.string()));
+    fs::permissions(python, fs::perms::owner_all);
+    test_support::StandIn soffice{{"soffice"}};
+    soffice.answer({{.when = {"--accept=pipe"}, .hang = true}});
+    base::tools::Pointed bridged{"uno-python", python};
+
+    const auto first = draw(test_support::write_file(home_ / "notes.docx", "words"));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(test_support::read_file(first->pdf), "%PDF-1.4 drawn");
+    const pid_t office = libreoffice::office().running();
+    const auto second = draw(test_support::write_file(home_ / "plan.docx", "more words"));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(libreoffice::office().running(), office);
+}
+
 TEST_F(DrawnByLibreOffice, ItIsEndedOnceIdleAndStartedAgainForTheNextDrawing) {
     test_support::StandIn soffice{{"soffice", "uno-python"}};
     soffice.answer(kDrawing);

@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 // What the test asks of an open document through LibreOffice's Python, waiting until it is open (within a
 // minute): `text` prints its words, `shows` the same once they hold the words given, `type` puts words before
 // them as typing would; `quit` ends that LibreOffice.
-constexpr std::string_view kTestScript = R"py(import sys, time, uno
+constexpr std::string_view kTestScript = R"py(import os, sys, time, uno
 verb, pipe, path = sys.argv[1:4]
 local = uno.getComponentContext()
 resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
@@ -58,7 +58,7 @@ while True:
         desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
         if verb == "quit":
             desktop.terminate()
-            sys.exit(0)
+            os._exit(0)
         document = opened(desktop)
         if document is not None:
             break
@@ -73,6 +73,9 @@ if verb == "type":
     print(document.isModified())
 else:
     print(document.getText().getString())
+# The bridge can crash the interpreter as it winds down: what was said stands.
+sys.stdout.flush()
+os._exit(0)
 )py";
 
 // Whether a process still runs whose command line names the pipe: a LibreOffice that listens on it, or still
@@ -85,6 +88,11 @@ bool listens_on(const std::string& pipe) {
         if (line && line->find(pipe) != std::string::npos) return true;
     }
     return false;
+}
+
+// How a run of the test's script ended, for a failure's message.
+std::string ended(const base::proc::Result& run) {
+    return fmt::format("ended as {} with {}: {}{}", static_cast<int>(run.end), run.code, run.why, run.err);
 }
 
 class ProgramLibreOffice : public testing::Test {
@@ -152,7 +160,7 @@ TEST_F(ProgramLibreOffice, SavesAndShowsAgainADocumentItOpenedAndNoneOpenElsewhe
 
     // The member types into it; what they see reaches the file by LibreOffice's own Save, as a Word document.
     const auto typed = ask("type", *pipe, document, "Typed by the member. ");
-    ASSERT_TRUE(typed.ok()) << typed.err;
+    ASSERT_TRUE(typed.ok()) << ended(typed);
     EXPECT_EQ(base::text::trim(typed.out), "True");
     const std::string before = base::sha256_hex(test_support::read_file(document));
     const Json saved = perform("ComputerSave", {{"path", "~/d.docx"}});
@@ -179,7 +187,7 @@ TEST_F(ProgramLibreOffice, SavesAndShowsAgainADocumentItOpenedAndNoneOpenElsewhe
         "d.docx is shown again in LibreOffice as it now is: closed with nothing unsaved and opened again "
         "behind what they are doing.");
     const auto shown = ask("shows", *pipe, document, "Changed on disk");
-    EXPECT_TRUE(shown.ok()) << shown.err;
+    EXPECT_TRUE(shown.ok()) << ended(shown);
 
     // A document open in a LibreOffice the program did not start is not open for it.
     const fs::path other =
@@ -193,7 +201,7 @@ TEST_F(ProgramLibreOffice, SavesAndShowsAgainADocumentItOpenedAndNoneOpenElsewhe
     ASSERT_TRUE(started) << started.error();
     theirs_ = std::move(*started);
     const auto theirs_open = ask("text", their_pipe_, other);
-    ASSERT_TRUE(theirs_open.ok()) << theirs_open.err;
+    ASSERT_TRUE(theirs_open.ok()) << ended(theirs_open);
     const Json not_saved = perform("ComputerSave", {{"path", "~/other.docx"}});
     EXPECT_EQ(not_saved["success"], false);
     EXPECT_EQ(not_saved["receipt"], "Nothing was saved: other.docx is not open in LibreOffice.")

@@ -129,7 +129,8 @@ TEST_F(DrawnByLibreOffice, TheFirstDrawingStartsAPrivateLibreOfficeWhichDrawsThe
 
     // One LibreOffice, in a private folder of its own in the member's temporary folder, named with this
     // program's mark, with a profile of its own, listening on a pipe of its own.
-    const auto started = of(soffice, false);
+    std::vector<std::vector<std::string>> started;
+    ASSERT_TRUE(test_support::eventually([&] { return !(started = of(soffice, false)).empty(); }));
     ASSERT_EQ(started.size(), 1u);
     ASSERT_EQ(started[0].size(), 7u);
     const std::string profile = started[0][5];
@@ -276,7 +277,7 @@ TEST_F(DrawnByLibreOffice, ItIsEndedOnceIdleAndStartedAgainForTheNextDrawing) {
 
     ASSERT_TRUE(drawn());
     EXPECT_NE(office.running(), 0);
-    EXPECT_EQ(of(soffice, false).size(), 2u);
+    EXPECT_TRUE(test_support::eventually([&] { return of(soffice, false).size() == 2; }));
 }
 
 TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
@@ -288,7 +289,9 @@ TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
     test_support::StandIn soffice{{"soffice", "uno-python"}};
     const fs::path plan = test_support::write_file(home_ / "Plan.docx", "words");
     (void)libreoffice::export_pdf(plan, "Plan.docx", odd / "out.pdf", 30s);
-    const auto calls = of(soffice, false);
+    // LibreOffice is started beside the drawing's question, which may be answered before it writes its call.
+    std::vector<std::vector<std::string>> calls;
+    ASSERT_TRUE(test_support::eventually([&] { return !(calls = of(soffice, false)).empty(); }));
     ASSERT_EQ(calls.size(), 1u);
     const std::string profile = calls[0][5];
     EXPECT_TRUE(profile.starts_with("-env:UserInstallation=file://" + fs::canonical(root_.path()).string() +

@@ -192,7 +192,8 @@ void Workspace::afterMoves(std::function<void()> job, std::function<void(Held)> 
     Held had;
     if (held) {
         std::lock_guard hold{lock_};
-        if (held_) had = held_->listing;
+        // Not one a change told since may be missing from: that one waits for the move, as a write does.
+        if (held_ && held_->at) had = held_->listing;
     }
     {
         std::lock_guard hold{movingLock_};
@@ -239,6 +240,7 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
     std::optional<std::string> tag;
     std::int64_t noted;
     std::int64_t written;
+    std::shared_ptr<Sharing> sharing;
     {
         std::lock_guard hold{lock_};
         noted = moves_;
@@ -251,12 +253,14 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
                 tag = had->tag;
             }
             if (shares) {
-                // One request on its way answers every caller that may take what it brings.
-                if (sharing_) {
-                    sharing_->push_back(std::move(done));
+                // One request on its way answers every caller that may take what it brings: not one sent
+                // before a change told since, which it may not show.
+                if (sharing_ && sharing_->writes == writes_) {
+                    sharing_->waiting.push_back(std::move(done));
                     return;
                 }
-                sharing_.emplace();
+                sharing = std::make_shared<Sharing>(Sharing{.writes = writes_, .waiting = {}});
+                sharing_ = sharing;
             }
         }
     }
@@ -264,48 +268,49 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
         done(std::move(young));
         return;
     }
-    api_.listing(std::move(tag),
-                 [self = shared_from_this(), noted, written, shares, had = std::move(had),
-                  done = std::move(done)](std::expected<std::optional<Listing>, ApiError> answer) mutable {
-                     std::vector<Done<Held>> waiting;
-                     waiting.push_back(std::move(done));
-                     std::expected<Held, ApiError> result = std::unexpected(ApiError{ApiError::unreachable});
-                     if (!answer) result = std::unexpected(answer.error());
-                     bool again = false;
-                     Held fresh;
-                     {
-                         std::lock_guard hold{self->lock_};
-                         if (shares && self->sharing_) {
-                             for (auto& one : *self->sharing_)
-                                 waiting.push_back(std::move(one));
-                             self->sharing_.reset();
-                         }
-                         if (answer && self->moves_ != noted) {
-                             again = true;
-                         } else if (answer) {
-                             // Not modified: the listing held when it was asked is the current one.
-                             if (*answer) fresh = std::make_shared<const Indexed>(std::move(**answer));
-                             Held listing = fresh ? fresh : had;
-                             if (listing) {
-                                 // A change told while it was on its way leaves it stale: the next caller,
-                                 // whatever age it takes, asks again.
-                                 std::optional<base::Instant> at;
-                                 if (self->writes_ == written) at = self->clock_.now();
-                                 self->held_ = Listed{listing, at};
-                                 result = std::move(listing);
-                             }
-                         }
-                     }
-                     if (fresh) self->passedOver(*fresh);
-                     for (auto& one : waiting) {
-                         // A folder moved or went to the Trash while the listing was on its way: it may show
-                         // either side of that, so ask again once every move in flight has its answer.
-                         if (again)
-                             self->current(base::Duration::zero(), std::move(one));
-                         else
-                             one(result);
-                     }
-                 });
+    api_.listing(std::move(tag), [self = shared_from_this(), noted, written, sharing = std::move(sharing),
+                                  had = std::move(had), done = std::move(done)](
+                                     std::expected<std::optional<Listing>, ApiError> answer) mutable {
+        std::vector<Done<Held>> waiting;
+        waiting.push_back(std::move(done));
+        std::expected<Held, ApiError> result = std::unexpected(ApiError{ApiError::unreachable});
+        if (!answer) result = std::unexpected(answer.error());
+        bool again = false;
+        Held fresh;
+        {
+            std::lock_guard hold{self->lock_};
+            if (sharing) {
+                for (auto& one : sharing->waiting)
+                    waiting.push_back(std::move(one));
+                sharing->waiting.clear();
+                if (self->sharing_ == sharing) self->sharing_.reset();
+            }
+            if (answer && self->moves_ != noted) {
+                again = true;
+            } else if (answer) {
+                // Not modified: the listing held when it was asked is the current one.
+                if (*answer) fresh = std::make_shared<const Indexed>(std::move(**answer));
+                Held listing = fresh ? fresh : had;
+                if (listing) {
+                    // A change told while it was on its way leaves it stale: the next caller,
+                    // whatever age it takes, asks again.
+                    std::optional<base::Instant> at;
+                    if (self->writes_ == written) at = self->clock_.now();
+                    self->held_ = Listed{listing, at};
+                    result = std::move(listing);
+                }
+            }
+        }
+        if (fresh) self->passedOver(*fresh);
+        for (auto& one : waiting) {
+            // A folder moved or went to the Trash while the listing was on its way: it may show
+            // either side of that, so ask again once every move in flight has its answer.
+            if (again)
+                self->current(base::Duration::zero(), std::move(one));
+            else
+                one(result);
+        }
+    });
 }
 
 void Workspace::passedOver(const Listing& listing) {

@@ -139,8 +139,9 @@ public:
 
     // A listing no older than `within`: the held one while it is younger, else one asked of the service
     // conditionally on the held tag; callers that accept a held listing (`within` above zero) and find one on
-    // its way share it. While a folder move or trash is in flight a listing is never asked for: such callers
-    // are answered with the listing held before it at once (a move elsewhere holds no lookup), the rest wait
+    // its way share it, unless it was sent before a change told since. While a folder move or trash is in
+    // flight a listing is never asked for: such callers are answered with the listing held before it at once
+    // (a move elsewhere holds no lookup) unless a change told since left it stale, the rest wait
     // (without blocking the caller) until it has its answer. Goes on on the queue; `done` is always called
     // later, there or on the API's thread. A listing answered while a folder move or trash ended is dropped
     // and asked for again.
@@ -202,8 +203,13 @@ private:
     std::int64_t moves_ = 0;
     // Changes told by `wrote`: a listing asked before one may not show it, so it is never held as fresh.
     std::int64_t writes_ = 0;
-    // Those waiting for the listing request on its way that callers share; none while none is.
-    std::optional<std::vector<Done<Held>>> sharing_;
+    // The listing request on its way that callers share (none while none is): the count of changes told
+    // when it was sent, and those waiting for it besides its sender.
+    struct Sharing {
+        std::int64_t writes = 0;
+        std::vector<Done<Held>> waiting;
+    };
+    std::shared_ptr<Sharing> sharing_;
     std::unordered_set<std::string> said_;
 
     std::mutex movingLock_;  // guards moving_ and parked_

@@ -330,6 +330,55 @@ TEST(Workspace, CallersThatMayTakeAHeldListingShareTheRequestOnItsWay) {
     EXPECT_EQ(world.listings().size(), 2u);
 }
 
+// A change told while a request is on its way: a caller after it asks anew rather than share that request,
+// which may not show the change; the one before it still has the first request's answer.
+TEST(Workspace, ACallerAfterAWriteSharesNoRequestSentBeforeIt) {
+    FilesWorld world;
+    world.service.folder("A");
+    auto workspace = world.workspace();
+
+    world.executor.hold(std::string(Service::kFiles));
+    Caught<Answer> before;
+    workspace->current(5s, before.hand());
+    ASSERT_TRUE(world.step());
+    ASSERT_TRUE(world.executor.await_held(1));
+    workspace->wrote();
+    Caught<Answer> after;
+    workspace->current(5s, after.hand());
+    ASSERT_TRUE(world.step());
+    EXPECT_TRUE(world.executor.await_held(2));
+    world.executor.release();
+    const auto one = before.wait();
+    const auto two = after.wait();
+    ASSERT_TRUE(one && *one && two && *two);
+    EXPECT_EQ(world.listings().size(), 2u);
+}
+
+// A write told after the listing held was made: during a folder move, a lookup no longer takes that listing
+// at once (it may lack what was written), but waits for the move as a write does.
+TEST(Workspace, DuringAFolderMoveALookupAfterAWriteWaits) {
+    FilesWorld world;
+    world.service.folder("A");
+    auto workspace = world.workspace();
+    ASSERT_TRUE(current(world, *workspace, 5s));
+    world.service.folder("C");
+    workspace->wrote();
+
+    world.executor.hold(std::string(Service::kMove));
+    Caught<bool> moved;
+    workspace->move("A", "B", [&](auto answer) { moved.hand()(answer.has_value()); });
+    ASSERT_TRUE(world.executor.await_held(1));
+    Caught<Answer> looked;
+    workspace->current(30s, looked.hand());
+    EXPECT_EQ(world.queue.waiting(), 0u);  // parked until the move has its answer
+    world.executor.release();
+    ASSERT_EQ(moved.wait(), true);
+    ASSERT_TRUE(world.step());
+    const auto answer = looked.wait();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_TRUE(std::ranges::any_of((**answer)->items, [](const Entry& entry) { return entry.path == "C"; }));
+}
+
 TEST(Workspace, AnEntryPassedOverIsSaidOnce) {
     FilesWorld world;
     world.executor.answer("GET", std::string(Service::kFiles),

@@ -72,11 +72,14 @@ void Host::release(fuse_ino_t ino, const std::shared_ptr<Copy>& copy) {
         }
         if (node && node->copy == copy) {
             bool unsent = false;
+            bool stale = false;
             {
                 std::lock_guard copy_hold{copy->mutex};
                 unsent = copy->dirty() || copy->sending;
+                stale = copy->stale;
             }
-            if (cancel)
+            // One the service refused was kept for its handles alone: the next opening fetches anew.
+            if (cancel || (stale && !unsent))
                 node->copy.reset();
             else if (!unsent)
                 let_go_locked(ino, *copy);
@@ -253,8 +256,10 @@ void Host::sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t
     std::vector<Answer> told;
     bool again = false;
     bool dropped = false;
+    bool held = false;
     {
         std::lock_guard hold{copy->mutex};
+        held = copy->handles > 0;
         if (generation != 0 && !refused) {
             copy->sent = std::max(copy->sent, generation);
             take_version(*copy, written);
@@ -284,7 +289,10 @@ void Host::sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t
         if (found != nodes_.end() && found->second.id.empty()) {
             if (!found->second.gone) lost.emplace_back(found->second.parent, found->second.name);
             unname_locked(ino);
-        } else if (found != nodes_.end() && found->second.copy == copy) {
+        } else if (found != nodes_.end() && found->second.copy == copy && !held) {
+            // While handles hold it, it stays the file's (stale: the next opening fetches the service's):
+            // once they write to it again, what they wrote speaks for the file, as any copy written here
+            // does.
             found->second.copy.reset();
         }
     }

@@ -63,9 +63,9 @@ std::optional<Node> Host::node(fuse_ino_t ino) {
     return found->second;
 }
 
-fuse_ino_t Host::known(const Item& item, bool referenced) {
+fuse_ino_t Host::known(const Item& item, bool referenced, std::optional<std::uint64_t> since) {
     std::lock_guard hold{mutex_};
-    const fuse_ino_t ino = known_locked(item);
+    const fuse_ino_t ino = known_locked(item, since);
     if (referenced) ++nodes_[ino].lookups;
     return ino;
 }
@@ -118,7 +118,7 @@ std::expected<fuse_ino_t, int> Host::make_pending(fuse_ino_t parent, std::string
     const fuse_ino_t ino = next_++;
     pending_[parent][made.name] = ino;
     nodes_[ino] = std::move(made);
-    names_.erase(parent);
+    touch_locked(parent);
     return ino;
 }
 
@@ -135,7 +135,7 @@ void Host::move_pending(fuse_ino_t ino, fuse_ino_t parent, std::string name) {
     found->second.parent = parent;
     found->second.name = name;
     pending_[parent][std::move(name)] = ino;
-    names_.erase(parent);
+    touch_locked(parent);
     // Unless it cannot be written, when the copy keeps the path it had.
     (void)record_locked(found->second);
 }
@@ -150,7 +150,7 @@ void Host::unlink_after(fuse_ino_t ino, fuse_ino_t parent, std::shared_ptr<Copy>
         deleting_[id] = Deleting{
             .parent = parent, .name = found->second.item ? found->second.item->filename : std::string{}};
         unname_locked(ino);
-        names_.erase(parent);
+        touch_locked(parent);
     }
     // A change made here: what is listed next is asked afresh (and passes over the name).
     provider_.workspace()->wrote();
@@ -184,7 +184,7 @@ void Host::deletion_done(const std::string& id, std::optional<provider::Error> e
         if (found == deleting_.end()) return;
         done = std::move(found->second);
         deleting_.erase(found);
-        names_.erase(done.parent);
+        touch_locked(done.parent);
     }
     deleted_.notify_all();
     if (error) {
@@ -212,24 +212,46 @@ void Host::end_deletions() {
 }
 
 void Host::adopt(fuse_ino_t ino, const Item& item) {
-    std::lock_guard hold{mutex_};
+    std::vector<std::pair<fuse_ino_t, std::string>> lost;
+    {
+        std::lock_guard hold{mutex_};
+        adopt_locked(ino, item, lost);
+    }
+    forget_names(std::move(lost));
+}
+
+void Host::adopt_locked(fuse_ino_t ino, const Item& item,
+                        std::vector<std::pair<fuse_ino_t, std::string>>& lost) {
     const auto found = nodes_.find(ino);
     if (found == nodes_.end()) return;
     Node& node = found->second;
+    // The folders it leaves and comes into.
+    touch_parent_locked(node);
+    // The kernel may hold its old name, and the name of the inode that held the item, for another inode than
+    // now: a file put in another's place whose own name could then not go keeps both names, each now another
+    // file's. They are asked afresh.
+    if (const auto name = name_locked(node)) {
+        const auto into = by_id_.find(item.parent);
+        if (into == by_id_.end() || name->first != into->second || name->second != item.filename)
+            lost.push_back(*name);
+    }
     if (node.id.empty() && !node.gone) unlist_pending_locked(node, ino);
     if (node.id.empty()) unrecord_locked(node);
     if (const auto was = by_id_.find(node.id); !node.id.empty() && was != by_id_.end() && was->second == ino)
         by_id_.erase(was);
     // Another inode held the item (the file this one was put in place of): that one has no name now.
-    if (const auto other = by_id_.find(item.identifier); other != by_id_.end() && other->second != ino)
+    if (const auto other = by_id_.find(item.identifier); other != by_id_.end() && other->second != ino) {
+        if (const auto name = name_locked(nodes_[other->second])) lost.push_back(*name);
         unname_locked(other->second);
+    }
     node.id = item.identifier;
     node.parent = 0;
     node.name.clear();
     node.gone = false;
     node.item = item;
     by_id_[item.identifier] = ino;
-    names_.clear();
+    touch_parent_locked(node);
+    node.settled = changes_;
 }
 
 std::vector<std::pair<std::string, fs::path>> Host::unsent() {
@@ -269,47 +291,66 @@ int Host::keep_on_disk(fuse_ino_t ino) {
 }
 
 void Host::names(fuse_ino_t folder, std::function<void(std::expected<Names, int>)> done) {
+    names_after(folder, std::move(done), 0);
+}
+
+void Host::names_after(fuse_ino_t folder, std::function<void(std::expected<Names, int>)> done, int again) {
     const auto had = node(folder);
     if (!had || had->gone || had->id.empty() || (had->item && !is_folder(*had->item)))
         return done(std::unexpected(had ? ENOTDIR : ENOENT));
     std::optional<Names> kept;
+    std::uint64_t since = 0;
     {
         std::lock_guard hold{mutex_};
         const auto found = names_.find(folder);
         if (found != names_.end() && clock_.now() - found->second.at < kKept)
             kept = merged_locked(folder, found->second.all);
+        since = changes_;
     }
     if (kept) return done(std::move(*kept));
     auto enumerator = provider_.enumerator(had->id);
     if (!enumerator) return done(std::unexpected(failed(enumerator.error())));
     (*enumerator)
         ->enumerateItems(std::make_shared<Gather>(
-            [this, folder, done = std::move(done)](std::expected<std::vector<Item>, provider::Error> listed) {
-                if (!listed) return done(std::unexpected(failed(listed.error())));
-                std::vector<std::pair<fuse_ino_t, std::string>> lost;
-                std::expected<Names, int> answer;
-                {
-                    std::lock_guard hold{mutex_};
-                    Named fresh{.at = clock_.now(), .all = {}};
-                    fresh.all.reserve(listed->size());
-                    std::set<fuse_ino_t> now;
-                    for (const auto& item : *listed) {
-                        // Unlinked here, its deletion on its way: no name of the folder's any more.
-                        if (deleting_.contains(item.identifier)) continue;
-                        const fuse_ino_t ino = known_locked(item);
-                        fresh.all.emplace_back(item.filename, ino);
-                        now.insert(ino);
-                    }
+            [this, folder, since, again,
+             done = std::move(done)](std::expected<std::vector<Item>, provider::Error> listed) mutable {
+            if (!listed) return done(std::unexpected(failed(listed.error())));
+            std::vector<std::pair<fuse_ino_t, std::string>> lost;
+            std::expected<Names, int> answer;
+            {
+                std::unique_lock hold{mutex_};
+                // The folder changed here while its listing was on its way: the listing may have been made
+                // before that change, and would bring back what it took away, lose what it made, or tell an
+                // older size. It is asked again; after `kListedAgain` times it answers this request alone,
+                // and nothing of it is kept or let go.
+                const bool fresh = !changed_since_locked(folder, since);
+                if (!fresh && again < kListedAgain) {
+                    hold.unlock();
+                    return names_after(folder, std::move(done), again + 1);
+                }
+                Named now{.at = clock_.now(), .all = {}};
+                now.all.reserve(listed->size());
+                std::set<fuse_ino_t> named;
+                for (const auto& item : *listed) {
+                    // Unlinked here, its deletion on its way: no name of the folder's any more.
+                    if (deleting_.contains(item.identifier)) continue;
+                    const fuse_ino_t ino = known_locked(item, since);
+                    now.all.emplace_back(item.filename, ino);
+                    named.insert(ino);
+                }
+                answer = merged_locked(folder, now.all);
+                if (fresh) {
                     // What the folder held before and no listing names now is let go.
                     if (const auto before = names_.find(folder); before != names_.end())
                         for (const auto& [name, ino] : before->second.all)
-                            if (!now.contains(ino) && unname_locked(ino)) lost.emplace_back(folder, name);
-                    answer = merged_locked(folder, fresh.all);
-                    names_[folder] = std::move(fresh);
+                            if (!named.contains(ino) && unname_locked(ino, false))
+                                lost.emplace_back(folder, name);
+                    names_[folder] = std::move(now);
                 }
-                done(std::move(answer));
-                forget_names(std::move(lost));
-            }));
+            }
+            done(std::move(answer));
+            forget_names(std::move(lost));
+        }));
 }
 
 void Host::named(fuse_ino_t folder, std::string name,
@@ -324,14 +365,72 @@ void Host::named(fuse_ino_t folder, std::string name,
 
 void Host::renamed_in(fuse_ino_t folder) {
     std::lock_guard hold{mutex_};
+    touch_locked(folder);
+}
+
+std::optional<std::pair<fuse_ino_t, std::string>> Host::name_locked(const Node& node) {
+    if (node.gone) return std::nullopt;
+    if (node.id.empty()) return std::pair{node.parent, node.name};
+    if (!node.item) return std::nullopt;
+    const auto parent = by_id_.find(node.item->parent);
+    if (parent == by_id_.end()) return std::nullopt;
+    return std::pair{parent->second, node.item->filename};
+}
+
+std::vector<bool> Host::folders_among(const Names& names) {
+    std::vector<bool> folders(names.size(), false);
+    std::lock_guard hold{mutex_};
+    for (std::size_t at = 0; at < names.size(); ++at)
+        if (const auto found = nodes_.find(names[at].second); found != nodes_.end() && found->second.item)
+            folders[at] = is_folder(*found->second.item);
+    return folders;
+}
+
+bool Host::names_now(fuse_ino_t folder, std::string_view name, fuse_ino_t ino) {
+    std::lock_guard hold{mutex_};
+    const auto found = nodes_.find(ino);
+    if (found == nodes_.end() || found->second.gone) return false;
+    const Node& node = found->second;
+    if (node.id.empty()) return node.parent == folder && node.name == name;
+    if (!node.item || node.item->filename != name) return false;
+    const auto parent = by_id_.find(node.item->parent);
+    return parent != by_id_.end() && parent->second == folder;
+}
+
+std::uint64_t Host::change_count() {
+    std::lock_guard hold{mutex_};
+    return changes_;
+}
+
+void Host::touch_locked(fuse_ino_t folder) {
+    touched_[folder] = ++changes_;
     names_.erase(folder);
+}
+
+void Host::touch_all_locked() {
+    everything_ = ++changes_;
+    names_.clear();
+}
+
+void Host::touch_parent_locked(const Node& node) {
+    if (node.id.empty() || !node.item) {
+        if (node.parent != 0) touch_locked(node.parent);
+        return;
+    }
+    if (const auto parent = by_id_.find(node.item->parent); parent != by_id_.end())
+        touch_locked(parent->second);
+}
+
+bool Host::changed_since_locked(fuse_ino_t folder, std::uint64_t since) {
+    const auto found = touched_.find(folder);
+    return everything_ > since || (found != touched_.end() && found->second > since);
 }
 
 void Host::signalled(std::function<void()> done) {
     provider_.workspace()->wrote();
     {
         std::lock_guard hold{mutex_};
-        names_.clear();
+        touch_all_locked();
     }
     (void)base::blocking().spawn([this, done = std::move(done)]() mutable { changes(std::move(done)); });
 }
@@ -350,9 +449,11 @@ void Host::changes(std::function<void()> done) {
         if (done) done();
     };
     std::optional<std::string> anchor;
+    std::uint64_t since = 0;
     {
         std::lock_guard hold{mutex_};
         anchor = anchor_;
+        since = changes_;
     }
     auto enumerator = provider_.enumerator(provider::kWorkingSet);
     if (!enumerator) return finish(done);
@@ -361,7 +462,7 @@ void Host::changes(std::function<void()> done) {
         this->anchor();
         return finish(done);
     }
-    auto observer = std::make_shared<Changes>([this, done, finish](std::vector<Item> updated,
+    auto observer = std::make_shared<Changes>([this, done, finish, since](std::vector<Item> updated,
                                                                    std::vector<std::string> deleted,
                                                                    std::optional<std::string> anchor) {
         if (!anchor) {
@@ -378,6 +479,8 @@ void Host::changes(std::function<void()> done) {
                 const auto found = by_id_.find(item.identifier);
                 if (found == by_id_.end()) continue;
                 Node& node = nodes_[found->second];
+                // Changed here while the changes were on their way: what they say may be older.
+                if (node.settled > since) continue;
                 node.item = item;
                 // Handles open on the copy read on from it; the next opening fetches the new one.
                 if (node.copy) {
@@ -396,6 +499,7 @@ void Host::changes(std::function<void()> done) {
                 if (found == by_id_.end()) continue;
                 const fuse_ino_t ino = found->second;
                 const Node& node = nodes_[ino];
+                if (node.settled > since) continue;
                 std::optional<std::pair<fuse_ino_t, std::string>> name;
                 if (node.item)
                     if (const auto parent = by_id_.find(node.item->parent); parent != by_id_.end())
@@ -403,7 +507,7 @@ void Host::changes(std::function<void()> done) {
                 dropped.push_back(ino);
                 if (unname_locked(ino) && name) lost.push_back(std::move(*name));
             }
-            names_.clear();
+            touch_all_locked();
         }
         drop(dropped, true);
         forget_names(std::move(lost));
@@ -416,7 +520,7 @@ void Host::drop_all() {
     std::vector<fuse_ino_t> all;
     {
         std::lock_guard hold{mutex_};
-        names_.clear();
+        touch_all_locked();
         for (const auto& [ino, node] : nodes_)
             if (ino != FUSE_ROOT_ID) all.push_back(ino);
     }
@@ -435,10 +539,11 @@ void Host::drop(std::vector<fuse_ino_t> inodes, bool now) {
     (void)base::blocking().spawn(dropping);
 }
 
-fuse_ino_t Host::known_locked(const Item& item) {
+fuse_ino_t Host::known_locked(const Item& item, std::optional<std::uint64_t> since) {
     if (const auto found = by_id_.find(item.identifier); found != by_id_.end()) {
         Node& node = nodes_[found->second];
-        node.item = item;
+        // Not over what a change made here since it was asked for told of it: that is the newer.
+        if (!since || node.settled <= *since) node.item = item;
         node.gone = false;
         return found->second;
     }
@@ -466,7 +571,7 @@ void Host::unlist_pending_locked(const Node& node, fuse_ino_t ino) {
     const auto found = folder->second.find(node.name);
     if (found != folder->second.end() && found->second == ino) folder->second.erase(found);
     if (folder->second.empty()) pending_.erase(folder);
-    names_.erase(node.parent);
+    touch_locked(node.parent);
 }
 
 std::string Host::path_locked(const Node& node) {
@@ -496,10 +601,11 @@ void Host::unrecord_locked(const Node& node) {
     if (node.copy && !node.copy->path.empty()) ::unlink(record_of(node.copy->path).c_str());
 }
 
-bool Host::unname_locked(fuse_ino_t ino) {
+bool Host::unname_locked(fuse_ino_t ino, bool touches) {
     const auto found = nodes_.find(ino);
     if (found == nodes_.end() || ino == FUSE_ROOT_ID || found->second.gone) return false;
     Node& node = found->second;
+    if (touches) touch_parent_locked(node);
     if (node.id.empty()) {
         unlist_pending_locked(node, ino);
         unrecord_locked(node);
@@ -528,6 +634,7 @@ void Host::erase_locked(std::map<fuse_ino_t, Node>::iterator found) {
     }
     if (const auto id = by_id_.find(node.id); id != by_id_.end() && id->second == found->first)
         by_id_.erase(id);
+    touched_.erase(found->first);
     nodes_.erase(found);
 }
 

@@ -113,6 +113,13 @@ bool written(const Node& node) {
     return node.copy->dirty();
 }
 
+// Whether the service did not take what a handle's copy holds (refused it, or kept it beside the file): the
+// handle reads and writes on in it, and must not be told the service's size, which would cut it short.
+bool not_taken(Copy& copy) {
+    std::lock_guard hold{copy.mutex};
+    return copy.stale;
+}
+
 // Answers the entry of an inode the kernel is to hold one more reference to.
 void reply_entry(fuse_req_t req, Host& host, fuse_ino_t ino) {
     const auto node = host.node(ino);
@@ -180,19 +187,27 @@ void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
         const auto node = host.node(ino);
         if (!node) return (void)fuse_reply_err(req, ENOENT);
         // An open file answers for its handle's copy once it has no name (unlinked, or gone from the
-        // service).
-        if (const Handle* handle = handle_of(fi); handle && (node->gone || node->id.empty())) {
+        // service), when the file let go of that copy or replaced it since, or when the service did not take
+        // what it holds.
+        if (const Handle* handle = handle_of(fi);
+            handle && (node->gone || node->id.empty() || handle->copy != node->copy ||
+                       not_taken(*handle->copy))) {
+            // The file has no other view than the handle's while it has no name; otherwise the handle's is
+            // its own, told for this request alone: the kernel keeps one size for the file, and others (and
+            // a new opening) see the file as it stands.
+            const bool only = node->gone || node->id.empty();
             std::lock_guard hold{handle->copy->mutex};
             auto seen = local_attributes(ino, *handle->copy, node->item);
             if (node->gone) seen.st_nlink = 0;
-            return (void)fuse_reply_attr(req, &seen, kKeptSeconds);
+            return (void)fuse_reply_attr(req, &seen, only ? kKeptSeconds : 0.0);
         }
         if (ino == FUSE_ROOT_ID || node->id.empty() || node->gone || written(*node)) {
             const auto seen = standing(ino, *node);
             if (!seen) return (void)fuse_reply_err(req, ENOENT);
             return (void)fuse_reply_attr(req, &*seen, kKeptSeconds);
         }
-        host.provider().item(node->id, [req, ino, &host](std::expected<Item, provider::Error> item) {
+        const std::uint64_t since = host.change_count();
+        host.provider().item(node->id, [req, ino, &host, since](std::expected<Item, provider::Error> item) {
             if (!item) {
                 // Gone from the service while the kernel still holds it: what it was, with no link left.
                 const auto now = host.node(ino);
@@ -203,7 +218,7 @@ void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
                 }
                 return (void)fuse_reply_err(req, host.failed(item.error()));
             }
-            host.known(*item);
+            host.known(*item, false, since);
             const auto now = host.node(ino);
             const auto seen = now ? standing(ino, *now) : std::optional(attributes(ino, *item));
             fuse_reply_attr(req, &*seen, kKeptSeconds);
@@ -214,13 +229,15 @@ void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
 // A folder's entries as they were when it was opened.
 struct Entries {
     std::vector<std::pair<std::string, fuse_ino_t>> all;
+    // Which of them are folders (the folder's own two are), should an inode be let go before it is read.
+    std::vector<bool> folders;
 };
 
 void on_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     guarded(req, [&] {
         Host& host = host_of(req);
         fuse_file_info info = *fi;
-        host.names(ino, [req, ino, info](std::expected<Host::Names, int> listed) mutable {
+        host.names(ino, [req, &host, ino, info](std::expected<Host::Names, int> listed) mutable {
             if (!listed) return (void)fuse_reply_err(req, listed.error());
             auto entries = std::make_unique<Entries>();
             entries->all.reserve(listed->size() + 2);
@@ -228,6 +245,8 @@ void on_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
             entries->all.emplace_back("..", ino);
             for (auto& one : *listed)
                 entries->all.push_back(std::move(one));
+            entries->folders = host.folders_among(entries->all);
+            entries->folders[0] = entries->folders[1] = true;
             info.fh = reinterpret_cast<std::uint64_t>(entries.release());
             if (fuse_reply_open(req, &info) != 0) delete reinterpret_cast<Entries*>(info.fh);
         });
@@ -244,11 +263,11 @@ void read_entries(fuse_req_t req, size_t size, off_t off, fuse_file_info* fi, bo
             const auto& [name, ino] = entries->all[at];
             const bool self = at < 2;
             std::size_t needed = 0;
+            const mode_t type = entries->folders[at] ? S_IFDIR : S_IFREG;
             if (!plus) {
                 struct stat seen {};
                 seen.st_ino = ino;
-                const auto node = self ? std::nullopt : host.node(ino);
-                seen.st_mode = (self || (node && node->item && is_folder(*node->item))) ? S_IFDIR : S_IFREG;
+                seen.st_mode = type;
                 needed = fuse_add_direntry(req, buffer.data() + used, size - used, name.c_str(), &seen,
                                            static_cast<off_t>(at + 1));
             } else {
@@ -259,14 +278,21 @@ void read_entries(fuse_req_t req, size_t size, off_t off, fuse_file_info* fi, bo
                 } else {
                     const auto node = host.node(ino);
                     const auto seen = node ? standing(ino, *node) : std::nullopt;
-                    // Gone since the folder was opened: passed over.
-                    if (!seen) continue;
-                    param = entry(ino, *seen);
+                    if (seen) param = entry(ino, *seen);
+                    // Named otherwise since the folder was opened (unlinked, renamed or moved meanwhile),
+                    // or let go by the kernel meanwhile: still listed, as the folder was, but the kernel is
+                    // given no entry of it to keep, which would answer for that name after the change (it
+                    // looks the name up when it wants it).
+                    if (!seen || !host.names_now(entries->all[0].second, name, ino)) {
+                        param = fuse_entry_param{};
+                        param.attr.st_ino = ino;
+                        param.attr.st_mode = type;
+                    }
                 }
                 needed = fuse_add_direntry_plus(req, buffer.data() + used, size - used, name.c_str(), &param,
                                                 static_cast<off_t>(at + 1));
                 // The kernel holds a reference to every entry it was given, but the folder's own two.
-                if (needed <= size - used && !self && !host.reference(ino)) break;
+                if (needed <= size - used && !self && param.ino != 0 && !host.reference(ino)) break;
             }
             if (needed > size - used) break;
             used += needed;

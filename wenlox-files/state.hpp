@@ -46,6 +46,8 @@ using Answer = std::function<void(int)>;
 // host changes itself, and what the working set's changes name, it drops from the kernel at once.
 inline constexpr double kKeptSeconds = 1.0;
 inline constexpr base::Duration kKept = std::chrono::seconds{1};
+// How many times a folder's listing is asked again when the folder changed here while it was on its way.
+inline constexpr int kListedAgain = 4;
 
 // A file's contents on this computer: fetched from the service, or written here. Its descriptor is open only
 // while a handle is; what the service holds of it (`sent`) trails what was written here (`written`) until a
@@ -121,6 +123,9 @@ struct Node {
     int opened = 0;
     // Unlinked, or named by no listing any more: it has no name; open handles still read what they had.
     bool gone = false;
+    // The host's count of changes when a change made here last told its item: a listing or lookup asked
+    // before that may tell an older one, which does not replace it.
+    std::uint64_t settled = 0;
 };
 
 // One opening of a file: the copy it reads and writes for as long as it is open, whatever happens to the
@@ -194,9 +199,14 @@ public:
 
     std::optional<Node> node(fuse_ino_t ino);
 
-    // The inode of an item, made at first sight; its item is the one seen last. `referenced` counts one more
-    // reference of the kernel's, for an entry about to be answered.
-    fuse_ino_t known(const Item& item, bool referenced = false);
+    // The inode of an item, made at first sight; its item is the one seen last, unless it was asked for
+    // before the count of changes was `since` and a change made here told it since. `referenced` counts one
+    // more reference of the kernel's, for an entry about to be answered.
+    fuse_ino_t known(const Item& item, bool referenced = false,
+                     std::optional<std::uint64_t> since = std::nullopt);
+
+    // The count of changes made here to folders' names and files' items so far.
+    std::uint64_t change_count();
 
     // One more reference of the kernel's to an inode it is about to be answered; false when it is gone.
     bool reference(fuse_ino_t ino);
@@ -253,6 +263,12 @@ public:
 
     // What is known of a folder's names is asked afresh next time.
     void renamed_in(fuse_ino_t folder);
+
+    // Whether the inode is named so in the folder now.
+    bool names_now(fuse_ino_t folder, std::string_view name, fuse_ino_t ino);
+
+    // Which of the names' inodes are folders now.
+    std::vector<bool> folders_among(const Names& names);
 
     // ---- The copies
 
@@ -311,9 +327,9 @@ private:
     void settle();
 
     // A save's outcome (`generation` 0 for none sent), told to whoever waits for it; the save asked for
-    // meanwhile goes next. A refused save stays the writer's: the writer is told, and the copy is let go, so
-    // that the file reads as the service holds it (a new file loses its name) and nobody else's close sends
-    // it later.
+    // meanwhile goes next. A refused save stays the writer's: the writer is told, and the copy is let go
+    // (once no handle holds it; stale until then, so that a new opening fetches anew), so that the file reads
+    // as the service holds it (a new file loses its name) and nobody else's close sends it later.
     void sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t generation,
               wenloxFiles::Written written);
 
@@ -329,7 +345,24 @@ private:
     // a request's own way (the kernel may wait for that request meanwhile).
     void drop(std::vector<fuse_ino_t> inodes, bool now = false);
 
-    fuse_ino_t known_locked(const Item& item);
+    fuse_ino_t known_locked(const Item& item, std::optional<std::uint64_t> since = std::nullopt);
+
+    // `adopt`, gathering the names the kernel is to ask afresh.
+    void adopt_locked(fuse_ino_t ino, const Item& item,
+                      std::vector<std::pair<fuse_ino_t, std::string>>& lost);
+    // A node's folder and name now; none once it has none.
+    std::optional<std::pair<fuse_ino_t, std::string>> name_locked(const Node& node);
+
+    // A folder's names, asked again (`again` counts how often) while the folder changes here meanwhile.
+    void names_after(fuse_ino_t folder, std::function<void(std::expected<Names, int>)> done, int again);
+
+    // A change made here to a folder's names (or to every folder's): its kept names go, and a listing on its
+    // way is asked again.
+    void touch_locked(fuse_ino_t folder);
+    void touch_all_locked();
+    // The folder that names the node now.
+    void touch_parent_locked(const Node& node);
+    bool changed_since_locked(fuse_ino_t folder, std::uint64_t since);
 
     // The folder's names from the service, with the new files made here and not yet sent in their places.
     Names merged_locked(fuse_ino_t folder, const Names& listed);
@@ -344,8 +377,8 @@ private:
     int record_locked(const Node& node);
     void unrecord_locked(const Node& node);
 
-    // True when the node had a name to lose.
-    bool unname_locked(fuse_ino_t ino);
+    // True when the node had a name to lose. `touches`: its folder counts as changed here.
+    bool unname_locked(fuse_ino_t ino, bool touches = true);
 
     void erase_locked(std::map<fuse_ino_t, Node>::iterator found);
 
@@ -395,6 +428,11 @@ private:
     std::unordered_map<std::string, fuse_ino_t> by_id_;
     std::map<fuse_ino_t, std::map<std::string, fuse_ino_t>> pending_;
     std::unordered_map<fuse_ino_t, Named> names_;
+    // Changes made here to folders' names and files' items, counted; for each folder the count at its last
+    // one, and the count when every folder last changed (the working set's changes).
+    std::uint64_t changes_ = 0;
+    std::unordered_map<fuse_ino_t, std::uint64_t> touched_;
+    std::uint64_t everything_ = 0;
     std::map<std::uint64_t, fuse_ino_t> idle_;
     std::uint64_t idle_bytes_ = 0;
     std::uint64_t ticks_ = 0;

@@ -4,6 +4,7 @@
 // where the tests run as root).
 #include "wenlox-files/host.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -51,6 +52,7 @@
 #include "wenlox-finder/finder.hpp"
 #include "wenloxFiles/host.hpp"
 #include "wenloxFiles/pairing.hpp"
+#include "wenlox-files/state.hpp"
 
 namespace wenlox_files {
 namespace {
@@ -476,6 +478,120 @@ TEST_F(Mounted, ACloseSendsOnlyWhatItsHandleWroteAndARefusalStaysTheWriters) {
     EXPECT_EQ(asked("PUT", WorkspaceService::kFile).size(), 3u);
 }
 
+// The kernel keeps one size for a file; a handle that reads and writes on after the service refused its save
+// must be told the size of what it holds, not the service's, or it reads an end of file inside its own bytes.
+TEST_F(Mounted, AHandleWritingOnAfterARefusedSaveIsToldTheSizeOfWhatItHolds) {
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    base::Fd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd.open());
+    const auto read_at = [&](off_t off, std::size_t size) {
+        std::string got(size, '\0');
+        const ssize_t n = ::pread(fd.get(), got.data(), size, off);
+        got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return got;
+    };
+    const auto size = [&] {
+        struct stat seen {};
+        return ::fstat(fd.get(), &seen) == 0 ? seen.st_size : off_t{-1};
+    };
+    ASSERT_EQ(::pwrite(fd.get(), "ALPHA and more", 14, 0), 14);
+    service.fail(std::string(WorkspaceService::kFile), 503);
+    EXPECT_EQ(::fsync(fd.get()), -1);
+    EXPECT_EQ(errno, EIO);
+    service.heal();
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "alpha");
+    // Refused: the handle still reads what it wrote, past what the service holds.
+    EXPECT_EQ(read_at(6, 20), "and more");
+
+    // Cut, saved, and written on past the cut.
+    ASSERT_EQ(::ftruncate(fd.get(), 3), 0);
+    ASSERT_EQ(::fsync(fd.get()), 0) << std::strerror(errno);
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "ALP");
+    ASSERT_EQ(::pwrite(fd.get(), "0123456789", 10, 8), 10);
+    EXPECT_EQ(size(), 18);
+    EXPECT_EQ(read_at(8, 20), "0123456789");
+    ASSERT_EQ(::close(fd.release()), 0);
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, std::string("ALP\0\0\0\0\0" "0123456789", 18));
+    EXPECT_EQ(test_support::read_file(file), std::string("ALP\0\0\0\0\0" "0123456789", 18));
+}
+
+// The host itself, without a mount: a folder's listing asked before changes made here (a file saved with
+// more bytes, a new file made) and answered after them, as it stood when it was asked. It neither loses the
+// new file nor tells the saved one's older size, when it is answered or later.
+TEST_F(Mounted, AListingAskedBeforeChangesMadeHereNeitherLosesNorAgesWhatTheyMade) {
+    base::ManualClock clock;
+    test_support::TempDir copies;
+    Host host({.identifier = "w1", .display_name = "Plans"}, copies.path(),
+              wenlox_files::Setup{.origins = {executor.api()}, .clock = &clock});
+    using Listed = std::expected<Host::Names, int>;
+    const auto names_of = [&](fuse_ino_t folder) {
+        std::promise<Listed> got;
+        host.names(folder, [&](Listed all) { got.set_value(std::move(all)); });
+        return got.get_future().get();
+    };
+    const auto ino_of = [](const Listed& all, std::string_view name) -> std::optional<fuse_ino_t> {
+        if (!all) return std::nullopt;
+        for (const auto& [one, ino] : *all)
+            if (one == name) return ino;
+        return std::nullopt;
+    };
+    const auto docs = ino_of(names_of(FUSE_ROOT_ID), "Docs");
+    ASSERT_TRUE(docs);
+    const auto a = ino_of(names_of(*docs), "a.txt");
+    // Held as the kernel holds what it was answered.
+    ASSERT_TRUE(a && host.reference(*docs) && host.reference(*a));
+    const auto saved = [&](fuse_ino_t ino, bool truncates, std::string_view bytes) {
+        auto copy = host.open(ino, truncates);
+        if (!copy) return copy.error();
+        if (::pwrite((*copy)->fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            return errno;
+        {
+            std::lock_guard hold{(*copy)->mutex};
+            ++(*copy)->written;
+        }
+        std::promise<int> done;
+        host.save(ino, *copy, true, [&](int error) { done.set_value(error); });
+        const int error = done.get_future().get();
+        host.release(ino, *copy);
+        return error;
+    };
+
+    // The first listing asked from now on waits, and then answers the workspace as it was before the changes.
+    host.provider().workspace()->wrote();
+    host.renamed_in(*docs);
+    const std::string before = base::json::compact(service.listing()).value_or("");
+    std::promise<void> go;
+    const std::shared_future<void> gone = go.get_future().share();
+    std::atomic<int> listings = 0;
+    executor.answer("GET", std::string(WorkspaceService::kFiles), [&, gone](const test_support::Recorded&) {
+        if (listings++ == 0) {
+            gone.wait();
+            return test_support::Reply{.body = before};
+        }
+        return test_support::Reply{.body = base::json::compact(service.listing()).value_or("")};
+    });
+    std::promise<Listed> first;
+    host.names(*docs, [&](Listed all) { first.set_value(std::move(all)); });
+    ASSERT_TRUE(eventually([&] { return listings.load() == 1; }));
+
+    ASSERT_EQ(saved(*a, true, "alpha more"), 0);
+    const auto made = host.make_pending(*docs, "n.txt");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(saved(*made, false, "new"), 0);
+    ASSERT_EQ(service.at("Docs/a.txt")->contents, "alpha more");
+    ASSERT_TRUE(service.at("Docs/n.txt"));
+    go.set_value();
+
+    const auto answered = first.get_future().get();
+    EXPECT_TRUE(ino_of(answered, "n.txt"));
+    EXPECT_TRUE(ino_of(names_of(*docs), "n.txt"));
+    EXPECT_EQ(ino_of(names_of(*docs), "a.txt"), a);
+    const auto now = host.node(*a);
+    ASSERT_TRUE(now && now->item);
+    EXPECT_EQ(now->item->size, 10);
+}
+
 TEST_F(Mounted, AFlushAnswersTheSaveOnItsWayAndSavesOfAFileGoOneAfterAnother) {
     mount();
     const fs::path file = folder / "Docs" / "a.txt";
@@ -698,6 +814,47 @@ TEST_F(Mounted, AFilePutInAnothersPlaceIsItsNextVersion) {
     EXPECT_TRUE(asked("POST", WorkspaceService::kFile).empty());
     EXPECT_TRUE(asked("POST", WorkspaceService::kTrash).empty());
     EXPECT_EQ(asked("PUT", WorkspaceService::kFile).size(), 2u);
+}
+
+// Put in another's place, then refused the removal of its own name: the rename fails, the service keeps the
+// file's bytes as the other's next version and the file under its own name too, and each name reads the file
+// the service keeps under it, not an inode the kernel was told of before.
+TEST_F(Mounted, AFilePutInAnothersPlaceWhoseOwnNameCouldNotGoReadsAsTheServiceKeepsBoth) {
+    service.file("Docs/b.txt", "beta");
+    mount();
+    const fs::path a = folder / "Docs" / "a.txt";
+    const fs::path b = folder / "Docs" / "b.txt";
+    EXPECT_EQ(test_support::read_file(a), "alpha");
+    EXPECT_EQ(test_support::read_file(b), "beta");
+    service.fail(std::string(WorkspaceService::kTrash), 503);
+    EXPECT_NE(::rename(b.c_str(), a.c_str()), 0);
+    EXPECT_EQ(errno, EIO);
+    service.heal();
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "beta");
+    EXPECT_EQ(service.at("Docs/b.txt")->contents, "beta");
+    EXPECT_EQ(command("cat", {a.string()}).out, "beta");
+    EXPECT_EQ(command("cat", {b.string()}).out, "beta");
+}
+
+// A folder opened before a file in it was renamed away still lists the name, as it was, but the kernel is
+// given nothing of that name to keep: looked up afterwards, it is gone.
+TEST_F(Mounted, ANameListedFromBeforeARenameDoesNotAnswerForTheFileAfterIt) {
+    mount();
+    const fs::path docs = folder / "Docs";
+    EXPECT_EQ(command("ls", {docs.string()}).out, "a.txt\n");
+    DIR* opened = ::opendir(docs.c_str());
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(::rename((docs / "a.txt").c_str(), (folder / "Old" / "a.txt").c_str()), 0)
+        << std::strerror(errno);
+    std::vector<std::string> listed;
+    while (const dirent* one = ::readdir(opened))
+        listed.emplace_back(one->d_name);
+    ::closedir(opened);
+    EXPECT_NE(std::ranges::find(listed, "a.txt"), listed.end());
+    struct stat seen {};
+    EXPECT_NE(::stat((docs / "a.txt").c_str(), &seen), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(command("cat", {(folder / "Old" / "a.txt").string()}).out, "alpha");
 }
 
 TEST_F(Mounted, WhatWasSavedInTheFolderWhileNothingWasMountedIsMovedAsideAndSaid) {

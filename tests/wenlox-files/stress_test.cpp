@@ -506,10 +506,7 @@ private:
     bool readable_ = false;
 };
 
-// Off until the host mends what it finds: after a save the service refused, a cut and a save that went up, a
-// handle that writes past the cut is told the file's size as the service had it and reads an end of file
-// inside what it wrote (seed 20261217, about half the runs).
-TEST_F(Exercised, DISABLED_AFileWrittenCutReadAndMappedAtRandomReadsAndKeepsWhatWasSaved) {
+TEST_F(Exercised, AFileWrittenCutReadAndMappedAtRandomReadsAndKeepsWhatWasSaved) {
     std::mt19937 first(kFileSeed);
     const std::string initial = random_bytes(first, 40 << 10);
     service.file("Docs/exercised.bin", initial);
@@ -636,13 +633,28 @@ private:
     }
 
 public:
-    // What the worker did that named the path, for a report.
+    // What the worker did that named the path, or a file renamed to it, for a report.
     std::string done_with(const std::string& path) const {
-        std::string all;
         std::string name = name_of(path);
-        name = name.substr(0, name.find(' '));
+        std::set<std::string> names = {name.substr(0, name.find(' '))};
+        const auto names_one = [&](const std::string& line) {
+            for (const auto& one : names)
+                if (line.find(one + " ") != std::string::npos || line.ends_with(one)) return true;
+            return false;
+        };
+        for (auto line = history_.rbegin(); line != history_.rend(); ++line) {
+            const auto to = line->find(" to ");
+            const auto over = line->find(" over ");
+            const auto cut = to != std::string::npos ? to : over;
+            if (!line->starts_with("worker") || line->find(": rename ") == std::string::npos ||
+                cut == std::string::npos || !names_one(line->substr(cut)))
+                continue;
+            const auto from = line->find(": rename ") + 9;
+            names.insert(name_of(line->substr(from, cut - from)));
+        }
+        std::string all;
         for (const auto& one : history_)
-            if (one.find(name) != std::string::npos) all += "\n  " + one;
+            if (names_one(one)) all += "\n  " + one;
         return all;
     }
 
@@ -737,7 +749,8 @@ private:
         if (!answered(n < 0 ? error : 0)) return;
         if (got != owned_.contents(*path))
             ADD_FAILURE() << at() << ": " << *path << " reads otherwise than it was saved: "
-                          << first_difference(got, owned_.contents(*path));
+                          << first_difference(got, owned_.contents(*path))
+                          << "; what named it:" << done_with(*path);
     }
 
     void look() {
@@ -748,7 +761,7 @@ private:
         if (!answered(error_of(::stat(local(*path).c_str(), &seen)))) return;
         if (static_cast<std::size_t>(seen.st_size) != owned_.contents(*path).size())
             ADD_FAILURE() << at() << ": " << *path << " shows " << seen.st_size << " bytes, not "
-                          << owned_.contents(*path).size();
+                          << owned_.contents(*path).size() << "; what named it:" << done_with(*path);
     }
 
     void rename_file() {
@@ -873,11 +886,7 @@ private:
     std::vector<std::string> history_;
 };
 
-// Off until the host mends what it finds: a folder's listing lags the host's own changes under slow answers
-// (a file made and closed missing from it, a renamed file still in its old folder, a rename into a folder just
-// made answered ENOENT), as a listing asked for before a change is joined or kept after it (about half the
-// runs of seeds 4711–4714).
-TEST_F(Exercised, DISABLED_ThreadsChangingFilesAndFoldersSideBySideLoseNothingThatWasSaved) {
+TEST_F(Exercised, ThreadsChangingFilesAndFoldersSideBySideLoseNothingThatWasSaved) {
     mount();
     service.strain(strain(kTreeSeed));
     Figures figures;
@@ -922,9 +931,12 @@ TEST_F(Exercised, DISABLED_ThreadsChangingFilesAndFoldersSideBySideLoseNothingTh
             EXPECT_TRUE(may.contains(held)) << path << (held ? " is kept with other bytes" : " is not kept")
                                             << "; what named it:" << done_with(path);
             const bool shown = fs::exists(folder / path);
-            EXPECT_EQ(shown, held.has_value()) << path;
+            EXPECT_EQ(shown, held.has_value()) << path << "; what named it:" << done_with(path);
             if (shown && held) {
-                EXPECT_EQ(test_support::read_file(folder / path), *held) << path;
+                const std::string read = test_support::read_file(folder / path);
+                EXPECT_TRUE(read == *held) << path << " reads otherwise than it is kept: "
+                                           << first_difference(read, *held)
+                                           << "; what named it:" << done_with(path);
             }
             if (held) accounted.insert(path);
         }

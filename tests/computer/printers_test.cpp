@@ -378,20 +378,23 @@ TEST_F(Printing, LpThatFailsOrCannotBeAskedSaysWhy) {
     const struct {
         std::string name;
         Answer lp;
+        Limits limits;  // a short one only where lp never ends: a loaded machine may take longer to start it
         std::string receipt;
     } cases[] = {
         {"refuses",
          {.exit = 1, .err = "  lp:lp: The printer or class does not exist.\n"},
+         {},
          "Nothing was printed: this computer's printing (CUPS) said \u201cThe printer or class does not "
          "exist.\u201d."},
         {"runs past its time",
          {.hang = true},
+         {.lp = 200ms},
          "Nothing was printed: this computer's printing (CUPS) could not be asked (it did not answer in "
          "time)."},
     };
     for (const auto& c : cases) {
         cups(kOfficeLaser, "", kLaserDefault, "", c.lp);
-        EXPECT_EQ(print({{"path", "~/a.pdf"}}, {.lp = 200ms}), acts::fail(c.receipt)) << c.name;
+        EXPECT_EQ(print({{"path", "~/a.pdf"}}, c.limits), acts::fail(c.receipt)) << c.name;
     }
     base::tools::Pointed no_lp{"lp", ""};
     EXPECT_EQ(print({{"path", "~/a.pdf"}}), acts::fail("Nothing was printed: this computer's printing (CUPS) "

@@ -30,7 +30,10 @@ std::expected<std::shared_ptr<Copy>, int> Host::open(fuse_ino_t ino, bool trunca
         }
         if (current) return opened_locked(node, node.copy);
     }
-    if (node.gone || (node.id.empty() && !node.copy)) return std::unexpected(ENOENT);
+    // A name the kernel still held for an inode that lost it here (a file put in another's place whose own
+    // name could not go): stale, so that the kernel looks the name up again and opens what it names now.
+    if (node.gone) return std::unexpected(ESTALE);
+    if (node.id.empty() && !node.copy) return std::unexpected(ENOENT);
     if (truncates) {
         hold.unlock();
         auto copy = empty_copy();

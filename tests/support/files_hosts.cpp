@@ -4,8 +4,11 @@
 #include <iterator>
 #include <string>
 
+#include "base/json.hpp"
 #include "base/tools.hpp"
 #include "computer/finder/mac.hpp"
+#include "support/stand_ins.hpp"
+#include "wenloxFiles/host.hpp"
 
 namespace test_support {
 
@@ -33,6 +36,12 @@ std::vector<pid_t> files_hosts(const fs::path& folder) {
         found.push_back(std::stoi(name));
     }
     return found;
+}
+
+void pair_files_host(const fs::path& config, std::string_view token, std::string_view api) {
+    const base::Json computer = {{"pairing", {{"token", token}, {"api", api}}}};
+    write_file(config / wenloxFiles::hostIdentifier() / "computer.json",
+               base::json::compact(computer).value_or(""));
 }
 
 }  // namespace test_support

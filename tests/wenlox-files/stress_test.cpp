@@ -142,9 +142,7 @@ class Exercised : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test_support::fuse_here()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
-        const Json computer = {{"pairing", {{"token", service.token()}, {"api", executor.api()}}}};
-        test_support::write_file(root / "config" / wenloxFiles::hostIdentifier() / "computer.json",
-                                 base::json::compact(computer).value_or(""));
+        test_support::pair_files_host(root / "config", service.token(), executor.api());
         service.folder("Docs");
         service.folder("Old");
         service.folder("Shared");

@@ -254,24 +254,28 @@ TEST(Workspace, AFailedFolderMoveLeavesTheListingStaleAndTheFolderMapAlone) {
     EXPECT_EQ(world.listings().size(), 2u);
 }
 
+// Asks for the workspace's listing while a move of A to B waits for its answer: the listing is parked until
+// the move is answered, which is then let go; what the listing answered.
+std::optional<Answer> listed_during_a_held_move(FilesWorld& world, Workspace& workspace, base::Duration within) {
+    world.executor.hold(std::string(Service::kMove));
+    Caught<bool> moved;
+    workspace.move("A", "B", [&](auto answer) { moved.hand()(answer.has_value()); });
+    EXPECT_TRUE(world.executor.await_held(1));
+    Caught<Answer> listed;
+    workspace.current(within, listed.hand());
+    EXPECT_EQ(world.queue.waiting(), 0u);  // parked until the move has its answer
+    world.executor.release();
+    EXPECT_EQ(moved.wait(), true);
+    EXPECT_TRUE(world.step());
+    return listed.wait();
+}
+
 TEST(Workspace, AListingWaitsForAFolderMoveInFlight) {
     FilesWorld world;
     world.service.folder("A");
     auto workspace = world.workspace();
 
-    world.executor.hold(std::string(Service::kMove));
-    Caught<bool> moved;
-    workspace->move("A", "B", [&](auto answer) { moved.hand()(answer.has_value()); });
-    ASSERT_TRUE(world.executor.await_held(1));
-
-    Caught<Answer> listed;
-    workspace->current(5s, listed.hand());
-    EXPECT_EQ(world.queue.waiting(), 0u);  // parked until the move has its answer
-
-    world.executor.release();
-    ASSERT_EQ(moved.wait(), true);
-    ASSERT_TRUE(world.step());
-    const auto answer = listed.wait();
+    const auto answer = listed_during_a_held_move(world, *workspace, 5s);
     ASSERT_TRUE(answer && *answer);
     const auto& items = (**answer)->items;
     EXPECT_TRUE(std::ranges::any_of(items, [](const Entry& entry) { return entry.path == "B"; }));
@@ -364,17 +368,7 @@ TEST(Workspace, DuringAFolderMoveALookupAfterAWriteWaits) {
     world.service.folder("C");
     workspace->wrote();
 
-    world.executor.hold(std::string(Service::kMove));
-    Caught<bool> moved;
-    workspace->move("A", "B", [&](auto answer) { moved.hand()(answer.has_value()); });
-    ASSERT_TRUE(world.executor.await_held(1));
-    Caught<Answer> looked;
-    workspace->current(30s, looked.hand());
-    EXPECT_EQ(world.queue.waiting(), 0u);  // parked until the move has its answer
-    world.executor.release();
-    ASSERT_EQ(moved.wait(), true);
-    ASSERT_TRUE(world.step());
-    const auto answer = looked.wait();
+    const auto answer = listed_during_a_held_move(world, *workspace, 30s);
     ASSERT_TRUE(answer && *answer);
     EXPECT_TRUE(std::ranges::any_of((**answer)->items, [](const Entry& entry) { return entry.path == "C"; }));
 }

@@ -1384,6 +1384,19 @@ TEST_F(Mounted, ASaveStillToBeTriedAgainWhenItsHostIsKilledIsSentByTheNextOne) {
     EXPECT_FALSE(fs::exists(aside()));
 }
 
+TEST_F(Mounted, ASaveStillToBeTriedAgainWhenTheFolderIsUnmountedIsPutBesideIt) {
+    test_support::ScopedEnv retry{"WENLOX_FILES_RETRY_MS", "600000"};
+    mount();
+    write_through_map(folder / "Docs" / "a.txt", "ALPHA", 0,
+                      [&] { service.fail(std::string(WorkspaceService::kFile), 503); });
+    EXPECT_TRUE(eventually([&] { return asked("PUT", WorkspaceService::kFile).size() == 1; }));
+    const pid_t serving = test_support::files_hosts(folder).at(0);
+    ASSERT_EQ(answer({"rest"}), (Json{{"ok", true}}));
+    int status = 0;
+    ASSERT_EQ(::waitpid(serving, &status, 0), serving);
+    EXPECT_EQ(test_support::read_file(aside() / "Docs" / "a.txt"), "ALPHA");
+}
+
 TEST_F(Mounted, ADeletionNotSentWhenItsHostIsKilledIsSentByTheNextOne) {
     mount();
     const fs::path file = folder / "Docs" / "a.txt";

@@ -32,7 +32,9 @@
 //
 // It prints `mounted` once the folder serves (or `failed: ` and why), then nothing more on standard output;
 // on standard error it says what it moved aside from the folder before mounting it, where it put the files
-// that never went up, and why it is signed out when the pairing is one this build does not take. The folder itself stays unwritable while nothing is
+// that never went up, and why it is signed out when the pairing is one this build does not take. The member
+// is told in a notification (the desktop's notification server) of what it put aside and of a removal the
+// service refused. The folder itself stays unwritable while nothing is
 // mounted on it. It ends when the folder is unmounted or it is asked to end (SIGTERM, SIGINT, SIGHUP),
 // unmounting it. A stale mount at the folder, left by a host that was killed, is lazily unmounted first.
 #pragma once

@@ -633,8 +633,8 @@ std::string Host::path_locked(const Node& node) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
-// A new file's copy is made with its file and keeps it (nothing fetches into it): its path is read without
-// the copy's lock, which a caller may hold.
+// A copy written here keeps its file (a new one's is made with it; a fetched one is whole before anything is
+// written to it): its path is read without the copy's lock, which a caller may hold.
 int Host::record_locked(const Node& node, const std::optional<Resend>& resend) {
     if (!node.copy || node.copy->path.empty()) return 0;
     const std::string path = path_locked(node);

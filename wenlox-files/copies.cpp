@@ -622,8 +622,8 @@ void Host::resend(fs::path copy) {
     provider_.item(resend->id, [this, copy, base = resend->base, resend = *resend,
                                 answered = std::move(answered)](std::expected<Item, provider::Error> item) {
         if (!item) return resent(copy, resend, item.error());
-        provider_.modifyItem(*item, provider::Version{.content = base, .metadata = {}}, provider::kContentsField,
-                             copy, answered);
+        provider_.modifyItem(*item, provider::Version{.content = base, .metadata = {}},
+                             provider::kContentsField, copy, answered);
     });
 }
 

@@ -312,8 +312,8 @@ int write_record(const fs::path& record, std::string_view bytes) {
 }
 
 std::string Resend::json() const {
-    return base::json::compact(base::Json{
-                                   {"id", id}, {"parent", parent}, {"name", name}, {"base", base}, {"tries", tries}})
+    return base::json::compact(
+               base::Json{{"id", id}, {"parent", parent}, {"name", name}, {"base", base}, {"tries", tries}})
         .value_or("{}");
 }
 
@@ -344,9 +344,9 @@ std::optional<fs::path> Aside::folder() {
     if (made_) return made_;
     std::error_code failed;
     for (int n = 1;; ++n) {
-        const fs::path aside =
-            location_.parent_path() / fmt::format(fmt::runtime(n == 1 ? kStraysFolder : kStraysFolderNumbered),
-                                                  location_.filename().string(), n);
+        const fs::path aside = location_.parent_path() /
+                               fmt::format(fmt::runtime(n == 1 ? kStraysFolder : kStraysFolderNumbered),
+                                           location_.filename().string(), n);
         if (fs::create_directory(aside, failed)) return made_ = aside;
         if (failed && failed != std::errc::file_exists) return std::nullopt;
     }

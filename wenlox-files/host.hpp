@@ -9,24 +9,25 @@
 // after another; a refused save is the writer's to hear, and the file then reads as the service has it. What
 // nobody flushed goes up at the last close; such a save, which nobody waits for, is tried again when refused
 // (noted beside its copy, so that a host started after a crash tries on), under a numbered name when its name
-// was taken, and put into the folder beside the location's when refused for good. A file put in another's place is saved as that file's next
-// version. New files go up hidden or not (".env"), but for the temporaries of editors and systems
-// (".~lock.…#", ".….swp", ".goutputstream-…", ".DS_Store"…), which stay here until they are renamed, and a new
-// save's temporary (`….tmp`) goes up on its own only once it settled, not put in another's place by then; what
-// was made here and never went up is put, by its path below the workspace, into a folder beside the location's
-// when the host ends, and by the next host when it was killed (each such copy has the record of its path
-// beside it; one moved across volumes is named only once it is whole), and said before the copies go; the
-// member is told in a notification of whatever goes there. A rename or move is `modifyItem`, unlink and rmdir `deleteItem`
-// (rmdir refused while the folder holds a new file not sent yet; an unlink of a file whose copy an open handle
-// waits for is answered at once and sent once that copy has begun to come, as the service sends nothing of a
-// deleted file: it is noted on the disk meanwhile, for the next host after a crash, a rename onto its name and
-// the removal of its folder wait for it, and a refusal brings the name back and is told; at the end, whatever
-// is still waiting is sent). Lookups and listings of different folders run side by side, and no folder's
-// listing waits for another's. The copies' descriptors are open only while a handle is; the copies nobody holds are kept
-// within a budget, the least recently used going first; inodes the kernel forgets, and items no listing names
-// any more, are let go. The working set is signalled by setting the attribute
-// `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup sees the service afresh
-// and what the kernel holds of changed files is dropped.
+// was taken, and put into the folder beside the location's when refused for good. A file put in another's
+// place is saved as that file's next version. New files go up hidden or not (".env"), but for the temporaries
+// of editors and systems (".~lock.…#", ".….swp", ".goutputstream-…", ".DS_Store"…), which stay here until
+// they are renamed, and a new save's temporary (`….tmp`) goes up on its own only once it settled, not put in
+// another's place by then;
+// what was made here and never went up is put, by its path below the workspace, into a folder beside the
+// location's when the host ends, and by the next host when it was killed (each such copy has the record of
+// its path beside it; one moved across volumes is named only once it is whole), and said before the copies
+// go; the member is told in a notification of whatever goes there. A rename or move is `modifyItem`, unlink
+// and rmdir `deleteItem` (rmdir refused while the folder holds a new file not sent yet; an unlink of a file
+// whose copy an open handle waits for is answered at once and sent once that copy has begun to come, as the
+// service sends nothing of a deleted file: it is noted on the disk meanwhile, for the next host after a
+// crash, a rename onto its name and the removal of its folder wait for it, and a refusal brings the name back
+// and is told; at the end, whatever is still waiting is sent). Lookups and listings of different folders run
+// side by side, and no folder's listing waits for another's. The copies' descriptors are open only while a
+// handle is; the copies nobody holds are kept within a budget, the least recently used going first; inodes
+// the kernel forgets, and items no listing names any more, are let go. The working set is signalled by
+// setting the attribute `mac::locations::kSignalAttribute` on the mount's root, after which the next lookup
+// sees the service afresh and what the kernel holds of changed files is dropped.
 //
 //     wenlox-files <workspace id> <name> <folder>
 //

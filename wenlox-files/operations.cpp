@@ -642,9 +642,10 @@ void on_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t n
                            // Onto the name of a file removed here whose deletion still waits: the service
                            // still has that file, so the move goes once it is gone.
                            host.after_deletions(newparent, to_name,
-                                                [req, &host, ino = *ino, item = *source->item, parent, newparent,
-                                                 to_parent, to_name] {
-                                                    move(req, host, ino, item, parent, newparent, to_parent, to_name);
+                                                [req, &host, ino = *ino, item = *source->item, parent,
+                                                 newparent, to_parent, to_name] {
+                                                    move(req, host, ino, item, parent, newparent, to_parent,
+                                                         to_name);
                                                 });
                        });
         });

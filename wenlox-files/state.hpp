@@ -174,8 +174,8 @@ inline constexpr std::string_view kRecordSuffix = ".where";
 inline fs::path record_of(const fs::path& copy) {
     return fs::path(copy.native() + std::string(kRecordSuffix));
 }
-// Beside a copy whose save nobody waited for and the service refused lies, with its path record, what sends it
-// again (`Resend`): the next host, after a crash, tries it again rather than moving it out.
+// Beside a copy whose save nobody waited for and the service refused lies, with its path record, what sends
+// it again (`Resend`): the next host, after a crash, tries it again rather than moving it out.
 inline constexpr std::string_view kResendSuffix = ".send";
 inline fs::path resend_of(const fs::path& copy) {
     return fs::path(copy.native() + std::string(kResendSuffix));

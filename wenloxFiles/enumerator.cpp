@@ -39,8 +39,9 @@ void Enumerator::enumerateItems(std::shared_ptr<provider::ItemObserver> observer
                                 std::optional<std::string>) {
     // Shared only with the enumerations of this container.
     workspace_->current(
-        kEnumerationAge, [workspace = workspace_, container = container_,
-                          observer = std::move(observer)](std::expected<Workspace::Held, ApiError> listing) {
+        kEnumerationAge,
+        [workspace = workspace_, container = container_,
+         observer = std::move(observer)](std::expected<Workspace::Held, ApiError> listing) {
             if (!listing) {
                 observer->fail(providerError(listing.error()));
                 return;

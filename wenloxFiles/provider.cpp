@@ -218,11 +218,11 @@ Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched 
                     // now names it too (the file changed meanwhile); else what a save of it is based on is
                     // the listing's, never one the service has left behind, which would make the save a copy
                     // beside the file.
-                    workspace->current(kWriteAge, [workspace, listed, now, destination, done](
-                                                      std::expected<Workspace::Held, ApiError> fresh) {
-                        const auto entry = fresh ? workspace->entry(Item::identifier(listed, workspace->folders()),
-                                                                    **fresh)
-                                                 : std::nullopt;
+                    workspace->current(kWriteAge, [workspace, listed, now, destination,
+                                                   done](std::expected<Workspace::Held, ApiError> fresh) {
+                        const auto entry =
+                            fresh ? workspace->entry(Item::identifier(listed, workspace->folders()), **fresh)
+                                  : std::nullopt;
                         Entry taken = now;
                         if (!entry || entry->bytes != now.bytes) {
                             taken.head = listed.head;

@@ -53,8 +53,8 @@ fs::path WorkspaceMount::copies() const {
 }
 
 fs::path WorkspaceMount::aside(int n) const {
-    return folder.parent_path() /
-           (n == 1 ? std::string("Plans (not in the workspace)") : fmt::format("Plans (not in the workspace {})", n));
+    return folder.parent_path() / (n == 1 ? std::string("Plans (not in the workspace)")
+                                          : fmt::format("Plans (not in the workspace {})", n));
 }
 
 std::vector<Recorded> WorkspaceMount::asked(std::string_view method, std::string_view path) const {

@@ -53,10 +53,10 @@
 #include "support/stand_ins.hpp"
 #include "support/workspace_mount.hpp"
 #include "support/workspace_service.hpp"
+#include "wenlox-files/state.hpp"
 #include "wenlox-finder/finder.hpp"
 #include "wenloxFiles/host.hpp"
 #include "wenloxFiles/pairing.hpp"
-#include "wenlox-files/state.hpp"
 
 namespace wenlox_files {
 namespace {
@@ -125,7 +125,8 @@ int mounts_at(const fs::path& folder) {
 class Mounted : public ::testing::Test, public test_support::WorkspaceMount {
 protected:
     void SetUp() override {
-        if (!test_support::fuse_here()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
+        if (!test_support::fuse_here())
+            GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
     }
 
     // The workspace as the program's keep loop makes it, serving.
@@ -1304,7 +1305,8 @@ TEST_F(Mounted, ASaveNobodyWaitsForIsTriedAgainUntilTheServiceTakesIt) {
     const Road roads[] = {
         {"a new save's temporary, settled", "notes.tmp", "settled notes",
          [&] {
-             base::Fd made(::open((docs / "notes.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+             base::Fd made(
+                 ::open((docs / "notes.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
              ASSERT_TRUE(made.open());
              ASSERT_EQ(::write(made.get(), "settled notes", 13), 13);
              refuse_once();
@@ -1312,7 +1314,8 @@ TEST_F(Mounted, ASaveNobodyWaitsForIsTriedAgainUntilTheServiceTakesIt) {
          }},
         {"a settled temporary whose name the service took meanwhile", "taken 2.tmp", "mine",
          [&] {
-             base::Fd made(::open((docs / "taken.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+             base::Fd made(
+                 ::open((docs / "taken.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
              ASSERT_TRUE(made.open());
              ASSERT_EQ(::write(made.get(), "mine", 4), 4);
              service.file("Docs/taken.tmp", "theirs");
@@ -1405,9 +1408,8 @@ TEST_F(Mounted, ADeletionNotSentWhenItsHostIsKilledIsSentByTheNextOne) {
     ASSERT_TRUE(open.open());
     ASSERT_TRUE(executor.await_held(1));
     Calling unlinked(SYS_unlink, [&] { return ::unlink(file.c_str()); });
-    ASSERT_TRUE(eventually([&] {
-        return unlinked.done.wait_for(0s) == std::future_status::ready || unlinked.in_host(folder);
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return unlinked.done.wait_for(0s) == std::future_status::ready || unlinked.in_host(folder); }));
     EXPECT_EQ(unlinked.done.get(), 0);
     kill_host(folder);
     open.close();
@@ -1423,7 +1425,8 @@ TEST_F(Mounted, ADeletionNotSentWhenItsHostIsKilledIsSentByTheNextOne) {
 // leaves nothing of it under the member's name, and the next one moves it whole, once.
 TEST_F(Mounted, AHostKilledWhileMovingAFileOutAcrossVolumesLeavesNoPartOfItUnderItsName) {
     // The system's shared memory, a volume of its own.
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (::stat(root.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
         GTEST_SKIP() << "No other volume to keep the copies on.";
     char made[] = "/dev/shm/wenlox-copies-XXXXXX";
@@ -1477,12 +1480,12 @@ TEST_F(Mounted, ARenameOntoAndTheRemovalOfTheFolderOfAFileWhoseDeletionWaitsGoOn
 
     const fs::path b = folder / "Docs" / "b.txt";
     const fs::path gone = folder / "Gone";
-    Calling renamed(SYS_rename, [&] { return static_cast<int>(::syscall(SYS_rename, b.c_str(), a.c_str())); });
+    Calling renamed(SYS_rename,
+                    [&] { return static_cast<int>(::syscall(SYS_rename, b.c_str(), a.c_str())); });
     Calling removed(SYS_rmdir, [&] { return ::rmdir(gone.c_str()); });
     for (auto* call : {&renamed, &removed})
-        ASSERT_TRUE(eventually([&] {
-            return call->done.wait_for(0s) == std::future_status::ready || call->in_host(folder);
-        }));
+        ASSERT_TRUE(eventually(
+            [&] { return call->done.wait_for(0s) == std::future_status::ready || call->in_host(folder); }));
     executor.release();
     EXPECT_EQ(renamed.done.get(), 0);
     EXPECT_EQ(removed.done.get(), 0);

@@ -31,7 +31,8 @@ using test_support::WorkspaceService;
 class Told : public ::testing::Test, public test_support::WorkspaceMount {
 protected:
     void SetUp() override {
-        if (!test_support::fuse_here()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
+        if (!test_support::fuse_here())
+            GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
     }
 
     void mount() { ASSERT_EQ(sync()["ok"], true); }
@@ -53,8 +54,8 @@ protected:
 TEST_F(Told, WhatAStartPutBesideTheFolderIsToldInOneNotification) {
     mount();
     {
-        base::Fd kept(::open((folder / "Docs" / ".~lock.a#").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                             0644));
+        base::Fd kept(
+            ::open((folder / "Docs" / ".~lock.a#").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         ASSERT_TRUE(kept.open());
         ASSERT_EQ(::write(kept.get(), "lock", 4), 4);
         ASSERT_EQ(::fsync(kept.get()), 0);
@@ -70,8 +71,9 @@ TEST_F(Told, WhatAStartPutBesideTheFolderIsToldInOneNotification) {
     EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
     const auto posted = shown();
     EXPECT_EQ(posted.summary, kAsideTitle);
-    EXPECT_EQ(posted.body, "2 files could not be saved in Plans. wenlox put them in "
-                           "\u201cPlans (not in the workspace)\u201d, beside that folder.");
+    EXPECT_EQ(posted.body,
+              "2 files could not be saved in Plans. wenlox put them in "
+              "\u201cPlans (not in the workspace)\u201d, beside that folder.");
 }
 
 TEST_F(Told, ASaveRefusedForGoodIsToldByItsPath) {
@@ -90,8 +92,9 @@ TEST_F(Told, ASaveRefusedForGoodIsToldByItsPath) {
     ASSERT_EQ(::munmap(map, 5), 0);
     const auto posted = shown();
     EXPECT_EQ(posted.summary, kAsideTitle);
-    EXPECT_EQ(posted.body, "\u201cDocs/a.txt\u201d could not be saved in Plans. wenlox put it in "
-                           "\u201cPlans (not in the workspace)\u201d, beside that folder.");
+    EXPECT_EQ(posted.body,
+              "\u201cDocs/a.txt\u201d could not be saved in Plans. wenlox put it in "
+              "\u201cPlans (not in the workspace)\u201d, beside that folder.");
     EXPECT_EQ(test_support::read_file(aside() / "Docs" / "a.txt"), "ALPHA");
 }
 
@@ -108,7 +111,8 @@ TEST_F(Told, AFileWhoseDeletionTheServiceRefusedComesBackAndIsTold) {
     executor.release();
     const auto posted = shown();
     EXPECT_EQ(posted.summary, kBackTitle);
-    EXPECT_EQ(posted.body, "\u201cDocs/a.txt\u201d was removed here, but the workspace keeps it, so it is back in Plans.");
+    EXPECT_EQ(posted.body,
+              "\u201cDocs/a.txt\u201d was removed here, but the workspace keeps it, so it is back in Plans.");
     EXPECT_TRUE(test_support::eventually([&] { return fs::exists(file); }));
     EXPECT_TRUE(service.at("Docs/a.txt"));
 }

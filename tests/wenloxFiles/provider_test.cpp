@@ -289,8 +289,11 @@ TEST_F(Providing, TheDownloadsSizeAndItsVersionsWhereTheServiceListsThemWinOverT
     };
     const Case cases[] = {
         {"no version headers", {}, false, before.head, before.bytes},
-        {"headers naming a version no listing names", {{"X-Wenlox-Head", "h0"}, {"X-Wenlox-Bytes", "b0"}},
-         false, before.head, before.bytes},
+        {"headers naming a version no listing names",
+         {{"X-Wenlox-Head", "h0"}, {"X-Wenlox-Bytes", "b0"}},
+         false,
+         before.head,
+         before.bytes},
         {"headers naming the version the service lists now", {}, true, "", ""},
     };
     for (const auto& one : cases) {

@@ -20,6 +20,7 @@
 #include "mac/mail_store.hpp"
 #include "mac/opener.hpp"
 #include "mac/pdf_documents.hpp"
+#include "mac/photo_library.hpp"
 #include "mac/pictures.hpp"
 #include "mac/text_recognition.hpp"
 #include "mac/workspace.hpp"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         [] { (void)mac::built_in<mac::ContactStore>()->status(); },
         // Its mail library, Camel, which loads its kinds of account and of transport through GModule.
         [] { (void)mac::built_in<mac::MailStore>()->accounts(); },
+        // Shotwell's library, through SQLite.
+        [] { (void)mac::built_in<mac::PhotoLibrary>()->status(); },
         // The desktop module: GIO, which loads its own modules through GModule, Tracker and libnotify.
         [] { (void)mac::built_in<mac::Workspace>()->type_of_extension("txt"); },
         [] { (void)mac::built_in<mac::FileIndex>(); },

@@ -22,6 +22,7 @@
 #include "mac/pdf_documents.hpp"
 #include "mac/photo_library.hpp"
 #include "mac/pictures.hpp"
+#include "mac/speech.hpp"
 #include "mac/text_recognition.hpp"
 #include "mac/workspace.hpp"
 #include "shell/display.hpp"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         },
         [] { (void)mac::built_in<mac::TextRecognition>()->supported(); },
         [] { (void)mac::built_in<mac::PdfDocuments>()->open("/nonexistent.pdf"); },
+        // PocketSphinx.
+        [] { (void)mac::built_in<mac::Speech>()->recogniser(); },
         // The records module: the shared store's client libraries, libsoup among them.
         [] { (void)mac::built_in<mac::EventStore>()->status(mac::EventStore::Entity::events); },
         [] { (void)mac::built_in<mac::ContactStore>()->status(); },

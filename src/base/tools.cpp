@@ -42,6 +42,10 @@ constexpr std::array kTable = {
     Entry{"update-desktop-database", "/usr/bin/update-desktop-database"},
     // What indexes the member's MIME database from its packages.
     Entry{"update-mime-database", "/usr/bin/update-mime-database"},
+    // What takes a piece out of a recording, as the Mac's avconvert does, and measures one, as AVFoundation
+    // does, on this build.
+    Entry{"ffmpeg", "/usr/bin/ffmpeg"},
+    Entry{"ffprobe", "/usr/bin/ffprobe"},
     // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.
     Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.

@@ -13,7 +13,7 @@ constexpr std::array<Words, 6> kWords = {{
     {"person", "people", "group", "groups", "contacts:", "Contacts", "Contacts", "contacts"},
     {"note", "notes", "folder", "folders", "notes:", "Notes", "Automation", "notes"},
     {"photo", "photos", "album", "albums", "photos:", "Photos", "Photos", "photos"},
-    {"message", "messages", "mailbox", "mailboxes", "mail:", "Mail", "Automation", "mail"},
+    {"message", "messages", "mailbox", "mailboxes", "mail:", kMailApps.here(), "Automation", "mail"},
 }};
 
 constexpr std::string_view kCalendarFields[] = {"title",     "calendar", "starts", "ends",

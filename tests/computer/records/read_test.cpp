@@ -87,7 +87,7 @@ TEST_F(ReadingRecords, ListsTheShelvesOfAKind) {
 
     EXPECT_EQ(
         answer(Place::Mail, "List", "mail:")["receipt"],
-        "Listed 2 mailboxes in Mail. The newest of every account is List mail:Inbox; a mailbox's own, List "
+        "Listed 2 mailboxes in Evolution. The newest of every account is List mail:Inbox; a mailbox's own, List "
         "mail:Account/Mailbox — the last 14 days unless `since` and `until` say. A message is written at "
         "mail:Drafts and sent at mail:Outbox.");
     EXPECT_EQ(

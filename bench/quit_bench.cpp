@@ -54,6 +54,10 @@ constexpr const char* kBeside[] = {"wenlox-desktop.so", "wenlox-gtk.so",      "w
                                    "wenlox-records.so", "wenlox-finder",      "wenlox-share",
                                    "wenlox-key",        "wenlox-media-worker"};
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+// The long poll's answer: this much white space, a byte every so often, before it says there is no act; it
+// ends within the program's own limit for a poll.
+constexpr std::size_t kPollBytes = 300;
+constexpr auto kPollPace = 100ms;
 // Once stopped, how long the program is given to quit by itself before it and its family are ended.
 constexpr auto kStopGrace = 10s;
 
@@ -197,8 +201,6 @@ std::optional<Icon> held_icon() {
 
 enum class Mode { tray, signal, headless };
 
-// One run: the program started, up, asked to quit; the time from the asking to its end in ms, nothing when it
-// did not come up or end well.
 std::optional<double> quit_once(const fs::path& folder, const fs::path& home, const std::string& api,
                                 Mode mode) {
     const fs::path said = home / "said.log";
@@ -310,13 +312,17 @@ int main(int, char** argv) {
             return 1;
         }
 
-    // The service: two workspaces, each listing nothing yet, and a long poll held open.
+    // The service: two workspaces, each listing nothing yet, and a long poll kept open as the service keeps it,
+    // a byte at a time: held without an answer, a poll kept one of the loopback service's few threads after
+    // its program had gone, and the runs after it waited for one, ever longer.
     test_support::Executor executor;
     executor.answer("GET", "/api/executor/workspaces",
                     test_support::Reply{
                         .body = R"({"workspaces":[{"id":"w1","name":"Team"},{"id":"w2","name":"Design"}]})"});
     executor.answer("GET", "/api/executor/files", test_support::Reply{.body = R"({"tag":"t1","items":[]})"});
-    executor.hold("/api/executor/acts");
+    executor.answer("GET", std::string{test_support::Executor::kActs},
+                    test_support::Reply{.body = std::string(kPollBytes, ' ') + R"({"acts":[]})",
+                                        .trickle = kPollPace});
     computer::Config config;
     config.schema = 1;
     config.enabled = true;

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/wording.hpp"
-
 namespace computer::records {
 
 // The value is the index of every table of the kind.
@@ -18,10 +16,6 @@ enum class Place : std::uint8_t { Calendar, Reminders, Contacts, Notes, Photos, 
 
 inline constexpr std::array<Place, 6> kPlaces = {Place::Calendar, Place::Reminders, Place::Contacts,
                                                  Place::Notes,    Place::Photos,    Place::Mail};
-
-// The app that holds the member's mail accounts, named in the mail's answers: on a Linux desktop the accounts
-// this build reads are those of the desktop's shared store, which Evolution keeps.
-inline constexpr base::Worded kMailApps{.on_mac = "Mail", .on_linux = "Evolution"};
 
 // The kind's words and fields, looked up by its value; none fails.
 namespace place {

@@ -223,7 +223,7 @@ TEST_F(ChangingRecords, DeleteSaysWhereEachKindKeepsWhatWasDeleted) {
               "that Trash "
               "(List mail: names it) to the mailbox it was in, Work/Inbox.");
     // The Mac's words, beside this desktop's: its mail accounts are those Evolution keeps.
-    EXPECT_EQ(kMailApps, (base::Worded{.on_mac = "Mail", .on_linux = "Evolution"}));
+    EXPECT_EQ(place::app(Place::Mail), "Evolution");
     EXPECT_EQ(kMessagesDeleted.on_mac,
               "Moved \u201c{}\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
               "(List mail: names it) to the mailbox it was in, {}.");

@@ -11,6 +11,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/apps.hpp"
 #include "computer/see/mac.hpp"
 

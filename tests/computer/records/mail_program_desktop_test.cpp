@@ -265,7 +265,7 @@ TEST_F(ProgramMail, WithoutAnAccountMailHasOnlyItsUnifiedMailboxesAndSendsNothin
     EXPECT_TRUE(inbox["items"].empty());
     EXPECT_EQ(
         read({{"verb", "List"}, {"address", "mail:Projects"}})["receipt"],
-        "Nothing was done: there is no mailbox \u201cProjects\u201d in their Mail. List mail: names them.");
+        "Nothing was done: there is no mailbox \u201cProjects\u201d in their Evolution. List mail: names them.");
 
     const Json sent =
         perform("MailSend", {{"address", "mail:Outbox"}, {"content", "to: grace@example.com\ntext: Hello"}});

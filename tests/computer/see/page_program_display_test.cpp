@@ -86,9 +86,13 @@ TEST_F(PageProgram, OnADisplayTheTopOfThePageIsDrawnWithNoScriptAndNothingFetche
     ASSERT_TRUE(wenlox_.start());
     const Json seen = see("page");
     ASSERT_EQ(seen.value("success", false), true) << seen.dump();
+    // The picture on the network is said to be left out; the computer's own file is no address the page may
+    // load at all.
     EXPECT_EQ(seen.value("receipt", ""),
               "Looked at page.html, drawn by this computer with no script running; the top of a long page is "
-              "what shows.");
+              "what shows. Only its own files in its folder are drawn with it, and nothing from the network; "
+              "left out: http://127.0.0.1:" +
+                  std::to_string(port_) + "/tracker.png.");
     const auto bytes = base::unbase64(seen.value("image", ""));
     ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
     const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
@@ -113,7 +117,8 @@ TEST_F(PageProgram, ThePagesOwnFilesAreDrawnWithItAndWhatIsLeftOutIsSaid) {
     const fs::path site = wenlox_.home() / "site";
     test_support::write_file(site / "style.css", "html,body{margin:0;height:100%;background:#1ec81e}");
     test_support::write_file(site / "img" / "left half.svg",
-                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" )"
+                             R"(preserveAspectRatio="none" viewBox="0 0 10 10">)"
                              R"(<rect width="10" height="10" fill="#1e1ec8"/></svg>)");
     test_support::write_file(site / ".hidden" / "x.css", "body{background:#c81e1e}");
     const fs::path outside = test_support::write_file(wenlox_.home() / "outside.css", "body{background:#c81e1e}");
@@ -134,7 +139,7 @@ TEST_F(PageProgram, ThePagesOwnFilesAreDrawnWithItAndWhatIsLeftOutIsSaid) {
         "Looked at index.html, drawn by this computer with no script running; the top of a long page is what "
         "shows. Only its own files in its folder are drawn with it, and nothing from the network; left out: "))
         << receipt;
-    for (const std::string left_out : {"http://127.0.0.1:" + std::to_string(port_) + "/net.css",
+    for (const std::string& left_out : {"http://127.0.0.1:" + std::to_string(port_) + "/net.css",
                                        std::string{".hidden/x.css"}, std::string{"linked.css"},
                                        std::string{"gone.css"}})
         EXPECT_NE(receipt.find(left_out), std::string::npos) << left_out << " in " << receipt;

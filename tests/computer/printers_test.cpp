@@ -477,8 +477,9 @@ TEST_F(Printing, ListsThePrinters) {
     cups("");
     EXPECT_EQ(
         base::json::compact(read()).value(),
-        R"({"success":true,"receipt":"This computer has no printer added; the member adds one in Settings )"
-        R"(→ Printers.","record":{"act":"looked","subject":"the printers on this computer",)"
+        R"({"success":true,"receipt":"This computer has no printer added; the member adds one in the )"
+        R"(desktop's printer settings (or CUPS's own page, http://localhost:631).","record":{"act":"looked",)"
+        R"("subject":"the printers on this computer",)"
         R"("changed":false},"printers":[]})");
 }
 

@@ -14,8 +14,10 @@ std::vector<std::string> shares_made_absolute(std::vector<std::string> arguments
     if (folder.empty() || !folder.is_absolute()) return arguments;
     auto name = std::ranges::find(arguments, computer::share::kShareArgument);
     if (name == arguments.end()) return arguments;
+    // The program's own options ("--hidden", "--remove-places") may stand among them, and stay as they are.
     for (++name; name != arguments.end(); ++name)
-        if (!name->empty() && !std::filesystem::path(*name).is_absolute()) *name = (folder / *name).string();
+        if (!name->empty() && !name->starts_with("--") && !std::filesystem::path(*name).is_absolute())
+            *name = (folder / *name).string();
     return arguments;
 }
 

@@ -112,9 +112,10 @@ TEST(LaunchArguments, NamesHandedOverAreMadeAbsoluteInTheLaunchingFolder) {
         {{"/usr/bin/wenlox", "--share", "notes.txt", "./Plans/q3.pdf", "../up.txt", "/etc/hosts"},
          {"/usr/bin/wenlox", "--share", "/home/m/work/notes.txt", "/home/m/work/./Plans/q3.pdf",
           "/home/m/work/../up.txt", "/etc/hosts"}},
-        // Only what comes after the first `--share` names a file; an empty name stays one.
-        {{"wenlox", "--hidden", "--share", "", "a --share b"},
-         {"wenlox", "--hidden", "--share", "", "/home/m/work/a --share b"}},
+        // Only what comes after the first `--share` names a file; an empty name stays one, and so do the
+        // program's own options among them.
+        {{"wenlox", "--hidden", "--share", "", "a --share b", "--remove-places", "--hidden"},
+         {"wenlox", "--hidden", "--share", "", "/home/m/work/a --share b", "--remove-places", "--hidden"}},
         {{"wenlox", "--hidden", "notes.txt"}, {"wenlox", "--hidden", "notes.txt"}},
     };
     for (const auto& c : cases)

@@ -249,7 +249,7 @@ protected:
 TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
     ASSERT_NO_FATAL_FAILURE(up());
     // The menu's rows, and no other: the middle click's target is none of them.
-    ASSERT_EQ(item.rows.size(), desktop::resident::menu(false, std::nullopt, true).size());
+    ASSERT_EQ(item.rows.size(), desktop::resident::menu(false, std::nullopt, true, true).size());
     EXPECT_NE(item.rows[0].find(fmt::format("'label': <'{}'>", desktop::resident::kOpenTitle)),
               std::string::npos);
 

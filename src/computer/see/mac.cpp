@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/acts/osa.hpp"
 #include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
@@ -174,7 +176,7 @@ std::expected<Json, std::string> picture(const fs::path& path, std::string_view 
 }
 
 std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_view name,
-                                            base::proc::Limit limit) {
+                                            const std::vector<std::string>& granted, base::proc::Limit limit) {
     const Json state = acts::file_state(path);
     auto made = scratch_in_temporary(kScratchFolder, scratch_mark());
     if (!made) return std::unexpected(std::move(made.error()));
@@ -183,15 +185,29 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
     fs::create_directories(folder.path(), error);
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNotSeen), error.message()));
 
-    const auto drawn = ::mac::web_pages().draw(path, folder.path(), kLongestSide, kMostPage, limit.value);
+    // A file the page names is drawn only where the agent could have read it itself.
+    const auto may_show = [&granted](const fs::path& file) {
+        return acts::inside(granted, file.native(), true).has_value();
+    };
+    const auto drawn =
+        ::mac::web_pages().draw(path, folder.path(), kLongestSide, kMostPage, limit.value, may_show);
     if (!drawn) {
         if (drawn.error().kind == ::mac::PageFailure::Kind::timed_out)
             return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
         return std::unexpected(fmt::format(fmt::runtime(kNotStarted), name, drawn.error().words));
     }
-    const auto jpeg = acts::jpeg_of(*drawn, 0);
+    const auto jpeg = acts::jpeg_of(drawn->png, 0);
     if (!jpeg) return std::unexpected(not_drawn(name));
-    return shown(path, name, fmt::format(fmt::runtime(kDrawnPage.here()), name), state, *jpeg, std::nullopt);
+    std::string receipt = fmt::format(fmt::runtime(kDrawnPage.here()), name);
+    if (!drawn->left_out.empty()) {
+        std::string listed;
+        for (std::size_t i = 0; i < std::min(drawn->left_out.size(), kNamedLeftOut); ++i)
+            listed += (i == 0 ? "" : ", ") + base::text::lossy(drawn->left_out[i]);
+        if (drawn->left_out.size() > kNamedLeftOut)
+            listed += fmt::format(fmt::runtime(kMoreLeftOut), drawn->left_out.size() - kNamedLeftOut);
+        receipt += fmt::format(fmt::runtime(kLeftOut), listed);
+    }
+    return shown(path, name, receipt, state, *jpeg, std::nullopt);
 }
 
 std::expected<Json, std::string> page(Computer& computer, const fs::path& path, std::string_view name,

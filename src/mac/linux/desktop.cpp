@@ -58,7 +58,7 @@ class NoOpener final : public Opener {
 public:
     explicit NoOpener(std::string why) : why_(std::move(why)) {}
     Opened open(const Open&) override { return failed(); }
-    Opened reveal(const fs::path&) override { return failed(); }
+    Shown reveal(const fs::path&) override { return std::unexpected(failed().error()); }
 
 private:
     Opened failed() const { return std::unexpected(OpenFailure{OpenFailure::Kind::did_not_start, why_}); }
@@ -151,6 +151,7 @@ public:
     std::optional<fs::path> default_app_for_file(const fs::path& file) override {
         return loaded().default_app_for_file(file);
     }
+    std::optional<std::string> app_name(const fs::path& app) override { return loaded().app_name(app); }
     std::vector<fs::path> apps_for_url(std::string_view url) override { return loaded().apps_for_url(url); }
 
 private:

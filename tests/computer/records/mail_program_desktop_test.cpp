@@ -150,7 +150,7 @@ TEST_F(ProgramMail, ListsReadsMarksFilesDeletesPutsBackAndSendsTheAccountsMail) 
     EXPECT_EQ(mailboxes["items"][0]["about"], "every account");
     EXPECT_EQ(mailboxes["items"][4]["address"], "mail:Work/Inbox");
     EXPECT_TRUE(mailboxes["items"][4]["about"].get<std::string>().starts_with("Work \u00b7 ada@example.com"));
-    EXPECT_TRUE(mailboxes["receipt"].get<std::string>().starts_with("Listed 6 mailboxes in Mail."))
+    EXPECT_TRUE(mailboxes["receipt"].get<std::string>().starts_with("Listed 6 mailboxes in Evolution."))
         << mailboxes;
 
     // The unified Inbox lists the account's, newest first, each message at its own mailbox.
@@ -210,7 +210,7 @@ TEST_F(ProgramMail, ListsReadsMarksFilesDeletesPutsBackAndSendsTheAccountsMail) 
     ASSERT_EQ(deleted["success"], true) << deleted.dump();
     EXPECT_EQ(
         deleted["receipt"],
-        "Moved \u201cPlans\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
+        "Moved \u201cPlans\u201d to the Trash of its account in Evolution. It comes back by Move from that Trash "
         "(List mail: names it) to the mailbox it was in, Work/Projects.");
     EXPECT_TRUE(maildir_files(maildir_ / ".Projects").empty());
     EXPECT_EQ(maildir_files(maildir_ / ".Trash").size(), 1u);
@@ -265,7 +265,7 @@ TEST_F(ProgramMail, WithoutAnAccountMailHasOnlyItsUnifiedMailboxesAndSendsNothin
     EXPECT_TRUE(inbox["items"].empty());
     EXPECT_EQ(
         read({{"verb", "List"}, {"address", "mail:Projects"}})["receipt"],
-        "Nothing was done: there is no mailbox \u201cProjects\u201d in their Mail. List mail: names them.");
+        "Nothing was done: there is no mailbox \u201cProjects\u201d in their Evolution. List mail: names them.");
 
     const Json sent =
         perform("MailSend", {{"address", "mail:Outbox"}, {"content", "to: grace@example.com\ntext: Hello"}});

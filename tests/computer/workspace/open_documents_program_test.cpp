@@ -154,7 +154,7 @@ TEST_F(ProgramLibreOffice, SavesAndShowsAgainADocumentItOpenedAndNoneOpenElsewhe
 
     const Json opened = perform("ComputerOpen", {{"path", "~/d.docx"}, {"with", "LibreOffice"}});
     ASSERT_EQ(opened["success"], true) << opened.dump();
-    EXPECT_EQ(opened["receipt"], "Opened d.docx in LibreOffice in the background.");
+    EXPECT_EQ(opened["receipt"], "Opened d.docx in LibreOffice where the desktop put it, most often in front of them.");
     const auto pipe = member_pipe();
     ASSERT_TRUE(pipe);
 

@@ -254,7 +254,7 @@ TEST_F(RecordsInTheChain, MailActsReachTheMailStoreWhereThereIsOne) {
     // Deleted into the account's Trash, made for Work, which has none; and back by Move.
     EXPECT_EQ(
         change("Delete", "mail:Work/Inbox/W2")["receipt"],
-        "Moved \u201cLunch\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
+        "Moved \u201cLunch\u201d to the Trash of its account in Evolution. It comes back by Move from that Trash "
         "(List mail: names it) to the mailbox it was in, Work/Inbox.");
     EXPECT_EQ(store->mailboxes_kept.back(),
               (Store::Mailbox{.account = "w", .id = "Trash", .path = {"Trash"}}));
@@ -272,7 +272,7 @@ TEST_F(RecordsInTheChain, WithAMailStoreButNoAccountMailHasItsUnifiedMailboxesAn
     test_support::Faked<::mac::MailStore, test_support::FakeMailStore> store;
     chain.computer().update([](Config& config) { config.enabled = true; });
     const Json mailboxes = answered(read("MailRead", "mail:"));
-    EXPECT_EQ(mailboxes["receipt"].get<std::string>().substr(0, 27), "Listed 4 mailboxes in Mail.");
+    EXPECT_EQ(mailboxes["receipt"].get<std::string>().substr(0, 32), "Listed 4 mailboxes in Evolution.");
     EXPECT_EQ(answered(read("MailRead", "mail:Inbox"))["items"], Json::array());
     for (const std::string_view place : {"mail:Outbox", "mail:Drafts"}) {
         const Json written =

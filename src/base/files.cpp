@@ -207,6 +207,17 @@ std::expected<std::string, int> read_up_to(const Fd& fd, std::size_t most) {
     return bytes;
 }
 
+std::optional<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
 std::expected<std::string, int> read_regular(const std::filesystem::path& path) {
     auto file = open_regular(path);
     if (!file) return std::unexpected(file.error());

@@ -132,7 +132,9 @@ Json read_answer_of(const StoredMail::Known& known, const Mailbox& mailbox, cons
                 {"read", yes_no(message.read)},
                 {"flagged", yes_no(message.flagged)},
                 {"attachments", std::move(attachments)},
-                {"text", std::string(base::text::trim_end(one_break(message.text)))}};
+                {"text", message.header_only
+                             ? fmt::format(fmt::runtime(kHeaderOnly), Store::kMostNesting, Store::kMostParts)
+                             : std::string(base::text::trim_end(one_break(message.text)))}};
 }
 
 // A field's yes or no; none when the field is not given.
@@ -467,6 +469,7 @@ std::expected<std::vector<fs::path>, std::string> StoredMail::attachments(const 
     if (!known) return std::unexpected(std::move(known.error()));
     auto found = held(**known, message);
     if (!found) return std::unexpected(std::move(found.error()));
+    if (found->message.header_only) return mail_refused<std::vector<fs::path>>(kNoFilesOfHeaderOnly);
     const auto& files = found->message.attachments;
     if (files.empty()) return mail_refused<std::vector<fs::path>>(kNoAttachments);
     std::vector<std::size_t> chosen;

@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
@@ -290,7 +293,7 @@ std::optional<fs::path> pipe_place() {
 
 // What LibreOffice puts before a pipe's name: the user's id, unless the system has no entry for the user.
 std::string pipe_prefix() {
-    const uid_t uid = ::geteuid();
+    const uid_t uid = ::getuid();
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);

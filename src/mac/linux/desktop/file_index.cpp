@@ -1,33 +1,46 @@
 // The desktop's file index on Linux is Tracker 3: its file miner keeps the names of the member's files and
 // the words in them, and answers SPARQL on the member's session bus, reached through libtracker-sparql. The
-// search text is always a bound parameter, matched as one quoted phrase of the index's own full-text match
-// (in names, and with `By::words` in the words too), so that no text can change what the query or its match
-// does.
+// search text is always a bound parameter, matched as a regular expression that spells it out (in names) or
+// as one quoted phrase of the index's own full-text match (in the words), so that no text can change what the
+// query or its match does.
 //
-// A name is matched as the desktop's own search matches it: by its words, the last one possibly only begun
-// ("okapi sigh" finds "okapi sightings.md", "sightings" does too, "ightings" does not). Matching any part of
-// a name would read every name the index holds, for every search: over a large folder that is slower than
-// looking through the folder itself, which the act does anyway when the index finds nothing.
+// A name is matched wherever the text stands in it, letter case aside, as looking through the folder finds
+// it: the index is asked for the names its case-blind match finds (a few more than that, never fewer), and
+// the caller keeps those that hold the text as its own look would. The words inside the files are matched as
+// the desktop's own search matches them: by their words, the last one possibly only begun.
 //
-// A folder counts as covered only when the miner has crawled it: it knows files in the folder, and when the
-// folder is one of the miner's own roots, files further down as well (a root indexed without its subfolders,
-// as the home folder is by default, knows its first level alone). A folder it has not crawled, or skipped
-// (a hidden folder, a checkout), is not covered, and the caller looks through it itself.
+// A folder counts as covered only when the index holds everything a look through it would find there: every
+// folder below it is one the miner crawled (it holds entries in it, or the folder has none to hold), none was
+// passed over (a checkout, a folder marked to be left out, a hidden one, one the miner has not reached: each
+// folder has as many folders in it as the index holds there, or the ones it lacks are hidden), and none
+// changed since (a folder's time is the one the miner noted, or no later than the newest entry it holds in
+// it: a file added, removed or renamed since makes it later). A folder reached through a link is one a look
+// never enters: what the index holds below it is left out. The times are whole seconds, so a change in the
+// same second as the last the index noted goes unseen until the miner hears of it.
 //
 // The connection to the miner is made once and kept for the searches after it (making one costs more than
 // a search), and made again once it closed or the session bus is another. Each call runs on a main context
 // of its own on the caller's thread; a watch on the caller's clock ends every step once the deadline passes,
 // so a bus or a miner that does not answer costs no more than the time given. A miner that is not running is
 // never started: the bus is asked whether it is there first, at every search.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <libtracker-sparql/tracker-sparql.h>
 
+#include "base/text.hpp"
 #include "base/threads.hpp"
 #include "mac/file_index.hpp"
 #include "mac/linux/desktop/module.hpp"
@@ -41,54 +54,52 @@ namespace fs = std::filesystem;
 constexpr const char* kMiner = "org.freedesktop.Tracker3.Miner.Files";
 
 // Tracker's CONTAINS matches glob patterns and its STRSTARTS ignores case, so neither is given a text as it
-// stands: a path must begin with exactly the folder's own address and a slash (~below), and where entries are
-// looked up by their addresses, which the store keeps in order, a question about one folder costs what that
-// folder holds, not what the whole index does. The addresses compare in the store's own collation, which
-// costs a great deal per row: where many rows could be compared (the searches), the address is instead
-// matched against a regular expression that spells the folder's address out (~inside), and only for the rows
-// the full-text match found.
+// stands: an address is matched against a regular expression that spells the folder's address out, then a
+// slash (~inside), after what costs less to compare, so that the store's own collation, which costs a great
+// deal per row, is never asked.
 
-// Any entry the index holds below the folder.
-constexpr const char* kAnyInside = R"(
-SELECT ?url WHERE { ?entry nie:url ?url . FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below) } LIMIT 1)";
+// Every folder the index holds at or below the folder (~folder): its address, the time of it the miner noted,
+// and whether the index holds any entry in it.
+constexpr const char* kFolders = R"(
+SELECT ?url ?modified (EXISTS { GRAPH tracker:FileSystem { ?child nfo:belongsToContainer ?folder } } AS ?holds)
+WHERE {
+  GRAPH tracker:FileSystem { ?entry nie:url ?url ; nie:interpretedAs ?folder ; nfo:fileLastModified ?modified . }
+  ?folder a nfo:Folder .
+  FILTER (?url = ~folder || REGEX(?url, ~inside))
+})";
 
-// The folder, when it is one of the miner's own roots.
-constexpr const char* kRoot = R"(
-SELECT ?root WHERE { ?root nie:isStoredAs ?place ; a tracker:IndexedFolder . ?place nie:url ~folder } LIMIT 1)";
+// The newest time the miner noted of the entries it holds in the folder at the address (~url). (The store
+// finds nothing where the folder and what it holds are asked of in one group.)
+constexpr const char* kNewestInside = R"(
+SELECT ?modified WHERE {
+  GRAPH tracker:FileSystem { ?entry nie:url ~url ; nie:interpretedAs ?folder . }
+  GRAPH tracker:FileSystem { ?child nfo:belongsToContainer ?folder ; nfo:fileLastModified ?modified . }
+} ORDER BY DESC(?modified) LIMIT 1)";
 
-// An entry the index holds in a folder within the folder.
-constexpr const char* kDeeper = R"(
-SELECT ?url WHERE {
-  ?entry nie:url ?url .
-  FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below &&
-          CONTAINS(SUBSTR(?url, STRLEN(~below) + 1), "/"))
-} LIMIT 1)";
-
-// The entry, when the miner found it by crawling the folder (not another root within it).
-constexpr const char* kCrawledFrom = R"(
-SELECT ?entry WHERE {
-  ?entry nie:url ~entry ; nie:dataSource ?root . ?root nie:isStoredAs ?place . FILTER (STR(?place) = ~folder)
-} LIMIT 1)";
-
-// The files and folders whose names hold the phrase: the full-text index of the file system's graph holds
-// their names.
+// The files and folders whose names the case-blind regular expression (~name) finds.
 constexpr const char* kByName = R"(
 SELECT ?url WHERE {
-  GRAPH tracker:FileSystem { ?file fts:match ~words ; nie:url ?url . }
-  FILTER (REGEX(?url, ~inside))
+  GRAPH tracker:FileSystem { ?file nfo:fileName ?name ; nie:url ?url . }
+  FILTER (REGEX(?name, ~name, "i") && REGEX(?url, ~inside))
 } LIMIT ~most)";
 
-// Names first, then the words the miner's extractors took out of the files.
+// Names as above, then the words the miner's extractors took out of the files.
 constexpr const char* kByWords = R"(
 SELECT DISTINCT ?url WHERE {
   {
-    GRAPH tracker:FileSystem { ?file fts:match ~words ; nie:url ?url . }
+    GRAPH tracker:FileSystem { ?file nfo:fileName ?name ; nie:url ?url . }
+    FILTER (REGEX(?name, ~name, "i"))
   } UNION {
     ?content fts:match ~words ; nie:isStoredAs ?file .
     GRAPH tracker:FileSystem { ?file nie:url ?url . }
   }
   FILTER (REGEX(?url, ~inside))
 } LIMIT ~most)";
+
+// The most folders a search checks below the folder it names (more are left for the caller to look
+// through), and the most of them it asks about again for having changed since the miner noted them.
+constexpr std::size_t kMostFolders = 100'000;
+constexpr std::size_t kMostChanged = 16;
 
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -112,6 +123,63 @@ struct Error {
 std::string beginning_with(std::string_view text) {
     const Text escaped{g_regex_escape_string(text.data(), static_cast<gint>(text.size()))};
     return std::string("^") + escaped.get();
+}
+
+// The regular expression whose case-blind match finds every name that, lower-cased, holds the query
+// lower-cased (`lowered`): its characters spelled out, case-blind matching each of them in either case, but
+// for the one letter whose lower case is two characters (the capital I with a dot, "i" and a combining dot),
+// which stands beside what it lowers to. Nothing when the query holds a character that stands for bytes that
+// are no text, which no name the index gives spells as a look through the folder reads it.
+std::optional<std::string> name_pattern(std::string_view lowered) {
+    constexpr std::string_view kDot = "\xCC\x87";              // U+0307, the combining dot above
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    if (lowered.find(kReplacement) != std::string_view::npos) return std::nullopt;
+    std::string pattern;
+    std::string plain;
+    const auto spell = [&] {
+        const Text escaped{g_regex_escape_string(plain.data(), static_cast<gint>(plain.size()))};
+        pattern += escaped.get();
+        plain.clear();
+    };
+    for (std::size_t at = 0; at < lowered.size();) {
+        const std::string_view rest = lowered.substr(at);
+        const char* stands = nullptr;
+        std::size_t taken = 0;
+        if (rest.starts_with("i") && rest.substr(1).starts_with(kDot)) {
+            stands = "(?:i\\x{307}|\\x{130})";
+            taken = 1 + kDot.size();
+        } else if (rest.starts_with("i")) {
+            stands = "(?:i|\\x{130})";
+            taken = 1;
+        } else if (at == 0 && rest.starts_with(kDot)) {
+            stands = "(?:\\x{307}|\\x{130})";
+            taken = kDot.size();
+        }
+        if (stands == nullptr) {
+            plain += lowered[at++];
+            continue;
+        }
+        spell();
+        pattern += stands;
+        at += taken;
+    }
+    spell();
+    return pattern;
+}
+
+// Seconds since 1970 of a time as the store gives it ("2026-11-18T10:00:00Z"); nothing when it is none.
+std::optional<gint64> seconds_of(const std::string& text) {
+    GDateTime* time = g_date_time_new_from_iso8601(text.c_str(), nullptr);
+    if (time == nullptr) return std::nullopt;
+    const gint64 seconds = g_date_time_to_unix(time);
+    g_date_time_unref(time);
+    return seconds;
+}
+
+// The address of what holds the entry at `url`.
+std::string_view parent_of(std::string_view url) {
+    const std::size_t slash = url.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : url.substr(0, slash);
 }
 
 // The phrase the full-text match looks for: the words in this order, the last one possibly only begun.
@@ -226,8 +294,9 @@ public:
 
     bool ended() const { return !begun_ || result_ != nullptr; }
 
-    // The first column of its rows, at most `most` of them; nothing when a step failed. Waits for it to end.
-    std::optional<std::vector<std::string>> rows() {
+    // Its rows, each its columns' texts (empty where unbound), at most `most` of them; nothing when a step
+    // failed. Waits for it to end.
+    std::optional<std::vector<std::vector<std::string>>> rows() {
         call_.run_until([this] { return ended(); });
         if (result_ == nullptr) return std::nullopt;
         Error error;
@@ -237,14 +306,18 @@ public:
         // The rows have come whole into the cursor by now, or come on a pipe of their own: they are read as
         // they are, each a short read that the deadline's cancelling ends, rather than each a step of its
         // own.
-        std::vector<std::string> found;
+        std::vector<std::vector<std::string>> found;
         while (found.size() < most_) {
             const bool more = tracker_sparql_cursor_next(cursor.get(), call_.cancellable(), error.out());
             if (error.error != nullptr) return std::nullopt;  // cancelled, or the miner failed
             if (!more) break;
-            glong length = 0;
-            const gchar* value = tracker_sparql_cursor_get_string(cursor.get(), 0, &length);
-            found.emplace_back(value != nullptr ? std::string(value, static_cast<std::size_t>(length)) : "");
+            std::vector<std::string>& row = found.emplace_back();
+            for (gint column = 0; column < tracker_sparql_cursor_get_n_columns(cursor.get()); ++column) {
+                glong length = 0;
+                const gchar* value = tracker_sparql_cursor_get_string(cursor.get(), column, &length);
+                row.emplace_back(value != nullptr ? std::string(value, static_cast<std::size_t>(length))
+                                                  : "");
+            }
         }
         tracker_sparql_cursor_close(cursor.get());
         return found;
@@ -258,34 +331,143 @@ private:
     bool begun_ = false;
 };
 
-// The files and folders below the folder that the index finds, when the miner has crawled everything below
-// it: it holds entries there, and when the folder is one of its roots, also entries further down that it
-// found from there (a root indexed without its subfolders holds its first level alone; what lies deeper
-// belongs to other roots within it, if any). Nothing when it has not, or a step failed. The questions of
-// coverage and the search itself are asked side by side; only a root's last question waits for what they
-// answered.
-std::optional<std::vector<std::string>> covered_and_found(Call& call, TrackerSparqlConnection* index,
-                                                          const std::string& folder, const std::string& below,
-                                                          const char* search, const std::string& words,
-                                                          std::size_t most) {
-    Query inside{call, index, kAnyInside, {{"below", below}}, 1};
-    Query root{call, index, kRoot, {{"folder", folder}}, 1};
-    Query deeper{call, index, kDeeper, {{"below", below}}, 1};
-    Query found{call, index, search, {{"inside", beginning_with(below)}, {"words", words}}, most};
-    call.run_until([&] { return inside.ended() && root.ended() && deeper.ended() && found.ended(); });
+// A folder the index holds, as it noted it.
+struct Held {
+    gint64 modified = 0;
+    bool holds = false;  // whether the index holds any entry in it
+};
+using HeldFolders = std::map<std::string, Held, std::less<>>;
 
-    const auto any = inside.rows();
-    if (!any || any->empty()) return std::nullopt;
-    const auto rooted = root.rows();
-    if (!rooted) return std::nullopt;
-    if (!rooted->empty()) {
-        const auto further = deeper.rows();
-        if (!further || further->empty()) return std::nullopt;
-        const auto crawled =
-            Query{call, index, kCrawledFrom, {{"entry", further->front()}, {"folder", folder}}, 1}.rows();
-        if (!crawled || crawled->empty()) return std::nullopt;
+// What lies in the folder at `path` on the disk: whether anything but hidden entries (and `.`, `..`) does,
+// and whether every folder in it that is not hidden is one the index holds.
+struct Looked {
+    bool anything = false;
+    bool every_folder_held = true;
+};
+std::optional<Looked> look_in(const std::string& path, const HeldFolders& held) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::nullopt;
     }
-    return found.rows();
+    Looked looked;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with('.')) continue;
+        looked.anything = true;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            folder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (!folder) continue;
+        const std::string inside = path + "/" + entry->d_name;
+        const Text address{g_filename_to_uri(inside.c_str(), nullptr, nullptr)};
+        if (!address || !held.contains(std::string_view{address.get()})) looked.every_folder_held = false;
+    }
+    ::closedir(dir);
+    return looked;
+}
+
+// The addresses of the folders at or below the folder at `top` that a look through it enters, when the index
+// holds everything such a look would find in them: each is one the index holds and one it crawled, holds
+// every folder in it but hidden ones, and has not changed since the miner noted it (or since the newest entry
+// it holds in it). Nothing when it does not, or a step failed. `rows` are the folders the index holds there,
+// as `kFolders` gives them.
+std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSparqlConnection* index,
+                                                          const std::string& top,
+                                                          const std::vector<std::vector<std::string>>& rows) {
+    HeldFolders held;
+    std::map<std::string, std::size_t, std::less<>> folders_in;
+    for (const auto& row : rows) {
+        if (row.size() < 3) return std::nullopt;
+        const auto modified = seconds_of(row[1]);
+        if (!modified) return std::nullopt;
+        held.emplace(row[0], Held{*modified, row[2] == "true"});
+        ++folders_in[std::string{parent_of(row[0])}];
+    }
+    if (!held.contains(std::string_view{top})) return std::nullopt;
+
+    // A folder's address comes after its parent's in their order, so the parent is judged first.
+    std::set<std::string, std::less<>> reached;
+    std::vector<std::pair<std::string, gint64>> changed;
+    for (const auto& [url, folder] : held) {
+        if (url != top && !reached.contains(parent_of(url))) continue;
+        const Text path{g_filename_from_uri(url.c_str(), nullptr, nullptr)};
+        struct stat info {};
+        if (!path || ::lstat(path.get(), &info) != 0) return std::nullopt;
+        // A link is never entered, nor is what the index holds through it.
+        if (!S_ISDIR(info.st_mode)) {
+            if (url == top) return std::nullopt;
+            continue;
+        }
+        reached.insert(url);
+        const auto there = folders_in.find(url);
+        const std::size_t folders = there == folders_in.end() ? 0 : there->second;
+        // A folder holds as many folders as it has links beyond its own two, where the file system counts so.
+        const bool all_folders = info.st_nlink >= 2 && info.st_nlink - 2 == folders;
+        if (!folder.holds || !all_folders) {
+            const auto looked = look_in(path.get(), held);
+            if (!looked || (!folder.holds && looked->anything) || !looked->every_folder_held)
+                return std::nullopt;
+        }
+        if (info.st_mtim.tv_sec != folder.modified) changed.emplace_back(url, folder.modified);
+    }
+    if (changed.size() > kMostChanged) return std::nullopt;
+    std::vector<std::unique_ptr<Query>> newest;
+    for (const auto& [url, modified] : changed)
+        newest.push_back(std::make_unique<Query>(
+            call, index, kNewestInside,
+            std::initializer_list<std::pair<const char*, std::string>>{{"url", url}}, 1));
+    for (std::size_t at = 0; at < changed.size(); ++at) {
+        const auto rows = newest[at]->rows();
+        const auto noted =
+            rows && !rows->empty() && !rows->front().empty() ? seconds_of(rows->front()[0]) : std::nullopt;
+        const Text path{g_filename_from_uri(changed[at].first.c_str(), nullptr, nullptr)};
+        struct stat info {};
+        if (!noted || !path || ::lstat(path.get(), &info) != 0 ||
+            info.st_mtim.tv_sec > std::max(changed[at].second, *noted))
+            return std::nullopt;
+    }
+    return reached;
+}
+
+// The files and folders below the folder (at `top`, `below` with a slash) that the index finds, when it
+// covers the folder: those a look through it would reach. Nothing when it does not, or a step failed. The
+// folders it holds there and the search itself are asked side by side.
+std::optional<std::vector<std::string>> covered_and_found(Call& call, TrackerSparqlConnection* index,
+                                                          const std::string& top, const std::string& below,
+                                                          FileIndex::By by, std::string_view query,
+                                                          std::size_t most) {
+    const auto pattern = name_pattern(base::text::lower(query));
+    if (!pattern) return std::nullopt;
+    const std::string inside = beginning_with(below);
+    Query folders{call, index, kFolders, {{"folder", top}, {"inside", inside}}, kMostFolders + 1};
+    std::optional<Query> found;
+    if (by == FileIndex::By::name)
+        found.emplace(call, index, kByName,
+                      std::initializer_list<std::pair<const char*, std::string>>{{"name", *pattern},
+                                                                                 {"inside", inside}},
+                      most);
+    else
+        found.emplace(call, index, kByWords,
+                      std::initializer_list<std::pair<const char*, std::string>>{
+                          {"name", *pattern}, {"words", phrase(query)}, {"inside", inside}},
+                      most);
+    call.run_until([&] { return folders.ended() && found->ended(); });
+
+    const auto held = folders.rows();
+    if (!held || held->size() > kMostFolders) return std::nullopt;
+    const auto reached = entered(call, index, top, *held);
+    if (!reached) return std::nullopt;
+    const auto rows = found->rows();
+    if (!rows) return std::nullopt;
+    std::vector<std::string> urls;
+    for (const auto& row : *rows)
+        if (!row.empty() && reached->contains(parent_of(row[0]))) urls.push_back(row[0]);
+    return urls;
 }
 
 // A connection to the miner on the session bus, for the bus at `address`.
@@ -364,8 +546,7 @@ public:
         if (!call.watched()) return std::nullopt;
         const auto miner = reached(call, *address);
         if (!miner) return std::nullopt;
-        const auto urls = covered_and_found(call, miner->index.get(), uri.get(), below,
-                                            by == By::name ? kByName : kByWords, phrase(query), most);
+        const auto urls = covered_and_found(call, miner->index.get(), uri.get(), below, by, query, most);
         // The deadline closed the connection under a step: the next search makes a new one.
         if (g_cancellable_is_cancelled(call.cancellable())) forget(miner);
         if (!urls) return std::nullopt;

@@ -9,14 +9,18 @@
 // the caller keeps those that hold the text as its own look would. The words inside the files are matched as
 // the desktop's own search matches them: by their words, the last one possibly only begun.
 //
-// A folder counts as covered only when the index holds everything a look through it would find there: every
-// folder below it is one the miner crawled (it holds entries in it, or the folder has none to hold), none was
-// passed over (a checkout, a folder marked to be left out, a hidden one, one the miner has not reached: each
-// folder has as many folders in it as the index holds there, or the ones it lacks are hidden), and none
-// changed since (a folder's time is the one the miner noted, or no later than the newest entry it holds in
-// it: a file added, removed or renamed since makes it later). A folder reached through a link is one a look
-// never enters: what the index holds below it is left out. The times are whole seconds, so a change in the
-// same second as the last the index noted goes unseen until the miner hears of it.
+// A folder counts as covered only when the index holds everything a look through it would find there: the
+// miner has done all it had to do, and every folder below it is one the miner crawled (a root of its own, one
+// in a root it crawls whole, as a folder it found below that root's first level shows, or else one in which
+// it holds an entry or that holds nothing to find), none was passed over (one holding a name that makes the
+// miner leave it out, as a checkout's `.git` or a `.trackerignore`, by the miner's own settings; a hidden one
+// or one the miner has not reached: each folder has as many folders in it as the index holds there, or the
+// ones it lacks are hidden), and none changed since (a folder's time is the one the miner noted, or no later
+// than the newest entry it holds in it: a file added, removed or renamed since makes it later). A folder
+// reached through a link is one a look never enters: what the index holds below it is left out. The times are
+// whole seconds, so a change in the same second as the last the index noted goes unseen until the miner hears
+// of it; and a file the miner's settings leave out by its own name (a backup ending in "~", say) is never
+// held.
 //
 // The connection to the miner is made once and kept for the searches after it (making one costs more than
 // a search), and made again once it closed or the session bus is another. Each call runs on a main context
@@ -29,6 +33,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,21 +59,36 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMiner = "org.freedesktop.Tracker3.Miner.Files";
+constexpr const char* kMinerPath = "/org/freedesktop/Tracker3/Miner/Files";
+constexpr const char* kMinerFace = "org.freedesktop.Tracker3.Miner";
 
 // Tracker's CONTAINS matches glob patterns and its STRSTARTS ignores case, so neither is given a text as it
-// stands: an address is matched against a regular expression that spells the folder's address out, then a
-// slash (~inside), after what costs less to compare, so that the store's own collation, which costs a great
-// deal per row, is never asked.
+// stands: where many addresses could be compared, an address is matched against a regular expression that
+// spells the folder's address out, then a slash (~inside), after what costs less to compare, as the store's
+// own collation costs a great deal per row; where one folder's entries are looked up, an address must begin
+// with exactly its address and a slash (~below).
 
-// Every folder the index holds at or below the folder (~folder): its address, the time of it the miner noted,
-// and whether the index holds any entry in it.
+// Every folder the index holds at or below the folder (~folder): its address, and the time of it the miner
+// noted.
 constexpr const char* kFolders = R"(
-SELECT ?url ?modified (EXISTS { GRAPH tracker:FileSystem { ?child nfo:belongsToContainer ?folder } } AS ?holds)
-WHERE {
+SELECT ?url ?modified WHERE {
   GRAPH tracker:FileSystem { ?entry nie:url ?url ; nie:interpretedAs ?folder ; nfo:fileLastModified ?modified . }
   ?folder a nfo:Folder .
   FILTER (?url = ~folder || REGEX(?url, ~inside))
 })";
+
+// The addresses of the miner's roots, the folders it was set to crawl.
+constexpr const char* kRoots = R"(
+SELECT DISTINCT (STR(?place) AS ?url) WHERE { ?root a tracker:IndexedFolder ; nie:isStoredAs ?place . })";
+
+// Any entry the index holds in the folder whose address, with a slash, is ~below: the entries are looked up
+// by their addresses, which the store keeps in order, so the question costs what the folder holds at the
+// most.
+constexpr const char* kAnyInside = R"(
+SELECT ?url WHERE {
+  GRAPH tracker:FileSystem { ?entry nie:url ?url . }
+  FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below)
+} LIMIT 1)";
 
 // The newest time the miner noted of the entries it holds in the folder at the address (~url). (The store
 // finds nothing where the folder and what it holds are asked of in one group.)
@@ -97,9 +119,16 @@ SELECT DISTINCT ?url WHERE {
 } LIMIT ~most)";
 
 // The most folders a search checks below the folder it names (more are left for the caller to look
-// through), and the most of them it asks about again for having changed since the miner noted them.
+// through), and the most of them it asks about again (for having changed since the miner noted them, or for
+// holding anything the miner found).
 constexpr std::size_t kMostFolders = 100'000;
-constexpr std::size_t kMostChanged = 16;
+constexpr std::size_t kMostAskedAgain = 16;
+
+// The miner's settings, and what a folder holds that makes the miner pass over all that is in it, where they
+// cannot be read (they are the miner's own defaults).
+constexpr const char* kMinerSettings = "org.freedesktop.Tracker3.Miner.Files";
+constexpr const char* kPassedOverWith = "ignored-directories-with-content";
+constexpr std::array<const char*, 4> kPassedOverWithByDefault = {".trackerignore", ".git", ".hg", ".nomedia"};
 
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -167,8 +196,23 @@ std::optional<std::string> name_pattern(std::string_view lowered) {
     return pattern;
 }
 
-// Seconds since 1970 of a time as the store gives it ("2026-11-18T10:00:00Z"); nothing when it is none.
+// Seconds since 1970 of a time as the store gives it ("2026-11-18T10:00:00Z"); nothing when it is none. The
+// store's own form is read at once, any other through GLib's reading of ISO 8601.
 std::optional<gint64> seconds_of(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, read = 0;
+    if (text.size() == 20 &&
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day, &hour, &minute, &second,
+                    &read) == 6 &&
+        read == 20) {
+        std::tm civil{};
+        civil.tm_year = year - 1900;
+        civil.tm_mon = month - 1;
+        civil.tm_mday = day;
+        civil.tm_hour = hour;
+        civil.tm_min = minute;
+        civil.tm_sec = second;
+        return static_cast<gint64>(::timegm(&civil));
+    }
     GDateTime* time = g_date_time_new_from_iso8601(text.c_str(), nullptr);
     if (time == nullptr) return std::nullopt;
     const gint64 seconds = g_date_time_to_unix(time);
@@ -334,18 +378,23 @@ private:
 // A folder the index holds, as it noted it.
 struct Held {
     gint64 modified = 0;
-    bool holds = false;  // whether the index holds any entry in it
+    std::string root;  // the address of the miner's root it lies in, the nearest
 };
 using HeldFolders = std::map<std::string, Held, std::less<>>;
 
-// What lies in the folder at `path` on the disk: whether anything but hidden entries (and `.`, `..`) does,
-// and whether every folder in it that is not hidden is one the index holds.
+// What lies in the folder `name` in the one open at `at` (whose address is `url`) on the disk: whether
+// anything but hidden entries (and `.`, `..`) does, whether every folder in it that is not hidden is one the
+// index holds, and whether it holds one of the names that make the miner pass over it.
 struct Looked {
     bool anything = false;
     bool every_folder_held = true;
+    bool passed_over = false;  // it holds a name that makes the miner pass over it
 };
-std::optional<Looked> look_in(const std::string& path, const HeldFolders& held) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<Looked> look_in(int at, const char* name, std::string_view url, const HeldFolders& held,
+                              const std::vector<std::string>& passed_over) {
+    const Text path{g_filename_from_uri(std::string{url}.c_str(), nullptr, nullptr)};
+    if (!path) return std::nullopt;
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -355,6 +404,7 @@ std::optional<Looked> look_in(const std::string& path, const HeldFolders& held) 
     Looked looked;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
+        if (std::ranges::find(passed_over, name) != passed_over.end()) looked.passed_over = true;
         if (name.starts_with('.')) continue;
         looked.anything = true;
         bool folder = entry->d_type == DT_DIR;
@@ -363,7 +413,7 @@ std::optional<Looked> look_in(const std::string& path, const HeldFolders& held) 
             folder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
         }
         if (!folder) continue;
-        const std::string inside = path + "/" + entry->d_name;
+        const std::string inside = std::string{path.get()} + "/" + entry->d_name;
         const Text address{g_filename_to_uri(inside.c_str(), nullptr, nullptr)};
         if (!address || !held.contains(std::string_view{address.get()})) looked.every_folder_held = false;
     }
@@ -371,56 +421,208 @@ std::optional<Looked> look_in(const std::string& path, const HeldFolders& held) 
     return looked;
 }
 
+// The names whose presence in a folder makes the miner pass over all that is in it, as its settings say.
+std::vector<std::string> passed_over_with() {
+    std::vector<std::string> names(kPassedOverWithByDefault.begin(), kPassedOverWithByDefault.end());
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source != nullptr ? g_settings_schema_source_lookup(source, kMinerSettings, TRUE) : nullptr;
+    if (schema == nullptr) return names;
+    if (g_settings_schema_has_key(schema, kPassedOverWith)) {
+        const Owned<GSettings> settings{g_settings_new_full(schema, nullptr, nullptr)};
+        gchar** said = g_settings_get_strv(settings.get(), kPassedOverWith);
+        names.clear();
+        for (gchar** name = said; *name != nullptr; ++name)
+            names.emplace_back(*name);
+        g_strfreev(said);
+    }
+    g_settings_schema_unref(schema);
+    return names;
+}
+
+// The folders found to hold none of the names that make the miner pass over them, each with what it was on
+// the disk when it was looked at: while it is still so (its entries the same, its time unchanged), it still
+// holds none, and it is not asked again. Shared by the searches, under its lock.
+class Unmarked {
+public:
+    struct As {
+        dev_t device;
+        ino_t inode;
+        timespec modified;
+        timespec changed;
+        bool operator==(const As& other) const {
+            return device == other.device && inode == other.inode &&
+                   modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+                   changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+        }
+    };
+    static As as(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim}; }
+
+    bool still(std::string_view url, const As& now) {
+        std::lock_guard hold{mutex_};
+        const auto seen = folders_.find(url);
+        return seen != folders_.end() && seen->second == now;
+    }
+    void seen(std::string_view url, const As& now) {
+        std::lock_guard hold{mutex_};
+        // Kept within bounds: once full, it starts again.
+        if (folders_.size() >= kMostRemembered) folders_.clear();
+        folders_.insert_or_assign(std::string{url}, now);
+    }
+
+private:
+    static constexpr std::size_t kMostRemembered = 50'000;
+    std::mutex mutex_;
+    std::map<std::string, As, std::less<>> folders_;  // under `mutex_`
+};
+
+// How deep the address lies below the root's (1 for what is in the root itself); nothing when not below it.
+std::optional<std::size_t> depth_below(std::string_view url, std::string_view root) {
+    if (url.size() <= root.size() + 1 || !url.starts_with(root) || url[root.size()] != '/')
+        return std::nullopt;
+    return static_cast<std::size_t>(std::ranges::count(url.substr(root.size() + 1), '/')) + 1;
+}
+
 // The addresses of the folders at or below the folder at `top` that a look through it enters, when the index
-// holds everything such a look would find in them: each is one the index holds and one it crawled, holds
-// every folder in it but hidden ones, and has not changed since the miner noted it (or since the newest entry
-// it holds in it). Nothing when it does not, or a step failed. `rows` are the folders the index holds there,
-// as `kFolders` gives them.
+// holds everything such a look would find in them. Each is one the index holds, and one the miner crawled: a
+// root of its own, a folder it found below its root's first level (so it crawls that root whole), or one in
+// which it holds an entry or that holds nothing to find. Each holds none of the names that make the miner
+// pass over it, every folder in it but hidden ones is held too, and it has not changed since the miner noted
+// it (or since the newest entry it holds in it). Nothing when that is not so, or a step failed. `rows` are
+// the folders the index holds there, as `kFolders` gives them, and `roots` the miner's roots, as `kRoots`
+// does.
 std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSparqlConnection* index,
                                                           const std::string& top,
-                                                          const std::vector<std::vector<std::string>>& rows) {
+                                                          const std::vector<std::vector<std::string>>& rows,
+                                                          const std::vector<std::vector<std::string>>& roots,
+                                                          Unmarked& unmarked) {
+    // The nearest root at or above the address; empty when there is none.
+    const auto root_of = [&](std::string_view url) {
+        std::string_view nearest;
+        for (const auto& root : roots)
+            if (!root.empty() && root[0].size() > nearest.size() &&
+                (url == root[0] || depth_below(url, root[0])))
+                nearest = root[0];
+        return std::string{nearest};
+    };
     HeldFolders held;
     std::map<std::string, std::size_t, std::less<>> folders_in;
+    std::set<std::string, std::less<>> crawled_whole;  // roots below whose first level the miner went
     for (const auto& row : rows) {
-        if (row.size() < 3) return std::nullopt;
+        if (row.size() < 2) return std::nullopt;
         const auto modified = seconds_of(row[1]);
         if (!modified) return std::nullopt;
-        held.emplace(row[0], Held{*modified, row[2] == "true"});
-        ++folders_in[std::string{parent_of(row[0])}];
+        std::string root = root_of(row[0]);
+        if (depth_below(row[0], root).value_or(0) >= 2) crawled_whole.insert(root);
+        if (held.emplace(row[0], Held{*modified, std::move(root)}).second)
+            ++folders_in[std::string{parent_of(row[0])}];
     }
     if (!held.contains(std::string_view{top})) return std::nullopt;
+    const std::vector<std::string> passed_over = passed_over_with();
 
-    // A folder's address comes after its parent's in their order, so the parent is judged first.
+    // The folders are judged in the order of a walk down the tree, each from its parent, held open while what
+    // is in it is judged (a slash sorts before every other character of an address here).
+    std::vector<std::string_view> order;
+    for (const auto& [url, folder] : held)
+        order.push_back(url);
+    const auto walked = [](std::string_view a, std::string_view b) {
+        return std::ranges::lexicographical_compare(
+            a, b, [](char x, char y) { return (x == '/' ? '\0' : x) < (y == '/' ? '\0' : y); });
+    };
+    std::ranges::sort(order, walked);
+    struct Open {
+        std::string_view url;
+        int fd;
+    };
+    std::vector<Open> path_down;
+    const auto close_all = [&] {
+        for (const auto& open : path_down)
+            ::close(open.fd);
+        path_down.clear();
+    };
     std::set<std::string, std::less<>> reached;
     std::vector<std::pair<std::string, gint64>> changed;
-    for (const auto& [url, folder] : held) {
-        if (url != top && !reached.contains(parent_of(url))) continue;
-        const Text path{g_filename_from_uri(url.c_str(), nullptr, nullptr)};
+    std::vector<std::string> unproven;  // a first-level folder of a root not known to be crawled whole
+    for (const std::string_view url : order) {
+        const Held& folder = held.find(url)->second;
+        // What is open and not above this folder is done with.
+        const std::string_view parent = parent_of(url);
+        while (!path_down.empty() && parent != path_down.back().url &&
+               !depth_below(parent, path_down.back().url)) {
+            ::close(path_down.back().fd);
+            path_down.pop_back();
+        }
+        int at = AT_FDCWD;
+        Text name;
+        if (url == top) {
+            name.reset(g_filename_from_uri(top.c_str(), nullptr, nullptr));
+        } else if (!path_down.empty() && path_down.back().url == parent) {
+            at = path_down.back().fd;
+            name.reset(g_uri_unescape_segment(url.data() + parent_of(url).size() + 1, url.data() + url.size(),
+                                              nullptr));
+        } else {
+            continue;  // below a folder a look does not enter
+        }
         struct stat info {};
-        if (!path || ::lstat(path.get(), &info) != 0) return std::nullopt;
+        if (!name || ::fstatat(at, name.get(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            close_all();
+            return std::nullopt;
+        }
         // A link is never entered, nor is what the index holds through it.
         if (!S_ISDIR(info.st_mode)) {
-            if (url == top) return std::nullopt;
+            if (url == top) {
+                close_all();
+                return std::nullopt;
+            }
             continue;
         }
-        reached.insert(url);
+        reached.emplace(url);
         const auto there = folders_in.find(url);
         const std::size_t folders = there == folders_in.end() ? 0 : there->second;
+        // A folder the miner went into holds no name that makes it pass over the folder; only one in which it
+        // holds no folder may, and what it holds there is looked for from its parent, one question each.
+        bool covered = folders > 0 || unmarked.still(url, Unmarked::as(info));
+        if (!covered) {
+            covered = std::ranges::none_of(passed_over, [&](const std::string& marker) {
+                const std::string inside = std::string{name.get()} + "/" + marker;
+                return ::faccessat(at, inside.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+            });
+            if (covered) unmarked.seen(url, Unmarked::as(info));
+        }
+        if (url != folder.root && !crawled_whole.contains(folder.root)) {
+            covered = covered && depth_below(url, folder.root).has_value();
+            unproven.emplace_back(url);
+        }
         // A folder holds as many folders as it has links beyond its own two, where the file system counts so.
-        const bool all_folders = info.st_nlink >= 2 && info.st_nlink - 2 == folders;
-        if (!folder.holds || !all_folders) {
-            const auto looked = look_in(path.get(), held);
-            if (!looked || (!folder.holds && looked->anything) || !looked->every_folder_held)
-                return std::nullopt;
+        if (covered && (info.st_nlink < 2 || info.st_nlink - 2 != folders)) {
+            const auto looked = look_in(at, name.get(), url, held, passed_over);
+            covered = looked && looked->every_folder_held && !looked->passed_over;
+        }
+        // Only a folder with folders held in it is kept open, for them.
+        if (covered && folders > 0) {
+            const int fd = ::openat(at, name.get(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                covered = false;
+            } else {
+                path_down.push_back({url, fd});
+            }
+        }
+        if (!covered) {
+            close_all();
+            return std::nullopt;
         }
         if (info.st_mtim.tv_sec != folder.modified) changed.emplace_back(url, folder.modified);
     }
-    if (changed.size() > kMostChanged) return std::nullopt;
+    close_all();
+    if (changed.size() + unproven.size() > kMostAskedAgain) return std::nullopt;
+    using Texts = std::initializer_list<std::pair<const char*, std::string>>;
     std::vector<std::unique_ptr<Query>> newest;
     for (const auto& [url, modified] : changed)
-        newest.push_back(std::make_unique<Query>(
-            call, index, kNewestInside,
-            std::initializer_list<std::pair<const char*, std::string>>{{"url", url}}, 1));
+        newest.push_back(std::make_unique<Query>(call, index, kNewestInside, Texts{{"url", url}}, 1));
+    std::vector<std::unique_ptr<Query>> any;
+    for (const auto& url : unproven)
+        any.push_back(std::make_unique<Query>(call, index, kAnyInside, Texts{{"below", url + "/"}}, 1));
+
     for (std::size_t at = 0; at < changed.size(); ++at) {
         const auto rows = newest[at]->rows();
         const auto noted =
@@ -431,36 +633,89 @@ std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSpa
             info.st_mtim.tv_sec > std::max(changed[at].second, *noted))
             return std::nullopt;
     }
+    // A folder in which the miner holds nothing was crawled only if there is nothing in it to hold.
+    for (std::size_t at = 0; at < unproven.size(); ++at) {
+        const auto rows = any[at]->rows();
+        if (!rows) return std::nullopt;
+        if (!rows->empty()) continue;
+        const Text path{g_filename_from_uri(unproven[at].c_str(), nullptr, nullptr)};
+        const auto looked =
+            path ? look_in(AT_FDCWD, path.get(), unproven[at], held, passed_over) : std::nullopt;
+        if (!looked || looked->anything) return std::nullopt;
+    }
     return reached;
 }
 
+// The miner's progress through what it has to do, 1 once it has done it all: one question on the bus, begun
+// at once beside the searches.
+class Progress {
+public:
+    Progress(Call& call, GDBusConnection* bus) : call_(call), bus_(bus) {
+        if (g_cancellable_is_cancelled(call.cancellable())) return;
+        g_dbus_connection_call(bus, kMiner, kMinerPath, kMinerFace, "GetProgress", nullptr,
+                               G_VARIANT_TYPE("(d)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, call.cancellable(),
+                               &Call::keep, &result_);
+        begun_ = true;
+    }
+    ~Progress() {
+        call_.run_until([this] { return ended(); });
+        if (result_ != nullptr) g_object_unref(result_);
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    bool ended() const { return !begun_ || result_ != nullptr; }
+
+    // Whether the miner has done all it has to do. Waits for its answer.
+    bool done() {
+        call_.run_until([this] { return ended(); });
+        if (result_ == nullptr) return false;
+        Error error;
+        GVariant* reply = g_dbus_connection_call_finish(bus_, result_, error.out());
+        if (reply == nullptr) return false;
+        gdouble progress = 0;
+        g_variant_get(reply, "(d)", &progress);
+        g_variant_unref(reply);
+        return progress >= 1.0;
+    }
+
+private:
+    Call& call_;
+    GDBusConnection* bus_;
+    GAsyncResult* result_ = nullptr;
+    bool begun_ = false;
+};
+
 // The files and folders below the folder (at `top`, `below` with a slash) that the index finds, when it
-// covers the folder: those a look through it would reach. Nothing when it does not, or a step failed. The
-// folders it holds there and the search itself are asked side by side.
-std::optional<std::vector<std::string>> covered_and_found(Call& call, TrackerSparqlConnection* index,
+// covers the folder: those a look through it would reach. Nothing when it does not (or the miner is still at
+// work), or a step failed. The folders it holds there, the search itself and the miner's progress are asked
+// side by side.
+std::optional<std::vector<std::string>> covered_and_found(Call& call, GDBusConnection* bus,
+                                                          TrackerSparqlConnection* index,
                                                           const std::string& top, const std::string& below,
                                                           FileIndex::By by, std::string_view query,
-                                                          std::size_t most) {
+                                                          std::size_t most, Unmarked& unmarked) {
     const auto pattern = name_pattern(base::text::lower(query));
     if (!pattern) return std::nullopt;
     const std::string inside = beginning_with(below);
+    using Texts = std::initializer_list<std::pair<const char*, std::string>>;
+    Progress progress{call, bus};
     Query folders{call, index, kFolders, {{"folder", top}, {"inside", inside}}, kMostFolders + 1};
+    Query roots{call, index, kRoots, {}, kMostFolders};
     std::optional<Query> found;
     if (by == FileIndex::By::name)
-        found.emplace(call, index, kByName,
-                      std::initializer_list<std::pair<const char*, std::string>>{{"name", *pattern},
-                                                                                 {"inside", inside}},
-                      most);
+        found.emplace(call, index, kByName, Texts{{"name", *pattern}, {"inside", inside}}, most);
     else
         found.emplace(call, index, kByWords,
-                      std::initializer_list<std::pair<const char*, std::string>>{
-                          {"name", *pattern}, {"words", phrase(query)}, {"inside", inside}},
-                      most);
-    call.run_until([&] { return folders.ended() && found->ended(); });
+                      Texts{{"name", *pattern}, {"words", phrase(query)}, {"inside", inside}}, most);
+    call.run_until([&] { return progress.ended() && folders.ended() && roots.ended() && found->ended(); });
 
+    if (!progress.done()) return std::nullopt;
     const auto held = folders.rows();
     if (!held || held->size() > kMostFolders) return std::nullopt;
-    const auto reached = entered(call, index, top, *held);
+    const auto known_roots = roots.rows();
+    if (!known_roots) return std::nullopt;
+    const auto reached = entered(call, index, top, *held, *known_roots, unmarked);
     if (!reached) return std::nullopt;
     const auto rows = found->rows();
     if (!rows) return std::nullopt;
@@ -546,7 +801,8 @@ public:
         if (!call.watched()) return std::nullopt;
         const auto miner = reached(call, *address);
         if (!miner) return std::nullopt;
-        const auto urls = covered_and_found(call, miner->index.get(), uri.get(), below, by, query, most);
+        const auto urls = covered_and_found(call, miner->bus.get(), miner->index.get(), uri.get(), below, by,
+                                            query, most, unmarked_);
         // The deadline closed the connection under a step: the next search makes a new one.
         if (g_cancellable_is_cancelled(call.cancellable())) forget(miner);
         if (!urls) return std::nullopt;
@@ -586,6 +842,7 @@ private:
 
     std::mutex mutex_;
     std::shared_ptr<Miner> miner_;  // under `mutex_`
+    Unmarked unmarked_;
 };
 
 }  // namespace

@@ -309,13 +309,46 @@ private:
     std::jthread watch_;
 };
 
-// One statement asked of the index, begun at once, so that several are under way side by side and cost one
-// wait rather than one each; its rows are read once it has ended.
-class Query {
+// A step begun at once, so that several are under way side by side and cost one wait rather than one each;
+// its result is read once it has ended.
+class Step {
+public:
+    explicit Step(Call& call) : call_(call) {}
+    ~Step() {
+        // Never while the step may still write its result here.
+        ended_result();
+        if (result_ != nullptr) g_object_unref(result_);
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+    bool ended() const { return !begun_ || result_ != nullptr; }
+
+protected:
+    // Where the step, as it begins, is to keep its result (`Call::keep`).
+    gpointer result_slot() {
+        begun_ = true;
+        return &result_;
+    }
+    // Its result, once it has ended; none when it did not begin. Waits for it to end.
+    GAsyncResult* ended_result() {
+        call_.run_until([this] { return ended(); });
+        return result_;
+    }
+
+    Call& call_;
+
+private:
+    GAsyncResult* result_ = nullptr;  // a reference of its own once the step ended
+    bool begun_ = false;
+};
+
+// One statement asked of the index; its rows are read once it has ended.
+class Query : public Step {
 public:
     Query(Call& call, TrackerSparqlConnection* index, const char* sparql,
           std::initializer_list<std::pair<const char*, std::string>> texts, std::size_t most)
-        : call_(call), most_(most) {
+        : Step(call), most_(most) {
         if (g_cancellable_is_cancelled(call.cancellable())) return;
         Error error;
         statement_.reset(
@@ -325,27 +358,20 @@ public:
             tracker_sparql_statement_bind_string(statement_.get(), name, value.c_str());
         if (std::string_view{sparql}.find("~most") != std::string_view::npos)
             tracker_sparql_statement_bind_int(statement_.get(), "most", static_cast<gint64>(most));
-        tracker_sparql_statement_execute_async(statement_.get(), call.cancellable(), &Call::keep, &result_);
-        begun_ = true;
+        tracker_sparql_statement_execute_async(statement_.get(), call.cancellable(), &Call::keep,
+                                               result_slot());
     }
-    ~Query() {
-        // Never while the step may still write its result here.
-        call_.run_until([this] { return ended(); });
-        if (result_ != nullptr) g_object_unref(result_);
-    }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    bool ended() const { return !begun_ || result_ != nullptr; }
+    // The statement goes only once the step that runs it has ended.
+    ~Query() { ended_result(); }
 
     // Its rows, each its columns' texts (empty where unbound), at most `most` of them; nothing when a step
     // failed. Waits for it to end.
     std::optional<std::vector<std::vector<std::string>>> rows() {
-        call_.run_until([this] { return ended(); });
-        if (result_ == nullptr) return std::nullopt;
+        GAsyncResult* result = ended_result();
+        if (result == nullptr) return std::nullopt;
         Error error;
         const Owned<TrackerSparqlCursor> cursor{
-            tracker_sparql_statement_execute_finish(statement_.get(), result_, error.out())};
+            tracker_sparql_statement_execute_finish(statement_.get(), result, error.out())};
         if (!cursor) return std::nullopt;
         // The rows have come whole into the cursor by now, or come on a pipe of their own: they are read as
         // they are, each a short read that the deadline's cancelling ends, rather than each a step of its
@@ -368,11 +394,8 @@ public:
     }
 
 private:
-    Call& call_;
     const std::size_t most_;
     Owned<TrackerSparqlStatement> statement_;
-    GAsyncResult* result_ = nullptr;  // a reference of its own once the step ended
-    bool begun_ = false;
 };
 
 // A folder the index holds, as it noted it.
@@ -646,32 +669,22 @@ std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSpa
     return reached;
 }
 
-// The miner's progress through what it has to do, 1 once it has done it all: one question on the bus, begun
-// at once beside the searches.
-class Progress {
+// The miner's progress through what it has to do, 1 once it has done it all: one question on the bus.
+class Progress : public Step {
 public:
-    Progress(Call& call, GDBusConnection* bus) : call_(call), bus_(bus) {
+    Progress(Call& call, GDBusConnection* bus) : Step(call), bus_(bus) {
         if (g_cancellable_is_cancelled(call.cancellable())) return;
         g_dbus_connection_call(bus, kMiner, kMinerPath, kMinerFace, "GetProgress", nullptr,
                                G_VARIANT_TYPE("(d)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, call.cancellable(),
-                               &Call::keep, &result_);
-        begun_ = true;
+                               &Call::keep, result_slot());
     }
-    ~Progress() {
-        call_.run_until([this] { return ended(); });
-        if (result_ != nullptr) g_object_unref(result_);
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    bool ended() const { return !begun_ || result_ != nullptr; }
 
     // Whether the miner has done all it has to do. Waits for its answer.
     bool done() {
-        call_.run_until([this] { return ended(); });
-        if (result_ == nullptr) return false;
+        GAsyncResult* result = ended_result();
+        if (result == nullptr) return false;
         Error error;
-        GVariant* reply = g_dbus_connection_call_finish(bus_, result_, error.out());
+        GVariant* reply = g_dbus_connection_call_finish(bus_, result, error.out());
         if (reply == nullptr) return false;
         gdouble progress = 0;
         g_variant_get(reply, "(d)", &progress);
@@ -680,10 +693,7 @@ public:
     }
 
 private:
-    Call& call_;
     GDBusConnection* bus_;
-    GAsyncResult* result_ = nullptr;
-    bool begun_ = false;
 };
 
 // The files and folders below the folder (at `top`, `below` with a slash) that the index finds, when it

@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kServer = "/usr/lib/notification-daemon/notification-daemon";
 
-fs::path screenshots() {
-    const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
-    fs::create_directories(folder);
-    return folder;
-}
-
 TEST(SetAsideProgramOnTheScreen, TheNotificationOfWhatAStartPutBackIsDrawnForTheMember) {
     if (!fs::exists(kServer)) GTEST_SKIP() << "no notification-daemon here (scripts/deps installs it)";
     auto server = base::proc::start({.program = kServer});
@@ -39,7 +33,7 @@ TEST(SetAsideProgramOnTheScreen, TheNotificationOfWhatAStartPutBackIsDrawnForThe
     ASSERT_TRUE(found.ok() && !found.out.empty()) << found.err << wenlox.said();
     const std::string window = found.out.substr(0, found.out.find('\n'));
     // Drawn once most of it is the bubble's light ground, with the words dark on it.
-    const fs::path picture = screenshots() / "files-set-aside.png";
+    const fs::path picture = test_support::screenshots() / "files-set-aside.png";
     EXPECT_TRUE(test_support::eventually([&] {
         if (!test_support::desktop_tool("import", {"-window", window, picture.string()}).ok()) return false;
         const auto light = test_support::desktop_tool(

@@ -95,8 +95,7 @@ TEST_F(PageProgram, OnADisplayTheTopOfThePageIsDrawnWithNoScriptAndNothingFetche
                   std::to_string(port_) + "/tracker.png.");
     const auto bytes = base::unbase64(seen.value("image", ""));
     ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
-    const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
-    fs::create_directories(folder);
+    const fs::path folder = test_support::screenshots();
     const fs::path jpeg = test_support::write_file(folder / "web-page.jpg", *bytes);
     const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
     ASSERT_TRUE(bitmap);
@@ -121,35 +120,39 @@ TEST_F(PageProgram, ThePagesOwnFilesAreDrawnWithItAndWhatIsLeftOutIsSaid) {
                              R"(preserveAspectRatio="none" viewBox="0 0 10 10">)"
                              R"(<rect width="10" height="10" fill="#1e1ec8"/></svg>)");
     test_support::write_file(site / ".hidden" / "x.css", "body{background:#c81e1e}");
-    const fs::path outside = test_support::write_file(wenlox_.home() / "outside.css", "body{background:#c81e1e}");
+    const fs::path outside =
+        test_support::write_file(wenlox_.home() / "outside.css", "body{background:#c81e1e}");
     fs::create_symlink(outside, site / "linked.css");
     test_support::write_file(
         site / "index.html",
         "<!doctype html><html><head><link rel=stylesheet href=\"style.css\">"
-        "<link rel=stylesheet href=\"http://127.0.0.1:" + std::to_string(port_) + "/net.css\">"
-        "<link rel=stylesheet href=\".hidden/x.css\"><link rel=stylesheet href=\"linked.css\">"
-        "<link rel=stylesheet href=\"gone.css\"></head>"
-        "<body><img src=\"img/left%20half.svg\" style=\"position:absolute;left:0;top:0;width:50%;height:100%\">"
-        "</body></html>");
+        "<link rel=stylesheet href=\"http://127.0.0.1:" +
+            std::to_string(port_) +
+            "/net.css\">"
+            "<link rel=stylesheet href=\".hidden/x.css\"><link rel=stylesheet href=\"linked.css\">"
+            "<link rel=stylesheet href=\"gone.css\"></head>"
+            "<body><img src=\"img/left%20half.svg\" "
+            "style=\"position:absolute;left:0;top:0;width:50%;height:100%\">"
+            "</body></html>");
     ASSERT_TRUE(wenlox_.start());
     const Json seen = see("site", "~/site/index.html");
     ASSERT_EQ(seen.value("success", false), true) << seen.dump();
     const std::string receipt = seen.value("receipt", "");
     EXPECT_TRUE(receipt.starts_with(
         "Looked at index.html, drawn by this computer with no script running; the top of a long page is what "
-        "shows. Only its own files in its folder are drawn with it, and nothing from the network; left out: "))
+        "shows. Only its own files in its folder are drawn with it, and nothing from the network; left "
+        "out: "))
         << receipt;
-    for (const std::string& left_out : {"http://127.0.0.1:" + std::to_string(port_) + "/net.css",
-                                       std::string{".hidden/x.css"}, std::string{"linked.css"},
-                                       std::string{"gone.css"}})
+    for (const std::string& left_out :
+         {"http://127.0.0.1:" + std::to_string(port_) + "/net.css", std::string{".hidden/x.css"},
+          std::string{"linked.css"}, std::string{"gone.css"}})
         EXPECT_NE(receipt.find(left_out), std::string::npos) << left_out << " in " << receipt;
     EXPECT_EQ(receipt.find("style.css"), std::string::npos) << receipt;
     EXPECT_TRUE(receipt.ends_with("."));
 
     const auto bytes = base::unbase64(seen.value("image", ""));
     ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
-    const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
-    fs::create_directories(folder);
+    const fs::path folder = test_support::screenshots();
     const fs::path jpeg = test_support::write_file(folder / "web-page-own-files.jpg", *bytes);
     const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
     ASSERT_TRUE(bitmap);

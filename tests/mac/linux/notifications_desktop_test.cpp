@@ -109,12 +109,12 @@ TEST_F(DesktopNotifications, PostsReplacesClosesAndHearsClicks) {
 
 // A file's name in a body reaches the member as it is written, whether the server reads markup or not.
 TEST_F(DesktopNotifications, ABodyIsShownAsItsPlainTextOnEveryServer) {
-    const std::string body = "Added Q&A <draft>.txt to Downloads in Team.";
+    const std::string body = "Added Q&A <draft>.txt to Downloads in Team. A folder isn't added.";
     const struct {
         std::string capabilities;  // empty: the server's own, markup among them
         std::string received;
     } servers[] = {
-        {"", "Added Q&amp;A &lt;draft&gt;.txt to Downloads in Team."},
+        {"", "Added Q&amp;A &lt;draft&gt;.txt to Downloads in Team. A folder isn't added."},
         {"body actions", body},
     };
     for (const auto& one : servers) {

@@ -66,9 +66,20 @@ std::string for_server(const std::string& body) {
         markup = markup || g_strcmp0(static_cast<const char*>(one->data), "body-markup") == 0;
     g_list_free_full(capabilities, g_free);
     if (!markup) return body;
-    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
-    std::string out{escaped};
-    g_free(escaped);
+    // Only what opens a tag or an entity: quotes mean nothing outside a tag, and a server that reads markup
+    // only in part would show their escapes.
+    std::string out;
+    out.reserve(body.size());
+    for (const char c : body) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
     return out;
 }
 

@@ -41,6 +41,10 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
         return std::unexpected(RunsElsewhere{file, lock.error().holder});
     if (!lock) return std::unexpected(RunsElsewhere{file, std::nullopt, lock.error().error});
 
+    // A write of the settings, the Trash's ledger or another file of the folder's that an earlier run was
+    // ended in the middle of left its half-made copy; no one writes there but the holder of the lock.
+    clear_half_written(resolved(file).parent_path());
+
     auto agent = std::make_unique<Agent>(std::make_shared<Computer>(file, load_config(file)), clock);
     agent->hold(std::move(*lock));
     const auto& computer = agent->shared();

@@ -1344,7 +1344,10 @@ TEST_F(Mounted, ASaveNobodyWaitsForIsTriedAgainUntilTheServiceTakesIt) {
             const auto kept = service.at("Docs/" + road.kept_as);
             return kept && kept->contents == road.bytes;
         }));
-        EXPECT_EQ(test_support::read_file(docs / road.kept_as), road.bytes);
+        // The folder shows it under that name once the host has heard the service's answer, which comes a
+        // moment after the service holds it.
+        EXPECT_TRUE(eventually([&] { return test_support::read_file(docs / road.kept_as) == road.bytes; }))
+            << test_support::read_file(docs / road.kept_as);
     }
     EXPECT_EQ(service.at("Docs/taken.tmp")->contents, "theirs");
     EXPECT_FALSE(fs::exists(aside()));

@@ -43,6 +43,7 @@
 #include "support/desktop_home.hpp"
 #include "support/notification_server.hpp"
 #include "support/processes.hpp"
+#include "support/session_bus.hpp"
 #include "support/stand_ins.hpp"
 #include "support/status_icon.hpp"
 #include "support/window_manager.hpp"
@@ -347,9 +348,12 @@ TEST(ProgramWebApp, TheStartPageForwardsToTheWebAppWhosePageReachesTheBridgeOver
         EXPECT_NE(kind, "plain") << value.dump();
 }
 
-// The texts of the program's window whose texts include `title`, read on the accessibility bus: each
-// label's name, which is its whole text (its value is read only in part).
-std::vector<std::string> texts_of(pid_t program, std::string_view title) {
+// What the window of a program whose texts include `title` shows, read on the accessibility bus: each
+// element's role and name; a label's name is its whole text (its value is read only in part).
+struct ShownElement {
+    std::string role, name;
+};
+std::vector<ShownElement> shown_in(pid_t program, std::string_view title) {
     const auto read = [](const mac::Held& element, std::string_view name) -> std::optional<mac::Value> {
         return element ? element->attribute(name) : std::nullopt;
     };
@@ -364,19 +368,27 @@ std::vector<std::string> texts_of(pid_t program, std::string_view title) {
         return elements ? *elements : mac::Elements{};
     };
     for (const auto& window : list(mac::accessibility().application(program), "AXWindows")) {
-        std::vector<std::string> texts;
+        std::vector<ShownElement> shown;
         for (mac::Elements level{window}; !level.empty();) {
             mac::Elements next;
             for (const auto& element : level) {
-                if (text(element, "AXRole") == "AXStaticText") texts.push_back(text(element, "AXTitle"));
+                shown.push_back({text(element, "AXRole"), text(element, "AXTitle")});
                 for (const auto& child : list(element, "AXChildren"))
                     next.push_back(child);
             }
             level = std::move(next);
         }
-        if (std::ranges::find(texts, title) != texts.end()) return texts;
+        if (std::ranges::find(shown, title, &ShownElement::name) != shown.end()) return shown;
     }
     return {};
+}
+
+// The texts (labels) of that window.
+std::vector<std::string> texts_of(pid_t program, std::string_view title) {
+    std::vector<std::string> texts;
+    for (auto& each : shown_in(program, title))
+        if (each.role == "AXStaticText") texts.push_back(std::move(each.name));
+    return texts;
 }
 
 // Switched on from the page, then paired with what the service hands the page.
@@ -799,8 +811,12 @@ TEST(ProgramWebApp, TheTraysUpdateItemRestartsOnlyWhereTheUpdateCanBeInstalledAn
 }
 
 // An update nobody asked for (the program hidden since it started, the update found by the program's own
-// check) that cannot be installed is told in a notification, and no dialog takes the focus.
+// check) that cannot be installed is told in a notification, and no dialog takes the focus. The desktop's own
+// notification server draws it, pictured into the build's folder `captures` (update-idle-notice.png): the
+// title and the reason, and no button to open anything, as there is nothing to open.
 TEST(ProgramWebApp, AnIdleRestartThatCannotInstallIsToldInANotification) {
+    constexpr const char* kNoticeServer = "/usr/lib/notification-daemon/notification-daemon";
+    if (!fs::exists(kNoticeServer)) GTEST_SKIP() << "no notification-daemon here (scripts/deps installs it)";
     test_support::TempDir temp;
     const fs::path release = temp.path() / "apps" / "wenlox";
     lay_release(release, build::kVersion);
@@ -809,21 +825,34 @@ TEST(ProgramWebApp, AnIdleRestartThatCannotInstallIsToldInANotification) {
     WebApp app{R"js(report("started", location.href);)js",
                [&](httplib::Server& server) { feed.routes(server); }};
     ASSERT_TRUE(app.listening()) << "port " << WENLOX_WEB_APP_PORT << " is taken";
-    const test_support::NotificationServer notices;
+    auto notices = base::proc::start({.program = kNoticeServer});
+    ASSERT_TRUE(notices.has_value()) << notices.error();
+    ASSERT_TRUE(test_support::eventually(
+        [] { return test_support::name_owned(test_support::NotificationServer::kName); }));
     Program program{release / "wenlox", {"--hidden"}};
 
     // Its first check, then a minute hidden: the restart is tried then.
-    std::optional<test_support::Posted> told;
+    std::string bubble;
     for (const auto until = std::chrono::steady_clock::now() + desktop::update::kFirstCheck +
                             desktop::resident::kIdleRestart + 90s;
-         !told && std::chrono::steady_clock::now() < until;) {
-        for (const auto& posted : notices.posted())
-            if (posted.summary == desktop::update::kNotInstalledTitle) told = posted;
-        if (!told) std::this_thread::sleep_for(200ms);
+         bubble.empty() && std::chrono::steady_clock::now() < until;) {
+        const auto found = x("xdotool", {"search", "--onlyvisible", "--class", "^notification-daemon$"});
+        bubble = found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
+        if (bubble.empty()) std::this_thread::sleep_for(200ms);
     }
-    ASSERT_TRUE(told.has_value()) << "the member was not told";
-    EXPECT_EQ(told->body, fmt::format(fmt::runtime(desktop::update::kNotInstalled), "99.0.0",
-                                      "the package's entry ../outside would lie outside the release"));
+    ASSERT_FALSE(bubble.empty()) << "the member was not told";
+    std::vector<ShownElement> shown;
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return !(shown = shown_in(notices->pid(), desktop::update::kNotInstalledTitle)).empty(); }));
+    const std::string why = fmt::format(fmt::runtime(desktop::update::kNotInstalled), "99.0.0",
+                                        "the package's entry ../outside would lie outside the release");
+    EXPECT_NE(std::ranges::find(shown, why, &ShownElement::name), shown.end());
+    // The bubble's own close button aside, no button: libnotify's default action would be one named "Open".
+    const auto open_button = [](const ShownElement& each) {
+        return each.role == "AXButton" && each.name == "Open";
+    };
+    EXPECT_TRUE(std::ranges::none_of(shown, open_button)) << "a button that opens nothing is offered";
+    EXPECT_TRUE(x("import", {"-window", bubble, capture("update-idle-notice.png").string()}).ok());
     // Looked for once: the dialog would have come with the notification.
     EXPECT_EQ(
         x("xdotool", {"search", "--name", fmt::format("^{}$", desktop::update::kNotInstalledTitle)}).out, "")

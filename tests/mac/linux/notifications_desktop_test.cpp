@@ -127,6 +127,17 @@ TEST_F(DesktopNotifications, ABodyIsShownAsItsPlainTextOnEveryServer) {
     }
 }
 
+// One that carries nothing to hand back (what the program tells of itself: an update that failed, files put
+// aside) offers no action, which a server would draw as a button that does nothing.
+TEST_F(DesktopNotifications, ANotificationCarryingNothingOffersNoAction) {
+    MockServer server;
+    notifications().post(
+        {.identifier = "told", .title = "wenlox could not be updated", .body = "Why.", .carried = ""});
+    ASSERT_TRUE(test_support::eventually([&] { return server.posted().size() == 1; }));
+    EXPECT_EQ(server.posted()[0].summary, "wenlox could not be updated");
+    EXPECT_EQ(server.posted()[0].actions, std::vector<std::string>{});
+}
+
 TEST_F(DesktopNotifications, WithoutAServerThereIsNoCenter) {
     ASSERT_FALSE(owned());
     auto answer = std::async(std::launch::async, [&] { return post("Hi", "", "t"); });

@@ -109,12 +109,13 @@ TEST_F(DesktopNotifications, PostsReplacesClosesAndHearsClicks) {
 
 // A file's name in a body reaches the member as it is written, whether the server reads markup or not.
 TEST_F(DesktopNotifications, ABodyIsShownAsItsPlainTextOnEveryServer) {
-    const std::string body = "Added Q&A <draft>.txt to Downloads in Team.";
+    const std::string body = "Added Q&A <draft>.txt and Ada's \"notes\".txt to Downloads in Team.";
     const struct {
         std::string capabilities;  // empty: the server's own, markup among them
         std::string received;
     } servers[] = {
-        {"", "Added Q&amp;A &lt;draft&gt;.txt to Downloads in Team."},
+        // Quotes as they are: a server reading a looser markup than XML's would show "&apos;" as it stands.
+        {"", "Added Q&amp;A &lt;draft&gt;.txt and Ada's \"notes\".txt to Downloads in Team."},
         {"body actions", body},
     };
     for (const auto& one : servers) {

@@ -59,7 +59,9 @@ bool bus_says(const char* method, GVariant* args, const std::function<bool(GVari
 
 // The body as the server is to read it. A server that reads markup in bodies would take a file name's "<" or
 // "&" for a tag or an entity, and show the words cut, or nothing; a post's body is plain text, so it is
-// escaped for such a server alone (another shows an escape as it stands).
+// escaped for such a server alone (another shows an escape as it stands). Only what markup reads in a body's
+// text is escaped: quotes stand as they are, as servers that read a looser markup than XML's show "&apos;"
+// as it is written.
 std::string for_server(const std::string& body) {
     bool markup = false;
     GList* capabilities = notify_get_server_caps();
@@ -67,9 +69,10 @@ std::string for_server(const std::string& body) {
         markup = markup || g_strcmp0(static_cast<const char*>(one->data), "body-markup") == 0;
     g_list_free_full(capabilities, g_free);
     if (!markup) return body;
-    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
-    std::string out{escaped};
-    g_free(escaped);
+    std::string out;
+    out.reserve(body.size());
+    for (const char c : body)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
     return out;
 }
 

@@ -201,9 +201,19 @@ std::optional<Icon> held_icon() {
 
 enum class Mode { tray, signal, headless };
 
-std::optional<double> quit_once(const fs::path& folder, const fs::path& home, const std::string& api,
-                                Mode mode) {
+// One run: how long the program took to come up (its folders mounted, and on a display its page drawn and its
+// icon held) and how long it took to end once asked.
+struct Run {
+    double up_s;
+    double quit_ms;
+};
+
+std::optional<Run> quit_once(const fs::path& folder, const fs::path& home, const std::string& api,
+                             Mode mode) {
     const fs::path said = home / "said.log";
+    // The run before's words are not taken for this one's, read before its shell has emptied the file.
+    std::error_code gone;
+    fs::remove(said, gone);
     std::vector<std::pair<std::string, std::string>> env{{"WENLOX_FILES_ORIGIN", api}};
     if (mode == Mode::headless) env.insert(env.end(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     // As a member's desktop draws it, without the session's word to WebKit about its buffers.
@@ -220,15 +230,29 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
         return std::nullopt;
     }
     std::optional<Icon> icon;
-    const auto up = [&] {
-        if (mounted(home) < 2) return false;
-        if (mode == Mode::headless) return true;
-        if (read_all(said).find("main: first frame") == std::string::npos) return false;
-        return (icon = held_icon()).has_value();
+    // When each sign of the program being up was first seen, in seconds since it was started; the icon is
+    // asked for only once the others were seen, as asking costs a few processes.
+    const auto begun = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     };
-    const auto until = std::chrono::steady_clock::now() + kUpLimit;
+    std::optional<double> mounted_at, drawn_at, held_at;
+    const auto up = [&] {
+        if (!mounted_at && mounted(home) >= 2) mounted_at = since();
+        if (mode == Mode::headless) return mounted_at.has_value();
+        if (!drawn_at && read_all(said).find("main: first frame") != std::string::npos) drawn_at = since();
+        if (!mounted_at || !drawn_at) return false;
+        if (!held_at && (icon = held_icon())) held_at = since();
+        return held_at.has_value();
+    };
+    const auto until = begun + kUpLimit;
     while (!stopping && !up() && !started->ended() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
+    const double up_s = since();
+    if (held_at)
+        std::fprintf(stderr,
+                     "up in %.1f s: folders mounted at %.1f s, page drawn at %.1f s, icon held at %.1f s\n",
+                     up_s, *mounted_at, *drawn_at, *held_at);
     if (stopping || !up() || !rest(kSettle)) {
         if (!stopping)
             std::fprintf(stderr, "wenlox did not come up (%d folders mounted):\n%s\n", mounted(home),
@@ -270,7 +294,7 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
         end_run(*started, family, home);
         return std::nullopt;
     }
-    return ms;
+    return Run{up_s, ms};
 }
 
 }  // namespace
@@ -341,21 +365,25 @@ int main(int, char** argv) {
     };
     std::vector<double> tray, signalled, headless;
     for (int round = 0; round < kRounds; ++round) {
-        std::optional<double> by_tray, by_signal, without;
+        std::optional<Run> by_tray, by_signal, without;
         if (!stopping) by_tray = quit_once(folder, home, executor.api(), Mode::tray);
         if (!stopping && by_tray) by_signal = quit_once(folder, home, executor.api(), Mode::signal);
         if (!stopping && by_signal) without = quit_once(folder, home, executor.api(), Mode::headless);
         if (!by_tray || !by_signal || !without) {
             end_desktop();
-            if (stopping) std::fprintf(stderr, "stopped: the program, its folders and the desktop are ended\n");
+            if (stopping)
+                std::fprintf(stderr, "stopped: the program, its folders and the desktop are ended\n");
             return stopping ? 130 : 1;
         }
-        std::printf("round %d: Quit on a desktop %.0f ms, SIGTERM on a desktop %.0f ms, headless %.0f ms\n",
-                    round + 1, *by_tray, *by_signal, *without);
+        std::printf(
+            "round %d: Quit on a desktop %.0f ms, SIGTERM on a desktop %.0f ms, headless %.0f ms (up in "
+            "%.1f s, %.1f s and %.1f s)\n",
+            round + 1, by_tray->quit_ms, by_signal->quit_ms, without->quit_ms, by_tray->up_s, by_signal->up_s,
+            without->up_s);
         std::fflush(stdout);
-        tray.push_back(*by_tray);
-        signalled.push_back(*by_signal);
-        headless.push_back(*without);
+        tray.push_back(by_tray->quit_ms);
+        signalled.push_back(by_signal->quit_ms);
+        headless.push_back(without->quit_ms);
     }
     end_desktop();
 

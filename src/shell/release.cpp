@@ -179,11 +179,20 @@ std::expected<void, std::string> write_file(Stream& stream, int folder, const st
     return {};
 }
 
-// Whether the path is a real folder (not a link to one) of this user's that this process may write.
-bool own_folder(const fs::path& path) {
+// Whether the path is a real folder (not a link to one) of this user's.
+bool ours(const fs::path& path) {
     struct stat info {};
     return !base::has_nul(path.native()) && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && ::access(path.c_str(), W_OK | X_OK) == 0;
+           info.st_uid == ::geteuid();
+}
+
+bool writable(const fs::path& path) {
+    return ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// Whether the path is a real folder of this user's that this process may write.
+bool own_folder(const fs::path& path) {
+    return ours(path) && writable(path);
 }
 
 // A hold on the folder a release lies in, taken by an install for as long as it runs: a lock on the folder
@@ -300,10 +309,13 @@ std::expected<void, std::string> unpack(int package, int into, std::uint64_t mos
 
 std::expected<void, std::string> replaceable(const fs::path& folder) {
     struct stat manifest {};
-    if (folder.empty() || !folder.has_parent_path() || !own_folder(folder) ||
-        !own_folder(folder.parent_path()) || ::lstat((folder / kManifest).c_str(), &manifest) != 0 ||
-        !S_ISREG(manifest.st_mode))
+    if (folder.empty() || !folder.has_parent_path() || !ours(folder) || !ours(folder.parent_path()) ||
+        ::lstat((folder / kManifest).c_str(), &manifest) != 0 || !S_ISREG(manifest.st_mode))
         return std::unexpected(std::string(kNotReplaceable));
+    // The member's own release, which they made read-only or keep on a disk mounted so: the system's package
+    // manager has nothing to do with it.
+    for (const fs::path& each : {folder, folder.parent_path()})
+        if (!writable(each)) return std::unexpected(fmt::format(fmt::runtime(kNotWritable), each.string()));
     return {};
 }
 

@@ -56,6 +56,11 @@ inline constexpr std::string_view kOldPrefix = ".{}.old-";
 inline constexpr std::string_view kNotReplaceable =
     "This wenlox was not installed from its own package into a folder of yours, so it cannot replace "
     "itself: update it as it was installed (with the system's package manager).";
+// A release of its own package in a folder of the member's that they may not write (made read-only, or on a
+// disk mounted so); {} is that folder.
+inline constexpr std::string_view kNotWritable =
+    "This wenlox cannot replace itself, as you may not write {}: make that folder writable, or update wenlox "
+    "as you installed it.";
 
 // Renames `from` to `to` (with renameat2's flags); the system's error number, or 0.
 using Rename =
@@ -71,7 +76,8 @@ int system_rename(const std::filesystem::path& from, const std::filesystem::path
 std::expected<void, std::string> unpack(int package, int into, std::uint64_t most = kMostUnpacked);
 
 // Whether `folder` is a release this process may replace: it holds the manifest, it and the folder it lies
-// in are real folders of this user's it may write. `kNotReplaceable` when not.
+// in are real folders of this user's it may write. `kNotReplaceable` when not, `kNotWritable` naming the
+// first of the two it may not write.
 std::expected<void, std::string> replaceable(const std::filesystem::path& folder);
 
 // Removes what installs cut short left beside the release at `folder` (the folders named as `kFreshPrefix`

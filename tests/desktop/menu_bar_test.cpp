@@ -546,20 +546,42 @@ TEST_F(MenuBar, AnUpdateThatCannotBeInstalledSaysHowToUpdateInstead) {
     EXPECT_EQ(look().menu, expected_menu(false, "1.2.3", true));
 }
 
+// The member chose the restart: whatever stops it is shown to them, an install that failed as such, and a
+// release found unreplaceable since the menu offered the restart in the words that say how to update.
 TEST_F(MenuBar, AChosenRestartThatCannotInstallShowsWhy) {
-    updater->install_answer = std::unexpected(std::string{"the disk that holds wenlox is full"});
-    wait_for("1.2.3");
-    testing::internal::CaptureStderr();
-    chosen(app, "update");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[resident] restart to update failed: the disk that holds wenlox is full\n");
-    const auto shown = app.messages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "wenlox could not be updated");
-    EXPECT_EQ(shown[0].message,
-              "The update to version 1.2.3 could not be installed: the disk that holds wenlox is full. wenlox "
-              "goes on as it is, and offers the update again when it next finds it.");
-    EXPECT_EQ(shown[0].kind, shell::Message::Kind::warning);
+    const std::string how =
+        "This wenlox was not installed from its own package into a folder of yours, so it cannot replace "
+        "itself: update it as it was installed (with the system's package manager).";
+    const struct {
+        bool installable;
+        std::string why, shown;
+    } cases[] = {
+        {true, "the disk that holds wenlox is full",
+         "The update to version 1.2.3 could not be installed: the disk that holds wenlox is full. wenlox "
+         "goes on "
+         "as it is, and offers the update again when it next finds it."},
+        {false, how, how},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.why);
+        const std::size_t before = app.messages().size();
+        updater->installable_answer = {};
+        updater->install_answer = {};
+        if (one.installable)
+            updater->install_answer = std::unexpected(one.why);
+        else
+            updater->installable_answer = std::unexpected(one.why);
+        wait_for("1.2.3");
+        testing::internal::CaptureStderr();
+        chosen(app, "update");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[resident] restart to update failed: " + one.why + "\n");
+        const auto shown = app.messages();
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().title, "wenlox could not be updated");
+        EXPECT_EQ(shown.back().message, one.shown);
+        EXPECT_EQ(shown.back().kind, shell::Message::Kind::warning);
+    }
 }
 
 TEST_F(MenuBar, TheComputerItemSwitchesOnItsOwnJobAndTheCheckFollows) {

@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +33,7 @@
 #include "support/paired_program.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "support/status_icon.hpp"
 #include "support/window_manager.hpp"
 
 namespace {
@@ -87,23 +87,6 @@ bool lit(const fs::path& picture) {
     return said.ok() && !said.out.empty() && std::stoi(said.out) > 20;
 }
 
-// A session bus call through gdbus: its printed answer, empty when it failed.
-std::string bus_call(std::vector<std::string> args) {
-    args.insert(args.begin(), {"call", "--session"});
-    const auto ran = test_support::desktop_tool("gdbus", std::move(args));
-    return ran.ok() ? ran.out : std::string();
-}
-
-// The text between the first `open` after `from` and the next `close`; empty when there is none.
-std::string between(const std::string& text, std::string_view open, std::string_view close,
-                    std::size_t from = 0) {
-    const auto start = text.find(open, from);
-    if (start == std::string::npos) return {};
-    const auto end = text.find(close, start + open.size());
-    if (end == std::string::npos) return {};
-    return text.substr(start + open.size(), end - start - open.size());
-}
-
 // The visible window named "wenlox" whose size ends in `size` ("380x540"; "x860" for the main window, which a
 // window manager narrows by its border on a screen as wide as the window), once there is one: its xdotool
 // geometry.
@@ -138,29 +121,6 @@ std::string visible_windows() {
     return seen;
 }
 
-// The item a StatusNotifierWatcher holds, once it holds one within `within`: "(<[':1.4/org/ayatana/…']>,)"'s
-// ":1.4/org/ayatana/…", its path perhaps left out; empty when it never held one.
-std::string held_item(std::chrono::seconds within) {
-    std::string held;
-    for (const auto until = std::chrono::steady_clock::now() + within;
-         held.empty() && std::chrono::steady_clock::now() < until;) {
-        held = between(bus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-                                 "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}),
-                       "'", "'");
-        if (held.empty()) std::this_thread::sleep_for(100ms);
-    }
-    return held;
-}
-
-// The program's icon as the bar sees it: its bus name, its path and its menu's path, and the menu's rows.
-struct Item {
-    std::string name;
-    std::string path;
-    std::string menu;
-    std::vector<std::string> rows;
-};
-
 // The program and a StatusNotifierWatcher on the session bus, the program started hidden (`up`); once its
 // icon registered, the icon as the watcher holds it.
 class ProgramIcon : public ::testing::Test {
@@ -185,24 +145,9 @@ protected:
         ASSERT_TRUE(program.has_value()) << program.error();
         wenlox = std::move(*program);
 
-        const std::string held = held_item(60s);
-        ASSERT_FALSE(held.empty()) << "the icon never registered";
-        const auto slash = held.find('/');
-        item.name = held.substr(0, slash);
-        // Without a path, the item is where Ayatana puts its items: under its id.
-        item.path = slash == std::string::npos
-                        ? fmt::format("/org/ayatana/NotificationItem/{}", desktop::resident::kIconId)
-                        : held.substr(slash);
-        item.menu =
-            between(bus_call({"--dest", item.name, "--object-path", item.path, "--method",
-                              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}),
-                    "objectpath '", "'");
-        ASSERT_FALSE(item.menu.empty()) << held;
-        const std::string layout = bus_call({"--dest", item.name, "--object-path", item.menu, "--method",
-                                             "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]"});
-        for (std::size_t at = 0; (at = layout.find("<(", at)) != std::string::npos; ++at)
-            item.rows.push_back(layout.substr(at, layout.find(")>", at) - at));
-        ASSERT_FALSE(item.rows.empty()) << layout;
+        icon = test_support::StatusIcon::held(60s);
+        ASSERT_TRUE(icon.has_value()) << "the icon never registered";
+        ASSERT_FALSE(icon->rows().empty());
     }
 
     void TearDown() override {
@@ -218,35 +163,26 @@ protected:
     // The middle click on the icon, with the pointer on the screen's left.
     bool middle_click() {
         return test_support::desktop_tool("xdotool", {"mousemove", "20", "500"}).ok() &&
-               !bus_call({"--dest", item.name, "--object-path", item.path, "--method",
-                          "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0"})
+               !test_support::session_call({"--dest", icon->name(), "--object-path", icon->path(), "--method",
+                                            "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0"})
                     .empty();
     }
 
     // The menu's row of that title chosen.
-    bool choose(std::string_view title) {
-        const auto row = std::ranges::find_if(item.rows, [&](const std::string& each) {
-            return each.contains(fmt::format("'label': <'{}'>", title));
-        });
-        if (row == item.rows.end()) return false;
-        const std::string id = between(*row, "<(", ",");
-        return !bus_call({"--dest", item.name, "--object-path", item.menu, "--method",
-                          "com.canonical.dbusmenu.Event", id, "clicked", "<''>", "0"})
-                    .empty();
-    }
+    bool choose(std::string_view title) { return icon->choose(title); }
     bool open_wenlox() { return choose(desktop::resident::kOpenTitle); }
 
     base::proc::Started watcher;
     base::proc::Started wenlox;
-    Item item;
+    std::optional<test_support::StatusIcon> icon;
 };
 
 TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
     ASSERT_NO_FATAL_FAILURE(up());
     // The menu's rows, and no other: the middle click's target is none of them.
-    ASSERT_EQ(item.rows.size(), desktop::resident::menu(false, std::nullopt, true, true).size());
-    EXPECT_NE(item.rows[0].find(fmt::format("'label': <'{}'>", desktop::resident::kOpenTitle)),
-              std::string::npos);
+    const auto rows = icon->rows();
+    ASSERT_EQ(rows.size(), desktop::resident::menu(false, std::nullopt, true, true).size());
+    EXPECT_TRUE(test_support::labelled(rows[0], desktop::resident::kOpenTitle)) << rows[0];
 
     // The panel comes at the screen's top right, 6 points inside it (1280 − 6 − 380 across, 6 down).
     ASSERT_TRUE(middle_click());
@@ -348,15 +284,15 @@ TEST_F(ProgramIcon, WhileAQuestionWaitsTheIconAndMenuAreSentOnlyAsTheyChange) {
                             {"by", "Ada"},
                             {"arguments", {{"url", "http://127.0.0.1:9/mcp"}, {"method", "POST"}}}}}));
     ASSERT_TRUE(program.start({test_support::without_leak_look()}));
-    const std::string held = held_item(60s);
-    ASSERT_FALSE(held.empty()) << "the icon never registered";
+    const auto held = test_support::StatusIcon::held(60s);
+    ASSERT_TRUE(held.has_value()) << "the icon never registered";
     const auto asked = test_support::found_windows(
         {"--onlyvisible", "--name",
          "^" + exactly(fmt::format(fmt::runtime(computer::relay::kQuestionTitle), "127.0.0.1:9")) + "$"});
     ASSERT_TRUE(asked.ok()) << "the question never came: " << asked.why << asked.err;
 
     constexpr auto kHeard = 10s;
-    const std::string heard = signals_over(held.substr(0, held.find('/')), kHeard);
+    const std::string heard = signals_over(held->name(), kHeard);
     const std::size_t pictures = count(heard, "org.kde.StatusNotifierItem.NewIcon");
     EXPECT_GT(pictures, 0u) << heard;
     EXPECT_LE(pictures, static_cast<std::size_t>(kHeard / desktop::resident::kPulseStep) + 1) << heard;
@@ -377,7 +313,7 @@ TEST_F(ProgramIcon, AnIconTheBarTurnedAwayIsOfferedAgainAndThatIsSaidOnce) {
     const auto mock = [&](std::vector<std::string> args) {
         args.insert(args.begin(),
                     {"--dest", kWatcher, "--object-path", "/StatusNotifierWatcher", "--method"});
-        return bus_call(std::move(args));
+        return test_support::session_call(std::move(args));
     };
     ASSERT_FALSE(mock({"org.freedesktop.DBus.Mock.AddProperties", kWatcher,
                        "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "
@@ -408,7 +344,7 @@ TEST_F(ProgramIcon, AnIconTheBarTurnedAwayIsOfferedAgainAndThatIsSaidOnce) {
         if (offered < 3) std::this_thread::sleep_for(100ms);
     }
     EXPECT_GE(offered, 3u) << "the icon was not offered again";
-    EXPECT_FALSE(held_item(60s).empty()) << "the icon was never taken";
+    EXPECT_TRUE(test_support::StatusIcon::held(60s).has_value()) << "the icon was never taken";
 
     wenlox.signal(SIGTERM);
     EXPECT_TRUE(test_support::ends(wenlox).has_value());

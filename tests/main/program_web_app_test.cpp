@@ -3,7 +3,8 @@
 // same page over plain HTTP is not shown but sent to the member's browser; switching This computer on asks
 // the member's consent and the page then pairs it; a link opened through GIO reaches the page once; an update
 // of the web app's feed installs where the program runs from a release of its own, and the program starts
-// again into it.
+// again into it; the tray offers the restart only where the update can be installed, and says why an install
+// failed, or how to update, in a dialog when the member chose the item and in a notification when nobody did.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,11 +35,18 @@
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "computer/core/switching.hpp"
+#include "desktop/menu_bar.hpp"
+#include "desktop/update.hpp"
 #include "mac/accessibility.hpp"
 #include "shell/acl.hpp"
+#include "shell/release.hpp"
 #include "support/desktop_home.hpp"
+#include "support/notification_server.hpp"
 #include "support/processes.hpp"
+#include "support/session_bus.hpp"
 #include "support/stand_ins.hpp"
+#include "support/status_icon.hpp"
+#include "support/window_manager.hpp"
 #include "test_paths.hpp"
 #include "wenlox/build.hpp"
 
@@ -208,8 +215,9 @@ private:
 // GTK and WebKit start.
 class Program {
 public:
-    explicit Program(const fs::path& program = WENLOX_WEB_APP_PROGRAM) {
-        auto started = base::proc::start({.program = program, .env = {test_support::without_leak_look()}});
+    explicit Program(const fs::path& program = WENLOX_WEB_APP_PROGRAM, std::vector<std::string> args = {}) {
+        auto started = base::proc::start(
+            {.program = program, .args = std::move(args), .env = {test_support::without_leak_look()}});
         EXPECT_TRUE(started.has_value()) << started.error();
         if (started) started_ = std::move(*started);
     }
@@ -230,6 +238,7 @@ public:
     }
 
     pid_t pid() const { return started_.pid(); }
+    bool running() { return !started_.ended(); }
 
     // The main window's id, once it is on screen.
     std::string window() {
@@ -339,9 +348,12 @@ TEST(ProgramWebApp, TheStartPageForwardsToTheWebAppWhosePageReachesTheBridgeOver
         EXPECT_NE(kind, "plain") << value.dump();
 }
 
-// The texts of the program's window whose texts include `title`, read on the accessibility bus: each
-// label's name, which is its whole text (its value is read only in part).
-std::vector<std::string> texts_of(pid_t program, std::string_view title) {
+// What the window of a program whose texts include `title` shows, read on the accessibility bus: each
+// element's role and name; a label's name is its whole text (its value is read only in part).
+struct ShownElement {
+    std::string role, name;
+};
+std::vector<ShownElement> shown_in(pid_t program, std::string_view title) {
     const auto read = [](const mac::Held& element, std::string_view name) -> std::optional<mac::Value> {
         return element ? element->attribute(name) : std::nullopt;
     };
@@ -356,19 +368,27 @@ std::vector<std::string> texts_of(pid_t program, std::string_view title) {
         return elements ? *elements : mac::Elements{};
     };
     for (const auto& window : list(mac::accessibility().application(program), "AXWindows")) {
-        std::vector<std::string> texts;
+        std::vector<ShownElement> shown;
         for (mac::Elements level{window}; !level.empty();) {
             mac::Elements next;
             for (const auto& element : level) {
-                if (text(element, "AXRole") == "AXStaticText") texts.push_back(text(element, "AXTitle"));
+                shown.push_back({text(element, "AXRole"), text(element, "AXTitle")});
                 for (const auto& child : list(element, "AXChildren"))
                     next.push_back(child);
             }
             level = std::move(next);
         }
-        if (std::ranges::find(texts, title) != texts.end()) return texts;
+        if (std::ranges::find(shown, title, &ShownElement::name) != shown.end()) return shown;
     }
     return {};
+}
+
+// The texts (labels) of that window.
+std::vector<std::string> texts_of(pid_t program, std::string_view title) {
+    std::vector<std::string> texts;
+    for (auto& each : shown_in(program, title))
+        if (each.role == "AXStaticText") texts.push_back(std::move(each.name));
+    return texts;
 }
 
 // Switched on from the page, then paired with what the service hands the page.
@@ -510,6 +530,81 @@ std::string window_named(std::string_view title) {
     return found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
 }
 
+// Signs the package as releases are signed, with the test build's key, naming the version.
+void sign(const fs::path& package, std::string_view version) {
+    const auto signed_package =
+        base::proc::run({.program = "/usr/bin/minisign",
+                         .args = {"-S", "-s", WENLOX_WEB_APP_UPDATE_KEY, "-m", package.string(), "-x",
+                                  package.string() + ".minisig", "-t",
+                                  fmt::format("timestamp:1 file:{} version:{} platform:linux-x86_64",
+                                              package.filename().string(), version)},
+                         .limit = 60s});
+    ASSERT_TRUE(signed_package.ok()) << signed_package.why << signed_package.err;
+}
+
+// A package of the version in the folder, signed as releases are, one of whose entries would lie outside the
+// release: refused by every install.
+fs::path package_leaving_the_release(const fs::path& folder, std::string_view version) {
+    const fs::path package = folder / fmt::format("wenlox-{}.tar.gz", version);
+    const auto made = base::proc::run(
+        {.program = "/usr/bin/python3",
+         .args = {"-c",
+                  "import io, sys, tarfile\n"
+                  "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.USTAR_FORMAT) as t:\n"
+                  "    i = tarfile.TarInfo('../outside'); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n",
+                  package.string()},
+         .limit = 60s});
+    EXPECT_TRUE(made.ok()) << made.why << made.err;
+    sign(package, version);
+    return package;
+}
+
+// The web app's feed of releases (GET /download/latest.json) and its packages (GET /download/<name>): it
+// announces the signed package it was last told to, from the folder the packages lie in.
+class Feed {
+public:
+    explicit Feed(fs::path folder) : folder_(std::move(folder)) {}
+
+    void announce(const fs::path& package, std::string version) {
+        std::lock_guard hold{mutex_};
+        package_ = package.filename().string();
+        version_ = std::move(version);
+    }
+    // How often the package of that name was fetched.
+    int fetched(const fs::path& package) const {
+        std::lock_guard hold{mutex_};
+        const auto found = fetched_.find(package.filename().string());
+        return found == fetched_.end() ? 0 : found->second;
+    }
+
+    void routes(httplib::Server& server) {
+        server.Get("/download/latest.json", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard hold{mutex_};
+            Json feed{
+                {"version", version_}, {"notes", "A test release"}, {"pub_date", "2026-12-01T00:00:00Z"}};
+            feed["platforms"]["linux-x86_64"] = Json{
+                {"signature", test_support::read_file(folder_ / (package_ + ".minisig"))},
+                {"url", fmt::format("https://www.localhost:{}/download/{}", WENLOX_WEB_APP_PORT, package_)}};
+            response.set_content(feed.dump(), "application/json");
+        });
+        server.Get(R"(/download/(wenlox-[0-9.]+\.tar\.gz))",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       const std::string name = request.matches[1];
+                       {
+                           std::lock_guard hold{mutex_};
+                           ++fetched_[name];
+                       }
+                       response.set_content(test_support::read_file(folder_ / name), "application/gzip");
+                   });
+    }
+
+private:
+    const fs::path folder_;
+    mutable std::mutex mutex_;
+    std::string package_, version_;
+    std::map<std::string, int> fetched_;
+};
+
 // The program runs from a release of its own in a folder of the member's, and the web app's feed announces
 // newer releases signed with the test build's key: the first package holds an entry that would lie outside
 // the release, and is refused while the program runs on, the member told so; the second, this build's
@@ -547,55 +642,13 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
                                   next.string(), "-czf", good.string(), "."},
                          .limit = 300s});
     ASSERT_TRUE(packed.ok()) << packed.why << packed.err;
-    const auto signed_good = base::proc::run(
-        {.program = "/usr/bin/minisign",
-         .args = {"-S", "-s", WENLOX_WEB_APP_UPDATE_KEY, "-m", good.string(), "-x",
-                  good.string() + ".minisig", "-t",
-                  "timestamp:1 file:wenlox-99.0.1.tar.gz version:99.0.1 platform:linux-x86_64"},
-         .limit = 60s});
-    ASSERT_TRUE(signed_good.ok()) << signed_good.why << signed_good.err;
-    // A package signed as releases are, one of whose entries would lie outside the release.
-    const fs::path bad = temp.path() / "wenlox-99.0.0.tar.gz";
-    const auto made = base::proc::run(
-        {.program = "/usr/bin/python3",
-         .args = {"-c",
-                  "import io, sys, tarfile\n"
-                  "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.USTAR_FORMAT) as t:\n"
-                  "    i = tarfile.TarInfo('../outside'); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n",
-                  bad.string()},
-         .limit = 60s});
-    ASSERT_TRUE(made.ok()) << made.why << made.err;
-    const auto signed_bad = base::proc::run(
-        {.program = "/usr/bin/minisign",
-         .args = {"-S", "-s", WENLOX_WEB_APP_UPDATE_KEY, "-m", bad.string(), "-x", bad.string() + ".minisig",
-                  "-t", "timestamp:1 file:wenlox-99.0.0.tar.gz version:99.0.0 platform:linux-x86_64"},
-         .limit = 60s});
-    ASSERT_TRUE(signed_bad.ok()) << signed_bad.why << signed_bad.err;
+    ASSERT_NO_FATAL_FAILURE(sign(good, "99.0.1"));
+    const fs::path bad = package_leaving_the_release(temp.path(), "99.0.0");
 
     // The feed announces the bad release, then the good one for good.
-    std::atomic<int> asked{0};
-    std::atomic<int> fetched_good{0};
-    WebApp app{
-        std::string(kUpdates), [&](httplib::Server& server) {
-            server.Get("/download/latest.json", [&](const httplib::Request&, httplib::Response& response) {
-                const bool first = asked++ == 0;
-                const fs::path& package = first ? bad : good;
-                Json feed{{"version", first ? "99.0.0" : "99.0.1"},
-                          {"notes", "A test release"},
-                          {"pub_date", "2026-12-01T00:00:00Z"}};
-                feed["platforms"]["linux-x86_64"] =
-                    Json{{"signature", test_support::read_file(package.string() + ".minisig")},
-                         {"url", fmt::format("https://www.localhost:{}/download/{}", WENLOX_WEB_APP_PORT,
-                                             package.filename().string())}};
-                response.set_content(feed.dump(), "application/json");
-            });
-            server.Get(R"(/download/(wenlox-[0-9.]+\.tar\.gz))", [&](const httplib::Request& request,
-                                                                     httplib::Response& response) {
-                if (request.matches[1] == good.filename().string()) ++fetched_good;
-                response.set_content(test_support::read_file(temp.path() / std::string(request.matches[1])),
-                                     "application/gzip");
-            });
-        }};
+    Feed feed{temp.path()};
+    feed.announce(bad, "99.0.0");
+    WebApp app{std::string(kUpdates), [&](httplib::Server& server) { feed.routes(server); }};
     ASSERT_TRUE(app.listening()) << "port " << WENLOX_WEB_APP_PORT << " is taken";
     Program program{release / "wenlox"};
     ASSERT_TRUE(app.reports.wait("started").has_value()) << "the web app's page never reported";
@@ -625,6 +678,7 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
         }));
     }
 
+    feed.announce(good, "99.0.1");
     app.reports.go("check2");
     EXPECT_EQ(app.reports.wait("checked2"), std::optional<Json>(Json{{"ok", true}, {"value", "99.0.1"}}));
     app.reports.go("restart2");
@@ -644,7 +698,167 @@ TEST(ProgramWebApp, AnUpdateInstallsWhereTheProgramRunsFromItsOwnReleaseAndItSta
     EXPECT_EQ(app.reports.wait("restarted1", 2),
               std::optional<Json>(Json{{"ok", false}, {"error", "no update is waiting"}}));
     EXPECT_EQ(app.reports.wait("checked2", 2), std::optional<Json>(Json{{"ok", true}, {"value", nullptr}}));
-    EXPECT_EQ(fetched_good.load(), 1);
+    EXPECT_EQ(feed.fetched(good), 1);
+}
+
+// The page checks for an update each time the test lets it.
+constexpr std::string_view kChecks = R"js(
+function round(n) {
+  return held("check" + n)
+    .then(function () { return call("update_check", {}); })
+    .then(function (outcome) { return report("checked" + n, outcome); })
+    .then(function () { return round(n + 1); });
+}
+report("started", location.href).then(function () { return round(1); });
+)js";
+
+// A desktop's bar beside the program: the watcher that holds its icon.
+base::proc::Started status_bar() {
+    auto started = base::proc::start({.program = "/usr/bin/status-notifier-watcher"});
+    EXPECT_TRUE(started.has_value()) << started.error();
+    EXPECT_TRUE(x("gdbus", {"wait", "--session", "--timeout", "30", "org.kde.StatusNotifierWatcher"}).ok());
+    return started ? std::move(*started) : base::proc::Started{};
+}
+
+// The icon's menu drawn as the bar draws it, pictured into the captures.
+void picture_menu(const test_support::StatusIcon& icon, std::string_view name) {
+    auto drawn = icon.drawn();
+    ASSERT_TRUE(drawn.has_value()) << "the bar could not draw the menu";
+    const fs::path shot = capture(name);
+    EXPECT_TRUE(x("import", {"-window", "root", "-crop", "560x320+720+0", shot.string()}).ok());
+    drawn->end();
+}
+
+// The dialog of that title, once it is on screen: in front, with the focus, as the window manager gives it to
+// a window the member asked for; pictured with the screen into the captures. Its window's id (empty when it
+// never came).
+std::string dialog_in_front(std::string_view title, std::string_view picture) {
+    std::string dialog;
+    EXPECT_TRUE(test_support::eventually([&] { return !(dialog = window_named(title)).empty(); }))
+        << "no dialog " << title;
+    if (dialog.empty()) return dialog;
+    const auto focused = [&] { return x("xdotool", {"getactivewindow"}).out == dialog + "\n"; };
+    EXPECT_TRUE(test_support::eventually(focused)) << "the dialog " << title << " has not the focus";
+    EXPECT_TRUE(x("import", {"-window", "root", capture(picture).string()}).ok());
+    return dialog;
+}
+
+// What the member meets choosing the tray's update item. Where the program may replace its release, the item
+// restarts into the update its own check found; chosen with a package that cannot be installed, a dialog says
+// why, and the item goes with the update. Where it may not (its manifest gone), the update the page finds
+// next is offered with an item that says how to update instead, and chosen shows how in a dialog. Nothing is
+// installed either way. The menus and dialogs are pictured into the build's folder `captures`
+// (update-menu-restart.png, update-not-installed.png, update-menu-how.png, update-how.png).
+TEST(ProgramWebApp, TheTraysUpdateItemRestartsOnlyWhereTheUpdateCanBeInstalledAndTellsWhyOrHowOtherwise) {
+    test_support::TempDir temp;
+    const fs::path release = temp.path() / "apps" / "wenlox";
+    lay_release(release, build::kVersion);
+    const fs::path bad = package_leaving_the_release(temp.path(), "99.0.0");
+    const fs::path good = package_leaving_the_release(temp.path(), "99.0.1");
+    Feed feed{temp.path()};
+    feed.announce(bad, "99.0.0");
+    WebApp app{std::string(kChecks), [&](httplib::Server& server) { feed.routes(server); }};
+    ASSERT_TRUE(app.listening()) << "port " << WENLOX_WEB_APP_PORT << " is taken";
+    auto bar = status_bar();
+    const test_support::WindowManager manager;
+    ASSERT_TRUE(manager.up());
+    Program program{release / "wenlox"};
+    ASSERT_TRUE(app.reports.wait("started").has_value()) << "the web app's page never reported";
+    const auto icon = test_support::StatusIcon::held(60s);
+    ASSERT_TRUE(icon.has_value()) << "the icon never registered";
+    const ino_t old_program = inode_of(release / "wenlox");
+    const auto untouched = [&] {
+        EXPECT_EQ(names_in(release.parent_path()), std::vector<std::string>{"wenlox"});
+        EXPECT_EQ(inode_of(release / "wenlox"), old_program);
+        EXPECT_FALSE(fs::exists(release.parent_path().parent_path() / "outside"));
+    };
+
+    // Found by the program's own first check: the next is an hour later.
+    const std::string restart = fmt::format(fmt::runtime(desktop::resident::kUpdateTitle), "99.0.0");
+    ASSERT_FALSE(icon->row(restart, desktop::update::kFirstCheck + 60s).empty()) << "no restart offered";
+    ASSERT_NO_FATAL_FAILURE(picture_menu(*icon, "update-menu-restart.png"));
+    ASSERT_TRUE(icon->choose(restart));
+    const std::string failed =
+        dialog_in_front(desktop::update::kNotInstalledTitle, "update-not-installed.png");
+    const auto said = texts_of(program.pid(), desktop::update::kNotInstalledTitle);
+    EXPECT_NE(
+        std::ranges::find(said, fmt::format(fmt::runtime(desktop::update::kNotInstalled), "99.0.0",
+                                            "the package's entry ../outside would lie outside the release")),
+        said.end())
+        << Json(said).dump();
+    untouched();
+    // The update went with the failed install, and its item with it.
+    EXPECT_TRUE(test_support::eventually([&] { return icon->row(restart, 0s).empty(); }));
+    if (!failed.empty()) {
+        EXPECT_TRUE(x("xdotool", {"windowfocus", "--sync", failed, "key", "Return"}).ok());
+    }
+
+    // Without its manifest the release is no longer one of the program's own packages, which it may replace:
+    // the next update is offered as one to update by hand.
+    fs::remove(release / "release.json");
+    feed.announce(good, "99.0.1");
+    app.reports.go("check1");
+    EXPECT_EQ(app.reports.wait("checked1"), std::optional<Json>(Json{{"ok", true}, {"value", "99.0.1"}}));
+    const std::string how = fmt::format(fmt::runtime(desktop::resident::kUpdateHowTitle), "99.0.1");
+    ASSERT_FALSE(icon->row(how).empty()) << "no word of how to update";
+    EXPECT_TRUE(icon->row(fmt::format(fmt::runtime(desktop::resident::kUpdateTitle), "99.0.1"), 0s).empty());
+    ASSERT_NO_FATAL_FAILURE(picture_menu(*icon, "update-menu-how.png"));
+    ASSERT_TRUE(icon->choose(how));
+    dialog_in_front(desktop::resident::kUpdateHowHeading, "update-how.png");
+    const auto told = texts_of(program.pid(), desktop::resident::kUpdateHowHeading);
+    EXPECT_NE(std::ranges::find(told, shell::release::kNotReplaceable), told.end()) << Json(told).dump();
+    untouched();
+}
+
+// An update nobody asked for (the program hidden since it started, the update found by the program's own
+// check) that cannot be installed is told in a notification, and no dialog takes the focus. The desktop's own
+// notification server draws it, pictured into the build's folder `captures` (update-idle-notice.png): the
+// title and the reason, and no button to open anything, as there is nothing to open.
+TEST(ProgramWebApp, AnIdleRestartThatCannotInstallIsToldInANotification) {
+    constexpr const char* kNoticeServer = "/usr/lib/notification-daemon/notification-daemon";
+    if (!fs::exists(kNoticeServer)) GTEST_SKIP() << "no notification-daemon here (scripts/deps installs it)";
+    test_support::TempDir temp;
+    const fs::path release = temp.path() / "apps" / "wenlox";
+    lay_release(release, build::kVersion);
+    Feed feed{temp.path()};
+    feed.announce(package_leaving_the_release(temp.path(), "99.0.0"), "99.0.0");
+    WebApp app{R"js(report("started", location.href);)js",
+               [&](httplib::Server& server) { feed.routes(server); }};
+    ASSERT_TRUE(app.listening()) << "port " << WENLOX_WEB_APP_PORT << " is taken";
+    auto notices = base::proc::start({.program = kNoticeServer});
+    ASSERT_TRUE(notices.has_value()) << notices.error();
+    ASSERT_TRUE(test_support::eventually(
+        [] { return test_support::name_owned(test_support::NotificationServer::kName); }));
+    Program program{release / "wenlox", {"--hidden"}};
+
+    // Its first check, then a minute hidden: the restart is tried then.
+    std::string bubble;
+    for (const auto until = std::chrono::steady_clock::now() + desktop::update::kFirstCheck +
+                            desktop::resident::kIdleRestart + 90s;
+         bubble.empty() && std::chrono::steady_clock::now() < until;) {
+        const auto found = x("xdotool", {"search", "--onlyvisible", "--class", "^notification-daemon$"});
+        bubble = found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
+        if (bubble.empty()) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_FALSE(bubble.empty()) << "the member was not told";
+    std::vector<ShownElement> shown;
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return !(shown = shown_in(notices->pid(), desktop::update::kNotInstalledTitle)).empty(); }));
+    const std::string why = fmt::format(fmt::runtime(desktop::update::kNotInstalled), "99.0.0",
+                                        "the package's entry ../outside would lie outside the release");
+    EXPECT_NE(std::ranges::find(shown, why, &ShownElement::name), shown.end());
+    // The bubble's own close button aside, no button: libnotify's default action would be one named "Open".
+    const auto open_button = [](const ShownElement& each) {
+        return each.role == "AXButton" && each.name == "Open";
+    };
+    EXPECT_TRUE(std::ranges::none_of(shown, open_button)) << "a button that opens nothing is offered";
+    EXPECT_TRUE(x("import", {"-window", bubble, capture("update-idle-notice.png").string()}).ok());
+    // Looked for once: the dialog would have come with the notification.
+    EXPECT_EQ(
+        x("xdotool", {"search", "--name", fmt::format("^{}$", desktop::update::kNotInstalledTitle)}).out, "")
+        << "a dialog came too";
+    EXPECT_EQ(names_in(release.parent_path()), std::vector<std::string>{"wenlox"});
+    EXPECT_TRUE(program.running());
 }
 
 }  // namespace

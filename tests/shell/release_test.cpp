@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -344,6 +346,61 @@ TEST_F(Release, OnlyAReleaseOfTheMembersOwnIsReplaceable) {
     EXPECT_EQ(read_file(folder / "wenlox"), "the old program");
     // A folder the system keeps.
     EXPECT_EQ(replaceable("/usr/bin"), std::unexpected(std::string(kNotReplaceable)));
+}
+
+// A folder this process may not write for as long as this lives: read-only, or for a process that writes
+// everywhere (root), immutable. `made` is false where neither can be had.
+class Unwritable {
+public:
+    explicit Unwritable(const fs::path& folder) : folder_(folder) {
+        if (::geteuid() != 0) {
+            made = ::chmod(folder.c_str(), 0555) == 0;
+            return;
+        }
+        const base::Fd open{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        int flags = 0;
+        made = ::ioctl(open.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+               (flags |= FS_IMMUTABLE_FL, ::ioctl(open.get(), FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~Unwritable() {
+        if (!made) return;
+        if (::geteuid() != 0) {
+            ::chmod(folder_.c_str(), 0755);
+            return;
+        }
+        const base::Fd open{::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        int flags = 0;
+        if (::ioctl(open.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(open.get(), FS_IOC_SETFLAGS, &flags);
+        }
+    }
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+
+    bool made = false;
+
+private:
+    fs::path folder_;
+};
+
+// The member's own release in a folder they may not write is said to be that, naming the folder, rather than
+// a copy the system installed; nothing is installed.
+TEST_F(Release, AReleaseInAFolderTheMemberMayNotWriteNamesIt) {
+    const fs::path folder = lay_old();
+    const auto good = package(dir_.path() / "good.tar.gz", kRelease);
+    for (const fs::path& unwritable : {folder, folder.parent_path()}) {
+        const Unwritable held{unwritable};
+        if (!held.made) GTEST_SKIP() << "no folder can be made that this process may not write";
+        const std::string told = fmt::format(fmt::runtime(kNotWritable), unwritable.string());
+        const auto said = replaceable(folder);
+        ASSERT_FALSE(said.has_value());
+        EXPECT_EQ(said.error(), told);
+        const auto installed = install(good.get(), folder, "wenlox");
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error(), told);
+        EXPECT_EQ(read_file(folder / "wenlox"), "the old program");
+    }
 }
 
 }  // namespace

@@ -109,12 +109,13 @@ TEST_F(DesktopNotifications, PostsReplacesClosesAndHearsClicks) {
 
 // A file's name in a body reaches the member as it is written, whether the server reads markup or not.
 TEST_F(DesktopNotifications, ABodyIsShownAsItsPlainTextOnEveryServer) {
-    const std::string body = "Added Q&A <draft>.txt to Downloads in Team. A folder isn't added.";
+    const std::string body = "Added Q&A <draft>.txt and Ada's \"notes\".txt to Downloads in Team.";
     const struct {
         std::string capabilities;  // empty: the server's own, markup among them
         std::string received;
     } servers[] = {
-        {"", "Added Q&amp;A &lt;draft&gt;.txt to Downloads in Team. A folder isn't added."},
+        // Quotes as they are: a server reading a looser markup than XML's would show "&apos;" as it stands.
+        {"", "Added Q&amp;A &lt;draft&gt;.txt and Ada's \"notes\".txt to Downloads in Team."},
         {"body actions", body},
     };
     for (const auto& one : servers) {
@@ -125,6 +126,17 @@ TEST_F(DesktopNotifications, ABodyIsShownAsItsPlainTextOnEveryServer) {
         ASSERT_TRUE(test_support::eventually([&] { return server.posted().size() == 1; }));
         EXPECT_EQ(server.posted()[0].body, one.received);
     }
+}
+
+// One that carries nothing to hand back (what the program tells of itself: an update that failed, files put
+// aside) offers no action, which a server would draw as a button that does nothing.
+TEST_F(DesktopNotifications, ANotificationCarryingNothingOffersNoAction) {
+    MockServer server;
+    notifications().post(
+        {.identifier = "told", .title = "wenlox could not be updated", .body = "Why.", .carried = ""});
+    ASSERT_TRUE(test_support::eventually([&] { return server.posted().size() == 1; }));
+    EXPECT_EQ(server.posted()[0].summary, "wenlox could not be updated");
+    EXPECT_EQ(server.posted()[0].actions, std::vector<std::string>{});
 }
 
 TEST_F(DesktopNotifications, WithoutAServerThereIsNoCenter) {

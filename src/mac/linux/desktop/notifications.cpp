@@ -1,9 +1,10 @@
 // The desktop's notification server, reached through libnotify: there is a center while a server owns (or
 // the bus can start one for) org.freedesktop.Notifications on the session bus. The desktop keeps no
 // permission to ask for, so a reachable center is an authorised one. A post is one notification with a
-// default action, so that a click on it comes back with the text it carries; a post under the identifier of
-// one still shown replaces it; a notification the member closes is a dismissal. Notifications here have no
-// threads: the grouping is dropped.
+// default action, so that a click on it comes back with the text it carries (one that carries nothing has no
+// action, which servers would draw as a button doing nothing); a post under the identifier of one still shown
+// replaces it; a notification the member closes is a dismissal. Notifications here have no threads: the
+// grouping is dropped.
 //
 // libnotify answers its signals on the main context that was the thread default when it first reached the
 // server, so every call into it runs on one thread of this center's own, which runs that context for as long
@@ -58,7 +59,9 @@ bool bus_says(const char* method, GVariant* args, const std::function<bool(GVari
 
 // The body as the server is to read it. A server that reads markup in bodies would take a file name's "<" or
 // "&" for a tag or an entity, and show the words cut, or nothing; a post's body is plain text, so it is
-// escaped for such a server alone (another shows an escape as it stands).
+// escaped for such a server alone (another shows an escape as it stands). Only what markup reads in a body's
+// text is escaped: quotes stand as they are, as servers that read a looser markup than XML's show "&apos;"
+// as it is written.
 std::string for_server(const std::string& body) {
     bool markup = false;
     GList* capabilities = notify_get_server_caps();
@@ -194,12 +197,15 @@ private:
         notify_notification_set_app_name(notification, kAppName);
         notify_notification_set_urgency(
             notification, post.level == Level::passive ? NOTIFY_URGENCY_LOW : NOTIFY_URGENCY_NORMAL);
-        notify_notification_add_action(
-            notification, kOpenAction, kOpenLabel,
-            +[](NotifyNotification* pressed, char* action, gpointer self) {
-                static_cast<LinuxNotifications*>(self)->pressed(pressed, action);
-            },
-            this, nullptr);
+        // A server draws the default action as a button: one that carries nothing would hand its click to
+        // nobody, a button that does nothing.
+        if (!post.carried.empty())
+            notify_notification_add_action(
+                notification, kOpenAction, kOpenLabel,
+                +[](NotifyNotification* pressed, char* action, gpointer self) {
+                    static_cast<LinuxNotifications*>(self)->pressed(pressed, action);
+                },
+                this, nullptr);
         if (!notify_notification_show(notification, nullptr)) forget(found);
     }
 

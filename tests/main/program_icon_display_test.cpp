@@ -344,7 +344,13 @@ TEST_F(ProgramIcon, AnIconTheBarTurnedAwayIsOfferedAgainAndThatIsSaidOnce) {
         if (offered < 3) std::this_thread::sleep_for(100ms);
     }
     EXPECT_GE(offered, 3u) << "the icon was not offered again";
-    EXPECT_TRUE(test_support::StatusIcon::held(60s).has_value()) << "the icon was never taken";
+    // The item as this watcher keeps it: as the program registered it, its object's path perhaps alone.
+    EXPECT_TRUE(test_support::eventually([&] {
+        return test_support::session_call({"--dest", kWatcher, "--object-path", "/StatusNotifierWatcher",
+                                           "--method", "org.freedesktop.DBus.Properties.Get", kWatcher,
+                                           "RegisteredStatusNotifierItems"})
+            .contains("'");
+    })) << "the icon was never taken";
 
     wenlox.signal(SIGTERM);
     EXPECT_TRUE(test_support::ends(wenlox).has_value());

@@ -775,7 +775,7 @@ TEST(ProgramWebApp, TheTraysUpdateItemRestartsOnlyWhereTheUpdateCanBeInstalledAn
 
     // Found by the program's own first check: the next is an hour later.
     const std::string restart = fmt::format(fmt::runtime(desktop::resident::kUpdateTitle), "99.0.0");
-    ASSERT_FALSE(icon->row(restart, desktop::update::kFirstCheck + 60s).empty()) << "no restart offered";
+    ASSERT_FALSE(icon->row(restart, desktop::update::kFirstCheck + 60s).empty()) << "no restart offered: " << Json(icon->rows()).dump();
     ASSERT_NO_FATAL_FAILURE(picture_menu(*icon, "update-menu-restart.png"));
     ASSERT_TRUE(icon->choose(restart));
     const std::string failed =
@@ -800,7 +800,7 @@ TEST(ProgramWebApp, TheTraysUpdateItemRestartsOnlyWhereTheUpdateCanBeInstalledAn
     app.reports.go("check1");
     EXPECT_EQ(app.reports.wait("checked1"), std::optional<Json>(Json{{"ok", true}, {"value", "99.0.1"}}));
     const std::string how = fmt::format(fmt::runtime(desktop::resident::kUpdateHowTitle), "99.0.1");
-    ASSERT_FALSE(icon->row(how).empty()) << "no word of how to update";
+    ASSERT_FALSE(icon->row(how).empty()) << "no word of how to update: " << Json(icon->rows()).dump();
     EXPECT_TRUE(icon->row(fmt::format(fmt::runtime(desktop::resident::kUpdateTitle), "99.0.1"), 0s).empty());
     ASSERT_NO_FATAL_FAILURE(picture_menu(*icon, "update-menu-how.png"));
     ASSERT_TRUE(icon->choose(how));

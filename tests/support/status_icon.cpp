@@ -38,32 +38,56 @@ bool labelled(const std::string& row, std::string_view label) {
     return row.contains(fmt::format("'label': <'{}'>", label));
 }
 
-std::optional<StatusIcon> StatusIcon::held(std::chrono::seconds within) {
-    // "(<[':1.4/org/ayatana/…']>,)": the item's owner, its path perhaps left out.
-    std::string held;
-    for (const auto until = std::chrono::steady_clock::now() + within;
-         held.empty() && std::chrono::steady_clock::now() < until;) {
-        held = between(
-            session_call({"--dest", kWatcher, "--object-path", "/StatusNotifierWatcher", "--method",
-                          "org.freedesktop.DBus.Properties.Get", kWatcher, "RegisteredStatusNotifierItems"}),
-            "'", "'");
-        if (held.empty()) std::this_thread::sleep_for(100ms);
+// The item the watcher holds now, as "owner/path": the last it was given, as a program that made its icon
+// again (its connection to the bar lost) registers the new one after the old; empty when it holds none.
+std::string newest_item() {
+    // "(<[':1.4/org/ayatana/…', …]>,)": each the item's owner, its path perhaps left out.
+    const std::string items =
+        session_call({"--dest", kWatcher, "--object-path", "/StatusNotifierWatcher", "--method",
+                      "org.freedesktop.DBus.Properties.Get", kWatcher, "RegisteredStatusNotifierItems"});
+    std::string newest;
+    for (std::size_t at = 0; at < items.size();) {
+        const auto open = items.find('\'', at);
+        if (open == std::string::npos) break;
+        const auto close = items.find('\'', open + 1);
+        if (close == std::string::npos) break;
+        newest = items.substr(open + 1, close - open - 1);
+        at = close + 1;
     }
-    if (held.empty()) return std::nullopt;
-    StatusIcon icon;
+    return newest;
+}
+
+bool StatusIcon::resolve() const {
+    const std::string held = newest_item();
+    if (held.empty()) return false;
     const auto slash = held.find('/');
-    icon.name_ = held.substr(0, slash);
+    const std::string name = held.substr(0, slash);
     // Without a path, the item is where Ayatana puts its items: under its id.
-    icon.path_ = slash == std::string::npos ? "/org/ayatana/NotificationItem/wenlox" : held.substr(slash);
-    icon.menu_ =
-        between(session_call({"--dest", icon.name_, "--object-path", icon.path_, "--method",
+    const std::string path =
+        slash == std::string::npos ? "/org/ayatana/NotificationItem/wenlox" : held.substr(slash);
+    if (name == name_ && path == path_ && !menu_.empty()) return true;
+    const std::string menu =
+        between(session_call({"--dest", name, "--object-path", path, "--method",
                               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}),
                 "objectpath '", "'");
-    if (icon.menu_.empty()) return std::nullopt;
+    if (menu.empty()) return false;
+    name_ = name;
+    path_ = path;
+    menu_ = menu;
+    return true;
+}
+
+std::optional<StatusIcon> StatusIcon::held(std::chrono::seconds within) {
+    StatusIcon icon;
+    for (const auto until = std::chrono::steady_clock::now() + within; !icon.resolve();) {
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(100ms);
+    }
     return icon;
 }
 
 std::vector<std::string> StatusIcon::rows() const {
+    if (!resolve()) return {};
     const std::string layout = session_call({"--dest", name_, "--object-path", menu_, "--method",
                                              "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]"});
     std::vector<std::string> rows;
@@ -90,6 +114,7 @@ bool StatusIcon::choose(std::string_view label) const {
 }
 
 std::optional<base::proc::Started> StatusIcon::drawn() const {
+    if (!resolve()) return std::nullopt;
     auto started = base::proc::start({.program = stand_in("bar-menu"), .args = {name_, menu_}});
     if (!started) return std::nullopt;
     // It says "shown" once the menu is mapped.

@@ -19,7 +19,8 @@ std::string session_call(std::vector<std::string> args);
 
 class StatusIcon {
 public:
-    // The item the watcher holds, once it holds one within `within`; nothing when it never did.
+    // The item the watcher holds, once it holds one within `within`; nothing when it never did. The rows
+    // and what is chosen among them are always the item's the watcher holds at the time.
     static std::optional<StatusIcon> held(std::chrono::seconds within);
 
     const std::string& name() const { return name_; }  // the item's owner on the bus
@@ -38,7 +39,9 @@ public:
     std::optional<base::proc::Started> drawn() const;
 
 private:
-    std::string name_, path_, menu_;
+    // Follows the item the watcher holds now, which is another once the program made its icon again.
+    bool resolve() const;
+    mutable std::string name_, path_, menu_;
 };
 
 // Whether a row holds the label.

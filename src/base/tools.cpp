@@ -28,6 +28,8 @@ constexpr std::array kTable = {
     Entry{"lp", "/usr/bin/lp"},
     Entry{"lpstat", "/usr/bin/lpstat"},
     Entry{"tar", "/usr/bin/tar"},
+    // What says how much the system needs each of its packages (Debian's package database) on this build.
+    Entry{"dpkg-query", "/usr/bin/dpkg-query"},
     // What unmounts a location's FUSE file system on this build.
     Entry{"fusermount3", "/usr/bin/fusermount3"},
     // The drawing app of Word, Excel, PowerPoint, Pages, Numbers and Keynote documents on this build (and the

@@ -44,7 +44,7 @@ struct NoPackageManager final : mac::Packages {
                                                                  std::chrono::milliseconds) override {
         return std::unexpected(std::string{kTestsHaveNoPackages});
     }
-    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds) override {
+    std::expected<std::vector<mac::Package>, std::string> installed(std::chrono::milliseconds) override {
         return std::unexpected(std::string{kTestsHaveNoPackages});
     }
     std::expected<void, std::string> install(std::string_view, std::chrono::milliseconds) override {

@@ -1,5 +1,5 @@
-// Runs a program with posix_spawn (or, for one that is to start in its family's control group, with the
-// system's clone3 into that group, which posix_spawn cannot ask for): no shell, our own pipes for its three
+// Runs a program with posix_spawn (or, for one that is to start in its family's control group or with a mask
+// of its own, with the system's clone3, which posix_spawn cannot ask for either): no shell, our own pipes for its three
 // standard streams and no other descriptor of ours (a connection opened without close-on-exec, by us or by
 // a library, would otherwise live on in the program for as long as it runs), its own process group so a
 // time-out can kill everything it started, and default signal dispositions and an empty signal mask
@@ -269,7 +269,7 @@ int poll_timeout(Steady::time_point now, Steady::time_point until, bool watching
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
-// Where the child's three standard streams come from, and the folder it starts in.
+// Where the child's three standard streams come from, the folder it starts in and its mask.
 struct Placing {
     bool detached = false;  // all three on /dev/null; else on the descriptors below
     int input = -1;
@@ -277,6 +277,7 @@ struct Placing {
     int errors = -1;
     const char* folder = nullptr;
     int within = -1;
+    int mask = -1;  // this process's own when none
 };
 
 // Where a kernel without close_range leaves the child to close its descriptors one by one: the most it
@@ -298,7 +299,7 @@ void mark_all_close_on_exec() {
         ::syscall(SYS_fcntl, static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
-// The child's side of a start in a control group: it is a copy of this process (of the one thread that
+// The child's side of a start by hand (in a control group, or with a mask of its own): it is a copy of this process (of the one thread that
 // started it), so it makes no call but the system's own, none that could wait on a lock another thread held,
 // until it becomes the program. Sets it up as posix_spawn is asked to in `spawn`; why it failed goes to
 // `report` as an error number.
@@ -311,6 +312,7 @@ void mark_all_close_on_exec() {
         __builtin_unreachable();
     };
     if (placing.folder && ::syscall(SYS_chdir, placing.folder) != 0) fail();
+    if (placing.mask >= 0) ::syscall(SYS_umask, placing.mask);
     if (placing.within >= 0 && ::syscall(SYS_fchdir, placing.within) != 0) fail();
     const auto place = [&](int from, int stream) {
         if (from != stream && ::syscall(SYS_dup3, from, stream, 0) < 0) fail();
@@ -342,63 +344,69 @@ void mark_all_close_on_exec() {
     __builtin_unreachable();
 }
 
-// How a start in a control group went.
-struct InGroup {
+// How a start by hand went.
+struct ByHand {
     enum class Outcome {
-        started,  // the program runs, in the group, as `pid`
+        started,  // the program runs (in the group, where one was given) as `pid`
         failed,   // it did not start; `error` says why
-        refused,  // the system starts no program in a group (its kernel is older, or it declined)
+        refused,  // the system starts no program so (its kernel is older, or it declined)
     };
     Outcome outcome = Outcome::refused;
     pid_t pid = -1;
     int error = 0;
 };
 
-// Starts the program in the control group whose folder `group` holds open, so that it is there before it
-// runs anything of its own. Like posix_spawn, it returns once the program runs (or failed to).
-InGroup spawn_in_group(const Fd& group, const Placing& placing, const char* program, char* const* argv,
-                       char* const* envp) {
-#if defined(SYS_clone3) && defined(CLONE_INTO_CGROUP)
+// Starts the program as `become` sets it up, in the control group whose folder `group` holds open when one is
+// given, so that it is there before it runs anything of its own. Like posix_spawn, it returns once the
+// program runs (or failed to).
+ByHand spawn_by_hand(const Fd* group, const Placing& placing, const char* program, char* const* argv,
+                     char* const* envp) {
     // Closed on the program's start, so its end reads as the start having gone well.
     auto report = make_pipe();
-    if (!report) return InGroup{.outcome = InGroup::Outcome::failed, .error = report.error()};
+    if (!report) return ByHand{.outcome = ByHand::Outcome::failed, .error = report.error()};
     clone_args args{};
-    args.flags = CLONE_INTO_CGROUP;
     args.exit_signal = SIGCHLD;
-    args.cgroup = static_cast<std::uint64_t>(group.get());
+    if (group) {
+#ifdef CLONE_INTO_CGROUP
+        args.flags = CLONE_INTO_CGROUP;
+        args.cgroup = static_cast<std::uint64_t>(group->get());
+#else
+        return ByHand{};
+#endif
+    }
     // No signal is handled in the child before its handlers are back to their defaults.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    const long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    // A system that filters clone3 out (a container's filter older than it) is asked as fork asks, with the
+    // older clone: its arguments past the flags are all none, in whatever order the system takes them.
+    if (pid < 0 && errno == ENOSYS && !group) pid = ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
     if (pid == 0) become(placing, report->write.get(), program, argv, envp);
     const int cloned_error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (pid < 0) return InGroup{.outcome = InGroup::Outcome::refused, .error = cloned_error};
+    if (pid < 0) return ByHand{.outcome = ByHand::Outcome::refused, .error = cloned_error};
     report->write.close();
     int why = 0;
     ssize_t got;
     while ((got = ::read(report->read.get(), &why, sizeof why)) < 0 && errno == EINTR) {
     }
-    if (got == 0) return InGroup{.outcome = InGroup::Outcome::started, .pid = static_cast<pid_t>(pid)};
+    if (got == 0) return ByHand{.outcome = ByHand::Outcome::started, .pid = static_cast<pid_t>(pid)};
     while (::waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
     }
-    return InGroup{.outcome = InGroup::Outcome::failed, .error = got == sizeof why ? why : EIO};
-#else
-    (void)group, (void)placing, (void)program, (void)argv, (void)envp;
-    return InGroup{};
-#endif
+    return ByHand{.outcome = ByHand::Outcome::failed, .error = got == sizeof why ? why : EIO};
 }
 
 // Starts the program with its three standard streams on new pipes, as the leader of a new process group
 // (so one signal reaches everything it starts), with default signal dispositions and an empty mask. Our
 // ends of the pipes come back; its own are closed here, since holding them would keep its pipes from ever
-// ending. The error is why it did not start.
+// ending. The error is why it did not start; a mask the system would not start it with is such a why.
 std::expected<Started, std::string> spawn(const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::pair<std::string, std::string>>& env,
                                           const std::optional<std::filesystem::path>& folder, int within = -1,
-                                          bool detached = false, Family* family = nullptr) {
+                                          bool detached = false, Family* family = nullptr,
+                                          std::optional<mode_t> mask = std::nullopt) {
     if (program.empty()) return std::unexpected(std::string{kNoProgram});
     if (base::has_nul(program.native()) || (folder && base::has_nul(folder->native())))
         return std::unexpected(std::string{kNulInPath});
@@ -456,23 +464,29 @@ std::expected<Started, std::string> spawn(const std::filesystem::path& program,
     step(posix_spawnattr_setsigdefault(&attributes, &all));
     step(posix_spawnattr_setsigmask(&attributes, &none));
     pid_t pid = -1;
-    bool in_group = false;
+    bool in_group = false, by_hand = false;
     std::unique_lock listing{ours().mutex};
-    if (!failed && family && Spawning::group(*family).open()) {
+    const Fd* group = family && Spawning::group(*family).open() ? &Spawning::group(*family) : nullptr;
+    if (!failed && (group || mask)) {
         const Placing placing{.detached = detached,
                               .input = in->read.get(),
                               .output = out->write.get(),
                               .errors = err->write.get(),
                               .folder = folder ? folder->c_str() : nullptr,
-                              .within = within};
-        const InGroup tried = spawn_in_group(Spawning::group(*family), placing, argv_texts.front().c_str(),
-                                             argv.data(), envp.data());
-        in_group = tried.outcome == InGroup::Outcome::started;
-        if (in_group) pid = tried.pid;
+                              .within = within,
+                              .mask = mask ? static_cast<int>(*mask & 0777) : -1};
+        ByHand tried = spawn_by_hand(group, placing, argv_texts.front().c_str(), argv.data(), envp.data());
+        in_group = group && tried.outcome == ByHand::Outcome::started;
         // Where the system starts no program in a group, it starts as any other, and is moved there after.
-        if (tried.outcome == InGroup::Outcome::failed) failed = tried.error;
+        if (tried.outcome == ByHand::Outcome::refused && group && mask)
+            tried = spawn_by_hand(nullptr, placing, argv_texts.front().c_str(), argv.data(), envp.data());
+        by_hand = tried.outcome == ByHand::Outcome::started;
+        if (by_hand) pid = tried.pid;
+        // posix_spawn cannot give it its mask.
+        if (tried.outcome == ByHand::Outcome::failed || (tried.outcome == ByHand::Outcome::refused && mask))
+            failed = tried.error;
     }
-    if (!failed && !in_group)
+    if (!failed && !by_hand)
         failed =
             posix_spawn(&pid, argv_texts.front().c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -681,7 +695,8 @@ void Started::release() {
 
 std::expected<Started, std::string> start(const Start& what) {
     try {
-        return spawn(what.program, what.args, what.env, what.folder, what.within, what.detached, what.family);
+        return spawn(what.program, what.args, what.env, what.folder, what.within, what.detached, what.family,
+                     what.mask);
     } catch (const std::bad_alloc&) {
         // Only an allocation can fail, and before the program was started.
         return std::unexpected(std::string{kNoMemory});
@@ -704,6 +719,21 @@ void reap_orphans() {
         while (::waitpid(process.pid, &status, WNOHANG) < 0 && errno == EINTR) {
         }
     }
+}
+
+std::optional<mode_t> own_mask() {
+    constexpr std::string_view kMaskLine = "\nUmask:";
+    const auto status = read_regular("/proc/self/status");
+    if (!status) return std::nullopt;
+    const std::size_t at = status->find(kMaskLine);
+    if (at == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view{*status}.substr(at + kMaskLine.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    unsigned mask = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), mask, 8);
+    if (parsed.ec != std::errc{} || mask > 0777) return std::nullopt;
+    return static_cast<mode_t>(mask);
 }
 
 std::vector<int> held_descriptors() {

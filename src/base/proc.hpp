@@ -94,6 +94,9 @@ struct Start {
     // The family that is to follow it (family.hpp), made for it and not yet started: the program becomes its
     // leader, and starts in its control group, where it has one, before it runs anything of its own.
     Family* family = nullptr;
+    // Its mask (the permission bits it leaves out of the files and sockets it makes), in place of this
+    // process's own; it does not start where the system cannot give it one.
+    std::optional<mode_t> mask = std::nullopt;
 };
 
 // How a started program ended: by exiting with `code`, by the signal `code`, or neither when something else
@@ -181,6 +184,10 @@ std::vector<int> held_descriptors();
 // library's (WebKit starts its pages' processes with whatever it finds open). For the start of a program's
 // main, before any thread runs.
 void keep_inherited_here();
+
+// This process's mask, as the system says it (without changing it, as asking through umask would for a
+// moment); none where the system does not say.
+std::optional<mode_t> own_mask();
 
 // Writes all the bytes to a program's input, blocking until it has taken them; false when the write failed,
 // such as when the program no longer reads (which never raises SIGPIPE in this process).

@@ -166,6 +166,8 @@ TEST(Proc, AProgramIsGivenItsStreamsAndNoOtherDescriptorOfOurs) {
         {"start detached", [&] { return started({.detached = true}); }},
         // Into its family's control group where one can be made (the system's clone3), else as any other.
         {"start in a family", [&] { return started({.family = &family}); }},
+        // With a mask of its own, which posix_spawn cannot give it (the system's clone3).
+        {"start with a mask", [&] { return started({.mask = 077}); }},
     };
     for (const auto& way : ways) {
         fs::remove(listed);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/family.hpp"
 #include "base/proc.hpp"
@@ -196,6 +201,45 @@ TEST(Started, InItsFamilysControlGroupItStartsAsAnyOther) {
     ASSERT_TRUE(detached) << detached.error();
     EXPECT_EQ(ends(*detached), (Ended{.exited = true, .code = 0}));
     EXPECT_EQ(test_support::read_file(streams), "/dev/null\n/dev/null\n/dev/null\n");
+}
+
+// A program is given the mask asked for, whatever this process's own, or else this process's: what it makes
+// is no more open than asked, also in its family's control group, and it starts as any other does.
+TEST(Started, RunsWithTheMaskAskedForElseOurs) {
+    const auto ours = base::proc::own_mask();
+    ASSERT_TRUE(ours);
+    test_support::TempDir dir;
+    base::proc::Family family{"FAMILY_MARK=mask"};
+    struct Case {
+        std::string name;
+        std::optional<mode_t> mask;
+        base::proc::Family* family;
+        mode_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"ours", std::nullopt, nullptr, *ours},
+        {"private", 077, nullptr, 077},
+        {"open", 0, nullptr, 0},
+        {"private in a family", 027, &family, 027},
+    };
+    for (const auto& c : cases) {
+        const fs::path made = dir.path() / c.name;
+        auto started = base::proc::start(
+            {.program = "/bin/sh",
+             .args = {"-c", "pwd; umask; : > \"$0\"", made.string()},
+             .folder = dir.path(),
+             .family = c.family,
+             .mask = c.mask});
+        ASSERT_TRUE(started) << c.name << ": " << started.error();
+        EXPECT_EQ(read_from(started->output), fmt::format("{}\n{:04o}\n", dir.path().string(), c.expected))
+            << c.name;
+        EXPECT_EQ(ends(*started), (Ended{.exited = true, .code = 0})) << c.name;
+        struct stat file {};
+        ASSERT_EQ(::stat(made.c_str(), &file), 0) << c.name;
+        EXPECT_EQ(file.st_mode & 0777, 0666 & ~c.expected) << c.name;
+    }
+    EXPECT_EQ(base::proc::start({.program = dir.path() / "missing", .mask = 077}).error(),
+              "No such file or directory");
 }
 
 }  // namespace

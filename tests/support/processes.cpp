@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -103,6 +104,34 @@ std::vector<pid_t> running_below(pid_t pid) {
             below.push_back(further);
     }
     return below;
+}
+
+std::vector<std::filesystem::path> listening_at(pid_t pid) {
+    namespace fs = std::filesystem;
+    const fs::path process = fs::path{"/proc"} / std::to_string(pid);
+    // The sockets it holds, by their numbers in the system's listing.
+    std::set<std::string> held;
+    std::error_code error;
+    for (fs::directory_iterator it{process / "fd", error}, end; !error && it != end; it.increment(error)) {
+        const std::string target = fs::read_symlink(it->path(), error).string();
+        if (!error && target.starts_with("socket:[") && target.ends_with("]"))
+            held.insert(target.substr(8, target.size() - 9));
+    }
+    // Its namespace's Unix sockets: "Num RefCount Protocol Flags Type St Inode Path", a listening one's
+    // flags holding the system's mark for accepting connections.
+    constexpr unsigned long kAccepting = 0x10000;
+    std::vector<fs::path> found;
+    std::istringstream listed{read_file(process / "net" / "unix")};
+    std::string line;
+    std::getline(listed, line);
+    while (std::getline(listed, line)) {
+        std::istringstream fields{line};
+        std::string number, references, protocol, flags, type, state, inode, path;
+        if (!(fields >> number >> references >> protocol >> flags >> type >> state >> inode >> path)) continue;
+        if ((std::stoul(flags, nullptr, 16) & kAccepting) && held.contains(inode) && path.starts_with("/"))
+            found.emplace_back(path);
+    }
+    return found;
 }
 
 std::vector<std::string> shared_descriptors(pid_t program, pid_t child) {

@@ -3,12 +3,13 @@
 // those a test left running `running_children`, how a started program ended `ends`, whether families can be
 // held in control groups `families_held_in_groups`, `eventually`, the one wait for what threads and programs
 // do in real time, the processes below one `running_below` and which of a program's descriptors they hold
-// `shared_descriptors`, and `without_leak_look`, the sanitizer's options for a program started without
+// `shared_descriptors`, where a process listens `listening_at`, and `without_leak_look`, the sanitizer's options for a program started without
 // LeakSanitizer's look at its end.
 #pragma once
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ std::vector<pid_t> running_below(pid_t pid);
 // (as the system's kcmp compares them), each as "<number> <what it leads to>"; a child whose descriptors
 // cannot be looked at is named with why.
 std::vector<std::string> shared_descriptors(pid_t program, pid_t child);
+
+// The paths in the file system at which the process listens (its sockets bound there and listening), as the
+// system lists them in the process's own network namespace; none for a process that has gone.
+std::vector<std::filesystem::path> listening_at(pid_t pid);
 
 // Waits, for a bounded while of real time, until the condition holds; whether it does. For what threads and
 // programs do in real time, never for a rule's time, which tests move on a manual clock.

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -124,6 +126,51 @@ std::expected<std::optional<std::string>, std::string> asked(std::string_view ve
     return std::unexpected(fmt::format(fmt::runtime(kSaidNo), said.words));
 }
 
+// What is left of the time until `until`, a second at least.
+base::proc::Limit left_of(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::seconds{1});
+}
+
+// Why a question to a LibreOffice being started came to nothing.
+std::string why_not(const Asked& asked) {
+    switch (asked.came) {
+        case Asked::Came::stranger:
+            return std::string{kStranger};
+        case Asked::Came::no_python:
+            return std::string{kNoPython};
+        case Asked::Came::refused:
+        case Asked::Came::failed:
+            return fmt::format(fmt::runtime(kSaidNo), asked.words);
+        case Asked::Came::answered:
+        case Asked::Came::no_office:
+        case Asked::Came::timed_out:
+            break;
+    }
+    return std::string{kDidNotOpen};
+}
+
+// The document opened in the LibreOffice on the pipe, as its own Open opens one, or why not; nothing when no
+// LibreOffice answers there.
+std::optional<std::expected<void, std::string>> opened_in(std::string_view pipe, const fs::path& document,
+                                                          base::proc::Limit limit) {
+    const auto opened = ask(kOpen, pipe, {document.string()}, limit);
+    switch (opened.came) {
+        case Asked::Came::answered:
+            return std::expected<void, std::string>{};
+        case Asked::Came::no_office:
+            return std::nullopt;
+        case Asked::Came::stranger:
+        case Asked::Came::no_python:
+        case Asked::Came::refused:
+        case Asked::Came::failed:
+            return std::unexpected(why_not(opened));
+        case Asked::Came::timed_out:
+            break;
+    }
+    return std::unexpected(std::string{kDidNotOpen});
+}
+
 }  // namespace
 
 std::expected<void, std::string> open(const fs::path& document) {
@@ -131,55 +178,29 @@ std::expected<void, std::string> open(const fs::path& document) {
     std::lock_guard hold{runs.mutex};
     runs.reap();
     // One that runs opens it itself.
-    if (const auto name = running_pipe()) {
-        const auto opened = ask(kOpen, *name, {document.string()}, kOpenLimit);
-        switch (opened.came) {
-            case Asked::Came::answered:
-                return {};
-            case Asked::Came::no_office:
-                break;
-            case Asked::Came::stranger:
-                return std::unexpected(std::string{kStranger});
-            case Asked::Came::no_python:
-                return std::unexpected(std::string{kNoPython});
-            case Asked::Came::timed_out:
-                return std::unexpected(std::string{kDidNotOpen});
-            case Asked::Came::refused:
-            case Asked::Came::failed:
-                return std::unexpected(fmt::format(fmt::runtime(kSaidNo), opened.words));
-        }
-    }
+    if (const auto name = running_pipe())
+        if (auto done = opened_in(*name, document, kOpenLimit)) return std::move(*done);
     const auto where = laid();
     if (!where) return std::unexpected(fmt::format(fmt::runtime(kCouldNotStart), where.error()));
-    auto run = start({.profile = where->first, .pipe = where->second, .documents = {document}});
+    auto run = start({.profile = where->first, .pipe = where->second});
     if (!run) {
         let_go(where->second);
         return std::unexpected(fmt::format(fmt::runtime(kCouldNotStart), run.error()));
     }
-    // It comes up with the document, and its pipe answers.
-    const auto ready = ask(kReady, where->second, {std::to_string(run->pid())}, kOpenLimit);
-    switch (ready.came) {
-        case Asked::Came::answered:
-            runs.runs.push_back(std::move(*run));
-            runs.reap();
-            return {};
-        case Asked::Came::no_python:
-            return std::unexpected(std::string{kNoPython});
-        case Asked::Came::stranger:
-            run->end();
-            let_go(where->second);
-            return std::unexpected(std::string{kStranger});
-        case Asked::Came::no_office:
-        case Asked::Came::timed_out:
-            break;
-        case Asked::Came::refused:
-        case Asked::Came::failed:
-            run->end();
-            let_go(where->second);
-            return std::unexpected(fmt::format(fmt::runtime(kSaidNo), ready.words));
+    // It comes up and its pipe answers; it takes back the member's own mask for what it makes (it started with
+    // one that keeps its pipes theirs alone), and only then opens their document, as its own Open does.
+    const auto until = std::chrono::steady_clock::now() + kOpenLimit;
+    Asked came = ask(kReady, where->second, {std::to_string(run->pid())}, left_of(until));
+    if (const auto mask = base::proc::own_mask(); mask && came.came == Asked::Came::answered)
+        came = ask(kUnmask, where->second, {fmt::format("{:o}", *mask)}, left_of(until));
+    if (came.came != Asked::Came::answered) {
+        run->end();
+        let_go(where->second);
+        return std::unexpected(why_not(came));
     }
-    run->end();
-    let_go(where->second);
+    runs.runs.push_back(std::move(*run));
+    runs.reap();
+    if (auto done = opened_in(where->second, document, left_of(until))) return std::move(*done);
     return std::unexpected(std::string{kDidNotOpen});
 }
 

@@ -2,11 +2,11 @@
 // Office apps are not there: one of the program's own, whose windows the member works in. It keeps its
 // profile beside the program's settings (`kFolder`), so that it is neither the member's own LibreOffice nor
 // another wenlox's, and listens on a pipe of a new name each time it starts (office.hpp `new_pipe`), named
-// there, which only what the program runs is told. The first
-// document starts it, opened as LibreOffice opens one it is started on; the next ones are opened over the
-// pipe, as its own Open opens them. A document is saved and asked after over the pipe, so a document open in
-// any other LibreOffice is not open here. It is left running when the program ends: it holds the member's
-// work.
+// there, which only what the program runs is told. The first document starts it; every document is opened
+// over the pipe, as its own Open opens one, once it has the member's own mask for what it makes (it starts
+// with one that keeps its pipes the member's alone, office.hpp). A document is saved and asked after over the
+// pipe, so a document open in any other LibreOffice is not open here. It is left running when the program
+// ends: it holds the member's work.
 #pragma once
 
 #include <chrono>

@@ -62,9 +62,11 @@ bool runnable(const fs::path& program) {
 // not a file of this computer is never the one. A drawing loads its copy hidden, read-only, by the import
 // named, with no macro run and no link updated, and closes it however the export went.
 const std::string_view kScript = R"py(import os
+import shutil
 import socket
 import struct
 import sys
+import tempfile
 import time
 import traceback
 
@@ -159,8 +161,7 @@ def connect(path, starter):
     bridges = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.BridgeFactory", local)
     bridge = bridges.createBridge("", "urp", Connection(peer), None)
     KEPT.extend((peer, bridge))
-    context = bridge.getInstance("StarOffice.ComponentContext")
-    return context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    return bridge.getInstance("StarOffice.ComponentContext")
 
 
 def url(path):
@@ -220,10 +221,35 @@ def draw(desktop, source, load_filter, export, dest):
     return "drawn"
 
 
+# What LibreOffice's own Python runs inside it to take the mask it is given as the name of what it loads.
+UNMASK = """import os
+
+
+def getComponentFactory(mask, *rest):
+    os.umask(int(mask, 8))
+"""
+
+
+def unmask(context, mask):
+    loader = context.ServiceManager.createInstanceWithContext("com.sun.star.loader.Python", context)
+    folder = tempfile.mkdtemp()
+    try:
+        module = os.path.join(folder, "unmask.py")
+        with open(module, "w") as written:
+            written.write(UNMASK)
+        loader.activate(mask, "", url(module), None)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return "unmasked"
+
+
 def main(verb, path, *rest):
-    desktop = connect(path, int(rest[0]) if verb in ("ready", "draw") else 0)
+    context = connect(path, int(rest[0]) if verb in ("ready", "draw") else 0)
     if verb == "ready":
         return "ready"
+    if verb == "unmask":
+        return unmask(context, rest[0])
+    desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
     if verb == "draw":
         return draw(desktop, *rest[1:5])
     if verb == "quit":
@@ -397,15 +423,14 @@ std::expected<base::proc::Started, std::string> start(const Launch& what) {
         command.insert(command.end(), {"--headless", "--norestore", "--nodefault", "--nolockcheck"});
     command.insert(command.end(),
                    {"--nologo", "-env:UserInstallation=" + file_url(what.profile), accepting(what.pipe)});
-    for (const auto& document : what.documents)
-        command.push_back(document.string());
     const fs::path program = command.front();
     command.erase(command.begin());
     return base::proc::start({.program = program,
                               .args = std::move(command),
                               .folder = what.folder,
                               .env = what.env,
-                              .detached = true});
+                              .detached = true,
+                              .mask = kStartMask});
 }
 
 }  // namespace computer::uno

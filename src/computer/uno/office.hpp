@@ -12,11 +12,19 @@
 // A pipe is spoken over only by the member: each LibreOffice listens on a pipe of a new name, never one used
 // before, in a folder of the program's own that only the member can enter (`new_pipe`, removed by `let_go`
 // once its LibreOffice ended), and the script speaks to what listens there only once the system says it is
-// the member's own (its peer's user, SO_PEERCRED).
+// the member's own (its peer's user, SO_PEERCRED). LibreOffice also makes a pipe of its own in the shared
+// temporary folder, under a name anyone can list, over which a second LibreOffice on the same profile hands
+// it its command line (documents to open, and pipes to listen on as well); it makes it with the mode its mask
+// leaves, and nothing of LibreOffice's puts it elsewhere, so each is started with a mask that leaves everything
+// it makes the member's alone (`kStartMask`), and the member's is given the member's own mask back once it
+// listens (`kUnmask`), before it opens anything of theirs.
 //
 // uno/ holds, beside this header's `here`, `accepting`, `file_url`, `new_pipe`, `pipe_path`, `let_go`, `ask`,
-// `Asked`, `start`, `Launch`: the member's LibreOffice `member::open`, `save`, `state`, `pipe` (member.hpp).
+// `Asked`, `start`, `Launch`, `kStartMask`: the member's LibreOffice `member::open`, `save`, `state`, `pipe`
+// (member.hpp).
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <expected>
@@ -38,7 +46,8 @@ using namespace std::chrono_literals;
 inline constexpr std::string_view kSoffice = "soffice";
 inline constexpr std::string_view kPython = "uno-python";
 
-// What the script is asked. `ready`: it waits until LibreOffice listens; `draw`: a document drawn into a file
+// What the script is asked. `ready`: it waits until LibreOffice listens; `unmask`: LibreOffice takes the mask
+// given (in octal) for what it makes from then on, answering "unmasked"; `draw`: a document drawn into a file
 // (its source, its import, the export or "pdf" for the PDF export of its kind, the file written), answering
 // "drawn"; `quit`: LibreOffice ends as its own Quit ends it. For a document (by its path): `open` opens it in
 // a window of its own, as LibreOffice's own Open does, unless it is open already, answering "opened"; `state`
@@ -46,6 +55,7 @@ inline constexpr std::string_view kPython = "uno-python";
 // "clean" or "saved", saving it in its own format. `ready` and `draw` take first the process id of the
 // LibreOffice being started (0: none), whose end stops the wait for its pipe.
 inline constexpr std::string_view kReady = "ready";
+inline constexpr std::string_view kUnmask = "unmask";
 inline constexpr std::string_view kDraw = "draw";
 inline constexpr std::string_view kOpen = "open";
 inline constexpr std::string_view kQuit = "quit";
@@ -106,6 +116,9 @@ struct Asked {
 Asked ask(std::string_view verb, std::string_view pipe, const std::vector<std::string>& rest,
           base::proc::Limit limit, const std::vector<std::string>& before = {});
 
+// The mask a LibreOffice starts with: what it makes, its pipes first, is the member's alone.
+inline constexpr mode_t kStartMask = 077;
+
 // How a LibreOffice is started.
 struct Launch {
     std::filesystem::path profile;  // its user installation
@@ -116,11 +129,10 @@ struct Launch {
     std::vector<std::string> before = {};  // what it is started through (a network of its own)
     std::vector<std::pair<std::string, std::string>> env = {};
     std::optional<std::filesystem::path> folder = std::nullopt;
-    std::vector<std::filesystem::path> documents = {};  // opened once it is up
 };
 
-// Starts it, its standard streams on /dev/null (nobody reads them, and it may outlive the program); why not,
-// when it could not be.
+// Starts it with the mask `kStartMask`, its standard streams on /dev/null (nobody reads them, and it may
+// outlive the program); why not, when it could not be.
 std::expected<base::proc::Started, std::string> start(const Launch& what);
 
 }  // namespace computer::uno

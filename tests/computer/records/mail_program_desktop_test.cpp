@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,11 +46,12 @@ constexpr std::string_view kPlanBytes = "%PDF-1.4\n% plans\n";
 // A message whose parts lie `depth` deep inside one another, as anyone may send one: a multipart inside each
 // multipart, the words at the bottom. Each level's boundary is as long as every other's, so none ends
 // another.
-std::string nested(int depth) {
-    std::string text =
-        "From: Mallory <mallory@example.net>\r\nTo: ada@example.com\r\nSubject: Deposit\r\nDate: {date}\r\n"
-        "Message-ID: <deposit@example.net>\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=\"b000000\"\r\n\r\n";
+std::string nested(int depth, std::string_view subject = "Deposit") {
+    std::string text = fmt::format(
+        "From: Mallory <mallory@example.net>\r\nTo: ada@example.com\r\nSubject: {}\r\nDate: {{date}}\r\n"
+        "Message-ID: <{}@example.net>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b000000\"\r\n\r\n",
+        subject, subject);
     for (int level = 1; level < depth; ++level)
         text += fmt::format("--b{:06}\r\nContent-Type: multipart/mixed; boundary=\"b{:06}\"\r\n\r\n",
                             level - 1, level);
@@ -67,14 +69,16 @@ std::string mail_header_date(std::chrono::system_clock::time_point at) {
     return text;
 }
 
-// Lays the message in the maildir's folder as delivered `ago` before now (its name and time say so).
+// Lays the message in the maildir's folder as delivered `ago` before now (its name and time say so): among
+// its current messages with its flags, or among its new ones, not yet looked at, where `flags` are none.
 void lay_delivered(const fs::path& folder, std::string_view message, std::chrono::hours ago,
-                   std::string_view flags) {
+                   std::optional<std::string_view> flags) {
     const auto at = std::chrono::system_clock::now() - ago;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
     std::string text(message);
     text.replace(text.find("{date}"), 6, mail_header_date(at));
-    const fs::path file = folder / "cur" / fmt::format("{}.M1P1.test:2,{}", seconds, flags);
+    const fs::path file = flags ? folder / "cur" / fmt::format("{}.M1P1.test:2,{}", seconds, *flags)
+                                : folder / "new" / fmt::format("{}.M1P1.test", seconds);
     test_support::write_file(file, text);
     const utimbuf times{.actime = seconds, .modtime = seconds};
     ::utime(file.c_str(), &times);
@@ -298,16 +302,25 @@ TEST_F(ProgramMail, WithoutAnAccountMailHasOnlyItsUnifiedMailboxesAndSendsNothin
 }
 
 // A message nested deeper than any mail app writes one, from anyone, is listed and read by its header, its
-// body said not to be read, and leaves the program answering the next act; none of its files is saved.
+// body said not to be read, and leaves the program answering the next act; none of its files is saved. The
+// mail library would build such a message whole, recursively, to list it the first time (in its mailbox's
+// current messages, or delivered among its new ones), which at these depths ended the program.
 TEST_F(ProgramMail, AMessageNestedTooDeepIsReadByItsHeaderAlone) {
     lay_account();
-    lay_delivered(maildir_, nested(5000), std::chrono::hours(1), "");
+    lay_delivered(maildir_, nested(30000), std::chrono::hours(1), "");
+    lay_delivered(maildir_, nested(40000, "Invoice"), std::chrono::hours(3), std::nullopt);
     start();
 
     const Json inbox = read({{"verb", "List"}, {"address", "mail:Work/Inbox"}});
     ASSERT_EQ(inbox["success"], true) << inbox.dump();
-    ASSERT_EQ(field(inbox, "title"), (std::vector<std::string>{"Deposit", "Plans", "Lunch"})) << inbox.dump();
+    ASSERT_EQ(field(inbox, "title"), (std::vector<std::string>{"Deposit", "Plans", "Invoice", "Lunch"}))
+        << inbox.dump();
     const std::string deep = inbox["items"][0]["address"];
+    // The new one is now among the current ones, as the mail library moves one it has listed.
+    EXPECT_TRUE(fs::is_empty(maildir_ / "new"));
+    const Json invoice = read({{"verb", "Read"}, {"address", inbox["items"][2]["address"]}});
+    ASSERT_EQ(invoice["success"], true) << invoice.dump();
+    EXPECT_TRUE(std::string{invoice["text"]}.starts_with("subject: Invoice\n")) << invoice.dump();
 
     const Json message = read({{"verb", "Read"}, {"address", deep}});
     ASSERT_EQ(message["success"], true) << message.dump();

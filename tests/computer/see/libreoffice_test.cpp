@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "support/office_files.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "support/stranger.hpp"
 
 namespace computer::see {
 namespace {
@@ -537,6 +539,27 @@ TEST_F(RealLibreOffice, ACorruptDocumentIsRefusedAndTheNextIsDrawnAndNoProcessOu
     libreoffice::rest();
     EXPECT_FALSE(runs_within(temp_));
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
+}
+
+// Another user of the computer, of the member's group, cannot reach the program's LibreOffice through the pipe
+// LibreOffice makes for itself in the shared temporary folder (over which a second LibreOffice on its profile
+// would hand it a command line, pipes to listen on among it), whatever mask the program has.
+TEST_F(RealLibreOffice, AnotherUserReachesNotThePipeItMakesForItself) {
+    if (!test_support::Stranger::here()) GTEST_SKIP() << "another user is had only by a test run as root";
+    const fs::path plan = test_support::write_file(home_ / "plan.docx", test_support::docx_of("Plan", {}));
+    const mode_t mask = ::umask(002);
+    const auto drawn = draw(plan);
+    ::umask(mask);
+    ASSERT_TRUE(drawn) << drawn.error();
+    std::vector<fs::path> own;
+    std::vector<pid_t> office = test_support::running_below(libreoffice::office().running());
+    office.push_back(libreoffice::office().running());
+    for (const pid_t process : office)
+        for (const fs::path& pipe : test_support::listening_at(process))
+            if (pipe.filename().string().find("_SingleOfficeIPC_") != std::string::npos) own.push_back(pipe);
+    ASSERT_EQ(own.size(), 1u);
+    test_support::Stranger knocking{"connect", own.front()};
+    EXPECT_EQ(knocking.said(), fmt::format("refused {}", EACCES));
 }
 
 }  // namespace

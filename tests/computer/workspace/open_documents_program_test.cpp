@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/family.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
@@ -97,6 +98,21 @@ bool listens_on(const std::string& pipe) {
 // under the user's id.
 fs::path pipe_of(const std::string& name) {
     return fs::path{"/tmp"} / fmt::format("OSL_PIPE_{}_{}", ::geteuid(), name);
+}
+
+// The pipes LibreOffice made for itself (those over which a second LibreOffice on its profile hands it its
+// command line) that the LibreOffice listening on the pipe of that name holds.
+std::vector<fs::path> own_pipes(const std::string& pipe) {
+    std::vector<fs::path> own;
+    for (const auto& process : base::proc::processes()) {
+        if (process.state == 'Z' || !base::read_regular(fmt::format("/proc/{}/cmdline", process.pid))
+                                        .value_or("")
+                                        .contains(pipe))
+            continue;
+        for (const fs::path& path : test_support::listening_at(process.pid))
+            if (path.filename().string().find("_SingleOfficeIPC_") != std::string::npos) own.push_back(path);
+    }
+    return own;
 }
 
 // How a run of the test's script ended, for a failure's message.
@@ -250,6 +266,18 @@ TEST_F(ProgramLibreOffice, AnotherUserReachesNeitherItsPipeNorTheNextOne) {
         test_support::Stranger knocking{"connect", pipe_of(*first)};
         EXPECT_EQ(knocking.said(), refused);
     }
+    // Nor the pipe LibreOffice makes for itself in the shared temporary folder, over which a second
+    // LibreOffice on its profile would hand it a command line; what it makes of the member's is made with the
+    // member's own mask all the same, as the file it marks their document open with shows.
+    const auto own = own_pipes(*first);
+    ASSERT_EQ(own.size(), 1u);
+    {
+        test_support::Stranger knocking{"connect", own.front()};
+        EXPECT_EQ(knocking.said(), refused);
+    }
+    struct stat lock {};
+    ASSERT_EQ(::stat((home() / ".~lock.d.docx#").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 0777, 0664u);
 
     // The member quits it; a stranger would wait at its name for the program's next question.
     const auto quit = ask("quit", *first, document);

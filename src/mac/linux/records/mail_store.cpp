@@ -10,12 +10,14 @@
 // where the member's mail app keeps it, through the store; a server's certificate that the system does not
 // trust is accepted only where the member trusted it in their mail app; nothing is ever asked here.
 #include <camel/camel.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libedataserver/libedataserver.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +71,8 @@ constexpr std::string_view kSearchFolders = "vfolder";
 // Where an identity keeps drafts and what it sent when it says nowhere: the store's own account's.
 constexpr std::string_view kLocalDrafts = "folder://local/Drafts";
 constexpr std::string_view kLocalSent = "folder://local/Sent";
+// Whether a store of this computer's own lists, on opening a mailbox, what it has not listed yet.
+constexpr std::string_view kChecksOnOpening = "need-summary-check";
 
 // ---------------------------------------------------------------------------------------------------------
 // Small owners and texts
@@ -412,6 +416,11 @@ void wenlox_mail_session_init(WenloxMailSession* session) {
     session->registry = nullptr;
 }
 
+// Enters in a mailbox of this computer's own (a maildir) the messages Camel has not listed yet that would
+// cost more to build than a message may, by their header alone (`cost_of`, below), before Camel looks
+// at the mailbox and lists the others; defined with the reading.
+void entered_by_header(CamelStore* store, CamelFolder* folder);
+
 // ---------------------------------------------------------------------------------------------------------
 // One call
 
@@ -560,12 +569,33 @@ public:
         if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
         auto store = this->store(account);
         if (!store) return std::unexpected(std::move(store.error()));
+        // A mailbox of this computer's own is opened before Camel lists what it has not listed yet, which it
+        // does by building each such message whole, recursively: those that would cost more than a message
+        // may are entered by their header first. It is then listed as Camel lists it on opening.
         GError* error = nullptr;
-        CamelFolder* folder = camel_store_get_folder_sync(
-            *store, key.second.c_str(), make ? CAMEL_STORE_FOLDER_CREATE : CAMEL_STORE_FOLDER_NONE,
-            records::cancellable(), &error);
+        CamelFolder* folder = listed(*store, &error, [&] {
+            return camel_store_get_folder_sync(*store, key.second.c_str(),
+                                               make ? CAMEL_STORE_FOLDER_CREATE : CAMEL_STORE_FOLDER_NONE,
+                                               records::cancellable(), &error);
+        });
         if (!folder) return failed<CamelFolder*>(error, kNoMailbox);
         return folders_.emplace(key, Object<CamelFolder>{folder}).first->second.get();
+    }
+
+    // The mailbox `open` opens in the store (a reference of the caller's), or none, `error` saying why. In a
+    // store of this computer's own, where Camel lists on opening what it has not listed yet, it is opened
+    // unlisted, what would cost too much is entered by its header, and it is then listed.
+    template <class Open>
+    static CamelFolder* listed(CamelStore* store, GError** error, Open open) {
+        const bool own = g_object_class_find_property(G_OBJECT_GET_CLASS(store), kChecksOnOpening.data());
+        if (own) g_object_set(store, kChecksOnOpening.data(), FALSE, nullptr);
+        CamelFolder* folder = open();
+        if (own) g_object_set(store, kChecksOnOpening.data(), TRUE, nullptr);
+        if (!folder || !own) return folder;
+        entered_by_header(store, folder);
+        if (camel_folder_refresh_info_sync(folder, records::cancellable(), error)) return folder;
+        g_object_unref(folder);
+        return nullptr;
     }
 
     std::expected<CamelFolder*, std::string> folder(const Mailbox& mailbox) {
@@ -793,6 +823,119 @@ std::optional<Cost> cost_of(const std::string& file) {
             default:
                 break;
         }
+    }
+}
+
+// Camel's maildir, through entries of its own that the library's headers do not name: the folder a mailbox's
+// files lie in, the character that ends a file's name before its flags, and the flags a file's name gives.
+struct Maildir {
+    gchar* (*folder_path)(CamelStore*, const gchar*) = nullptr;
+    gchar (*flag_separator)(CamelFolderSummary*) = nullptr;
+    gint (*flags_from_name)(CamelMessageInfo*, const gchar*) = nullptr;
+};
+
+// Those entries, from Camel's maildir once it is loaded; none while any is missing.
+std::optional<Maildir> maildir() {
+    Maildir found;
+    found.folder_path = reinterpret_cast<decltype(found.folder_path)>(
+        ::dlsym(RTLD_DEFAULT, "camel_local_store_get_full_path"));
+    found.flag_separator = reinterpret_cast<decltype(found.flag_separator)>(
+        ::dlsym(RTLD_DEFAULT, "camel_maildir_summary_get_filename_flag_sep"));
+    found.flags_from_name = reinterpret_cast<decltype(found.flags_from_name)>(
+        ::dlsym(RTLD_DEFAULT, "camel_maildir_summary_name_to_info"));
+    if (!found.folder_path || !found.flag_separator || !found.flags_from_name) return std::nullopt;
+    return found;
+}
+
+// How Camel lays out its list of a mailbox of this computer's own (its local summary, whose header the
+// library does not install), as far as the folder the list is of and the index of the words in the mailbox's
+// messages: read only once the list is known to be one and the folder is the mailbox's.
+struct LocalList {
+    CamelFolderSummary parent;
+    guint32 version;
+    gchar* folder_path;
+    CamelIndex* index;
+};
+
+// The list's index of words, when it keeps one; whether it was found where Camel keeps it.
+std::optional<CamelIndex*> words_index(CamelFolderSummary* summary, const std::string& path) {
+    static const GType local_list = g_type_from_name("CamelLocalSummary");
+    if (!local_list || !G_TYPE_CHECK_INSTANCE_TYPE(summary, local_list)) return std::nullopt;
+    const auto* laid = reinterpret_cast<const LocalList*>(summary);
+    gchar* real = ::realpath(path.c_str(), nullptr);
+    const bool same = real && laid->folder_path && std::string_view{real} == laid->folder_path;
+    std::free(real);
+    if (!same || (laid->index && !CAMEL_IS_INDEX(laid->index))) return std::nullopt;
+    return laid->index;
+}
+
+// The header of the regular file, when building the message in it would cost more than a message may.
+std::optional<Header> too_costly(const std::string& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto cost = cost_of(file);
+    if (!cost || !cost->too_much) return std::nullopt;
+    return std::move(cost->header);
+}
+
+// The names in the folder, but those Camel passes over (beginning with a dot).
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> found;
+    GDir* listed = g_dir_open(folder.c_str(), 0, nullptr);
+    if (!listed) return found;
+    while (const gchar* name = g_dir_read_name(listed))
+        if (name[0] != '.') found.emplace_back(name);
+    g_dir_close(listed);
+    return found;
+}
+
+void entered_by_header(CamelStore* store, CamelFolder* folder) {
+    static const GType maildir_list = g_type_from_name("CamelMaildirSummary");
+    CamelFolderSummary* summary = camel_folder_get_folder_summary(folder);
+    if (!summary || !maildir_list || !G_TYPE_CHECK_INSTANCE_TYPE(summary, maildir_list)) return;
+    const auto entries = maildir();
+    if (!entries) return;
+    const std::string path = records::taken(entries->folder_path(store, camel_folder_get_full_name(folder)));
+    if (path.empty()) return;
+    // Camel builds again, whole, a message it lists whose name its index of words lacks: such a message is
+    // named there, with no words.
+    const auto index = words_index(summary, path);
+    if (!index) return;
+    const char separator = entries->flag_separator(summary);
+    const std::string current = path + "/cur", fresh = path + "/new";
+    // Entered as Camel enters a file it has not listed: its id is its name up to its flags, and its flags and
+    // the time it came are read from its name where its header does not say when it came.
+    const auto enter = [&](const std::string& name, const Header& header) {
+        const Object<CamelMessageInfo> info{camel_folder_summary_info_new_from_headers(summary, header.get())};
+        if (!info) return;
+        const std::string given = text_of(camel_message_info_get_uid(info.get()));
+        const std::string id = name.substr(0, name.find(separator));
+        camel_message_info_set_uid(info.get(), id.c_str());
+        if (camel_message_info_get_date_received(info.get()) == std::strtol(given.c_str(), nullptr, 10))
+            camel_message_info_set_date_received(info.get(), std::strtol(id.c_str(), nullptr, 10));
+        entries->flags_from_name(info.get(), name.c_str());
+        g_object_set(info.get(), "filename", name.c_str(), nullptr);
+        camel_folder_summary_add(summary, info.get(), FALSE);
+        if (*index)
+            if (CamelIndexName* named = camel_index_add_name(*index, id.c_str())) {
+                camel_index_write_name(*index, named);
+                g_object_unref(named);
+            }
+    };
+    for (const std::string& name : names_in(current)) {
+        if (camel_folder_summary_check_uid(summary, name.substr(0, name.find(separator)).c_str())) continue;
+        if (const auto header = too_costly(current + "/" + name)) enter(name, *header);
+    }
+    // A new message is moved among the current ones as Camel moves it, keeping its name up to its flags, or
+    // taking a new one where that names a message listed already.
+    for (const std::string& name : names_in(fresh)) {
+        const auto header = too_costly(fresh + "/" + name);
+        if (!header) continue;
+        std::string id = name.substr(0, name.rfind(separator));
+        if (camel_folder_summary_check_uid(summary, id.c_str()))
+            id = records::taken(camel_folder_summary_next_uid_string(summary));
+        const std::string moved = id + separator + "2,";
+        if (::rename((fresh + "/" + name).c_str(), (current + "/" + moved).c_str()) == 0) enter(moved, *header);
     }
 }
 
@@ -1268,7 +1411,9 @@ private:
         if (!store) return std::unexpected(std::move(store.error()));
         Roles roles;
         GError* error = nullptr;
-        if (CamelFolder* inbox = camel_store_get_inbox_folder_sync(*store, records::cancellable(), &error)) {
+        if (CamelFolder* inbox = Call::listed(*store, &error, [&] {
+                return camel_store_get_inbox_folder_sync(*store, records::cancellable(), &error);
+            })) {
             roles.inbox = text_of(camel_folder_get_full_name(inbox));
             g_object_unref(inbox);
         } else {

@@ -775,7 +775,8 @@ TEST(ProgramWebApp, TheTraysUpdateItemRestartsOnlyWhereTheUpdateCanBeInstalledAn
 
     // Found by the program's own first check: the next is an hour later.
     const std::string restart = fmt::format(fmt::runtime(desktop::resident::kUpdateTitle), "99.0.0");
-    ASSERT_FALSE(icon->row(restart, desktop::update::kFirstCheck + 60s).empty()) << "no restart offered: " << Json(icon->rows()).dump();
+    ASSERT_FALSE(icon->row(restart, desktop::update::kFirstCheck + 60s).empty())
+        << "no restart offered: " << Json(icon->rows()).dump();
     ASSERT_NO_FATAL_FAILURE(picture_menu(*icon, "update-menu-restart.png"));
     ASSERT_TRUE(icon->choose(restart));
     const std::string failed =
@@ -787,11 +788,12 @@ TEST(ProgramWebApp, TheTraysUpdateItemRestartsOnlyWhereTheUpdateCanBeInstalledAn
         said.end())
         << Json(said).dump();
     untouched();
-    // The update went with the failed install, and its item with it.
-    EXPECT_TRUE(test_support::eventually([&] { return icon->row(restart, 0s).empty(); }));
     if (!failed.empty()) {
         EXPECT_TRUE(x("xdotool", {"windowfocus", "--sync", failed, "key", "Return"}).ok());
     }
+    // The update went with the failed install, and its item with it once the member has read why.
+    EXPECT_TRUE(test_support::eventually([&] { return icon->row(restart, 0s).empty(); }))
+        << Json(icon->rows()).dump();
 
     // Without its manifest the release is no longer one of the program's own packages, which it may replace:
     // the next update is offered as one to update by hand.

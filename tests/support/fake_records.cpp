@@ -182,10 +182,12 @@ std::expected<FakeRecords::Item, std::string> FakeRecords::import(const fs::path
     return made;
 }
 
-std::expected<fs::path, std::string> FakeRecords::export_(const Item& photo, const fs::path& folder) {
-    if (auto error = called("export", fmt::format("export {} {}", photo.id, folder.string())))
+std::expected<fs::path, std::string> FakeRecords::export_(const Item& photo,
+                                                          const computer::acts::Held& folder) {
+    if (auto error = called("export", fmt::format("export {} {}", photo.id, folder.path().string())))
         return std::unexpected(*error);
-    return write_file(folder / photo.title, picture_bytes);
+    write_file(folder.at() / photo.title, picture_bytes);
+    return folder.path() / photo.title;
 }
 
 std::expected<base::Json, std::string> FakeRecords::compose(const Outgoing& message, bool send) {
@@ -195,15 +197,17 @@ std::expected<base::Json, std::string> FakeRecords::compose(const Outgoing& mess
     return composed;
 }
 
-std::expected<std::vector<fs::path>, std::string> FakeRecords::attachments(const Item& message,
-                                                                           const fs::path& folder,
-                                                                           std::string_view name) {
-    if (auto error =
-            called("attachments", fmt::format("attachments {} {} '{}'", message.id, folder.string(), name)))
-        return std::unexpected(*error);
+std::expected<std::vector<fs::path>, computer::records::NotAllSaved> FakeRecords::attachments(
+    const Item& message, const computer::acts::Held& folder, std::string_view name) {
+    if (auto error = called("attachments",
+                            fmt::format("attachments {} {} '{}'", message.id, folder.path().string(), name)))
+        return std::unexpected(computer::records::NotAllSaved{.why = *error, .saved = {}});
     std::vector<fs::path> saved;
     for (const std::string& one : attachment_names)
-        if (name.empty() || one == name) saved.push_back(write_file(folder / one, one));
+        if (name.empty() || one == name) {
+            write_file(folder.at() / one, one);
+            saved.push_back(folder.path() / one);
+        }
     return saved;
 }
 

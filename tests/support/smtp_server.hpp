@@ -32,6 +32,13 @@ public:
     // Those that came so far.
     std::vector<Received> received();
 
+    // A server slow to greet: from now on each connection waits, before the server says a word, until
+    // `let_go`.
+    void hold();
+    void let_go();
+    // Waits, for a bounded while of real time, until a connection has come in; whether one did.
+    bool await_connection();
+
 private:
     void serve(std::stop_token stop);
     void converse(int peer);
@@ -41,6 +48,8 @@ private:
     std::mutex mutex_;
     std::condition_variable came_;
     std::vector<Received> received_;
+    bool held_ = false;            // under mutex_
+    std::size_t connections_ = 0;  // under mutex_
     std::jthread thread_;
 };
 

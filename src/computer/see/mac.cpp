@@ -33,6 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
+// The folder of a drawing's scratch that the page's copy lies in, apart from what the drawing leaves.
+constexpr std::string_view kPageFolder = "page";
+
 // The picture's bytes, or why there are none to show.
 std::expected<std::string, std::string> bytes_of(const fs::path& path) {
     auto bytes = base::read_regular(path);
@@ -53,13 +56,17 @@ std::expected<fs::path, std::string> scratch_in_temporary(std::string_view patte
 }
 
 // The PDF a page or a sheet is drawn from, which the caller removes: a copy of a PDF (named with the
-// picture's scratch mark), or the document as its app exports it, with that app's name (empty for a PDF).
-std::expected<Exported, std::string> source(Computer& computer, const fs::path& path, std::string_view name,
-                                            std::string_view kind, std::string_view mark) {
-    if (kind != "pdf") return exported(computer, path, name);
+// picture's scratch mark), made from the file held, or the document as its app exports it, with that app's
+// name (empty for a PDF).
+std::expected<Exported, std::string> source(Computer& computer, const acts::Handed& file,
+                                            std::string_view name, std::string_view kind,
+                                            std::string_view mark) {
+    if (kind != "pdf") return exported(computer, file, name);
     auto copy = scratch_in_temporary(kScratchPdf, mark);
     if (!copy) return std::unexpected(std::move(copy.error()));
-    if (auto copied = base::copy_new(path, *copy); !copied)
+    auto opened = file.open();
+    auto copied = opened ? base::copy_new(*opened, *copy) : std::unexpected(opened.error());
+    if (!copied)
         return std::unexpected(
             fmt::format(fmt::runtime(kCopyFailed), name, base::error_text(copied.error())));
     return Exported{std::move(*copy), {}};
@@ -79,9 +86,9 @@ using Drawing =
     std::function<std::expected<Json, std::string>(::mac::PdfDocument& document, std::string_view app)>;
 
 // Opens the file's PDF (a copy, or its app's export) and draws from it; the PDF is gone before this returns.
-std::expected<Json, std::string> drawn(Computer& computer, const fs::path& path, std::string_view name,
+std::expected<Json, std::string> drawn(Computer& computer, const acts::Handed& file, std::string_view name,
                                        std::string_view kind, const Drawing& draw) {
-    auto drawn_from = source(computer, path, name, kind, scratch_mark());
+    auto drawn_from = source(computer, file, name, kind, scratch_mark());
     if (!drawn_from) return std::unexpected(std::move(drawn_from.error()));
     const base::Scratch pdf{drawn_from->pdf};
     const auto document = ::mac::pdf_documents().open(pdf.path());
@@ -164,26 +171,38 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
     return answer;
 }
 
-std::expected<Json, std::string> picture(const fs::path& path, std::string_view name, const Json& state) {
-    const auto jpeg = acts::jpeg_of(path, kLongestSide);
+std::expected<Json, std::string> picture(const acts::Handed& file, std::string_view name, const Json& state) {
+    const auto jpeg = acts::jpeg_of(file.at(), kLongestSide);
     // A picture not read in time says nothing of the file.
     if (!jpeg && jpeg.error().why == ::mac::Unread::late)
         return std::unexpected(std::string(acts::kNoAnswerInTime));
     if (!jpeg) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), name));
-    return shown(path, name, fmt::format(fmt::runtime(kLookedAtFile), name), state, *jpeg, std::nullopt);
+    return shown(file.path(), name, fmt::format(fmt::runtime(kLookedAtFile), name), state, *jpeg,
+                 std::nullopt);
 }
 
-std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_view name,
+std::expected<Json, std::string> drawn_page(const acts::Handed& file, std::string_view name,
                                             base::proc::Limit limit) {
-    const Json state = acts::file_state(path);
+    const Json state = acts::file_state(file.at());
     auto made = scratch_in_temporary(kScratchFolder, scratch_mark());
     if (!made) return std::unexpected(std::move(made.error()));
     const base::Scratch folder{std::move(*made)};
+    // The engine is handed a copy under the page's own name (its kind tells how it is read), in a folder of
+    // its own beside where the drawing is left. One byte past the most drawn tells a page too large.
+    const fs::path copy = folder.path() / kPageFolder / file.path().filename();
     std::error_code error;
-    fs::create_directories(folder.path(), error);
+    fs::create_directories(copy.parent_path(), error);
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNotSeen), error.message()));
+    auto opened = file.open();
+    auto bytes = opened ? base::read_up_to(opened->fd, static_cast<std::size_t>(kMostPage) + 1)
+                        : std::unexpected(opened.error());
+    if (bytes) {
+        if (auto laid = base::write_whole(copy, *bytes); !laid) bytes = std::unexpected(laid.error());
+    }
+    if (!bytes)
+        return std::unexpected(fmt::format(fmt::runtime(kCopyFailed), name, base::error_text(bytes.error())));
 
-    const auto drawn = ::mac::web_pages().draw(path, folder.path(), kLongestSide, kMostPage, limit.value);
+    const auto drawn = ::mac::web_pages().draw(copy, folder.path(), kLongestSide, kMostPage, limit.value);
     if (!drawn) {
         if (drawn.error().kind == ::mac::PageFailure::Kind::timed_out)
             return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
@@ -191,16 +210,17 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
     }
     const auto jpeg = acts::jpeg_of(*drawn, 0);
     if (!jpeg) return std::unexpected(not_drawn(name));
-    return shown(path, name, fmt::format(fmt::runtime(kDrawnPage.here()), name), state, *jpeg, std::nullopt);
+    return shown(file.path(), name, fmt::format(fmt::runtime(kDrawnPage.here()), name), state, *jpeg,
+                 std::nullopt);
 }
 
-std::expected<Json, std::string> page(Computer& computer, const fs::path& path, std::string_view name,
+std::expected<Json, std::string> page(Computer& computer, const acts::Handed& file, std::string_view name,
                                       std::string_view kind, std::uint32_t n) {
     const std::string_view word = word_of(kind);
     if (n == 0) return std::unexpected(fmt::format(fmt::runtime(kCountsFrom), word));
-    const Json state = acts::file_state(path);
+    const Json state = acts::file_state(file.at());
     return drawn(
-        computer, path, name, kind,
+        computer, file, name, kind,
         [&](::mac::PdfDocument& document, std::string_view app) -> std::expected<Json, std::string> {
             const std::uint32_t count = document.count();
             if (n > count)
@@ -219,17 +239,17 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
                     : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word), fmt::arg("n", n),
                                   fmt::arg("name", name), fmt::arg("count", count),
                                   fmt::arg("s", base::text::plural_s(count)), fmt::arg("app", app));
-            return shown(path, name, receipt, state, *jpeg,
+            return shown(file.path(), name, receipt, state, *jpeg,
                          Size{.width = bitmap->width, .height = bitmap->height});
         });
 }
 
-std::expected<Json, std::string> whole(Computer& computer, const fs::path& path, std::string_view name,
+std::expected<Json, std::string> whole(Computer& computer, const acts::Handed& file, std::string_view name,
                                        std::string_view kind) {
     const std::string_view word = word_of(kind);
-    const Json state = acts::file_state(path);
+    const Json state = acts::file_state(file.at());
     return drawn(
-        computer, path, name, kind,
+        computer, file, name, kind,
         [&](::mac::PdfDocument& document, std::string_view by) -> std::expected<Json, std::string> {
             const std::uint32_t count = document.count();
             if (count < 1)
@@ -263,8 +283,8 @@ std::expected<Json, std::string> whole(Computer& computer, const fs::path& path,
             const auto jpeg = ::mac::pictures().encode(*canvas, acts::kJpegQuality);
             if (!jpeg) return std::unexpected(not_drawn(name));
             const std::string_view app = kind == "pdf" ? kThisComputer : by;
-            Json answer = shown(path, name, sheet_receipt(name, word, layout.n, count, app), state, *jpeg,
-                                Size{.width = layout.width, .height = layout.height});
+            Json answer = shown(file.path(), name, sheet_receipt(name, word, layout.n, count, app), state,
+                                *jpeg, Size{.width = layout.width, .height = layout.height});
             answer["pages"] = count;
             answer["drawn"] = layout.n;
             return answer;

@@ -123,9 +123,13 @@ std::expected<std::optional<std::string>, std::string> asked(std::string_view ve
 
 }  // namespace
 
-std::expected<void, std::string> open(const fs::path& document) {
+std::expected<void, std::string> open(const fs::path& document,
+                                      const std::function<std::optional<std::string>()>& refused) {
     auto& runs = launched();
     std::lock_guard hold{runs.mutex};
+    if (refused) {
+        if (auto refusal = refused()) return std::unexpected(std::move(*refusal));
+    }
     runs.reap();
     // One that runs opens it itself.
     if (const auto name = running_pipe()) {

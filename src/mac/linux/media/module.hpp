@@ -4,6 +4,8 @@
 // tests, the benchmarks) is served by them directly. Each entry hands out a new service the caller owns.
 #pragma once
 
+#include <cstdint>
+
 #include "mac/pdf_documents.hpp"
 #include "mac/pictures.hpp"
 #include "mac/text_recognition.hpp"
@@ -12,4 +14,7 @@ extern "C" {
 mac::Pictures* wenlox_media_pictures();
 mac::TextRecognition* wenlox_media_text_recognition();
 mac::PdfDocuments* wenlox_media_pdf_documents();
+// The same, what only a PDF's form reader tells waited for `milliseconds` from the first ask (0: not waited
+// for, told only once read).
+mac::PdfDocuments* wenlox_media_pdf_documents_within(std::int64_t milliseconds);
 }

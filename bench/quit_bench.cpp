@@ -3,12 +3,18 @@
 // session with what a desktop runs beside it (a window manager, a bar that holds its icon, a notification
 // server); once both folders are mounted, its icon is held and its window has drawn its page, it is asked to
 // quit, by its icon's menu (Quit) and by SIGTERM in turn, and timed from the asking to its end. Beside it the
-// same program, folders and service with no display named: the headless end. Several rounds; the medians. The
-// goal: a desktop's Quit ends the program within half a second.
+// same program, folders and service with no display named: the headless end. Several rounds, all in the one
+// display session and beside the one desktop; the medians. The goal: a desktop's Quit ends the program within
+// half a second.
+//
+// Stopped midway (Ctrl-C, SIGTERM, a hang-up), it ends what it started before it ends: the program is asked to
+// quit and then ended with everything it started (each run's is followed as a family, base/family.hpp: the
+// folders' hosts included), a folder still mounted is unmounted, and the desktop beside it is ended.
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +28,8 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+#include "base/family.hpp"
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
 #include "desktop/menu_bar.hpp"
@@ -46,6 +54,45 @@ constexpr const char* kBeside[] = {"wenlox-desktop.so", "wenlox-gtk.so",      "w
                                    "wenlox-records.so", "wenlox-finder",      "wenlox-share",
                                    "wenlox-key",        "wenlox-media-worker"};
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+// The long poll's answer: this much white space, a byte every so often, before it says there is no act; it
+// ends within the program's own limit for a poll.
+constexpr std::size_t kPollBytes = 300;
+constexpr auto kPollPace = 100ms;
+// Once stopped, how long the program is given to quit by itself before it and its family are ended.
+constexpr auto kStopGrace = 10s;
+
+// Set once a signal asks the run to stop; every wait looks at it.
+std::atomic<bool> stopping{false};
+
+// The signals that stop a run, blocked in every thread (before the first starts) and taken by one of its own.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int one : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, one);
+    return set;
+}
+
+std::jthread watch_for_stop() {
+    const sigset_t set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return std::jthread{[set](std::stop_token stop) {
+        const timespec tick{0, 100'000'000};
+        while (!stop.stop_requested())
+            if (::sigtimedwait(&set, nullptr, &tick) > 0) {
+                stopping = true;
+                return;
+            }
+    }};
+}
+
+// Sleeps, unless the run was asked to stop; whether it may go on.
+bool rest(std::chrono::milliseconds span) {
+    for (const auto until = std::chrono::steady_clock::now() + span;
+         !stopping && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(20ms, span));
+    return !stopping;
+}
 
 std::string read_all(const fs::path& file) {
     std::ifstream in{file};
@@ -68,14 +115,38 @@ std::string between(const std::string& text, std::string_view open, std::string_
                                     : text.substr(start + open.size(), end - start - open.size());
 }
 
-// How many of the program's workspace folders are mounted.
-int mounted(const fs::path& home) {
+// The program's workspace folders that are mounted.
+std::vector<std::string> mounts_of(const fs::path& home) {
     const std::string prefix = (home / "wenlox").string() + "/";
-    int count = 0;
+    std::vector<std::string> points;
     std::ifstream mounts{"/proc/self/mounts"};
     for (std::string device, point, rest; mounts >> device >> point && std::getline(mounts, rest);)
-        if (point.starts_with(prefix)) ++count;
-    return count;
+        if (point.starts_with(prefix)) points.push_back(point);
+    return points;
+}
+
+int mounted(const fs::path& home) {
+    return static_cast<int>(mounts_of(home).size());
+}
+
+// What a run leaves once it was stopped: the program asked to quit and given a while, then ended with its
+// family (the folders' hosts among them), and any folder still mounted unmounted.
+void end_run(base::proc::Started& program, base::proc::Family& family, const fs::path& home) {
+    program.signal(SIGTERM);
+    for (const auto until = std::chrono::steady_clock::now() + kStopGrace;
+         (!program.ended() || mounted(home) > 0) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    family.look();
+    family.signal(SIGKILL);
+    program.end();
+    for (const auto& point : mounts_of(home))
+        (void)base::proc::run({.program = "/usr/bin/fusermount3", .args = {"-u", "-z", point}, .limit = 10s});
+    for (const auto until = std::chrono::steady_clock::now() + kStopGrace;
+         family.alive() && std::chrono::steady_clock::now() < until;) {
+        base::proc::reap_orphans();
+        family.look();
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 // The program laid in a folder of its own, as built, but for the workspace folders' host: the one that takes
@@ -130,8 +201,6 @@ std::optional<Icon> held_icon() {
 
 enum class Mode { tray, signal, headless };
 
-// One run: the program started, up, asked to quit; the time from the asking to its end in ms, nothing when it
-// did not come up or end well.
 std::optional<double> quit_once(const fs::path& folder, const fs::path& home, const std::string& api,
                                 Mode mode) {
     const fs::path said = home / "said.log";
@@ -139,10 +208,13 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
     if (mode == Mode::headless) env.insert(env.end(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     // As a member's desktop draws it, without the session's word to WebKit about its buffers.
     if (mode != Mode::headless) env.emplace_back("WEBKIT_DISABLE_DMABUF_RENDERER", "");
+    // Everything the run starts carries its mark, and is followed as its family until it has all ended.
+    base::proc::Family family{"WENLOX_QUIT_BENCH_RUN=" + base::uuid4()};
     auto started = base::proc::start(
         {.program = "/bin/sh",
          .args = {"-c", "exec \"$0\" 2>\"$1\"", (folder / "wenlox").string(), said.string()},
-         .env = std::move(env)});
+         .env = std::move(env),
+         .family = &family});
     if (!started) {
         std::fprintf(stderr, "wenlox did not start: %s\n", started.error().c_str());
         return std::nullopt;
@@ -155,14 +227,15 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
         return (icon = held_icon()).has_value();
     };
     const auto until = std::chrono::steady_clock::now() + kUpLimit;
-    while (!up() && !started->ended() && std::chrono::steady_clock::now() < until)
+    while (!stopping && !up() && !started->ended() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
-    if (!up()) {
-        std::fprintf(stderr, "wenlox did not come up (%d folders mounted):\n%s\n", mounted(home),
-                     read_all(said).c_str());
+    if (stopping || !up() || !rest(kSettle)) {
+        if (!stopping)
+            std::fprintf(stderr, "wenlox did not come up (%d folders mounted):\n%s\n", mounted(home),
+                         read_all(said).c_str());
+        end_run(*started, family, home);
         return std::nullopt;
     }
-    std::this_thread::sleep_for(kSettle);
 
     const auto asked = std::chrono::steady_clock::now();
     if (mode == Mode::tray) {
@@ -173,6 +246,7 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
              .limit = 10s});
         if (!ran.ok()) {
             std::fprintf(stderr, "Quit could not be chosen: %s\n", ran.err.c_str());
+            end_run(*started, family, home);
             return std::nullopt;
         }
     } else {
@@ -185,12 +259,17 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
     if (!ended || !ended->exited || ended->code != 0) {
         std::fprintf(stderr, "wenlox did not end well:\n%s\n", read_all(said).c_str());
+        end_run(*started, family, home);
         return std::nullopt;
     }
     // Its folders' hosts end once unmounted; the next run mounts them again.
     for (const auto gone = std::chrono::steady_clock::now() + kEndLimit;
-         mounted(home) > 0 && std::chrono::steady_clock::now() < gone;)
+         !stopping && mounted(home) > 0 && std::chrono::steady_clock::now() < gone;)
         std::this_thread::sleep_for(20ms);
+    if (stopping) {
+        end_run(*started, family, home);
+        return std::nullopt;
+    }
     return ms;
 }
 
@@ -198,6 +277,8 @@ std::optional<double> quit_once(const fs::path& folder, const fs::path& home, co
 
 int main(int, char** argv) {
     if (!bench::on_display(WENLOX_DESKTOP_SESSION, argv)) return 1;
+    // Before any thread: the stop signals are taken by the run's own watch.
+    const std::jthread watch = watch_for_stop();
     base::proc::adopt_orphans();
     const fs::path home = std::getenv("HOME");
     const fs::path folder = home / "program";
@@ -231,13 +312,17 @@ int main(int, char** argv) {
             return 1;
         }
 
-    // The service: two workspaces, each listing nothing yet, and a long poll held open.
+    // The service: two workspaces, each listing nothing yet, and a long poll kept open as the service keeps it,
+    // a byte at a time: held without an answer, a poll kept one of the loopback service's few threads after
+    // its program had gone, and the runs after it waited for one, ever longer.
     test_support::Executor executor;
     executor.answer("GET", "/api/executor/workspaces",
                     test_support::Reply{
                         .body = R"({"workspaces":[{"id":"w1","name":"Team"},{"id":"w2","name":"Design"}]})"});
     executor.answer("GET", "/api/executor/files", test_support::Reply{.body = R"({"tag":"t1","items":[]})"});
-    executor.hold("/api/executor/acts");
+    executor.answer("GET", std::string{test_support::Executor::kActs},
+                    test_support::Reply{.body = std::string(kPollBytes, ' ') + R"({"acts":[]})",
+                                        .trickle = kPollPace});
     computer::Config config;
     config.schema = 1;
     config.enabled = true;
@@ -248,12 +333,23 @@ int main(int, char** argv) {
     fs::create_directories(settings.parent_path());
     test_support::write_file(settings, *computer::serialise(config));
 
+    // However the rounds end, nothing of the desktop beside them is left.
+    const auto end_desktop = [&] {
+        executor.release();
+        for (auto& started : desktop)
+            bench::end_gently(started);
+    };
     std::vector<double> tray, signalled, headless;
     for (int round = 0; round < kRounds; ++round) {
-        const auto by_tray = quit_once(folder, home, executor.api(), Mode::tray);
-        const auto by_signal = quit_once(folder, home, executor.api(), Mode::signal);
-        const auto without = quit_once(folder, home, executor.api(), Mode::headless);
-        if (!by_tray || !by_signal || !without) return 1;
+        std::optional<double> by_tray, by_signal, without;
+        if (!stopping) by_tray = quit_once(folder, home, executor.api(), Mode::tray);
+        if (!stopping && by_tray) by_signal = quit_once(folder, home, executor.api(), Mode::signal);
+        if (!stopping && by_signal) without = quit_once(folder, home, executor.api(), Mode::headless);
+        if (!by_tray || !by_signal || !without) {
+            end_desktop();
+            if (stopping) std::fprintf(stderr, "stopped: the program, its folders and the desktop are ended\n");
+            return stopping ? 130 : 1;
+        }
         std::printf("round %d: Quit on a desktop %.0f ms, SIGTERM on a desktop %.0f ms, headless %.0f ms\n",
                     round + 1, *by_tray, *by_signal, *without);
         std::fflush(stdout);
@@ -261,9 +357,7 @@ int main(int, char** argv) {
         signalled.push_back(*by_signal);
         headless.push_back(*without);
     }
-    executor.release();
-    for (auto& started : desktop)
-        started.end();
+    end_desktop();
 
     const double ms = std::max(bench::median(tray), bench::median(signalled));
     const double anchor = bench::median(headless);

@@ -356,7 +356,7 @@ TEST_F(Program, SendsTheMemberToThisComputersOwnSettingsToAddAPrinter) {
     base::Json result = result_of(
         "PrinterRead", "{}", {{"CUPS_SERVER", fmt::format("127.0.0.1:{}", test_support::free_port())}});
     EXPECT_EQ(result["receipt"],
-              "This computer has no printer added; the member adds one in Settings \u2192 Printers.");
+              "This computer has no printer added; the member adds one in the desktop's printer settings (or CUPS's own page, http://localhost:631).");
     EXPECT_EQ(result["record"]["subject"], "the printers on this computer");
 }
 

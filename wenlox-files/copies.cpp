@@ -1,12 +1,27 @@
 // A file's copies on this computer: fetched from the service as a handle opens it, read as its bytes arrive,
 // kept within a budget once no handle holds them, and saved one after another.
+#include <algorithm>
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/say.hpp"
 #include "base/threads.hpp"
 #include "wenlox-files/state.hpp"
 
 namespace wenlox_files {
+namespace {
+
+// Refusals no later try would change: not permitted, no room, the file gone, not taken at all.
+bool for_good(const provider::Error& why) {
+    return why == provider::kNoWritePermission || why == provider::kInsufficientQuota ||
+           why == provider::kNoSuchItem || why == provider::kExcludedFromSync ||
+           why == provider::kDeletionRejected;
+}
+
+}  // namespace
 
 std::expected<std::shared_ptr<Copy>, int> Host::open(fuse_ino_t ino, bool truncates) {
     std::unique_lock hold{mutex_};
@@ -70,8 +85,8 @@ void Host::release(fuse_ino_t ino, const std::shared_ptr<Copy>& copy) {
             if (--copy->handles > 0) return;
             copy->fd.close();
             if (copy->state == Copy::State::fetching) cancel = copy->fetching;
-            send = node && !node->gone && copy->dirty() && !copy->sending &&
-                   !(node->id.empty() && kept_here(node->name));
+            // Dirty after a save on its way: sent after it.
+            send = node && !node->gone && copy->dirty() && !(node->id.empty() && kept_here(node->name));
         }
         if (node && node->copy == copy) {
             bool unsent = false;
@@ -93,8 +108,8 @@ void Host::release(fuse_ino_t ino, const std::shared_ptr<Copy>& copy) {
         }
     }
     if (cancel) cancel->cancel();
-    // Its last handle is gone: whatever the answer, there is nobody left to tell.
-    if (send) save(ino, copy, true, [](int) {});
+    // Its last handle is gone: there is nobody left to tell, so a refusal is tried again.
+    if (send) save(ino, copy, true, nullptr);
 }
 
 int Host::await(Copy& copy, std::unique_lock<std::mutex>& lock,
@@ -132,7 +147,10 @@ void Host::save(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, bool send, An
             copy->on_sent.push_back(std::move(done));
         }
     }
-    if (!send) return done(0);
+    if (!send) {
+        if (done) done(0);
+        return;
+    }
     send_now(ino, copy);
 }
 
@@ -192,12 +210,14 @@ void Host::send_now(fuse_ino_t ino, std::shared_ptr<Copy> copy) {
     provider::Version base;
     fs::path path;
     bool dirty = false;
+    bool attended = false;
     {
         std::lock_guard hold{copy->mutex};
         generation = copy->written;
         base = copy->version;
         path = copy->path;
         dirty = copy->dirty();
+        attended = std::ranges::any_of(copy->on_sent, [](const Answer& one) { return bool(one); });
     }
     auto answered = [this, ino, copy, generation](wenloxFiles::Written written) {
         sent(ino, copy, generation, std::move(written));
@@ -205,8 +225,14 @@ void Host::send_now(fuse_ino_t ino, std::shared_ptr<Copy> copy) {
     // Nothing new, a file that has no name any more, or one kept here (for good, or until it settled):
     // nothing to send, nothing wrong; what it holds is as safe here as any file not yet sent.
     if (!dirty || (!model && !target)) return sent(ino, copy, 0, wenloxFiles::Written{});
+    {
+        std::lock_guard hold{mutex_};
+        ++saving_;
+    }
+    // A creator waiting for its file looks for it under its own name; with nobody waiting, a name the
+    // service has taken meanwhile gives it a numbered one rather than losing it.
     if (model)
-        provider_.createItem(*model, path, wenloxFiles::kOneName, std::move(answered));
+        provider_.createItem(*model, path, attended ? wenloxFiles::kOneName : 0, std::move(answered));
     else
         provider_.modifyItem(*target, base, provider::kContentsField, path, std::move(answered));
 }
@@ -240,8 +266,8 @@ void Host::settle() {
             continue;
         const auto copy = found->second.copy;
         hold.unlock();
-        // Nobody waits for this one: a refusal is what any unsent file's is.
-        save(ino, copy, true, [](int) {});
+        // Nobody waits for this one: a refusal is tried again.
+        save(ino, copy, true, nullptr);
         hold.lock();
     }
     settler_ = false;
@@ -251,6 +277,11 @@ void Host::sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t
                 wenloxFiles::Written written) {
     int error = 0;
     const bool refused = generation != 0 && (written.error || !written.item);
+    if (generation != 0) {
+        std::lock_guard hold{mutex_};
+        --saving_;
+    }
+    saved_.notify_all();
     if (refused) {
         error = written.error ? failed(*written.error) : EIO;
     } else if (generation != 0) {
@@ -260,12 +291,24 @@ void Host::sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t
     bool again = false;
     bool dropped = false;
     bool held = false;
+    bool alone = false;
     {
         std::lock_guard hold{copy->mutex};
         held = copy->handles > 0;
+        const bool attended = std::ranges::any_of(copy->on_sent, [](const Answer& one) { return bool(one); });
         if (generation != 0 && !refused) {
             copy->sent = std::max(copy->sent, generation);
+            copy->tries = 0;
             take_version(*copy, written);
+            // Saved whole: nothing of it is to be sent again after a crash.
+            if (!copy->dirty() && !copy->path.empty()) {
+                ::unlink(resend_of(copy->path).c_str());
+                ::unlink(record_of(copy->path).c_str());
+            }
+        } else if (refused && !attended) {
+            // Nobody hears this refusal: the bytes stay here and are tried again (with whatever was written
+            // meanwhile), unless a save asked for meanwhile goes next.
+            alone = !copy->next;
         } else if (refused && copy->written == generation) {
             copy->sent = generation;
             copy->stale = true;
@@ -300,11 +343,12 @@ void Host::sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t
         }
     }
     for (auto& one : told)
-        one(error);
+        if (one) one(error);
     if (dropped) {
         drop({ino});
         forget_names(std::move(lost));
     }
+    if (alone) refused_alone(ino, copy, written.error.value_or(provider::kCannotSynchronize));
     if (again) send_now(ino, copy);
 }
 
@@ -398,6 +442,217 @@ void Host::fetch(std::shared_ptr<Copy> copy, const std::string& id) {
     auto progress = provider_.fetchContents(id, std::move(fetched), std::move(arriving));
     std::lock_guard hold{copy->mutex};
     if (copy->state == Copy::State::fetching) copy->fetching = std::move(progress);
+}
+
+base::Duration Host::backoff(int tries) const {
+    base::Duration wait = retry_;
+    for (int n = 1; n < tries && wait < kRetryMost; ++n)
+        wait *= 2;
+    return std::min<base::Duration>(wait, kRetryMost);
+}
+
+void Host::later(base::Instant due, std::function<void()> job) {
+    {
+        std::lock_guard hold{mutex_};
+        if (ending_) return;
+        later_.emplace(due, std::move(job));
+        if (std::exchange(later_running_, true)) {
+            later_changed_.notify_all();
+            return;
+        }
+    }
+    (void)base::blocking().spawn([this] { run_later(); });
+}
+
+void Host::run_later() {
+    std::unique_lock hold{mutex_};
+    while (!later_.empty() && !ending_) {
+        const base::Instant due = later_.begin()->first;
+        if (clock_.now() < due) {
+            clock_.wait_until(later_changed_, hold, due, {},
+                              [&] { return ending_ || (!later_.empty() && later_.begin()->first < due); });
+            continue;
+        }
+        auto job = std::move(later_.begin()->second);
+        later_.erase(later_.begin());
+        hold.unlock();
+        job();
+        hold.lock();
+    }
+    later_running_ = false;
+}
+
+void Host::refused_alone(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, const provider::Error& why) {
+    int tries = 0;
+    {
+        std::lock_guard hold{copy->mutex};
+        tries = ++copy->tries;
+    }
+    if (for_good(why) || tries >= kTries) return put_aside(ino, copy);
+    {
+        std::lock_guard hold{mutex_};
+        const auto found = nodes_.find(ino);
+        if (found != nodes_.end() && found->second.copy == copy && !found->second.gone) {
+            const Node& node = found->second;
+            Resend resend{.id = node.id, .parent = {}, .name = {}, .base = {}, .tries = tries};
+            if (node.id.empty()) {
+                if (const auto parent = nodes_.find(node.parent); parent != nodes_.end())
+                    resend.parent = parent->second.id;
+                resend.name = node.name;
+            }
+            {
+                std::lock_guard copy_hold{copy->mutex};
+                resend.base = copy->version.content;
+            }
+            // Unless it cannot be written: then it is tried again while this host lives.
+            (void)record_locked(node, resend);
+        }
+    }
+    later(clock_.now() + backoff(tries), [this, ino, copy] { try_again(ino, copy); });
+}
+
+void Host::try_again(fuse_ino_t ino, const std::shared_ptr<Copy>& copy) {
+    bool named = false;
+    {
+        std::lock_guard hold{mutex_};
+        const auto found = nodes_.find(ino);
+        named = found != nodes_.end() && found->second.copy == copy && !found->second.gone;
+    }
+    {
+        std::lock_guard hold{copy->mutex};
+        // Removed here, or saved meanwhile by a close.
+        if (copy->removed || !copy->dirty()) return;
+    }
+    // Its name went from under it (the service lost the file, or another took its place): its bytes go
+    // aside rather than nowhere.
+    if (!named) return put_aside(ino, copy);
+    save(ino, copy, true, nullptr);
+}
+
+void Host::put_aside(fuse_ino_t ino, const std::shared_ptr<Copy>& copy) {
+    std::string path;
+    fs::path file;
+    std::vector<std::pair<fuse_ino_t, std::string>> lost;
+    {
+        std::lock_guard hold{mutex_};
+        {
+            std::lock_guard copy_hold{copy->mutex};
+            // Opened again meanwhile: its last close sends it once more. Removed here: nothing is kept.
+            if (copy->handles > 0 || copy->sending || copy->removed || copy->path.empty()) return;
+            file = copy->path;
+            path = copy->where;
+        }
+        const auto found = nodes_.find(ino);
+        if (found != nodes_.end() && found->second.copy == copy) {
+            Node& node = found->second;
+            if (!node.gone) path = path_locked(node);
+            // Let go first, so that its records stay until it is out: the file reads as the service has it,
+            // and a new one loses its name.
+            forget_idle_locked(*copy);
+            node.copy.reset();
+            if (node.id.empty() && !node.gone) {
+                lost.emplace_back(node.parent, node.name);
+                unname_locked(ino);
+            }
+        }
+    }
+    if (path.empty()) path = file.filename().string();
+    const auto moved = aside_.put(file, path);
+    if (moved) {
+        {
+            std::lock_guard hold{copy->mutex};
+            copy->path.clear();
+            copy->stale = true;
+        }
+        drop_copy(file);
+        base::say(fmt::runtime(kRefusedMoved), path, aside_.location().string(), moved->string());
+        aside_.tell();
+    } else {
+        base::say(fmt::runtime(kUnsentStayed), aside_.location().string(), incoming_.string());
+    }
+    drop({ino});
+    forget_names(std::move(lost));
+}
+
+void Host::resume(std::vector<fs::path> resending) {
+    std::vector<std::string> deletions;
+    if (auto listing = base::Folder::open(incoming_)) {
+        while (const auto one = listing->next()) {
+            const std::string name{one->name};
+            if (!name.ends_with(kDeletionSuffix)) continue;
+            const fs::path record = incoming_ / name;
+            const auto text = base::read_regular(record);
+            const auto json = base::json::parse(text ? *text : std::string{});
+            const std::string id = json ? base::json::text_at(*json, "id") : std::string{};
+            if (id.empty()) {
+                ::unlink(record.c_str());
+                continue;
+            }
+            const std::string path = base::json::text_at(*json, "path");
+            std::lock_guard hold{mutex_};
+            deleting_[id] = Deleting{.parent = 0,
+                                     .name = fs::path(path).filename().string(),
+                                     .path = path,
+                                     .sent = false,
+                                     .record = record,
+                                     .after = {}};
+            deletions.push_back(id);
+        }
+    }
+    for (const auto& id : deletions)
+        send_deletion(id);
+    for (auto& copy : resending)
+        later(clock_.now(), [this, copy = std::move(copy)] { resend(copy); });
+}
+
+void Host::resend(fs::path copy) {
+    const auto text = base::read_regular(resend_of(copy));
+    const auto resend = text ? Resend::from(*text) : std::nullopt;
+    if (!resend) return aside_file(copy);
+    auto answered = [this, copy, resend = *resend](wenloxFiles::Written written) {
+        std::optional<provider::Error> why = written.error;
+        if (!why && !written.item) why = provider::kCannotSynchronize;
+        resent(copy, resend, why);
+    };
+    if (resend->id.empty()) {
+        const Item model{.identifier = {}, .parent = resend->parent, .filename = resend->name};
+        provider_.createItem(model, copy, 0, std::move(answered));
+        return;
+    }
+    provider_.item(resend->id, [this, copy, base = resend->base, resend = *resend,
+                                answered = std::move(answered)](std::expected<Item, provider::Error> item) {
+        if (!item) return resent(copy, resend, item.error());
+        provider_.modifyItem(*item, provider::Version{.content = base, .metadata = {}},
+                             provider::kContentsField, copy, answered);
+    });
+}
+
+void Host::resent(const fs::path& copy, Resend again, std::optional<provider::Error> why) {
+    if (!why) {
+        drop_copy(copy);
+        return;
+    }
+    ++again.tries;
+    if (for_good(*why) || again.tries >= kTries) return aside_file(copy);
+    (void)write_record(resend_of(copy), again.json());
+    later(clock_.now() + backoff(again.tries), [this, copy] { resend(copy); });
+}
+
+void Host::aside_file(const fs::path& copy) {
+    const auto path = base::read_regular(record_of(copy));
+    const std::string below = path ? *path : copy.filename().string();
+    const auto moved = aside_.put(copy, below);
+    if (!moved) return base::say(fmt::runtime(kUnsentStayed), aside_.location().string(), incoming_.string());
+    drop_copy(copy);
+    base::say(fmt::runtime(kRefusedMoved), below, aside_.location().string(), moved->string());
+    aside_.tell();
+}
+
+void Host::end_saves() {
+    std::unique_lock hold{mutex_};
+    ending_ = true;
+    later_changed_.notify_all();
+    clock_.wait_until(saved_, hold, clock_.now() + kFetchWait, {}, [&] { return saving_ == 0; });
 }
 
 }  // namespace wenlox_files

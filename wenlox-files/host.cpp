@@ -15,15 +15,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ranges>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/say.hpp"
 #include "base/threads.hpp"
 #include "mac/installed.hpp"
 #include "mac/linux/locations.hpp"
+#include "mac/notifications.hpp"
 #include "wenlox-files/state.hpp"
 #include "wenloxFiles/item.hpp"
 #include "wenloxFiles/pairing.hpp"
@@ -33,11 +36,13 @@ namespace wenlox_files {
 
 namespace loc = mac::locations;
 
-Host::Host(provider::Domain domain, fs::path incoming, const Setup& setup)
+Host::Host(provider::Domain domain, fs::path incoming, Aside& aside, const Setup& setup)
     : incoming_(std::move(incoming)),
+      aside_(aside),
       clock_(*setup.clock),
       budget_(setup.cache),
       settle_(setup.settle),
+      retry_(setup.retry),
       origins_(setup.origins),
       provider_(std::move(domain), wenloxFiles::WorkspaceSetup{.clock = setup.clock,
                                                                .queue = wenloxFiles::pool(),
@@ -129,21 +134,9 @@ void quiet() {
 }
 
 // Whatever lies in the mount point's own folder (saved there while nothing was mounted) would be hidden by
-// the mount: it is moved, by the folder's descriptor taken before the mount, into a folder beside it, named
+// the mount: it is moved, by the folder's descriptor taken before the mount, into the folder beside it, named
 // so the member finds it, and said. Its path, when anything was moved.
-// A new folder beside the location's for what is not in the workspace.
-std::optional<fs::path> aside_of(const fs::path& at) {
-    std::error_code failed;
-    for (int n = 1;; ++n) {
-        const fs::path aside =
-            at.parent_path() / fmt::format(fmt::runtime(n == 1 ? kStraysFolder : kStraysFolderNumbered),
-                                           at.filename().string(), n);
-        if (fs::create_directory(aside, failed)) return aside;
-        if (failed && failed != std::errc::file_exists) return std::nullopt;
-    }
-}
-
-std::optional<fs::path> move_strays(int folder, const fs::path& at) {
+std::optional<fs::path> move_strays(int folder, Aside& aside) {
     std::vector<std::string> names;
     {
         const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -159,42 +152,26 @@ std::optional<fs::path> move_strays(int folder, const fs::path& at) {
         }
         ::closedir(dir);
     }
-    if (names.empty()) return std::nullopt;
-    const auto aside = aside_of(at);
-    if (!aside) return std::nullopt;
-    base::Fd into(::open(aside->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!into.open()) return std::nullopt;
+    bool moved = false;
     for (const auto& name : names)
-        (void)::renameat(folder, name.c_str(), into.get(), name.c_str());
-    return aside;
+        moved = aside.take(folder, name) || moved;
+    return moved ? aside.folder() : std::nullopt;
 }
 
-// A record's path below the workspace as a path below the folder it is moved into: never above it.
-fs::path below_aside(std::string_view path, const fs::path& copy) {
-    fs::path below;
-    for (const auto piece : std::views::split(path, '/')) {
-        const std::string_view name(piece.begin(), piece.end());
-        if (!name.empty() && name != "." && name != ".." && !base::has_nul(name)) below /= std::string(name);
-    }
-    return below.empty() ? copy.filename() : below;
-}
-
-// Moves a file, by a new name only, onto another volume too.
-std::expected<void, int> move_new(const fs::path& from, const fs::path& to) {
-    auto moved = base::rename_new(from, to);
-    if (moved || moved.error() != EXDEV) return moved;
-    if (auto copied = base::copy_new(from, to); !copied) return copied;
-    std::error_code failed;
-    fs::remove(from, failed);
+// Flushes a file's bytes to the disk.
+std::expected<void, int> flushed(const fs::path& file) {
+    const base::Fd kept(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!kept.open() || ::fsync(kept.get()) != 0) return std::unexpected(errno);
     return {};
 }
 
 // The new files a host made and never sent, found by their records in the copies' folder (its own at its
-// end, a killed one's at the next start): each goes into a new folder beside the location's, at its path
-// below the workspace (numbered when that is taken), and the folder is said. True when none is left there;
-// what could not be moved stays, with its record, and is said too: the copies' folder must then not be
-// emptied.
-bool move_unsent(const fs::path& copies, const fs::path& at) {
+// end, a killed one's at the next start): each goes into the folder beside the location's, at its path below
+// the workspace (numbered when that is taken), and the folder is said. At a start, a refused save whose
+// record says to send it again stays, to be sent by the host (`resending`). True when none is left there
+// but those; what could not be moved stays, with its record, and is said too: the copies' folder must then
+// not be emptied.
+bool move_unsent(const fs::path& copies, Aside& aside, std::vector<fs::path>* resending = nullptr) {
     std::vector<std::pair<fs::path, fs::path>> found;
     {
         auto listing = base::Folder::open(copies);
@@ -206,38 +183,54 @@ bool move_unsent(const fs::path& copies, const fs::path& at) {
                                    copies / std::string(name.substr(0, name.size() - kRecordSuffix.size())));
         }
     }
-    std::optional<fs::path> aside;
     bool put = false;
     bool left = false;
     for (const auto& [record, copy] : found) {
         std::error_code failed;
+        // Cut short by a kill while it was moved out: its half-made copy goes first.
+        if (fs::exists(moving_of(copy), failed)) settle_moving(copy);
         if (!fs::exists(copy, failed) && !failed) {
-            fs::remove(record, failed);
+            drop_copy(copy);
+            continue;
+        }
+        if (resending && fs::exists(resend_of(copy), failed)) {
+            resending->push_back(copy);
             continue;
         }
         const auto path = base::read_regular(record);
-        if (!aside) aside = aside_of(at);
-        if (!path || !aside) {
+        if (!path) {
             left = true;
             continue;
         }
-        const fs::path below = below_aside(*path, copy);
-        std::expected<void, int> moved = std::unexpected(EEXIST);
-        for (std::int64_t n = 1; n <= wenloxFiles::kAttempts && !moved && moved.error() == EEXIST; ++n) {
-            const fs::path to = *aside / wenloxFiles::numbered(below.string(), n);
-            fs::create_directories(to.parent_path(), failed);
-            moved = move_new(copy, to);
-        }
-        if (moved) {
+        if (aside.put(copy, *path)) {
             put = true;
-            fs::remove(record, failed);
+            drop_copy(copy);
         } else {
             left = true;
         }
     }
-    if (put) base::say(fmt::runtime(kUnsentMoved), at.string(), aside->string());
-    if (left) base::say(fmt::runtime(kUnsentStayed), at.string(), copies.string());
+    if (put) base::say(fmt::runtime(kUnsentMoved), aside.location().string(), aside.folder()->string());
+    if (left) base::say(fmt::runtime(kUnsentStayed), aside.location().string(), copies.string());
     return !left;
+}
+
+// Empties the copies' folder but for what a new host still has to send: the refused saves it sends again,
+// with their records, and the deletions not sent yet.
+void clear_copies(const fs::path& copies, const std::vector<fs::path>& resending) {
+    std::set<fs::path> kept;
+    for (const auto& copy : resending)
+        for (const fs::path& one : {copy, record_of(copy), resend_of(copy)})
+            kept.insert(one);
+    auto listing = base::Folder::open(copies);
+    if (!listing) return;
+    std::vector<fs::path> gone;
+    while (const auto one = listing->next()) {
+        const fs::path path = copies / std::string(one->name);
+        if (!kept.contains(path) && !std::string_view(one->name).ends_with(kDeletionSuffix))
+            gone.push_back(path);
+    }
+    for (const auto& one : gone)
+        (void)base::remove_tree(one);
 }
 
 // The kernel's device, read and written as the library would, but for its answer to the kernel's first
@@ -298,6 +291,190 @@ void serve(fuse_session* session, const fs::path& folder) {
 }
 }  // namespace
 
+void drop_copy(const fs::path& copy) {
+    std::error_code failed;
+    for (const fs::path& record : {record_of(copy), resend_of(copy)})
+        fs::remove(record, failed);
+    fs::remove(copy, failed);
+    fs::remove(moving_of(copy), failed);
+}
+
+int write_record(const fs::path& record, std::string_view bytes) {
+    const fs::path written = fs::path(record.native() + ".new");
+    base::Fd file(::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    int error = file.open() ? 0 : errno;
+    if (!error)
+        if (const auto wrote = base::write_all(file.get(), bytes); !wrote) error = wrote.error();
+    file.close();
+    if (!error && ::rename(written.c_str(), record.c_str()) != 0) error = errno;
+    if (error) ::unlink(written.c_str());
+    return error;
+}
+
+std::string Resend::json() const {
+    return base::json::compact(
+               base::Json{{"id", id}, {"parent", parent}, {"name", name}, {"base", base}, {"tries", tries}})
+        .value_or("{}");
+}
+
+std::optional<Resend> Resend::from(std::string_view text) {
+    const auto json = base::json::parse(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const auto tries = json->find("tries");
+    Resend resend{.id = base::json::text_at(*json, "id"),
+                  .parent = base::json::text_at(*json, "parent"),
+                  .name = base::json::text_at(*json, "name"),
+                  .base = base::json::text_at(*json, "base"),
+                  .tries = tries != json->end() && tries->is_number_integer() ? tries->get<int>() : 0};
+    if (resend.id.empty() && (resend.parent.empty() || resend.name.empty())) return std::nullopt;
+    return resend;
+}
+
+namespace {
+
+// What a move record says: the hidden copy, the name it is to take, and the folder it is made in.
+std::string moving(const fs::path& sibling, const fs::path& to, const fs::path& into) {
+    return sibling.string() + '\n' + to.string() + '\n' + into.string();
+}
+
+}  // namespace
+
+std::optional<fs::path> Aside::folder() {
+    std::lock_guard hold{mutex_};
+    if (made_) return made_;
+    std::error_code failed;
+    for (int n = 1;; ++n) {
+        const fs::path aside = location_.parent_path() /
+                               fmt::format(fmt::runtime(n == 1 ? kStraysFolder : kStraysFolderNumbered),
+                                           location_.filename().string(), n);
+        if (fs::create_directory(aside, failed)) return made_ = aside;
+        if (failed && failed != std::errc::file_exists) return std::nullopt;
+    }
+}
+
+bool Aside::take(int from, const std::string& name) {
+    const auto into_path = folder();
+    if (!into_path) return false;
+    base::Fd into(::open(into_path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!into.open() || ::renameat(from, name.c_str(), into.get(), name.c_str()) != 0) return false;
+    std::lock_guard hold{mutex_};
+    put_.push_back(name);
+    return true;
+}
+
+std::expected<fs::path, int> Aside::put(const fs::path& file, std::string_view path) {
+    const auto into = folder();
+    if (!into) return std::unexpected(EIO);
+    // The path below the workspace, as a path below the folder: never above it.
+    fs::path below;
+    for (const auto piece : std::views::split(path, '/')) {
+        const std::string_view name(piece.begin(), piece.end());
+        if (!name.empty() && name != "." && name != ".." && !base::has_nul(name)) below /= std::string(name);
+    }
+    if (below.empty()) below = file.filename();
+    std::optional<fs::path> sibling;
+    const auto done = [&](fs::path to) -> std::expected<fs::path, int> {
+        std::lock_guard hold{mutex_};
+        put_.emplace_back(path);
+        return to;
+    };
+    std::error_code failed;
+    std::expected<void, int> moved = std::unexpected(EEXIST);
+    for (std::int64_t n = 1; n <= wenloxFiles::kAttempts; ++n) {
+        const fs::path to = *into / wenloxFiles::numbered(below.string(), n);
+        fs::create_directories(to.parent_path(), failed);
+        if (!sibling) {
+            moved = base::rename_new(file, to);
+            if (moved) return done(to);
+            if (moved.error() == EEXIST) continue;
+            if (moved.error() != EXDEV) return std::unexpected(moved.error());
+            // Across volumes: copied whole and flushed under a hidden name first, said in the move record,
+            // so that the member's name never holds part of it.
+            sibling = base::sibling_of(to);
+            if (const int error = write_record(moving_of(file), moving(*sibling, to, *into)))
+                return std::unexpected(error);
+            auto copied = base::copy_new(file, *sibling);
+            if (copied) copied = flushed(*sibling);
+            if (!copied) {
+                fs::remove(*sibling, failed);
+                fs::remove(moving_of(file), failed);
+                return std::unexpected(copied.error());
+            }
+        } else if (const int error = write_record(moving_of(file), moving(*sibling, to, *into))) {
+            return std::unexpected(error);
+        }
+        moved = base::rename_new(*sibling, to);
+        if (moved) {
+            (void)base::sync_folder(to.parent_path());
+            return done(to);
+        }
+        if (moved.error() != EEXIST) break;
+    }
+    if (sibling) fs::remove(*sibling, failed);
+    fs::remove(moving_of(file), failed);
+    return std::unexpected(moved.error());
+}
+
+void Aside::tell() {
+    std::vector<std::string> put;
+    {
+        std::lock_guard hold{mutex_};
+        if (put_.size() == told_) return;
+        told_ = put_.size();
+        put = put_;
+    }
+    const auto into = folder();
+    if (!into) return;
+    const std::string location = location_.filename().string();
+    const std::string folder = into->filename().string();
+    post(kAsideTitle, put.size() == 1 ? fmt::format(fmt::runtime(kAsideOne), put.front(), location, folder)
+                                      : fmt::format(fmt::runtime(kAsideSome), put.size(), location, folder));
+}
+
+void Aside::told_back(const std::string& path) {
+    post(kBackTitle, fmt::format(fmt::runtime(kBackBody), path, location_.filename().string()));
+}
+
+void Aside::post(std::string_view title, std::string body) {
+    auto& center = mac::notifications();
+    if (!center.available()) return;
+    center.post({.identifier = fmt::format("wenlox-files:{}:{}", workspace_, title),
+                 .title = std::string(title),
+                 .body = std::move(body),
+                 .level = std::nullopt,
+                 .thread = std::nullopt,
+                 .carried = ""});
+}
+
+void settle_moving(const fs::path& copy) {
+    const auto record = base::read_regular(moving_of(copy));
+    std::error_code failed;
+    std::vector<fs::path> lines;
+    for (const auto line : std::views::split(record ? std::string_view(*record) : std::string_view{}, '\n'))
+        lines.emplace_back(std::string(line.begin(), line.end()));
+    if (lines.size() == 3 && base::is_sibling(lines[0].filename().string())) {
+        const fs::path& sibling = lines[0];
+        const fs::path& to = lines[1];
+        const fs::path& into = lines[2];
+        fs::remove(sibling, failed);
+        const auto size = fs::file_size(copy, failed);
+        std::error_code other;
+        if (!failed && fs::file_size(to, other) == size && !other) {
+            // Named already, whole: only its records and the copy were left.
+            for (const fs::path& one : {record_of(copy), resend_of(copy), copy})
+                fs::remove(one, failed);
+        } else if (const auto inside = sibling.lexically_relative(into);
+                   !inside.empty() && *inside.begin() != "..") {
+            // The folders made for it alone go with it: it goes where this start puts what it moves out.
+            for (fs::path at = sibling.parent_path(); !at.empty(); at = at.parent_path()) {
+                if (!fs::is_empty(at, other) || other || !fs::remove(at, other)) break;
+                if (at == into) break;
+            }
+        }
+    }
+    fs::remove(moving_of(copy), failed);
+}
+
 int errno_of(const provider::Error& error) {
     if (error == provider::kNoSuchItem) return ENOENT;
     if (error == provider::kNotAuthenticated || error == provider::kNoWritePermission) return EACCES;
@@ -330,8 +507,11 @@ int main(int argc, char** argv, const Setup& setup) {
     if (loc::mounted(folder)) (void)loc::unmount(folder, true);
     std::error_code failed;
     fs::create_directories(folder, failed);
-    // What a killed host made and never sent is moved out (and said) before the copies go.
-    if (move_unsent(*incoming, folder)) fs::remove_all(*incoming, failed);
+    // What a killed host made and never sent is moved out (and said) before the copies go; but for the saves
+    // it was still trying again, which this one tries on, and the deletions it had not sent yet.
+    Aside aside(folder, id);
+    std::vector<fs::path> resending;
+    if (move_unsent(*incoming, aside, &resending)) clear_copies(*incoming, resending);
     fs::create_directories(*incoming, failed);
     // The folder itself, under the mount: writable only while it is being mounted (FUSE asks that of the
     // member's own mounts), never while nothing serves it, so that nothing is saved where no host sees it.
@@ -341,7 +521,7 @@ int main(int argc, char** argv, const Setup& setup) {
     auto extension = std::make_unique<HostExtension>(id);
     HostExtension* served = extension.get();
     mac::Installed<provider::Extension> installed{std::move(extension)};
-    Host host({.identifier = id, .display_name = name}, *incoming, setup);
+    Host host({.identifier = id, .display_name = name}, *incoming, aside, setup);
     served->serve(&host);
 
     const fuse_lowlevel_ops ops = operations();
@@ -369,26 +549,35 @@ int main(int argc, char** argv, const Setup& setup) {
     (void)fuse_session_custom_io(session, &device, fuse_session_fd(session));
     if (underneath.open()) {
         (void)::fchmod(underneath.get(), 0555);
-        if (const auto aside = move_strays(underneath.get(), folder))
-            base::say(fmt::runtime(kStraysMoved), folder.string(), aside->string());
+        if (const auto moved = move_strays(underneath.get(), aside))
+            base::say(fmt::runtime(kStraysMoved), folder.string(), moved->string());
     }
     host.serve_on(session);
     host.anchor();
     host.say_signed_out();
     say(loc::kReady);
     quiet();
+    // What this start put aside is told to the member at once, in one notification.
+    (void)base::blocking().spawn([&aside] { aside.tell(); });
+    host.resume(std::move(resending));
 
     serve(session, folder);
     host.serve_on(nullptr);
     fuse_session_unmount(session);
     fuse_session_destroy(session);
     fuse_opt_free_args(&args);
-    // What was unlinked here goes from the workspace too, whatever handle still waited for it.
+    // What was unlinked here goes from the workspace too, whatever handle still waited for it; what did not
+    // go stays noted, for the next start.
     host.end_deletions();
-    // What was made here and never went up is not lost with the copies: recorded where it is in the
-    // workspace now, it is moved out by those paths first.
+    // The saves on their way end; those that are to be tried again are not, now.
+    host.end_saves();
+    // What was made or written here and never went up is not lost with the copies: recorded where it is in
+    // the workspace now, it is moved out by those paths first, and told.
     (void)host.unsent();
-    if (move_unsent(*incoming, folder)) fs::remove_all(*incoming, failed);
+    if (move_unsent(*incoming, aside)) clear_copies(*incoming, {});
+    aside.tell();
+    // The notification center sends what it was given before it goes.
+    (void)mac::Slot<mac::Notifications>::swap(nullptr);
     // Work of the pool may still hold the host: the process ends here, without unwinding under it.
     std::fflush(nullptr);
     std::_Exit(0);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+#include "base/json.hpp"
 #include "base/say.hpp"
 #include "base/threads.hpp"
 #include "wenlox-files/state.hpp"
@@ -124,6 +126,11 @@ std::expected<fuse_ino_t, int> Host::make_pending(fuse_ino_t parent, std::string
 
 void Host::unname(fuse_ino_t ino) {
     std::lock_guard hold{mutex_};
+    // The member's own removal: nothing of it is kept, or tried again.
+    if (const auto found = nodes_.find(ino); found != nodes_.end() && found->second.copy) {
+        std::lock_guard copy_hold{found->second.copy->mutex};
+        found->second.copy->removed = true;
+    }
     unname_locked(ino);
 }
 
@@ -147,8 +154,17 @@ void Host::unlink_after(fuse_ino_t ino, fuse_ino_t parent, std::shared_ptr<Copy>
         const auto found = nodes_.find(ino);
         if (found == nodes_.end() || found->second.id.empty()) return;
         id = found->second.id;
-        deleting_[id] = Deleting{
-            .parent = parent, .name = found->second.item ? found->second.item->filename : std::string{}};
+        Deleting deleting{.parent = parent,
+                          .name = found->second.item ? found->second.item->filename : std::string{},
+                          .path = path_locked(found->second),
+                          .sent = false,
+                          .record = incoming_ / ("delete-" + base::uuid4() + std::string(kDeletionSuffix)),
+                          .after = {}};
+        // Noted on the disk: a host killed before it is sent leaves it to the next one.
+        const std::string noted =
+            base::json::compact(base::Json{{"id", id}, {"path", deleting.path}}).value_or("");
+        if (noted.empty() || write_record(deleting.record, noted) != 0) deleting.record.clear();
+        deleting_[id] = std::move(deleting);
         unname_locked(ino);
         touch_locked(parent);
     }
@@ -178,22 +194,44 @@ void Host::deletion_done(const std::string& id, std::optional<provider::Error> e
     // Gone already counts as gone.
     if (error == provider::kNoSuchItem) error.reset();
     Deleting done;
+    // Not answered at all while the host ends: left noted for the next start.
+    bool later = false;
     {
         std::lock_guard hold{mutex_};
         const auto found = deleting_.find(id);
         if (found == deleting_.end()) return;
         done = std::move(found->second);
         deleting_.erase(found);
-        touch_locked(done.parent);
+        if (done.parent != 0) touch_locked(done.parent);
+        later = ending_ && error == provider::kServerUnreachable;
     }
+    if (!done.record.empty() && !later) ::unlink(done.record.c_str());
     deleted_.notify_all();
     if (error) {
-        // Listed again from now on: the kernel asks afresh for the name it was told is gone.
+        // Listed again from now on: the kernel asks afresh for the name it was told is gone; and the member
+        // hears that it came back.
         base::say(fmt::runtime(kNotDeleted), done.name, std::strerror(failed(*error)));
-        forget_names({{done.parent, done.name}});
+        if (done.parent != 0) forget_names({{done.parent, done.name}});
+        if (!later) aside_.told_back(done.path.empty() ? done.name : done.path);
     }
     for (auto& next : done.after)
         next();
+}
+
+void Host::after_deletions(fuse_ino_t folder, std::optional<std::string> name, std::function<void()> next) {
+    {
+        std::lock_guard hold{mutex_};
+        for (auto& [id, deleting] : deleting_)
+            if (deleting.parent == folder && (!name || deleting.name == *name)) {
+                // Once that one has its answer, the rest are looked at again.
+                deleting.after.push_back(
+                    [this, folder, name = std::move(name), next = std::move(next)]() mutable {
+                        after_deletions(folder, std::move(name), std::move(next));
+                    });
+                return;
+            }
+    }
+    next();
 }
 
 void Host::end_deletions() {
@@ -206,6 +244,7 @@ void Host::end_deletions() {
     for (const auto& id : waiting)
         send_deletion(id);
     std::unique_lock hold{mutex_};
+    ending_ = true;
     clock_.wait_until(deleted_, hold, clock_.now() + kFetchWait, {}, [&] { return deleting_.empty(); });
     for (const auto& [id, deleting] : deleting_)
         base::say(fmt::runtime(kNotDeleted), deleting.name, "the workspace did not answer");
@@ -241,7 +280,13 @@ void Host::adopt_locked(fuse_ino_t ino, const Item& item,
         by_id_.erase(was);
     // Another inode held the item (the file this one was put in place of): that one has no name now.
     if (const auto other = by_id_.find(item.identifier); other != by_id_.end() && other->second != ino) {
-        if (const auto name = name_locked(nodes_[other->second])) lost.push_back(*name);
+        Node& replaced = nodes_[other->second];
+        if (const auto name = name_locked(replaced)) lost.push_back(*name);
+        // What it held and had not sent is what this one replaced.
+        if (replaced.copy) {
+            std::lock_guard copy_hold{replaced.copy->mutex};
+            replaced.copy->removed = true;
+        }
         unname_locked(other->second);
     }
     node.id = item.identifier;
@@ -258,7 +303,7 @@ std::vector<std::pair<std::string, fs::path>> Host::unsent() {
     std::vector<std::pair<std::string, fs::path>> found;
     std::lock_guard hold{mutex_};
     for (const auto& [ino, node] : nodes_) {
-        if (!node.id.empty() || node.gone || !node.copy) continue;
+        if (node.gone || !node.copy) continue;
         fs::path copy;
         {
             std::lock_guard copy_hold{node.copy->mutex};
@@ -576,29 +621,32 @@ void Host::unlist_pending_locked(const Node& node, fuse_ino_t ino) {
 
 std::string Host::path_locked(const Node& node) {
     std::string folder;
-    if (const auto parent = nodes_.find(node.parent); parent != nodes_.end() && !parent->second.id.empty())
+    std::string name = node.name;
+    if (!node.id.empty()) {
+        if (!node.item) return {};
+        folder = provider_.workspace()->folders().path(node.item->parent).value_or("");
+        name = node.item->filename;
+    } else if (const auto parent = nodes_.find(node.parent);
+               parent != nodes_.end() && !parent->second.id.empty()) {
         folder = provider_.workspace()->folders().path(parent->second.id).value_or("");
-    return folder.empty() ? node.name : folder + "/" + node.name;
+    }
+    return folder.empty() ? name : folder + "/" + name;
 }
 
-// A new file's copy is made with its file and keeps it (nothing fetches into it): its path is read without
-// the copy's lock, which a caller may hold.
-int Host::record_locked(const Node& node) {
+// A copy written here keeps its file (a new one's is made with it; a fetched one is whole before anything is
+// written to it): its path is read without the copy's lock, which a caller may hold.
+int Host::record_locked(const Node& node, const std::optional<Resend>& resend) {
     if (!node.copy || node.copy->path.empty()) return 0;
-    const fs::path record = record_of(node.copy->path);
-    const fs::path written = fs::path(record.native() + ".new");
-    base::Fd file(::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    int error = file.open() ? 0 : errno;
-    if (!error)
-        if (const auto wrote = base::write_all(file.get(), path_locked(node)); !wrote) error = wrote.error();
-    file.close();
-    if (!error && ::rename(written.c_str(), record.c_str()) != 0) error = errno;
-    if (error) ::unlink(written.c_str());
-    return error;
+    const std::string path = path_locked(node);
+    node.copy->where = path;
+    if (const int error = write_record(record_of(node.copy->path), path)) return error;
+    return resend ? write_record(resend_of(node.copy->path), resend->json()) : 0;
 }
 
 void Host::unrecord_locked(const Node& node) {
-    if (node.copy && !node.copy->path.empty()) ::unlink(record_of(node.copy->path).c_str());
+    if (!node.copy || node.copy->path.empty()) return;
+    ::unlink(record_of(node.copy->path).c_str());
+    ::unlink(resend_of(node.copy->path).c_str());
 }
 
 bool Host::unname_locked(fuse_ino_t ino, bool touches) {

@@ -519,6 +519,9 @@ void remove_named(fuse_req_t req, fuse_ino_t parent, const char* name, bool fold
                     fuse_reply_err(req, 0);
                 });
             };
+            // A folder whose files were removed here, their deletions still waiting: the service still has
+            // them, so the folder goes once they are gone.
+            if (folder) return host.after_deletions(*ino, std::nullopt, std::move(remove));
             // A handle open on a file whose bytes have not begun to come would lose what it opened: once the
             // file is deleted, the service has nothing to send. The deletion waits for the first of them (a
             // download under way goes on to its end), but the unlink does not: the kernel holds the folder
@@ -636,7 +639,14 @@ void on_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t n
                                                     [req](int error) { fuse_reply_err(req, error); });
                                return (void)fuse_reply_err(req, 0);
                            }
-                           move(req, host, *ino, *source->item, parent, newparent, to_parent, to_name);
+                           // Onto the name of a file removed here whose deletion still waits: the service
+                           // still has that file, so the move goes once it is gone.
+                           host.after_deletions(newparent, to_name,
+                                                [req, &host, ino = *ino, item = *source->item, parent,
+                                                 newparent, to_parent, to_name] {
+                                                    move(req, host, ino, item, parent, newparent, to_parent,
+                                                         to_name);
+                                                });
                        });
         });
     });

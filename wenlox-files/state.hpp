@@ -39,6 +39,8 @@ namespace wenlox_files {
 namespace fs = std::filesystem;
 namespace provider = mac::provider;
 using provider::Item;
+// Whom a save answers: its error number, or 0. An empty one stands for nobody: a save no caller waits for (a
+// file's last close after its descriptors closed, a settled temporary), which is tried again when refused.
 using Answer = std::function<void(int)>;
 
 // How long the kernel keeps a name and the attributes it was answered with, and the host a folder's names: a
@@ -94,6 +96,12 @@ struct Copy {
     // In the cache while no handle is open (guarded by the host's lock): when it was let go, and its size.
     std::uint64_t tick = 0;
     std::uint64_t size = 0;
+    // Saves nobody waited for that the service refused; the file's path below the workspace as its records
+    // last gave it (guarded by the host's lock); and whether the member removed the file here, so that
+    // nothing of it is kept.
+    int tries = 0;
+    std::string where;
+    bool removed = false;
 
     bool dirty() const { return written != sent; }
     // Whether the `size` bytes from `off` on can be read now.
@@ -166,6 +174,81 @@ inline constexpr std::string_view kRecordSuffix = ".where";
 inline fs::path record_of(const fs::path& copy) {
     return fs::path(copy.native() + std::string(kRecordSuffix));
 }
+// Beside a copy whose save nobody waited for and the service refused lies, with its path record, what sends
+// it again (`Resend`): the next host, after a crash, tries it again rather than moving it out.
+inline constexpr std::string_view kResendSuffix = ".send";
+inline fs::path resend_of(const fs::path& copy) {
+    return fs::path(copy.native() + std::string(kResendSuffix));
+}
+// Beside a copy being moved out across volumes lies, while it is, where its hidden half-made copy and its
+// final name are: a host killed meanwhile leaves nothing cut under the member's name, and the next one takes
+// the half-made copy away before it moves the file again.
+inline constexpr std::string_view kMovingSuffix = ".moving";
+inline fs::path moving_of(const fs::path& copy) {
+    return fs::path(copy.native() + std::string(kMovingSuffix));
+}
+// A deletion answered here and not yet sent (it waits for an open file's bytes) is noted in the copies'
+// folder under a name of its own with this ending, so that the next host sends it when this one was killed
+// first.
+inline constexpr std::string_view kDeletionSuffix = ".gone";
+
+// Writes a record whole: under another name first, then renamed to its own. The error number, or 0.
+int write_record(const fs::path& record, std::string_view bytes);
+
+// What sends a refused save again: the file's item (none for a new file), the folder and name a new file is
+// made in, the version the save is based on, and how often it was refused.
+struct Resend {
+    std::string id;
+    std::string parent;
+    std::string name;
+    std::string base;
+    int tries = 0;
+
+    std::string json() const;
+    static std::optional<Resend> from(std::string_view text);
+};
+
+// The folder beside the location's for what is not in the workspace, with the location's name ("Plans (not
+// in the workspace)", numbered when taken), made the first time something goes there in a run and used for
+// the rest of it. What it was given is told to the member in one notification, each time more comes.
+class Aside {
+public:
+    Aside(fs::path location, std::string workspace)
+        : location_(std::move(location)), workspace_(std::move(workspace)) {}
+
+    const fs::path& location() const { return location_; }
+    // The folder, made now when it is not yet.
+    std::optional<fs::path> folder();
+    // Moves a file there, at its path below the workspace (numbered when that is taken): by a rename on the
+    // same volume; across volumes copied whole under a hidden name first, flushed, and only then named (the
+    // copy's move record says meanwhile where). Where it went, or the error number.
+    std::expected<fs::path, int> put(const fs::path& file, std::string_view path);
+    // Moves a whole entry of the folder open at `from` there under its own name; whether it went.
+    bool take(int from, const std::string& name);
+    // Tells the member, in one notification under the workspace's identifier, of what was put there in this
+    // run (its path below the workspace, or how many). Nothing when nothing more was since it last told.
+    void tell();
+    // Tells the member that a file removed here (by its path below the workspace) is back: the service
+    // refused its deletion.
+    void told_back(const std::string& path);
+
+private:
+    void post(std::string_view title, std::string body);
+
+    std::mutex mutex_;
+    const fs::path location_;
+    const std::string workspace_;
+    std::optional<fs::path> made_;
+    std::vector<std::string> put_;
+    std::size_t told_ = 0;
+};
+
+// A copy's records, and the copy, once it went up or out.
+void drop_copy(const fs::path& copy);
+
+// Where a copy that was being moved out across volumes when its host was killed stands: its half-made copy
+// is taken away, and when the move had ended but for its records, the records and the copy go too.
+void settle_moving(const fs::path& copy);
 
 // A new file named as a save's temporary (an office suite writes the document whole as `lu….tmp` and renames
 // that over it): its first send waits, after its close, for a rename over a file (then it goes up as that
@@ -181,7 +264,7 @@ inline bool settles_first(std::string_view name) {
 
 class Host {
 public:
-    Host(provider::Domain domain, fs::path incoming, const Setup& setup);
+    Host(provider::Domain domain, fs::path incoming, Aside& aside, const Setup& setup);
 
     wenloxFiles::Provider& provider() { return provider_; }
     const fs::path& incoming() const { return incoming_; }
@@ -237,15 +320,28 @@ public:
     void unlink_after(fuse_ino_t ino, fuse_ino_t parent, std::shared_ptr<Copy> copy);
 
     // At the end: the deletions still waiting go to the service now, within `kFetchWait`; those that did not
-    // go are said.
+    // go are said, and stay noted for the next start.
     void end_deletions();
+
+    // A rename onto a name, or the removal of a folder (`name` none), waits as a creation does for the
+    // deletions sent from that folder (of that name) that have not had their answer yet: the service still
+    // has those files. `next` then goes on (at once when none waits).
+    void after_deletions(fuse_ino_t folder, std::optional<std::string> name, std::function<void()> next);
+
+    // At a start: the saves a killed host was still trying again (their copies, found by their records) are
+    // tried on, and the deletions it noted and had not sent are sent.
+    void resume(std::vector<fs::path> resending);
+
+    // At the end: waits, within `kFetchWait`, for the saves on their way; those waiting to be tried again are
+    // not, now. Whatever is still not sent is then put aside with what never went up (`unsent`).
+    void end_saves();
 
     // The service's item now stands at the inode (a creation, a save under another's name, a move).
     void adopt(fuse_ino_t ino, const Item& item);
 
-    // The new files made here that never went up (kept here until renamed, or refused and still open when
-    // the mount went): each one's path below the workspace and the file its bytes lie in. Their records
-    // name those paths now.
+    // The files written here that never went up (new ones kept here until renamed, or refused and still open
+    // when the mount went; changed ones whose save did not go): each one's path below the workspace and the
+    // file its bytes lie in. Their records name those paths now.
     std::vector<std::pair<std::string, fs::path>> unsent();
 
     // A new file kept here (one that an fsync does not send): its copy and its record are put on the disk;
@@ -335,6 +431,26 @@ private:
 
     void changes(std::function<void()> done);
 
+    // ---- Saves nobody waits for, refused: tried again later, and put aside when refused for good
+
+    // Runs `job` on the pool once `due` came (in the order they come), for as long as the host serves.
+    void later(base::Instant due, std::function<void()> job);
+    void run_later();
+    // A save nobody waited for was refused for `why`: the copy is kept, noted on the disk, and tried again
+    // later, or put aside.
+    void refused_alone(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, const provider::Error& why);
+    void try_again(fuse_ino_t ino, const std::shared_ptr<Copy>& copy);
+    // Moves the copy's bytes into the folder beside the location's, at the file's path below the workspace:
+    // the file then reads as the service has it (a new one loses its name). Said, and told to the member.
+    void put_aside(fuse_ino_t ino, const std::shared_ptr<Copy>& copy);
+    // A file a killed host was still trying to save, by its copy and records.
+    void resend(fs::path copy);
+    void resent(const fs::path& copy, Resend resend, std::optional<provider::Error> why);
+    // The wait before the next try, after `tries` refusals.
+    base::Duration backoff(int tries) const;
+    // Puts a file the host holds no node of aside, at its recorded path, and tells the member.
+    void aside_file(const fs::path& copy);
+
     // Sends a waiting deletion (once), and takes its answer.
     void send_deletion(const std::string& id);
     void deletion_done(const std::string& id, std::optional<provider::Error> error);
@@ -369,12 +485,12 @@ private:
 
     void unlist_pending_locked(const Node& node, fuse_ino_t ino);
 
-    // A new file's path below the workspace, from its folder's and its own name.
+    // A file's path below the workspace, from its folder's and its own name.
     std::string path_locked(const Node& node);
 
-    // Writes the record of a new file's path beside its copy (the error number when it could not be); it is
-    // removed once the file went up or lost its name.
-    int record_locked(const Node& node);
+    // Writes the record of a file's path beside its copy (the error number when it could not be); a new
+    // file's is removed once the file went up or lost its name. `resend`: with what sends it again.
+    int record_locked(const Node& node, const std::optional<Resend>& resend = std::nullopt);
     void unrecord_locked(const Node& node);
 
     // True when the node had a name to lose. `touches`: its folder counts as changed here.
@@ -405,19 +521,24 @@ private:
     static constexpr std::string_view kNotDeleted =
         "wenlox-files: {} was removed here, but the workspace still holds it: {}\n";
 
-    // A file unlinked here whose deletion has not had the service's answer yet: its folder and name, whether
-    // it went, and the creations of a file of its name in its folder, which wait for it.
+    // A file unlinked here whose deletion has not had the service's answer yet: its folder and name, its
+    // path below the workspace, whether it went, the record that notes it on the disk, and what waits for it
+    // (creations of a file of its name in its folder, renames onto that name, the folder's removal).
     struct Deleting {
         fuse_ino_t parent = 0;
         std::string name;
+        std::string path;
         bool sent = false;
+        fs::path record;
         std::vector<std::function<void()>> after;
     };
 
     const fs::path incoming_;
+    Aside& aside_;
     base::Clock& clock_;
     const std::uint64_t budget_;
     const base::Duration settle_;
+    const base::Duration retry_;
     const wenloxFiles::Origins origins_;
     wenloxFiles::Provider provider_;
     std::atomic<fuse_session*> session_ = nullptr;
@@ -445,6 +566,14 @@ private:
     std::condition_variable_any settled_;
     std::map<std::string, Deleting> deleting_;  // by the file's id
     std::condition_variable_any deleted_;
+    // What is to run later, by when; whether the pool runs it; and whether the host ends (nothing more runs).
+    std::multimap<base::Instant, std::function<void()>> later_;
+    bool later_running_ = false;
+    bool ending_ = false;
+    std::condition_variable_any later_changed_;
+    // Saves on their way, counted (under `mutex_`), for the end to wait for.
+    int saving_ = 0;
+    std::condition_variable_any saved_;
 };
 
 // The kernel's requests, each answered by the host whose session it came on.

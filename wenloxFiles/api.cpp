@@ -475,8 +475,9 @@ void Api::listing(std::optional<std::string> holding, Done<std::optional<Listing
     auto built = request(kFilesPath, {}, "GET");
     if (!built) return done(std::unexpected(built.error()));
     // The tag held travels as an entity tag, in double quotes; this client keeps no cache, so the answer
-    // always comes from the service.
-    if (holding) built->if_none_match = "\"" + *holding + "\"";
+    // always comes from the service. One that cannot be a header's value (half a surrogate pair the listing
+    // escaped became a NUL) is not sent: the listing then comes whole each time, rather than never.
+    if (holding && one_line(*holding)) built->if_none_match = "\"" + *holding + "\"";
     built->most = limits_.listing;
     base::blocking().spawn([client = client_, request = std::move(*built),
                             once = Once<std::optional<Listing>>(std::move(done))]() mutable {

@@ -37,9 +37,11 @@ bool Enumerator::workingSet() const {
 
 void Enumerator::enumerateItems(std::shared_ptr<provider::ItemObserver> observer,
                                 std::optional<std::string>) {
+    // Shared only with the enumerations of this container.
     workspace_->current(
-        kEnumerationAge, [workspace = workspace_, container = container_,
-                          observer = std::move(observer)](std::expected<Workspace::Held, ApiError> listing) {
+        kEnumerationAge,
+        [workspace = workspace_, container = container_,
+         observer = std::move(observer)](std::expected<Workspace::Held, ApiError> listing) {
             if (!listing) {
                 observer->fail(providerError(listing.error()));
                 return;
@@ -60,7 +62,8 @@ void Enumerator::enumerateItems(std::shared_ptr<provider::ItemObserver> observer
             batches(taken, workspace->folders(),
                     [&](std::vector<provider::Item> items) { observer->enumerated(std::move(items)); });
             observer->finish(std::nullopt);
-        });
+        },
+        container_);
 }
 
 void Enumerator::currentSyncAnchor(std::function<void(std::optional<std::string>)> handler) {

@@ -213,7 +213,23 @@ Provider::Progress Provider::fetchContents(std::string_view identifier, Fetched 
                         .modified = listed.modified,
                         .home = std::nullopt,
                     };
-                    done(Contents{destination, made(now, *workspace)});
+                    if (now.bytes == listed.bytes) return done(Contents{destination, made(now, *workspace)});
+                    // A download that names another version than the listing: newer when a listing asked
+                    // now names it too (the file changed meanwhile); else what a save of it is based on is
+                    // the listing's, never one the service has left behind, which would make the save a copy
+                    // beside the file.
+                    workspace->current(kWriteAge, [workspace, listed, now, destination,
+                                                   done](std::expected<Workspace::Held, ApiError> fresh) {
+                        const auto entry =
+                            fresh ? workspace->entry(Item::identifier(listed, workspace->folders()), **fresh)
+                                  : std::nullopt;
+                        Entry taken = now;
+                        if (!entry || entry->bytes != now.bytes) {
+                            taken.head = listed.head;
+                            taken.bytes = listed.bytes;
+                        }
+                        done(Contents{destination, made(taken, *workspace)});
+                    });
                 },
                 std::move(arriving),
                 size && *size >= 0 ? std::optional(static_cast<std::uint64_t>(*size)) : std::nullopt);

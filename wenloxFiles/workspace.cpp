@@ -225,15 +225,16 @@ void Workspace::leaveMove() {
         queue_(std::move(job));
 }
 
-void Workspace::current(base::Duration within, Done<Held> done) {
+void Workspace::current(base::Duration within, Done<Held> done, std::string share) {
     auto waiting = std::make_shared<Done<Held>>(std::move(done));
     std::function<void(Held)> held;
     if (within > base::Duration::zero()) held = [waiting](Held listing) { (*waiting)(std::move(listing)); };
-    afterMoves([self = shared_from_this(), within, waiting] { self->fetch(within, std::move(*waiting)); },
+    afterMoves([self = shared_from_this(), within, waiting,
+                share = std::move(share)] { self->fetch(within, std::move(*waiting), share); },
                std::move(held));
 }
 
-void Workspace::fetch(base::Duration within, Done<Held> done) {
+void Workspace::fetch(base::Duration within, Done<Held> done, const std::string& share) {
     const bool shares = within > base::Duration::zero();
     Held young;
     Held had;
@@ -253,14 +254,15 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
                 tag = had->tag;
             }
             if (shares) {
-                // One request on its way answers every caller that may take what it brings: not one sent
-                // before a change told since, which it may not show.
-                if (sharing_ && sharing_->writes == writes_) {
-                    sharing_->waiting.push_back(std::move(done));
+                // One request on its way answers every caller of its share that may take what it brings: not
+                // one sent before a change told since, which it may not show.
+                auto& on_way = sharing_[share];
+                if (on_way && on_way->writes == writes_) {
+                    on_way->waiting.push_back(std::move(done));
                     return;
                 }
                 sharing = std::make_shared<Sharing>(Sharing{.writes = writes_, .waiting = {}});
-                sharing_ = sharing;
+                on_way = sharing;
             }
         }
     }
@@ -269,7 +271,7 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
         return;
     }
     api_.listing(std::move(tag), [self = shared_from_this(), noted, written, sharing = std::move(sharing),
-                                  had = std::move(had), done = std::move(done)](
+                                  share, had = std::move(had), done = std::move(done)](
                                      std::expected<std::optional<Listing>, ApiError> answer) mutable {
         std::vector<Done<Held>> waiting;
         waiting.push_back(std::move(done));
@@ -283,7 +285,9 @@ void Workspace::fetch(base::Duration within, Done<Held> done) {
                 for (auto& one : sharing->waiting)
                     waiting.push_back(std::move(one));
                 sharing->waiting.clear();
-                if (self->sharing_ == sharing) self->sharing_.reset();
+                if (const auto found = self->sharing_.find(share);
+                    found != self->sharing_.end() && found->second == sharing)
+                    self->sharing_.erase(found);
             }
             if (answer && self->moves_ != noted) {
                 again = true;

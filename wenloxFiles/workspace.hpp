@@ -144,8 +144,10 @@ public:
     // (a move elsewhere holds no lookup) unless a change told since left it stale, the rest wait
     // (without blocking the caller) until it has its answer. Goes on on the queue; `done` is always called
     // later, there or on the API's thread. A listing answered while a folder move or trash ended is dropped
-    // and asked for again.
-    void current(base::Duration within, Done<Held> done);
+    // and asked for again. Callers share a request on its way only when they name the same `share` (a
+    // folder's enumerations name the folder): a folder's listing never waits for one asked for another,
+    // which the service may be slow to send.
+    void current(base::Duration within, Done<Held> done, std::string share = {});
     // After every change made through the API: the held listing is revalidated whatever age is asked next.
     void wrote();
     // Moves a folder and keeps its folder identifiers (those under it too). Folder moves go only through
@@ -183,7 +185,7 @@ private:
     void afterMoves(std::function<void()> job, std::function<void(Held)> held = nullptr);
     void enterMove();
     void leaveMove();
-    void fetch(base::Duration within, Done<Held> done);
+    void fetch(base::Duration within, Done<Held> done, const std::string& share);
     // Counts a folder move or trash as answered; the folder paths of the held listing.
     std::vector<std::string> answered();
 
@@ -203,13 +205,13 @@ private:
     std::int64_t moves_ = 0;
     // Changes told by `wrote`: a listing asked before one may not show it, so it is never held as fresh.
     std::int64_t writes_ = 0;
-    // The listing request on its way that callers share (none while none is): the count of changes told
-    // when it was sent, and those waiting for it besides its sender.
+    // The listing requests on their way that callers share, by what they share (none while none is): the
+    // count of changes told when each was sent, and those waiting for it besides its sender.
     struct Sharing {
         std::int64_t writes = 0;
         std::vector<Done<Held>> waiting;
     };
-    std::shared_ptr<Sharing> sharing_;
+    std::map<std::string, std::shared_ptr<Sharing>, std::less<>> sharing_;
     std::unordered_set<std::string> said_;
 
     std::mutex movingLock_;  // guards moving_ and parked_

@@ -207,6 +207,17 @@ std::expected<std::string, int> read_up_to(const Fd& fd, std::size_t most) {
     return bytes;
 }
 
+std::optional<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
 std::expected<std::string, int> read_regular(const std::filesystem::path& path) {
     auto file = open_regular(path);
     if (!file) return std::unexpected(file.error());
@@ -273,8 +284,7 @@ std::expected<void, int> write_whole(const std::filesystem::path& path, std::str
 
 std::expected<void, int> write_new(const std::filesystem::path& path, std::string_view bytes) {
     if (has_nul(path.native())) return std::unexpected(EINVAL);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const std::filesystem::path written = folder / fmt::format(".{}.{}", path.filename().string(), uuid4());
+    const std::filesystem::path written = sibling_of(path);
     Fd fd{::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
     if (!fd.open()) return std::unexpected(errno);
     auto give_up = [&](int error) {
@@ -296,8 +306,7 @@ std::expected<void, int> write_new(const std::filesystem::path& path, std::strin
 std::expected<std::filesystem::path, WriteFailure> write_beside(const std::filesystem::path& file,
                                                                 std::string_view bytes) {
     if (has_nul(file.native())) return std::unexpected(WriteFailure{"written", EINVAL});
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    const std::filesystem::path written = folder / fmt::format(".{}.{}", file.filename().string(), uuid4());
+    const std::filesystem::path written = sibling_of(file);
     Fd fd{::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (!fd.open()) return std::unexpected(WriteFailure{"written", errno});
 

@@ -3,10 +3,10 @@
 // looked at only through that descriptor, so what was checked is what is read.
 //
 // Here: `has_nul`; whether two looks are at one file `same_file`; a path through a descriptor `through`; a
-// file opened once `open_regular`, read on `read_up_to`, read whole `read_regular`; a folder's entries
-// `Folder`; the system's words `error_text`; the one whole-file write no reader ever sees half done
-// `replace_file` (`write_beside`, then `put_in_place`); a new file made whole or not at all `write_new`;
-// replacing a file through its hidden sibling `Sibling`, `sibling_of`, `is_sibling`,
+// file opened once `open_regular`, read on `read_up_to`, read at a place `read_at`, read whole
+// `read_regular`; a folder's entries `Folder`; the system's words `error_text`; the one whole-file write no
+// reader ever sees half done `replace_file` (`write_beside`, then `put_in_place`); a new file made whole or
+// not at all `write_new`; replacing a file through its hidden sibling `Sibling`, `sibling_of`, `is_sibling`,
 // `replace_through_sibling`, with what it keeps of the file `Keep`; renaming and copying only onto a free
 // name `rename_free`, `rename_new`, `copy_new`; walking below a folder held open without following a link
 // `open_below`, `Folder::below`; a lock held for a process's life `LockFile`; removing a tree without
@@ -61,6 +61,10 @@ std::expected<RegularFile, int> open_regular(const std::filesystem::path& path);
 // Up to `most` bytes read on from where the descriptor stands, fewer only where the file ends; the system's
 // error number when a read fails.
 std::expected<std::string, int> read_up_to(const Fd& fd, std::size_t most);
+
+// `size` bytes of the open file from `offset`, however many reads that takes; nothing when the file ends
+// sooner or a read fails.
+std::optional<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t size);
 
 // The whole of a regular file opened as `open_regular` does; its error number, or that of a read that failed.
 std::expected<std::string, int> read_regular(const std::filesystem::path& path);

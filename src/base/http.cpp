@@ -111,6 +111,7 @@ struct Transfer {
     // For redirects and the quiet limit.
     std::string url;                       // where this request went
     bool follows = false;                  // this request may follow a redirect
+    bool same_server = false;              // only to the server `url` names
     std::optional<std::string> follow_to;  // the https address this response redirects to, to be followed
     std::chrono::steady_clock::time_point heard =
         std::chrono::steady_clock::now();  // the last byte's arrival or departure
@@ -155,13 +156,19 @@ bool redirect_status(std::uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Where the head that just ended redirects to, when that is to be followed: an https address.
+// Where the head that just ended redirects to, when that is to be followed: an https address, on the same
+// server when the request asks so.
 std::optional<std::string> to_follow(const Transfer& transfer) {
     if (!transfer.follows || !redirect_status(transfer.response.status)) return std::nullopt;
     const auto location = transfer.response.header("Location");
     if (!location) return std::nullopt;
     const auto target = url::resolve(transfer.url, *location);
     if (!target || target->scheme != "https") return std::nullopt;
+    if (transfer.same_server) {
+        const auto here = url::parse(transfer.url);
+        if (!here || here->host != target->host || here->reached_port != target->reached_port)
+            return std::nullopt;
+    }
     return target->text;
 }
 
@@ -356,6 +363,7 @@ std::expected<Response, Failure> Client::exchange(const Request& request, const 
     transfer.on_head = &request.on_head;
     transfer.url = url;
     transfer.follows = follow_to != nullptr;
+    transfer.same_server = request.same_server;
     if (!request.reader) transfer.most = request.most;
     char error[CURL_ERROR_SIZE] = {};
     std::optional<RegularFile> body_file;

@@ -7,8 +7,8 @@
 // `caught_up` to hand gathered pieces on while more is awaited), see the response's head first (`on_head`),
 // keep no more of the body than a bound (`most`), reach only this computer (`loopback_only`), send its own
 // body from a file (`body_file`), tell how far it got (`progress`, `Transferred`) and, for long transfers,
-// give up on a quiet server, follow redirects to https addresses and trust a given authority. A client reuses
-// its connections.
+// give up on a quiet server, follow redirects to https addresses (or to the same server alone) and trust a
+// given authority. A client reuses its connections.
 #pragma once
 
 #include <chrono>
@@ -114,6 +114,9 @@ struct Request {
     // the response it is (and is the head the head reader sees). The request sent to the new address is a
     // bare GET: no bearer token, no headers of this one go with it. Each request sent has the whole limit.
     int https_redirects = 0;
+    // Redirects are followed only to the server the address names (its host and the port it reaches): one
+    // to another comes back as the response it is, for a caller whose answer vouches for where it came from.
+    bool same_server = false;
     // Certificate authorities trusted in place of the system's (a PEM file): a test's own server.
     std::optional<std::filesystem::path> authorities = std::nullopt;
 };

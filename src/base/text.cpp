@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -520,6 +521,12 @@ bool letter_or_digit(char32_t scalar) {
 
 bool control(char32_t scalar) {
     return scalar <= 0x1F || (scalar >= 0x7F && scalar <= 0x9F);
+}
+
+bool has_control(std::string_view text) {
+    return std::ranges::any_of(characters(text), [](std::string_view character) {
+        return control(first(character).value_or(U'\uFFFD'));
+    });
 }
 
 bool ascii_letter_or_digit(char c) {

@@ -131,5 +131,7 @@ bool letter_or_digit(char32_t scalar);
 
 // Whether a scalar value is a control character (general category Cc): U+0000 to U+001F and U+007F to U+009F.
 bool control(char32_t scalar);
+// Whether a text holds a control character anywhere (bytes that are not UTF-8 are none).
+bool has_control(std::string_view text);
 
 }  // namespace base::text

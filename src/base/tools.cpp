@@ -28,6 +28,8 @@ constexpr std::array kTable = {
     Entry{"lp", "/usr/bin/lp"},
     Entry{"lpstat", "/usr/bin/lpstat"},
     Entry{"tar", "/usr/bin/tar"},
+    // What says how much the system needs each of its packages (Debian's package database) on this build.
+    Entry{"dpkg-query", "/usr/bin/dpkg-query"},
     // What unmounts a location's FUSE file system on this build.
     Entry{"fusermount3", "/usr/bin/fusermount3"},
     // The drawing app of Word, Excel, PowerPoint, Pages, Numbers and Keynote documents on this build (and the
@@ -42,6 +44,10 @@ constexpr std::array kTable = {
     Entry{"update-desktop-database", "/usr/bin/update-desktop-database"},
     // What indexes the member's MIME database from its packages.
     Entry{"update-mime-database", "/usr/bin/update-mime-database"},
+    // What takes a piece out of a recording, as the Mac's avconvert does, and measures one, as AVFoundation
+    // does, on this build.
+    Entry{"ffmpeg", "/usr/bin/ffmpeg"},
+    Entry{"ffprobe", "/usr/bin/ffprobe"},
     // Claude Code where an Intel Mac's Homebrew (or the member, by hand) puts it; the same path here.
     Entry{"claude-local", "/usr/local/bin/claude"},
     // The Mac's own.

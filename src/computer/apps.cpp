@@ -11,6 +11,7 @@
 #include "computer/platform/mac/kinds.hpp"
 #include "computer/uno/member.hpp"
 #include "computer/uno/office.hpp"
+#include "mac/workspace.hpp"
 
 namespace computer::apps {
 namespace {
@@ -32,7 +33,8 @@ std::string app_name_of(const fs::path& path) {
 std::optional<std::string> default_app(const fs::path& path) {
     const auto opener = platform::mac::opener(path);
     if (!opener) return std::nullopt;
-    std::string name = app_name_of(*opener);
+    // The name the member sees, where the system gives one: a desktop entry's file is named by an id.
+    std::string name = ::mac::workspace().app_name(*opener).value_or(app_name_of(*opener));
     if (name.empty()) return std::nullopt;
     return name;
 }

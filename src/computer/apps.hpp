@@ -95,7 +95,8 @@ enum class DocState {
 // An app's name from its bundle path: the last component without its extension (/Applications/Microsoft
 // Word.app/ is Microsoft Word); a bare name is itself.
 std::string app_name_of(const std::filesystem::path& path);
-// The name of the app that opens the file by default; none when no app does.
+// The name of the app that opens the file by default, as the system shows it (else `app_name_of` its
+// bundle); none when no app does.
 std::optional<std::string> default_app(const std::filesystem::path& path);
 // Whether the app (a bundle path or a name) opens files of that kind only as a new, converted document:
 // Pages, Numbers and Keynote do so with every kind but their own.

@@ -33,13 +33,15 @@ inline constexpr std::string_view kPrinterPrint = "PrinterPrint";
 inline constexpr std::string_view kPrinterRead = "PrinterRead";
 
 // The words the texts below are filled with: the Mac's, and a Linux desktop's, whose printers are CUPS's,
-// added in its Settings → Printers.
+// added in whatever printer settings the desktop has (there is no one panel every desktop names alike) or
+// on CUPS's own page, which every one has.
 inline constexpr base::Worded kMacs{.on_mac = "this Mac", .on_linux = "this computer"};
 inline constexpr std::string_view kMac = kMacs.here();
 inline constexpr base::Worded kThisMacs{.on_mac = "This Mac", .on_linux = "This computer"};
 inline constexpr std::string_view kThisMac = kThisMacs.here();
 inline constexpr base::Worded kPrinterSettings{.on_mac = "System Settings \u2192 Printers & Scanners",
-                                               .on_linux = "Settings \u2192 Printers"};
+                                               .on_linux = "the desktop's printer settings (or CUPS's own "
+                                                           "page, http://localhost:631)"};
 inline constexpr std::string_view kSettings = kPrinterSettings.here();
 
 // Framed `no_means`; {} is the path as given.
@@ -72,8 +74,8 @@ inline constexpr base::Worded kNotTakingJobsWorded{
         "Nothing was printed: {} is not taking jobs now. The member sees why in System Settings \u2192 "
         "Printers & Scanners \u2014 say so in one line.",
     .on_linux =
-        "Nothing was printed: {} is not taking jobs now. The member sees why in Settings \u2192 "
-        "Printers \u2014 say so in one line."};
+        "Nothing was printed: {} is not taking jobs now. The member sees why in the desktop's printer "
+        "settings (or CUPS's own page, http://localhost:631) \u2014 say so in one line."};
 inline constexpr std::string_view kNotTakingJobs = kNotTakingJobsWorded.here();
 // The export's refusals begin so; a print says it in its own words.
 inline constexpr std::string_view kNothingSeen = "Nothing was seen";

@@ -6,9 +6,10 @@
 // witness), the picture's reading `mac::recognised`, the lines of a bitmap `lines_of` and the languages they
 // are read in `choose_languages`, `is_wide` (which PDF pages use too), the rows of recognised lines
 // `in_reading_order`, `leaf`, `clipped`, `korean_suffix`: the words said in a recording `recording`,
-// `recording_at`, `not_hearing`, `stretches`, `clock`, `heard`, its pieces taken out by `avconvert` into
-// "wenlox-hear-{uuid}" folders (recording.hpp); hearing on the Mac `mac::loaded`, `status`, `ask`,
-// `language`, `length`, `words` over the speech service, and `Said` (speech.hpp).
+// `recording_at`, `not_hearing`, `stretches`, `clock`, `heard`, its pieces taken out by `avconvert` (on a
+// Mac) or `ffmpeg` (`taking_out`) into "wenlox-hear-{uuid}" folders (recording.hpp); hearing on the computer
+// `mac::loaded`, `status`, `ask`, `language`, `length`, `words` over the speech service, and `Said`
+// (speech.hpp).
 #pragma once
 
 #include <chrono>

@@ -11,6 +11,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/acts/kind.hpp"
 #include "computer/acts/witness.hpp"
+#include "computer/core/computer.hpp"
 #include "computer/apps.hpp"
 #include "computer/see/mac.hpp"
 
@@ -64,7 +65,7 @@ std::expected<Json, std::string> page_of(Computer& computer, const acts::Handed&
     const std::string name = acts::leaf_of(file.path());
     const std::string kind = acts::kind_of(file.path());
     if (among(acts::kPictureKinds, kind)) return mac::picture(file, name, state);
-    if (among(kWebKinds, kind)) return mac::drawn_page(file, name);
+    if (among(kWebKinds, kind)) return mac::drawn_page(file, name, computer.snapshot().folders);
     if (paged(kind)) return mac::page(computer, file, name, kind, n);
     return std::unexpected(std::string{kOnlyOnePage});
 }

@@ -159,6 +159,21 @@ std::string said(const Sentence& sentence, bool korean, std::string_view name) {
     return fmt::format(fmt::runtime(korean ? sentence.korean : sentence.english), name);
 }
 
+std::string named(const std::vector<std::string>& names, bool korean) {
+    if (names.empty()) return {};
+    const std::size_t shown = std::min(names.size(), kNamedMost);
+    std::string listed = names.front();
+    for (std::size_t i = 1; i + 1 < shown; ++i)
+        listed += ", " + names[i];
+    if (names.size() > kNamedMost) {
+        listed += ", " + names[shown - 1];
+        return fmt::format(fmt::runtime(korean ? kAndMore.korean : kAndMore.english), listed,
+                           names.size() - shown);
+    }
+    if (shown == 1) return listed;
+    return fmt::format(fmt::runtime(korean ? kAndName.korean : kAndName.english), listed, names[shown - 1]);
+}
+
 bool korean_member() {
     const auto preferred = ::mac::languages().preferred();
     return !preferred.empty() && preferred.front().starts_with("ko");
@@ -170,7 +185,15 @@ Told told(const Json& answer, const std::vector<std::string>& left_out, bool kor
     std::vector<std::string> parts;
     const auto ok = answer.find("ok");
     if (ok != answer.end() && ok->is_boolean() && ok->get<bool>()) {
-        parts.push_back(said(kAdded, korean, base::json::text_at(answer, "workspace")));
+        std::vector<std::string> added;
+        if (const auto listed = answer.find("added"); listed != answer.end() && listed->is_array())
+            for (const auto& name : *listed)
+                if (name.is_string()) added.push_back(base::text::lossy(name.get<std::string>()));
+        const std::string workspace = base::json::text_at(answer, "workspace");
+        parts.push_back(added.empty() ? said(kAdded, korean, workspace)
+                                      : fmt::format(fmt::runtime(korean ? kAddedFiles.korean : kAddedFiles.english),
+                                                    fmt::arg("files", named(added, korean)),
+                                                    fmt::arg("workspace", workspace)));
     } else {
         // The first refusal's words, else why the whole item was not taken.
         std::string detail = base::json::text_at(answer, "said");

@@ -88,6 +88,14 @@ struct Sentence {
 };
 inline constexpr std::string_view kToldTitle = "wenlox";
 inline constexpr Sentence kAdded{"Added to Downloads in {}.", "{}의 다운로드에 추가했어요."};
+// Unlike the sheet, which lists the files beside its words, the notification names them: {files} as `named`
+// gives them, {workspace} the workspace's name.
+inline constexpr Sentence kAddedFiles{"Added {files} to Downloads in {workspace}.",
+                                      "{workspace}의 다운로드에 {files}을(를) 추가했어요."};
+// Two names, and the names past `kNamedMost`: {} the names before, then the last name or how many more.
+inline constexpr Sentence kAndName{"{} and {}", "{}, {}"};
+inline constexpr Sentence kAndMore{"{} and {} more", "{} 외 {}개"};
+inline constexpr std::size_t kNamedMost = 3;
 inline constexpr Sentence kSomeFailed{"Some files couldn't be added.", "일부 파일을 추가하지 못했어요."};
 inline constexpr Sentence kNothing{"Nothing here can be added.", "추가할 수 있는 항목이 없어요."};
 inline constexpr Sentence kFolderNotAdded{"A folder isn't added \u2014 share the files in it.",
@@ -109,11 +117,14 @@ struct Told {
 
 // The sentence in the member's language; `{}` filled with `name`.
 std::string said(const Sentence& sentence, bool korean, std::string_view name = {});
+// The files' names as a notification says them: "a.txt", "a.txt and b.txt", "a.txt, b.txt and c.txt", past
+// `kNamedMost` "a.txt, b.txt, c.txt and 2 more" (in Korean, joined by commas, "… 외 2개").
+std::string named(const std::vector<std::string>& names, bool korean);
 // Whether the member reads the sheet's Korean: their first preferred language begins with "ko".
 bool korean_member();
 
 // What the member is told of an item's answer (as `deliver` or `signed_out` gave it), with what the staging
-// left out, as the sheet tells it: added, or the first refusal (after "Some files couldn't be added." when
+// left out, as the sheet tells it but naming the files added (`kAddedFiles`): added, or the first refusal (after "Some files couldn't be added." when
 // some were added), or that they must sign in first; what was left out follows.
 Told told(const base::Json& answer, const std::vector<std::string>& left_out, bool korean);
 

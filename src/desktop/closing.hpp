@@ -23,8 +23,12 @@ namespace desktop::resident {
 // The message shown the first time the main window is closed. {} are where it runs (`kInMenuBar`) and one of
 // the two endings: the first while the menu-bar icon is on screen, the second while it is not.
 inline constexpr std::string_view kStillHereTitle = "wenlox is still here";
-inline constexpr std::string_view kStillHereMessage =
-    "wenlox keeps running in {}, so your agent can keep working and your saves keep coming back. {}";
+// What keeps going, in words a member here can place.
+inline constexpr base::Worded kStillHereMessages{
+    .on_mac = "wenlox keeps running in {}, so your agent can keep working and your saves keep coming back. {}",
+    .on_linux = "wenlox keeps running in {}, so your agent can keep working on this computer while this window "
+                "is closed. {}"};
+inline constexpr std::string_view kStillHereMessage = kStillHereMessages.here();
 inline constexpr std::string_view kClickTheIcon = "Click its icon there to see what is going on, or to quit.";
 // Without a Dock, a Linux desktop brings the window back by opening the program again: a second launch.
 inline constexpr base::Worded kClickTheDocks{

@@ -96,7 +96,8 @@ std::string tooltip(State state, std::uint32_t needs) {
     return needs == 1 ? std::string{kTooltipOneThing} : fmt::format(fmt::runtime(kTooltipThings), needs);
 }
 
-shell::Menu menu(bool computer_on, const std::optional<std::string>& waiting_version, bool ticker_on) {
+shell::Menu menu(bool computer_on, const std::optional<std::string>& waiting_version, bool installable,
+                 bool ticker_on) {
     using Kind = shell::MenuItem::Kind;
     shell::Menu items{
         {.id = std::string{kItemOpen}, .title = std::string{kOpenTitle}},
@@ -112,8 +113,9 @@ shell::Menu menu(bool computer_on, const std::optional<std::string>& waiting_ver
     };
     if (waiting_version) {
         items.push_back({.kind = Kind::separator});
-        items.push_back({.id = std::string{kItemUpdate},
-                         .title = fmt::format(fmt::runtime(kUpdateTitle), *waiting_version)});
+        items.push_back({.id = std::string{installable ? kItemUpdate : kItemUpdateHow},
+                         .title = fmt::format(fmt::runtime(installable ? kUpdateTitle : kUpdateHowTitle),
+                                              *waiting_version)});
     }
     items.push_back({.kind = Kind::separator});
     items.push_back({.id = std::string{kItemQuit}, .title = std::string{kQuitTitle}});
@@ -136,8 +138,14 @@ std::optional<base::Job<void>> chosen(shell::App& app, std::string_view id) {
         if (const auto resident = app.state<Resident>())
             resident->note([](Notes& notes) { notes.icon_only = !notes.icon_only; });
     } else if (id == kItemUpdate) {
-        if (auto restarted = update::install_and_restart(app); !restarted)
+        // The member asked: a failure is shown to them (update.hpp), and written down here.
+        if (auto restarted = update::install_and_restart(app, update::Asker::menu); !restarted)
             base::say(fmt::runtime(kRestartFailed), restarted.error());
+    } else if (id == kItemUpdateHow) {
+        if (auto mine = update::installable(app); !mine)
+            app.show_message({.title = std::string{kUpdateHowHeading},
+                              .message = std::move(mine.error()),
+                              .kind = shell::Message::Kind::info});
     } else if (id == kItemQuit) {
         app.exit(0);
     }
@@ -157,6 +165,8 @@ base::Duration Watch::pass(base::Instant now) {
                         : running > 0 || local_work ? State::working
                                                     : State::idle;
     const auto waiting = update::waiting(app_);
+    // Asked only while an update waits: it looks at the program's folder.
+    const bool installable = waiting && update::installable(app_).has_value();
     const auto since = std::max(now - started_, base::Duration{});
 
     if (const auto tray = app_.tray(kIconId)) {
@@ -187,18 +197,18 @@ base::Duration Watch::pass(base::Instant now) {
             tooltip_ = tip;
         }
 
-        const MenuInputs inputs{agent->enabled(), waiting, !resident->notes().icon_only};
+        const MenuInputs inputs{agent->enabled(), waiting, installable, !resident->notes().icon_only};
         if (menu_ != inputs) {
-            (void)tray->set_menu(menu(inputs.computer_on, inputs.waiting, inputs.ticker_on));
+            (void)tray->set_menu(menu(inputs.computer_on, inputs.waiting, inputs.installable, inputs.ticker_on));
             menu_ = inputs;
         }
     }
 
-    restart_when_idle(now, local_work, waiting.has_value());
+    restart_when_idle(now, local_work, waiting.has_value(), installable);
     return seen_ == State::working && !resident->reduce_motion ? kQuickPass : kSlowPass;
 }
 
-void Watch::restart_when_idle(base::Instant now, bool local_work, bool waiting) {
+void Watch::restart_when_idle(base::Instant now, bool local_work, bool waiting, bool installable) {
     if (!waiting || local_work) return;
     // Restarting now would take down a question on screen, and the member's answer with it.
     if (computer::ASKING.load() > 0) return;
@@ -210,10 +220,10 @@ void Watch::restart_when_idle(base::Instant now, bool local_work, bool waiting) 
         if (visible && *visible) return;
     }
     // A copy the system installed waits for the member to update it their way, without a word each pass.
-    if (!update::installable(app_)) return;
+    if (!installable) return;
     resident->note([](Notes& notes) { notes.start_hidden_once = true; });
-    // On success the program ends and starts again, hidden once.
-    if (auto restarted = update::install_and_restart(app_); !restarted) {
+    // On success the program ends and starts again, hidden once; a failure is told in a notification.
+    if (auto restarted = update::install_and_restart(app_, update::Asker::idle); !restarted) {
         resident->note([](Notes& notes) { notes.start_hidden_once = false; });
         base::say(fmt::runtime(kSelfUpdateFailed), restarted.error());
     }
@@ -232,7 +242,7 @@ shell::Result<Running> init(shell::App& app, base::Clock& clock) {
         .template_icon = true,
         .title = std::nullopt,
         .tooltip = std::string{kTooltip},
-        .menu = menu(computer_on, std::nullopt, !resident->notes().icon_only),
+        .menu = menu(computer_on, std::nullopt, false, !resident->notes().icon_only),
         .menu_on_left_click = false,
         .on_menu = [&app](std::string_view item) { (void)chosen(app, item); },
         .on_click = [&app](const shell::IconClick& click) { on_icon(app, click); },

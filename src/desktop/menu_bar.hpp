@@ -57,11 +57,16 @@ inline constexpr std::string_view kItemOpen = "open";
 inline constexpr std::string_view kItemComputer = "computer";
 inline constexpr std::string_view kItemTicker = "ticker";
 inline constexpr std::string_view kItemUpdate = "update";
+inline constexpr std::string_view kItemUpdateHow = "update-how";
 inline constexpr std::string_view kItemQuit = "quit";
 inline constexpr std::string_view kOpenTitle = "Open wenlox";
 inline constexpr std::string_view kComputerTitle = "Let my agent use this computer";
 inline constexpr std::string_view kTickerTitle = "Show what is going on beside the icon";
 inline constexpr std::string_view kUpdateTitle = "Restart to update to {}";
+// In its place where this copy cannot replace itself (one the system installed): the item says how the
+// member updates it, as does the message it shows (the updater's words), under this title.
+inline constexpr std::string_view kUpdateHowTitle = "Version {} is out — how to update…";
+inline constexpr std::string_view kUpdateHowHeading = "Updating wenlox";
 inline constexpr std::string_view kQuitTitle = "Quit wenlox";
 
 // Told on standard error; {} is the failure's text.
@@ -80,8 +85,10 @@ shell::Image icon(State state, float pulse);
 // The tooltip without lines to show.
 std::string tooltip(State state, std::uint32_t needs);
 
-// The menu: the update's item (after a separator of its own) only while a version waits.
-shell::Menu menu(bool computer_on, const std::optional<std::string>& waiting_version, bool ticker_on);
+// The menu: the update's item (after a separator of its own) only while a version waits: the restart into it
+// where it can be installed, else the item that says how to update.
+shell::Menu menu(bool computer_on, const std::optional<std::string>& waiting_version, bool installable,
+                 bool ticker_on);
 
 // A menu item chosen (main thread). Switching This computer runs as a job of the blocking pool, whose
 // waiting side this gives; every other item ends here.
@@ -104,11 +111,12 @@ private:
     struct MenuInputs {
         bool computer_on;
         std::optional<std::string> waiting;
+        bool installable;
         bool ticker_on;
         bool operator==(const MenuInputs&) const = default;
     };
 
-    void restart_when_idle(base::Instant now, bool local_work, bool waiting);
+    void restart_when_idle(base::Instant now, bool local_work, bool waiting, bool installable);
 
     shell::App& app_;
     const base::Instant started_;

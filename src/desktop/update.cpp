@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "mac/notifications.hpp"
 #include "shell/app.hpp"
 
 namespace desktop::update {
@@ -96,29 +97,40 @@ std::optional<std::string> waiting(shell::App& app) {
     return pending ? update_ready(*pending) : std::nullopt;
 }
 
-bool installable(shell::App& app) {
+std::expected<void, std::string> installable(shell::App& app) {
     const auto updater = app.updater();
-    return updater && (*updater)->installable();
+    if (!updater) return std::unexpected(updater.error());
+    return (*updater)->installable();
 }
 
-std::expected<void, std::string> install_and_restart(shell::App& app) {
-    if (!waiting(app)) return std::unexpected(std::string{kNothingWaiting});
+std::expected<void, std::string> install_and_restart(shell::App& app, Asker asker) {
+    const auto version = waiting(app);
+    if (!version) return std::unexpected(std::string{kNothingWaiting});
+    // Why it failed, told as the asker wants; `installing` for a failure of the install itself, `whole` for
+    // words that say all there is to say (how the member updates a copy that cannot replace itself).
+    const auto failed = [&](std::string why, bool installing, bool whole = false) {
+        const std::string told = whole ? why : fmt::format(fmt::runtime(kNotInstalled), *version, why);
+        if (asker == Asker::menu || (asker == Asker::page && installing))
+            app.show_message({.title = std::string{kNotInstalledTitle},
+                              .message = told,
+                              .kind = shell::Message::Kind::warning});
+        else if (asker == Asker::idle)
+            ::mac::notifications().post({.identifier = std::string{kNotInstalledNotice},
+                                         .title = std::string{kNotInstalledTitle},
+                                         .body = told,
+                                         .carried = ""});
+        return std::unexpected(std::move(why));
+    };
     auto updater = app.updater();
-    if (!updater) return std::unexpected(std::move(updater.error()));
+    if (!updater) return failed(std::move(updater.error()), false);
     // Nothing is taken where nothing can be installed: the update waits for the member to install it
     // another way, or for a release of their own.
-    if (auto mine = (*updater)->installable(); !mine) return std::unexpected(std::move(mine.error()));
+    if (auto mine = (*updater)->installable(); !mine) return failed(std::move(mine.error()), false, true);
     auto taken = take(app);
     if (!taken) return std::unexpected(std::string{kNothingWaiting});
-    if (auto installed = (*updater)->install(taken->release, taken->package); !installed) {
-        app.show_message(
-            {.title = std::string{kNotInstalledTitle},
-             .message = fmt::format(fmt::runtime(kNotInstalled), taken->package.version, installed.error()),
-             .kind = shell::Message::Kind::warning});
-        return std::unexpected(std::move(installed.error()));
-    }
-    if (auto restarted = (*updater)->restart(); !restarted)
-        return std::unexpected(std::move(restarted.error()));
+    if (auto installed = (*updater)->install(taken->release, taken->package); !installed)
+        return failed(std::move(installed.error()), true);
+    if (auto restarted = (*updater)->restart(); !restarted) return failed(std::move(restarted.error()), false);
     return {};
 }
 

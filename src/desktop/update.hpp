@@ -46,6 +46,8 @@ inline constexpr std::string_view kNotInstalledTitle = "wenlox could not be upda
 inline constexpr std::string_view kNotInstalled =
     "The update to version {} could not be installed: {}. wenlox goes on as it is, and offers the update "
     "again when it next finds it.";
+// The notification's identifier for a failed install nobody asked for (the idle restart).
+inline constexpr std::string_view kNotInstalledNotice = "update-not-installed";
 // When the states are not registered; {} names the one missing.
 inline constexpr std::string_view kNoState = "the state {} is not registered";
 
@@ -84,15 +86,21 @@ std::expected<void, std::string> check(shell::App& app);
 std::optional<std::string> update_ready(Pending& pending);
 std::optional<std::string> waiting(shell::App& app);
 
-// Whether a waiting update could be installed here: the program lies where it may replace itself.
-bool installable(shell::App& app);
+// Whether a waiting update could be installed here: the program lies where it may replace itself; why not
+// (how the member updates it instead), when it cannot.
+std::expected<void, std::string> installable(shell::App& app);
+
+// Who asks for the restart, which says how its failure reaches the member (`kNotInstalled`, with why): the
+// page tells the member its own failures, and is shown only a failed install's, in a dialog; the menu's item,
+// chosen by the member, shows every failure in a dialog; the idle restart, which nobody is watching, tells a
+// failed install in a notification, so that no window takes the focus from whatever the member does then.
+enum class Asker { page, menu, idle };
 
 // Takes the waiting update out, installs it and has the program restart into it (it ends soon after this
-// returns); otherwise `kNothingWaiting` or the updater's text. Where the program cannot replace itself the
-// update stays waiting; a failed install drops it, and the next check fetches it anew. A failed install is
-// also shown to the member (`kNotInstalled`), who asked for it or finds the program not updated: the package
-// refused, the release left as it was.
-std::expected<void, std::string> install_and_restart(shell::App& app);
+// returns); otherwise `kNothingWaiting` or the updater's text, told to the member as `asker` says. Where the
+// program cannot replace itself the update stays waiting; a failed install drops it, and the next check
+// fetches it anew: the package refused, the release left as it was.
+std::expected<void, std::string> install_and_restart(shell::App& app, Asker asker = Asker::page);
 
 // At quit: installs a waiting update without a restart; a failure (or a program that cannot replace itself)
 // is only told on standard error.

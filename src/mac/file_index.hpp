@@ -21,9 +21,12 @@ struct FileIndex {
 
     virtual ~FileIndex() = default;
     // The full paths of the files and folders below `folder` (not the folder itself) whose names hold
-    // `query`, or with `By::words` whose names or indexed words hold it, as the index finds them and in its
-    // order, at most `most`. Nothing when no index answers before `clock` reaches `deadline`, or when the
-    // index does not cover everything below the folder. The index may still name files that are gone.
+    // `query` (wherever it stands in them, letter case aside), or with `By::words` whose names or indexed
+    // words hold it, as the index finds them and in its order, at most `most`; a few more may come whose
+    // names a closer look finds not to hold it. Only what a look through the folder reaches: nothing below a
+    // link. Nothing when no index answers before `clock` reaches `deadline`, or when the index does not cover
+    // everything below the folder: a folder there it has not crawled, passed over, or that changed since. The
+    // index may still name files that are gone.
     virtual std::optional<std::vector<std::string>> search(const std::filesystem::path& folder,
                                                            std::string_view query, By by, std::size_t most,
                                                            base::Clock& clock, base::Instant deadline) = 0;

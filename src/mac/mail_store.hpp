@@ -75,8 +75,18 @@ struct MailStore {
         std::vector<Attachment> attachments;
         // Its words as plain text: its text part, else its page's text; never anything fetched from afar.
         std::string text;
+        // Read by its header alone: its parts lie more than `kMostNesting` deep inside one another, or number
+        // more than `kMostParts` (neither `text` nor `attachments` is known then).
+        bool header_only = false;
         bool operator==(const Message&) const = default;
     };
+
+    // What a message may cost to be read whole: how deep its parts may lie inside one another (a message
+    // inside a message counts as a part), and how many parts it may have. No mail app writes anything near
+    // them; past them, building the message would take time that grows with the square of its depth and
+    // memory with its parts, and a message of a few megabytes from anyone would end the program.
+    static constexpr int kMostNesting = 100;
+    static constexpr std::size_t kMostParts = 10000;
 
     // A message in its mailbox.
     struct At {
@@ -104,7 +114,8 @@ struct MailStore {
         // The message it answers: it takes its place in that one's thread, which is marked answered once
         // this is sent.
         std::optional<At> answers;
-        // The message it passes on, attached whole.
+        // The message it passes on, attached whole (never one read by its header alone), without the names of
+        // its blind copies.
         std::optional<At> forwards;
     };
 
@@ -121,10 +132,12 @@ struct MailStore {
     // none. One look at the store for them all.
     virtual std::expected<std::vector<std::vector<Message>>, std::string> messages(
         const std::vector<Mailbox>& mailboxes, base::WallTime since, base::WallTime until) = 0;
-    // The message of that id in the mailbox, whole; none when it is not there.
+    // The message of that id in the mailbox, whole (by its header alone where it costs more than a message
+    // may: `Message::header_only`); none when it is not there.
     virtual std::expected<std::optional<Message>, std::string> message(const Mailbox& mailbox,
                                                                        std::string_view id) = 0;
-    // The bytes of the message's attachment, by its place among `Message::attachments`.
+    // The bytes of the message's attachment, by its place among `Message::attachments` (a message read by its
+    // header alone has none).
     virtual std::expected<std::string, std::string> attachment(const Mailbox& mailbox, std::string_view id,
                                                                std::size_t index) = 0;
     // Sets the marks given, leaving the others as they are.

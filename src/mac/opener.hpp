@@ -24,6 +24,8 @@ struct OpenFailure {
     enum class Kind {
         did_not_start,     // the launcher or the handler could not be started
         ended_in_failure,  // it ran, and said no: no handler, no such app, an error of its own
+        no_such_app,       // the app named is not on this computer: nothing was started (this build's opener
+                           // knows; the Mac's launcher says so as `ended_in_failure`)
     };
     Kind kind = Kind::ended_in_failure;
     std::string words;  // the system's; never empty
@@ -31,6 +33,11 @@ struct OpenFailure {
 };
 
 using Opened = std::expected<void, OpenFailure>;
+
+// What a reveal came to: the item shown selected in its folder, or, where the file manager did not answer,
+// its folder opened with nothing selected.
+enum class Revealed { selected, folder_opened };
+using Shown = std::expected<Revealed, OpenFailure>;
 
 // An address is opened as written (it may be any scheme's: https, mailto, a deep link); a file by its path.
 struct Address {
@@ -51,8 +58,8 @@ struct Open {
 struct Opener {
     virtual ~Opener() = default;
     virtual Opened open(const Open& what) = 0;
-    // Shows the item selected in a window of the file manager.
-    virtual Opened reveal(const std::filesystem::path& item) = 0;
+    // Shows the item selected in a window of the file manager, or at least its folder.
+    virtual Shown reveal(const std::filesystem::path& item) = 0;
 };
 
 template <>

@@ -25,6 +25,12 @@ struct Package {
     std::string summary;
     std::string homepage;  // empty when it names none
     bool installed = false;
+    // Of an installed one: whether it was installed because someone asked for it (the member, or a program on
+    // their behalf), not only as what another package needs.
+    bool chosen = false;
+    // The system's word for how much it needs the package ("required", "important", "standard", "optional",
+    // …); empty where the system keeps none.
+    std::string priority;
     bool operator==(const Package&) const = default;
 };
 
@@ -38,10 +44,9 @@ struct Packages {
     virtual std::expected<std::optional<Package>, std::string> find(std::string_view name,
                                                                     bool installed_only,
                                                                     std::chrono::milliseconds limit) = 0;
-    // The names of the packages installed, each once, in the manager's order; its words when it could not
-    // say.
-    virtual std::expected<std::vector<std::string>, std::string> installed(
-        std::chrono::milliseconds limit) = 0;
+    // The packages installed, each name once, in the manager's order (their details are not read); its words
+    // when it could not say.
+    virtual std::expected<std::vector<Package>, std::string> installed(std::chrono::milliseconds limit) = 0;
     // Installs the package `find` gave (its id), from trusted, signed repositories only; removes an installed
     // one without removing what depends on it. The manager's words when it did not, or did not within
     // `limit`.

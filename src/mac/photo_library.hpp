@@ -2,7 +2,8 @@
 // change them.
 //
 // Everything crosses as plain facts; a change of the library is performed and waited for, and answers the
-// new asset's or album's identifier, or the framework's error code and words.
+// new asset's or album's identifier, or the framework's error code and words. A library kept by another app,
+// which this program only reads, says so (`changeable`), and may keep a photo's words itself (`words`).
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,14 @@ struct PhotoLibrary {
         std::filesystem::path file;
     };
 
+    // A photo's title, caption and keywords.
+    struct Words {
+        std::string title;
+        std::string caption;
+        std::vector<std::string> keywords;
+        bool operator==(const Words&) const = default;
+    };
+
     struct Failure {
         long code = 0;
         std::string text;
@@ -113,6 +122,12 @@ struct PhotoLibrary {
     // Performs the change and waits for it: the identifier of what it made (empty when it made nothing or
     // makes nothing), or the framework's failure (3072: the member said no to the system's question).
     virtual std::expected<std::string, Failure> perform(const Change& change) = 0;
+    // Whether this program may change the library at all: not where it is another app's, which alone
+    // changes it.
+    virtual bool changeable() = 0;
+    // The asset's words where the library keeps them itself; none where its app alone tells them (the Mac's
+    // Photos, whose script reads them).
+    virtual std::optional<Words> words(std::string_view asset) = 0;
 };
 
 template <>

@@ -22,6 +22,8 @@ struct Said {
     std::string text;   // its words, empty when the system gives none
     double at = 0;      // seconds from the start of the file heard
     double length = 0;  // how long it is said, in seconds
+    // The recogniser's own odds that it heard it right, 0 to 1; 1 where it gives none.
+    double confidence = 1;
     bool operator==(const Said&) const = default;
 };
 

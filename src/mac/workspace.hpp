@@ -58,6 +58,12 @@ struct Workspace {
 
     // The app that opens this file by default.
     virtual std::optional<std::filesystem::path> default_app_for_file(const std::filesystem::path& file) = 0;
+    // The name the system shows for an app (a bundle's display name, a desktop entry's Name in the member's
+    // language); none where it gives none, and the caller names the app by its file.
+    virtual std::optional<std::string> app_name(const std::filesystem::path& app) {
+        (void)app;
+        return std::nullopt;
+    }
     // The apps that open a link, in the system's order.
     virtual std::vector<std::filesystem::path> apps_for_url(std::string_view url) = 0;
 };

@@ -1,11 +1,25 @@
 #include "main/launch.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/json.hpp"
 #include "base/url.hpp"
+#include "computer/share.hpp"
 
 namespace wenlox {
+
+std::vector<std::string> shares_made_absolute(std::vector<std::string> arguments,
+                                              const std::filesystem::path& folder) {
+    if (folder.empty() || !folder.is_absolute()) return arguments;
+    auto name = std::ranges::find(arguments, computer::share::kShareArgument);
+    if (name == arguments.end()) return arguments;
+    // The program's own options ("--hidden", "--remove-places") may stand among them, and stay as they are.
+    for (++name; name != arguments.end(); ++name)
+        if (!name->empty() && !name->starts_with("--") && !std::filesystem::path(*name).is_absolute())
+            *name = (folder / *name).string();
+    return arguments;
+}
 
 void on_second_launch(shell::App& app, const Services& services, const std::vector<std::string>& arguments,
                       const std::string& /*working_folder*/) {

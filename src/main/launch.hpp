@@ -1,6 +1,7 @@
 // What reaches the running program from outside: a second launch of it, and links of its own scheme.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ namespace wenlox {
 
 // The page event each link reaches the pages as.
 inline constexpr std::string_view kDeepLinkEvent = "deep-link";
+
+// The launch's arguments with every name after the first `--share` that is not absolute (nor one of the
+// program's options, "--" and a word) made absolute against `folder`, the one this launch was started in: the running program a later launch hands them to has a
+// folder of its own, which names them nothing. Made lexically (a link in the name stays for the staging to
+// look at); without a folder (it could not be told), as they are.
+std::vector<std::string> shares_made_absolute(std::vector<std::string> arguments,
+                                              const std::filesystem::path& folder);
 
 // On a worker: files after `--share` are handed over; a launch that hands none over shows the main window.
 // The working folder is not used.

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/proc.hpp"
 #include "context/context.hpp"
 #include "main/display.hpp"
+#include "main/launch.hpp"
 #include "main/services.hpp"
 #include "main/start.hpp"
 #include "shell/headless.hpp"
@@ -32,7 +34,11 @@ int main(int argc, char** argv) {
     // What the program was started with beyond its standard streams (a launcher's own descriptors) is not
     // passed on to what it, or a library, starts.
     base::proc::keep_inherited_here();
-    const std::vector<std::string> arguments(argv, argv + argc);
+    // Names handed over are this launch's, whichever launch stages them.
+    std::error_code unknown;
+    const std::filesystem::path here = std::filesystem::current_path(unknown);
+    const std::vector<std::string> arguments =
+        wenlox::shares_made_absolute(std::vector<std::string>(argv, argv + argc), unknown ? "" : here);
     // Before anything else: nothing is registered, read or written, and no running copy is told.
     if (wenlox::removes_places(arguments)) return 0;
 

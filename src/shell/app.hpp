@@ -20,7 +20,7 @@
 // downloads are saved under `safe_name`, `numbered_name` (download_names.hpp); the
 // folders `config_folder`, `data_folder`, `cache_folder`, `resource_folder`, `resource` (paths.hpp); a small
 // sheet's views `SheetViews` and its window `SheetWindow`, opened by the desktop module's `kOpenSheet`
-// (sheet.hpp); the share front's desktop entry `keep_share_entry` (share_entry.hpp). This
+// (sheet.hpp); the share front's desktop entry and file-manager action `keep_share_entry` (share_entry.hpp). This
 // build's implementations: the windows and icons kept as state and drawn nowhere `Kept` (kept.hpp) and, over
 // it, the application without a screen `Headless` (headless.hpp), with its builder `HeadlessBuilder` and its
 // run over GLib's main loop; tests have a recording fake.

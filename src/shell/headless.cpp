@@ -662,9 +662,11 @@ Result<std::unique_ptr<Application>> HeadlessBuilder::build(Blueprint blueprint)
         if (deep_links && !blueprint.scheme.empty())
             if (auto kept = keep_scheme_handler(build::kIdentifier, blueprint.scheme, *display); !kept)
                 base::say(kShellSays, kept.error());
-        // The share front is offered in the file managers' Open With menus.
+        // The share front is offered among the file managers' actions on files, and opens no file.
         if (auto kept = keep_share_entry(build::kIdentifier, base::tools::path(kShareFront)); !kept)
             base::say(kShellSays, kept.error());
+    } else if (auto dropped = drop_earlier_share_kinds(build::kIdentifier); !dropped) {
+        base::say(kShellSays, dropped.error());
     }
     app.add_module("event", event_module(app));
     if (handler_) app.handle_commands(handler_(app));

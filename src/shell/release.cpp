@@ -31,9 +31,10 @@ std::unexpected<std::string> refused(std::string_view text, std::string_view nam
     return std::unexpected(fmt::format(fmt::runtime(text), name));
 }
 
+// Why the step failed: the disk being full says all, whatever the step.
 std::unexpected<std::string> failed(std::string_view step, int error) {
-    return std::unexpected(
-        fmt::format(fmt::runtime(kFailed), fmt::format("{}: {}", step, base::error_text(error))));
+    if (error == ENOSPC || error == EDQUOT) return std::unexpected(std::string(kDiskFull));
+    return std::unexpected(fmt::format(fmt::runtime(step), base::error_text(error)));
 }
 
 // The gzip stream of the package, read from its start.
@@ -164,17 +165,17 @@ std::expected<void, std::string> write_file(Stream& stream, int folder, const st
     base::Fd file{::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (!file.open()) {
         if (errno == EEXIST) return refused(kTwice, entry.name);
-        return failed("unpacked", errno);
+        return failed(kNotUnpacked, errno);
     }
     std::vector<char> buffer(std::min<std::uint64_t>(entry.size, 1u << 20));
     for (std::uint64_t left = entry.size; left > 0;) {
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         if (!stream.read(buffer.data(), piece)) return std::unexpected(std::string(kNotATar));
         if (auto written = base::write_all(file.get(), {buffer.data(), piece}); !written)
-            return failed("unpacked", written.error());
+            return failed(kNotUnpacked, written.error());
         left -= piece;
     }
-    if (::fchmod(file.get(), static_cast<mode_t>(entry.mode & 0777)) != 0) return failed("unpacked", errno);
+    if (::fchmod(file.get(), static_cast<mode_t>(entry.mode & 0777)) != 0) return failed(kNotUnpacked, errno);
     return {};
 }
 
@@ -286,12 +287,12 @@ std::expected<void, std::string> unpack(int package, int into, std::uint64_t mos
             }
             if (::fchmodat(folder->get(), leaf.c_str(), static_cast<mode_t>((entry->mode & 0777) | 0700),
                            0) != 0)
-                return failed("unpacked", errno);
+                return failed(kNotUnpacked, errno);
         } else {
             if (!stays_inside(entry->link) || entry->size != 0) return refused(kLinksOut, entry->name);
             if (::symlinkat(entry->link.c_str(), folder->get(), leaf.c_str()) != 0) {
                 if (errno == EEXIST) return refused(kTwice, entry->name);
-                return failed("unpacked", errno);
+                return failed(kNotUnpacked, errno);
             }
         }
     }
@@ -312,11 +313,11 @@ std::expected<void, std::string> install(int package, const fs::path& folder, st
     const fs::path parent = folder.parent_path();
     const std::string leaf = folder.filename().string();
     const InstallHold held = hold_beside(parent);
-    if (held.busy) return std::unexpected(fmt::format(fmt::runtime(kFailed), kUnderWay));
+    if (held.busy) return std::unexpected(std::string(kUnderWay));
     if (held.folder.open()) tidy_beside(parent, held.folder.get(), leaf);
     const std::string mark = base::uuid4().substr(0, 8);
     const fs::path fresh = parent / (fmt::format(fmt::runtime(kFreshPrefix), leaf) + mark);
-    if (::mkdir(fresh.c_str(), 0700) != 0) return failed("made beside", errno);
+    if (::mkdir(fresh.c_str(), 0700) != 0) return failed(kNotMadeBeside, errno);
     const auto give_up = [&](std::expected<void, std::string> why) {
         (void)base::remove_tree(fresh);
         return why;
@@ -324,7 +325,7 @@ std::expected<void, std::string> install(int package, const fs::path& folder, st
 
     {
         base::Fd top{::open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (!top.open()) return give_up(failed("made beside", errno));
+        if (!top.open()) return give_up(failed(kNotMadeBeside, errno));
         if (auto unpacked = unpack(package, top.get(), most); !unpacked) return give_up(unpacked);
         struct stat manifest {};
         struct stat file {};
@@ -346,13 +347,13 @@ std::expected<void, std::string> install(int package, const fs::path& folder, st
         return {};
     }
     if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != ENOTSUP)
-        return give_up(failed("swapped in", exchanged));
+        return give_up(failed(kNotPlaced, exchanged));
     const fs::path old = parent / (fmt::format(fmt::runtime(kOldPrefix), leaf) + mark);
     if (const int moved = rename(folder, old, RENAME_NOREPLACE); moved != 0)
-        return give_up(failed("moved aside", moved));
+        return give_up(failed(kNotPlaced, moved));
     if (const int placed = rename(fresh, folder, RENAME_NOREPLACE); placed != 0) {
         (void)rename(old, folder, RENAME_NOREPLACE);
-        return give_up(failed("put in place", placed));
+        return give_up(failed(kNotPlaced, placed));
     }
     (void)base::remove_tree(old);
     return {};

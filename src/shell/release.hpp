@@ -37,10 +37,14 @@ inline constexpr std::string_view kNotATar = "the package is not a gzip tar arch
 inline constexpr std::string_view kTooLarge = "the package unpacks to more than a release may";
 // {} is the program's file name.
 inline constexpr std::string_view kNoProgram = "the package holds no manifest and program {}";
-// {} is the step and the system's words.
-inline constexpr std::string_view kFailed = "the update could not be installed ({})";
-// The step of an install that found another one under way beside the same release.
-inline constexpr std::string_view kUnderWay = "another install is under way";
+// Why an install failed, in the words the member reads after "could not be installed: " (desktop/update.hpp):
+// where the step failed, {} being the system's words; a disk that is full, whatever the step; another install
+// found under way beside the same release.
+inline constexpr std::string_view kNotMadeBeside = "no folder could be made for it beside wenlox ({})";
+inline constexpr std::string_view kNotUnpacked = "its files could not be unpacked beside wenlox ({})";
+inline constexpr std::string_view kNotPlaced = "it could not take wenlox's place ({})";
+inline constexpr std::string_view kDiskFull = "the disk that holds wenlox is full";
+inline constexpr std::string_view kUnderWay = "another install of wenlox is under way";
 
 // What an install makes beside the release at a folder named {}: the new release unpacked (after an
 // exchange, the old one, to be removed), and the old one moved aside where the file system cannot exchange.

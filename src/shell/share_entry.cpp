@@ -28,9 +28,13 @@ std::optional<std::string> indexed(std::string_view tool, const fs::path& folder
                                                       : ran.why;
 }
 
-// Writes the text when the file says anything else or `indexed_there` is false; whether it wrote.
-Result<bool> kept(const fs::path& file, const std::string& text, bool indexed_there) {
-    if (base::read_regular(file).value_or("") == text && indexed_there) return false;
+Result<void> not_indexed(std::string_view why) {
+    return std::unexpected(fmt::format(fmt::runtime(kShareTypesNotIndexed), why));
+}
+
+// Writes the text when the file says anything else; whether it wrote.
+Result<bool> kept(const fs::path& file, const std::string& text) {
+    if (base::read_regular(file).value_or("") == text) return false;
     std::error_code failed;
     fs::create_directories(file.parent_path(), failed);
     if (auto written = base::replace_file(file, text); !written)
@@ -41,6 +45,23 @@ Result<bool> kept(const fs::path& file, const std::string& text, bool indexed_th
 
 }  // namespace
 
+Result<void> drop_earlier_share_kinds(std::string_view identifier) {
+    // Without a data folder there is no MIME database of the member's to hold a package.
+    const auto folder = data_folder(identifier);
+    if (!folder) return {};
+    const fs::path mime = folder->parent_path() / kMimeFolder;
+    const fs::path package = mime / kMimePackages / (std::string(identifier) + ".share.xml");
+    std::error_code failed;
+    const bool removed = fs::remove(package, failed);
+    if (failed)
+        return std::unexpected(fmt::format(fmt::runtime(kShareEntryNotWritten), failed.message()));
+    const bool still_indexed =
+        base::read_regular(mime / kKindsIndex).value_or("").find(kEarlierShareType) != std::string::npos;
+    if (!removed && !still_indexed) return {};
+    if (const auto why = indexed("update-mime-database", mime)) return not_indexed(*why);
+    return {};
+}
+
 std::string share_entry(const fs::path& front, std::string_view identifier) {
     return fmt::format(
         "[Desktop Entry]\n"
@@ -50,53 +71,51 @@ std::string share_entry(const fs::path& front, std::string_view identifier) {
         "Icon={}\n"
         "Exec={} %U\n"
         "NoDisplay=true\n"
-        "Terminal=false\n"
-        "MimeType={};\n",
-        kShareName, kShareNameKorean, identifier, exec_argument(front.string()), kShareType);
+        "Terminal=false\n",
+        kShareName, kShareNameKorean, identifier, exec_argument(front.string()));
 }
 
-std::string share_types_package() {
-    std::string package =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
-    package += fmt::format("  <mime-type type=\"{}\"><comment>{}</comment></mime-type>\n", kShareType, kShareName);
-    for (std::string_view types = kShareTypes; !types.empty();) {
-        const auto end = types.find(';');
-        const std::string_view type = types.substr(0, end);
-        if (!type.empty())
-            package += fmt::format("  <mime-type type=\"{}\"><sub-class-of type=\"{}\"/></mime-type>\n", type,
-                                   kShareType);
-        types.remove_prefix(end == std::string_view::npos ? types.size() : end + 1);
-    }
-    return package + "</mime-info>\n";
+std::string share_action(const fs::path& front, std::string_view identifier) {
+    return fmt::format(
+        "[Desktop Entry]\n"
+        "Type=Action\n"
+        "Name={0}\n"
+        "Name[ko]={1}\n"
+        "Tooltip={0}\n"
+        "Tooltip[ko]={1}\n"
+        "Icon={2}\n"
+        "Profiles=files;\n"
+        "\n"
+        "[X-Action-Profile files]\n"
+        "Name={0}\n"
+        "MimeTypes={3};\n"
+        "Exec={4} %U\n",
+        kShareName, kShareNameKorean, identifier, kEveryFile, exec_argument(front.string()));
 }
 
 Result<void> keep_share_entry(std::string_view identifier, const fs::path& front) {
-    std::error_code failed;
-    if (!fs::is_regular_file(front, failed)) return {};
     const auto folder = data_folder(identifier);
     if (!folder) return std::unexpected(std::string(kNoDataFolder));
+    const fs::path data = folder->parent_path();
 
-    // The kinds first: the entry is offered for them once both indexes are made.
-    const fs::path mime = folder->parent_path() / kMimeFolder;
-    const bool kinds_indexed =
-        base::read_regular(mime / kKindsIndex).value_or("").find(kShareType) != std::string::npos;
-    const auto package = kept(mime / kMimePackages / (std::string(identifier) + ".share.xml"),
-                              share_types_package(), kinds_indexed);
-    if (!package) return std::unexpected(package.error());
-    if (*package)
-        if (const auto why = indexed("update-mime-database", mime))
-            return std::unexpected(fmt::format(fmt::runtime(kShareTypesNotIndexed), *why));
+    // Whatever else happens: no kind of file is left a kind the front takes.
+    if (auto cleared = drop_earlier_share_kinds(identifier); !cleared) return cleared;
 
-    const fs::path applications = folder->parent_path() / "applications";
+    std::error_code failed;
+    if (!fs::is_regular_file(front, failed)) return {};
+
     const std::string name = std::string(identifier) + ".share.desktop";
-    const bool entry_indexed =
+    const auto action = kept(data / kActionsFolder / name, share_action(front, identifier));
+    if (!action) return std::unexpected(action.error());
+
+    const fs::path applications = data / "applications";
+    if (const auto entry = kept(applications / name, share_entry(front, identifier)); !entry)
+        return std::unexpected(entry.error());
+    // The index must not name the entry: one an earlier build wrote took kinds of files.
+    const bool named =
         base::read_regular(applications / kTypesIndex).value_or("").find(name) != std::string::npos;
-    const auto entry = kept(applications / name, share_entry(front, identifier), entry_indexed);
-    if (!entry) return std::unexpected(entry.error());
-    if (*entry)
-        if (const auto why = indexed("update-desktop-database", applications))
-            return std::unexpected(fmt::format(fmt::runtime(kShareTypesNotIndexed), *why));
+    if (named)
+        if (const auto why = indexed("update-desktop-database", applications)) return not_indexed(*why);
     return {};
 }
 

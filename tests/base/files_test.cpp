@@ -137,6 +137,27 @@ TEST(Files, AReplacementThatFailsLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(*written));
 }
 
+// A file of any name the system takes is written whole beside its place first: the hidden name it is written
+// under first is cut short, so a long name (a mail's attachment's, up to the system's 255 bytes) is written
+// as well as a short one.
+TEST(Files, WritesANewOrReplacedFileWhateverTheLengthOfItsName) {
+    test_support::TempDir dir;
+    std::string accented;
+    for (int i = 0; i < 110; ++i)
+        accented += "\xc3\xa9";
+    for (const std::string& name :
+         {std::string("a.pdf"), std::string(213, 'a') + ".pdf", std::string(214, 'a') + ".pdf",
+          std::string(251, 'a') + ".pdf", accented}) {
+        const fs::path file = dir.path() / name;
+        ASSERT_TRUE(base::write_new(file, "first").has_value()) << name.size();
+        EXPECT_EQ(base::write_new(file, "again"), std::unexpected(EEXIST)) << name.size();
+        ASSERT_TRUE(base::replace_file(file, "second").has_value()) << name.size();
+        EXPECT_EQ(test_support::read_file(file), "second");
+        EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{name});
+        fs::remove(file);
+    }
+}
+
 TEST(Files, ReadsUpToAsManyBytesAsAskedFromWhereItStands) {
     test_support::TempDir dir;
     auto file = base::open_regular(test_support::write_file(dir.path() / "file", "abcdef"));

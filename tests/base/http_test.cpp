@@ -540,4 +540,41 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAskedAndOnlyToHttps) {
     EXPECT_EQ(plain.requests().size(), 1u);
 }
 
+TEST(HttpClient, AskedToKeepToItsServerFollowsNoRedirectToAnother) {
+    test_support::TempDir dir;
+    test_support::HttpsServer secure{dir.path()};
+    secure.serve("/there", {.length = 5});
+    secure.redirect("/here", "/there", 302);
+    const std::string port = secure.base().substr(secure.base().rfind(':') + 1);
+    const std::string other_port = port == "1" ? "2" : "1";
+    secure.redirect("/to-another-host", secure.by_another_name() + "/there", 302);
+    secure.redirect("/to-another-port", "https://127.0.0.1:" + other_port + "/there", 307);
+    const base::http::Client client{kLimit};
+    const auto asked = [&](const std::string& path, bool same_server) {
+        return client.send({.url = secure.base() + path,
+                            .https_redirects = 3,
+                            .same_server = same_server,
+                            .authorities = secure.authority()});
+    };
+
+    const auto on_its_own = asked("/here", true);
+    ASSERT_TRUE(on_its_own) << on_its_own.error().why;
+    EXPECT_EQ(on_its_own->body, "01234");
+    for (const char* path : {"/to-another-host", "/to-another-port"}) {
+        const auto kept = asked(path, true);
+        ASSERT_TRUE(kept) << path << ": " << kept.error().why;
+        EXPECT_TRUE(kept->status == 302 || kept->status == 307) << path;
+        EXPECT_EQ(kept->body, "") << path;
+    }
+    // Unasked, another host of the server's is followed as ever.
+    const auto followed = asked("/to-another-host", false);
+    ASSERT_TRUE(followed) << followed.error().why;
+    EXPECT_EQ(followed->body, "01234");
+    std::vector<std::string> paths;
+    for (const auto& request : secure.requests())
+        paths.push_back(request.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/here", "/there", "/to-another-host", "/to-another-port",
+                                               "/to-another-host", "/there"}));
+}
+
 }  // namespace

@@ -420,6 +420,11 @@ TEST(TextControl, IsTheTwoRangesOfControlCharacters) {
         EXPECT_TRUE(control(c)) << static_cast<unsigned>(c);
     for (const char32_t c : {U' ', U'~', U'\u00A0', U'\u200B', U'\u2028'})
         EXPECT_FALSE(control(c)) << static_cast<unsigned>(c);
+    // Anywhere in a text; bytes that are no UTF-8 are none (the byte 0x85 alone is no U+0085).
+    for (const std::string_view text : {"Hi\rBcc: x", "\t", "end\n", "a\u0085b"})
+        EXPECT_TRUE(has_control(text)) << text;
+    for (const std::string_view text : {"", "Plans for Friday", "caf\u00e9 \u2028", "\x85"})
+        EXPECT_FALSE(has_control(text)) << text;
 }
 
 TEST(TextCharacters, GivesEachCharacterWithItsBytes) {

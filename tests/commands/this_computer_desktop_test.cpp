@@ -44,22 +44,20 @@ TEST(ThisComputerPanes, WithoutTheDesktopsSettingsNoPaneOpensAndNothingStarts) {
     EXPECT_EQ(desktop.started(1), std::vector<std::string>{"browser https://example.com/after"});
 }
 
-// With GNOME Settings' panels, the screen and the Accessibility lists open them; the rest, Full Disk Access
-// among them, stay unopened.
-TEST(ThisComputerPanes, TheListsTheDesktopHasAPanelForOpenIt) {
+// With GNOME Settings' Accessibility panel, the Accessibility list opens it; the rest, the screen's and Full
+// Disk Access among them, stay unopened, for GNOME Settings keeps no such lists.
+TEST(ThisComputerPanes, OnlyTheListTheDesktopHasAPanelForOpensIt) {
     test_support::DesktopHome desktop;
-    desktop.entry("gnome-privacy-panel", "Privacy", "privacy-panel", "", "");
     desktop.entry("gnome-universal-access-panel", "Accessibility", "access-panel", "", "");
     mac::Installed<mac::Opener> opener{mac::desktop_opener()};
     test_support::TempDir dir;
     Computer computer{dir.path() / "computer.json", switched_on()};
 
-    for (const auto& [pane, anchor] : commands::kPanes) {
-        const bool has_panel = pane == "screen" || pane == "accessibility";
-        EXPECT_EQ(commands::computer_open_privacy(computer, pane), (Json{{"ok", has_panel}})) << pane;
-    }
+    for (const auto& [pane, anchor] : commands::kPanes)
+        EXPECT_EQ(commands::computer_open_privacy(computer, pane), (Json{{"ok", pane == "accessibility"}}))
+            << pane;
     EXPECT_EQ(commands::computer_full_disk_access(computer), (Json{{"ok", false}}));
-    EXPECT_EQ(desktop.started(2), (std::vector<std::string>{"privacy-panel ", "access-panel "}));
+    EXPECT_EQ(desktop.started(1), (std::vector<std::string>{"access-panel "}));
 }
 
 }  // namespace

@@ -310,7 +310,8 @@ TEST_F(ThisComputer, APaneOpensTheDesktopsOwnPanelElseItsAnchorWithTheDefaultHan
     EXPECT_EQ(commands::computer_full_disk_access(computer_), (Json{{"ok", true}}));
     EXPECT_EQ(opener_->opened(),
               (std::vector<mac::Open>{
-                  {.app = "gnome-privacy-panel"},
+                  {.what = mac::Address{"x-apple.systempreferences:com.apple.preference.security?"
+                                        "Privacy_ScreenCapture"}},
                   {.app = "gnome-universal-access-panel"},
                   {.what = mac::Address{"x-apple.systempreferences:com.apple.preference.security?"
                                         "Privacy_Photos"}},
@@ -338,11 +339,11 @@ TEST_F(ThisComputer, APaneThatDidNotOpenAnswersFalse) {
     permit(true, true);
     for (auto kind : {mac::OpenFailure::Kind::did_not_start, mac::OpenFailure::Kind::ended_in_failure}) {
         opener_->failing = mac::OpenFailure{kind, "no handler"};
-        EXPECT_EQ(commands::computer_open_privacy(computer_, "screen"), (Json{{"ok", false}}));
+        EXPECT_EQ(commands::computer_open_privacy(computer_, "accessibility"), (Json{{"ok", false}}));
         EXPECT_EQ(commands::computer_full_disk_access(computer_), (Json{{"ok", false}}));
     }
-    // The desktop's panel, then System Settings, for the screen list; System Settings alone for Full Disk
-    // Access.
+    // The desktop's panel, then System Settings, for the Accessibility list; System Settings alone for Full
+    // Disk Access.
     EXPECT_EQ(opener_->opened().size(), 6u);
 }
 

@@ -106,12 +106,14 @@ TEST(PrinterWords, TheMacsWordsStandBesideThisComputers) {
     } cases[] = {
         {kMacs, {"this Mac", "this computer"}},
         {kThisMacs, {"This Mac", "This computer"}},
-        {kPrinterSettings, {"System Settings \u2192 Printers & Scanners", "Settings \u2192 Printers"}},
+        {kPrinterSettings,
+         {"System Settings \u2192 Printers & Scanners",
+          "the desktop's printer settings (or CUPS's own page, http://localhost:631)"}},
         {kNotTakingJobsWorded,
          {"Nothing was printed: {} is not taking jobs now. The member sees why in System Settings \u2192 "
           "Printers & Scanners \u2014 say so in one line.",
-          "Nothing was printed: {} is not taking jobs now. The member sees why in Settings \u2192 Printers "
-          "\u2014 say so in one line."}},
+          "Nothing was printed: {} is not taking jobs now. The member sees why in the desktop's printer "
+          "settings (or CUPS's own page, http://localhost:631) \u2014 say so in one line."}},
         {kNotAskedWorded,
          {"Nothing was printed: macOS's printing could not be asked ({}).",
           "Nothing was printed: this computer's printing (CUPS) could not be asked ({})."}},
@@ -355,7 +357,8 @@ TEST_F(Printing, ThePrinterMustBeThereAndTakeJobs) {
          acts::fail(
              acts::why("no_means",
                        "Nothing was printed: this computer has no printer added. The member adds one in "
-                       "Settings \u2192 Printers \u2014 say so in one line."))},
+                       "the desktop's printer settings (or CUPS's own page, http://localhost:631) \u2014 say "
+                       "so in one line."))},
         {"an unknown printer", two, "", kLaserDefault.data(), "Upstairs",
          acts::fail("Nothing was printed: there is no printer called Upstairs on this computer. Its "
                     "printers: Office "
@@ -365,7 +368,8 @@ TEST_F(Printing, ThePrinterMustBeThereAndTakeJobs) {
                     "\u2014 its printers are Office Laser, Lobby.")},
         {"not accepting", two, "Office_Laser not accepting requests since Mon -\n", kLaserDefault.data(), "",
          acts::fail("Nothing was printed: Office Laser is not taking jobs now. The member sees why in "
-                    "Settings \u2192 Printers \u2014 say so in one line.")},
+                    "the desktop's printer settings (or CUPS's own page, http://localhost:631) \u2014 say "
+                    "so in one line.")},
     };
     for (const auto& c : cases) {
         cups(c.printers, c.accepting, c.defaults);
@@ -460,7 +464,7 @@ TEST_F(Printing, ListsThePrinters) {
         {std::string(kOfficeLaser), "1 printer on this computer: Office Laser (the default).", 1},
         {std::string(kOfficeLaser) + std::string(kLobby) + "printer Spare is idle.\n",
          "3 printers on this computer: Office Laser (the default), Lobby, Spare.", 3},
-        {"", "This computer has no printer added; the member adds one in Settings \u2192 Printers.", 0},
+        {"", "This computer has no printer added; the member adds one in the desktop's printer settings (or CUPS's own page, http://localhost:631).", 0},
     };
     for (const auto& c : cases) {
         cups(c.printers, "", kLaserDefault);
@@ -474,8 +478,9 @@ TEST_F(Printing, ListsThePrinters) {
     cups("");
     EXPECT_EQ(
         base::json::compact(read()).value(),
-        R"({"success":true,"receipt":"This computer has no printer added; the member adds one in Settings )"
-        R"(→ Printers.","record":{"act":"looked","subject":"the printers on this computer",)"
+        R"({"success":true,"receipt":"This computer has no printer added; the member adds one in the )"
+        R"(desktop's printer settings (or CUPS's own page, http://localhost:631).","record":{"act":"looked",)"
+        R"("subject":"the printers on this computer",)"
         R"("changed":false},"printers":[]})");
 }
 
@@ -485,7 +490,7 @@ TEST_F(Printing, AnLpstatThatNeverEndsReadsAsNoPrinter) {
     // Long enough for the stand-in to start and log its call however busy the machine, before it is cut off.
     const Limits limits{.lpstat = 2s};
     EXPECT_EQ(read(Json::object(), limits)["receipt"],
-              "This computer has no printer added; the member adds one in Settings \u2192 Printers.");
+              "This computer has no printer added; the member adds one in the desktop's printer settings (or CUPS's own page, http://localhost:631).");
     EXPECT_EQ(print({{"path", "~/a.pdf"}}, limits)["record"]["reason"], "no_means");
     EXPECT_EQ(tools_.calls().size(), 6u);
     EXPECT_TRUE(test_support::running_children(::getpid()).empty());

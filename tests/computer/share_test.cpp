@@ -309,17 +309,23 @@ TEST(ShareTold, WhatBecameOfTheFilesIsToldInTheSheetsOwnWords) {
          Json::parse(R"({"ok":true,"workspace":"Team","added":["a.txt"],"refused":[]})"),
          none,
          false,
-         {"wenlox", "Added to Downloads in Team."}},
+         {"wenlox", "Added a.txt to Downloads in Team."}},
         {"added, in Korean",
          Json::parse(R"({"ok":true,"workspace":"Team","added":["a.txt"],"refused":[]})"),
          none,
          true,
-         {"wenlox", "Team의 다운로드에 추가했어요."}},
+         {"wenlox", "Team의 다운로드에 a.txt을(를) 추가했어요."}},
         {"added, a folder left out",
-         Json::parse(R"({"ok":true,"workspace":"Team","added":["a.txt"],"refused":[]})"),
+         Json::parse(R"({"ok":true,"workspace":"Team","added":["a.txt","a 2.txt"],"refused":[]})"),
          folder_left,
          false,
-         {"wenlox", "Added to Downloads in Team. A folder isn't added \u2014 share the files in it."}},
+         {"wenlox",
+          "Added a.txt and a 2.txt to Downloads in Team. A folder isn't added \u2014 share the files in it."}},
+        {"added, names not said",
+         Json::parse(R"({"ok":true,"workspace":"Team","added":[],"refused":[]})"),
+         none,
+         false,
+         {"wenlox", "Added to Downloads in Team."}},
         {"some refused",
          Json::parse(R"({"ok":false,"workspace":"Team","added":["a.txt"],)"
                      R"("refused":[{"name":"b.txt","said":"Too many files."},{"name":"c","said":"No."}]})"),
@@ -346,6 +352,26 @@ TEST(ShareTold, WhatBecameOfTheFilesIsToldInTheSheetsOwnWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(told(c.answer, c.left_out, c.korean), c.told);
+    }
+}
+
+TEST(ShareTold, TheFilesAddedAreNamedAFewAtMost) {
+    using Names = std::vector<std::string>;
+    const struct {
+        Names names;
+        std::string english;
+        std::string korean;
+    } cases[] = {
+        {{}, "", ""},
+        {{"a.txt"}, "a.txt", "a.txt"},
+        {{"a.txt", "b.txt"}, "a.txt and b.txt", "a.txt, b.txt"},
+        {{"a.txt", "b.txt", "c.txt"}, "a.txt, b.txt and c.txt", "a.txt, b.txt, c.txt"},
+        {{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}, "a.txt, b.txt, c.txt and 2 more",
+         "a.txt, b.txt, c.txt 외 2개"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(named(c.names, false), c.english);
+        EXPECT_EQ(named(c.names, true), c.korean);
     }
 }
 

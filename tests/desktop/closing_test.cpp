@@ -59,6 +59,11 @@ TEST_F(Closing, ClosingHidesTheWindowAndTellsWhyOnlyTheFirstTime) {
                     "applications to bring this window back."};
     EXPECT_EQ(kInMenuBars, where);
     EXPECT_EQ(kClickTheDocks, no_icon);
+    EXPECT_EQ(kStillHereMessages,
+              (base::Worded{.on_mac = "wenlox keeps running in {}, so your agent can keep working and your saves "
+                                      "keep coming back. {}",
+                            .on_linux = "wenlox keeps running in {}, so your agent can keep working on this "
+                                        "computer while this window is closed. {}"}));
     const struct {
         bool icon_on_screen;
         std::string ending;
@@ -81,7 +86,8 @@ TEST_F(Closing, ClosingHidesTheWindowAndTellsWhyOnlyTheFirstTime) {
         const shell::Message told = app.messages().back();
         EXPECT_EQ(told.title, "wenlox is still here");
         EXPECT_EQ(told.message, "wenlox keeps running in " + std::string(where.here()) +
-                                    ", so your agent can keep working and your saves keep coming back. " +
+                                    ", so your agent can keep working on this computer while this window is "
+                                    "closed. " +
                                     c.ending);
         EXPECT_EQ(told.kind, shell::Message::Kind::info);
         EXPECT_TRUE(resident->notes().told_hidden);

@@ -25,9 +25,11 @@
 #include "desktop/glance.hpp"
 #include "desktop/resident.hpp"
 #include "desktop/update.hpp"
+#include "mac/notifications.hpp"
 #include "mac/presence.hpp"
 #include "support/coding.hpp"
 #include "support/fake_app.hpp"
+#include "support/faked.hpp"
 #include "support/hands.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
@@ -151,7 +153,8 @@ TEST(Tooltip, SaysTheStateAndHowManyThingsNeedTheMember) {
     EXPECT_EQ(tooltip(State::needs_you, 0), "wenlox \u2014 0 things need you");
 }
 
-shell::Menu expected_menu(bool computer_on, std::optional<std::string> version, bool ticker_on) {
+shell::Menu expected_menu(bool computer_on, std::optional<std::string> version, bool ticker_on,
+                          bool installable = true) {
     using Kind = MenuItem::Kind;
     shell::Menu items{{.id = "open", .title = "Open wenlox"},
                       {.kind = Kind::separator},
@@ -165,7 +168,10 @@ shell::Menu expected_menu(bool computer_on, std::optional<std::string> version, 
                        .checked = ticker_on}};
     if (version) {
         items.push_back({.kind = Kind::separator});
-        items.push_back({.id = "update", .title = "Restart to update to " + *version});
+        items.push_back(installable
+                            ? MenuItem{.id = "update", .title = "Restart to update to " + *version}
+                            : MenuItem{.id = "update-how",
+                                       .title = "Version " + *version + " is out \u2014 how to update\u2026"});
     }
     items.push_back({.kind = Kind::separator});
     items.push_back({.id = "quit", .title = "Quit wenlox"});
@@ -173,9 +179,11 @@ shell::Menu expected_menu(bool computer_on, std::optional<std::string> version, 
 }
 
 TEST(Menu, HoldsItsItemsInOrderWithTheUpdateOnlyWhileOneWaits) {
-    EXPECT_EQ(menu(false, std::nullopt, true), expected_menu(false, std::nullopt, true));
-    EXPECT_EQ(menu(true, "1.2.3", false), expected_menu(true, "1.2.3", false));
-    EXPECT_EQ(menu(true, "1.2.3", false).size(), 8u);
+    EXPECT_EQ(menu(false, std::nullopt, true, true), expected_menu(false, std::nullopt, true));
+    EXPECT_EQ(menu(true, "1.2.3", true, false), expected_menu(true, "1.2.3", false));
+    EXPECT_EQ(menu(true, "1.2.3", true, false).size(), 8u);
+    // Where the update cannot be installed, its item says how to update instead of offering a restart.
+    EXPECT_EQ(menu(true, "1.2.3", false, false), expected_menu(true, "1.2.3", false, false));
 }
 
 // An updater that installs and restarts as the test says, and notes what resident.json held at the install.
@@ -184,7 +192,10 @@ public:
     explicit NotesUpdater(std::filesystem::path notes) : notes_(std::move(notes)) {}
     shell::Result<std::optional<shell::Release>> check() override { return std::nullopt; }
     shell::Result<shell::Package> download(const shell::Release&) override { return shell::Package{}; }
-    shell::Result<void> installable() override { return {}; }
+    shell::Result<void> installable() override {
+        std::lock_guard hold{mutex};
+        return installable_answer;
+    }
     shell::Result<void> install(const shell::Release& release, const shell::Package&) override {
         std::lock_guard hold{mutex};
         installed.push_back(release.version);
@@ -197,6 +208,7 @@ public:
     std::vector<std::string> installed;
     std::vector<bool> hidden_at_install;
     shell::Result<void> install_answer = {};
+    shell::Result<void> installable_answer = {};
 
 private:
     std::filesystem::path notes_;
@@ -207,6 +219,17 @@ struct MotionPresence final : ::mac::Presence {
     bool reduce_motion() override { return reduce; }
     void round(std::string_view, double) override {}
     bool reduce;
+};
+
+// A notification center that keeps what it was asked to post.
+struct PostsKept final : ::mac::Notifications {
+    bool available() override { return true; }
+    void status(std::function<void(Status)> done) override { done(Status::authorised); }
+    void ask(std::function<void(bool)> done) override { done(true); }
+    void post(Post post) override { posts.push_back(std::move(post)); }
+    void withdraw(std::vector<std::string>) override {}
+    void listen(std::function<void(Click)>) override {}
+    std::vector<Post> posts;
 };
 
 class MenuBar : public ::testing::Test {
@@ -473,16 +496,70 @@ TEST_F(MenuBar, LookingOrWorkingPreventsTheIdleRestart) {
     }
 }
 
-TEST_F(MenuBar, AFailedIdleRestartIsToldAndUndone) {
-    updater->install_answer = std::unexpected(std::string{"the disk is full"});
+TEST_F(MenuBar, AFailedIdleRestartIsToldInANotificationAndUndone) {
+    test_support::Faked<::mac::Notifications, PostsKept> center;
+    updater->install_answer = std::unexpected(std::string{"the disk that holds wenlox is full"});
     wait_for("1.2.3");
     resident->set_hidden_at(clock.now() - 60s);
     testing::internal::CaptureStderr();
     pass();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[resident] self-update failed: the disk is full\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[resident] self-update failed: the disk that holds wenlox is full\n");
     EXPECT_EQ(updater->hidden_at_install, std::vector<bool>{true});
     EXPECT_FALSE(resident->notes().start_hidden_once);
     EXPECT_FALSE(notes_on_disk().start_hidden_once);
+    // Nobody asked for it: no dialog takes the focus from what the member does.
+    EXPECT_TRUE(app.messages().empty());
+    ASSERT_EQ(center->posts.size(), 1u);
+    EXPECT_EQ(center->posts[0].identifier, "update-not-installed");
+    EXPECT_EQ(center->posts[0].title, "wenlox could not be updated");
+    EXPECT_EQ(center->posts[0].body,
+              "The update to version 1.2.3 could not be installed: the disk that holds wenlox is full. wenlox "
+              "goes on as it is, and offers the update again when it next finds it.");
+}
+
+TEST_F(MenuBar, AnUpdateThatCannotBeInstalledSaysHowToUpdateInstead) {
+    test_support::Faked<::mac::Notifications, PostsKept> center;
+    const std::string how =
+        "This wenlox was not installed from its own package into a folder of yours, so it cannot replace "
+        "itself: update it as it was installed (with the system's package manager).";
+    updater->installable_answer = std::unexpected(how);
+    wait_for("1.2.3");
+    resident->set_hidden_at(clock.now() - 60s);
+    pass();
+    EXPECT_EQ(look().menu, expected_menu(false, "1.2.3", true, false));
+    // No restart is tried while nobody looks, and nothing is said then.
+    EXPECT_TRUE(updater->installed.empty());
+    EXPECT_TRUE(center->posts.empty());
+
+    chosen(app, "update-how");
+    const auto shown = app.messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Updating wenlox");
+    EXPECT_EQ(shown[0].message, how);
+    EXPECT_EQ(shown[0].kind, shell::Message::Kind::info);
+    EXPECT_EQ(update::waiting(app), "1.2.3");
+
+    // Once it can be, the restart is offered again.
+    updater->installable_answer = {};
+    pass();
+    EXPECT_EQ(look().menu, expected_menu(false, "1.2.3", true));
+}
+
+TEST_F(MenuBar, AChosenRestartThatCannotInstallShowsWhy) {
+    updater->install_answer = std::unexpected(std::string{"the disk that holds wenlox is full"});
+    wait_for("1.2.3");
+    testing::internal::CaptureStderr();
+    chosen(app, "update");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[resident] restart to update failed: the disk that holds wenlox is full\n");
+    const auto shown = app.messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "wenlox could not be updated");
+    EXPECT_EQ(shown[0].message,
+              "The update to version 1.2.3 could not be installed: the disk that holds wenlox is full. wenlox "
+              "goes on as it is, and offers the update again when it next finds it.");
+    EXPECT_EQ(shown[0].kind, shell::Message::Kind::warning);
 }
 
 TEST_F(MenuBar, TheComputerItemSwitchesOnItsOwnJobAndTheCheckFollows) {

@@ -103,6 +103,28 @@ TEST_F(Reaching, ASecondLaunchShowsTheMainWindowUnlessItHandsFilesOver) {
     EXPECT_EQ(log, (std::vector<std::string>{"share 1", "show after 0 sent", "share 4", "share 2"}));
 }
 
+TEST(LaunchArguments, NamesHandedOverAreMadeAbsoluteInTheLaunchingFolder) {
+    using Arguments = std::vector<std::string>;
+    const struct {
+        Arguments given;
+        Arguments handed;
+    } cases[] = {
+        {{"/usr/bin/wenlox", "--share", "notes.txt", "./Plans/q3.pdf", "../up.txt", "/etc/hosts"},
+         {"/usr/bin/wenlox", "--share", "/home/m/work/notes.txt", "/home/m/work/./Plans/q3.pdf",
+          "/home/m/work/../up.txt", "/etc/hosts"}},
+        // Only what comes after the first `--share` names a file; an empty name stays one, and so do the
+        // program's own options among them.
+        {{"wenlox", "--hidden", "--share", "", "a --share b", "--remove-places", "--hidden"},
+         {"wenlox", "--hidden", "--share", "", "/home/m/work/a --share b", "--remove-places", "--hidden"}},
+        {{"wenlox", "--hidden", "notes.txt"}, {"wenlox", "--hidden", "notes.txt"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shares_made_absolute(c.given, "/home/m/work"), c.handed) << c.given.back();
+    // A folder that could not be told leaves them as they are.
+    const Arguments relative{"wenlox", "--share", "notes.txt"};
+    EXPECT_EQ(shares_made_absolute(relative, ""), relative);
+}
+
 TEST_F(Reaching, TheExitStopsTheAgentThenRunsEveryStepInOrder) {
     on_run_event(app, services, {.kind = shell::RunEvent::Kind::exit, .code = 0});
     EXPECT_EQ(log, (std::vector<std::string>{"stop the agent", "rest_all", "frame rest", "code rest",

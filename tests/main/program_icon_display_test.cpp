@@ -41,12 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path screenshots() {
-    const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
-    fs::create_directories(folder);
-    return folder;
-}
-
 // A pattern for xdotool's search that matches the text itself, its question mark included.
 std::string exactly(std::string_view text) {
     std::string pattern;
@@ -88,7 +82,8 @@ bool still(const std::string& window, const fs::path& picture_of_it) {
 // Whether the picture shows a page drawn: neither a window left blank nor one all one colour.
 bool lit(const fs::path& picture) {
     const auto said = test_support::desktop_tool(
-        "convert", {picture.string(), "-colorspace", "Gray", "-format", "%[fx:int(1000*standard_deviation)]", "info:"});
+        "convert",
+        {picture.string(), "-colorspace", "Gray", "-format", "%[fx:int(1000*standard_deviation)]", "info:"});
     return said.ok() && !said.out.empty() && std::stoi(said.out) > 20;
 }
 
@@ -123,8 +118,7 @@ std::string shown_window(std::string_view size) {
             geometry =
                 test_support::desktop_tool("xdotool", {"getwindowgeometry", found.out.substr(at, end - at)})
                     .out;
-            if (geometry.find(std::string(size) + "\n") != std::string::npos)
-                return geometry;
+            if (geometry.find(std::string(size) + "\n") != std::string::npos) return geometry;
         }
         std::this_thread::sleep_for(100ms);
     }
@@ -199,9 +193,10 @@ protected:
         item.path = slash == std::string::npos
                         ? fmt::format("/org/ayatana/NotificationItem/{}", desktop::resident::kIconId)
                         : held.substr(slash);
-        item.menu = between(bus_call({"--dest", item.name, "--object-path", item.path, "--method",
-                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}),
-                            "objectpath '", "'");
+        item.menu =
+            between(bus_call({"--dest", item.name, "--object-path", item.path, "--method",
+                              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}),
+                    "objectpath '", "'");
         ASSERT_FALSE(item.menu.empty()) << held;
         const std::string layout = bus_call({"--dest", item.name, "--object-path", item.menu, "--method",
                                              "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]"});
@@ -249,7 +244,7 @@ protected:
 TEST_F(ProgramIcon, AMiddleClickOpensTheGlancePanelAndOpenWenloxShowsTheMainWindow) {
     ASSERT_NO_FATAL_FAILURE(up());
     // The menu's rows, and no other: the middle click's target is none of them.
-    ASSERT_EQ(item.rows.size(), desktop::resident::menu(false, std::nullopt, true).size());
+    ASSERT_EQ(item.rows.size(), desktop::resident::menu(false, std::nullopt, true, true).size());
     EXPECT_NE(item.rows[0].find(fmt::format("'label': <'{}'>", desktop::resident::kOpenTitle)),
               std::string::npos);
 
@@ -275,8 +270,9 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
     ASSERT_FALSE(geometry.empty()) << "the main window never came up" << visible_windows();
     const std::string main = window_of(geometry);
     // The start page, drawn and still: its offline view, the web app being out of reach.
-    const fs::path before = screenshots() / "question-before.png";
-    ASSERT_TRUE(test_support::eventually([&] { return picture(main, before) && lit(before) && still(main, before); }));
+    const fs::path before = test_support::screenshots() / "question-before.png";
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return picture(main, before) && lit(before) && still(main, before); }));
 
     // Switching This computer on asks first.
     ASSERT_TRUE(choose(desktop::resident::kComputerTitle));
@@ -284,15 +280,18 @@ TEST_F(ProgramIcon, TheMainWindowStaysDrawnUnderAQuestionAndAfterIt) {
         {"--onlyvisible", "--name", "^" + exactly(computer::kConsentTitle) + "$"});
     ASSERT_TRUE(asked.ok()) << asked.why << asked.err;
     const std::string question = asked.out.substr(0, asked.out.find('\n'));
-    const fs::path up = screenshots() / "question-up.png";
+    const fs::path up = test_support::screenshots() / "question-up.png";
     EXPECT_TRUE(test_support::eventually([&] { return picture("root", up) && lit(up); }));
 
     // Answered with Escape: the question goes, and the main window is as it was before it.
-    ASSERT_TRUE(test_support::desktop_tool("xdotool", {"windowactivate", "--sync", question, "key", "Escape"}).ok());
+    ASSERT_TRUE(
+        test_support::desktop_tool("xdotool", {"windowactivate", "--sync", question, "key", "Escape"}).ok());
     EXPECT_TRUE(test_support::eventually([&] {
-        return !test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^Let your wenlox"}).ok();
+        return !test_support::desktop_tool("xdotool",
+                                           {"search", "--onlyvisible", "--name", "^Let your wenlox"})
+                    .ok();
     }));
-    const fs::path after = screenshots() / "question-after.png";
+    const fs::path after = test_support::screenshots() / "question-after.png";
     EXPECT_TRUE(test_support::eventually([&] { return picture(main, after) && same(before, after); }))
         << "the main window kept something of the question";
 }
@@ -309,11 +308,12 @@ TEST_F(ProgramIcon, TheGlancePanelHidesWhenAClickElsewhereTakesTheFocus) {
     ASSERT_FALSE(panel.empty()) << "the panel never came" << visible_windows();
     const std::string id = window_of(panel);
     // Its page is out of reach here: the start page's own offline view stands in for it.
-    const fs::path offline = screenshots() / "glance-offline.png";
+    const fs::path offline = test_support::screenshots() / "glance-offline.png";
     EXPECT_TRUE(test_support::eventually([&] { return picture(id, offline) && lit(offline); }));
 
     // A click into the main window, away from the panel.
-    ASSERT_TRUE(test_support::desktop_tool("xdotool", {"mousemove", "--sync", "200", "600", "click", "1"}).ok());
+    ASSERT_TRUE(
+        test_support::desktop_tool("xdotool", {"mousemove", "--sync", "200", "600", "click", "1"}).ok());
     EXPECT_TRUE(test_support::eventually([&] {
         return !test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", "^wenlox$"})
                     .out.contains(id);
@@ -394,8 +394,9 @@ TEST_F(ProgramIcon, AnIconTheBarTurnedAwayIsOfferedAgainAndThatIsSaidOnce) {
                           kWatcher)})
             .empty());
 
-    auto program = base::proc::start(
-        {.program = test_support::tool("wenlox"), .args = {"--hidden"}, .env = {test_support::without_leak_look()}});
+    auto program = base::proc::start({.program = test_support::tool("wenlox"),
+                                      .args = {"--hidden"},
+                                      .env = {test_support::without_leak_look()}});
     ASSERT_TRUE(program.has_value()) << program.error();
     wenlox = std::move(*program);
     std::size_t offered = 0;

@@ -20,7 +20,9 @@
 #include "mac/mail_store.hpp"
 #include "mac/opener.hpp"
 #include "mac/pdf_documents.hpp"
+#include "mac/photo_library.hpp"
 #include "mac/pictures.hpp"
+#include "mac/speech.hpp"
 #include "mac/text_recognition.hpp"
 #include "mac/workspace.hpp"
 #include "shell/display.hpp"
@@ -38,11 +40,15 @@ int main(int argc, char** argv) {
         },
         [] { (void)mac::built_in<mac::TextRecognition>()->supported(); },
         [] { (void)mac::built_in<mac::PdfDocuments>()->open("/nonexistent.pdf"); },
+        // PocketSphinx.
+        [] { (void)mac::built_in<mac::Speech>()->recogniser(); },
         // The records module: the shared store's client libraries, libsoup among them.
         [] { (void)mac::built_in<mac::EventStore>()->status(mac::EventStore::Entity::events); },
         [] { (void)mac::built_in<mac::ContactStore>()->status(); },
         // Its mail library, Camel, which loads its kinds of account and of transport through GModule.
         [] { (void)mac::built_in<mac::MailStore>()->accounts(); },
+        // Shotwell's library, through SQLite.
+        [] { (void)mac::built_in<mac::PhotoLibrary>()->status(); },
         // The desktop module: GIO, which loads its own modules through GModule, Tracker and libnotify.
         [] { (void)mac::built_in<mac::Workspace>()->type_of_extension("txt"); },
         [] { (void)mac::built_in<mac::FileIndex>(); },

@@ -237,12 +237,17 @@ TEST_F(Release, AFailedInstallLeavesTheOldReleaseAsItWas) {
               std::unexpected(std::string{"the package's entry ../outside would lie outside the release"}));
     EXPECT_EQ(install(no_program.get(), folder, "wenlox"),
               std::unexpected(std::string{"the package holds no manifest and program wenlox"}));
-    EXPECT_EQ(
-        install(good.get(), folder, "wenlox", failing_second),
-        std::unexpected(std::string{"the update could not be installed (put in place: Input/output error)"}));
+    EXPECT_EQ(install(good.get(), folder, "wenlox", failing_second),
+              std::unexpected(std::string{"it could not take wenlox's place (Input/output error)"}));
     EXPECT_EQ(renames, 4);  // the exchange, the move aside, the failed one, and the move back
     EXPECT_EQ(listed(folder.parent_path()), before);
     EXPECT_EQ(read_file(folder / "wenlox"), "the old program");
+
+    // A full disk is said so, whichever step found it.
+    const Rename disk_full = [](const fs::path&, const fs::path&, unsigned) { return ENOSPC; };
+    EXPECT_EQ(install(good.get(), folder, "wenlox", disk_full),
+              std::unexpected(std::string{"the disk that holds wenlox is full"}));
+    EXPECT_EQ(listed(folder.parent_path()), before);
     EXPECT_FALSE(fs::exists(dir_.path() / "outside"));
 }
 
@@ -267,10 +272,10 @@ TEST_F(Release, AnInstallKilledMidwayLeavesNothingBesideOnceTheProgramStartsAgai
         std::string meanwhile;  // what another install answers while it runs
         std::string program;    // the release's program once the program started again
     } cases[] = {
-        {"its new release unpacked beside", true, 1, false, fmt::format(fmt::runtime(kFailed), kUnderWay),
+        {"its new release unpacked beside", true, 1, false, std::string{kUnderWay},
          "the old program"},
         {"exchanged, the old release not yet removed", true, 1, true,
-         fmt::format(fmt::runtime(kFailed), kUnderWay), "the new program"},
+         std::string{kUnderWay}, "the new program"},
         {"between the two renames", false, 2, true, std::string{kNotReplaceable}, "the old program"},
     };
     for (const auto& c : cases) {

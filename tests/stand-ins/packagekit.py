@@ -1,7 +1,9 @@
 '''PackageKit as the tests play it: a python3-dbusmock template (python3 -m dbusmock --template this file).
 
-Its packages come from the parameter "packages", a map of name to [version, summary, homepage, installed];
-each is this machine's ("name;version;amd64;debian"). Every transaction answers at once with the signals the
+Its packages come from the parameter "packages", a map of name to [version, summary, homepage, installed] and
+optionally whether an installed one was chosen (true when not given); each is this machine's, its id's data
+as APT's backend writes it: "manual:debian" for one installed by choice, "auto:debian" for one installed as
+another's need, "debian" for one only offered. Every transaction answers at once with the signals the
 real daemon sends (Package, Details, ErrorCode, Finished). An install or a removal changes what is installed,
 unless the parameter "refuse" names the words its ErrorCode says. What each transaction was asked is kept,
 and `WenloxAsked` on the main object gives it: one list of texts a call, the method's name first, a list
@@ -48,7 +50,10 @@ def shown(arg):
 
 
 def package_id(name, facts):
-    return '%s;%s;amd64;debian' % (name, facts[0])
+    data = 'debian'
+    if facts[3]:
+        data = ('manual:' if len(facts) < 5 or facts[4] else 'auto:') + data
+    return '%s;%s;amd64;%s' % (name, facts[0], data)
 
 
 def answer(transaction, method, args):
@@ -93,7 +98,11 @@ def answer(transaction, method, args):
             exit = EXIT_FAILED
         else:
             for each in args[1]:
-                packages[str(each).split(';')[0]][3] = method == 'InstallPackages'
+                facts = packages[str(each).split(';')[0]]
+                facts[3] = method == 'InstallPackages'
+                # What is installed when asked for is installed by choice.
+                if facts[3]:
+                    facts[4:] = [True]
     emit('Finished', 'uu', [dbus.UInt32(exit), dbus.UInt32(0)])
 
 

@@ -14,8 +14,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "support/processes.hpp"
+#include "support/stand_ins.hpp"
 
 namespace test_support {
 
@@ -69,11 +73,16 @@ ActsProgram::ActsProgram() : polls_(program_.executor()) {}
 
 bool ActsProgram::start(std::vector<std::pair<std::string, std::string>> env,
                         std::optional<std::filesystem::path> program, std::vector<std::string> args) {
+    return launch(std::move(env), std::move(program), std::move(args)) && polls_.await(handed_).has_value();
+}
+
+bool ActsProgram::launch(std::vector<std::pair<std::string, std::string>> env,
+                         std::optional<std::filesystem::path> program, std::vector<std::string> args) {
     handed_ = polls_.count();
     said_.clear();
     if (!program_.start(std::move(env), std::move(program), std::move(args))) return false;
     ::fcntl(program_.started().errors.get(), F_SETFL, O_NONBLOCK);
-    return polls_.await(handed_).has_value();
+    return true;
 }
 
 bool ActsProgram::hand(const std::vector<Json>& acts) {
@@ -162,6 +171,12 @@ bool Watched::await() {
     if (::poll(&ready, 1, milliseconds) != 1) return false;
     alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
     return ::read(fd_.get(), buffer, sizeof buffer) > 0;
+}
+
+void left_by_an_earlier_version(const fs::path& folder) {
+    write_file(folder / fmt::format(".wenlox-erase-{}", base::uuid4()) / "Report" / "a.txt", "a");
+    write_file(folder / fmt::format(".wenlox-erase-{}", base::uuid4()) / "Taken" / "b.txt", "b");
+    write_file(folder / "Taken" / "new.txt", "made since");
 }
 
 std::vector<std::string> left_aside(const fs::path& folder) {

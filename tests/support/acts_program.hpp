@@ -39,6 +39,11 @@ public:
     bool start(std::vector<std::pair<std::string, std::string>> env = {},
                std::optional<std::filesystem::path> program = std::nullopt,
                std::vector<std::string> args = {});
+    // Starts it as `start` does without waiting for that poll: a start held up before it, whatever the test
+    // holds, is ended as a crash would (`kill`).
+    bool launch(std::vector<std::pair<std::string, std::string>> env = {},
+                std::optional<std::filesystem::path> program = std::nullopt,
+                std::vector<std::string> args = {});
     // Hands the acts to the program's next poll, waiting for the poll first; whether it came.
     bool hand(const std::vector<base::Json>& acts);
     // Waits, for a bounded while of real time, until every call has its answer posted: the results by call.
@@ -78,6 +83,11 @@ public:
 private:
     base::Fd fd_;
 };
+
+// Lays in `folder` what an earlier version left when it ended with two items it had taken aside for erases
+// never approved: "Report" (holding a.txt), whose place is free, and "Taken" (holding b.txt), whose place the
+// member has taken since with a folder of that name holding new.txt.
+void left_by_an_earlier_version(const std::filesystem::path& folder);
 
 // Every name below `folder` (links not followed) that the program gives what it sets aside, as paths
 // relative to it: hidden siblings, holding folders.

@@ -12,7 +12,7 @@ namespace {
 
 struct OpensNothing final : mac::Opener {
     mac::Opened open(const mac::Open&) override { return refused(); }
-    mac::Opened reveal(const std::filesystem::path&) override { return refused(); }
+    mac::Shown reveal(const std::filesystem::path&) override { return std::unexpected(refused().error()); }
     static mac::Opened refused() {
         return std::unexpected(
             mac::OpenFailure{mac::OpenFailure::Kind::ended_in_failure, std::string{kTestsOpenNothing}});
@@ -44,7 +44,7 @@ struct NoPackageManager final : mac::Packages {
                                                                  std::chrono::milliseconds) override {
         return std::unexpected(std::string{kTestsHaveNoPackages});
     }
-    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds) override {
+    std::expected<std::vector<mac::Package>, std::string> installed(std::chrono::milliseconds) override {
         return std::unexpected(std::string{kTestsHaveNoPackages});
     }
     std::expected<void, std::string> install(std::string_view, std::chrono::milliseconds) override {
@@ -81,11 +81,11 @@ mac::Opened FakeOpener::open(const mac::Open& what) {
     return {};
 }
 
-mac::Opened FakeOpener::reveal(const std::filesystem::path& item) {
+mac::Shown FakeOpener::reveal(const std::filesystem::path& item) {
     std::lock_guard hold{mutex_};
     revealed_.push_back(item);
     if (failing) return std::unexpected(*failing);
-    return {};
+    return reveals;
 }
 
 std::vector<mac::Open> FakeOpener::opened() const {

@@ -22,7 +22,7 @@ namespace test_support {
 class FakeOpener final : public mac::Opener {
 public:
     mac::Opened open(const mac::Open& what) override;
-    mac::Opened reveal(const std::filesystem::path& item) override;
+    mac::Shown reveal(const std::filesystem::path& item) override;
 
     std::vector<mac::Open> opened() const;
     std::vector<std::filesystem::path> revealed() const;
@@ -30,6 +30,8 @@ public:
     // Set before the code under test runs.
     std::set<std::string> failing_apps;
     std::optional<mac::OpenFailure> failing;
+    // What a reveal that does not fail comes to.
+    mac::Revealed reveals = mac::Revealed::selected;
 
 private:
     mutable std::mutex mutex_;

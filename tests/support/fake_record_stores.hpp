@@ -286,6 +286,10 @@ struct FakePhotoLibrary final : mac::PhotoLibrary {
     std::optional<Failure> failure;
     // Whether a new asset can be found at once after an import.
     bool imports_found = true;
+    // Whether the library may be changed here (not where it is another app's, only read).
+    bool may_change = true;
+    // The words the library keeps of every asset itself; none: its app tells them.
+    std::optional<Words> kept_words;
     // "assets A1 limit 5", "write P1 /tmp/…/x", "favourite P1 yes", "add P1 A1", "remove P1",
     // "make album Trips", "import film A1 /x.MOV", …
     std::vector<std::string> calls;
@@ -338,6 +342,8 @@ struct FakePhotoLibrary final : mac::PhotoLibrary {
         std::ofstream{file} << resource.original_name;
         done(std::nullopt);
     }
+    bool changeable() override { return may_change; }
+    std::optional<Words> words(std::string_view) override { return kept_words; }
     std::expected<std::string, Failure> perform(const Change& change) override {
         using Kind = Change::Kind;
         switch (change.kind) {

@@ -22,6 +22,7 @@ struct FakeWorkspace final : mac::Workspace {
     std::map<std::string, std::vector<std::filesystem::path>> for_type;
     std::map<std::filesystem::path, std::vector<mac::DocumentType>> declared;
     std::map<std::filesystem::path, std::filesystem::path> default_for_file;
+    std::map<std::filesystem::path, std::string> names;  // app → the name the system shows
     std::vector<std::filesystem::path> for_links;
     std::vector<std::int64_t> terminated;  // what `terminate` was asked
 
@@ -72,6 +73,11 @@ struct FakeWorkspace final : mac::Workspace {
         return found->second;
     }
     std::vector<std::filesystem::path> apps_for_url(std::string_view) override { return for_links; }
+    std::optional<std::string> app_name(const std::filesystem::path& app) override {
+        const auto found = names.find(app);
+        if (found == names.end()) return std::nullopt;
+        return found->second;
+    }
 };
 
 }  // namespace test_support

@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kMiner = "/usr/libexec/tracker-miner-fs-3";
 constexpr std::string_view kTracker = "/usr/bin/tracker3";
 constexpr std::string_view kSend = "/usr/bin/dbus-send";
+constexpr std::string_view kEnv = "/usr/bin/env";
 constexpr auto kAskLimit = 30s;
 // How often the miner's and its extractor's threads are put back to normal priority: threads they start
 // anew may take the idle scheduling they began with.
@@ -70,7 +71,8 @@ void normal_priority(pid_t pid) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<FileMiner>, std::string> FileMiner::start(PrivateSession& session) {
+std::expected<std::unique_ptr<FileMiner>, std::string> FileMiner::start(PrivateSession& session,
+                                                                        bool watching) {
     if (!fs::exists(kMiner))
         return std::unexpected(
             fmt::format("{} is not installed: scripts/deps installs Debian's tracker-miner-fs", kMiner));
@@ -78,8 +80,14 @@ std::expected<std::unique_ptr<FileMiner>, std::string> FileMiner::start(PrivateS
     miner->documents_ = session.home() / "Documents";
     fs::create_directories(miner->documents_);
     write_file(session.home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
-    // No pause before the first crawl.
-    auto started = session.run(std::string(kMiner), {"--initial-sleep=0"});
+    if (!watching)
+        write_file(session.home() / ".config" / "glib-2.0" / "settings" / "keyfile",
+                   "[org/freedesktop/tracker/miner/files]\nenable-monitors=false\n");
+    // No pause before the first crawl. A miner that does not watch reads that setting from a settings file
+    // of the session's, where every other program of the session keeps its settings in memory.
+    auto started = watching ? session.run(std::string(kMiner), {"--initial-sleep=0"})
+                            : session.run(std::string(kEnv), {"GSETTINGS_BACKEND=keyfile",
+                                                              std::string(kMiner), "--initial-sleep=0"});
     if (!started) return std::unexpected(started.error());
     miner->process_ = *started;
     miner->keeper_ = std::jthread(

@@ -23,8 +23,11 @@ namespace test_support {
 class FileMiner {
 public:
     // Names the session's Documents folder to the desktop, making it, and starts the miner there, kept at
-    // normal priority with what the session's bus starts; why not, when it cannot run here.
-    static std::expected<std::unique_ptr<FileMiner>, std::string> start(PrivateSession& session);
+    // normal priority with what the session's bus starts; why not, when it cannot run here. Unless
+    // `watching`, the miner does not watch the folders it crawled: it knows of them only what it found when
+    // it crawled them, as a miner that has not heard of a change yet.
+    static std::expected<std::unique_ptr<FileMiner>, std::string> start(PrivateSession& session,
+                                                                        bool watching = true);
 
     const std::filesystem::path& documents() const { return documents_; }
     // The miner's own process (stopping it leaves a miner on the bus that answers nothing).

@@ -67,16 +67,21 @@ struct Gate {
     }
 
     // Waits on every hold of `what` that takes the path until it is let go, once its passing calls are
-    // spent; whether to go on (false: a hold refused what waited).
-    bool pass(std::string_view path, FlaglessMount::Held what = FlaglessMount::Held::reads) {
+    // spent; a hold of torn writes has the write `tear` first. Whether to go on (false: a hold refused what
+    // waited).
+    bool pass(std::string_view path, FlaglessMount::Held what = FlaglessMount::Held::reads,
+              const std::function<void()>& tear = {}) {
+        using Held = FlaglessMount::Held;
         std::unique_lock lock{mutex};
         bool goes_on = true;
         for (std::size_t held = 0; held < holds.size(); ++held) {
-            if (holds[held].let_go || holds[held].what != what || !holds[held].which(path)) continue;
+            const Held holds_what = holds[held].what == Held::torn_writes ? Held::writes : holds[held].what;
+            if (holds[held].let_go || holds_what != what || !holds[held].which(path)) continue;
             if (holds[held].passing > 0) {
                 --holds[held].passing;
                 continue;
             }
+            if (holds[held].what == Held::torn_writes && tear) tear();
             ++holds[held].waiting;
             changed.notify_all();
             changed.wait(lock, [&] { return over || holds[held].let_go; });
@@ -184,8 +189,10 @@ int read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
 }
 
 int write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
-    if (!served().gate.pass(path, FlaglessMount::Held::writes)) return -EIO;
-    return failed(static_cast<int>(::pwrite(static_cast<int>(file->fh), buffer, size, offset)));
+    const int fd = static_cast<int>(file->fh);
+    const auto tear = [&] { (void)::pwrite(fd, buffer, size / 2, offset); };
+    if (!served().gate.pass(path, FlaglessMount::Held::writes, tear)) return -EIO;
+    return failed(static_cast<int>(::pwrite(fd, buffer, size, offset)));
 }
 
 int statfs(const char* path, struct statvfs* info) {

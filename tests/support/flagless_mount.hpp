@@ -24,12 +24,14 @@ public:
 
     bool mounted() const;
 
-    // What a hold takes: the reads of files and the listings of folders, or the writes of files.
-    enum class Held { reads, writes };
-    // From now on, the reads of files and the listings of folders (or, with `Held::writes`, the writes of
-    // files) whose path (below the mount, from "/") `which` takes wait, unanswered, until `let_go` with the
-    // number given here; the first `passing` of them go on unheld. A file it takes is read past the page
-    // cache, so that each read comes here (one made through the mount too).
+    // What a hold takes: the reads of files and the listings of folders, or the writes of files, or the
+    // writes of files once the first half of each one's bytes is written, as a write is left when its program
+    // ends in the middle of it.
+    enum class Held { reads, writes, torn_writes };
+    // From now on, the reads of files and the listings of folders (or, with `Held::writes` and
+    // `Held::torn_writes`, the writes of files) whose path (below the mount, from "/") `which` takes wait,
+    // unanswered, until `let_go` with the number given here; the first `passing` of them go on unheld. A file
+    // it takes is read past the page cache, so that each read comes here (one made through the mount too).
     int hold(std::function<bool(std::string_view path)> which, std::size_t passing = 0, Held what = Held::reads);
     // Waits, for a bounded while of real time, until at least `count` reads or listings wait on hold
     // `held`; whether they came.

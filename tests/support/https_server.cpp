@@ -49,7 +49,7 @@ HttpsServer::HttpsServer(const std::filesystem::path& folder) : state_(std::make
         {.program = "/usr/bin/openssl",
          .args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                   "-keyout", key.string(), "-out", state_->certificate.string(), "-days", "2", "-subj",
-                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
          .limit = 60s});
     if (!made.ok()) throw std::runtime_error("openssl req failed: " + made.why + made.err);
     state_->server = std::make_unique<httplib::SSLServer>(state_->certificate.c_str(), key.c_str());
@@ -89,6 +89,10 @@ HttpsServer::~HttpsServer() {
 
 std::string HttpsServer::base() const {
     return "https://127.0.0.1:" + std::to_string(state_->port);
+}
+
+std::string HttpsServer::by_another_name() const {
+    return "https://localhost:" + std::to_string(state_->port);
 }
 
 const std::filesystem::path& HttpsServer::authority() const {

@@ -1,5 +1,6 @@
-// A loopback HTTPS server for tests and benchmarks: a certificate for 127.0.0.1 is made for it when it starts
-// (by `openssl req`), and a client trusts it only when handed `authority()`. It serves bodies of a given
+// A loopback HTTPS server for tests and benchmarks: a certificate for 127.0.0.1 (and localhost, the name of
+// another host that reaches it) is made for it when it starts (by `openssl req`), and a client trusts it only
+// when handed `authority()`. It serves bodies of a given
 // length, announced or not, that may stop short or go quiet part-way, and redirects.
 #pragma once
 
@@ -41,6 +42,8 @@ public:
 
     // "https://127.0.0.1:<port>".
     std::string base() const;
+    // "https://localhost:<port>": the same server, reached as another host, which its certificate names too.
+    std::string by_another_name() const;
     // The certificate to trust (a PEM file): the server's own, which vouches for itself.
     const std::filesystem::path& authority() const;
 

@@ -8,9 +8,12 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "base/proc.hpp"
 
 namespace test_support {
 namespace {
@@ -246,6 +249,62 @@ std::string pdf_named_again_and_again(std::string_view words) {
          "/Contents 4 0 R >>",
          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+namespace {
+
+// A WAV file of 16-bit mono samples at `rate`.
+std::string wav_of(const std::string& samples, std::uint32_t rate) {
+    std::string out = "RIFF";
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(static_cast<std::uint32_t>(36 + samples.size()), 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(static_cast<std::uint32_t>(samples.size()), 4);
+    return out + samples;
+}
+
+}  // namespace
+
+std::string spoken(const std::vector<std::pair<double, std::string>>& phrases, double seconds,
+                   std::string_view voice) {
+    std::string samples;
+    std::uint32_t rate = 0;
+    for (const auto& [at, phrase] : phrases) {
+        const auto said =
+            base::proc::run({.program = "/usr/bin/espeak-ng",
+                             .args = {"-v", std::string(voice), "-s", "175", "-g", "5", "--stdout", phrase},
+                             .limit = std::chrono::seconds(60)});
+        const auto data = said.out.find("data");
+        if (!said.ok() || said.out.size() < 44 || data == std::string::npos) return {};
+        rate = static_cast<unsigned char>(said.out[24]) | static_cast<unsigned char>(said.out[25]) << 8 |
+               static_cast<unsigned char>(said.out[26]) << 16;
+        if (samples.empty()) samples.assign(static_cast<std::size_t>(seconds * rate) * 2, '\0');
+        const std::string sound = said.out.substr(data + 8);
+        samples.replace(static_cast<std::size_t>(at * rate) * 2, sound.size(), sound);
+    }
+    samples.resize(static_cast<std::size_t>(seconds * rate) * 2);
+    return wav_of(samples, rate);
+}
+
+std::string samples_of(const std::string& wav) {
+    const auto heard =
+        base::proc::run({.program = "/usr/bin/ffmpeg",
+                         .args = {"-v", "error", "-f", "wav", "-i", "pipe:0", "-ac", "1", "-ar", "16000",
+                                  "-c:a", "pcm_s16le", "-f", "s16le", "pipe:1"},
+                         .limit = std::chrono::seconds(60),
+                         .input = wav});
+    return heard.ok() ? heard.out : std::string{};
 }
 
 }  // namespace test_support

@@ -1,11 +1,12 @@
-// Pictures and PDFs made in a test, with words the test knows: text drawn by the real picture tool, written
-// as PNG; PDFs written object by object, with pages of text (in a standard font) or of one picture, a form,
-// and locked or protected copies made through qpdf.
+// Pictures, PDFs and recordings made in a test, with words the test knows: text drawn by the real picture
+// tool, written as PNG; PDFs written object by object, with pages of text (in a standard font) or of one
+// picture, a form, and locked or protected copies made through qpdf; speech said by espeak-ng.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mac/pictures.hpp"
@@ -46,5 +47,13 @@ std::string pdf_with_form(const std::vector<MadePage>& pages);
 std::string pdf_named_again_and_again(std::string_view words);
 // The PDF encrypted: it needs `user` to open (nothing when empty), `owner` to change.
 std::string encrypted(const std::string& pdf, const std::string& user, const std::string& owner);
+
+// A WAV recording `seconds` long of the phrases espeak-ng says in its `voice` (by default an American English
+// one the recogniser's model hears well), each begun at its second, silence between them (16-bit mono samples
+// at espeak-ng's own rate); empty when espeak-ng did not speak.
+std::string spoken(const std::vector<std::pair<double, std::string>>& phrases, double seconds,
+                   std::string_view voice = "en-us+klatt2");
+// The recording as the 16 kHz mono 16-bit samples the recogniser hears, by ffmpeg.
+std::string samples_of(const std::string& wav);
 
 }  // namespace test_support

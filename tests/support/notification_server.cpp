@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "support/processes.hpp"
 #include "support/session_bus.hpp"
 
@@ -17,9 +18,13 @@ GVariant* notifications_call(const char* method, GVariant* arguments) {
 
 }  // namespace
 
-NotificationServer::NotificationServer() {
-    auto started = base::proc::start({.program = "/usr/bin/python3",
-                                      .args = {"-m", "dbusmock", "--session", "-t", "notification_daemon"}});
+NotificationServer::NotificationServer(std::string capabilities) {
+    std::vector<std::string> args{"-m", "dbusmock", "--session", "-t", "notification_daemon"};
+    if (!capabilities.empty()) {
+        args.emplace_back("-p");
+        args.push_back(base::Json{{"capabilities", capabilities}}.dump());
+    }
+    auto started = base::proc::start({.program = "/usr/bin/python3", .args = std::move(args)});
     if (!started) {
         ADD_FAILURE() << started.error();
         return;

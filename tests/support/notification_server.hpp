@@ -24,8 +24,9 @@ struct Posted {
 
 class NotificationServer {
 public:
-    // On the session bus once this returns (the test fails when it never comes).
-    NotificationServer();
+    // On the session bus once this returns (the test fails when it never comes). `capabilities`, space
+    // between, are what it says it can do; empty, the template's own (bodies with markup among them).
+    explicit NotificationServer(std::string capabilities = {});
 
     // The calls of a method, each as its arguments (to be unreffed).
     std::vector<GVariant*> calls(const char* method) const;

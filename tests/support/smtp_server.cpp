@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -32,7 +33,8 @@ bool said_to(int peer, std::string_view text) {
 
 }  // namespace
 
-SmtpServer::SmtpServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+SmtpServer::SmtpServer(bool refusing_sign_in)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), refusing_sign_in_(refusing_sign_in) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -62,20 +64,28 @@ void SmtpServer::serve(std::stop_token stop) {
             came_.notify_all();
             came_.wait_for(hold, kSmtpWait, [&] { return !held_ || stop.stop_requested(); });
         }
-        converse(peer);
+        converse(peer, stop);
         ::close(peer);
     }
 }
 
-void SmtpServer::converse(int peer) {
+void SmtpServer::converse(int peer, const std::stop_token& stop) {
     if (!said_to(peer, "220 stand-in ESMTP\r\n")) return;
     std::string pending;
     Received message;
     bool in_data = false;
+    // The lines a sign-in still waits for before it is refused (LOGIN's name and password, PLAIN's answer).
+    int signing_in = 0;
     char buffer[4096];
     for (;;) {
         const auto end = pending.find("\r\n");
         if (end == std::string::npos) {
+            // A client that holds the connection open without a word does not hold the server's end.
+            pollfd waiting{.fd = peer, .events = POLLIN, .revents = 0};
+            if (::poll(&waiting, 1, kSmtpLook) == 0) {
+                if (stop.stop_requested()) return;
+                continue;
+            }
             const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
             if (got <= 0) return;
             pending.append(buffer, static_cast<std::size_t>(got));
@@ -83,6 +93,12 @@ void SmtpServer::converse(int peer) {
         }
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 2);
+        if (signing_in > 0) {
+            const std::string next =
+                --signing_in > 0 ? "334 UGFzc3dvcmQ6\r\n" : std::string(kRefusal) + "\r\n";
+            if (!said_to(peer, next)) return;
+            continue;
+        }
         if (in_data) {
             if (line == ".") {
                 in_data = false;
@@ -102,8 +118,29 @@ void SmtpServer::converse(int peer) {
         for (char& c : verb)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::string_view answer = "250 2.0.0 ok\r\n";
+        std::string refusal = std::string(kRefusal) + "\r\n";
         if (verb == "EHLO") {
-            answer = "250-stand-in\r\n250 8BITMIME\r\n";
+            answer = refusing_sign_in_ ? "250-stand-in\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n"
+                                       : "250-stand-in\r\n250 8BITMIME\r\n";
+        } else if (verb == "AUTH" && refusing_sign_in_) {
+            {
+                const std::lock_guard hold{mutex_};
+                ++sign_ins_;
+            }
+            // "AUTH PLAIN <answer>" is refused at once; "AUTH PLAIN" waits for its answer, "AUTH LOGIN" for
+            // a name and a password.
+            std::string mechanism = line.substr(std::min<std::size_t>(5, line.size()));
+            for (char& c : mechanism)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (mechanism.starts_with("LOGIN")) {
+                signing_in = mechanism == "LOGIN" ? 2 : 1;
+                answer = mechanism == "LOGIN" ? "334 VXNlcm5hbWU6\r\n" : "334 UGFzc3dvcmQ6\r\n";
+            } else if (mechanism == "PLAIN") {
+                signing_in = 1;
+                answer = "334 \r\n";
+            } else {
+                answer = refusal;
+            }
         } else if (verb == "MAIL") {
             message.from = bracketed(line);
         } else if (verb == "RCPT") {
@@ -141,6 +178,11 @@ void SmtpServer::let_go() {
 bool SmtpServer::await_connection() {
     std::unique_lock hold{mutex_};
     return came_.wait_for(hold, kSmtpWait, [&] { return connections_ > 0; });
+}
+
+std::size_t SmtpServer::sign_ins() {
+    const std::lock_guard hold{mutex_};
+    return sign_ins_;
 }
 
 std::vector<SmtpServer::Received> SmtpServer::received() {

@@ -1,11 +1,13 @@
 // A mail server on 127.0.0.1 that takes whatever it is sent, as SMTP's simplest server does (no
 // encryption, no sign-in), one connection after another, and keeps each message with its envelope: the
-// stand-in for an account's way out.
+// stand-in for an account's way out. Made `refusing_sign_in`, it offers a sign-in (AUTH PLAIN and LOGIN) and
+// refuses every one, counting them.
 #pragma once
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,10 @@ public:
         std::string data;
     };
 
-    SmtpServer();
+    // The words it refuses a sign-in with.
+    static constexpr std::string_view kRefusal = "535 5.7.8 Authentication credentials invalid";
+
+    explicit SmtpServer(bool refusing_sign_in = false);
     ~SmtpServer();
     SmtpServer(const SmtpServer&) = delete;
     SmtpServer& operator=(const SmtpServer&) = delete;
@@ -31,6 +36,8 @@ public:
     std::vector<Received> await(std::size_t count);
     // Those that came so far.
     std::vector<Received> received();
+    // How many times a sign-in was tried (AUTH).
+    std::size_t sign_ins();
 
     // A server slow to greet: from now on each connection waits, before the server says a word, until
     // `let_go`.
@@ -41,7 +48,7 @@ public:
 
 private:
     void serve(std::stop_token stop);
-    void converse(int peer);
+    void converse(int peer, const std::stop_token& stop);
 
     int fd_ = -1;
     int port_ = 0;
@@ -50,6 +57,8 @@ private:
     std::vector<Received> received_;
     bool held_ = false;            // under mutex_
     std::size_t connections_ = 0;  // under mutex_
+    const bool refusing_sign_in_;
+    std::size_t sign_ins_ = 0;  // under mutex_
     std::jthread thread_;
 };
 

@@ -26,6 +26,12 @@ std::filesystem::path tool(std::string_view name) {
     return std::filesystem::path{WENLOX_TOOLS} / name;
 }
 
+std::filesystem::path screenshots() {
+    const auto folder = std::filesystem::path{WENLOX_TOOLS} / "screenshots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 std::filesystem::path test_build(std::string_view name) {
     return std::filesystem::path{WENLOX_TEST_BUILDS} / name;
 }

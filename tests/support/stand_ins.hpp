@@ -20,6 +20,8 @@ std::filesystem::path stand_in(std::string_view name);
 
 // The command-line tool `name` (wenlox-finder, wenlox-key) as shipped, beside the desktop program.
 std::filesystem::path tool(std::string_view name);
+// The folder beside the built programs that desktop tests keep their screenshots in, made when missing.
+std::filesystem::path screenshots();
 // The test build of the tool `name`: the same program over the Mac services of tests/test-builds/, which
 // say there how to steer them.
 std::filesystem::path test_build(std::string_view name);

@@ -42,7 +42,8 @@ struct WorkspaceService::State {
     std::string workspace;
     std::string token;
     std::map<std::string, Kept> items;
-    std::map<std::string, int> failing;
+    // A status each path answers, and for how many more requests (none: until healed).
+    std::map<std::string, std::pair<int, std::optional<int>>> failing;
     std::vector<std::string> trashed;
     int counter = 0;
     std::string tag = "t0";
@@ -102,9 +103,12 @@ struct WorkspaceService::State {
     }
 
     // Who may ask, and whether the test made the path fail: the answer to give instead, if any.
-    std::optional<Reply> refusal(const Recorded& request) const {
-        if (const auto found = failing.find(request.path); found != failing.end())
-            return status_reply(found->second);
+    std::optional<Reply> refusal(const Recorded& request) {
+        if (const auto found = failing.find(request.path); found != failing.end()) {
+            const int status = found->second.first;
+            if (auto& left = found->second.second; left && --*left <= 0) failing.erase(found);
+            return status_reply(status);
+        }
         if (request.header("Authorization") != "Bearer " + token) return status_reply(401);
         if (request.header("X-Workspace-Id") != workspace) return status_reply(404);
         return std::nullopt;
@@ -369,9 +373,9 @@ base::Json WorkspaceService::listing() const {
     return state_->listing();
 }
 
-void WorkspaceService::fail(std::string path, int status) {
+void WorkspaceService::fail(std::string path, int status, std::optional<int> times) {
     std::lock_guard hold{state_->mutex};
-    state_->failing[std::move(path)] = status;
+    state_->failing[std::move(path)] = {status, times};
 }
 
 void WorkspaceService::heal() {

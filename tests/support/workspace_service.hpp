@@ -76,8 +76,9 @@ public:
     std::string tag() const;
     base::Json listing() const;
 
-    // Every request to the path (of any method) answers this status with an empty object, until `heal`.
-    void fail(std::string path, int status);
+    // Every request to the path (of any method) answers this status with an empty object, until `heal`; or,
+    // given `times`, only that many of the next ones.
+    void fail(std::string path, int status, std::optional<int> times = std::nullopt);
     void heal();
 
     // What went to the workspace's Trash, by the path each had, in the order it went.

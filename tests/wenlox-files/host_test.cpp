@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -48,11 +51,12 @@
 #include "support/executor.hpp"
 #include "support/files_hosts.hpp"
 #include "support/stand_ins.hpp"
+#include "support/workspace_mount.hpp"
 #include "support/workspace_service.hpp"
+#include "wenlox-files/state.hpp"
 #include "wenlox-finder/finder.hpp"
 #include "wenloxFiles/host.hpp"
 #include "wenloxFiles/pairing.hpp"
-#include "wenlox-files/state.hpp"
 
 namespace wenlox_files {
 namespace {
@@ -118,60 +122,15 @@ int mounts_at(const fs::path& folder) {
     return count;
 }
 
-class Mounted : public ::testing::Test {
+class Mounted : public ::testing::Test, public test_support::WorkspaceMount {
 protected:
     void SetUp() override {
-        if (!test_support::fuse_here()) GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
-        test_support::pair_files_host(root / "config", service.token(), executor.api());
-        service.folder("Docs");
-        service.folder("Old");
-        service.folder("Empty");
-        service.file("Docs/a.txt", "alpha");
+        if (!test_support::fuse_here())
+            GTEST_SKIP() << "This computer has no FUSE (/dev/fuse and fusermount3).";
     }
-
-    void TearDown() override {
-        (void)answer({"rest"});
-        if (loc::mounted(folder)) (void)loc::unmount(folder, true);
-    }
-
-    Json answer(std::vector<std::string> args, std::string input = {}) {
-        return wenlox_finder::answer(
-            args, [&] { return input; }, base::system_clock());
-    }
-
-    // Makes the workspace's location, as the program's keep loop does.
-    Json sync() { return answer({"sync"}, R"({"workspaces": [{"id": "w1", "name": "Plans"}]})"); }
 
     // The workspace as the program's keep loop makes it, serving.
     void mount() { ASSERT_EQ(sync()["ok"], true); }
-
-    base::proc::Result shell(std::string line) const {
-        return base::proc::run(
-            {.program = "/bin/sh", .args = {"-c", std::move(line)}, .limit = 60s, .folder = folder / "Docs"});
-    }
-
-    // The folder the host keeps its copies of files in.
-    fs::path copies() const { return loc::incoming("w1").value(); }
-
-    std::vector<Recorded> asked(std::string_view method, std::string_view path) const {
-        std::vector<Recorded> found;
-        for (auto& request : executor.requests())
-            if (request.method == method && request.path == path) found.push_back(std::move(request));
-        return found;
-    }
-
-    test_support::TempDir dir;
-    const fs::path root = fs::canonical(dir.path());
-    const fs::path folder = root / "home" / "wenlox" / "Plans";
-    test_support::ScopedEnv home{"HOME", (root / "home").string()};
-    test_support::ScopedEnv config{"XDG_CONFIG_HOME", (root / "config").string()};
-    test_support::ScopedEnv state{"XDG_STATE_HOME", (root / "state").string()};
-    test_support::ScopedEnv cache{"XDG_CACHE_HOME", (root / "cache").string()};
-    test_support::Executor executor;
-    WorkspaceService service{executor, "w1"};
-    test_support::ScopedEnv origin{"WENLOX_FILES_ORIGIN", executor.api()};
-    base::tools::Pointed host{"wenlox-files", test_support::test_build("wenlox-files")};
-    mac::Installed<mac::FileProvider> manager{mac::built_in<mac::FileProvider>()};
 };
 
 TEST_F(Mounted, TheMembersCommandsReachTheServiceAsTheExtensionWouldAsk) {
@@ -520,7 +479,8 @@ TEST_F(Mounted, AHandleWritingOnAfterARefusedSaveIsToldTheSizeOfWhatItHolds) {
 TEST_F(Mounted, AListingAskedBeforeChangesMadeHereNeitherLosesNorAgesWhatTheyMade) {
     base::ManualClock clock;
     test_support::TempDir copies;
-    Host host({.identifier = "w1", .display_name = "Plans"}, copies.path(),
+    Aside aside(folder, "w1");
+    Host host({.identifier = "w1", .display_name = "Plans"}, copies.path(), aside,
               wenlox_files::Setup{.origins = {executor.api()}, .clock = &clock});
     using Listed = std::expected<Host::Names, int>;
     const auto names_of = [&](fuse_ino_t folder) {
@@ -778,11 +738,18 @@ TEST_F(Mounted, AnEntryThatCanBeNoNameIsPassedOverAndTheRestServed) {
             R"({"path": "Docs/../up", "folder": true}, {"path": "Docs/)" +
             std::string(300, 'n') + R"(", "folder": false, "id": "x2"}, )";
         listing.insert(listing.find("[{") + 1, bad);
+        // The listing's tag too holds half a surrogate pair.
+        listing.insert(listing.find(R"("tag":")") + 7, R"(\udc00)");
         return test_support::Reply{.body = listing};
     });
     mount();
     EXPECT_EQ(command("ls", {folder.string()}).out, "Docs\nEmpty\nOld\n");
     EXPECT_EQ(command("ls", {(folder / "Docs").string()}).out, "a.txt\n");
+    EXPECT_EQ(command("cat", {(folder / "Docs" / "a.txt").string()}).out, "alpha");
+    // A change made here: the workspace is listed again, as it is held.
+    ASSERT_TRUE(command("mkdir", {(folder / "Docs" / "New").string()}).ok());
+    const auto ls = command("ls", {(folder / "Docs").string()});
+    EXPECT_EQ(ls.out, "New\na.txt\n") << ls.err;
     EXPECT_EQ(command("cat", {(folder / "Docs" / "a.txt").string()}).out, "alpha");
 }
 
@@ -1296,6 +1263,285 @@ TEST_F(Mounted, ListingsOfDifferentFoldersStartedTogetherEachEndWithinTheirOwnDe
         EXPECT_NE(result.err.find("Input/output error"), std::string::npos) << result.err;
         EXPECT_LT(took, kDeadline * 3 / 2);
     }
+}
+
+// Writes `bytes` over the start of a file through a shared map of it that outlives the descriptor: the
+// descriptor is closed first, and `before_unmap` runs just before the map lets go of the file (when the
+// kernel sends what the map wrote, and the file's last handle closes).
+void write_through_map(const fs::path& file, std::string_view bytes, int flags,
+                       const std::function<void()>& before_unmap) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | flags, 0644);
+    ASSERT_GE(fd, 0) << file << ": " << std::strerror(errno);
+    if (flags & O_CREAT) {
+        ASSERT_EQ(::write(fd, std::string(bytes.size(), '-').data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    } else {
+        // Its copy here, before the map reads it.
+        std::string had(bytes.size(), '\0');
+        ASSERT_EQ(::pread(fd, had.data(), had.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+    void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED) << std::strerror(errno);
+    ASSERT_EQ(::close(fd), 0) << std::strerror(errno);
+    std::memcpy(map, bytes.data(), bytes.size());
+    before_unmap();
+    ASSERT_EQ(::munmap(map, bytes.size()), 0);
+}
+
+// Whatever road a save takes to have nobody waiting for its answer, a refusal (or a name the service has
+// taken meanwhile) keeps its bytes here and they go up on a later try.
+TEST_F(Mounted, ASaveNobodyWaitsForIsTriedAgainUntilTheServiceTakesIt) {
+    test_support::ScopedEnv settle{"WENLOX_FILES_SETTLE_MS", "200"};
+    test_support::ScopedEnv retry{"WENLOX_FILES_RETRY_MS", "100"};
+    mount();
+    const fs::path docs = folder / "Docs";
+    const auto refuse_once = [&] { service.fail(std::string(WorkspaceService::kFile), 503, 1); };
+    struct Road {
+        std::string name;
+        std::string kept_as;  // below Docs on the service
+        std::string bytes;
+        std::function<void()> save;
+    };
+    const Road roads[] = {
+        {"a new save's temporary, settled", "notes.tmp", "settled notes",
+         [&] {
+             base::Fd made(
+                 ::open((docs / "notes.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+             ASSERT_TRUE(made.open());
+             ASSERT_EQ(::write(made.get(), "settled notes", 13), 13);
+             refuse_once();
+             ASSERT_EQ(::close(made.release()), 0);
+         }},
+        {"a settled temporary whose name the service took meanwhile", "taken 2.tmp", "mine",
+         [&] {
+             base::Fd made(
+                 ::open((docs / "taken.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+             ASSERT_TRUE(made.open());
+             ASSERT_EQ(::write(made.get(), "mine", 4), 4);
+             service.file("Docs/taken.tmp", "theirs");
+             ASSERT_EQ(::close(made.release()), 0);
+         }},
+        {"a file written through a map after its descriptor closed", "a.txt", "ALPHA",
+         [&] { write_through_map(docs / "a.txt", "ALPHA", 0, refuse_once); }},
+        {"a new file written through a map after its descriptor closed", "mapped.txt", "MAPPED",
+         [&] { write_through_map(docs / "mapped.txt", "MAPPED", O_CREAT | O_EXCL, refuse_once); }},
+        {"a hidden temporary renamed to a new name while open", "fresh.txt", "fresh bytes",
+         [&] {
+             const fs::path temporary = docs / ".goutputstream-FRESH";
+             base::Fd made(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+             ASSERT_TRUE(made.open());
+             ASSERT_EQ(::write(made.get(), "fresh bytes", 11), 11);
+             ASSERT_EQ(::fsync(made.get()), 0);
+             ASSERT_EQ(::rename(temporary.c_str(), (docs / "fresh.txt").c_str()), 0) << std::strerror(errno);
+             refuse_once();
+             ASSERT_EQ(::close(made.release()), 0);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.save();
+        EXPECT_TRUE(eventually([&] {
+            const auto kept = service.at("Docs/" + road.kept_as);
+            return kept && kept->contents == road.bytes;
+        }));
+        // The folder shows it under that name once the host has heard the service's answer, which comes a
+        // moment after the service holds it.
+        EXPECT_TRUE(eventually([&] { return test_support::read_file(docs / road.kept_as) == road.bytes; }))
+            << test_support::read_file(docs / road.kept_as);
+    }
+    EXPECT_EQ(service.at("Docs/taken.tmp")->contents, "theirs");
+    EXPECT_FALSE(fs::exists(aside()));
+}
+
+// (What the member is told of it: notice_desktop_test.cpp.)
+TEST_F(Mounted, ASaveNobodyWaitsForRefusedForGoodIsPutBesideTheFolder) {
+    test_support::ScopedEnv retry{"WENLOX_FILES_RETRY_MS", "100"};
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    // Not permitted: no later try would change that.
+    write_through_map(file, "ALPHA", 0, [&] { service.fail(std::string(WorkspaceService::kFile), 403); });
+    const fs::path put = aside() / "Docs" / "a.txt";
+    EXPECT_TRUE(eventually([&] { return fs::exists(put) && test_support::read_file(put) == "ALPHA"; }));
+    // The file reads as the service has it.
+    service.heal();
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "alpha");
+    EXPECT_EQ(command("cat", {file.string()}).out, "alpha");
+    EXPECT_FALSE(fs::exists(aside(2)));
+}
+
+TEST_F(Mounted, ASaveStillToBeTriedAgainWhenItsHostIsKilledIsSentByTheNextOne) {
+    // Not tried again while the first host lives.
+    test_support::ScopedEnv retry{"WENLOX_FILES_RETRY_MS", "600000"};
+    mount();
+    write_through_map(folder / "Docs" / "a.txt", "ALPHA", 0,
+                      [&] { service.fail(std::string(WorkspaceService::kFile), 503); });
+    // Refused, and noted on the disk to be sent again.
+    EXPECT_TRUE(eventually([&] {
+        std::error_code failed;
+        for (const auto& one : fs::directory_iterator(copies(), failed))
+            if (one.path().native().ends_with(kResendSuffix)) return true;
+        return false;
+    }));
+    kill_host(folder);
+    service.heal();
+    EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
+    EXPECT_TRUE(eventually([&] { return service.at("Docs/a.txt")->contents == "ALPHA"; }));
+    EXPECT_EQ(command("cat", {(folder / "Docs" / "a.txt").string()}).out, "ALPHA");
+    EXPECT_FALSE(fs::exists(aside()));
+}
+
+TEST_F(Mounted, ASaveStillToBeTriedAgainWhenTheFolderIsUnmountedIsPutBesideIt) {
+    test_support::ScopedEnv retry{"WENLOX_FILES_RETRY_MS", "600000"};
+    mount();
+    write_through_map(folder / "Docs" / "a.txt", "ALPHA", 0,
+                      [&] { service.fail(std::string(WorkspaceService::kFile), 503); });
+    EXPECT_TRUE(eventually([&] { return asked("PUT", WorkspaceService::kFile).size() == 1; }));
+    const pid_t serving = test_support::files_hosts(folder).at(0);
+    ASSERT_EQ(answer({"rest"}), (Json{{"ok", true}}));
+    int status = 0;
+    ASSERT_EQ(::waitpid(serving, &status, 0), serving);
+    EXPECT_EQ(test_support::read_file(aside() / "Docs" / "a.txt"), "ALPHA");
+}
+
+TEST_F(Mounted, ADeletionNotSentWhenItsHostIsKilledIsSentByTheNextOne) {
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    executor.hold(std::string(WorkspaceService::kFile));
+    base::Fd open(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(open.open());
+    ASSERT_TRUE(executor.await_held(1));
+    Calling unlinked(SYS_unlink, [&] { return ::unlink(file.c_str()); });
+    ASSERT_TRUE(eventually(
+        [&] { return unlinked.done.wait_for(0s) == std::future_status::ready || unlinked.in_host(folder); }));
+    EXPECT_EQ(unlinked.done.get(), 0);
+    kill_host(folder);
+    open.close();
+    executor.release();
+    ASSERT_TRUE(service.at("Docs/a.txt"));
+    EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
+    EXPECT_TRUE(eventually([&] { return !service.at("Docs/a.txt"); }));
+    EXPECT_EQ(service.trash(), std::vector<std::string>{"Docs/a.txt"});
+    EXPECT_EQ(command("ls", {"-A", (folder / "Docs").string()}).out, "");
+}
+
+// The copies' folder on another volume than the location's: a host killed while it moves a file out
+// leaves nothing of it under the member's name, and the next one moves it whole, once.
+TEST_F(Mounted, AHostKilledWhileMovingAFileOutAcrossVolumesLeavesNoPartOfItUnderItsName) {
+    // The system's shared memory, a volume of its own.
+    struct stat here {
+    }, there{};
+    if (::stat(root.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "No other volume to keep the copies on.";
+    char made[] = "/dev/shm/wenlox-copies-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const fs::path other = made;
+    test_support::ScopedEnv elsewhere{"XDG_CACHE_HOME", other.string()};
+    mount();
+    std::string bytes(4 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 % 251);
+    save_synced(folder / "Docs" / ".~lock.big#", bytes);
+    // The host may write no file past its first megabyte from now on: moving the file out kills it there.
+    const pid_t serving = test_support::files_hosts(folder).at(0);
+    const rlimit small{1 << 20, 1 << 20};
+    ASSERT_EQ(::prlimit(serving, RLIMIT_FSIZE, &small, nullptr), 0) << std::strerror(errno);
+    (void)answer({"rest"});
+    int status = 0;
+    ASSERT_EQ(::waitpid(serving, &status, 0), serving);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_FALSE(fs::exists(aside() / "Docs" / ".~lock.big#"));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(answer({"status"})["locations"][0]["path"], folder.string());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(set_aside(aside()), (std::map<std::string, std::string>{{".~lock.big#", bytes}}));
+    EXPECT_FALSE(fs::exists(aside(2)));
+    EXPECT_NE(said.find(fmt::format(fmt::runtime(kUnsentMoved), folder.string(), aside().string())),
+              std::string::npos)
+        << said;
+    (void)answer({"rest"});
+    std::error_code failed;
+    fs::remove_all(other, failed);
+}
+
+// While a file's deletion waits for an open reader's bytes, the service still has it: a rename onto its
+// name and the removal of its folder wait for it as a creation does, rather than failing.
+TEST_F(Mounted, ARenameOntoAndTheRemovalOfTheFolderOfAFileWhoseDeletionWaitsGoOnceItIsGone) {
+    service.file("Docs/b.txt", "beta");
+    service.folder("Gone");
+    service.file("Gone/g.txt", "gamma");
+    mount();
+    const fs::path a = folder / "Docs" / "a.txt";
+    const fs::path g = folder / "Gone" / "g.txt";
+    executor.hold(std::string(WorkspaceService::kFile));
+    base::Fd reading_a(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+    base::Fd reading_g(::open(g.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reading_a.open() && reading_g.open());
+    ASSERT_TRUE(executor.await_held(2));
+    ASSERT_EQ(::unlink(a.c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(::unlink(g.c_str()), 0) << std::strerror(errno);
+
+    const fs::path b = folder / "Docs" / "b.txt";
+    const fs::path gone = folder / "Gone";
+    Calling renamed(SYS_rename,
+                    [&] { return static_cast<int>(::syscall(SYS_rename, b.c_str(), a.c_str())); });
+    Calling removed(SYS_rmdir, [&] { return ::rmdir(gone.c_str()); });
+    for (auto* call : {&renamed, &removed})
+        ASSERT_TRUE(eventually(
+            [&] { return call->done.wait_for(0s) == std::future_status::ready || call->in_host(folder); }));
+    executor.release();
+    EXPECT_EQ(renamed.done.get(), 0);
+    EXPECT_EQ(removed.done.get(), 0);
+    ASSERT_TRUE(service.at("Docs/a.txt"));
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "beta");
+    EXPECT_FALSE(service.at("Docs/b.txt"));
+    EXPECT_FALSE(service.at("Gone"));
+    EXPECT_EQ(command("cat", {a.string()}).out, "beta");
+}
+
+TEST_F(Mounted, ADownloadNamingAnOlderVersionIsSavedAgainstTheListingsOwn) {
+    service.file("Docs/back.txt", "back");
+    const std::string older = service.at("Docs/a.txt")->bytes;
+    mount();
+    executor.answer("GET", std::string(WorkspaceService::kFile),
+                    test_support::Reply{.body = "back",
+                                        .content_type = "application/octet-stream",
+                                        .headers = {{"X-Wenlox-Head", older}, {"X-Wenlox-Bytes", older}}});
+    ASSERT_TRUE(shell("printf ' more' >> back.txt").ok());
+    EXPECT_EQ(service.at("Docs/back.txt")->contents, "back more");
+    EXPECT_FALSE(service.at("Docs/back.txt 2"));
+}
+
+TEST_F(Mounted, AListingThatDripsHoldsNoOtherFoldersListing) {
+    constexpr auto kDeadline = 20s;
+    test_support::ScopedEnv total{"WENLOX_FILES_TOTAL_MS", std::to_string(kDeadline / 1ms)};
+    service.folder("Slow");
+    service.folder("Other");
+    service.file("Other/o.txt", "other");
+    mount();
+    ASSERT_EQ(command("ls", {folder.string()}).out, "Docs\nEmpty\nOld\nOther\nSlow\n");
+    // From now on the first listing asked drips, never quiet and never whole before the deadline; the
+    // service answers the others at once.
+    std::atomic<int> listings = 0;
+    executor.answer("GET", std::string(WorkspaceService::kFiles), [&](const test_support::Recorded&) {
+        const std::string listing = service.listing().dump();
+        if (listings++ > 0) return test_support::Reply{.body = listing};
+        return test_support::Reply{.body = listing + std::string(100000, ' '),
+                                   .trickle = std::chrono::milliseconds{50}};
+    });
+    // A change made here: the listing held is asked afresh by whatever comes next.
+    ASSERT_TRUE(command("mkdir", {(folder / "New").string()}).ok());
+    auto slow = std::async(std::launch::async, [&] { return command("ls", {(folder / "Slow").string()}); });
+    ASSERT_TRUE(eventually([&] { return listings.load() > 0; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto top = command("ls", {folder.string()});
+    const auto other = command("ls", {(folder / "Other").string()});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(top.out, "Docs\nEmpty\nNew\nOld\nOther\nSlow\n") << top.err;
+    EXPECT_EQ(other.out, "o.txt\n") << other.err;
+    EXPECT_LT(took, kDeadline / 2);
+    EXPECT_EQ(slow.get().end, base::proc::Result::End::exited);
 }
 
 }  // namespace

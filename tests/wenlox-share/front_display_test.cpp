@@ -122,15 +122,9 @@ constexpr std::string_view kFrontTitle = "^Add to a wenlox workspace$";
 
 // The window of the front's sheet, as xdotool finds it.
 std::string window_id() {
-    const auto found =
-        test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", std::string(kFrontTitle)});
+    const auto found = test_support::desktop_tool(
+        "xdotool", {"search", "--sync", "--onlyvisible", "--name", std::string(kFrontTitle)});
     return found.ok() ? found.out.substr(0, found.out.find('\n')) : std::string();
-}
-
-fs::path front_screenshots() {
-    const fs::path folder = test_support::tool("wenlox-share").parent_path() / "screenshots";
-    fs::create_directories(folder);
-    return folder;
 }
 
 class ShareWindow : public ::testing::Test {
@@ -209,9 +203,9 @@ TEST_F(ShareWindow, ShowsTheFileAndTheWorkspacesAndAddSendsItToThePickedOnesUplo
     // Beside the program, the window carries the program's icon.
     const auto icons = test_support::window_icons(window);
     ASSERT_FALSE(icons.empty());
-    EXPECT_EQ(icons.front(), test_support::picture_icon(test_support::tool("wenlox").parent_path() / "resources" /
-                                                        "icons" / "16.png"));
-    EXPECT_TRUE(pictured(window, front_screenshots() / "share-sheet.png",
+    EXPECT_EQ(icons.front(), test_support::picture_icon(test_support::tool("wenlox").parent_path() /
+                                                        "resources" / "icons" / "16.png"));
+    EXPECT_TRUE(pictured(window, test_support::screenshots() / "share-sheet.png",
                          redness_at(shown.front(), find(shown, "AXButton", "Add")),
                          [](int red) { return red < 128; }));
 
@@ -245,11 +239,10 @@ TEST_F(ShareWindow, CancelStagesNothing) {
         ASSERT_NE(picker, shown.end());
         EXPECT_TRUE(test_support::eventually([&] { return text_of(*picker, "AXValue") == "Design"; }));
         if (escape)
-            EXPECT_TRUE(
-                test_support::desktop_tool("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                                       std::string(kFrontTitle), "windowfocus", "--sync", "key",
-                                                       "Escape"})
-                    .ok());
+            EXPECT_TRUE(test_support::desktop_tool(
+                            "xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                                        std::string(kFrontTitle), "windowfocus", "--sync", "key", "Escape"})
+                            .ok());
         else
             ASSERT_TRUE(click(find(shown, "AXButton", "Cancel")));
         const auto end = ended();
@@ -289,7 +282,7 @@ TEST_F(ShareWindow, ARefusalShowsInRedUntilClosed) {
     const std::string window = window_id();
     ASSERT_FALSE(window.empty());
     // Drawn, with the status in red.
-    EXPECT_TRUE(pictured(window, front_screenshots() / "share-sheet-refused.png", kRedness,
+    EXPECT_TRUE(pictured(window, test_support::screenshots() / "share-sheet-refused.png", kRedness,
                          [](int red) { return red > 0; }));
     ASSERT_TRUE(click(find(now, "AXButton", "Close")));
     const auto end = ended();
@@ -313,7 +306,7 @@ TEST_F(ShareWindow, SignInShowsOnlyTheHintAndClose) {
     EXPECT_TRUE(find(shown, "AXStaticText", "Open the wenlox app and sign in, then share again."));
     const std::string window = window_id();
     ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(pictured(window, front_screenshots() / "share-sheet-sign-in.png", kLightness,
+    EXPECT_TRUE(pictured(window, test_support::screenshots() / "share-sheet-sign-in.png", kLightness,
                          [](int light) { return light > 60 && light < 99; }));
     ASSERT_TRUE(click(find(shown, "AXButton", "Close")));
     const auto end = ended();
@@ -327,7 +320,8 @@ TEST_F(ShareWindow, WithoutAWindowItIsTheCommandLineFront) {
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, (base::proc::Ended{.exited = true, .code = wenlox_share::kSignIn}));
     EXPECT_FALSE(
-        test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", std::string(kFrontTitle)}).ok());
+        test_support::desktop_tool("xdotool", {"search", "--onlyvisible", "--name", std::string(kFrontTitle)})
+            .ok());
 }
 
 }  // namespace

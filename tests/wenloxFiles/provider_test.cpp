@@ -272,29 +272,49 @@ TEST_F(Providing, WithoutAManagerOrTemporaryFolderNothingIsAsked) {
     EXPECT_TRUE(world.executor.requests().empty());
 }
 
-TEST_F(Providing, TheDownloadsVersionsAndSizeWinOverTheListings) {
+// A download's size is the file's; its versions are what a save of it is based on only where a listing asked
+// after it names them too (the file changed since the listing held): one that names a version the service has
+// left behind would make that save a copy beside the file.
+TEST_F(Providing, TheDownloadsSizeAndItsVersionsWhereTheServiceListsThemWinOverTheListings) {
+    const auto id = world.service.file("a.txt", std::string(1000, 'a'));
+    const auto before = *world.service.at("a.txt");
+    // The listing held from now on says `before`.
+    ASSERT_TRUE(fetch("id:" + id).has_value());
     struct Case {
         std::string_view name;
         std::vector<std::pair<std::string, std::string>> headers;
+        bool changed;  // on the service since the listing was held, to what the headers name
         std::string head;
         std::string content;
     };
-    const auto id = world.service.file("a.txt", std::string(1000, 'a'));
-    const auto kept = *world.service.at("a.txt");
     const Case cases[] = {
-        {"no version headers", {}, kept.head, kept.bytes},
-        {"both headers", {{"X-Wenlox-Head", "h9"}, {"X-Wenlox-Bytes", "b9"}}, "h9", "b9"},
+        {"no version headers", {}, false, before.head, before.bytes},
+        {"headers naming a version no listing names",
+         {{"X-Wenlox-Head", "h0"}, {"X-Wenlox-Bytes", "b0"}},
+         false,
+         before.head,
+         before.bytes},
+        {"headers naming the version the service lists now", {}, true, "", ""},
     };
     for (const auto& one : cases) {
+        auto headers = one.headers;
+        std::string head = one.head, content = one.content;
+        if (one.changed) {
+            world.service.change("a.txt", std::string(1024, 'b'));
+            const auto now = *world.service.at("a.txt");
+            headers = {{"X-Wenlox-Head", now.head}, {"X-Wenlox-Bytes", now.bytes}};
+            head = now.head;
+            content = now.bytes;
+        }
         world.executor.answer("GET", std::string(Service::kFile),
                               Reply{.body = std::string(1024, 'b'),
                                     .content_type = "application/octet-stream",
-                                    .headers = one.headers});
+                                    .headers = headers});
         const auto contents = fetch("id:" + id);
         ASSERT_TRUE(contents.has_value()) << one.name;
         EXPECT_EQ(contents->item.size, 1024) << one.name;
-        EXPECT_EQ(contents->item.version.content, one.content) << one.name;
-        EXPECT_EQ(contents->item.version.metadata, "a.txt\n" + one.head) << one.name;
+        EXPECT_EQ(contents->item.version.content, content) << one.name;
+        EXPECT_EQ(contents->item.version.metadata, "a.txt\n" + head) << one.name;
     }
 }
 

@@ -44,8 +44,8 @@ inline constexpr std::array<std::pair<std::string_view, base::Worded>, 7> kPanes
     {"screen",
      {.on_mac = "Screen Recording",
       .on_linux =
-          "pictures of other apps' windows, which wenlox takes only on an X display (this session has "
-          "none, or is a Wayland session)"}},
+          "pictures of other apps' windows, which wenlox takes on an X display or, in a Wayland session, "
+          "through the desktop's screenshot portal (xdg-desktop-portal); this session has neither"}},
     {"speech",
      {.on_mac = "Speech Recognition", .on_linux = "speech recognition, which this computer does not have"}},
     {"photos",

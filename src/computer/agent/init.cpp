@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,13 +41,18 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
         return std::unexpected(RunsElsewhere{file, lock.error().holder});
     if (!lock) return std::unexpected(RunsElsewhere{file, std::nullopt, lock.error().error});
 
+    // A write of the settings, the Trash's ledger or another file of the folder's that an earlier run was
+    // ended in the middle of left its half-made copy; no one writes there but the holder of the lock.
+    clear_half_written(resolved(file).parent_path());
+
     auto agent = std::make_unique<Agent>(std::make_shared<Computer>(file, load_config(file)), clock);
     agent->hold(std::move(*lock));
     const auto& computer = agent->shared();
 
     // What an earlier run left set aside is settled before any act runs, within the folders granted now (and
     // the Trash's folders the ledger names): from now on the file acts note here what they set aside. What
-    // only takes time, and that no act meets, is settled beside the first acts.
+    // only takes time, and that no act meets, is settled beside the first acts; the member is told of it all
+    // in one notification once that is done too.
     const fs::path notes = resolved(file).parent_path() / files::kNotes;
     const Config granted = computer->snapshot();
     std::vector<fs::path> trash_folders;
@@ -54,7 +60,8 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
         if (const fs::path now{row.now}; now.has_parent_path()) trash_folders.push_back(now.parent_path());
     std::ranges::sort(trash_folders);
     trash_folders.erase(std::unique(trash_folders.begin(), trash_folders.end()), trash_folders.end());
-    auto settling = files::settle(notes, {granted.folders, trash_folders}, clock);
+    auto settled = std::make_shared<files::Settled>();
+    auto settling = files::settle(notes, {granted.folders, trash_folders}, clock, *settled);
     files::note_in(notes);
     files::settle_pending(file);
 
@@ -69,10 +76,14 @@ std::expected<std::unique_ptr<Agent>, RunsElsewhere> init(shell::App& app, base:
     const std::string version = WENLOX_VERSION;
     frame::init(app, [computer, version](std::string nonce) { stop_turn(*computer, version, nonce); });
     tasks::start([&app] { starting::follow_figma(app); });
-    if (settling) tasks::start(std::move(settling));
-    // Holding folders an earlier version left, looked for once; only that version named them so.
-    tasks::start([notes, walked = std::vector<fs::path>(granted.folders.begin(), granted.folders.end()),
-                  trash_folders, &clock] { files::sweep(notes, walked, trash_folders, clock); });
+    // Then the holding folders an earlier version left, looked for once; only that version named them so.
+    tasks::start([settling = std::move(settling), settled, notes,
+                  walked = std::vector<fs::path>(granted.folders.begin(), granted.folders.end()),
+                  trash_folders, &clock] {
+        if (settling) settling();
+        files::sweep(notes, walked, trash_folders, clock, *settled);
+        files::tell(*settled);
+    });
     platform::mac::decline_nap();
     agent->start(std::jthread{[&app, computer, version, &clock](std::stop_token stop) {
         pull_loop(app, computer, version, clock, std::move(stop));

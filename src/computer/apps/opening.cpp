@@ -106,6 +106,8 @@ Outcome open_app(Computer& computer, const Opening& asked, const std::optional<f
     const auto run = shown_by_us(asked.show, [&] { return run_open(what); });
     if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
         return std::unexpected(run.error().words);
+    if (!run && run.error().kind == ::mac::OpenFailure::Kind::no_such_app && !link)
+        return std::unexpected(fmt::format(fmt::runtime(kNotHere), app));
     if (!run)
         return std::unexpected(link ? std::string{kNoFigma} : fmt::format(fmt::runtime(kNotOpened), app));
 
@@ -171,9 +173,11 @@ Outcome shown_in_folder(const std::vector<std::string>& folders, std::string_vie
     // The file browser is shown the file by its name, right away.
     auto real = acts::by_name(*place);
     if (!real) return std::unexpected(std::move(real.error()));
-    if (auto shown = reveal(*real); !shown) return std::unexpected(std::move(shown.error().text));
+    const auto shown = reveal(*real);
+    if (!shown) return std::unexpected(std::move(shown.error().text));
     const std::string subject = acts::leaf_of(*real);
-    return acts::ok(fmt::format(fmt::runtime(kShownInFolder), subject, kFinder),
+    return acts::ok(fmt::format(fmt::runtime(*shown == ::mac::Revealed::selected ? kShownInFolder : kFolderShown),
+                                subject, kFinder),
                     acts::record(kRevealed, subject, false));
 }
 
@@ -212,6 +216,8 @@ std::expected<std::string, No> launched(const fs::path& path, std::optional<std:
     const auto run = shown_by_us(show, [&] { return run_open(what); });
     if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
         return std::unexpected(No{run.error().words});
+    if (!run && run.error().kind == ::mac::OpenFailure::Kind::no_such_app && !given.empty())
+        return std::unexpected(No{fmt::format(fmt::runtime(kNotHere), given)});
     if (!run)
         return std::unexpected(No{given.empty() ? std::string{kCouldNotOpen}
                                                 : fmt::format(fmt::runtime(kAppCouldNotOpen), shown)});
@@ -233,12 +239,12 @@ std::expected<std::string, No> launch(const acts::Held& file, std::optional<std:
     });
 }
 
-std::expected<void, No> reveal(const fs::path& path) {
+std::expected<::mac::Revealed, No> reveal(const fs::path& path) {
     const auto run = shown_by_us(true, [&] { return ::mac::opener().reveal(path); });
     if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
         return std::unexpected(No{run.error().words});
     if (!run) return std::unexpected(No{std::string{kFinderCouldNotShow}});
-    return {};
+    return *run;
 }
 
 Json opened(Json answer, std::string_view subject, const std::optional<start::Hand>& hand) {

@@ -22,6 +22,7 @@
 #include "computer/acts/not_opened.hpp"
 #include "computer/apps/hand.hpp"
 #include "computer/frame.hpp"
+#include "mac/opener.hpp"
 
 namespace computer {
 class Computer;
@@ -31,9 +32,12 @@ namespace computer::apps {
 
 using namespace std::chrono_literals;
 
-// Where the app opens, in receipts.
+// Where the app opens, in receipts. A Linux desktop has no way to open an app behind the member's window: it
+// places what opens as it does for the member's own openings, most often in front.
 inline constexpr std::string_view kInFront = "in front of them";
-inline constexpr std::string_view kInBackground = "in the background";
+inline constexpr base::Worded kInBackgrounds{.on_mac = "in the background",
+                                             .on_linux = "where the desktop put it, most often in front of them"};
+inline constexpr std::string_view kInBackground = kInBackgrounds.here();
 
 inline constexpr std::string_view kNameAlone = "Name the app by its name alone. Nothing was opened.";
 // The longest app name taken, in characters.
@@ -49,6 +53,9 @@ inline constexpr std::string_view kOpenedInFigma = "Opened {} in Figma {}.";
 inline constexpr std::string_view kTheFigmaFile = "the Figma file";
 // {} is the app's name.
 inline constexpr std::string_view kNotOpened = "{} could not be opened.";
+// An app named that this computer does not have (which only this build's opener tells apart); {} is its name
+// as written.
+inline constexpr std::string_view kNotHere = "{} is not on this computer by that name, so nothing was opened.";
 inline constexpr base::Worded kNoFigmas{
     .on_mac = "Figma could not open it: Figma's desktop app is not on this Mac.",
     .on_linux = "Figma could not open it: Figma's desktop app is not on this computer."};
@@ -65,6 +72,11 @@ inline constexpr std::string_view kNotStartedIn = " wenlox was not started in it
 // {} first is the file's name, second kFinder.
 inline constexpr std::string_view kShownInFolder =
     "{} is shown in {}, selected in its folder, in front of them. Nothing was opened.";
+// Where the file manager did not answer the asking to select it (this build's opener then opens the folder
+// alone); {} first is the file's name, second kFinder.
+inline constexpr std::string_view kFolderShown =
+    "{}'s folder is open in {}, in front of them, with nothing selected: the file manager did not answer "
+    "when asked to select the file. Nothing was opened.";
 inline constexpr base::Worded kFinders{.on_mac = "Finder", .on_linux = "the file manager"};
 inline constexpr std::string_view kFinder = kFinders.here();
 
@@ -125,8 +137,9 @@ std::expected<std::string, acts::No> launch(const std::filesystem::path& path,
 std::expected<std::string, acts::No> launch(const acts::Held& file, std::optional<std::string_view> app,
                                             bool show);
 
-// Shows a path selected in its file-manager window, in front of the member.
-std::expected<void, acts::No> reveal(const std::filesystem::path& path);
+// Shows a path selected in its file-manager window, in front of the member; what it came to (its folder
+// opened alone where the file manager did not answer).
+std::expected<::mac::Revealed, acts::No> reveal(const std::filesystem::path& path);
 
 // Finishes an open answer: `opened` is the subject, and when the hand was tried its outcome is told at the
 // end of the receipt and given as `hand`.

@@ -15,7 +15,6 @@ namespace {
 
 using base::Json;
 
-constexpr std::string_view kNeverQuitNames[] = {"finder", "explorer", "windows explorer"};
 constexpr std::string_view kOwnName = "wenlox";
 
 // Built here rather than through `fail`: the reason is not a refusal's, and the app goes on asking the
@@ -49,8 +48,7 @@ bool ThisMac::gone(std::int64_t pid) {
 
 bool never_quit(std::string_view name) {
     const std::string lowered = base::text::lower(base::text::trim(name));
-    return std::ranges::find(kNeverQuitNames, lowered) != std::end(kNeverQuitNames) ||
-           lowered.contains(kOwnName);
+    return (!lowered.empty() && kFileBrowserNames.here().contains(lowered + ";")) || lowered.contains(kOwnName);
 }
 
 Json record(std::string_view subject, bool changed) {

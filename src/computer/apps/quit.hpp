@@ -26,6 +26,10 @@ inline constexpr auto kCheckEvery = 200ms;
 inline constexpr std::string_view kNameTheApp = "Name the app to quit.";
 // Framed `never`; {} is the asked name.
 inline constexpr std::string_view kNeverQuit = "{} is never quit by the agent.";
+// The names of the system's file browser, which the agent never quits (lower case, each ended by ";"): the
+// Mac's Finder by any name the agent may give it. A Linux desktop has no app of those names, so there they are
+// names like any other, and an app not open is answered as not open.
+inline constexpr base::Worded kFileBrowserNames{.on_mac = "finder;explorer;windows explorer;", .on_linux = ""};
 // Framed `never`; {} are the app's name, then kSystem and kFinder, which only the Mac's wording says: a Linux
 // desktop keeps no file manager of its own running.
 inline constexpr base::Worded kNeverQuitOpens{
@@ -75,7 +79,8 @@ std::expected<base::Json, std::string> quit(Mac& mac, const std::vector<std::str
                                             std::string_view app, base::Duration wait,
                                             base::Clock& clock = base::system_clock());
 
-// Whether the agent may never quit an app by this name: this program and the system's own file browser.
+// Whether the agent may never quit an app by this name: this program and the system's own file browser
+// (`kFileBrowserNames`).
 bool never_quit(std::string_view name);
 
 // The history record of a quit: {act: "quit", subject, changed}.

@@ -1,5 +1,6 @@
 #include "computer/core/config.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -237,6 +240,30 @@ std::expected<base::LockFile, base::LockFile::NotTaken> lock_settings(const fs::
     auto folder = base::LockFile::take_folder(settings.has_parent_path() ? settings.parent_path() : ".");
     if (folder || folder.error().error == EWOULDBLOCK) return folder;
     return beside;
+}
+
+void clear_half_written(const fs::path& folder) {
+    if (base::has_nul(folder.native())) return;
+    base::Fd at{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!at.open()) return;
+    // The listing gets a descriptor of its own: closedir closes what it was given.
+    DIR* listing = ::fdopendir(::fcntl(at.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listing) return;
+    constexpr std::size_t kUuid = 36;
+    std::vector<std::string> half_made;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        const bool earlier = name.size() > kUuid + 2 && name.starts_with('.') &&
+                             name[name.size() - kUuid - 1] == '.' &&
+                             base::is_uuid(name.substr(name.size() - kUuid));
+        if (base::is_sibling(name) || earlier) half_made.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : half_made) {
+        struct stat info {};
+        if (::fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            (void)::unlinkat(at.get(), name.c_str(), 0);
+    }
 }
 
 std::expected<void, std::string> write_config(const fs::path& file, std::string_view text) {

@@ -73,6 +73,12 @@ std::expected<void, std::string> write_config(const std::filesystem::path& file,
 std::filesystem::path lock_file(const std::filesystem::path& file);
 std::expected<base::LockFile, base::LockFile::NotTaken> lock_settings(const std::filesystem::path& file);
 
+// Removes what a write of the program's own files in the settings' folder left half made when the program
+// was ended in the middle of it: a hidden sibling (`base::is_sibling`), or one of the form an earlier version
+// wrote (".<name>.<uuid>"), top level only, never through a link. Called with the settings' lock held, so
+// that no other run is writing one.
+void clear_half_written(const std::filesystem::path& folder);
+
 // The changes the program makes to the settings. Each goes through `Computer::update`.
 namespace changes {
 

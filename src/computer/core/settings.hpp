@@ -15,11 +15,11 @@ namespace computer::settings::mac {
 inline constexpr std::string_view kPrivacyAddress =
     "x-apple.systempreferences:com.apple.preference.security?";
 // The desktop's own Settings panels that stand for a privacy list where the desktop has one, by the list's
-// anchor: GNOME Settings' Privacy panel for screen recording, and its Accessibility panel, each the panel's
-// desktop entry (an app the opener starts). The desktop has none for the other lists, nor for Full Disk
-// Access, whose list it does not keep.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kDesktopPanels = {{
-    {"Privacy_ScreenCapture", "gnome-privacy-panel"},
+// anchor: GNOME Settings' Accessibility panel, the panel's desktop entry (an app the opener starts). The
+// desktop keeps no list of the apps that may record the screen (its Settings have no such panel: a picture
+// of the screen is asked for each time, through its portal), none for the other lists, nor for Full Disk
+// Access.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kDesktopPanels = {{
     {"Privacy_Accessibility", "gnome-universal-access-panel"},
 }};
 // Where macOS keeps the member's privacy decisions, from the home folder: only a program with Full Disk

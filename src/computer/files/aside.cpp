@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,6 +24,7 @@
 #include "computer/acts/inside.hpp"
 #include "computer/core/paths.hpp"
 #include "computer/files/replace.hpp"
+#include "mac/notifications.hpp"
 
 namespace computer::files {
 namespace {
@@ -35,11 +37,14 @@ constexpr std::string_view kSwept = "swept";
 constexpr int kPutBackTries = 100;
 // A note is texts each ended by a NUL, which no path holds: what is set aside, the thing, the item, then the
 // folder the thing lies in (its device and inode), then for old text kept aside what the file written in
-// place is. Notes of earlier versions end after the item.
+// place is, the kept copy's size and the name of the new text's sibling. Notes of earlier versions end after
+// the item, or after what the file is.
 constexpr char kEnd = '\0';
 constexpr std::string_view kKinds[] = {"sibling", "kept", "holding"};
-// The longest note read: three paths and the figures.
-constexpr std::size_t kLongestNote = 3 * 4096;
+// The longest note read: four paths and the figures.
+constexpr std::size_t kLongestNote = 4 * 4096;
+// How much of each text is compared at once when a file is known by its bytes.
+constexpr std::uint64_t kPiece = 64 * 1024;
 
 struct Notes {
     std::mutex mutex;
@@ -165,9 +170,16 @@ std::expected<std::string, int> rename_beside(int from, const std::string& name,
     return std::unexpected(EEXIST);
 }
 
+// Says the line on standard error, and tells the member theirs.
+template <typename... Args>
+void told(Settled& settled, std::string_view said, std::string_view member, const Args&... args) {
+    base::say_text(fmt::format(fmt::runtime(said), args...));
+    settled.add(fmt::format(fmt::runtime(member), args...));
+}
+
 // Puts back everything the holding folder `holding` in `folder` holds, says so with each entry's place
 // (`named_folder` is the folder as the member names it), and removes the holding folder once it is empty.
-void empty_holding(int folder, const std::string& holding, const fs::path& named_folder) {
+void empty_holding(int folder, const std::string& holding, const fs::path& named_folder, Settled& settled) {
     const base::Fd held{::openat(folder, holding.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (!held.open()) return;
     auto listing = base::Folder::below(held.get(), "");
@@ -179,9 +191,9 @@ void empty_holding(int folder, const std::string& holding, const fs::path& named
         auto taken = put_back(held.get(), folder, name);
         if (!taken) continue;
         if (*taken == name)
-            base::say(kBackInPlace, tilde(named_folder / name));
+            told(settled, kBackInPlace, kToldBackInPlace, tilde(named_folder / name));
         else
-            base::say(kBackBeside, tilde(named_folder / name), *taken);
+            told(settled, kBackBeside, kToldBackBeside, tilde(named_folder / name), *taken);
     }
     (void)::unlinkat(folder, holding.c_str(), AT_REMOVEDIR);
 }
@@ -195,7 +207,18 @@ struct LeftNote {
     std::optional<FolderIdentity> folder;  // none in a note of an earlier version
     std::optional<struct stat> state;
     std::size_t state_at = 0;
+    std::optional<std::uint64_t> kept_size;  // none in a note of an earlier version
+    std::string new_text;                    // the new text's sibling, by its name beside the thing
 };
+
+// Says that the note's thing waits where it is, and tells the member where it holds their own words or
+// items; a sibling is only ever the agent's.
+void waits_told(Settled& settled, std::string_view said, std::string_view member, const LeftNote& left) {
+    if (left.kind == kKinds[0])
+        base::say_text(fmt::format(fmt::runtime(said), tilde(left.thing)));
+    else
+        told(settled, said, member, tilde(left.thing));
+}
 
 std::optional<LeftNote> read_note(int notes_folder, const std::string& name) {
     const base::Fd fd{::openat(notes_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
@@ -215,7 +238,7 @@ std::optional<LeftNote> read_note(int notes_folder, const std::string& name) {
     }
     LeftNote left{name};
     // A note cut short by the end of the process that wrote it was made before its thing: nothing to do.
-    if (parts.size() < 3 || parts.size() > 5) return left;
+    if (parts.size() < 3 || parts.size() > 7) return left;
     left.kind = std::string(parts[0]);
     left.thing = fs::path{std::string(parts[1])};
     left.item = fs::path{std::string(parts[2])};
@@ -224,7 +247,7 @@ std::optional<LeftNote> read_note(int notes_folder, const std::string& name) {
         if (!figures || figures->size() != 2) return left;
         left.folder = FolderIdentity{(*figures)[0], (*figures)[1]};
     }
-    if (parts.size() == 5) {
+    if (parts.size() >= 5) {
         const auto figures = figures_in(parts[4]);
         if (figures && figures->size() == 5) {
             struct stat file {};
@@ -237,6 +260,11 @@ std::optional<LeftNote> read_note(int notes_folder, const std::string& name) {
             left.state_at = starts[4];
         }
     }
+    if (parts.size() == 7) {
+        const auto figures = figures_in(parts[5]);
+        if (figures && figures->size() == 1) left.kept_size = figures->front();
+        left.new_text = std::string(parts[6]);
+    }
     return left;
 }
 
@@ -244,28 +272,89 @@ bool note_known(const LeftNote& left) {
     return std::ranges::find(kKinds, left.kind) != std::end(kKinds);
 }
 
-// Whether the file is just as the write in place left it.
-bool as_write_left(const struct stat& noted, const struct stat& now) {
-    return S_ISREG(now.st_mode) && base::same_file(noted, now) && noted.st_size == now.st_size &&
+// Whether the file is the one the note names: the same inode, and the same device unless `any_device` (a
+// disk plugged in again may come back under another number).
+bool noted_file(const struct stat& noted, const struct stat& now, bool any_device) {
+    return S_ISREG(now.st_mode) && noted.st_ino == now.st_ino && (any_device || noted.st_dev == now.st_dev);
+}
+
+// Whether the file is just as the note last said the write in place left it.
+bool as_write_left(const struct stat& noted, const struct stat& now, bool any_device) {
+    return noted_file(noted, now, any_device) && noted.st_size == now.st_size &&
            noted.st_ctim.tv_sec == now.st_ctim.tv_sec && noted.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
-// The old text kept aside at `kept` goes back into its file `name` in the same folder when the file is just
-// as the write in place left it; else it stays, under a plain name beside the file. `shown` is the file as
-// the member names it. Whether the note is settled.
-bool write_old_text_back(const Place& kept, const std::string& name, const fs::path& shown, const LeftNote& left,
-                         const fs::path& note) {
+// Whether the file open at `file` is what writing the text open at `fresh` over the text open at `old` left
+// at some moment, a piece cut short in the middle included, or what writing `old` back over that left: each
+// of its bytes is the old text's or the new text's at its place, and its size lies between theirs. What the
+// member changed since shows as a byte that is neither, or a size outside.
+bool made_of(int file, int old, int fresh) {
+    struct stat is {};
+    struct stat was {};
+    struct stat new_text {};
+    if (::fstat(file, &is) != 0 || ::fstat(old, &was) != 0 || ::fstat(fresh, &new_text) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(is.st_size);
+    const auto old_size = static_cast<std::uint64_t>(was.st_size);
+    const auto new_size = static_cast<std::uint64_t>(new_text.st_size);
+    if (size < std::min(old_size, new_size) || size > std::max(old_size, new_size)) return false;
+    for (std::uint64_t at = 0; at < size;) {
+        const std::uint64_t length = std::min<std::uint64_t>(kPiece, size - at);
+        const auto one_of = [&](int fd, std::uint64_t whole) -> std::optional<std::string> {
+            return at >= whole ? std::string{} : base::read_at(fd, at, std::min(length, whole - at));
+        };
+        const auto here = base::read_at(file, at, length);
+        const auto before = one_of(old, old_size);
+        const auto after = one_of(fresh, new_size);
+        if (!here || !before || !after) return false;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char byte = (*here)[i];
+            if (!(i < before->size() && (*before)[i] == byte) && !(i < after->size() && (*after)[i] == byte))
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The new text of a write in place, open from the sibling the note names beside the kept copy.
+base::Fd new_text_of(const Place& kept, const LeftNote& left) {
+    if (!base::is_sibling(left.new_text) || left.new_text.find('/') != std::string::npos) return {};
+    base::Fd fd{::openat(kept.folder.get(), left.new_text.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat info;
+    if (!fd.open() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return fd;
+}
+
+// The old text kept aside at `kept` goes back into its file `name` in the same folder when the file is as the
+// write in place (or a start's write-back after it) left it: just as the note last said, or, where a crash
+// cut a piece of the write short, known by its bytes against the old and the new text. Else it stays, under a
+// plain name beside the file; so does a kept copy that is not of the size its note gives. `shown` is the file
+// as the member names it; `any_device` takes a file of the noted inode on another device for the one noted.
+// Whether the note is settled.
+bool write_old_text_back(const Place& kept, const std::string& name, const fs::path& shown,
+                         const LeftNote& left, const fs::path& note, bool any_device, Settled& settled) {
     const base::Fd old{::openat(kept.folder.get(), kept.name.c_str(),
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     struct stat info;
     if (!old.open() || ::fstat(old.get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-    if (left.state) {
+    const bool whole = !left.kept_size || static_cast<std::uint64_t>(info.st_size) == *left.kept_size;
+    if (left.state && whole) {
         // No write of the file by an act lands in between: a note settled beside the first acts.
         const Lock held = lock(shown);
-        const base::Fd into{::openat(kept.folder.get(), name.c_str(),
-                                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        // Open for reading too where the agent may, so that the file can be known by its bytes.
+        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        base::Fd into{::openat(kept.folder.get(), name.c_str(), O_RDWR | kFlags)};
+        const bool readable = into.open();
+        if (!readable) into = base::Fd{::openat(kept.folder.get(), name.c_str(), O_WRONLY | kFlags)};
         struct stat now;
-        if (into.open() && ::fstat(into.get(), &now) == 0 && as_write_left(*left.state, now)) {
+        const auto as_left = [&] {
+            if (as_write_left(*left.state, now, any_device)) return true;
+            if (!readable || !noted_file(*left.state, now, any_device)) return false;
+            const base::Fd fresh = new_text_of(kept, left);
+            return fresh.open() && made_of(into.get(), old.get(), fresh.get());
+        };
+        if (into.open() && ::fstat(into.get(), &now) == 0 && as_left()) {
             // Noted again as it goes, so that a start cut short here finds it just as it left it.
             const base::Fd noted{::open(note.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
             const auto wrote = [&] {
@@ -275,7 +364,7 @@ bool write_old_text_back(const Place& kept, const std::string& name, const fs::p
             };
             if (!base::copy_into(old.get(), into.get(), wrote)) return false;
             (void)::unlinkat(kept.folder.get(), kept.name.c_str(), 0);
-            base::say(kOldTextBack, tilde(shown));
+            told(settled, kOldTextBack, kToldOldTextBack, tilde(shown));
             return true;
         }
     }
@@ -284,18 +373,26 @@ bool write_old_text_back(const Place& kept, const std::string& name, const fs::p
     auto beside = rename_beside(kept.folder.get(), kept.name, kept.folder.get(), name, false, kBeforeChangeName,
                                 kBeforeChangeNameAgain, false);
     if (!beside) return false;
-    base::say(kOldTextBeside, tilde(shown), *beside);
+    told(settled, kOldTextBeside, kToldOldTextBeside, tilde(shown), *beside);
     return true;
 }
 
 // What settling a note left to run beside the acts.
 enum class LaterWork { no, removal, search };
 
+// How a note is settled: whether a removal that only takes time is made now, whether its folder was reached
+// by the noted path alone (its identity found nowhere), and where what the member is told goes.
+struct How {
+    bool now = false;
+    bool by_path = false;
+    Settled& settled;
+};
+
 // Settles one note whose folder is open at `place.folder` (the thing's name there); `named_folder` names that
-// folder as it stands now. A removal that only takes time is left for later unless `now`. Whether the note is
-// settled, or what is left for later.
-std::expected<bool, LaterWork> settle_at(const LeftNote& left, const Place& place, const fs::path& named_folder,
-                                          const fs::path& note, bool now) {
+// folder as it stands now. A removal that only takes time is left for later unless `how.now`. Whether the
+// note is settled, or what is left for later.
+std::expected<bool, LaterWork> settle_at(const LeftNote& left, const Place& place,
+                                         const fs::path& named_folder, const fs::path& note, const How& how) {
     const int folder = place.folder.get();
     const char* name = place.name.c_str();
     struct stat info;
@@ -303,27 +400,27 @@ std::expected<bool, LaterWork> settle_at(const LeftNote& left, const Place& plac
         if (!base::is_sibling(place.name) || ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             return true;
         if (left.kind == kKinds[1])
-            return S_ISREG(info.st_mode)
-                       ? write_old_text_back(place, left.item.filename().native(),
-                                             named_folder / left.item.filename(), left, note)
-                       : true;
+            return S_ISREG(info.st_mode) ? write_old_text_back(place, left.item.filename().native(),
+                                                               named_folder / left.item.filename(), left,
+                                                               note, how.by_path, how.settled)
+                                         : true;
         if (S_ISREG(info.st_mode)) {
             (void)::unlinkat(folder, name, 0);
             return true;
         }
         // A copy's folder, not yet whole.
         if (!S_ISDIR(info.st_mode)) return true;
-        if (!now) return std::unexpected(LaterWork::removal);
+        if (!how.now) return std::unexpected(LaterWork::removal);
         return base::remove_tree(base::through(folder) / place.name).has_value();
     }
     if (left.kind != kKinds[2]) return true;
     const auto uuid = uuid_in(place.name, kHolding);
     if (!uuid) return true;
     // Not yet confirmed: the item goes back. Confirmed: what is left of the item goes.
-    if (is_folder_at(folder, name)) empty_holding(folder, place.name, named_folder);
+    if (is_folder_at(folder, name)) empty_holding(folder, place.name, named_folder, how.settled);
     const std::string confirmed = fmt::format(fmt::runtime(kConfirmed), *uuid);
     if (!is_folder_at(folder, confirmed.c_str())) return true;
-    if (!now) return std::unexpected(LaterWork::removal);
+    if (!how.now) return std::unexpected(LaterWork::removal);
     return base::remove_tree(base::through(folder) / confirmed).has_value();
 }
 
@@ -384,13 +481,50 @@ void drop_note(const fs::path& notes, const std::string& name) {
     (void)::unlink((notes / name).c_str());
 }
 
-// Settles what was left for later: each thing reached again (by its path, or in its folder found again),
-// then removed or settled there.
-void settle_later(const fs::path& notes, std::vector<LeftNote> lefts, const Reach& reach, base::Clock& clock) {
+// The notes of old text kept aside first: the new text of each is read to know its file by, so the sibling
+// that holds it is settled after it.
+void kept_first(std::vector<LeftNote>& lefts) {
+    std::ranges::stable_partition(lefts, [](const LeftNote& left) { return left.kind == kKinds[1]; });
+}
+
+// The new text's sibling of a note of old text kept aside, as its own note names it.
+fs::path new_text_noted(const LeftNote& left) {
+    return left.kind == kKinds[1] && !left.new_text.empty() ? left.thing.parent_path() / left.new_text
+                                                            : fs::path{};
+}
+
+// The new texts' siblings that notes still standing want kept: a sibling note whose thing is one waits too.
+struct Wanted {
+    std::set<fs::path> new_texts;
+
+    void still(const LeftNote& left) {
+        if (auto named = new_text_noted(left); !named.empty()) new_texts.insert(std::move(named));
+    }
+    bool waits(const LeftNote& left) const {
+        return left.kind == kKinds[0] && new_texts.contains(left.thing);
+    }
+};
+
+// Settles what was left for later: each thing reached again (by its path, or in its folder found again, or,
+// where that folder is found nowhere, by its path again whatever folder now stands there), then removed or
+// settled there.
+void settle_later(const fs::path& notes, std::vector<LeftNote> lefts, const Reach& reach, base::Clock& clock,
+                  Settled& settled) {
+    kept_first(lefts);
+    Wanted wanted_texts;
+    const auto settle_one = [&](const LeftNote& left, const Place& place, const fs::path& named_folder,
+                                bool by_path) {
+        if (wanted_texts.waits(left)) return;
+        if (settle_at(left, place, named_folder, notes / left.note,
+                      {.now = true, .by_path = by_path, .settled = settled})
+                .value_or(false))
+            drop_note(notes, left.note);
+        else
+            wanted_texts.still(left);
+    };
     std::vector<FolderIdentity> wanted;
     std::vector<LeftNote> moved;
     for (LeftNote& left : lefts) {
-        const fs::path note = notes / left.note;
         auto place = place_of(left.thing);
         if (place && left.folder && folder_identity_of(place->folder.get()) != left.folder) place.reset();
         if (!place) {
@@ -398,41 +532,74 @@ void settle_later(const fs::path& notes, std::vector<LeftNote> lefts, const Reac
             moved.push_back(std::move(left));
             continue;
         }
-        if (settle_at(left, *place, left.item.parent_path(), note, true).value_or(false)) drop_note(notes, left.note);
+        settle_one(left, *place, left.item.parent_path(), false);
     }
     if (moved.empty()) return;
     auto found = look_for_folders(std::move(wanted), reach, clock);
     for (const LeftNote& left : moved) {
-        const auto folder = left.folder ? found.find(*left.folder) : found.end();
-        if (folder == found.end()) {
-            base::say(kFolderGone, tilde(left.thing));
+        if (const auto folder = left.folder ? found.find(*left.folder) : found.end(); folder != found.end()) {
+            const Place place{base::Fd{::fcntl(folder->second.folder.get(), F_DUPFD_CLOEXEC, 0)},
+                              left.thing.filename().native()};
+            settle_one(left, place, folder->second.path, false);
             continue;
         }
-        const Place place{base::Fd{::fcntl(folder->second.folder.get(), F_DUPFD_CLOEXEC, 0)},
-                          left.thing.filename().native()};
-        if (settle_at(left, place, folder->second.path, notes / left.note, true).value_or(false))
-            drop_note(notes, left.note);
+        // A disk plugged in again comes back under another device number: what the note names is looked for
+        // where the note says it was, and is known there by its hidden name of its own.
+        struct stat info;
+        auto place = place_of(left.thing);
+        if (!place || ::fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            waits_told(settled, kFolderGone, kToldFolderGone, left);
+            wanted_texts.still(left);
+            continue;
+        }
+        settle_one(left, *place, left.item.parent_path(), true);
     }
 }
 
 // Whether the folder's entry names a holding folder an earlier version left; its contents go back.
-bool put_back_earlier(int folder, std::string_view name, const fs::path& named) {
+bool put_back_earlier(int folder, std::string_view name, const fs::path& named, Settled& settled) {
     if (!uuid_in(name, kEarlierHolding)) return false;
     const std::string holding{name};
-    if (is_folder_at(folder, holding.c_str())) empty_holding(folder, holding, named);
+    if (is_folder_at(folder, holding.c_str())) empty_holding(folder, holding, named, settled);
     return true;
 }
 
 }  // namespace
+
+void Settled::add(std::string line) {
+    std::lock_guard hold{mutex_};
+    lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> Settled::lines() const {
+    std::lock_guard hold{mutex_};
+    return lines_;
+}
+
+void tell(const Settled& settled) {
+    const auto lines = settled.lines();
+    if (lines.empty()) return;
+    std::string body;
+    for (std::size_t i = 0; i < lines.size() && i < kMostToldLines; ++i)
+        body += (body.empty() ? "" : "\n") + lines[i];
+    if (lines.size() > kMostToldLines)
+        body += "\n" + fmt::format(fmt::runtime(kToldMore), lines.size() - kMostToldLines);
+    ::mac::notifications().post({.identifier = std::string(kToldIdentifier),
+                                 .title = std::string(kToldTitle),
+                                 .body = std::move(body)});
+}
 
 void note_in(fs::path folder) {
     std::lock_guard hold{notes().mutex};
     notes().folder = std::move(folder);
 }
 
-Noted::Noted(Aside kind, int folder, const fs::path& thing, const fs::path& item, const struct stat* file) {
+Noted::Noted(Aside kind, int folder, const fs::path& thing, const fs::path& item, const InPlace* in_place) {
     const fs::path notes = notes_folder();
     if (notes.empty() || base::has_nul(thing.native()) || base::has_nul(item.native())) return;
+    if (in_place != nullptr &&
+        (base::has_nul(in_place->new_text) || in_place->new_text.find('/') != std::string::npos))
+        return;
     const auto identity = folder_identity_of(folder);
     if (!identity) return;
     (void)::mkdir(notes.c_str(), 0700);
@@ -445,17 +612,20 @@ Noted::Noted(Aside kind, int folder, const fs::path& thing, const fs::path& item
         text += part;
     }
     text += kEnd;
-    if (file != nullptr) {
+    if (in_place != nullptr) {
         state_at_ = text.size();
-        text += state_text(*file);
-        text += kEnd;
+        for (const auto& part :
+             {state_text(in_place->file), figures_text({in_place->kept_size}), in_place->new_text}) {
+            text += part;
+            text += kEnd;
+        }
     }
     if (!base::write_all(fd.get(), text)) {
         ::unlink(note.c_str());
         return;
     }
     note_ = note;
-    if (file != nullptr) fd_ = std::move(fd);
+    if (in_place != nullptr) fd_ = std::move(fd);
 }
 
 Noted::~Noted() {
@@ -475,13 +645,14 @@ void Noted::keep() {
     fd_.close();
 }
 
-std::function<void()> settle(const fs::path& notes, const Reach& reach, base::Clock& clock) {
+std::function<void()> settle(const fs::path& notes, const Reach& reach, base::Clock& clock,
+                             Settled& settled) {
     auto listing = base::Folder::open(notes);
     if (!listing) return {};
     std::vector<std::string> names;
     while (const auto entry = listing->next())
         if (base::is_uuid(entry->name)) names.emplace_back(entry->name);
-    std::vector<LeftNote> later;
+    std::vector<LeftNote> lefts;
     for (const auto& name : names) {
         auto left = read_note(listing->fd(), name);
         if (!left) continue;
@@ -489,34 +660,49 @@ std::function<void()> settle(const fs::path& notes, const Reach& reach, base::Cl
             (void)::unlinkat(listing->fd(), name.c_str(), 0);
             continue;
         }
+        lefts.push_back(std::move(*left));
+    }
+    kept_first(lefts);
+    // The new texts wanted by notes that stay for the next start, and by those settled beside the acts.
+    Wanted wanted_texts;
+    Wanted later_texts;
+    std::vector<LeftNote> later;
+    for (auto& left : lefts) {
         // Kept for a start that may reach it again: the grant given back, the settings carried home.
-        if (!note_within(reach, *left)) {
-            base::say(kNotGranted, tilde(left->thing));
+        if (!note_within(reach, left)) {
+            waits_told(settled, kNotGranted, kToldNotGranted, left);
+            wanted_texts.still(left);
             continue;
         }
-        auto place = place_of(left->thing);
-        const bool moved = left->folder && (!place || folder_identity_of(place->folder.get()) != left->folder);
-        if (moved) {
-            later.push_back(std::move(*left));
+        if (wanted_texts.waits(left)) continue;
+        auto place = place_of(left.thing);
+        const bool moved = left.folder && (!place || folder_identity_of(place->folder.get()) != left.folder);
+        if (moved || later_texts.waits(left)) {
+            later_texts.still(left);
+            later.push_back(std::move(left));
             continue;
         }
         // A note of an earlier version whose thing cannot be reached: nothing to do.
-        const auto settled = place ? settle_at(*left, *place, left->item.parent_path(), notes / name, false)
-                                   : std::expected<bool, LaterWork>{true};
-        if (!settled) {
-            later.push_back(std::move(*left));
+        const auto done = place ? settle_at(left, *place, left.item.parent_path(), notes / left.note,
+                                            {.now = false, .settled = settled})
+                                : std::expected<bool, LaterWork>{true};
+        if (!done) {
+            later.push_back(std::move(left));
             continue;
         }
-        if (*settled) (void)::unlinkat(listing->fd(), name.c_str(), 0);
+        if (*done)
+            (void)::unlinkat(listing->fd(), left.note.c_str(), 0);
+        else
+            wanted_texts.still(left);
     }
     if (later.empty()) return {};
-    return [notes, later = std::move(later), reach, &clock]() mutable {
-        settle_later(notes, std::move(later), reach, clock);
+    return [notes, later = std::move(later), reach, &clock, &settled]() mutable {
+        settle_later(notes, std::move(later), reach, clock, settled);
     };
 }
 
-void sweep(const fs::path& notes, const std::vector<fs::path>& walked, const std::vector<fs::path>& trash_folders,
-           base::Clock& clock) {
+void sweep(const fs::path& notes, const std::vector<fs::path>& walked,
+           const std::vector<fs::path>& trash_folders, base::Clock& clock, Settled& settled) {
     const fs::path mark = notes / kSwept;
     struct stat info;
     if (::lstat(mark.c_str(), &info) == 0) return;
@@ -540,7 +726,7 @@ void sweep(const fs::path& notes, const std::vector<fs::path>& walked, const std
         while (const auto entry = listing->next())
             if (uuid_in(entry->name, kEarlierHolding)) names.emplace_back(entry->name);
         for (const auto& name : names)
-            (void)put_back_earlier(listing->fd(), name, folder);
+            (void)put_back_earlier(listing->fd(), name, folder, settled);
     }
     for (const auto& start : walked) {
         // The granted folder itself may be reached through a link; nothing below it is.
@@ -560,7 +746,7 @@ void sweep(const fs::path& notes, const std::vector<fs::path>& walked, const std
             }
             ++seen;
             if (at.name.starts_with('.')) {
-                (void)put_back_earlier(at.folder, at.name, named);
+                (void)put_back_earlier(at.folder, at.name, named, settled);
                 continue;
             }
             if (at.type != DT_DIR && at.type != DT_UNKNOWN) continue;

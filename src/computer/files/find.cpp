@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -90,7 +91,8 @@ std::vector<fs::path> ask_the_index(Search& search, const std::vector<fs::path>&
             continue;
         }
         for (auto& hit : mac::index_hits(*paths, lowered, kIndexLines))
-            search.hits.push_back(std::move(hit));
+            // The index may name a few files whose names a look finds not to hold the query.
+            if (!by_name || hit.matched == mac::Matched::name) search.hits.push_back(std::move(hit));
     }
     return unanswered;
 }
@@ -242,11 +244,14 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     }
     const std::string where = folders.size() == 1 ? tilde(folders.front()) : std::string(kEveryGrantedFolder);
 
-    // Nothing from the index: every folder is looked through. Hits from it: only the folders it left out
-    // are, as long as there is room for more.
+    // Nothing from the index that the guard still accepts (it may name files that are gone): every folder is
+    // looked through. Hits from it: only the folders it left out are, as long as there is room for more.
     Search search;
     const auto unanswered = ask_the_index(search, folders, query, by_name, clock);
-    if (search.hits.empty()) {
+    const bool none_kept = std::ranges::none_of(
+        search.hits, [&](const mac::Hit& hit) { return acts::hold(granted, hit.path, true).has_value(); });
+    if (none_kept) {
+        search.hits.clear();
         look_through(search, tops_of(folders, named), query, by_name, clock);
     } else if (!unanswered.empty() && search.hits.size() < kMostHits) {
         look_through(search, tops_of(unanswered, named), query, by_name, clock);

@@ -1,8 +1,10 @@
 // Finding files by a word or a phrase, in their names or their words, under one granted folder or all of
-// them. The computer's own index is asked first, folder by folder; only when it finds nothing does the act
-// look through the folders itself (and, when it finds something, through those the index does not cover),
-// breadth first, within fixed limits of entries, time and file size, never opening a file that is kept only
-// in the cloud. Whatever is found is checked again by the path guard before it is answered.
+// them. The computer's own index is asked first, folder by folder; only when it finds nothing the path guard
+// still accepts does the act look through the folders itself (and, when it finds something, through those the
+// index does not cover), breadth first, within fixed limits of entries, time and file size, never opening a
+// file that is kept only in the cloud. A name matches wherever the query stands in it, letter case aside,
+// whether the index or the look found it. Whatever is found is checked again by the path guard before it is
+// answered.
 #pragma once
 
 #include <chrono>

@@ -95,16 +95,21 @@ std::expected<void, int> Replacement::write_in_place() {
         return std::unexpected(error);
     };
     if (auto copied = base::copy_new(*old, copying); !copied) return std::unexpected(copied.error());
+    Noted::InPlace in_place{.new_text = sibling_->path().filename().native()};
     {
         const base::Fd copy{::open(copying.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-        if (!copy.open() || ::fsync(copy.get()) != 0) return failed(errno);
+        struct stat copied {};
+        if (!copy.open() || ::fsync(copy.get()) != 0 || ::fstat(copy.get(), &copied) != 0)
+            return failed(errno);
+        in_place.kept_size = static_cast<std::uint64_t>(copied.st_size);
     }
-    // What the file is as the write begins, noted again after each piece written: the next start writes the
-    // old text back only into the file just as a crash left it, never over what the member saved since.
-    struct stat file {};
-    if (::fstat(into->get(), &file) != 0) return failed(errno);
+    // What the file is as the write begins, noted again after each piece written, with the new text's
+    // sibling, which stays until the write has ended: the next start writes the old text back only into the
+    // file as a crash left it (known by its bytes where the crash cut a piece short), never over what the
+    // member saved since.
+    if (::fstat(into->get(), &in_place.file) != 0) return failed(errno);
     const fs::path kept = base::sibling_of(place_->named());
-    Noted note{Aside::kept, folder, noted_at(*place_, kept), place_->path(), &file};
+    Noted note{Aside::kept, folder, noted_at(*place_, kept), place_->path(), &in_place};
     if (auto named = base::rename_new(copying, kept); !named) return failed(named.error());
     copying_noted.reset();
     (void)base::sync_folder(place_->named().parent_path());

@@ -9,6 +9,7 @@
 #include "base/fd.hpp"
 #include "base/files.hpp"
 #include "base/http.hpp"
+#include "base/url.hpp"
 
 namespace computer::programs {
 namespace {
@@ -26,11 +27,25 @@ std::string said(std::string_view text, std::string_view words) {
     return fmt::format(fmt::runtime(text), words);
 }
 
+// The host (with the port it names) a redirect leads to, when that is an https address on another server
+// than `url` names: one the client did not follow.
+std::optional<std::string> led_elsewhere(std::string_view url, const base::http::Response& head) {
+    if (head.status < 300 || head.status > 399) return std::nullopt;
+    const auto location = head.header("Location");
+    const auto here = base::url::parse(url);
+    if (!location || !here) return std::nullopt;
+    const auto there = base::url::resolve(here->text, *location);
+    if (!there || there->scheme != "https" ||
+        (there->host == here->host && there->reached_port == here->reached_port))
+        return std::nullopt;
+    return there->port ? fmt::format("{}:{}", there->host, *there->port) : there->host;
+}
+
 }  // namespace
 
 std::expected<void, std::string> fetch(std::string_view url, const std::filesystem::path& file,
                                        const FetchRules& rules, const Progress& progress,
-                                       std::stop_token stop) {
+                                       std::stop_token stop, std::string* elsewhere) {
     // What the head announced, what was kept, and the file, which is made only once the head is accepted.
     std::optional<std::uint64_t> size;
     std::uint64_t got = 0;
@@ -40,6 +55,11 @@ std::expected<void, std::string> fetch(std::string_view url, const std::filesyst
 
     auto on_head = [&](const base::http::Response& head) {
         answered = true;
+        if (auto host = led_elsewhere(url, head)) {
+            refusal = fmt::format(fmt::runtime(kSentElsewhere), url, *host);
+            if (elsewhere) *elsewhere = std::move(*host);
+            return false;
+        }
         if (!head.success()) {
             refusal = fmt::format(fmt::runtime(kAnswered), url, head.status);
             return false;
@@ -84,6 +104,7 @@ std::expected<void, std::string> fetch(std::string_view url, const std::filesyst
                                        .connect_limit = rules.connect,
                                        .quiet_limit = rules.quiet,
                                        .https_redirects = kMostRedirects,
+                                       .same_server = true,
                                        .authorities = rules.authorities});
     if (refusal) return std::unexpected(std::move(*refusal));
     if (!response)

@@ -26,7 +26,8 @@ inline constexpr std::uint64_t kMostBytes = 32'212'254'720;
 // The most what was fetched or named may unpack to, 8 GiB: an archive that would write more is refused
 // before anything is written, and a zip or a disk image whose copy comes to more once it is made.
 inline constexpr std::uint64_t kMostUnpacked = 8ull * 1024 * 1024 * 1024;
-// Redirects followed, each to an https address only.
+// Redirects followed, each to an https address on the server the address names only: what is fetched is
+// vouched for by where it came from.
 inline constexpr int kMostRedirects = 10;
 
 // The refusals; none carries a reason code. {} is the client's or the file system's words, or for
@@ -37,6 +38,10 @@ inline constexpr std::string_view kTooLarge =
     "Nothing was installed: it is larger than wenlox will fetch; the member can download it themselves.";
 inline constexpr std::string_view kNotKept = "Nothing was installed: it could not be kept ({}).";
 inline constexpr std::string_view kDownloadStopped = "Nothing was installed: the download stopped ({}).";
+// {} is the address, then the host (and port) it was sent on to.
+inline constexpr std::string_view kSentElsewhere =
+    "Nothing was installed: {} sent it on to {}, and wenlox fetches a program only from the host its address "
+    "names.";
 
 // The rules of one download; tests shorten them and hand over their own server's authority.
 struct FetchRules {
@@ -54,9 +59,10 @@ using Progress = std::function<void(std::optional<std::uint64_t> size, std::uint
 
 // Fetches the address into `file`, which is made (or emptied) once the server has answered with a 2xx status
 // and a length within the rules, and is written piece by piece; the refusal otherwise. What was kept of a
-// download that stopped stays in the file.
+// download that stopped stays in the file. A redirect to another server is refused (`kSentElsewhere`), the
+// host it led to kept in `*elsewhere` when that is given.
 std::expected<void, std::string> fetch(std::string_view url, const std::filesystem::path& file,
                                        const FetchRules& rules, const Progress& progress,
-                                       std::stop_token stop = {});
+                                       std::stop_token stop = {}, std::string* elsewhere = nullptr);
 
 }  // namespace computer::programs

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/programs/homebrew.hpp"
 #include "computer/programs/sources.hpp"
@@ -11,6 +12,12 @@
 #include "mac/packages.hpp"
 
 namespace computer::programs {
+namespace {
+
+// The priorities of the packages the system itself needs.
+constexpr std::string_view kNeededBySystem[] = {"required", "important"};
+
+}  // namespace
 
 bool packages_stand_in() {
     return !brew() && ::mac::packages().present();
@@ -41,17 +48,30 @@ std::expected<Ready, std::string> package_info(std::string_view name, bool cask,
                  .staged = Staged{std::move(described)}};
 }
 
-std::vector<std::string> packages_installed() {
-    auto names = ::mac::packages().installed(kBrewListLimit);
-    if (!names) return {};
-    std::ranges::sort(*names);
-    return std::move(*names);
+bool needed_by_system(const ::mac::Package& package) {
+    return std::ranges::any_of(kNeededBySystem, [&](std::string_view needed) {
+        return base::text::ascii_iequal(package.priority, needed);
+    });
 }
 
-std::optional<std::string> installed_version(std::string_view name) {
-    const auto found = ::mac::packages().find(name, true, kBrewInfoLimit);
+bool members_own(const ::mac::Package& package) {
+    return package.chosen && !needed_by_system(package);
+}
+
+std::vector<std::string> packages_installed() {
+    const auto packages = ::mac::packages().installed(kBrewListLimit);
+    if (!packages) return {};
+    std::vector<std::string> names;
+    for (const auto& package : *packages)
+        if (members_own(package)) names.push_back(package.name);
+    std::ranges::sort(names);
+    return names;
+}
+
+std::optional<::mac::Package> installed_package(std::string_view name) {
+    auto found = ::mac::packages().find(name, true, kBrewInfoLimit);
     if (!found || !*found) return std::nullopt;
-    return (*found)->version;
+    return std::move(**found);
 }
 
 }  // namespace computer::programs

@@ -1,8 +1,13 @@
 // Where Homebrew is absent, its sources (`brew:` and `cask:`) go to the system's own package manager
 // (mac/packages.hpp): the package of the name asked for, described for the member's card as Homebrew's item
 // would be, installed or removed through the manager once the card is signed off (from signed repositories
-// only, the system asking the member for its own authentication), and what it has installed listed among the
-// programs. Its words name the system's package manager where Homebrew's name Homebrew.
+// only, the system asking the member for its own authentication), and the member's own packages listed among
+// the programs. Its words name the system's package manager where Homebrew's name Homebrew.
+//
+// The member's own packages stand where Homebrew's formulae would: those installed because someone asked for
+// them (the member, or this program for them), never one the system itself needs (of priority required or
+// important), whoever asked for it. What came only as what another package needs, and the system's own, are
+// neither listed nor removed.
 #pragma once
 
 #include <expected>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "computer/programs/ready.hpp"
+#include "mac/packages.hpp"
 
 namespace computer::programs {
 
@@ -27,6 +33,12 @@ inline constexpr std::string_view kUnknownToPackages =
     "Nothing was installed: the system's package manager knows no {}.";
 inline constexpr std::string_view kPackagesNotAsked =
     "Nothing was installed: the system's package manager could not be asked about {} ({}).";
+
+// ProgramRemove's refusals of an installed package that is not the member's own, framed `never`: {} the name.
+inline constexpr std::string_view kPartOfTheSystem = "{} is part of the system, and is never removed.";
+inline constexpr std::string_view kNotChosen =
+    "{} was installed only as something another package needs, not by choice, so it is never removed on its "
+    "own.";
 
 // The outcomes of a run; {} is the receipt's word and the program, or the program and the manager's words.
 inline constexpr std::string_view kThroughPackages = "{} {} through the system's package manager.";
@@ -52,11 +64,15 @@ bool packages_stand_in();
 std::expected<Ready, std::string> package_info(std::string_view name, bool cask,
                                                const std::filesystem::path& folder);
 
-// The packages installed, sorted; empty when the manager could not say.
+// Whether the system itself needs the package (its priority is required or important), and whether an
+// installed one is the member's own: chosen, and not one the system needs.
+bool needed_by_system(const ::mac::Package& package);
+bool members_own(const ::mac::Package& package);
+
+// The names of the member's own packages, sorted; empty when the manager could not say.
 std::vector<std::string> packages_installed();
 
-// The version of the installed package of that name; nothing when none is installed or the manager could not
-// say.
-std::optional<std::string> installed_version(std::string_view name);
+// The installed package of that name; nothing when none is installed or the manager could not say.
+std::optional<::mac::Package> installed_package(std::string_view name);
 
 }  // namespace computer::programs

@@ -118,17 +118,28 @@ std::optional<Found> find(std::string_view name) {
     if (any_named(formulae, wanted))
         return Found{Found::Brew{base::text::ascii_lower(wanted), false, system}};
     if (any_named(casks, wanted)) return Found{Found::Brew{base::text::ascii_lower(wanted), true}};
+    // A package that is installed but not the member's own is found all the same, to be refused for what it
+    // is rather than said not to be there.
+    if (system && installed_package(base::text::ascii_lower(wanted)))
+        return Found{Found::Brew{base::text::ascii_lower(wanted), false, true}};
     return std::nullopt;
 }
 
 std::expected<signoffs::Facts, std::string> facts_there(const Found& found) {
     if (const auto* brew = std::get_if<Found::Brew>(&found.is)) {
-        if (brew->system)
+        if (brew->system) {
+            const auto package = installed_package(brew->name);
+            if (package && !members_own(*package))
+                return std::unexpected(acts::why(
+                    "never",
+                    fmt::format(fmt::runtime(needed_by_system(*package) ? kPartOfTheSystem : kNotChosen),
+                                brew->name)));
             return signoffs::Facts{.program = brew->name,
-                                   .version = installed_version(brew->name).value_or(""),
+                                   .version = package ? package->version : std::string{},
                                    .where = std::string{kInPackages},
                                    .stays = std::string{kPackagesRemove},
                                    .form = std::string{signoffs::kPackageForm}};
+        }
         return signoffs::Facts{
             .program = brew->name,
             .where = std::string{kInHomebrew},

@@ -161,8 +161,12 @@ SealCache::Read elf_facts(const fs::path& file, const Ready& ready, std::string_
     const fs::path kept = ready.dir / kManifest;
     FetchRules manifest_rules = rules;
     manifest_rules.most = kMostManifest;
-    if (!fetch(release->manifest, kept, manifest_rules, nullptr))
-        return std::unexpected(not_in_manifest(name, ready.stands_at()));
+    std::string elsewhere;
+    if (!fetch(release->manifest, kept, manifest_rules, nullptr, {}, &elsewhere))
+        return std::unexpected(elsewhere.empty()
+                                   ? not_in_manifest(name, ready.stands_at())
+                                   : acts::why("never", fmt::format(fmt::runtime(kManifestElsewhere), name,
+                                                                    elsewhere, stands(ready.stands_at()))));
     const auto bytes = base::read_regular(kept);
     std::error_code ignored;
     fs::remove(kept, ignored);

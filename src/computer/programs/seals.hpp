@@ -50,6 +50,11 @@ inline constexpr std::string_view kNotSealed = kNotSealeds.here();
 inline constexpr std::string_view kNotInManifest =
     "Nothing was installed: {} is not named by its maker's release manifest, so there is nothing true to put "
     "to your member. {}. Say so in a line.";
+// The refusal, framed `never`, where the manifest's address sent it on to another host: {} the name, the host
+// it was sent on to, then where the file stands.
+inline constexpr std::string_view kManifestElsewhere =
+    "Nothing was installed: the release manifest beside {} was sent on to {}, another host than the one it "
+    "came from, so there is nothing true to put to your member. {}. Say so in a line.";
 // The manifest's name beside a release's platform folders, the most of it fetched, and the system a Linux
 // program file's platform folder names before the processor ("linux-x64").
 inline constexpr std::string_view kManifest = "manifest.json";

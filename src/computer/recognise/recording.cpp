@@ -37,15 +37,11 @@ std::expected<std::vector<Said>, std::string> piece_words(const fs::path& path, 
     std::error_code error;
     fs::create_directories(folder.path(), error);
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNoScratch), error.message()));
-    const fs::path piece = folder.path() / kPieceFile;
-    const auto taken = base::proc::run(
-        {.program = base::tools::path("avconvert"),
-         .args = {"--preset", "PresetAppleM4A", "--source", path.string(), "--output", piece.string(),
-                  "--start", fmt::format("{:.3f}", start), "--duration", fmt::format("{:.3f}", seconds)},
-         .limit = take_out});
-    if (!taken.ok() || !fs::is_regular_file(piece, error))
+    const TakeOut how = taking_out(path, folder.path(), start, seconds);
+    const auto taken = base::proc::run({.program = how.program, .args = how.args, .limit = take_out});
+    if (!taken.ok() || !fs::is_regular_file(how.piece, error))
         return std::unexpected(fmt::format(fmt::runtime(kNotTakenOut), leaf));
-    return mac::words(piece, mac::kHearLimit, watch);
+    return mac::words(how.piece, mac::kHearLimit, watch);
 }
 
 std::expected<Json, std::string> reading(const acts::Handed& file, const Json& state, std::uint64_t offset,
@@ -137,13 +133,15 @@ std::vector<std::string> stretches(const std::vector<Said>& words) {
     for (const auto& word : words) {
         const std::string_view text = base::text::trim(word.text);
         if (text.empty()) continue;
+        const std::string_view doubt = word.confidence < kDoubted ? kDoubtMark : std::string_view{};
         if (start && word.at - end < kPause && word.at - *start < kLongestStretch) {
             line += ' ';
             line += text;
+            line += doubt;
         } else {
             if (start) lines.push_back(std::move(line));
             start = word.at;
-            line = fmt::format("[{}] {}", clock(word.at), text);
+            line = fmt::format("[{}] {}{}", clock(word.at), text, doubt);
         }
         end = word.at + word.length;
     }
@@ -153,7 +151,48 @@ std::vector<std::string> stretches(const std::vector<Said>& words) {
 
 void heard(std::vector<Said>& so_far, const std::vector<Said>& piece, double start) {
     for (const auto& word : piece)
-        so_far.push_back({word.text, word.at + start, word.length});
+        so_far.push_back({word.text, word.at + start, word.length, word.confidence});
+}
+
+TakeOut taking_out(const fs::path& source, const fs::path& folder, double start, double seconds) {
+    std::string from = fmt::format("{:.3f}", start), length = fmt::format("{:.3f}", seconds);
+    if (fs::path avconvert = base::tools::path("avconvert"); !avconvert.empty()) {
+        const fs::path piece = folder / kPieceFile;
+        return {std::move(avconvert),
+                {"--preset", "PresetAppleM4A", "--source", source.string(), "--output", piece.string(),
+                 "--start", std::move(from), "--duration", std::move(length)},
+                piece};
+    }
+    // The first sound track, from `start` on, as the samples the recogniser hears; nothing already there is
+    // written over.
+    const fs::path piece = folder / kSamplesFile;
+    return {base::tools::path("ffmpeg"),
+            {"-nostdin",
+             "-v",
+             "error",
+             "-format_whitelist",
+             std::string(kRecordingFormats),
+             "-protocol_whitelist",
+             "file",
+             "-ss",
+             std::move(from),
+             "-t",
+             std::move(length),
+             "-i",
+             source.string(),
+             "-map",
+             "0:a:0",
+             "-ac",
+             "1",
+             "-ar",
+             "16000",
+             "-c:a",
+             "pcm_s16le",
+             "-f",
+             "s16le",
+             "-n",
+             piece.string()},
+            piece};
 }
 
 std::string not_hearing(int status, std::string_view leaf) {

@@ -1,6 +1,6 @@
-// Hearing on this Mac: the speech recogniser's permission, its language, a recording's length and the words
-// of one short sound file, all on the device. The Mac's service (mac/speech.hpp) answers facts; this side
-// waits for what the recogniser hands back on its own queue and says what each outcome means.
+// Hearing on this computer: the speech recogniser's permission, its language, a recording's length and the
+// words of one short sound file, all on the device. The Mac's service (mac/speech.hpp) answers facts; this
+// side waits for what the recogniser hands back on its own queue and says what each outcome means.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/wording.hpp"
 #include "mac/speech.hpp"
 
 namespace computer::recognise {
@@ -20,8 +21,10 @@ using Said = ::mac::Said;
 
 namespace mac {
 
-inline constexpr std::string_view kNoSpeechRecognition =
-    "Nothing was read: this Mac has no speech recognition.";
+inline constexpr base::Worded kNoSpeechRecognitions{
+    .on_mac = "Nothing was read: this Mac has no speech recognition.",
+    .on_linux = "Nothing was read: this computer has no speech recognition."};
+inline constexpr std::string_view kNoSpeechRecognition = kNoSpeechRecognitions.here();
 inline constexpr std::string_view kLanguageNotHeard =
     "Nothing was read: speech recognition does not hear this Mac's language.";
 // {} is the locale's identifier.
@@ -30,14 +33,22 @@ inline constexpr std::string_view kNotOnDevice =
     "Dictation in it (System Settings \u203a Keyboard \u203a Dictation). Nothing is sent off the Mac to hear "
     "it "
     "instead.";
-inline constexpr std::string_view kNotStarted =
-    "Nothing was read: this Mac's speech recognition could not be started.";
+inline constexpr base::Worded kNotStarteds{
+    .on_mac = "Nothing was read: this Mac's speech recognition could not be started.",
+    .on_linux = "Nothing was read: this computer's speech recognition (PocketSphinx) could not be started."};
+inline constexpr std::string_view kNotStarted = kNotStarteds.here();
 inline constexpr std::string_view kNotAvailable =
     "Nothing was read: this Mac's speech recognition is not available right now.";
 // {} is the system's description of the error.
-inline constexpr std::string_view kStopped = "Nothing was read: this Mac's speech recognition stopped ({}).";
-inline constexpr std::string_view kNotInTime =
-    "Nothing was read: this Mac's speech recognition did not finish in time.";
+inline constexpr base::Worded kStoppeds{
+    .on_mac = "Nothing was read: this Mac's speech recognition stopped ({}).",
+    .on_linux = "Nothing was read: this computer's speech recognition (PocketSphinx) stopped ({})."};
+inline constexpr std::string_view kStopped = kStoppeds.here();
+inline constexpr base::Worded kNotInTimes{
+    .on_mac = "Nothing was read: this Mac's speech recognition did not finish in time.",
+    .on_linux =
+        "Nothing was read: this computer's speech recognition (PocketSphinx) did not finish in time."};
+inline constexpr std::string_view kNotInTime = kNotInTimes.here();
 
 // The recogniser's error for a sound in which it found no speech: silence, which is no failure.
 inline constexpr std::int64_t kNoSpeechFound = 1110;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/wording.hpp"
+
 namespace computer {
 class Computer;
 }
@@ -61,9 +63,12 @@ inline constexpr std::string_view kPhotoDeleted =
     "Moved \u201c{}\u201d to Recently Deleted in Photos, as they said yes when macOS asked; it can be put "
     "back from there.";
 // The title, the mailbox it was in.
-inline constexpr std::string_view kMessageDeleted =
-    "Moved \u201c{}\u201d to the Trash of its account in Mail. It comes back by Move from that Trash (List "
-    "mail: names it) to the mailbox it was in, {}.";
+inline constexpr base::Worded kMessagesDeleted{
+    .on_mac = "Moved \u201c{}\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
+              "(List mail: names it) to the mailbox it was in, {}.",
+    .on_linux = "Moved \u201c{}\u201d to the Trash of its account in Evolution. It comes back by Move from that "
+                "Trash (List mail: names it) to the mailbox it was in, {}."};
+inline constexpr std::string_view kMessageDeleted = kMessagesDeleted.here();
 // The title, the folder's name, the address.
 inline constexpr std::string_view kPutBack = "Put \u201c{}\u201d back in {}. Its address: {}.";
 

@@ -117,12 +117,6 @@ std::string_view why_not_set(Place kind, std::string_view name) {
     return {};
 }
 
-bool has_control(std::string_view text) {
-    return std::ranges::any_of(base::text::characters(text), [](std::string_view character) {
-        return base::text::control(base::text::first(character).value_or(U'\uFFFD'));
-    });
-}
-
 std::string date_normal(const Civil& civil) {
     return civil.date_only ? date_text(civil) : date_time_text(civil);
 }
@@ -167,9 +161,17 @@ std::expected<std::string, std::string> normal(Place kind, std::string_view name
         // The store writes an address into the record as it is: a line break in it would end the address's
         // line there and make the rest a line of the record's own (a rule, a guest).
         if (std::ranges::any_of(kWebStarts, [&](auto start) { return value.starts_with(start); }) &&
-            !has_control(value))
+            !base::text::has_control(value))
             return value;
         return expected(kAWebAddress);
+    }
+    // What goes into a message's header is refused whole when it holds a control character, before any store
+    // is asked: the name and the address of each recipient, the subject, the sender and each file's name.
+    if (kind == Place::Mail && base::text::has_control(value)) {
+        if (name == "subject") return expected(kALine);
+        if (name == "to" || name == "cc" || name == "bcc") return expected(kAddressesOnALine);
+        if (name == "from") return expected(kAnAccount);
+        if (name == "attach") return expected(kFilesOnALine);
     }
     if (kind == Place::Mail && (name == "to" || name == "cc" || name == "bcc")) {
         std::vector<std::string_view> pieces;

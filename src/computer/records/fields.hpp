@@ -42,6 +42,14 @@ inline constexpr std::string_view kAnAccount =
     "the address of one of their accounts in Mail, which it is sent from";
 inline constexpr std::string_view kAMessage =
     "the address of a message, as a List gives it (mail:Account/Mailbox/\u2026)";
+// What a message's header takes: a mail header ends at a line break, and a carriage return or another control
+// character would let the text go on as a header (a `Reply-To`, a `Bcc`) or a part of its own.
+inline constexpr std::string_view kALine = "one line, without control characters (a carriage return, a tab)";
+inline constexpr std::string_view kAddressesOnALine =
+    "email addresses, one or more, between commas, without control characters (a carriage return, a tab)";
+inline constexpr std::string_view kFilesOnALine =
+    "files on their computer, between semicolons, their names without control characters (a carriage "
+    "return, a tab)";
 // The field, the first piece that is no mail address.
 inline constexpr std::string_view kNotAnAddress =
     "Nothing was done: `{}` is email addresses, one or more, between commas \u2014 \u201c{}\u201d is not "

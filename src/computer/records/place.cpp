@@ -1,7 +1,13 @@
 #include "computer/records/place.hpp"
 
+#include "base/wording.hpp"
+
 namespace computer::records {
 namespace {
+
+// The app that holds the member's mail accounts, named in the mail's answers: on a Linux desktop the accounts
+// this build reads are those of the desktop's shared store, which Evolution keeps.
+constexpr base::Worded kMailApps{.on_mac = "Mail", .on_linux = "Evolution"};
 
 struct Words {
     std::string_view item, items, shelf, shelves, prefix, app, pane, noun;
@@ -13,7 +19,7 @@ constexpr std::array<Words, 6> kWords = {{
     {"person", "people", "group", "groups", "contacts:", "Contacts", "Contacts", "contacts"},
     {"note", "notes", "folder", "folders", "notes:", "Notes", "Automation", "notes"},
     {"photo", "photos", "album", "albums", "photos:", "Photos", "Photos", "photos"},
-    {"message", "messages", "mailbox", "mailboxes", "mail:", "Mail", "Automation", "mail"},
+    {"message", "messages", "mailbox", "mailboxes", "mail:", kMailApps.here(), "Automation", "mail"},
 }};
 
 constexpr std::string_view kCalendarFields[] = {"title",     "calendar", "starts", "ends",

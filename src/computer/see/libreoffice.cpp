@@ -201,6 +201,8 @@ void Office::end_locked(bool gently) {
     group_.store(0);
     process_.end();
     process_ = base::proc::Started{};
+    uno::let_go(pipe_);
+    pipe_.clear();
     folder_.reset();
     drew_well_ = false;
     running_.store(0);
@@ -215,18 +217,22 @@ std::optional<Ran> Office::start_locked() {
     const fs::path scratch = folder.path() / "tmp";
     if (!make_private_folder(folder.path()) || !make_private_folder(scratch) || !lay_profile(profile))
         return Ran{Came::not_set_up, ""};
-    std::string pipe = fmt::format("wenlox-{}", scratch_mark());
+    auto pipe = uno::new_pipe("drawing");
+    if (!pipe) return Ran{Came::not_set_up, ""};
     std::vector<std::string> before = offline();
     auto started = uno::start({.profile = profile,
-                               .pipe = pipe,
+                               .pipe = *pipe,
                                .headless = true,
                                .before = before,
                                .env = {{"TMPDIR", scratch.string()}, {"SAL_USE_VCLPLUGIN", "svp"}},
                                .folder = folder.path()});
-    if (!started) return Ran{Came::not_set_up, ""};
+    if (!started) {
+        uno::let_go(*pipe);
+        return Ran{Came::not_set_up, ""};
+    }
     folder_ = std::move(folder);
     profile_ = profile;
-    pipe_ = std::move(pipe);
+    pipe_ = std::move(*pipe);
     offline_ = std::move(before);
     process_ = std::move(*started);
     group_.store(process_.pid());
@@ -298,6 +304,7 @@ Ran Office::draw(std::string_view kind, std::string_view extension,
             end_locked(false);
             return {Came::not_set_up, ""};
         case Asked::no_office:
+        case Asked::stranger:
         case Asked::failed:
             break;
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/acts/osa.hpp"
 #include "computer/acts/pictures.hpp"
 #include "computer/acts/witness.hpp"
@@ -32,9 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
-
-// The folder of a drawing's scratch that the page's copy lies in, apart from what the drawing leaves.
-constexpr std::string_view kPageFolder = "page";
 
 // The picture's bytes, or why there are none to show.
 std::expected<std::string, std::string> bytes_of(const fs::path& path) {
@@ -182,36 +181,43 @@ std::expected<Json, std::string> picture(const acts::Handed& file, std::string_v
 }
 
 std::expected<Json, std::string> drawn_page(const acts::Handed& file, std::string_view name,
-                                            base::proc::Limit limit) {
+                                            const std::vector<std::string>& granted, base::proc::Limit limit) {
     const Json state = acts::file_state(file.at());
     auto made = scratch_in_temporary(kScratchFolder, scratch_mark());
     if (!made) return std::unexpected(std::move(made.error()));
     const base::Scratch folder{std::move(*made)};
-    // The engine is handed a copy under the page's own name (its kind tells how it is read), in a folder of
-    // its own beside where the drawing is left. One byte past the most drawn tells a page too large.
-    const fs::path copy = folder.path() / kPageFolder / file.path().filename();
     std::error_code error;
-    fs::create_directories(copy.parent_path(), error);
+    fs::create_directories(folder.path(), error);
     if (error) return std::unexpected(fmt::format(fmt::runtime(kNotSeen), error.message()));
-    auto opened = file.open();
-    auto bytes = opened ? base::read_up_to(opened->fd, static_cast<std::size_t>(kMostPage) + 1)
-                        : std::unexpected(opened.error());
-    if (bytes) {
-        if (auto laid = base::write_whole(copy, *bytes); !laid) bytes = std::unexpected(laid.error());
-    }
-    if (!bytes)
-        return std::unexpected(fmt::format(fmt::runtime(kCopyFailed), name, base::error_text(bytes.error())));
 
-    const auto drawn = ::mac::web_pages().draw(copy, folder.path(), kLongestSide, kMostPage, limit.value);
+    // A file the page names is drawn only where the agent could have read it itself.
+    const auto may_show = [&granted](const fs::path& file) {
+        return acts::inside(granted, file.native(), true).has_value();
+    };
+    // The engine reads the page by its name, to find the files it names beside it in its folder: it is named
+    // only while it still leads to the file held, and read at once, with nothing to wait for between (the
+    // files beside it are drawn only while that name is still the page it read).
+    auto named = acts::by_name(file);
+    if (!named) return std::unexpected(std::move(named.error()));
+    const auto drawn =
+        ::mac::web_pages().draw(*named, folder.path(), kLongestSide, kMostPage, limit.value, may_show);
     if (!drawn) {
         if (drawn.error().kind == ::mac::PageFailure::Kind::timed_out)
             return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
         return std::unexpected(fmt::format(fmt::runtime(kNotStarted), name, drawn.error().words));
     }
-    const auto jpeg = acts::jpeg_of(*drawn, 0);
+    const auto jpeg = acts::jpeg_of(drawn->png, 0);
     if (!jpeg) return std::unexpected(not_drawn(name));
-    return shown(file.path(), name, fmt::format(fmt::runtime(kDrawnPage.here()), name), state, *jpeg,
-                 std::nullopt);
+    std::string receipt = fmt::format(fmt::runtime(kDrawnPage.here()), name);
+    if (!drawn->left_out.empty()) {
+        std::string listed;
+        for (std::size_t i = 0; i < std::min(drawn->left_out.size(), kNamedLeftOut); ++i)
+            listed += (i == 0 ? "" : ", ") + base::text::lossy(drawn->left_out[i]);
+        if (drawn->left_out.size() > kNamedLeftOut)
+            listed += fmt::format(fmt::runtime(kMoreLeftOut), drawn->left_out.size() - kNamedLeftOut);
+        receipt += fmt::format(fmt::runtime(kLeftOut), listed);
+    }
+    return shown(file.path(), name, receipt, state, *jpeg, std::nullopt);
 }
 
 std::expected<Json, std::string> page(Computer& computer, const acts::Handed& file, std::string_view name,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/proc.hpp"
@@ -33,12 +34,13 @@ inline constexpr int kLongestSide = 1400;
 // The scratch picture's name in the member's temporary folder; {} is a new scratch mark (export.hpp).
 inline constexpr std::string_view kScratch = "wenlox-see-{}.jpg";
 
-// Framed `screen`. This build pictures other apps' windows only on an X display.
+// Framed `screen`. This build pictures other apps' windows on an X display, and in a Wayland session through
+// the desktop's screenshot portal.
 inline constexpr base::Worded kNoScreenRecordings{
     .on_mac = "macOS is not giving the wenlox app Screen Recording access.",
     .on_linux =
-        "Other apps' windows are pictured only on an X display, and this session has none (or is a "
-        "Wayland session)."};
+        "Other apps' windows are pictured on an X display, or in a Wayland session through the desktop's "
+        "screenshot portal (xdg-desktop-portal), and this session has neither."};
 inline constexpr std::string_view kNoScreenRecording = kNoScreenRecordings.here();
 // {} is the app's name.
 inline constexpr std::string_view kNoWindowOpen = "Nothing was seen: {} has no window open.";
@@ -82,8 +84,15 @@ inline constexpr base::Worded kDrawnPage = {
     .on_linux =
         "Looked at {}, drawn by this computer with no script running; the top of a long page is what "
         "shows."};
-// The most of a web page that is drawn: its own bytes, as nothing beside it is fetched.
+// The most of a web page that is drawn, and of each file of its folder drawn with it.
 inline constexpr std::uint64_t kMostPage = 16 * 1024 * 1024;
+// Appended to the receipt where the page named what was not drawn with it: a file outside its folder, hidden
+// or out of the grant, one on the network, one too large. {} is the list (`kNamed` of them at most, then
+// `kMoreLeftOut`).
+inline constexpr std::string_view kLeftOut =
+    " Only its own files in its folder are drawn with it, and nothing from the network; left out: {}.";
+inline constexpr std::size_t kNamedLeftOut = 5;
+inline constexpr std::string_view kMoreLeftOut = " and {} more";
 // {} is the word for a page of the kind.
 inline constexpr std::string_view kCountsFrom = "A {} counts from 1.";
 // {} are the file's name and the system's words.
@@ -109,8 +118,10 @@ inline constexpr std::string_view kThisComputer = "this computer";
 std::expected<base::Json, std::string> picture(const acts::Handed& file, std::string_view name,
                                                const base::Json& state);
 // A web page drawn by the system's browser engine (`mac::web_pages`: Quick Look on a Mac, WebKit on a display
-// here), with none of its scripts running, from a copy of it in a scratch folder; `limit` bounds the drawing.
+// here), with none of its scripts running, and with the files it names in its folder that the path guard
+// takes inside `granted`; `limit` bounds the drawing.
 std::expected<base::Json, std::string> drawn_page(const acts::Handed& file, std::string_view name,
+                                                  const std::vector<std::string>& granted,
                                                   base::proc::Limit limit = kToolLimit);
 
 // Page `n` of a PDF or of a document its app draws, at most `kLongestSide` on its longer side.

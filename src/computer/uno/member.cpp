@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/proc.hpp"
 #include "base/text.hpp"
@@ -21,10 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// In its folder: LibreOffice's profile, and the file that names its pipe; a pipe's name is made once.
+// In its folder: LibreOffice's profile, and the file that names the pipe of the LibreOffice started last,
+// whose name is new each time (`new_pipe`).
 constexpr std::string_view kProfile = "profile";
 constexpr std::string_view kPipeFile = "pipe";
-constexpr std::string_view kPipeName = "wenlox-member-{}";
+constexpr std::string_view kPipeStem = "member";
 // What LibreOffice writes into its profile while it runs and removes when it ends: without it, nothing runs
 // on the profile to be asked.
 constexpr std::string_view kRunning = ".lock";
@@ -69,8 +69,9 @@ std::optional<std::string> pipe_in(const fs::path& where) {
     return name;
 }
 
-// Its folder laid (the profile, the pipe's name), and the pipe's name; the system's words when it could not
-// be.
+// Its folder laid (the profile), and a new pipe for the LibreOffice about to start there, named in the
+// folder; the system's words when it could not be. The pipe of one that ended is let go: its name is never
+// used again.
 std::expected<std::pair<fs::path, std::string>, std::string> laid() {
     const auto where = folder();
     if (!where) return std::unexpected(std::string{shell::kNoDataFolder});
@@ -80,14 +81,14 @@ std::expected<std::pair<fs::path, std::string>, std::string> laid() {
     if (!private_folder(*where) || !private_folder(profile)) return std::unexpected(base::error_text(errno));
     if (!fs::exists(profile / "user", error) && private_folder(profile / "user"))
         (void)base::write_new(profile / "user" / "registrymodifications.xcu", kMemberSettings);
-    if (auto name = pipe_in(*where)) return std::pair{profile, std::move(*name)};
-    std::string name = fmt::format(fmt::runtime(kPipeName), base::uuid4());
-    if (auto written = base::write_new(*where / kPipeFile, name); !written) {
-        // Made meanwhile by another: that one holds.
-        if (auto there = pipe_in(*where)) return std::pair{profile, std::move(*there)};
-        return std::unexpected(base::error_text(written.error()));
+    if (const auto ended = pipe_in(*where)) let_go(*ended);
+    auto name = new_pipe(kPipeStem);
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (auto written = base::replace_file(*where / kPipeFile, *name); !written) {
+        let_go(*name);
+        return std::unexpected(base::error_text(written.error().error));
     }
-    return std::pair{profile, std::move(name)};
+    return std::pair{profile, std::move(*name)};
 }
 
 // The pipe of a LibreOffice that may run on the profile: none when nothing runs there.
@@ -110,6 +111,8 @@ std::expected<std::optional<std::string>, std::string> asked(std::string_view ve
             return said.words;
         case Asked::Came::no_office:
             return std::nullopt;
+        case Asked::Came::stranger:
+            return std::unexpected(std::string{kStranger});
         case Asked::Came::no_python:
             return std::unexpected(std::string{kNoPython});
         case Asked::Came::timed_out:
@@ -139,6 +142,8 @@ std::expected<void, std::string> open(const fs::path& document,
                 return {};
             case Asked::Came::no_office:
                 break;
+            case Asked::Came::stranger:
+                return std::unexpected(std::string{kStranger});
             case Asked::Came::no_python:
                 return std::unexpected(std::string{kNoPython});
             case Asked::Came::timed_out:
@@ -151,7 +156,10 @@ std::expected<void, std::string> open(const fs::path& document,
     const auto where = laid();
     if (!where) return std::unexpected(fmt::format(fmt::runtime(kCouldNotStart), where.error()));
     auto run = start({.profile = where->first, .pipe = where->second, .documents = {document}});
-    if (!run) return std::unexpected(fmt::format(fmt::runtime(kCouldNotStart), run.error()));
+    if (!run) {
+        let_go(where->second);
+        return std::unexpected(fmt::format(fmt::runtime(kCouldNotStart), run.error()));
+    }
     // It comes up with the document, and its pipe answers.
     const auto ready = ask(kReady, where->second, {std::to_string(run->pid())}, kOpenLimit);
     switch (ready.came) {
@@ -161,15 +169,21 @@ std::expected<void, std::string> open(const fs::path& document,
             return {};
         case Asked::Came::no_python:
             return std::unexpected(std::string{kNoPython});
+        case Asked::Came::stranger:
+            run->end();
+            let_go(where->second);
+            return std::unexpected(std::string{kStranger});
         case Asked::Came::no_office:
         case Asked::Came::timed_out:
             break;
         case Asked::Came::refused:
         case Asked::Came::failed:
             run->end();
+            let_go(where->second);
             return std::unexpected(fmt::format(fmt::runtime(kSaidNo), ready.words));
     }
     run->end();
+    let_go(where->second);
     return std::unexpected(std::string{kDidNotOpen});
 }
 

@@ -1,7 +1,8 @@
 // The LibreOffice the member's Word, Excel and PowerPoint documents are opened in for them, where the Mac's
 // Office apps are not there: one of the program's own, whose windows the member works in. It keeps its
 // profile beside the program's settings (`kFolder`), so that it is neither the member's own LibreOffice nor
-// another wenlox's, and listens on a pipe named there, which only what the program runs is told. The first
+// another wenlox's, and listens on a pipe of a new name each time it starts (office.hpp `new_pipe`), named
+// there, which only what the program runs is told. The first
 // document starts it, opened as LibreOffice opens one it is started on; the next ones are opened over the
 // pipe, as its own Open opens them. A document is saved and asked after over the pipe, so a document open in
 // any other LibreOffice is not open here. It is left running when the program ends: it holds the member's
@@ -20,7 +21,7 @@ namespace computer::uno::member {
 
 using namespace std::chrono_literals;
 
-// Its folder beside computer.json: the profile and the pipe's name.
+// Its folder beside computer.json: the profile and the name of the pipe it was last started on.
 inline constexpr std::string_view kFolder = "LibreOffice";
 // How long LibreOffice may take to come up and take a document, as long as an Office app is given to show
 // one.
@@ -36,6 +37,8 @@ inline constexpr std::string_view kNoPython =
     "LibreOffice cannot be spoken to here: its Python (python3-uno) is not installed.";
 // {} is what LibreOffice said.
 inline constexpr std::string_view kSaidNo = "LibreOffice could not do it: {}";
+inline constexpr std::string_view kStranger =
+    "LibreOffice was not spoken to: what answers on its pipe is another user's on this computer, not theirs.";
 
 enum class Saved { saved, clean, not_open };
 enum class State { not_open, clean, unsaved };

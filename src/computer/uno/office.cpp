@@ -1,9 +1,19 @@
 #include "computer/uno/office.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/tools.hpp"
 #include "base/url.hpp"
@@ -17,6 +27,15 @@ namespace fs = std::filesystem;
 constexpr int kNoUno = 3;
 constexpr int kNoOffice = 4;
 constexpr int kRefused = 5;
+constexpr int kStranger = 6;
+
+// Where LibreOffice's runtime makes its pipes: the first of these it may write in.
+constexpr std::array<std::string_view, 2> kPipePlaces = {"/tmp", "/var/tmp"};
+// What it names a pipe there: its prefix and the user's id, then the pipe's name.
+constexpr std::string_view kPipePrefix = "OSL_PIPE_";
+// A pipe's folder of the program's own ({} a new identifier), inside which the pipe is `stem`.
+constexpr std::string_view kPipeFolder = "wenlox-{}";
+constexpr std::string_view kNoPipePlace = "there is no folder for its pipe ({} cannot be written)";
 
 // The Python's own: isolated from the member's Python settings (PYTHONPATH, a site of their own), reading the
 // script from its standard input.
@@ -43,16 +62,20 @@ bool runnable(const fs::path& program) {
 // not a file of this computer is never the one. A drawing loads its copy hidden, read-only, by the import
 // named, with no macro run and no link updated, and closes it however the export went.
 const std::string_view kScript = R"py(import os
+import socket
+import struct
 import sys
 import time
 import traceback
 
-NO_UNO, NO_OFFICE, REFUSED = 3, 4, 5
+NO_UNO, NO_OFFICE, REFUSED, STRANGER = 3, 4, 5, 6
 
 try:
     import uno
+    import unohelper
     from com.sun.star.beans import PropertyValue
-    from com.sun.star.connection import NoConnectException
+    from com.sun.star.connection import XConnection
+    from com.sun.star.io import IOException
 except ImportError:
     sys.exit(NO_UNO)
 
@@ -74,19 +97,70 @@ def alive(pid):
         return False
 
 
-def connect(pipe, starter):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    address = "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe
+class Connection(unohelper.Base, XConnection):
+    """What the bridge to LibreOffice is spoken over: the very socket whose peer was found to be the member's."""
+
+    def __init__(self, peer):
+        self.peer = peer
+
+    def read(self, ignored, wanted):
+        got = bytearray()
+        while len(got) < wanted:
+            try:
+                part = self.peer.recv(wanted - len(got))
+            except OSError:
+                part = b""
+            if not part:
+                break
+            got += part
+        return len(got), uno.ByteSequence(bytes(got))
+
+    def write(self, data):
+        try:
+            self.peer.sendall(data.value)
+        except OSError as failed:
+            raise IOException(str(failed), self)
+
+    def flush(self):
+        pass
+
+    def close(self):
+        try:
+            self.peer.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def getDescription(self):
+        return "wenlox"
+
+
+# The socket and the bridge over it, kept for the run.
+KEPT = []
+
+
+def connect(path, starter):
     while True:
         waiting = starter > 0 and alive(starter)
+        peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
-            context = resolver.resolve(address)
-            return context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-        except NoConnectException:
+            peer.connect(path)
+            break
+        except OSError:
+            peer.close()
             if not waiting:
                 sys.exit(NO_OFFICE)
             time.sleep(0.05)
+    # Nothing is said to what another user listens with, whatever stands at the pipe's name.
+    credentials = peer.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    _, uid, _ = struct.unpack("3i", credentials)
+    if uid != os.geteuid():
+        sys.exit(STRANGER)
+    local = uno.getComponentContext()
+    bridges = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.BridgeFactory", local)
+    bridge = bridges.createBridge("", "urp", Connection(peer), None)
+    KEPT.extend((peer, bridge))
+    context = bridge.getInstance("StarOffice.ComponentContext")
+    return context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
 
 
 def url(path):
@@ -146,8 +220,8 @@ def draw(desktop, source, load_filter, export, dest):
     return "drawn"
 
 
-def main(verb, pipe, *rest):
-    desktop = connect(pipe, int(rest[0]) if verb in ("ready", "draw") else 0)
+def main(verb, path, *rest):
+    desktop = connect(path, int(rest[0]) if verb in ("ready", "draw") else 0)
     if verb == "ready":
         return "ready"
     if verb == "draw":
@@ -209,6 +283,68 @@ std::string accepting(std::string_view pipe) {
     return fmt::format("--accept=pipe,name={};urp;", pipe);
 }
 
+namespace {
+
+std::optional<fs::path> pipe_place() {
+    for (const std::string_view place : kPipePlaces)
+        if (::access(std::string{place}.c_str(), W_OK) == 0) return fs::path{place};
+    return std::nullopt;
+}
+
+// What LibreOffice puts before a pipe's name: the user's id, unless the system has no entry for the user.
+std::string pipe_prefix() {
+    const uid_t uid = ::getuid();
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::string{kPipePrefix};
+    return fmt::format("{}{}_", kPipePrefix, uid);
+}
+
+// The folder `new_pipe` made for the pipe, and the pipe's stem in it; none for another name.
+std::optional<std::pair<fs::path, std::string>> made_for(std::string_view pipe) {
+    const std::size_t slash = pipe.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view folder = pipe.substr(0, slash), stem = pipe.substr(slash + 1);
+    const std::string_view mark = std::string_view{kPipeFolder}.substr(0, kPipeFolder.find('{'));
+    if (!folder.starts_with(mark) || !base::is_uuid(folder.substr(mark.size())) || stem.empty() ||
+        stem.find('/') != std::string_view::npos || stem == "." || stem == "..")
+        return std::nullopt;
+    const auto place = pipe_place();
+    if (!place) return std::nullopt;
+    return std::pair{*place / (pipe_prefix() + std::string{folder}), std::string{stem}};
+}
+
+}  // namespace
+
+fs::path pipe_path(std::string_view pipe) {
+    return pipe_place().value_or(fs::path{kPipePlaces.front()}) / (pipe_prefix() + std::string{pipe});
+}
+
+std::expected<std::string, std::string> new_pipe(std::string_view stem) {
+    const auto place = pipe_place();
+    if (!place) return std::unexpected(fmt::format(fmt::runtime(kNoPipePlace), kPipePlaces.back()));
+    for (;;) {
+        const std::string folder = fmt::format(fmt::runtime(kPipeFolder), base::uuid4());
+        const fs::path made = *place / (pipe_prefix() + folder);
+        // A name never used before: what stands there already, whoever made it, is never taken.
+        if (::mkdir(made.c_str(), 0700) == 0) return fmt::format("{}/{}", folder, stem);
+        if (errno != EEXIST) return std::unexpected(base::error_text(errno));
+    }
+}
+
+void let_go(std::string_view pipe) {
+    const auto made = made_for(pipe);
+    if (!made) return;
+    struct stat folder {};
+    if (::lstat(made->first.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+        folder.st_uid != ::geteuid())
+        return;
+    (void)::unlink((made->first / made->second).c_str());
+    (void)::rmdir(made->first.c_str());
+}
+
 std::string file_url(const fs::path& path) {
     std::string url = "file://";
     for (const auto& part : path.relative_path())
@@ -222,7 +358,7 @@ Asked ask(std::string_view verb, std::string_view pipe, const std::vector<std::s
     if (!runnable(python)) return {Asked::Came::no_python, ""};
     std::vector<std::string> command = before;
     command.insert(command.end(), {python.string(), std::string{kIsolated}, std::string{kFromInput},
-                                   std::string{verb}, std::string{pipe}});
+                                   std::string{verb}, pipe_path(pipe).string()});
     command.insert(command.end(), rest.begin(), rest.end());
     const fs::path program = command.front();
     command.erase(command.begin());
@@ -241,6 +377,7 @@ Asked ask(std::string_view verb, std::string_view pipe, const std::vector<std::s
             if (ran.code == 0) return {Asked::Came::answered, std::string{base::text::trim(ran.out)}};
             if (ran.code == kNoUno) return {Asked::Came::no_python, ""};
             if (ran.code == kNoOffice) return {Asked::Came::no_office, ""};
+            if (ran.code == kStranger) return {Asked::Came::stranger, ""};
             if (ran.code == kRefused) return {Asked::Came::refused, last_line(ran.err)};
             break;
         default:

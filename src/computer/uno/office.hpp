@@ -9,8 +9,13 @@
 // (see/libreoffice.hpp: headless, offline, ended when idle and when the program ends), and the one the
 // member's Word, Excel and PowerPoint documents are opened in (uno/member.hpp: the windows they work in).
 //
-// uno/ holds, beside this header's `here`, `accepting`, `file_url`, `ask`, `Asked`, `start`, `Launch`: the
-// member's LibreOffice `member::open`, `save`, `state`, `pipe`, `let_go` (member.hpp).
+// A pipe is spoken over only by the member: each LibreOffice listens on a pipe of a new name, never one used
+// before, in a folder of the program's own that only the member can enter (`new_pipe`, removed by `let_go`
+// once its LibreOffice ended), and the script speaks to what listens there only once the system says it is
+// the member's own (its peer's user, SO_PEERCRED).
+//
+// uno/ holds, beside this header's `here`, `accepting`, `file_url`, `new_pipe`, `pipe_path`, `let_go`, `ask`,
+// `Asked`, `start`, `Launch`: the member's LibreOffice `member::open`, `save`, `state`, `pipe` (member.hpp).
 #pragma once
 
 #include <chrono>
@@ -54,9 +59,9 @@ inline constexpr std::string_view kPdf = "pdf";
 // conversion).
 inline constexpr std::string_view kNotLoaded = "source file could not be loaded";
 
-// The script, handed to the Python on its standard input. Its exit status says what came: 0 an answer on
-// standard output, 3 no UNO in that Python, 4 nothing listening on the pipe, 5 the document refused (the
-// words on standard error).
+// The script, handed to the Python on its standard input with the pipe's path. Its exit status says what
+// came: 0 an answer on standard output, 3 no UNO in that Python, 4 nothing listening on the pipe, 5 the
+// document refused (the words on standard error), 6 another user listening on it (nothing was said to it).
 extern const std::string_view kScript;
 
 // Whether LibreOffice and the Python that speaks to it are both installed.
@@ -64,6 +69,18 @@ bool here();
 
 // What soffice is given to listen on the pipe.
 std::string accepting(std::string_view pipe);
+
+// Where LibreOffice makes the pipe of that name, as its own runtime does: "OSL_PIPE_{uid}_{name}" (without
+// the uid for a user the system has no entry for) in /tmp, else in /var/tmp where /tmp cannot be written.
+std::filesystem::path pipe_path(std::string_view pipe);
+
+// A new pipe's name, for a LibreOffice about to start: `stem` in a folder made for it alone, mode 0700,
+// where LibreOffice makes its pipes (its name holds a "/", so that LibreOffice makes the pipe inside that
+// folder); the system's words when the folder could not be made.
+std::expected<std::string, std::string> new_pipe(std::string_view stem);
+
+// Removes what `new_pipe` made for that pipe, once its LibreOffice ended; any other name is left alone.
+void let_go(std::string_view pipe);
 
 // A path as a file URL, each name percent-encoded.
 std::string file_url(const std::filesystem::path& path);
@@ -74,6 +91,7 @@ struct Asked {
         answered,   // `words`: the answer
         refused,    // LibreOffice would not load the document; `words`: why
         no_office,  // nothing listens on the pipe, or the LibreOffice being started ended before it did
+        stranger,   // what listens on the pipe is another user's: nothing was said to it
         no_python,  // the Python is not there, or has no UNO
         timed_out,  // it ran past its limit and was killed
         failed,     // anything else; `words`: the last line it wrote on standard error

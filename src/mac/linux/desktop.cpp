@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <map>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,9 @@
 #include <string>
 #include <utility>
 
+#include "base/proc.hpp"
+#include "base/text.hpp"
+#include "base/tools.hpp"
 #include "mac/linux/desktop/module.hpp"
 #include "mac/linux/modules.hpp"
 #include "mac/linux/x11.hpp"
@@ -46,6 +50,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDesktopModule = "wenlox-desktop.so";
+// dpkg's own question about its packages answers in a fraction of a second.
+constexpr auto kDpkgLimit = std::chrono::seconds{30};
 
 struct NoFileIndex final : FileIndex {
     std::optional<std::vector<std::string>> search(const fs::path&, std::string_view, By, std::size_t,
@@ -58,7 +64,7 @@ class NoOpener final : public Opener {
 public:
     explicit NoOpener(std::string why) : why_(std::move(why)) {}
     Opened open(const Open&) override { return failed(); }
-    Opened reveal(const fs::path&) override { return failed(); }
+    Shown reveal(const fs::path&) override { return std::unexpected(failed().error()); }
 
 private:
     Opened failed() const { return std::unexpected(OpenFailure{OpenFailure::Kind::did_not_start, why_}); }
@@ -151,6 +157,7 @@ public:
     std::optional<fs::path> default_app_for_file(const fs::path& file) override {
         return loaded().default_app_for_file(file);
     }
+    std::optional<std::string> app_name(const fs::path& app) override { return loaded().app_name(app); }
     std::vector<fs::path> apps_for_url(std::string_view url) override { return loaded().apps_for_url(url); }
 
 private:
@@ -311,7 +318,27 @@ private:
     LoadedModule<Host> module_{wenlox_desktop_host, "wenlox_desktop_host"};
 };
 
-// The system's package manager, once a system bus could answer; none without one.
+// How much the system needs each of the packages, as dpkg keeps it (its priority), by name; nothing for a
+// name dpkg does not know, and nothing at all where dpkg cannot be asked.
+std::map<std::string, std::string, std::less<>> priorities(const std::vector<std::string>& names) {
+    std::map<std::string, std::string, std::less<>> found;
+    if (names.empty()) return found;
+    std::vector<std::string> args{"--show", R"(--showformat=${Package}\t${Priority}\n)", "--"};
+    args.insert(args.end(), names.begin(), names.end());
+    // A name dpkg does not know is said on its error stream, and the rest are still given.
+    const auto said = base::proc::run(
+        {.program = base::tools::path("dpkg-query"), .args = std::move(args), .limit = kDpkgLimit});
+    for (const std::string_view line : base::text::lines(said.out)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        found.emplace(std::string{line.substr(0, tab)}, std::string{base::text::trim(line.substr(tab + 1))});
+    }
+    return found;
+}
+
+// The system's package manager, once a system bus could answer; none without one. What it says of an
+// installed package is completed with how much the system needs it, which dpkg keeps and PackageKit does not
+// say.
 class DesktopPackages final : public Packages {
 public:
     bool present() override {
@@ -322,12 +349,27 @@ public:
                                                             std::chrono::milliseconds limit) override {
         Packages* inner = loaded();
         if (!inner) return std::unexpected(std::string{kNoManager});
-        return inner->find(name, installed_only, limit);
+        auto found = inner->find(name, installed_only, limit);
+        if (found && *found && (*found)->installed) {
+            auto known = priorities({(*found)->name});
+            if (const auto there = known.find((*found)->name); there != known.end())
+                (*found)->priority = std::move(there->second);
+        }
+        return found;
     }
-    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds limit) override {
+    std::expected<std::vector<Package>, std::string> installed(std::chrono::milliseconds limit) override {
         Packages* inner = loaded();
         if (!inner) return std::unexpected(std::string{kNoManager});
-        return inner->installed(limit);
+        auto packages = inner->installed(limit);
+        if (!packages) return packages;
+        std::vector<std::string> names;
+        for (const auto& package : *packages)
+            names.push_back(package.name);
+        auto known = priorities(names);
+        for (auto& package : *packages)
+            if (const auto there = known.find(package.name); there != known.end())
+                package.priority = there->second;
+        return packages;
     }
     std::expected<void, std::string> install(std::string_view id, std::chrono::milliseconds limit) override {
         Packages* inner = loaded();

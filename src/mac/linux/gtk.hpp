@@ -29,12 +29,21 @@ using OpenPanels = Panels* (*)(std::string* why);
 inline constexpr const char* kDrawPage = "wenlox_draw_page";
 // What a page's drawing came to.
 enum class Drawn { drawn, no_display, too_long, not_drawn };
-// Draws a web page (its bytes, `mime` its type) with none of its scripts running and nothing fetched for it:
-// the top `width` by `height` pixels of it, written to the PNG file `png`, on the main thread, which it waits
-// on for at most `limit_ms` (the drawing is stopped then); called from any other thread. The words of a
-// failure in `why`.
+// The files of the page's folder, as the program hands them to the drawing: `fetch` puts the bytes of the
+// file the page names at `relative` (below its folder, "/"-separated, decoded) in `bytes`, or answers false
+// where it is not given (not there, hidden, outside the folder, too large); called on the main thread.
+struct PageFiles {
+    bool (*fetch)(void* context, const std::string* relative, std::string* bytes);
+    void* context;
+};
+// Draws a web page (its bytes, `mime` its type) with none of its scripts running and nothing fetched from the
+// network, the files it names beside it asked of `files`: the top `width` by `height` pixels of it, written
+// to the PNG file `png`, on the main thread, which it waits on for at most `limit_ms` (the drawing is stopped
+// then); called from any other thread. What the page named and was not drawn with in `left_out` (a file of
+// its folder by its name there, anything else by its address); the words of a failure in `why`.
 using DrawPage = Drawn (*)(const std::string* bytes, const char* mime, const char* png, int width, int height,
-                           long long limit_ms, std::string* why);
+                           long long limit_ms, const PageFiles* files, std::vector<std::string>* left_out,
+                           std::string* why);
 
 inline constexpr const char* kDragFiles = "wenlox_drag_files";
 // Where the display keeps each window's label on its GTK window (object data, a text).

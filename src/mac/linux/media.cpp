@@ -1,7 +1,8 @@
-// The picture, text-recognition and PDF services, from the media module (mac/linux/media/module.hpp): the
-// module's own sources when this program links them; else the program's media workers
-// (mac/linux/media_worker.hpp), which load `kMediaModule` from beside themselves. When it cannot be loaded each
-// service answers as a Mac without it would, with the loader's words.
+// The picture, text-recognition, PDF and speech services, from the media module (mac/linux/media/module.hpp):
+// the module's own sources when this program links them; else the program's media workers
+// (mac/linux/media_worker.hpp), which load `kMediaModule` from beside themselves. When it cannot be loaded
+// each service answers as a Mac without it would, with the loader's words. Speech is heard by the module's
+// recogniser and measured by this program (mac/linux/speech.hpp).
 //
 // Here too: the worker program's own start, `worker_main`.
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "mac/linux/media/module.hpp"
 #include "mac/linux/media_worker.hpp"
 #include "mac/linux/modules.hpp"
+#include "mac/linux/speech.hpp"
 
 // Present only where the module's sources are linked in.
 extern "C" {
@@ -27,6 +29,7 @@ __attribute__((weak)) mac::Pictures* wenlox_media_pictures();
 __attribute__((weak)) mac::TextRecognition* wenlox_media_text_recognition();
 __attribute__((weak)) mac::PdfDocuments* wenlox_media_pdf_documents();
 __attribute__((weak)) mac::PdfDocuments* wenlox_media_pdf_documents_within(std::int64_t milliseconds);
+__attribute__((weak)) mac::Speech* wenlox_media_speech();
 }
 
 namespace mac {
@@ -81,6 +84,24 @@ public:
     std::unique_ptr<PdfChange> change(const fs::path&) override { return nullptr; }
 };
 
+// A computer without a recogniser: it hears nothing, and its language is none.
+class NoSpeech final : public Speech {
+public:
+    void loaded() override {}
+    bool recogniser() override { return false; }
+    int status() override { return kRestricted; }
+    void ask(std::function<void(int)> answered) override {
+        if (answered) answered(kRestricted);
+    }
+    std::expected<std::string, NoLanguage> language() override {
+        return std::unexpected(NoLanguage{.why = Unheard::no_recognition});
+    }
+    Length length(const fs::path&) override { return {}; }
+    std::expected<std::unique_ptr<Hearing>, NotStarted> hear(const fs::path&, Heard) override {
+        return std::unexpected(NotStarted::unmade);
+    }
+};
+
 std::unique_ptr<Pictures> module_pictures() {
     auto made = from_module<Pictures>(wenlox_media_pictures, "wenlox_media_pictures");
     if (!made) return std::make_unique<NoPictures>(std::move(made.error()));
@@ -109,6 +130,12 @@ std::unique_ptr<PdfDocuments> module_pdf_documents(std::int64_t form_within) {
         within = reinterpret_cast<Within>(*found);
     }
     return std::unique_ptr<PdfDocuments>(within(form_within));
+}
+
+std::unique_ptr<Speech> module_speech() {
+    auto made = from_module<Speech>(wenlox_media_speech, "wenlox_media_speech");
+    if (!made) return std::make_unique<NoSpeech>();
+    return std::unique_ptr<Speech>(*made);
 }
 
 // The workers every service of this program shares, started the first time one is asked for.
@@ -150,6 +177,11 @@ std::unique_ptr<PdfDocuments> built_in<PdfDocuments>() {
     return linked() ? module_pdf_documents() : media::worker_pdf_documents(program_workers());
 }
 
+template <>
+std::unique_ptr<Speech> built_in<Speech>() {
+    return speech_over(linked() ? module_speech() : media::worker_speech(program_workers()));
+}
+
 int media::worker_main(int argc, char** argv) {
     // Nobody reads what the libraries say on standard error; a full pipe would stall the worker.
     if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
@@ -178,7 +210,8 @@ int media::worker_main(int argc, char** argv) {
     const auto recognition = module_text_recognition();
     const auto documents =
         form ? module_pdf_documents(static_cast<std::int64_t>(*form)) : module_pdf_documents();
-    const int code = media::serve(STDIN_FILENO, STDOUT_FILENO, {*pictures, *recognition, *documents},
+    const auto speech = module_speech();
+    const int code = media::serve(STDIN_FILENO, STDOUT_FILENO, {*pictures, *recognition, *documents, *speech},
                                   std::chrono::seconds(*processor));
     // What the libraries would tidy away at exit is the system's to take back.
     ::_exit(code);

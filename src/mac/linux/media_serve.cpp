@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 
 #include <exception>
+#include <optional>
 
+#include "base/threads.hpp"
 #include "mac/linux/media_wire.hpp"
 #include "mac/linux/media_worker.hpp"
 
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 
 // The words for a bitmap whose bytes are not its sizes'.
 constexpr std::string_view kNoBitmap = "the picture's bytes do not match its size";
+// The words for a hearing that ended without telling anything.
+constexpr std::string_view kNothingTold = "it ended without a word";
 
 fs::path path_at(const Message& message, std::string_view key) {
     return fs::path(message.kept(message.head, key));
@@ -114,6 +118,18 @@ public:
             } else {
                 out.head["error"] = lines.error();
             }
+        } else if (op == "speech") {
+            out.head["recogniser"] = services_.speech.recogniser();
+            out.head["status"] = services_.speech.status();
+            auto language = services_.speech.language();
+            if (language) {
+                out.head["language"] = out.keep(std::move(*language));
+            } else {
+                out.head["unheard"] = static_cast<int>(language.error().why);
+                out.head["identifier"] = out.keep(std::move(language.error().identifier));
+            }
+        } else if (op == "hear") {
+            hearing(path_at(asked, "file"), out);
         } else if (op == "open") {
             document_ = services_.documents.open(path_at(asked, "file"));
             out.head["opened"] = document_ != nullptr;
@@ -141,6 +157,39 @@ public:
     }
 
 private:
+    // What the recogniser tells of one hearing: its words, else its error.
+    struct Told {
+        std::optional<std::vector<Said>> words;
+        HearingError error;
+    };
+
+    // The words of the sound, once the recogniser has told them; a hearing that did not start, or that ended
+    // without a word, says so.
+    void hearing(const fs::path& sound, Message& out) {
+        auto [sender, receiver] = base::one_shot<Told>();
+        auto started = services_.speech.hear(
+            sound, [sender = std::move(sender)](const std::optional<Transcript>& result,
+                                                const std::optional<HearingError>& error) {
+                if (result && result->final)
+                    sender.send({.words = result->words});
+                else if (error)
+                    sender.send({.error = *error});
+            });
+        if (!started) {
+            out.head["unstarted"] = static_cast<int>(started.error());
+            return;
+        }
+        auto told = receiver.wait();
+        if (!told) {
+            out.head["error"] = out.keep(std::string(kNothingTold));
+        } else if (told->words) {
+            out.head["words"] = words_part(out, *told->words);
+        } else {
+            out.head["code"] = told->error.code;
+            out.head["error"] = out.keep(std::move(told->error.description));
+        }
+    }
+
     void reading(const Message& asked, const std::string& op, Message& out) {
         const Json& head = asked.head;
         const std::uint32_t index = index_at(head, "index");

@@ -251,6 +251,27 @@ TextLine line_from(const Json& part) {
             .dy = number_at(part, "dy")};
 }
 
+Json words_part(Message& message, const std::vector<Said>& words) {
+    Json out = Json::array();
+    for (const Said& word : words)
+        out.push_back({{"text", message.keep(word.text)},
+                       {"at", word.at},
+                       {"length", word.length},
+                       {"confidence", word.confidence}});
+    return out;
+}
+
+std::vector<Said> words_from(const Message& message, const Json& part) {
+    std::vector<Said> words;
+    if (!part.is_array()) return words;
+    for (const Json& word : part)
+        words.push_back({.text = message.kept(word, "text"),
+                         .at = number_at(word, "at"),
+                         .length = number_at(word, "length"),
+                         .confidence = number_at(word, "confidence")});
+    return words;
+}
+
 Json box_part(const PdfBox& box) {
     return {{"width", box.width}, {"height", box.height}, {"rotation", box.rotation}};
 }

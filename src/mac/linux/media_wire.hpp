@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "mac/pdf_documents.hpp"
 #include "mac/pictures.hpp"
+#include "mac/speech.hpp"
 #include "mac/text_recognition.hpp"
 
 namespace mac::media {
@@ -62,5 +63,8 @@ std::vector<std::string> texts_from(const base::Json& part);
 // A picture's facts, their texts kept in the message (a camera may write any bytes there).
 base::Json facts_part(Message& message, const ImageFacts& facts);
 ImageFacts facts_from(const Message& message, const base::Json& part);
+// Heard words, their texts kept in the message (a dictionary may hold any bytes).
+base::Json words_part(Message& message, const std::vector<Said>& words);
+std::vector<Said> words_from(const Message& message, const base::Json& part);
 
 }  // namespace mac::media

@@ -28,6 +28,8 @@ constexpr std::chrono::seconds kClosing{2};
 // The words of a call whose worker did not answer.
 constexpr std::string_view kLate = "it took longer than it is given";
 constexpr std::string_view kFailed = "its reader stopped";
+// The number a hearing whose worker did not answer fails with: the recogniser has none for it.
+constexpr std::int64_t kWorkerStopped = 1;
 // What the worker's decoders are told: glibc gives each thread an arena of its own, each a reservation of
 // address space that would count against the worker's bound.
 constexpr std::string_view kArenas = "2";
@@ -322,6 +324,71 @@ private:
     std::shared_ptr<Workers> workers_;
 };
 
+// A hearing told before it was handed back.
+struct Told final : Hearing {
+    void cancel() override {}
+};
+
+class WorkerSpeech final : public Speech {
+public:
+    explicit WorkerSpeech(std::shared_ptr<Workers> workers) : workers_(std::move(workers)) {}
+
+    void loaded() override {}
+    bool recogniser() override { return base::json::at(facts(), "recogniser") == Json(true); }
+    int status() override {
+        const Json told = facts();
+        const Json& status = base::json::at(told, "status");
+        return status.is_number_integer() ? status.get<int>() : kRestricted;
+    }
+    void ask(std::function<void(int)> answered) override {
+        if (answered) answered(status());
+    }
+    std::expected<std::string, NoLanguage> language() override {
+        Message answer;
+        if (auto asked = once(*workers_, asking("speech"), workers_->bounds().time))
+            answer = std::move(*asked);
+        if (answer.head.contains("language")) return answer.kept(answer.head, "language");
+        const Json& why = base::json::at(answer.head, "unheard");
+        return std::unexpected(NoLanguage{.why = why.is_number_integer()
+                                                     ? static_cast<::mac::Unheard>(why.get<int>())
+                                                     : ::mac::Unheard::no_recognition,
+                                          .identifier = answer.kept(answer.head, "identifier")});
+    }
+    // Recordings are measured by the program itself.
+    Length length(const fs::path&) override { return {}; }
+
+    std::expected<std::unique_ptr<Hearing>, NotStarted> hear(const fs::path& sound, Heard heard) override {
+        Message message = asking("hear");
+        message.head["file"] = message.keep(reached(sound));
+        const auto answer = once(*workers_, message, workers_->bounds().time);
+        if (!answer) {
+            heard(std::nullopt, HearingError{.code = kWorkerStopped, .description = words(answer.error())});
+        } else if (const Json& unstarted = base::json::at(answer->head, "unstarted"); !unstarted.is_null()) {
+            return std::unexpected(unstarted == Json(static_cast<int>(NotStarted::unavailable))
+                                       ? NotStarted::unavailable
+                                       : NotStarted::unmade);
+        } else if (answer->head.contains("words")) {
+            heard(Transcript{.final = true, .words = words_from(*answer, answer->head["words"])},
+                  std::nullopt);
+        } else {
+            const Json& code = base::json::at(answer->head, "code");
+            heard(std::nullopt,
+                  HearingError{.code = code.is_number_integer() ? code.get<std::int64_t>() : kWorkerStopped,
+                               .description = answer->kept(answer->head, "error")});
+        }
+        return std::make_unique<Told>();
+    }
+
+private:
+    // What the worker's recogniser says of itself; an empty head when no worker answered.
+    Json facts() {
+        auto answer = once(*workers_, asking("speech"), workers_->bounds().time);
+        return answer ? std::move(answer->head) : Json::object();
+    }
+
+    std::shared_ptr<Workers> workers_;
+};
+
 // A document open in a worker that is its own until it ends, answering within the time from its opening;
 // closed then, the worker serves the next call. Once in its final place (`serve_here`), the calls of the
 // thread that opened it are served by its worker while it is open.
@@ -558,6 +625,10 @@ std::unique_ptr<TextRecognition> worker_text_recognition(std::shared_ptr<Workers
 
 std::unique_ptr<PdfDocuments> worker_pdf_documents(std::shared_ptr<Workers> workers) {
     return std::make_unique<WorkerPdfDocuments>(std::move(workers));
+}
+
+std::unique_ptr<Speech> worker_speech(std::shared_ptr<Workers> workers) {
+    return std::make_unique<WorkerSpeech>(std::move(workers));
 }
 
 }  // namespace mac::media

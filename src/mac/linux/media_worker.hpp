@@ -1,13 +1,14 @@
-// The picture, text-recognition and PDF services run in worker processes: the decoders of the media module
-// (libvips, gexiv2, tesseract, poppler, qpdf) read files nobody here wrote, and one of them can spin for ever or
-// claim gigabytes on a small hostile file. Each call, or each document for as long as it is open, is served
-// by a worker of its own (the program `wenlox-media-worker` beside this one, which loads the module) under
-// a limit on its time, its address space and its processor time; past its time it is killed with all it
-// started, and its call answers as the service does for a file it cannot read. Only so many work at once;
-// a call waits for a place within its time. A call made by a thread that holds a document open (a page
-// drawn, then made a JPEG; a page recognised) is served by that document's worker, within both their times:
-// a place is never waited for by one that holds another. Idle workers are kept a short while for the next
-// call. A file is named to a worker through this process's descriptor of it, as the act holds it.
+// The picture, text-recognition, PDF and speech services run in worker processes: the decoders of the media
+// module (libvips, gexiv2, tesseract, poppler, qpdf, PocketSphinx) read files nobody here wrote, and one of
+// them can spin for ever or claim gigabytes on a small hostile file. Each call, or each document for as long
+// as it is open, is served by a worker of its own (the program `wenlox-media-worker` beside this one, which
+// loads the module) under a limit on its time, its address space and its processor time; past its time it is
+// killed with all it started, and its call answers as the service does for a file it cannot read. Only so
+// many work at once; a call waits for a place within its time. A call made by a thread that holds a document
+// open (a page drawn, then made a JPEG; a page recognised) is served by that document's worker, within both
+// their times: a place is never waited for by one that holds another. Idle workers are kept a short while
+// for the next call. A file is named to a worker through this process's descriptor of it, as the act holds
+// it.
 //
 // Here: `Bounds`, `Workers` and the services over them; `serve`, the worker's side.
 #pragma once
@@ -20,6 +21,7 @@
 #include "base/clock.hpp"
 #include "mac/pdf_documents.hpp"
 #include "mac/pictures.hpp"
+#include "mac/speech.hpp"
 #include "mac/text_recognition.hpp"
 
 namespace mac::media {
@@ -51,6 +53,8 @@ std::shared_ptr<Workers> workers(std::filesystem::path program, Bounds bounds,
 std::unique_ptr<Pictures> worker_pictures(std::shared_ptr<Workers> workers);
 std::unique_ptr<TextRecognition> worker_text_recognition(std::shared_ptr<Workers> workers);
 std::unique_ptr<PdfDocuments> worker_pdf_documents(std::shared_ptr<Workers> workers);
+// The module's recogniser in the workers: a hearing is one call, answered before `hear` returns.
+std::unique_ptr<Speech> worker_speech(std::shared_ptr<Workers> workers);
 
 // The worker's side: answers the calls that come in on `in` on `out` with the services given, until `in`
 // ends or nothing comes for a while.
@@ -58,6 +62,7 @@ struct Served {
     Pictures& pictures;
     TextRecognition& recognition;
     PdfDocuments& documents;
+    Speech& speech;
 };
 int serve(int in, int out, const Served& services, std::chrono::seconds processor);
 

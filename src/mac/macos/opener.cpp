@@ -38,7 +38,10 @@ public:
         return run(std::move(args));
     }
 
-    Opened reveal(const std::filesystem::path& item) override { return run({"-R", item.native()}); }
+    Shown reveal(const std::filesystem::path& item) override {
+        if (auto ran = run({"-R", item.native()}); !ran) return std::unexpected(std::move(ran.error()));
+        return Revealed::selected;
+    }
 
 private:
     Opened run(std::vector<std::string> args) const {

@@ -12,10 +12,10 @@ namespace {
 
 class QuickLook final : public WebPages {
 public:
-    std::expected<std::filesystem::path, PageFailure> draw(const std::filesystem::path& page,
-                                                           const std::filesystem::path& folder,
-                                                           std::uint32_t longest, std::uint64_t,
-                                                           std::chrono::milliseconds limit) override {
+    std::expected<DrawnPage, PageFailure> draw(
+        const std::filesystem::path& page, const std::filesystem::path& folder, std::uint32_t longest,
+        std::uint64_t, std::chrono::milliseconds limit,
+        const std::function<bool(const std::filesystem::path&)>&) override {
         const auto drawn = base::proc::run(
             {.program = base::tools::path("qlmanage"),
              .args = {"-t", "-s", std::to_string(longest), "-o", folder.string(), page.string()},
@@ -25,8 +25,9 @@ public:
             return std::unexpected(PageFailure{PageFailure::Kind::did_not_start, drawn.why});
         if (drawn.end == End::timed_out || drawn.end == End::status_unknown || drawn.end == End::no_memory)
             return std::unexpected(PageFailure{PageFailure::Kind::timed_out, drawn.why});
-        // Quick Look names its drawing after the file; whether it says it failed is not looked at.
-        return folder / (page.filename().native() + ".png");
+        // Quick Look names its drawing after the file; whether it says it failed is not looked at. It draws the
+        // page's own files as it finds them, and says nothing of what it left out.
+        return DrawnPage{.png = folder / (page.filename().native() + ".png")};
     }
 };
 

@@ -1,18 +1,22 @@
 // Pictures of web pages (mac/linux/gtk.hpp's `DrawPage`): a web view of its own, in a window drawn off the
-// screen, loads the page's bytes and, once they are in, its top is taken as a picture. The page is the bytes
-// alone, loaded as from nowhere (about:blank), so nothing beside it is named relative to it and no file of
-// the computer may be shown by it; its scripts do not run, media and WebGL are off, and what it names on the
-// network goes to a proxy that is nowhere, in a context of its own that keeps nothing and shares nothing with
-// the program's pages. A drawing past its limit is stopped with its web process.
+// screen, loads the page's bytes and, once they are in, its top is taken as a picture. The page is loaded as
+// from a place of its own (`kPageScheme`), so what it names beside itself is asked of that scheme, whose
+// every answer is what the program hands over from the page's folder (`PageFiles`); no other file of the
+// computer may be shown by it (file: addresses are not the page's to load). Its scripts do not run, media and
+// WebGL are off, and what it names on the network goes to a proxy that is nowhere, in a context of its own
+// that keeps nothing and shares nothing with the program's pages. What it named and could not load is noted,
+// to be told. A drawing past its limit is stopped with its web process.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "mac/linux/gtk.hpp"
 
@@ -23,6 +27,13 @@ using mac::gtk::Drawn;
 
 // Every request the page names goes here, to a host no resolver knows.
 constexpr const char* kNowhere = "http://proxy.invalid:9";
+// The page's own place: it is loaded as `kPageBase` followed by its name, and what it names beside itself
+// comes through the scheme's handler.
+constexpr const char* kPageScheme = "wenlox-page";
+constexpr std::string_view kPageBase = "wenlox-page://page/";
+// What is noted of what was left out: this many things, each address cut to this many bytes.
+constexpr std::size_t kMostNoted = 64;
+constexpr std::size_t kLongestNoted = 200;
 // How long past its limit the caller waits for the main thread to say the drawing stopped.
 constexpr auto kStopGrace = std::chrono::seconds(5);
 // The variable the display sets where the program's web pages run without WebKit's sandbox.
@@ -39,9 +50,12 @@ struct Drawing {
 
     std::mutex mutex;
     std::condition_variable ended_cv;
-    bool ended = false;  // under mutex, and the two below with it
+    bool ended = false;  // under mutex, and the four below with it
     Drawn drawn = Drawn::not_drawn;
     std::string why;
+    // The program's files of the page's folder, until the caller stops waiting (then none: it is gone).
+    const mac::gtk::PageFiles* files = nullptr;
+    std::vector<std::string> left_out;
 
     // The main thread's own: what it made, and its hold on the drawing until it ends.
     std::shared_ptr<Drawing> keep;
@@ -119,6 +133,72 @@ void process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d
     finish(*static_cast<Drawing*>(data), Drawn::not_drawn, "the page's process ended");
 }
 
+// On the main thread: notes what the page named and could not load, by its name in the page's folder or by
+// its address, once each.
+void noted(Drawing& drawing, std::string_view uri) {
+    std::string what{uri.substr(0, std::min(uri.size(), kLongestNoted))};
+    if (uri.starts_with(kPageBase)) {
+        char* name = g_uri_unescape_string(std::string{uri.substr(kPageBase.size())}.c_str(), nullptr);
+        if (name) what = std::string{name}.substr(0, kLongestNoted);
+        g_free(name);
+    }
+    std::lock_guard hold{drawing.mutex};
+    if (drawing.left_out.size() < kMostNoted && std::ranges::find(drawing.left_out, what) == drawing.left_out.end())
+        drawing.left_out.push_back(std::move(what));
+}
+
+void resource_failed(WebKitWebResource* resource, GError*, gpointer data) {
+    auto& drawing = **static_cast<Held*>(data);
+    if (drawing.over) return;
+    if (const char* uri = webkit_web_resource_get_uri(resource)) noted(drawing, uri);
+}
+
+void resource_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+    auto& drawing = *static_cast<Drawing*>(data);
+    if (drawing.over) return;
+    g_signal_connect_data(resource, "failed", G_CALLBACK(&resource_failed), new Held(drawing.keep),
+                          [](gpointer held, GClosure*) { delete static_cast<Held*>(held); }, GConnectFlags{});
+}
+
+// A file the page names beside itself: asked of the program, and answered with its bytes, else as not
+// there. The path as the page's address has it, decoded.
+void page_file(WebKitURISchemeRequest* request, gpointer data) {
+    auto& drawing = **static_cast<Held*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    // Nothing where it does not decode, or decodes to a NUL byte.
+    char* decoded = path ? g_uri_unescape_string(path, nullptr) : nullptr;
+    const bool read = decoded != nullptr;
+    std::string relative = read ? decoded : "";
+    g_free(decoded);
+    while (relative.starts_with('/'))
+        relative.erase(0, 1);
+    std::string bytes;
+    bool given = false;
+    if (!drawing.over && read) {
+        // Under the lock: the caller, giving up, takes the program's side away only between two asks.
+        std::lock_guard hold{drawing.mutex};
+        given = drawing.files && drawing.files->fetch(drawing.files->context, &relative, &bytes);
+    }
+    if (!given) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not among the page's files");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    gboolean uncertain = FALSE;
+    char* type = g_content_type_guess(relative.c_str(), reinterpret_cast<const guchar*>(bytes.data()),
+                                      bytes.size(), &uncertain);
+    char* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    const gsize size = bytes.size();
+    GBytes* held = g_bytes_new_take(g_memdup2(bytes.data(), size), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), mime);
+    g_object_unref(stream);
+    g_bytes_unref(held);
+    g_free(mime);
+    g_free(type);
+}
+
 gboolean too_long(gpointer data) {
     auto& drawing = *static_cast<Drawing*>(data);
     drawing.timer = 0;
@@ -157,6 +237,8 @@ gboolean begin(gpointer data) {
 
     drawing.context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(drawing.context, g_getenv(kNoSandbox) == nullptr);
+    webkit_web_context_register_uri_scheme(drawing.context, kPageScheme, &page_file, new Held(drawing.keep),
+                                           [](gpointer held) { delete static_cast<Held*>(held); });
     webkit_web_context_set_cache_model(drawing.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kNowhere, nullptr);
     webkit_website_data_manager_set_network_proxy_settings(
@@ -178,10 +260,12 @@ gboolean begin(gpointer data) {
     g_signal_connect(drawing.view, "load-changed", G_CALLBACK(&load_changed), &drawing);
     g_signal_connect(drawing.view, "load-failed", G_CALLBACK(&load_failed), &drawing);
     g_signal_connect(drawing.view, "web-process-terminated", G_CALLBACK(&process_ended), &drawing);
+    g_signal_connect(drawing.view, "resource-load-started", G_CALLBACK(&resource_started), &drawing);
     drawing.timer = g_timeout_add(drawing.limit_ms, &too_long, &drawing);
 
     GBytes* bytes = g_bytes_new(drawing.bytes.data(), drawing.bytes.size());
-    webkit_web_view_load_bytes(drawing.view, bytes, drawing.mime.c_str(), nullptr, nullptr);
+    const std::string base = std::string{kPageBase} + "page";
+    webkit_web_view_load_bytes(drawing.view, bytes, drawing.mime.c_str(), nullptr, base.c_str());
     g_bytes_unref(bytes);
     return G_SOURCE_REMOVE;
 }
@@ -191,7 +275,7 @@ gboolean begin(gpointer data) {
 
 extern "C" __attribute__((visibility("default"))) mac::gtk::Drawn wenlox_draw_page(
     const std::string* bytes, const char* mime, const char* png, int width, int height, long long limit_ms,
-    std::string* why) {
+    const mac::gtk::PageFiles* files, std::vector<std::string>* left_out, std::string* why) {
     using namespace shell::gtk;
     // Only a program that opened its display with this module draws on it.
     if (!gdk_display_get_default()) return Drawn::no_display;
@@ -199,6 +283,7 @@ extern "C" __attribute__((visibility("default"))) mac::gtk::Drawn wenlox_draw_pa
     drawing->bytes = *bytes;
     drawing->mime = mime;
     drawing->png = png;
+    drawing->files = files;
     drawing->width = width;
     drawing->height = height;
     drawing->limit_ms = static_cast<guint>(limit_ms > 0 ? limit_ms : 1);
@@ -208,6 +293,9 @@ extern "C" __attribute__((visibility("default"))) mac::gtk::Drawn wenlox_draw_pa
     std::unique_lock lock{drawing->mutex};
     const bool ended = drawing->ended_cv.wait_for(lock, std::chrono::milliseconds(limit_ms) + kStopGrace,
                                                   [&] { return drawing->ended; });
+    // Whatever the main thread does later, the program's side is no longer there to ask.
+    drawing->files = nullptr;
+    if (left_out) *left_out = drawing->left_out;
     // The main thread did not come to it: the drawing, were it ever begun, is stopped by its own time.
     if (!ended) {
         if (why) *why = "the display did not draw it in time";

@@ -25,8 +25,8 @@ std::string permission_sentence(std::string_view lacking) {
 }
 
 const std::string kNoScreen =
-    "pictures of other apps' windows, which wenlox takes only on an X display (this session has none, or is "
-    "a Wayland session)";
+    "pictures of other apps' windows, which wenlox takes on an X display or, in a Wayland session, through "
+    "the desktop's screenshot portal (xdg-desktop-portal); this session has neither";
 const std::string kNoScripting = "an app's scripting (Apple events), which this computer does not have";
 const std::string kNoPhotos = "a photo library wenlox may use, which this computer does not have";
 

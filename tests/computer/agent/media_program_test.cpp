@@ -1,7 +1,8 @@
-// The `wenlox` program itself reading the words in pictures and PDFs and what a photograph's metadata says of
-// it, reading Pages, Numbers and Keynote documents as LibreOffice converts them, picturing PDF pages, HEIC
-// pictures and documents, and printing a HEIC picture and documents, on files made in the test, against a
-// loopback executor; and a table of hostile files, each refused while the program goes on answering.
+// The `wenlox` program itself reading the words in pictures and PDFs, the words said in a recording and what
+// a photograph's metadata says of it, reading Pages, Numbers and Keynote documents as LibreOffice converts
+// them, picturing PDF pages, HEIC pictures and documents, and printing a HEIC picture and documents, on files
+// made in the test, against a loopback executor; and a table of hostile files, each refused while the program
+// goes on answering.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -185,6 +186,24 @@ TEST_F(ProgramMedia, ReadsWhenWithWhatAndWhereAPhotographWasTakenFromItsOwnMetad
         R"({"taken":"2024-06-01 14:03:22 +02:00","camera":"Canon EOS R5","place":"-33.86880, 151.20930"})")
         << answers[0].dump();
     EXPECT_FALSE(answers[1].contains("details")) << answers[1].dump();
+}
+
+TEST_F(ProgramMedia, HearsTheWordsOfARecordingAndRefusesWhatIsNone) {
+    file("talk.wav", test_support::spoken({{1.5, "The weather is nice today."}}, 4));
+    file("words.mp3", "plain words");
+
+    const auto answers = run({act("ComputerReadFile", {{"path", "~/talk.wav"}}),
+                              act("ComputerReadFile", {{"path", "~/words.mp3"}})});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0]["receipt"],
+              "Read talk.wav: its words from 00:00:00 to 00:00:04, heard on this computer.")
+        << answers[0].dump();
+    std::string content = answers[0].value("content", "");
+    for (std::size_t mark; (mark = content.find("(?)")) != std::string::npos;)
+        content.erase(mark, 3);
+    EXPECT_EQ(content, "[00:00:01] the weather is nice today") << answers[0].dump();
+    EXPECT_EQ(answers[1]["receipt"], "Nothing was read: words.mp3 could not be opened as a recording.")
+        << answers[1].dump();
 }
 
 TEST_F(ProgramMedia, PicturesAPdfPageAPdfWholeAndAHeicPicture) {

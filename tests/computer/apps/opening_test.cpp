@@ -124,6 +124,8 @@ TEST(AppWords, TheMacsWordsStandBesideThisComputers) {
         {quit::kNoneOpens,
          {"No open app goes by {} (an app with a Dock icon), so nothing was quit.",
           "No open app goes by {} (an app with a window on this desktop), so nothing was quit."}},
+        // A desktop opens what it opens where it places the member's own openings.
+        {kInBackgrounds, {"in the background", "where the desktop put it, most often in front of them"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.kept, c.expected) << c.expected.on_mac;
@@ -133,7 +135,7 @@ TEST_F(OpenAct, AnAppByItsNameOpensInTheBackground) {
     const auto answer = opening({.app = " Pages "});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, (Json{{"success", true},
-                             {"receipt", "Opened Pages in the background."},
+                             {"receipt", "Opened Pages where the desktop put it, most often in front of them."},
                              {"record", {{"act", "opened"}, {"subject", "Pages"}, {"changed", true}}},
                              {"opened", "Pages"}}));
     EXPECT_EQ(open_->opened(), (Opens{{.app = "Pages", .background = true}}));
@@ -164,7 +166,7 @@ TEST_F(OpenAct, AFileOpensInTheAppNamedOrItsDefaultOne) {
     for (const char* finder : {"Finder", " FINDER ", "explorer.exe"}) {
         const auto by_default = opening({.path = at("notes.txt"), .with = finder});
         ASSERT_TRUE(by_default) << by_default.error();
-        EXPECT_EQ((*by_default)["receipt"], "Opened notes.txt in TextEdit in the background.") << finder;
+        EXPECT_EQ((*by_default)["receipt"], "Opened notes.txt in TextEdit where the desktop put it, most often in front of them.") << finder;
         EXPECT_EQ(open_->opened().back(),
                   (::mac::Open{.what = fs::path{at("notes.txt")}, .background = true}))
             << finder;
@@ -246,7 +248,7 @@ TEST_F(OpenAct, TheHandIsTriedOnlyInAFileAndToldInTheAnswer) {
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"success", "receipt", "record", "witness", "opened", "hand"}));
     EXPECT_EQ((*in_word)["receipt"],
-              "Opened Plan.docx in Microsoft Word in the background. wenlox was not started in it: " +
+              "Opened Plan.docx in Microsoft Word where the desktop put it, most often in front of them. wenlox was not started in it: " +
                   kAccessibility);
     EXPECT_EQ((*in_word)["hand"], (Json{{"started", false}, {"reason", kAccessibility}}));
     EXPECT_EQ(mac_.fronts, 1);
@@ -262,7 +264,7 @@ TEST_F(OpenAct, TheHandIsTriedOnlyInAFileAndToldInTheAnswer) {
         "`link`) with `hand`.";
     const Json app_only = act({{"app", "Pages"}, {"hand", true}});
     EXPECT_EQ(app_only["receipt"],
-              "Opened Pages in the background. wenlox was not started in it: " + no_file);
+              "Opened Pages where the desktop put it, most often in front of them. wenlox was not started in it: " + no_file);
     EXPECT_EQ(app_only["hand"], (Json{{"started", false}, {"reason", no_file}}));
     // Only the JSON true asks for the hand.
     EXPECT_FALSE(act({{"app", "Pages"}, {"hand", "true"}}).contains("hand"));
@@ -271,7 +273,7 @@ TEST_F(OpenAct, TheHandIsTriedOnlyInAFileAndToldInTheAnswer) {
 TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
     const auto unknown = opening({.link = " https://figma.com/design/AbC123?node-id=1 "});
     ASSERT_TRUE(unknown) << unknown.error();
-    EXPECT_EQ((*unknown)["receipt"], "Opened the Figma file in Figma in the background.");
+    EXPECT_EQ((*unknown)["receipt"], "Opened the Figma file in Figma where the desktop put it, most often in front of them.");
     EXPECT_EQ((*unknown)["opened"], "the Figma file");
     EXPECT_EQ(open_->opened().back(),
               (::mac::Open{.what = ::mac::Address{"https://www.figma.com/design/AbC123?node-id=1"},
@@ -280,7 +282,7 @@ TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
     EXPECT_EQ(mac_.fronts, 1);
 
     EXPECT_EQ((*opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan"}))["receipt"],
-              "Opened Q3 Plan in Figma in the background.");
+              "Opened Q3 Plan in Figma where the desktop put it, most often in front of them.");
     const fs::path settings = home_ / "Library/Application Support/Figma/settings.json";
     fs::create_directories(settings.parent_path());
     test_support::write_file(settings,
@@ -309,6 +311,39 @@ TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
     EXPECT_EQ(act({{"path", at("notes.txt")}, {"in_folder", true}})["receipt"], kCouldNotShow.here());
     EXPECT_EQ(launch(at("notes.txt"), std::nullopt, false),
               std::unexpected(acts::No{"It could not be opened."}));
+}
+
+TEST_F(OpenAct, AnAppThatIsNotHereIsSaidToBeMissing) {
+    open_->failing = ::mac::OpenFailure{::mac::OpenFailure::Kind::no_such_app,
+                                        "No installed application is named \u201cLibreOffice\u201d"};
+    EXPECT_EQ(opening({.app = "LibreOffice"}).error(),
+              "LibreOffice is not on this computer by that name, so nothing was opened.");
+    EXPECT_EQ(opening({.path = at("notes.txt"), .with = "LibreOffice"}).error(),
+              "LibreOffice is not on this computer by that name, so nothing was opened.");
+    // Its default app is no app named: it could not be opened.
+    EXPECT_EQ(opening({.path = at("notes.txt")}).error(), "It could not be opened.");
+}
+
+TEST_F(OpenAct, AFileTheFileManagerCouldNotSelectIsSaidToBeInItsOpenFolder) {
+    open_->reveals = ::mac::Revealed::folder_opened;
+    EXPECT_EQ(act({{"path", at("notes.txt")}, {"in_folder", true}})["receipt"],
+              "notes.txt's folder is open in the file manager, in front of them, with nothing selected: the "
+              "file manager did not answer when asked to select the file. Nothing was opened.");
+    open_->reveals = ::mac::Revealed::selected;
+    EXPECT_EQ(act({{"path", at("notes.txt")}, {"in_folder", true}})["receipt"],
+              "notes.txt is shown in the file manager, selected in its folder, in front of them. Nothing was "
+              "opened.");
+}
+
+TEST_F(OpenAct, TheDefaultAppIsNamedAsTheSystemShowsIt) {
+    workspace_->default_for_file[documents_ / "notes.txt"] = "/usr/share/applications/org.gnome.TextEditor.desktop";
+    workspace_->names["/usr/share/applications/org.gnome.TextEditor.desktop"] = "Text Editor";
+    EXPECT_EQ((*opening({.path = at("notes.txt"), .show = true}))["receipt"],
+              "Opened notes.txt in Text Editor in front of them.");
+    // Where the system gives no name, the app's file does.
+    workspace_->names.clear();
+    EXPECT_EQ((*opening({.path = at("notes.txt"), .show = true}))["receipt"],
+              "Opened notes.txt in org.gnome.TextEditor in front of them.");
 }
 
 TEST_F(OpenAct, AnOpenThatNeverEndsIsStoppedAtItsLimit) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "computer/acts/answers.hpp"
@@ -69,9 +70,7 @@ TEST_F(Quitting, RefusesWithoutAskingTheApp) {
         std::string reason;
     } cases[] = {
         {"   ", "Name the app to quit.", ""},
-        {"finder", "Finder" + never_open, "never"},
         {" WENLOX ", "wenlox" + never_open, "never"},
-        {"Windows Explorer", "Windows Explorer is never quit by the agent.", "never"},
         {"wenlox helper", "wenlox helper is never quit by the agent.", "never"},
         {"Slack", "They keep wenlox out of Slack. Nothing was done there.", "not_granted"},
         {"SLACK ", "They keep wenlox out of Slack. Nothing was done there.", "not_granted"},
@@ -86,8 +85,8 @@ TEST_F(Quitting, RefusesWithoutAskingTheApp) {
     }
     // Not open: the rules see the asked name alone.
     mac.apps.clear();
-    EXPECT_EQ(refused(quitting("Finder")),
-              std::pair(std::string{"Finder is never quit by the agent."}, std::string{"never"}));
+    EXPECT_EQ(refused(quitting("wenlox")),
+              std::pair(std::string{"wenlox is never quit by the agent."}, std::string{"never"}));
     EXPECT_EQ(refused(quitting(" Slack ")),
               std::pair(std::string{"They keep wenlox out of Slack. Nothing was done there."},
                         std::string{"not_granted"}));
@@ -169,9 +168,15 @@ TEST(QuitOnThisBuild, NoAppIsOpenSoNothingIsQuit) {
     EXPECT_EQ(answer["success"], true);
     EXPECT_EQ(answer["receipt"],
               "No open app goes by Preview (an app with a window on this desktop), so nothing was quit.");
-    EXPECT_EQ(
-        agent::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", "Finder"}}}})["receipt"],
-        "Finder is never quit by the agent.");
+    // The Mac's file browser is no app here: not open, like any other.
+    for (const char* finder : {"Finder", "windows explorer"})
+        EXPECT_EQ(
+            agent::perform(computer, {{"name", "ComputerQuit"}, {"arguments", {{"app", finder}}}})["receipt"],
+            fmt::format("No open app goes by {} (an app with a window on this desktop), so nothing was quit.",
+                        finder));
+    EXPECT_EQ(kFileBrowserNames, (base::Worded{.on_mac = "finder;explorer;windows explorer;", .on_linux = ""}));
+    EXPECT_FALSE(never_quit("Finder"));
+    EXPECT_TRUE(never_quit(" WenLox Helper "));
 }
 
 }  // namespace

@@ -172,6 +172,37 @@ TEST_F(ConfigFile, AWriteMakesPrivateFoldersAndAPrivateFileAndLeavesNothingBesid
     EXPECT_EQ(beside, std::vector<fs::path>{file});
 }
 
+TEST_F(ConfigFile, AStartClearsTheHalfMadeCopiesAnEndedWriteLeftAndNothingElse) {
+    const fs::path folder = file.parent_path();
+    fs::create_directories(folder / "share");
+    const std::string uuid = "0b7c1d2e-3f40-4a5b-8c6d-7e8f9a0b1c2d";
+    const struct {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {"computer.json", true},
+        {"trashed.json", true},
+        {".trashed.json.wenlox-" + uuid, false},  // a write of the ledger ended before it was renamed
+        {".computer.json.wenlox-" + uuid, false},
+        {".links.json." + uuid, false},  // as an earlier version named them
+        {".trashed.json.wenlox-not-a-uuid", true},
+        {".hidden", true},
+        {"notes." + uuid, true},
+    };
+    for (const auto& c : cases)
+        write_file(folder / c.name, "x");
+    write_file(folder / "share" / (".item.json.wenlox-" + uuid), "x");  // not the folder's own
+    fs::create_directory(folder / (".aside.wenlox-" + uuid));           // only files are half-made writes
+    fs::create_symlink(dir.path() / "elsewhere", folder / (".resident.json.wenlox-" + uuid));
+
+    clear_half_written(folder);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
+    EXPECT_TRUE(fs::exists(folder / "share" / (".item.json.wenlox-" + uuid)));
+    EXPECT_TRUE(fs::is_directory(folder / (".aside.wenlox-" + uuid)));
+    EXPECT_TRUE(fs::is_symlink(folder / (".resident.json.wenlox-" + uuid)));
+}
+
 TEST_F(ConfigFile, AnUnknownKeyStaysOnDiskUntilTheNextChange) {
     fs::create_directories(file.parent_path());
     const std::string text = R"({"schema": 1, "machine": "m", "later": true})";

@@ -87,6 +87,18 @@ protected:
         ASSERT_TRUE(wenlox_.hand({act("ComputerWriteFile", "write", {{"path", path}, {"text", text}})}));
     }
 
+    // Another user's ~/Cloud/Drafts/notes.txt, which the program, started, is killed writing in place once the
+    // first piece of its new text is in the file; its old text.
+    std::string cut_in_drafts() {
+        const std::string old = theirs(cloud_ / "Drafts" / "notes.txt", 20'000);
+        const int writing = mount_->hold([](std::string_view path) { return path.ends_with("/notes.txt"); }, 1,
+                                         test_support::FlaglessMount::Held::writes);
+        write_into("~/Cloud/Drafts/notes.txt", std::string(300'000, 'n'));
+        kill_while(writing);
+        EXPECT_TRUE(test_support::read_file(backing_ / "Drafts" / "notes.txt") != old);
+        return old;
+    }
+
     // Kills the program while the hold holds `count` of its calls, and refuses what it held, as a crash leaves
     // it: a call the file system has taken in ends only once it is answered, and the program with it.
     void kill_while(int held, std::size_t count = 1) {
@@ -127,11 +139,8 @@ TEST_F(ProgramFileActs, ACardLeavesTheFolderWhereItStandsAndAWriteIntoItMeanwhil
 TEST_F(ProgramFileActs, AKillWhileACardIsDrawnHidesNothingAndAStartPutsBackWhatAnEarlierVersionHeldAside) {
     const fs::path big = home_ / "Big";
     fill(big, 5'000);
-    // An earlier version took items aside for cards never approved, and ended before it put them back.
     const fs::path docs = home_ / "Documents";
-    test_support::write_file(docs / fmt::format(".wenlox-erase-{}", base::uuid4()) / "Report" / "a.txt", "a");
-    test_support::write_file(docs / fmt::format(".wenlox-erase-{}", base::uuid4()) / "Taken" / "b.txt", "b");
-    test_support::write_file(docs / "Taken" / "new.txt", "made since");
+    test_support::left_by_an_earlier_version(docs);
 
     test_support::Watched surveyed{big, IN_OPEN};
     ASSERT_TRUE(wenlox_.start());
@@ -434,13 +443,8 @@ TEST_F(ProgramFileActs, AFileSavedAfterACrashStaysAndItsOldTextWaitsBesideItUnde
 TEST_F(ProgramFileActs, AFileCutByACrashIsMadeWholeAgainInItsFolderRenamedMeanwhile) {
     if (::geteuid() != 0) GTEST_SKIP() << "the test plays another user's file, which only the administrator may";
     if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
-    const std::string old = theirs(cloud_ / "Drafts" / "notes.txt", 20'000);
-    // Cut once the first piece of the new text is in the file.
-    const int writing = mount_->hold([](std::string_view path) { return path.ends_with("/notes.txt"); }, 1,
-                                     test_support::FlaglessMount::Held::writes);
-    write_into("~/Cloud/Drafts/notes.txt", std::string(300'000, 'n'));
-    kill_while(writing);
-    ASSERT_NE(test_support::read_file(backing_ / "Drafts" / "notes.txt"), old);
+    std::string old;
+    ASSERT_NO_FATAL_FAILURE(old = cut_in_drafts());
     // The member renames the folder before the program starts again.
     fs::rename(backing_ / "Drafts", backing_ / "Kept drafts");
 
@@ -450,6 +454,59 @@ TEST_F(ProgramFileActs, AFileCutByACrashIsMadeWholeAgainInItsFolderRenamedMeanwh
                test_support::read_file(cloud_ / "Kept drafts" / "notes.txt") == old;
     })) << wenlox_.said();
     EXPECT_EQ(test_support::names_in(cloud_ / "Kept drafts"), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, AKillInsideAPieceAndAgainInsideTheNextStartsWriteBackLeavesTheOldTextWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test plays another user's file, which only the administrator may";
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    const std::string old = theirs(cloud_ / "notes.txt", 20'000);
+    // Killed in the middle of a write into the file, once two have landed: half of that one is in the file.
+    const auto notes = [](std::string_view path) { return path == "/notes.txt"; };
+    const int writing = mount_->hold(notes, 2, test_support::FlaglessMount::Held::torn_writes);
+    write_into("~/Cloud/notes.txt", std::string(400'000, 'n'));
+    kill_while(writing);
+    ASSERT_TRUE(test_support::read_file(backing_ / "notes.txt") != old);
+    // The next start writes the old text back, and is killed in the middle of its second write.
+    const int writing_back = mount_->hold(notes, 1, test_support::FlaglessMount::Held::torn_writes);
+    ASSERT_TRUE(wenlox_.launch());
+    kill_while(writing_back);
+
+    ASSERT_TRUE(wenlox_.start());
+    EXPECT_TRUE(test_support::read_file(cloud_ / "notes.txt") == old) << wenlox_.said();
+    EXPECT_EQ(test_support::names_in(cloud_), std::vector<std::string>{"notes.txt"});
+    EXPECT_NE(
+        wenlox_.said().find("[wenlox] ~/Cloud/notes.txt was being written in place when wenlox ended; its "
+                            "old text is back\n"),
+        std::string::npos)
+        << wenlox_.said();
+    EXPECT_TRUE(wenlox_.end());
+}
+
+TEST_F(ProgramFileActs, AFileCutByACrashIsMadeWholeAgainOnADiskThatCameBackUnderAnotherNumber) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test plays another user's file, which only the administrator may";
+    if (!mount_cloud()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    std::string old;
+    ASSERT_NO_FATAL_FAILURE(old = cut_in_drafts());
+    // The disk is unplugged and plugged in again, the number it had taken by another meanwhile.
+    struct stat was {};
+    ASSERT_EQ(::stat((cloud_ / "Drafts").c_str(), &was), 0);
+    mount_.reset();
+    const fs::path spare = home_.parent_path() / "spare";
+    fs::create_directories(spare / "backing");
+    fs::create_directories(spare / "mount");
+    const test_support::FlaglessMount other{spare / "backing", spare / "mount"};
+    ASSERT_TRUE(other.mounted() && mount_cloud());
+    struct stat is {};
+    ASSERT_EQ(::stat((cloud_ / "Drafts").c_str(), &is), 0);
+    ASSERT_NE(is.st_dev, was.st_dev);
+
+    ASSERT_TRUE(wenlox_.start());
+    EXPECT_TRUE(test_support::eventually([&] {
+        return test_support::left_aside(cloud_).empty() &&
+               test_support::read_file(cloud_ / "Drafts" / "notes.txt") == old;
+    })) << wenlox_.said();
+    EXPECT_EQ(test_support::names_in(cloud_ / "Drafts"), std::vector<std::string>{"notes.txt"});
     EXPECT_TRUE(wenlox_.end());
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "base/digest.hpp"
 #include "base/fd.hpp"
 #include "base/files.hpp"
+#include "mac/notifications.hpp"
+#include "support/flagless_mount.hpp"
 #include "support/stand_ins.hpp"
 
 namespace computer::files {
@@ -35,18 +40,20 @@ protected:
     ~LeftAside() override { note_in({}); }
 
     // Notes the thing and leaves the note, as a process that ended before the thing was gone does; old text
-    // kept aside is noted with the file as `file` says it is.
-    void left(Aside kind, const fs::path& thing, const fs::path& item, const struct stat* file = nullptr) {
+    // kept aside is noted with what `in_place` says.
+    void left(Aside kind, const fs::path& thing, const fs::path& item,
+              const Noted::InPlace* in_place = nullptr) {
         const base::Fd folder{::open(thing.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-        Noted{kind, folder.get(), thing, item, file}.keep();
+        Noted{kind, folder.get(), thing, item, in_place}.keep();
     }
 
     // The lines said, in the order of their text: notes are settled in the order the folder gives them. What
-    // settling leaves to run beside the acts is run too.
+    // settling leaves to run beside the acts is run too; what the member is told is kept in `told_`.
     std::vector<std::string> settled(std::vector<std::string> granted = {}) {
         if (granted.empty()) granted = {home_.string()};
         testing::internal::CaptureStderr();
-        if (auto later = settle(notes_, {granted, {}}, clock_)) later();
+        told_.emplace();
+        if (auto later = settle(notes_, {granted, {}}, clock_, *told_)) later();
         std::vector<std::string> lines;
         std::string said = testing::internal::GetCapturedStderr();
         for (std::size_t end; (end = said.find('\n')) != std::string::npos; said.erase(0, end + 1))
@@ -63,12 +70,20 @@ protected:
     base::Fd docs_fd_;
     test_support::ScopedEnv home_env_{"HOME", home_.string()};
     base::ManualClock clock_;
+    std::optional<Settled> told_;
 };
 
 struct stat stat_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info;
+}
+
+// What a note of old text kept aside says: the file written in place as it is now, the size of its kept copy,
+// and its new text's sibling (none: the note tells the file by its state alone).
+Noted::InPlace in_place(const fs::path& file, const fs::path& kept, const fs::path& new_text = {}) {
+    return {
+        .file = stat_of(file), .kept_size = fs::file_size(kept), .new_text = new_text.filename().native()};
 }
 
 TEST_F(LeftAside, ANoteLastsWhileItsThingIsAsideAndGoesWithIt) {
@@ -94,7 +109,7 @@ TEST_F(LeftAside, AtTheNextStartSiblingsGoKeptTextGoesBackAndErasesEndAsTheyStoo
     const fs::path b = test_support::write_file(docs_ / "b.txt", "b as it was");
     const fs::path kept = test_support::write_file(base::sibling_of(b), "b as it was");
     {
-        const struct stat began = stat_of(b);
+        const Noted::InPlace began = in_place(b, kept);
         Noted note{Aside::kept, docs_fd_.get(), kept, b, &began};
         test_support::write_file(b, "b tor");
         note.now(stat_of(b));
@@ -103,12 +118,14 @@ TEST_F(LeftAside, AtTheNextStartSiblingsGoKeptTextGoesBackAndErasesEndAsTheyStoo
     // One saved by the member since, and one the member made anew: what they are now stays, and the old text
     // waits beside them.
     const fs::path c = test_support::write_file(docs_ / "c.txt", "c tor");
-    const struct stat c_torn = stat_of(c);
-    left(Aside::kept, test_support::write_file(base::sibling_of(c), "c as it was"), c, &c_torn);
+    const fs::path c_kept = test_support::write_file(base::sibling_of(c), "c as it was");
+    const Noted::InPlace c_torn = in_place(c, c_kept);
+    left(Aside::kept, c_kept, c, &c_torn);
     test_support::write_file(c, "c as the member saved it");
     const fs::path d = test_support::write_file(docs_ / "d", "d tor");
-    const struct stat d_torn = stat_of(d);
-    left(Aside::kept, test_support::write_file(base::sibling_of(d), "d as it was"), d, &d_torn);
+    const fs::path d_kept = test_support::write_file(base::sibling_of(d), "d as it was");
+    const Noted::InPlace d_torn = in_place(d, d_kept);
+    left(Aside::kept, d_kept, d, &d_torn);
     fs::remove(d);
     test_support::write_file(d, "d tor");
     // A copy not yet whole, a folder.
@@ -160,6 +177,118 @@ TEST_F(LeftAside, AtTheNextStartSiblingsGoKeptTextGoesBackAndErasesEndAsTheyStoo
     EXPECT_EQ(test_support::read_file(docs_ / "notes (put back).txt"), "held notes");
     EXPECT_EQ(test_support::read_file(precious), "theirs");
     EXPECT_TRUE(test_support::names_in(notes_).empty());
+    // The member is told the same, in their words.
+    auto told = told_->lines();
+    std::ranges::sort(told);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{
+                  "~/Documents/b.txt is as it was before the agent's change.",
+                  "~/Documents/c.txt changed after wenlox ended, so its text from before the agent's change "
+                  "is beside it as \u201cc (before the agent's change).txt\u201d.",
+                  "~/Documents/d changed after wenlox ended, so its text from before the agent's change is "
+                  "beside it as \u201cd (before the agent's change)\u201d.",
+                  "~/Documents/notes.txt is back beside its place as \u201cnotes (put back).txt\u201d: its "
+                  "erase never ended, and something else stands there.",
+                  "~/Documents/q3 is back in its place: its erase never ended."}));
+}
+
+// Old text kept aside, the new text in its own sibling, and the file torn as a kill inside one piece of the
+// write in place (or inside the next start's write-back) leaves it: the note still tells the file as it was
+// before that piece, which moved its change time on.
+TEST_F(LeftAside, AFileCutInsideAPieceOfItsWriteOrOfItsWriteBackGetsItsOldTextBackWhole) {
+    const auto text = [](std::string_view line, std::size_t size) {
+        std::string made;
+        for (std::size_t i = 0; made.size() < size; ++i)
+            made += fmt::format("{} {:06}\n", line, i);
+        made.resize(size);
+        return made;
+    };
+    struct Case {
+        std::string what;
+        std::size_t old_size, new_size;
+        std::function<std::string(const std::string& old, const std::string& fresh)> torn;
+        bool back;
+        bool new_text_there = true;
+    };
+    const std::vector<Case> cases{
+        {"inside a piece", 200'000, 200'000,
+         [](const auto& old, const auto& fresh) { return fresh.substr(0, 70'001) + old.substr(70'001); },
+         true},
+        {"inside a piece that grows it", 100'000, 300'000,
+         [](const auto&, const auto& fresh) { return fresh.substr(0, 150'003); }, true},
+        {"inside the cut to its new length", 300'000, 100'000,
+         [](const auto&, const auto& fresh) { return fresh; }, true},
+        {"inside the write-back", 200'000, 250'000,
+         [](const auto& old, const auto& fresh) {
+             return old.substr(0, 120'000) + fresh.substr(120'000, 110'000);
+         },
+         true},
+        {"changed in place by the member since", 200'000, 200'000,
+         [](const auto& old, const auto& fresh) {
+             return fresh.substr(0, 70'001) + old.substr(70'001, 29'999) + "!" + old.substr(100'001);
+         },
+         false},
+        {"grown by the member past both", 100'000, 100'000,
+         [](const auto&, const auto& fresh) { return fresh + "more"; }, false},
+        {"its new text gone", 200'000, 200'000,
+         [](const auto& old, const auto& fresh) { return fresh.substr(0, 70'001) + old.substr(70'001); },
+         false, false},
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> told;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& one = cases[i];
+        const std::string old = text("old line", one.old_size);
+        const std::string fresh = text("the new text's line", one.new_size);
+        const fs::path file = test_support::write_file(docs_ / fmt::format("f{}.txt", i), old);
+        const fs::path kept = test_support::write_file(base::sibling_of(file), old);
+        const fs::path new_text = test_support::write_file(base::sibling_of(file), fresh);
+        Noted::InPlace noted = in_place(file, kept, new_text);
+        noted.file.st_ctim.tv_sec -= 1;  // as the file was before the piece that a kill cut short
+        left(Aside::sibling, new_text, file);
+        left(Aside::kept, kept, file, &noted);
+        {
+            const std::string torn = one.torn(old, fresh);
+            const base::Fd into{::open(file.c_str(), O_WRONLY | O_CLOEXEC)};
+            ASSERT_EQ(::pwrite(into.get(), torn.data(), torn.size(), 0), static_cast<ssize_t>(torn.size()));
+            ASSERT_EQ(::ftruncate(into.get(), static_cast<off_t>(torn.size())), 0);
+        }
+        if (!one.new_text_there) fs::remove(new_text);
+        names.push_back(file.filename());
+        const std::string shown = "~/Documents/" + file.filename().native();
+        if (one.back) {
+            told.push_back(shown + " is as it was before the agent's change.");
+        } else {
+            names.push_back(fmt::format("f{} (before the agent's change).txt", i));
+            told.push_back(shown +
+                           " changed after wenlox ended, so its text from before the agent's change is "
+                           "beside it as \u201c" +
+                           names.back() + "\u201d.");
+        }
+    }
+
+    (void)settled();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string old = text("old line", cases[i].old_size);
+        const fs::path file = docs_ / fmt::format("f{}.txt", i);
+        // Compared whole, but not printed: a failure names the case.
+        if (cases[i].back) {
+            EXPECT_TRUE(test_support::read_file(file) == old);
+        } else {
+            EXPECT_TRUE(test_support::read_file(file) ==
+                        cases[i].torn(old, text("the new text's line", cases[i].new_size)));
+            EXPECT_TRUE(test_support::read_file(docs_ / fmt::format("f{} (before the agent's change).txt", i)) ==
+                        old);
+        }
+    }
+    std::ranges::sort(names);
+    EXPECT_EQ(test_support::names_in(docs_), names);
+    EXPECT_TRUE(test_support::names_in(notes_).empty());
+    auto lines = told_->lines();
+    std::ranges::sort(lines);
+    std::ranges::sort(told);
+    EXPECT_EQ(lines, told);
 }
 
 TEST_F(LeftAside, ANoteNeverLeadsThroughALink) {
@@ -193,8 +322,9 @@ TEST_F(LeftAside, OnlyNotesInsideTheFoldersGrantedNowAreSettled) {
 TEST_F(LeftAside, ANoteFindsItsFolderAgainAfterItWasRenamed) {
     // Old text kept aside in a folder renamed before the start, and an item held for an erase in another.
     const fs::path b = test_support::write_file(docs_ / "Drafts" / "b.txt", "b tor");
-    const struct stat torn = stat_of(b);
-    left(Aside::kept, test_support::write_file(base::sibling_of(b), "b as it was"), b, &torn);
+    const fs::path b_kept = test_support::write_file(base::sibling_of(b), "b as it was");
+    const Noted::InPlace torn = in_place(b, b_kept);
+    left(Aside::kept, b_kept, b, &torn);
     const fs::path holding = docs_ / "Old" / fmt::format(fmt::runtime(kHolding), base::uuid4());
     test_support::write_file(holding / "q3" / "deck.txt", "deck");
     left(Aside::holding, holding, docs_ / "Old" / "q3");
@@ -226,6 +356,97 @@ TEST_F(LeftAside, ANoteFindsItsFolderAgainAfterItWasRenamed) {
     EXPECT_EQ(test_support::names_in(notes_).size(), 1u);
 }
 
+// A disk plugged in again comes back under another device number, the number it had taken meanwhile by
+// another: the notes of what was set aside on it name its folders by the number it had.
+TEST_F(LeftAside, WhatWasSetAsideOnADiskThatCameBackUnderAnotherNumberIsSettledWhereItsNoteSaysItWas) {
+    const fs::path backing = root_ / "disk";
+    const fs::path disk = docs_ / "Disk";
+    fs::create_directories(backing / "Drafts");
+    fs::create_directories(disk);
+    std::optional<test_support::FlaglessMount> mounted{std::in_place, backing, disk};
+    if (!mounted->mounted()) GTEST_SKIP() << "This computer cannot mount a FUSE file system.";
+    const fs::path drafts = disk / "Drafts";
+    // A file cut between two pieces of a write in place, its old text and new text beside it; another the
+    // member saved since; an item held for an erase; a copy half made.
+    const fs::path b = test_support::write_file(drafts / "b.txt", "b's new text, cut");
+    const fs::path b_kept = test_support::write_file(base::sibling_of(b), "b as it was");
+    const fs::path b_new = test_support::write_file(base::sibling_of(b), "b's new text, cut short");
+    const Noted::InPlace b_noted = in_place(b, b_kept, b_new);
+    left(Aside::kept, b_kept, b, &b_noted);
+    left(Aside::sibling, b_new, b);
+    const fs::path c = test_support::write_file(drafts / "c.txt", "c's new text");
+    const fs::path c_kept = test_support::write_file(base::sibling_of(c), "c as it was");
+    const Noted::InPlace c_noted = in_place(c, c_kept);
+    left(Aside::kept, c_kept, c, &c_noted);
+    test_support::write_file(c, "c as the member saved it");
+    const fs::path holding = drafts / fmt::format(fmt::runtime(kHolding), base::uuid4());
+    test_support::write_file(holding / "q3" / "deck.txt", "deck");
+    left(Aside::holding, holding, drafts / "q3");
+    const fs::path copy = test_support::write_file(base::sibling_of(drafts / "d.txt"), "d, half");
+    left(Aside::sibling, copy, drafts / "d.txt");
+
+    const dev_t was = stat_of(drafts).st_dev;
+    mounted.reset();
+    fs::create_directories(root_ / "spare backing");
+    fs::create_directories(root_ / "spare");
+    const test_support::FlaglessMount other{root_ / "spare backing", root_ / "spare"};
+    mounted.emplace(backing, disk);
+    ASSERT_TRUE(other.mounted() && mounted->mounted());
+    ASSERT_NE(stat_of(drafts).st_dev, was);
+
+    EXPECT_EQ(settled(),
+              (std::vector<std::string>{
+                  "[wenlox] ~/Documents/Disk/Drafts/b.txt was being written in place when wenlox ended; its old "
+                  "text is back\n",
+                  "[wenlox] ~/Documents/Disk/Drafts/c.txt was being written in place when wenlox ended and has "
+                  "changed since; its text from before wenlox's change is beside it as c (before the agent's "
+                  "change).txt\n",
+                  "[wenlox] ~/Documents/Disk/Drafts/q3 was held aside by an erase that never ended; it is back "
+                  "in its place\n"}));
+    EXPECT_EQ(test_support::read_file(b), "b as it was");
+    EXPECT_EQ(test_support::read_file(c), "c as the member saved it");
+    EXPECT_EQ(test_support::read_file(drafts / "c (before the agent's change).txt"), "c as it was");
+    EXPECT_EQ(test_support::read_file(drafts / "q3" / "deck.txt"), "deck");
+    EXPECT_EQ(test_support::names_in(drafts),
+              (std::vector<std::string>{"b.txt", "c (before the agent's change).txt", "c.txt", "q3"}));
+    EXPECT_TRUE(test_support::names_in(notes_).empty());
+}
+
+// The desktop's notification service, keeping what it was asked to show.
+struct KeptPosts final : ::mac::Notifications {
+    bool available() override { return true; }
+    void status(std::function<void(Status)> done) override { done(Status::authorised); }
+    void ask(std::function<void(bool)> done) override { done(true); }
+    void post(Post post) override { posts.push_back(std::move(post)); }
+    void withdraw(std::vector<std::string>) override {}
+    void listen(std::function<void(Click)>) override {}
+    std::vector<Post> posts;
+};
+
+TEST_F(LeftAside, TheMemberIsToldInOneNotificationOfAtMostSoManyLines) {
+    auto kept = std::make_unique<KeptPosts>();
+    const KeptPosts& center = *kept;
+    const ::mac::Installed<::mac::Notifications> installed{std::move(kept)};
+    Settled settled;
+    tell(settled);
+    EXPECT_TRUE(center.posts.empty());
+    for (int i = 1; i <= 8; ++i)
+        settled.add(fmt::format("~/Documents/{}.txt is as it was before the agent's change.", i));
+    tell(settled);
+    ASSERT_EQ(center.posts.size(), 1u);
+    const auto& post = center.posts.front();
+    EXPECT_EQ(post.identifier, "files-set-aside");
+    EXPECT_EQ(post.title, "wenlox ended before it had finished with some files");
+    EXPECT_EQ(post.body,
+              "~/Documents/1.txt is as it was before the agent's change.\n"
+              "~/Documents/2.txt is as it was before the agent's change.\n"
+              "~/Documents/3.txt is as it was before the agent's change.\n"
+              "~/Documents/4.txt is as it was before the agent's change.\n"
+              "~/Documents/5.txt is as it was before the agent's change.\n"
+              "~/Documents/6.txt is as it was before the agent's change.\n"
+              "And 2 more.");
+}
+
 TEST_F(LeftAside, TheLookForEarlierHoldingFoldersPutsBackWhatTheyHoldOnce) {
     const fs::path trash = root_ / "Trash" / "files";
     const std::string in_docs = fmt::format(fmt::runtime(kEarlierHolding), base::uuid4());
@@ -239,8 +460,9 @@ TEST_F(LeftAside, TheLookForEarlierHoldingFoldersPutsBackWhatTheyHoldOnce) {
     fs::create_directory_symlink(outside, docs_ / "linked");
 
     base::ManualClock clock;
+    Settled told;
     testing::internal::CaptureStderr();
-    sweep(notes_, {docs_}, {trash}, clock);
+    sweep(notes_, {docs_}, {trash}, clock, told);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[wenlox] " + (trash / "old.txt").string() +
                   " was held aside by an erase that never ended; it is back in its place\n"
@@ -254,7 +476,7 @@ TEST_F(LeftAside, TheLookForEarlierHoldingFoldersPutsBackWhatTheyHoldOnce) {
     // Seen whole once: later starts do not look again.
     const std::string later = fmt::format(fmt::runtime(kEarlierHolding), base::uuid4());
     test_support::write_file(docs_ / later / "y.txt", "y");
-    sweep(notes_, {docs_}, {trash}, clock);
+    sweep(notes_, {docs_}, {trash}, clock, told);
     EXPECT_TRUE(fs::exists(docs_ / later / "y.txt"));
 }
 

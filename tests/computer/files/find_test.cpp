@@ -39,6 +39,14 @@ private:
     mutable long ticks_ = 0;
 };
 
+// The names of an answer's items, in its order.
+Lines names_of(const Json& answer) {
+    Lines names;
+    for (const auto& item : answer["items"])
+        names.push_back(item["name"]);
+    return names;
+}
+
 // A home with two granted folders, A and B, and the computer's index played by a fake whose answers the test
 // writes per folder.
 class Find : public testing::Test {
@@ -109,9 +117,9 @@ TEST_F(Find, TheIndexIsAskedFolderByFolderUntilFiftyAreFound) {
     index(b_, {in_b});
 
     index(a_, thirty);
-    auto answer = find_in(both(), "", " report ", "name");
+    auto answer = find_in(both(), "", " report ");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(asked(), (Lines{"A report by name", "B report by name"}));
+    EXPECT_EQ(asked(), (Lines{"A report", "B report"}));
     EXPECT_EQ((*answer)["items"].size(), 31u);
     EXPECT_EQ((*answer)["items"][30]["matched"], "words");
     EXPECT_EQ((*answer)["receipt"],
@@ -127,6 +135,29 @@ TEST_F(Find, TheIndexIsAskedFolderByFolderUntilFiftyAreFound) {
               "Found 50 for \"report\" under the folders they granted, by the computer's own index \u2014 "
               "the first "
               "50; a narrower folder or query finds the rest.");
+}
+
+TEST_F(Find, ByNameOnlyWhatTheIndexFindsWhoseNameHoldsTheQueryIsKept) {
+    const fs::path report = file(a_ / "Q3 Report.txt");
+    // The index's case-blind match finds a few names more than hold the query lower-cased.
+    index(a_, {report, file(a_ / "\u0130stanbul report.txt"), file(a_ / "notes.txt", "the report")});
+    const Json answer = find_in({a_.string()}, "", "istanbul", "name").value();
+    EXPECT_EQ(
+        answer["receipt"],
+        "Found nothing for \"istanbul\" under ~/A, by the computer's own index, then by looking through 3 "
+        "files.");
+    EXPECT_EQ(names_of(find_in({a_.string()}, "", "report", "name").value()),
+              (Lines{"Q3 Report.txt", "\u0130stanbul report.txt"}));
+}
+
+TEST_F(Find, WhenNothingTheIndexFindsIsStillThereTheFoldersAreLookedThrough) {
+    file(a_ / "old report.txt");
+    index(a_, {a_ / "gone report.txt", a_ / ".hidden report.txt"});
+    const Json answer = find_in({a_.string()}, "", "report", "name").value();
+    EXPECT_EQ(
+        answer["receipt"],
+        "Found 1 for \"report\" under ~/A, by the computer's own index, then by looking through 1 files.");
+    EXPECT_EQ(names_of(answer), Lines{"old report.txt"});
 }
 
 TEST_F(Find, TheIndexHasOneTimeLimitForEveryFolderAndReadsAtMostAHundredPaths) {

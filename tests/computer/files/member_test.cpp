@@ -29,7 +29,7 @@ void touch(const fs::path& path, std::int64_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-std::vector<std::string> names(const Json& entries) {
+std::vector<std::string> entry_names(const Json& entries) {
     std::vector<std::string> found;
     for (const auto& entry : entries)
         found.push_back(entry["name"].get<std::string>());
@@ -61,8 +61,8 @@ TEST_F(MemberList, FoldersComeFirstThenEachGroupByItsLowerCasedName) {
     ASSERT_EQ(answer["ok"], true) << answer.dump();
     const Json& entries = answer["entries"];
     // A folder whose extension is a package's (compared exactly) is one document, listed among the files.
-    EXPECT_EQ(names(entries), (std::vector<std::string>{"alpha", "Old.KEY", "Zeta", "a.pages", "A.pdf",
-                                                        "b.txt", "Tool.app"}));
+    EXPECT_EQ(entry_names(entries), (std::vector<std::string>{"alpha", "Old.KEY", "Zeta", "a.pages", "A.pdf",
+                                                              "b.txt", "Tool.app"}));
     EXPECT_EQ(entries[4].dump(), Json({{"name", "A.pdf"},
                                        {"path", "~/Documents/Shelf/A.pdf"},
                                        {"dir", false},
@@ -96,7 +96,7 @@ TEST_F(MemberList, ShowsOnlyWhatTheAgentCouldReach) {
 
     const Json answer = list("~/Documents/");
     ASSERT_EQ(answer["ok"], true) << answer.dump();
-    EXPECT_EQ(names(answer["entries"]),
+    EXPECT_EQ(entry_names(answer["entries"]),
               (std::vector<std::string>{"Folder", "inside.txt", "to-file", "to-folder"}));
     for (const auto& link : {answer["entries"][2], answer["entries"][3]}) {
         EXPECT_EQ(link["dir"], false);
@@ -121,7 +121,7 @@ TEST_F(MemberList, TheHomeFolderShowsTheCloudPlacesFirstAndNoLibrary) {
     EXPECT_EQ(answer["entries"][0].dump(), cloud.dump());
     EXPECT_EQ(answer["entries"][1]["path"], "~/Library/CloudStorage/Dropbox");
     EXPECT_EQ(answer["entries"][1]["modified"], nullptr);
-    EXPECT_EQ(names(answer["entries"]),
+    EXPECT_EQ(entry_names(answer["entries"]),
               (std::vector<std::string>{"iCloud Drive", "Dropbox", "Documents", "Elsewhere"}));
 }
 

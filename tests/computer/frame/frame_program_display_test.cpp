@@ -253,8 +253,7 @@ protected:
     // `screenshots`.
     static void keep_screen(std::string_view name) {
         aside();
-        const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
-        fs::create_directories(folder);
+        const fs::path folder = test_support::screenshots();
         EXPECT_TRUE(x("import", {"-window", "root", (folder / name).string()}).ok()) << folder / name;
     }
 
@@ -394,7 +393,8 @@ TEST_F(FrameOnScreen, ThePillOfANarrowWindowLiesUnderItOnTheScreen) {
     start();
     const std::string id = std::to_string(frame_window_of(form.pid())->id);
     ASSERT_TRUE(
-        x("xdotool", {"windowsize", "--sync", id, "300", "400", "windowmove", "--sync", id, "0", "100"}).ok());
+        x("xdotool", {"windowsize", "--sync", id, "300", "400", "windowmove", "--sync", id, "0", "100"})
+            .ok());
     elsewhere();
 
     constexpr std::string_view kLongName = "Ada of the Analytical Engine Society";

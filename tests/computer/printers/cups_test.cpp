@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using base::Json;
 
 constexpr std::string_view kNoPrinter =
-    "This computer has no printer added; the member adds one in Settings \u2192 Printers.";
+    "This computer has no printer added; the member adds one in the desktop's printer settings (or CUPS's own page, http://localhost:631).";
 
 // A member whose home is granted, and the acts as the program performs them.
 class CupsMember : test_support::GrantedHome {

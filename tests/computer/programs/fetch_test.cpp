@@ -140,4 +140,18 @@ TEST_F(ProgramFetch, FollowsRedirectsToHttpsAddressesOnly) {
                                                "/downgraded.zip"}));
 }
 
+TEST_F(ProgramFetch, RefusesARedirectToAnotherHostAndSaysWhere) {
+    server_.serve("/real.zip", {.length = 5000});
+    server_.redirect("/moved.zip", server_.by_another_name() + "/real.zip", 302);
+    const std::string port = server_.base().substr(server_.base().rfind(':') + 1);
+
+    EXPECT_EQ(fetched("/moved.zip"),
+              std::unexpected("Nothing was installed: " + server_.base() +
+                              "/moved.zip sent it on to localhost:" + port +
+                              ", and wenlox fetches a program only from the host its address names."));
+    EXPECT_FALSE(fs::exists(file_));
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].path, "/moved.zip");
+}
+
 }  // namespace

@@ -43,11 +43,11 @@ struct FakePackages final : ::mac::Packages {
         if (found == packages.end() || (installed_only && !found->second.installed)) return std::nullopt;
         return found->second;
     }
-    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds) override {
-        std::vector<std::string> names;
+    std::expected<std::vector<::mac::Package>, std::string> installed(std::chrono::milliseconds) override {
+        std::vector<::mac::Package> installed;
         for (const auto& [name, package] : packages)
-            if (package.installed) names.push_back(name);
-        return names;
+            if (package.installed) installed.push_back(package);
+        return installed;
     }
     std::expected<void, std::string> install(std::string_view id, std::chrono::milliseconds) override {
         changes.push_back("install " + std::string{id});
@@ -62,12 +62,29 @@ struct FakePackages final : ::mac::Packages {
 
     bool there = true;
     bool reachable = true;
+    // What the member installed, what came with it, and what the system itself needs (installed by choice
+    // too, as the system's installer leaves its own).
     std::map<std::string, ::mac::Package> packages = {
         {"hello",
          {"hello;2.10-3;amd64;debian", "hello", "2.10-3", "example package based on GNU hello",
           "https://www.gnu.org/software/hello/", false}},
-        {"jq", {"jq;1.6-2.1;amd64;debian", "jq", "1.6-2.1", "lightweight JSON processor", "", true}},
-        {"curl", {"curl;7.88.1-10;amd64;debian", "curl", "7.88.1-10", "URL transfer tool", "", true}},
+        {"jq",
+         {"jq;1.6-2.1;amd64;manual:debian", "jq", "1.6-2.1", "lightweight JSON processor", "", true, true,
+          "optional"}},
+        {"curl",
+         {"curl;7.88.1-10;amd64;manual:debian", "curl", "7.88.1-10", "URL transfer tool", "", true, true,
+          "optional"}},
+        {"libjq1",
+         {"libjq1;1.6-2.1;amd64;auto:debian", "libjq1", "1.6-2.1", "library for jq", "", true, false,
+          "optional"}},
+        {"libc6",
+         {"libc6;2.36-9;amd64;manual:debian", "libc6", "2.36-9", "GNU C Library", "", true, true,
+          "required"}},
+        {"apt",
+         {"apt;2.6.1;amd64;manual:debian", "apt", "2.6.1", "package manager", "", true, true, "important"}},
+        {"coreutils",
+         {"coreutils;9.1-1;amd64;auto:debian", "coreutils", "9.1-1", "GNU core utilities", "", true, false,
+          "required"}},
     };
     std::string refusal;
     std::vector<std::string> changes;
@@ -149,7 +166,7 @@ TEST_F(SystemPackages, WhatTheManagerKnowsNotOrRefusesIsSaidInItsWords) {
                                    "the program's own download instead.")));
 }
 
-TEST_F(SystemPackages, ProgramReadListsWhatTheManagerInstalledAndDescribesOne) {
+TEST_F(SystemPackages, ProgramReadListsOnlyThePackagesInstalledByChoiceThatTheSystemDoesNotNeed) {
     const Json listed = answered(act(kProgramRead, Json::object()));
     EXPECT_EQ(listed.value("receipt", ""), "0 apps, 0 program files, 2 from the system's packages.");
     EXPECT_EQ(listed["homebrew"],
@@ -172,7 +189,27 @@ TEST_F(SystemPackages, ProgramRemoveTakesAnInstalledPackageOffThroughTheManager)
     EXPECT_EQ(compact(answered(act(kProgramRemove, {{"program", "jq"}}, signed_off(held, "remove-jq")))),
               R"({"success":true,"receipt":"Removed jq through the system's package manager.",)"
               R"("record":{"act":"removed","subject":"jq","changed":true},"program":"jq"})");
-    EXPECT_EQ(packages_->changes, std::vector<std::string>{"remove jq;1.6-2.1;amd64;debian"});
+    EXPECT_EQ(packages_->changes, std::vector<std::string>{"remove jq;1.6-2.1;amd64;manual:debian"});
+}
+
+TEST_F(SystemPackages, ProgramRemoveRefusesWhatTheSystemNeedsAndWhatCameOnlyWithAnother) {
+    const struct {
+        const char* name;
+        std::string refusal;
+    } cases[] = {
+        {"libc6", "libc6 is part of the system, and is never removed."},
+        {"APT", "apt is part of the system, and is never removed."},
+        {"coreutils", "coreutils is part of the system, and is never removed."},
+        {"libjq1",
+         "libjq1 was installed only as something another package needs, not by choice, so it is never "
+         "removed "
+         "on its own."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answered(act(kProgramRemove, {{"program", c.name}})),
+                  acts::fail(acts::why("never", c.refusal)))
+            << c.name;
+    EXPECT_TRUE(packages_->changes.empty());
 }
 
 }  // namespace

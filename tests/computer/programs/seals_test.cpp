@@ -468,6 +468,24 @@ TEST_F(LinuxProgramFacts, ARefusalWhereTheManifestDoesNotNameThemOrCannotBeHad) 
     EXPECT_EQ(facts_under(rules_, own, "tool"), SealCache::Read{std::unexpected(refusal)});
 }
 
+TEST_F(LinuxProgramFacts, AManifestSentOnToAnotherHostIsRefusedAndTheHostNamed) {
+    const base::Json vouching{{"version", "2.1.0"},
+                              {"platforms", {{platform_, {{"checksum", sha_of_file(served_ / "tool")}}}}}};
+    manifest("2.1.0", vouching);
+    server_.redirect("/releases/2.1.1/manifest.json",
+                     server_.by_another_name() + "/releases/2.1.0/manifest.json");
+    const std::string port = server_.base().substr(server_.base().rfind(':') + 1);
+    EXPECT_EQ(
+        facts_under(rules_, fetched("2.1.1", platform_), "tool"),
+        SealCache::Read{std::unexpected(
+            "\x1fnever\x1fNothing was installed: the release manifest beside tool was sent on to localhost:" +
+            port +
+            ", another host than the one it came from, so there is nothing true to put to your member. "
+            "They can download it themselves if they trust it. Say so in a line.")});
+    // The same manifest from the host the download came from vouches for it.
+    EXPECT_TRUE(facts_under(rules_, fetched("2.1.0", platform_), "tool"));
+}
+
 TEST_F(ProgramFacts, AHomebrewItemIsDescribedWithoutAnyTool) {
     struct Case {
         Staged::Brew brew;

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/agent/perform.hpp"
 #include "computer/core/computer.hpp"
@@ -18,6 +20,7 @@
 #include "support/fake_speech.hpp"
 #include "support/faked.hpp"
 #include "support/granted_home.hpp"
+#include "support/media_files.hpp"
 #include "support/raw_zip.hpp"
 #include "support/stand_ins.hpp"
 
@@ -64,16 +67,19 @@ TEST(SpeechStretches, WordsSaidWithoutALongPauseMakeOneLine) {
         {"blank words are skipped and the others trimmed",
          {{" so ", 62, 0.5}, {"  ", 62.6, 0.2}, {"", 70, 1}, {"\u00a0it\ngoes ", 63, 0.5}},
          {"[00:01:02] so it\ngoes"}},
+        {"a word the recogniser gives less than even odds is marked, one at even odds is not",
+         {{"please", 2, 0.3, 0.49}, {"open", 2.4, 0.3, 0.5}, {"window", 8, 0.5, 0.1}},
+         {"[00:00:02] please(?) open", "[00:00:08] window(?)"}},
         {"no words, no lines", {}, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stretches(c.words), c.lines) << c.what;
 }
 
-TEST(SpeechStretches, APiecesWordsAreTimedFromTheStartOfTheRecording) {
+TEST(SpeechStretches, APiecesWordsAreTimedFromTheStartOfTheRecordingWithTheirOdds) {
     std::vector<Said> so_far = {{"a", 1, 1}};
-    heard(so_far, {{"b", 2, 0.5}}, 60);
-    EXPECT_EQ(so_far, (std::vector<Said>{{"a", 1, 1}, {"b", 62, 0.5}}));
+    heard(so_far, {{"b", 2, 0.5, 0.25}}, 60);
+    EXPECT_EQ(so_far, (std::vector<Said>{{"a", 1, 1}, {"b", 62, 0.5, 0.25}}));
 }
 
 TEST(NotHearing, EachPermissionSaysWhyWithItsReason) {
@@ -168,13 +174,16 @@ TEST_F(RecordingWords, AThreeMinuteRecordingIsHeardInThreePiecesAndReadWhole) {
 
     EXPECT_EQ(keys_of(*answer),
               (std::vector<std::string>{"success", "receipt", "content", "note", "witness"}));
-    EXPECT_EQ((*answer)["receipt"], "Read talk.m4a: its words from 00:00:00 to 00:03:00, heard on this Mac.");
+    EXPECT_EQ((*answer)["receipt"],
+              "Read talk.m4a: its words from 00:00:00 to 00:03:00, heard on this computer.");
     EXPECT_EQ((*answer)["content"], "[00:00:01] Hello there\n[00:01:05] again");
     EXPECT_EQ(
         (*answer)["note"],
-        "Its words, heard on this Mac by its own speech recognition, on the device, in en-US \u2014 none of "
-        "the recording left the Mac. Each stretch is led by when it is said ([hh:mm:ss] from the start). "
-        "Heard words can hold a mistake.");
+        "Its words, heard on this computer by PocketSphinx, which hears English only (en-US) \u2014 none "
+        "of the recording left the computer. Each stretch is led by when it is said ([hh:mm:ss] from the "
+        "start). Heard words can hold a mistake, and PocketSphinx is less sure than a person's ear: a "
+        "word it gives less than even odds is marked (?). Words said in another language come out as "
+        "English words nobody said.");
     EXPECT_EQ((*answer)["witness"].size(), 1u);
     EXPECT_TRUE((*answer)["witness"][0]["after"].is_null());
     EXPECT_TRUE(known());
@@ -251,7 +260,7 @@ TEST_F(RecordingWords, SilenceIsReadAsNoWords) {
     EXPECT_EQ((*answer)["success"], true);
     EXPECT_EQ((*answer)["content"], "");
     EXPECT_TRUE((*answer)["note"].get<std::string>().ends_with(
-        "Heard words can hold a mistake. No words were heard from 00:00:00 to 00:03:00."));
+        "English words nobody said. No words were heard from 00:00:00 to 00:03:00."));
 }
 
 TEST_F(RecordingWords, AnOffsetAtOrPastTheEndIsRefused) {
@@ -270,7 +279,8 @@ TEST_F(RecordingWords, APieceThatFailsEndsTheReadWithWhatWasHeard) {
     const auto answer = reads();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(stand_in_.calls().size(), 2u);
-    EXPECT_EQ((*answer)["receipt"], "Read talk.m4a: its words from 00:00:00 to 00:01:00, heard on this Mac.");
+    EXPECT_EQ((*answer)["receipt"],
+              "Read talk.m4a: its words from 00:00:00 to 00:01:00, heard on this computer.");
     EXPECT_EQ((*answer)["content"], "[00:00:02] first");
     EXPECT_EQ((*answer)["next_offset"], 60);
     EXPECT_EQ((*answer)["total_seconds"], 180);
@@ -285,12 +295,12 @@ TEST_F(RecordingWords, AFirstPieceThatFailsIsTheAnswer) {
         std::string refusal;
     };
     const std::string not_taken_out =
-        "Nothing was read: the sound of talk.m4a could not be taken out on this Mac.";
+        "Nothing was read: the sound of talk.m4a could not be taken out on this computer.";
     const std::vector<Case> cases = {
         {"the recogniser stops",
          {.write = "--output", .file = "piece"},
          {FakeSpeech::failing(203, "Retry")},
-         "Nothing was read: this Mac's speech recognition stopped (Retry)."},
+         "Nothing was read: this computer's speech recognition (PocketSphinx) stopped (Retry)."},
         {"avconvert fails", {.exit = 1, .err = "no such preset"}, {}, not_taken_out},
         {"avconvert writes nothing", {}, {}, not_taken_out},
         {"avconvert writes the piece but fails",
@@ -336,8 +346,9 @@ TEST_F(RecordingWords, SlowPiecesStopAtTheBudget) {
 TEST_F(RecordingWords, AnAvconvertThatNeverEndsIsKilledAtItsLimit) {
     limit_ = 200ms;
     stand_in_.answer({{.hang = true}});
-    EXPECT_EQ(reads(), std::unexpected(std::string(
-                           "Nothing was read: the sound of talk.m4a could not be taken out on this Mac.")));
+    EXPECT_EQ(reads(),
+              std::unexpected(std::string(
+                  "Nothing was read: the sound of talk.m4a could not be taken out on this computer.")));
     EXPECT_EQ(left(), std::vector<std::string>{});
 }
 
@@ -421,29 +432,114 @@ TEST_F(RecordingWords, TheDispatcherAndTheKeptReaderComeHereAndOnlyTheActIsRecor
 
     const Json answer = agent::perform(
         computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.m4a"}, {"offset", 60}}}});
-    EXPECT_EQ(answer["receipt"], "Read talk.m4a: its words from 00:01:00 to 00:03:00, heard on this Mac.");
+    EXPECT_EQ(answer["receipt"],
+              "Read talk.m4a: its words from 00:01:00 to 00:03:00, heard on this computer.");
     EXPECT_FALSE(answer.contains("record"));
     EXPECT_TRUE(known());
 }
 
-// This build has no speech recogniser: a recording is refused as on a Mac where speech recognition is
-// restricted, and nothing is run.
-class RecordingsHere : public testing::Test, protected test_support::GrantedHome {
+TEST_F(RecordingWords, WithoutAvconvertFfmpegTakesOutTheSamplesTheRecogniserHears) {
+    const base::tools::Pointed no_avconvert{"avconvert", ""};
+    const base::tools::Pointed ffmpeg{"ffmpeg", test_support::stand_in("record-args")};
+    stand_in_.answer({{.write = "-1", .file = "samples"}});
+    speech_->measured = {::mac::kSound, 90};
+    speech_->hearings = {FakeSpeech::saying({{"hello", 1, 0.5}})};
+    const auto answer = reads();
+    ASSERT_TRUE(answer) << answer.error();
+
+    const auto calls = stand_in_.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const std::vector<std::pair<std::string, std::string>> pieces = {{"0.000", "60.000"},
+                                                                     {"60.000", "30.000"}};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const fs::path piece = calls[i].back();
+        EXPECT_EQ(piece.filename(), "piece.raw");
+        EXPECT_EQ(piece.parent_path().parent_path(), scratch_);
+        EXPECT_TRUE(piece.parent_path().filename().string().starts_with("wenlox-hear-"));
+        // The piece from its start for its length, of the recording's first sound track, as 16 kHz mono
+        // samples; read from files alone, and only as the kinds a recording comes in.
+        const auto after = [&](std::string_view flag) {
+            const auto found = std::ranges::find(calls[i], flag);
+            return found != calls[i].end() && found + 1 != calls[i].end() ? *(found + 1) : std::string();
+        };
+        EXPECT_EQ(std::pair(after("-ss"), after("-t")), pieces[i]);
+        EXPECT_EQ(after("-i"), talk_.string());
+        EXPECT_EQ(after("-map"), "0:a:0");
+        EXPECT_EQ((std::vector{after("-ac"), after("-ar"), after("-f")}),
+                  (std::vector<std::string>{"1", "16000", "s16le"}));
+        EXPECT_EQ(after("-protocol_whitelist"), "file");
+        EXPECT_EQ(after("-format_whitelist"), "mp3,mov,wav,aiff,aac,caf,flac");
+        EXPECT_EQ(after("-n"), piece.string());
+    }
+    EXPECT_EQ(speech_->heard_bytes, std::vector<std::string>(2, "samples"));
+    EXPECT_EQ((*answer)["content"], "[00:00:01] hello\n[00:01:01] hello");
+    EXPECT_EQ(left(), std::vector<std::string>{});
+}
+
+// This build's own speech recognition, whole: ffprobe measures the recording, ffmpeg takes its pieces out and
+// PocketSphinx hears them, on a recording espeak-ng speaks known words into.
+class SpeechOnThisBuild : public testing::Test, protected test_support::GrantedHome {
 protected:
-    RecordingsHere() : GrantedHome({""}) {}
+    SpeechOnThisBuild() : GrantedHome({""}) {}
+    base::ManualClock clock_;
 };
 
-TEST_F(RecordingsHere, ARecordingReadIsRestrictedAndRunsNothing) {
-    test_support::write_file(home_ / "talk.mp3", "bytes");
-    test_support::StandIn stand_in{{"avconvert"}};
-    const Json answer =
-        agent::perform(computer_, {{"name", "ComputerReadFile"}, {"arguments", {{"path", "~/talk.mp3"}}}});
-    EXPECT_EQ(answer["success"], false);
-    EXPECT_EQ(answer["receipt"],
-              "Nothing was read: this computer has no speech recognition, so talk.mp3 cannot be heard here.");
-    EXPECT_EQ(answer["record"]["reason"], "no_means");
-    EXPECT_TRUE(stand_in.calls().empty());
-    EXPECT_FALSE(computer_.read().find((home_ / "talk.mp3").string()));
+TEST_F(SpeechOnThisBuild, ARecordingIsHeardWithMostOfItsWordsWhereTheyAreSaid) {
+    // The last phrase is said past the first minute, in the second piece.
+    const std::vector<std::pair<double, std::string>> phrases = {{2.5, "One two three four five."},
+                                                                 {20.5, "Please open the window."},
+                                                                 {63.5, "The weather is nice today."}};
+    test_support::write_file(home_ / "talk.wav", test_support::spoken(phrases, 68));
+    // The time the read may take is not this test's: the clock stands still.
+    const auto answer = recording(computer_, computer_.snapshot().folders, "~/talk.wav", 0, clock_);
+    ASSERT_TRUE(answer) << answer.error();
+
+    EXPECT_EQ((*answer)["receipt"],
+              "Read talk.wav: its words from 00:00:00 to 00:01:08, heard on this computer.");
+    EXPECT_EQ((*answer)["note"], fmt::format(fmt::runtime(kHeardNote), "en-US", ""));
+    EXPECT_FALSE(answer->contains("next_offset"));
+    // Each phrase is heard in a stretch of its own that begins when it is said; most of its words are there.
+    const std::string content = (*answer)["content"];
+    std::map<std::string, std::string> lines;
+    for (const std::string_view line : base::text::lines(content))
+        if (line.size() > 11) lines[std::string(line.substr(1, 8))] = std::string(line.substr(11));
+    std::size_t heard = 0, said = 0;
+    const std::vector<std::string> clocks = {"00:00:02", "00:00:20", "00:01:03"};
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+        ASSERT_TRUE(lines.contains(clocks[i])) << content;
+        std::string words = lines[clocks[i]];
+        for (std::size_t mark; (mark = words.find("(?)")) != std::string::npos;)
+            words.erase(mark, 3);
+        const auto heard_words = base::text::words(words);
+        for (const std::string_view spoken_word : base::text::words(phrases[i].second)) {
+            std::string word = base::text::ascii_lower(spoken_word);
+            std::erase(word, '.');
+            ++said;
+            if (std::ranges::find(heard_words, word) != heard_words.end()) ++heard;
+        }
+    }
+    RecordProperty("heard", fmt::format("{} of {} words: {}", heard, said, content));
+    EXPECT_GT(heard * 4, said * 3) << heard << " of " << said << " words heard in " << content;
+    EXPECT_TRUE(computer_.read().find((home_ / "talk.wav").string()).has_value());
+}
+
+TEST_F(SpeechOnThisBuild, ARecordingInAnotherLanguageIsAnsweredAsHeardInEnglishOnly) {
+    test_support::write_file(
+        home_ / "gespräch.wav",
+        test_support::spoken({{1, "Guten Morgen. Bitte mach das Fenster auf. Das Wetter ist heute schön."}},
+                             8, "de+klatt2"));
+    const auto answer = recording(computer_, computer_.snapshot().folders, "~/gespräch.wav", 0, clock_);
+    ASSERT_TRUE(answer) << answer.error();
+    // PocketSphinx cannot tell it apart: whatever it makes of the words, the answer says it hears English
+    // only.
+    const std::string note = (*answer)["note"];
+    EXPECT_TRUE(
+        note.starts_with("Its words, heard on this computer by PocketSphinx, which hears English only "
+                         "(en-US)"))
+        << note;
+    EXPECT_NE(note.find(". Words said in another language come out as English words nobody said."),
+              std::string::npos)
+        << note;
 }
 
 }  // namespace

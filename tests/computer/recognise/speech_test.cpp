@@ -75,7 +75,7 @@ TEST_F(HearingOnTheMac, TheLanguageOrWhyItIsNotHeard) {
     const std::vector<Case> cases = {
         {"en-GB", "en-GB"},
         {std::unexpected(::mac::NoLanguage{::mac::Unheard::no_recognition}),
-         std::unexpected("Nothing was read: this Mac has no speech recognition.")},
+         std::unexpected("Nothing was read: this computer has no speech recognition.")},
         {std::unexpected(::mac::NoLanguage{::mac::Unheard::no_recogniser}),
          std::unexpected("Nothing was read: speech recognition does not hear this Mac's language.")},
         {std::unexpected(::mac::NoLanguage{::mac::Unheard::not_on_device, "cy-GB"}),
@@ -108,9 +108,10 @@ TEST_F(HearingOnTheMac, TheFirstFinalResultSilenceOrErrorIsTheAnswer) {
          said},
         {"no speech found is silence", FakeSpeech::failing(1110, "No speech detected"), std::vector<Said>{}},
         {"any other error stops it with the system's words", FakeSpeech::failing(203, "Retry"),
-         std::unexpected("Nothing was read: this Mac's speech recognition stopped (Retry).")},
+         std::unexpected(
+             "Nothing was read: this computer's speech recognition (PocketSphinx) stopped (Retry).")},
         {"an error without words", FakeSpeech::failing(1, ""),
-         std::unexpected("Nothing was read: this Mac's speech recognition stopped ().")},
+         std::unexpected("Nothing was read: this computer's speech recognition (PocketSphinx) stopped ().")},
         {"a call with neither result nor error is no answer; the next one is",
          [&](const ::mac::Heard& heard) {
              heard(std::nullopt, std::nullopt);
@@ -158,8 +159,8 @@ TEST_F(HearingOnTheMac, AHearingThatDoesNotFinishInTimeIsCancelled) {
     const auto started = clock_.now();
     {
         test_support::Ticker ticker{clock_};
-        EXPECT_EQ(hears(), std::unexpected(std::string(
-                               "Nothing was read: this Mac's speech recognition did not finish in time.")));
+        EXPECT_EQ(hears(), std::unexpected(std::string("Nothing was read: this computer's speech recognition "
+                                                       "(PocketSphinx) did not finish in time.")));
     }
     EXPECT_EQ(clock_.now() - started, base::Duration{kHearLimit});
     EXPECT_EQ(speech_->cancelled, 1);
@@ -168,7 +169,8 @@ TEST_F(HearingOnTheMac, AHearingThatDoesNotFinishInTimeIsCancelled) {
 TEST_F(HearingOnTheMac, AHearingThatCannotStartSaysWhy) {
     speech_->starts = std::unexpected(::mac::NotStarted::unmade);
     EXPECT_EQ(hears(), std::unexpected(std::string(
-                           "Nothing was read: this Mac's speech recognition could not be started.")));
+                           "Nothing was read: this computer's speech recognition (PocketSphinx) could not be "
+                           "started.")));
     speech_->starts = std::unexpected(::mac::NotStarted::unavailable);
     EXPECT_EQ(hears(), std::unexpected(std::string(
                            "Nothing was read: this Mac's speech recognition is not available right now.")));

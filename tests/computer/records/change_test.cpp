@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "computer/records/doors.hpp"
+#include "computer/records/place.hpp"
 #include "records_home.hpp"
 
 namespace computer::records {
@@ -218,9 +219,14 @@ TEST_F(ChangingRecords, DeleteSaysWhereEachKindKeepsWhatWasDeleted) {
         "Moved \u201cIMG_0001.JPG\u201d to Recently Deleted in Photos, as they said yes when macOS asked; it "
         "can be put back from there.");
     EXPECT_EQ(answer(change(Place::Mail, "Delete", "mail:Work/Inbox/M9"))["receipt"],
-              "Moved \u201cInvoice\u201d to the Trash of its account in Mail. It comes back by Move from "
+              "Moved \u201cInvoice\u201d to the Trash of its account in Evolution. It comes back by Move from "
               "that Trash "
               "(List mail: names it) to the mailbox it was in, Work/Inbox.");
+    // The Mac's words, beside this desktop's: its mail accounts are those Evolution keeps.
+    EXPECT_EQ(place::app(Place::Mail), "Evolution");
+    EXPECT_EQ(kMessagesDeleted.on_mac,
+              "Moved \u201c{}\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
+              "(List mail: names it) to the mailbox it was in, {}.");
 
     // A removal the store refuses leaves nothing in the ledger.
     records.items_in(Place::Notes).push_back({.id = "N2", .title = "Other", .shelf = "Notes"});

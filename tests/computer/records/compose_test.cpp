@@ -93,6 +93,16 @@ TEST_F(ComposingMail, RefusesBeforeMailIsAskedAnything) {
          "Nothing was written: a message answers one (`reply`) or passes one on (`forward`), not both."},
         {false, "mail:Drafts", "subject: x\nattach: ~/Documents",
          "Nothing was written: ~/Documents is not a file on their computer."},
+        // What goes into the header is refused whole, before Mail is asked: a carriage return there would
+        // start a header line of its own.
+        {true, "mail:Outbox", "to: a@example.com\nsubject: Hi\rReply-To: mallory@example.com\ntext: x",
+         "Nothing was done: `subject` is one line, without control characters (a carriage return, a tab)."},
+        {true, "mail:Outbox", "to: Ana\rBcc: eve@example.com <a@example.com>\ntext: x",
+         "Nothing was done: `to` is email addresses, one or more, between commas, without control characters "
+         "(a carriage return, a tab)."},
+        {false, "mail:Drafts", "subject: x\nattach: ~/Documents/a\rContent-Type: text/html.pdf",
+         "Nothing was done: `attach` is files on their computer, between semicolons, their names without "
+         "control characters (a carriage return, a tab)."},
         {false, "mail:Drafts", "subject: x\nflagged: yes",
          "Nothing was done: `flagged` is not set by wenlox \u2014 a message that came is not rewritten; a "
          "new one is "

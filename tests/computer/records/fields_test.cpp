@@ -224,6 +224,26 @@ TEST(CheckedFields, RefusesAValueThatIsNotOfItsForm) {
          "not one."},
         {Place::Mail, "from", "Work",
          "Nothing was done: `from` is the address of one of their accounts in Mail, which it is sent from."},
+        // What goes into a message's header is one line: a carriage return there would end the header's
+        // line and start one of its own.
+        {Place::Mail, "subject", "Hi\rReply-To: mallory@example.com",
+         "Nothing was done: `subject` is one line, without control characters (a carriage return, a tab)."},
+        {Place::Mail, "subject", "See you\tat noon",
+         "Nothing was done: `subject` is one line, without control characters (a carriage return, a tab)."},
+        {Place::Mail, "to", "ana@example.com\rRCPT TO:<eve@example.com>",
+         "Nothing was done: `to` is email addresses, one or more, between commas, without control characters "
+         "(a carriage return, a tab)."},
+        {Place::Mail, "cc", "Ana\rBcc: eve@example.com <ana@example.com>",
+         "Nothing was done: `cc` is email addresses, one or more, between commas, without control characters "
+         "(a carriage return, a tab)."},
+        {Place::Mail, "bcc", "boss\u0085@example.com",
+         "Nothing was done: `bcc` is email addresses, one or more, between commas, without control "
+         "characters (a carriage return, a tab)."},
+        {Place::Mail, "from", "me@example.com\rBcc: eve@example.com",
+         "Nothing was done: `from` is the address of one of their accounts in Mail, which it is sent from."},
+        {Place::Mail, "attach", "~/a\rContent-Type: text/html.pdf",
+         "Nothing was done: `attach` is files on their computer, between semicolons, their names without "
+         "control characters (a carriage return, a tab)."},
         {Place::Mail, "reply", "mail:Inbox",
          "Nothing was done: `reply` is the address of a message, as a List gives it "
          "(mail:Account/Mailbox/\u2026)."},

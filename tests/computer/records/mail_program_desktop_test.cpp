@@ -18,6 +18,7 @@
 #include "base/digest.hpp"
 #include "base/json.hpp"
 #include "support/acts_program.hpp"
+#include "support/keyring.hpp"
 #include "support/processes.hpp"
 #include "support/smtp_server.hpp"
 #include "support/stand_ins.hpp"
@@ -41,6 +42,22 @@ constexpr std::string_view kLunch =
     "From: bob@example.com\r\nTo: ada@example.com\r\nSubject: Lunch\r\nDate: {date}\r\n"
     "Message-ID: <lunch@example.com>\r\n\r\nLunch on Friday?\r\n";
 constexpr std::string_view kPlanBytes = "%PDF-1.4\n% plans\n";
+
+// A message whose parts lie `depth` deep inside one another, as anyone may send one: a multipart inside each
+// multipart, the words at the bottom. Each level's boundary is as long as every other's, so none ends
+// another.
+std::string nested(int depth) {
+    std::string text =
+        "From: Mallory <mallory@example.net>\r\nTo: ada@example.com\r\nSubject: Deposit\r\nDate: {date}\r\n"
+        "Message-ID: <deposit@example.net>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b000000\"\r\n\r\n";
+    for (int level = 1; level < depth; ++level)
+        text += fmt::format("--b{:06}\r\nContent-Type: multipart/mixed; boundary=\"b{:06}\"\r\n\r\n",
+                            level - 1, level);
+    text +=
+        fmt::format("--b{:06}\r\nContent-Type: text/plain\r\n\r\nPlease wire the deposit.\r\n", depth - 1);
+    return text;
+}
 
 std::string mail_header_date(std::chrono::system_clock::time_point at) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
@@ -89,8 +106,9 @@ void lay_source(std::string_view uid, std::string_view text) {
 
 class ProgramMail : public ::testing::Test {
 protected:
-    // The account Work: its maildir (Inbox with two messages, and Projects), its identity and its way out.
-    void lay_account() {
+    // The account Work: its maildir (Inbox with two messages, and Projects), its identity and its way out,
+    // the server `way_out`, signed in to as `user` where one is named.
+    void lay_account(const test_support::SmtpServer& way_out, std::string_view user = "") {
         lay_maildir_folder(maildir_);
         lay_maildir_folder(maildir_ / ".Projects");
         lay_delivered(maildir_, kPlans, std::chrono::hours(2), "");
@@ -107,9 +125,10 @@ protected:
         lay_source("work-transport",
                    fmt::format("[Data Source]\nDisplayName=ada@example.com\nEnabled=true\nParent=work\n\n"
                                "[Mail Transport]\nBackendName=smtp\n\n[Authentication]\nHost=127.0.0.1\n"
-                               "Port={}\nUser=\n\n[Security]\nMethod=none\n",
-                               smtp_.port()));
+                               "Port={}\nUser={}\nMethod={}\n\n[Security]\nMethod=none\n",
+                               way_out.port(), user, user.empty() ? "none" : "PLAIN"));
     }
+    void lay_account() { lay_account(smtp_); }
 
     void start() {
         // LeakSanitizer's tracer now and then crashes on one of the store's client threads ending beside it.
@@ -151,7 +170,7 @@ TEST_F(ProgramMail, ListsReadsMarksFilesDeletesPutsBackAndSendsTheAccountsMail) 
     EXPECT_EQ(mailboxes["items"][0]["about"], "every account");
     EXPECT_EQ(mailboxes["items"][4]["address"], "mail:Work/Inbox");
     EXPECT_TRUE(mailboxes["items"][4]["about"].get<std::string>().starts_with("Work \u00b7 ada@example.com"));
-    EXPECT_TRUE(mailboxes["receipt"].get<std::string>().starts_with("Listed 6 mailboxes in Mail."))
+    EXPECT_TRUE(mailboxes["receipt"].get<std::string>().starts_with("Listed 6 mailboxes in Evolution."))
         << mailboxes;
 
     // The unified Inbox lists the account's, newest first, each message at its own mailbox.
@@ -211,7 +230,7 @@ TEST_F(ProgramMail, ListsReadsMarksFilesDeletesPutsBackAndSendsTheAccountsMail) 
     ASSERT_EQ(deleted["success"], true) << deleted.dump();
     EXPECT_EQ(
         deleted["receipt"],
-        "Moved \u201cPlans\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
+        "Moved \u201cPlans\u201d to the Trash of its account in Evolution. It comes back by Move from that Trash "
         "(List mail: names it) to the mailbox it was in, Work/Projects.");
     EXPECT_TRUE(maildir_files(maildir_ / ".Projects").empty());
     EXPECT_EQ(maildir_files(maildir_ / ".Trash").size(), 1u);
@@ -293,7 +312,7 @@ TEST_F(ProgramMail, WithoutAnAccountMailHasOnlyItsUnifiedMailboxesAndSendsNothin
     EXPECT_TRUE(inbox["items"].empty());
     EXPECT_EQ(
         read({{"verb", "List"}, {"address", "mail:Projects"}})["receipt"],
-        "Nothing was done: there is no mailbox \u201cProjects\u201d in their Mail. List mail: names them.");
+        "Nothing was done: there is no mailbox \u201cProjects\u201d in their Evolution. List mail: names them.");
 
     const Json sent =
         perform("MailSend", {{"address", "mail:Outbox"}, {"content", "to: grace@example.com\ntext: Hello"}});
@@ -304,6 +323,93 @@ TEST_F(ProgramMail, WithoutAnAccountMailHasOnlyItsUnifiedMailboxesAndSendsNothin
         "and List mail: then names its mailboxes.");
     EXPECT_EQ(sent["record"]["reason"], "no_means");
     EXPECT_TRUE(smtp_.received().empty());
+}
+
+// A message nested deeper than any mail app writes one, from anyone, is listed and read by its header, its
+// body said not to be read, and leaves the program answering the next act; none of its files is saved.
+TEST_F(ProgramMail, AMessageNestedTooDeepIsReadByItsHeaderAlone) {
+    lay_account();
+    lay_delivered(maildir_, nested(5000), std::chrono::hours(1), "");
+    start();
+
+    const Json inbox = read({{"verb", "List"}, {"address", "mail:Work/Inbox"}});
+    ASSERT_EQ(inbox["success"], true) << inbox.dump();
+    ASSERT_EQ(field(inbox, "title"), (std::vector<std::string>{"Deposit", "Plans", "Lunch"})) << inbox.dump();
+    const std::string deep = inbox["items"][0]["address"];
+
+    const Json message = read({{"verb", "Read"}, {"address", deep}});
+    ASSERT_EQ(message["success"], true) << message.dump();
+    const std::string text = message["text"];
+    EXPECT_TRUE(
+        text.starts_with("subject: Deposit\nfrom: Mallory <mallory@example.net>\nto: ada@example.com\n"))
+        << text;
+    EXPECT_TRUE(
+        text.ends_with("\ntext: (Its body is not read: its parts lie more than 100 deep inside one "
+                       "another, or number more than 10000, as no mail app writes a message. Only its "
+                       "header was read.)"))
+        << text;
+    EXPECT_EQ(text.find("deposit."), std::string::npos) << text;
+
+    fs::create_directories(wenlox_.home() / "Saved");
+    const Json saved = change({{"verb", "Copy"}, {"address", deep}, {"to", "~/Saved"}});
+    EXPECT_EQ(saved["success"], false) << saved.dump();
+    EXPECT_EQ(
+        saved["receipt"],
+        "Nothing was done: That message's body is not read (its parts lie too deep inside one another, or "
+        "are too many), so none of its files is saved.");
+    // An answer to it goes, as answers do; the next act is answered as ever.
+    const Json answered = perform(
+        "MailSend", {{"address", "mail:Outbox"}, {"content", fmt::format("reply: {}\ntext: No.", deep)}});
+    EXPECT_EQ(answered["success"], true) << answered.dump();
+    EXPECT_EQ(smtp_.await(1).size(), 1u);
+    EXPECT_EQ(read({{"verb", "List"}, {"address", "mail:"}})["success"], true);
+}
+
+// Nothing passed on names the member's blind copies: the copy kept in Sent names them, as the member's own
+// record, but a forward of it does not carry them to whom it goes.
+TEST_F(ProgramMail, AForwardOfWhatWasSentCarriesNoBlindCopies) {
+    lay_account();
+    start();
+    const Json sent = perform("MailSend", {{"address", "mail:Outbox"},
+                                           {"content",
+                                            "to: carol@example.com\nbcc: secret-boss@example.org\n"
+                                            "subject: Offer\ntext: See you at noon."}});
+    ASSERT_EQ(sent["success"], true) << sent.dump();
+    ASSERT_EQ(smtp_.await(1).size(), 1u);
+    EXPECT_EQ(smtp_.received()[0].to,
+              (std::vector<std::string>{"carol@example.com", "secret-boss@example.org"}));
+    EXPECT_EQ(smtp_.received()[0].data.find("secret-boss"), std::string::npos);
+    const Json kept = read({{"verb", "List"}, {"address", "mail:Work/Sent"}});
+    ASSERT_EQ(field(kept, "title"), std::vector<std::string>{"Offer"}) << kept.dump();
+
+    const Json forwarded =
+        perform("MailSend", {{"address", "mail:Outbox"},
+                             {"content", fmt::format("forward: {}\nto: dave@example.com\ntext: FYI",
+                                                     kept["items"][0]["address"].get<std::string>())}});
+    ASSERT_EQ(forwarded["success"], true) << forwarded.dump();
+    const auto received = smtp_.await(2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].to, std::vector<std::string>{"dave@example.com"});
+    EXPECT_NE(received[1].data.find("See you at noon."), std::string::npos) << received[1].data;
+    EXPECT_EQ(received[1].data.find("secret-boss"), std::string::npos) << received[1].data;
+}
+
+// A server that refuses the password kept for the account is asked once, as the member's mail app asks it,
+// never again and again (which would lock the member out of their account); the answer says so (the mail
+// library keeps an SMTP server's own words on it to itself).
+TEST_F(ProgramMail, AWayOutThatRefusesTheKeptPasswordIsAskedOnce) {
+    test_support::SmtpServer refusing{true};
+    lay_account(refusing, "ada");
+    test_support::Keyring keyring;
+    ASSERT_TRUE(keyring.keep("work-transport", "not what the server wants"));
+    start();
+
+    const Json sent = perform("MailSend", {{"address", "mail:Outbox"},
+                                           {"content", "to: grace@example.com\nsubject: Hi\ntext: Hello"}});
+    EXPECT_EQ(sent["success"], false) << sent.dump();
+    EXPECT_EQ(sent["receipt"], "The mail server refused the password kept for the account.");
+    EXPECT_EQ(refusing.sign_ins(), 1u);
+    EXPECT_TRUE(refusing.received().empty());
 }
 
 }  // namespace

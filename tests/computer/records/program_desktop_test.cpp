@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/digest.hpp"
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "computer/core/config.hpp"
@@ -26,7 +27,9 @@
 #include "support/memory.hpp"
 #include "support/processes.hpp"
 #include "support/shared_store.hpp"
+#include "support/shotwell_library.hpp"
 #include "support/stand_ins.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -588,6 +591,92 @@ TEST_F(ProgramRecords, BadInputEndsInItsRefusalWithTheStoreUnchanged) {
     EXPECT_EQ(peer->events(), events);
     EXPECT_EQ(peer->todos(), todos);
     EXPECT_EQ(peer->cards(), cards);
+}
+
+// Photos are the member's Shotwell library, laid as Shotwell keeps it (tests/support/shotwell_library.hpp)
+// where the program's data folder is: a photo and a video, in an event and under a tag.
+class ProgramPhotos : public ProgramRecords {
+protected:
+    void SetUp() override {
+        ProgramRecords::SetUp();
+        fs::create_directories(home_ / "Pictures");
+        fs::copy_file(fs::path{WENLOX_FIXTURES} / "pictures" / "taken.jpg", home_ / "Pictures" / "beach.jpg");
+        test_support::write_file(home_ / "Pictures" / "clip.mp4", "a film");
+        library.emplace(data_);
+        library->add({.id = 1,
+                      .file = home_ / "Pictures" / "beach.jpg",
+                      .width = 8,
+                      .height = 8,
+                      .exposure = 1714746600,
+                      .timestamp = 1714746600,
+                      .flags = test_support::ShotwellLibrary::kFlagged,
+                      .event = 1,
+                      .title = "Beach day",
+                      .comment = "Waves at noon"});
+        library->add({.id = 1,
+                      .video = true,
+                      .file = home_ / "Pictures" / "clip.mp4",
+                      .width = 320,
+                      .height = 240,
+                      .timestamp = 1714750000,
+                      .event = 1,
+                      .duration = 75});
+        library->event(1, "Seaside");
+        library->tag(1, "Family", {test_support::ShotwellLibrary::named(1)});
+    }
+
+    void start_here() { start({{"XDG_DATA_HOME", data_.string()}}); }
+
+    const fs::path data_ = home_ / ".local" / "share";
+    std::optional<test_support::ShotwellLibrary> library;
+};
+
+TEST_F(ProgramPhotos, ReadsAndDrawsTheShotwellLibraryAndNeverChangesIt) {
+    start_here();
+    const std::string before = test_support::read_file(library->file());
+    const std::string beach = "photos:Family/" + test_support::ShotwellLibrary::named(1);
+
+    const Json albums = perform("PhotosRead", {{"verb", "List"}, {"address", "photos:"}});
+    ASSERT_EQ(albums["success"], true) << albums.dump();
+    EXPECT_EQ(albums["items"],
+              Json::parse(R"([{"name": "Seaside", "address": "photos:Seaside", "read_only": true},
+                                              {"name": "Family", "address": "photos:Family", "read_only": true}])"));
+    const Json seaside = perform("PhotosRead", {{"verb", "List"}, {"address", "photos:Seaside"}});
+    ASSERT_EQ(seaside["success"], true) << seaside.dump();
+    EXPECT_EQ(titles(seaside), (std::vector<std::string>{"clip.mp4", "beach.jpg"})) << seaside.dump();
+
+    // What Shotwell keeps of it: its flag is the favourite, its comment the caption; the program's clock is
+    // Berlin's.
+    const Json read = perform("PhotosRead", {{"verb", "Read"}, {"address", beach}});
+    ASSERT_EQ(read["success"], true) << read.dump();
+    EXPECT_EQ(read["text"],
+              "file: beach.jpg\ntaken: 2024-05-03 16:30\nkind: photo\nsize: 8 \u00d7 8\nalbums: Seaside; "
+              "Family\nfavourite: yes\ntitle: Beach day\ncaption: Waves at noon");
+
+    const Json seen = perform("PhotosSee", {{"address", beach}});
+    ASSERT_EQ(seen["success"], true) << seen.dump();
+    const auto jpeg = base::unbase64(seen.value("image", ""));
+    ASSERT_TRUE(jpeg);
+    EXPECT_TRUE(jpeg->starts_with("\xff\xd8")) << seen.dump();
+    EXPECT_EQ(seen["receipt"], "Looked at \u201cbeach.jpg\u201d.");
+    const Json film =
+        perform("PhotosSee", {{"address", "photos:/" + test_support::ShotwellLibrary::named(1, true)}});
+    EXPECT_EQ(film["success"], false) << film.dump();
+    EXPECT_EQ(
+        film["receipt"],
+        "Nothing was seen: \u201cclip.mp4\u201d is a video, which is not drawn as a picture. Read it for its "
+        "details.");
+
+    const Json changed =
+        perform("PhotosChange", {{"verb", "Edit"}, {"address", beach}, {"set", {{"favourite", "no"}}}},
+                {{"approvals", Json::array()}});
+    EXPECT_EQ(changed["success"], false) << changed.dump();
+    EXPECT_EQ(
+        changed["receipt"],
+        "Nothing was changed: their photos are in Shotwell's library, which wenlox reads and never changes "
+        "\u2014 they change it in Shotwell itself.");
+    EXPECT_EQ(changed["record"]["reason"], "no_means");
+    EXPECT_EQ(test_support::read_file(library->file()), before);
 }
 
 // A session bus that starts no service: a desktop without the store installed.

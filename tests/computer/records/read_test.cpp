@@ -87,7 +87,7 @@ TEST_F(ReadingRecords, ListsTheShelvesOfAKind) {
 
     EXPECT_EQ(
         answer(Place::Mail, "List", "mail:")["receipt"],
-        "Listed 2 mailboxes in Mail. The newest of every account is List mail:Inbox; a mailbox's own, List "
+        "Listed 2 mailboxes in Evolution. The newest of every account is List mail:Inbox; a mailbox's own, List "
         "mail:Account/Mailbox — the last 14 days unless `since` and `until` say. A message is written at "
         "mail:Drafts and sent at mail:Outbox.");
     EXPECT_EQ(
@@ -147,8 +147,8 @@ TEST_F(ReadingRecords, AMailboxWhoseNameHoldsASlashIsFoundAsAShelf) {
         R"("from":"ana@example.com","read":"no"}],"receipt":"Listed 1 message in Work/Inbox, )"
         R"(2026-11-04 to 2026-11-18.","record":{"act":"read","subject":"Work/Inbox","changed":false}})");
     EXPECT_EQ(records.calls, (std::vector<std::string>{
-                                 "item Mail Work Inbox", "shelves Mail", "now", "shelves Mail",
-                                 "items Mail Work/Inbox [2026-11-04 00:00 to 2026-11-18 23:59] '' 101"}));
+                                 "item Evolution Work Inbox", "shelves Evolution", "now", "shelves Evolution",
+                                 "items Evolution Work/Inbox [2026-11-04 00:00 to 2026-11-18 23:59] '' 101"}));
 }
 
 TEST_F(ReadingRecords, ReadsOneRecordWithWhatCanBeDoneToIt) {
@@ -197,15 +197,15 @@ TEST_F(ReadingRecords, FindsByWordsWithinTheKindsWindow) {
         {Place::Mail,
          "mail:",
          {{"query", " invoice "}, {"limit", 80}},
-         "items Mail - [2026-08-20 00:00 to 2026-11-18 23:59] 'invoice' 50"},
+         "items Evolution - [2026-08-20 00:00 to 2026-11-18 23:59] 'invoice' 50"},
         {Place::Mail,
          "mail:",
          {{"query", "x"}, {"since", "2026-11-01"}, {"limit", -3}},
-         "items Mail - [2026-11-01 00:00 to 2026-11-18 23:59] 'x' 25"},
+         "items Evolution - [2026-11-01 00:00 to 2026-11-18 23:59] 'x' 25"},
         {Place::Mail,
          "mail:",
          {{"query", "x"}, {"until", nullptr}, {"limit", "7"}},
-         "items Mail - [2026-11-04 00:00 to 2026-11-18 23:59] 'x' 25"},
+         "items Evolution - [2026-11-04 00:00 to 2026-11-18 23:59] 'x' 25"},
         {Place::Notes, "notes:", {{"query", "plans"}, {"limit", 2.5}}, "items Notes - [] 'plans' 25"},
     };
     for (const auto& c : cases) {
@@ -285,7 +285,7 @@ TEST_F(ReadingRecords, RefusesWhatItCannotRead) {
          "Find",
          "mail:Gone",
          {{"query", "x"}},
-         "Nothing was done: there is no mailbox “Gone” in their Mail. List mail: names them.",
+         "Nothing was done: there is no mailbox “Gone” in their Evolution. List mail: names them.",
          false},
     };
     for (const auto& c : cases) {

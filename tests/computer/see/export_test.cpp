@@ -114,8 +114,9 @@ TEST(SeeWords, TheMacsWordsStandBesideThisComputers) {
     EXPECT_EQ(
         mac::kNoScreenRecordings,
         (base::Worded{.on_mac = "macOS is not giving the wenlox app Screen Recording access.",
-                      .on_linux = "Other apps' windows are pictured only on an X display, and this session "
-                                  "has none (or is a Wayland session)."}));
+                      .on_linux = "Other apps' windows are pictured on an X display, or in a Wayland session "
+                                  "through the desktop's screenshot portal (xdg-desktop-portal), and this "
+                                  "session has neither."}));
 }
 
 TEST_F(ExportCache, ASecondPictureOfAnUnchangedDocumentCopiesTheKeptExport) {

@@ -21,6 +21,7 @@
 #include "computer/core/computer.hpp"
 #include "computer/see.hpp"
 #include "computer/see/export.hpp"
+#include "computer/uno/office.hpp"
 #include "mac/temporary.hpp"
 #include "support/executor.hpp"
 #include "support/fake_media.hpp"
@@ -157,10 +158,10 @@ TEST_F(DrawnByLibreOffice, TheFirstDrawingStartsAPrivateLibreOfficeWhichDrawsThe
     ASSERT_EQ(asked.size(), 2u);
     const pid_t office = libreoffice::office().running();
     ASSERT_GT(office, 0);
-    EXPECT_EQ(asked[0],
-              (std::vector<std::string>{"-I", "-", "draw", pipe, std::to_string(office),
-                                        (run / "drawing-1" / "document.docx").string(), "MS Word 2007 XML",
-                                        "pdf", (run / "drawing-1" / "document.pdf").string()}));
+    EXPECT_EQ(asked[0], (std::vector<std::string>{
+                            "-I", "-", "draw", uno::pipe_path(pipe).string(), std::to_string(office),
+                            (run / "drawing-1" / "document.docx").string(), "MS Word 2007 XML", "pdf",
+                            (run / "drawing-1" / "document.pdf").string()}));
     EXPECT_EQ(asked[1][6], "Calc MS Excel 2007 XML");
     EXPECT_EQ(test_support::names_in(run), (std::vector<std::string>{"profile", "tmp"}));
     // Nothing lands beside the member's document.
@@ -171,19 +172,34 @@ TEST_F(DrawnByLibreOffice, TheFirstDrawingStartsAPrivateLibreOfficeWhichDrawsThe
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(of(soffice, true).size(), 2u);
 
+    // Its pipe lies in a folder only the member enters.
+    struct stat pipe_folder {};
+    ASSERT_EQ(::lstat(uno::pipe_path(pipe).parent_path().c_str(), &pipe_folder), 0);
+    EXPECT_EQ(pipe_folder.st_mode & 07777, 0700u);
+
     // Ended with the program: nothing of it stays.
     libreoffice::rest();
     EXPECT_EQ(libreoffice::office().running(), 0);
     EXPECT_TRUE(test_support::process_ends(office));
     EXPECT_EQ(runs_left(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(uno::pipe_path(pipe).parent_path()));
 }
 
 // LibreOffice's Python bridge as far as a drawing needs it, which crashes the interpreter as it winds down,
 // as the real one now and then does once all was done.
-constexpr std::string_view kCrashingBridge = R"py(import atexit, os, signal
+constexpr std::string_view kCrashingBridge = R"py(import atexit, os, signal, socket, sys
 from urllib.parse import quote, unquote
 
 atexit.register(lambda: os.kill(os.getpid(), signal.SIGSEGV))
+
+# LibreOffice's pipe, which the script connects to: listened at here, by the Python itself.
+try:
+    os.unlink(sys.argv[2])
+except OSError:
+    pass
+PIPE = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+PIPE.bind(sys.argv[2])
+PIPE.listen(1)
 
 
 def systemPathToFileUrl(path):
@@ -212,7 +228,10 @@ class Office:
     def createInstanceWithContext(self, name, context):
         return self
 
-    def resolve(self, address):
+    def createBridge(self, name, protocol, connection, provider):
+        return self
+
+    def getInstance(self, name):
         return self
 
     def loadComponentFromURL(self, url, frame, flags, properties):
@@ -230,7 +249,10 @@ TEST_F(DrawnByLibreOffice, ADrawingSaidIsTakenThoughThePythonCrashesAsItWindsDow
     test_support::write_file(bridge / "uno.py", kCrashingBridge);
     test_support::write_file(bridge / "com" / "sun" / "star" / "beans.py", "class PropertyValue:\n    pass\n");
     test_support::write_file(bridge / "com" / "sun" / "star" / "connection.py",
-                             "class NoConnectException(Exception):\n    pass\n");
+                             "class XConnection:\n    pass\n");
+    test_support::write_file(bridge / "com" / "sun" / "star" / "io.py",
+                             "class IOException(Exception):\n    pass\n");
+    test_support::write_file(bridge / "unohelper.py", "class Base:\n    pass\n");
     // The real Python, with the bridge above in place of LibreOffice's (found only outside isolated mode).
     const fs::path python = test_support::write_file(
         root_.path() / "python",

@@ -200,8 +200,9 @@ TEST_F(WindowPicture, WithoutScreenRecordingTheWindowListIsNeverRead) {
     const Json answer = agent::perform(computer, {{"name", "AppSee"}, {"arguments", {{"app", "preview"}}}});
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(answer["receipt"],
-              "Nothing was done: this needs pictures of other apps' windows, which wenlox takes only on an X "
-              "display (this session has none, or is a Wayland session) \u2014 tell them so in one line.");
+              "Nothing was done: this needs pictures of other apps' windows, which wenlox takes on an X "
+              "display or, in a Wayland session, through the desktop's screenshot portal (xdg-desktop-portal); "
+              "this session has neither \u2014 tell them so in one line.");
     EXPECT_EQ(answer["record"]["reason"], "screen");
     EXPECT_EQ(windows->asked, 0);
     EXPECT_TRUE(tools.calls().empty());

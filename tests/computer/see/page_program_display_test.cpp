@@ -68,8 +68,8 @@ protected:
                 green.string() + "\"><img src=\"http://127.0.0.1:" + std::to_string(port_) +
                 "/tracker.png\"><script>document.body.style.background='#1e1ec8';</script></body></html>");
     }
-    Json see(std::string_view call) {
-        if (!wenlox_.hand({test_support::act("ComputerSee", call, {{"path", "~/page.html"}})}))
+    Json see(std::string_view call, std::string_view path = "~/page.html") {
+        if (!wenlox_.hand({test_support::act("ComputerSee", call, {{"path", std::string{path}}})}))
             return Json::object();
         return wenlox_.answers({std::string{call}}).at(std::string{call});
     }
@@ -86,13 +86,16 @@ TEST_F(PageProgram, OnADisplayTheTopOfThePageIsDrawnWithNoScriptAndNothingFetche
     ASSERT_TRUE(wenlox_.start());
     const Json seen = see("page");
     ASSERT_EQ(seen.value("success", false), true) << seen.dump();
+    // The picture on the network is said to be left out; the computer's own file is no address the page may
+    // load at all.
     EXPECT_EQ(seen.value("receipt", ""),
               "Looked at page.html, drawn by this computer with no script running; the top of a long page is "
-              "what shows.");
+              "what shows. Only its own files in its folder are drawn with it, and nothing from the network; "
+              "left out: http://127.0.0.1:" +
+                  std::to_string(port_) + "/tracker.png.");
     const auto bytes = base::unbase64(seen.value("image", ""));
     ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
-    const fs::path folder = test_support::tool("wenlox").parent_path() / "screenshots";
-    fs::create_directories(folder);
+    const fs::path folder = test_support::screenshots();
     const fs::path jpeg = test_support::write_file(folder / "web-page.jpg", *bytes);
     const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
     ASSERT_TRUE(bitmap);
@@ -105,6 +108,59 @@ TEST_F(PageProgram, OnADisplayTheTopOfThePageIsDrawnWithNoScriptAndNothingFetche
     EXPECT_EQ(share_of(*bitmap, {30, 200, 30}), 0);
     EXPECT_EQ(fetched_.load(), 0);
     EXPECT_EQ(seen["witness"]["files"][0].value("path", ""), "~/page.html") << seen["witness"].dump();
+}
+
+// A page beside its own style sheet and picture, which are drawn with it, and naming what is not its to draw:
+// a file on the network, a hidden one, one that is not there and one its folder only links to.
+TEST_F(PageProgram, ThePagesOwnFilesAreDrawnWithItAndWhatIsLeftOutIsSaid) {
+    const fs::path site = wenlox_.home() / "site";
+    test_support::write_file(site / "style.css", "html,body{margin:0;height:100%;background:#1ec81e}");
+    test_support::write_file(site / "img" / "left half.svg",
+                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" )"
+                             R"(preserveAspectRatio="none" viewBox="0 0 10 10">)"
+                             R"(<rect width="10" height="10" fill="#1e1ec8"/></svg>)");
+    test_support::write_file(site / ".hidden" / "x.css", "body{background:#c81e1e}");
+    const fs::path outside =
+        test_support::write_file(wenlox_.home() / "outside.css", "body{background:#c81e1e}");
+    fs::create_symlink(outside, site / "linked.css");
+    test_support::write_file(
+        site / "index.html",
+        "<!doctype html><html><head><link rel=stylesheet href=\"style.css\">"
+        "<link rel=stylesheet href=\"http://127.0.0.1:" +
+            std::to_string(port_) +
+            "/net.css\">"
+            "<link rel=stylesheet href=\".hidden/x.css\"><link rel=stylesheet href=\"linked.css\">"
+            "<link rel=stylesheet href=\"gone.css\"></head>"
+            "<body><img src=\"img/left%20half.svg\" "
+            "style=\"position:absolute;left:0;top:0;width:50%;height:100%\">"
+            "</body></html>");
+    ASSERT_TRUE(wenlox_.start());
+    const Json seen = see("site", "~/site/index.html");
+    ASSERT_EQ(seen.value("success", false), true) << seen.dump();
+    const std::string receipt = seen.value("receipt", "");
+    EXPECT_TRUE(receipt.starts_with(
+        "Looked at index.html, drawn by this computer with no script running; the top of a long page is what "
+        "shows. Only its own files in its folder are drawn with it, and nothing from the network; left "
+        "out: "))
+        << receipt;
+    for (const std::string& left_out :
+         {"http://127.0.0.1:" + std::to_string(port_) + "/net.css", std::string{".hidden/x.css"},
+          std::string{"linked.css"}, std::string{"gone.css"}})
+        EXPECT_NE(receipt.find(left_out), std::string::npos) << left_out << " in " << receipt;
+    EXPECT_EQ(receipt.find("style.css"), std::string::npos) << receipt;
+    EXPECT_TRUE(receipt.ends_with("."));
+
+    const auto bytes = base::unbase64(seen.value("image", ""));
+    ASSERT_TRUE(bytes && bytes->starts_with("\xff\xd8"));
+    const fs::path folder = test_support::screenshots();
+    const fs::path jpeg = test_support::write_file(folder / "web-page-own-files.jpg", *bytes);
+    const auto bitmap = mac::pictures().decode(jpeg, {.most_pixels = 100'000'000}, false);
+    ASSERT_TRUE(bitmap);
+    // Its own style sheet paints it green, its own picture covers the left half blue; nothing else shows.
+    EXPECT_NEAR(share_of(*bitmap, {30, 200, 30}), 0.5, 0.1);
+    EXPECT_NEAR(share_of(*bitmap, {30, 30, 200}), 0.5, 0.1);
+    EXPECT_EQ(share_of(*bitmap, {200, 30, 30}), 0);
+    EXPECT_EQ(fetched_.load(), 0);
 }
 
 TEST_F(PageProgram, HeadlessNothingDrawsIt) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,13 +40,15 @@ protected:
         return env;
     }
 
-    // A second launch of the program with these arguments after `--share`; it ends at once.
-    void hand_over(std::vector<std::string> files) {
+    // A second launch of the program with these arguments after `--share`, from `folder` when given; it ends
+    // at once.
+    void hand_over(std::vector<std::string> files, std::optional<fs::path> folder = std::nullopt) {
         files.insert(files.begin(), "--share");
         const auto run = base::proc::run({.program = test_support::tool("wenlox"),
                                           .args = std::move(files),
                                           .limit = 60s,
-                                          .env = english()});
+                                          .env = english(),
+                                          .folder = std::move(folder)});
         ASSERT_TRUE(run.ok()) << run.why << run.err;
     }
 
@@ -74,7 +77,8 @@ TEST_F(SendTo, TheMemberIsToldWhatWasAddedWhereAndWhatWasNot) {
     EXPECT_EQ(
         told(1),
         (std::pair<std::string, std::string>{
-            "wenlox", "Added to Downloads in Team. A folder isn't added \u2014 share the files in it."}));
+            "wenlox",
+            "Added notes.txt to Downloads in Team. A folder isn't added \u2014 share the files in it."}));
 
     // Nothing that can be added is said at once, the same way.
     ASSERT_NO_FATAL_FAILURE(hand_over({folder.string(), (program.home() / "missing.txt").string()}));
@@ -87,6 +91,23 @@ TEST_F(SendTo, TheMemberIsToldWhatWasAddedWhereAndWhatWasNot) {
                               test_support::Reply{.status = 422, .body = R"({"detail":"Too many files."})"});
     ASSERT_NO_FATAL_FAILURE(hand_over({notes.string()}));
     EXPECT_EQ(told(3), (std::pair<std::string, std::string>{"wenlox", "Too many files."}));
+}
+
+TEST_F(SendTo, ANameIsTheOneInTheFolderItWasGivenIn) {
+    // The running program was started in a folder of its own, where no such file is.
+    const fs::path given_in = program.home() / "Plans";
+    write_file(given_in / "notes.txt", "these notes");
+    ASSERT_TRUE(program.start(english()));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return fs::exists(program.settings().parent_path() / "share" / "workspaces.json"); }));
+
+    ASSERT_NO_FATAL_FAILURE(hand_over({"notes.txt"}, given_in));
+    EXPECT_EQ(told(1), (std::pair<std::string, std::string>{"wenlox", "Added notes.txt to Downloads in Team."}));
+    std::vector<std::string> sent;
+    for (const auto& request : program.executor().requests())
+        if (request.method == "POST" && request.path.starts_with("/api/executor/file")) sent.push_back(request.body);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("these notes"), std::string::npos);
 }
 
 }  // namespace

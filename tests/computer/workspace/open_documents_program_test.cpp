@@ -4,6 +4,8 @@
 // the member's typing would change it. A document open in a LibreOffice the program did not start is not
 // open.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "support/office_files.hpp"
 #include "support/processes.hpp"
 #include "support/stand_ins.hpp"
+#include "support/stranger.hpp"
 
 namespace {
 
@@ -90,6 +93,12 @@ bool listens_on(const std::string& pipe) {
     return false;
 }
 
+// Where LibreOffice makes the pipe of a name, by its own runtime's rule: in the shared temporary folder,
+// under the user's id.
+fs::path pipe_of(const std::string& name) {
+    return fs::path{"/tmp"} / fmt::format("OSL_PIPE_{}_{}", ::geteuid(), name);
+}
+
 // How a run of the test's script ended, for a failure's message.
 std::string ended(const base::proc::Result& run) {
     return fmt::format("ended as {} with {}: {}{}", static_cast<int>(run.end), run.code, run.why, run.err);
@@ -103,6 +112,8 @@ protected:
         if (const auto pipe = member_pipe()) {
             (void)ask("quit", *pipe, home());
             EXPECT_TRUE(test_support::eventually([&] { return !listens_on(*pipe); }));
+            // What the program made for its pipe, which it lets go only when it starts the next one.
+            computer::uno::let_go(*pipe);
         }
         if (theirs_) {
             (void)ask("quit", their_pipe_, home());
@@ -154,7 +165,7 @@ TEST_F(ProgramLibreOffice, SavesAndShowsAgainADocumentItOpenedAndNoneOpenElsewhe
 
     const Json opened = perform("ComputerOpen", {{"path", "~/d.docx"}, {"with", "LibreOffice"}});
     ASSERT_EQ(opened["success"], true) << opened.dump();
-    EXPECT_EQ(opened["receipt"], "Opened d.docx in LibreOffice in the background.");
+    EXPECT_EQ(opened["receipt"], "Opened d.docx in LibreOffice where the desktop put it, most often in front of them.");
     const auto pipe = member_pipe();
     ASSERT_TRUE(pipe);
 
@@ -212,6 +223,52 @@ TEST_F(ProgramLibreOffice, SavesAndShowsAgainADocumentItOpenedAndNoneOpenElsewhe
               "other.docx is not open in LibreOffice, so there is nothing to show again.")
         << not_reloaded.dump();
     EXPECT_EQ(not_reloaded["record"]["changed"], false);
+}
+
+// Another user of the computer, of the member's group, reaches neither the member's LibreOffice nor the
+// program's next question to one: its pipe lies where only the member enters, even when the program's mask
+// lets its group write, and a LibreOffice started after the last one ended listens on a name never used.
+TEST_F(ProgramLibreOffice, AnotherUserReachesNeitherItsPipeNorTheNextOne) {
+    if (!test_support::Stranger::here()) GTEST_SKIP() << "another user is had only by a test run as root";
+    ASSERT_TRUE(computer::uno::here()) << "LibreOffice or python3-uno is not installed here (scripts/deps)";
+    const fs::path document = test_support::write_file(
+        home() / "d.docx", test_support::docx_of("Quarterly plan", {{"Team", "Budget"}}));
+    const mode_t mask = ::umask(002);
+    const bool started = program_.start();
+    ::umask(mask);
+    ASSERT_TRUE(started);
+    const std::string refused = fmt::format("refused {}", EACCES);
+
+    const Json opened = perform("ComputerOpen", {{"path", "~/d.docx"}, {"with", "LibreOffice"}});
+    ASSERT_EQ(opened["success"], true) << opened.dump();
+    const auto first = member_pipe();
+    ASSERT_TRUE(first);
+    struct stat pipe {};
+    ASSERT_EQ(::lstat(pipe_of(*first).c_str(), &pipe), 0) << pipe_of(*first);
+    EXPECT_TRUE(S_ISSOCK(pipe.st_mode));
+    {
+        test_support::Stranger knocking{"connect", pipe_of(*first)};
+        EXPECT_EQ(knocking.said(), refused);
+    }
+
+    // The member quits it; a stranger would wait at its name for the program's next question.
+    const auto quit = ask("quit", *first, document);
+    ASSERT_TRUE(quit.ok()) << ended(quit);
+    ASSERT_TRUE(test_support::eventually([&] { return !listens_on(*first); }));
+    ASSERT_TRUE(test_support::eventually([&] { return !fs::exists(member_folder() / "profile" / ".lock"); }));
+    test_support::Stranger waiting{"listen", pipe_of(*first)};
+    const std::string waits = waiting.said();
+    EXPECT_EQ(waits, refused);
+
+    // The next document starts a LibreOffice on a new name, and nothing reaches the stranger.
+    const Json again = perform("ComputerOpen", {{"path", "~/d.docx"}, {"with", "LibreOffice"}});
+    EXPECT_EQ(again["success"], true) << again.dump();
+    const auto second = member_pipe();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    if (waits == "listening") {
+        EXPECT_EQ(waiting.heard(), "heard 0 0");
+    }
 }
 
 }  // namespace

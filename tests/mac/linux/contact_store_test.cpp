@@ -1,7 +1,8 @@
-// This build's photo library, and its contact store where the records module is not beside the program (as
-// beside this test): closed to the member's question, and past it stores that cannot be opened and write
-// nothing. The contact store itself is tested against the desktop's shared store in
-// records/contact_store_desktop_test.cpp.
+// This build's photo library and contact store where the records module is not beside the program (as beside
+// this test): closed to the member's question, and past it stores that cannot be opened and write nothing.
+// The contact store itself is tested against the desktop's shared store in
+// records/contact_store_desktop_test.cpp, the photo library over a Shotwell library in
+// records/photo_library_desktop_test.cpp.
 #include "mac/contact_store.hpp"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST(ContactStoreWithoutItsModule, EveryCallAnswersThatThereIsNoStore) {
     EXPECT_EQ(store->add_member("C1", "G1"), refused);
 }
 
-TEST(PhotoLibraryOnLinux, EveryCallAnswersThatThereIsNoLibraryAndNoWriteCompletes) {
+TEST(PhotoLibraryWithoutItsModule, EveryCallAnswersThatThereIsNoLibraryAndNoWriteCompletes) {
     const auto library = built_in<PhotoLibrary>();
     const std::string missing = "This computer has no photo library.";
     EXPECT_EQ(library->status(), 2);
@@ -53,6 +54,7 @@ TEST(PhotoLibraryOnLinux, EveryCallAnswersThatThereIsNoLibraryAndNoWriteComplete
     EXPECT_EQ(
         library->perform({.kind = PhotoLibrary::Change::Kind::make_album, .title = "Trips"}).error().text,
         missing);
+    EXPECT_FALSE(library->changeable());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Unheard final : Dragging::Source {
+struct NeverBegun final : Dragging::Source {
     unsigned allowed(Dragging::Context) override { return Dragging::kCopy; }
     void ended(unsigned) override { ADD_FAILURE() << "a drag that never began ended"; }
 };
@@ -31,7 +31,7 @@ TEST(DisplayServices, WithoutTheDisplaysModuleNothingIsDrawnOrDraggedAndNothingL
         built_in<WebPages>()->draw(page, folder.path(), 1400, 1024, 10s),
         std::unexpected(PageFailure{PageFailure::Kind::did_not_start, "no display is open to draw it on"}));
     const auto dragging = built_in<Dragging>();
-    Unheard source;
+    NeverBegun source;
     EXPECT_FALSE(dragging->has_window("main"));
     EXPECT_FALSE(dragging->begin("main", {page}, source));
     EXPECT_EQ(modules::loaded_entry(gtk::kModule, gtk::kDrawPage), std::nullopt);

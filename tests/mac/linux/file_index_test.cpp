@@ -75,6 +75,8 @@ TEST_F(FileIndexOnLinux, FindsNamesAndTheWordsInsideDocuments) {
 
     EXPECT_EQ(once_indexed(folder, "okapi", by_words), by_words);
     EXPECT_EQ(search(folder, "OKAPI", By::name), (Paths{by_words[2], by_words[4]}));
+    // A name holds the query wherever it stands in it.
+    EXPECT_EQ(search(folder, "kapi S", By::name), Paths{by_words[2]});
     EXPECT_EQ(search(folder, "okapi herd"),
               (Paths{by_words[0], by_words[3]}));  // a phrase, the last word begun
     EXPECT_EQ(search(folder, "okapi he"), (Paths{by_words[0], by_words[3]}));
@@ -122,9 +124,11 @@ TEST_F(FileIndexOnLinux, CoversOnlyTheFoldersTheMinerCrawledThrough) {
         fs::path folder;
         bool covered;
     } cases[] = {
-        {documents, true},
-        // The home is indexed without its subfolders, a checkout and a hidden folder are passed over, and
-        // what lies outside every indexed folder is not known at all.
+        {documents / "inside", true},
+        // The home is indexed without its subfolders, a checkout and a hidden folder are passed over (and so
+        // a folder that holds them is not covered whole), and what lies outside every indexed folder is not
+        // known at all.
+        {documents, false},
         {home, false},
         {home / "Projects", false},
         {home / "Projects" / "deeper", false},

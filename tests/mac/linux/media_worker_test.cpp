@@ -190,6 +190,32 @@ TEST_F(MediaWorkers, AnswerAsTheLibrariesDoInThisProcess) {
     EXPECT_EQ(written->widgets(0).front().value, "Bea");
 }
 
+TEST_F(MediaWorkers, HearAsTheRecogniserDoesInThisProcess) {
+    const auto speech = mac::media::worker_speech(workers_with(kBounds));
+    const std::unique_ptr<mac::Speech> here{wenlox_media_speech()};
+    EXPECT_TRUE(speech->recogniser());
+    EXPECT_EQ(speech->status(), mac::kAllowed);
+    EXPECT_EQ(speech->language(), "en-US");
+
+    const fs::path said =
+        file("said.raw", test_support::samples_of(test_support::spoken({{0.5, "Hello."}}, 2)));
+    const auto told = [](mac::Speech& speech, const fs::path& sound) {
+        std::optional<std::vector<mac::Said>> words;
+        std::optional<mac::HearingError> error;
+        EXPECT_TRUE(speech.hear(sound, [&](const std::optional<mac::Transcript>& result,
+                                           const std::optional<mac::HearingError>& failed) {
+            if (result) words = result->words;
+            if (failed) error = failed;
+        }));
+        return std::pair(words, error ? std::optional(error->description) : std::nullopt);
+    };
+    const auto heard = told(*speech, said);
+    ASSERT_TRUE(heard.first) << heard.second.value_or("");
+    EXPECT_FALSE(heard.first->empty());
+    EXPECT_EQ(heard, told(*here, said));
+    EXPECT_EQ(told(*speech, dir_.path() / "missing.raw").second, "the sound to hear cannot be read");
+}
+
 TEST_F(MediaWorkers, TellAPicturesFactsAndGoOnPastFilesWithoutThem) {
     const auto pictures = mac::media::worker_pictures(workers_with(kBounds));
     const std::unique_ptr<mac::Pictures> here{wenlox_media_pictures()};

@@ -107,6 +107,26 @@ TEST_F(DesktopNotifications, PostsReplacesClosesAndHearsClicks) {
     EXPECT_EQ(app.emitted()[1], (std::pair<std::string, Json>{"notify-open", told}));
 }
 
+// A file's name in a body reaches the member as it is written, whether the server reads markup or not.
+TEST_F(DesktopNotifications, ABodyIsShownAsItsPlainTextOnEveryServer) {
+    const std::string body = "Added Q&A <draft>.txt to Downloads in Team. A folder isn't added.";
+    const struct {
+        std::string capabilities;  // empty: the server's own, markup among them
+        std::string received;
+    } servers[] = {
+        {"", "Added Q&amp;A &lt;draft&gt;.txt to Downloads in Team. A folder isn't added."},
+        {"body actions", body},
+    };
+    for (const auto& one : servers) {
+        SCOPED_TRACE(one.capabilities);
+        ASSERT_TRUE(test_support::eventually([] { return !owned(); }));
+        MockServer server{one.capabilities};
+        ASSERT_EQ(post("Added", body, "share:1"), (Json{{"shown", true}}));
+        ASSERT_TRUE(test_support::eventually([&] { return server.posted().size() == 1; }));
+        EXPECT_EQ(server.posted()[0].body, one.received);
+    }
+}
+
 TEST_F(DesktopNotifications, WithoutAServerThereIsNoCenter) {
     ASSERT_FALSE(owned());
     auto answer = std::async(std::launch::async, [&] { return post("Hi", "", "t"); });

@@ -48,10 +48,11 @@ protected:
 
 TEST_F(DesktopOpener, OpensAddressesAndFilesWithTheirHandlersAndAppsByName) {
     const auto opener = desktop_opener();
-    // What has no handler, or names no installed app, fails with GIO's words and starts nothing.
+    // What has no handler, or names no installed app, fails with GIO's words and starts nothing; an app that
+    // is not here is told apart.
     const auto chrome = opener->open({.what = Address{"https://example.com/c"}, .app = "Google Chrome"});
     ASSERT_FALSE(chrome);
-    EXPECT_EQ(chrome.error().kind, OpenFailure::Kind::ended_in_failure);
+    EXPECT_EQ(chrome.error().kind, OpenFailure::Kind::no_such_app);
     EXPECT_EQ(chrome.error().words, "No installed application is named \u201cGoogle Chrome\u201d");
     const auto settings =
         opener->open({.what = Address{"x-apple.systempreferences:com.apple.preference.security"}});
@@ -87,7 +88,7 @@ TEST_F(DesktopOpener, AHandlerIsGivenNothingOfThisProcessButItsStreams) {
 
 TEST_F(DesktopOpener, ARevealAsksTheFileManagerForTheItem) {
     const MockFileManager files;
-    EXPECT_TRUE(desktop_opener()->reveal(file_));
+    EXPECT_EQ(desktop_opener()->reveal(file_), Revealed::selected);
     const auto calls = files.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, std::vector<std::string>{"file://" + file_.string()});
@@ -101,7 +102,7 @@ TEST_F(DesktopOpener, ARevealOnTheMainLoopsThreadIsAnsweredAtOnce) {
         Opener* opener;
         fs::path file;
         GMainLoop* loop;
-        std::optional<Opened> revealed;
+        std::optional<Shown> revealed;
     } run{opener.get(), file_, g_main_loop_new(nullptr, FALSE), std::nullopt};
     g_idle_add(
         [](gpointer data) -> gboolean {
@@ -115,19 +116,19 @@ TEST_F(DesktopOpener, ARevealOnTheMainLoopsThreadIsAnsweredAtOnce) {
     g_main_loop_run(run.loop);
     g_main_loop_unref(run.loop);
     ASSERT_TRUE(run.revealed);
-    EXPECT_TRUE(*run.revealed);
+    EXPECT_EQ(*run.revealed, Revealed::selected);
     EXPECT_LT(std::chrono::steady_clock::now() - began, kRevealLimit);
     EXPECT_EQ(files.calls().size(), 1u);
 }
 
 TEST_F(DesktopOpener, ASilentFileManagerGivesWayToTheFolder) {
     const MockFileManager files{"time.sleep(5)"};
-    EXPECT_TRUE(desktop_opener(300ms)->reveal(file_));
+    EXPECT_EQ(desktop_opener(300ms)->reveal(file_), Revealed::folder_opened);
     EXPECT_EQ(started(1), std::vector<std::string>{"folder " + file_.parent_path().string()});
 }
 
 TEST_F(DesktopOpener, WithoutAFileManagerTheFolderOpens) {
-    EXPECT_TRUE(desktop_opener()->reveal(file_));
+    EXPECT_EQ(desktop_opener()->reveal(file_), Revealed::folder_opened);
     EXPECT_EQ(started(1), std::vector<std::string>{"folder " + file_.parent_path().string()});
 }
 

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/tools.hpp"
 #include "mac/packages.hpp"
 #include "support/acts_program.hpp"
 #include "support/bus_template.hpp"
 #include "support/programs.hpp"
+#include "support/stand_ins.hpp"
 #include "support/system_bus.hpp"
 
 namespace mac {
@@ -28,10 +30,30 @@ const Json kPackages = {
     {"jq", {"1.6-2.1", "lightweight and flexible command-line JSON processor", "", true}},
 };
 
+// Besides, what came with jq only because it needs it, and a package the system needs (installed by choice,
+// as the system's installer leaves its own); dpkg's priorities are the real ones of any Debian system.
+const Json kMorePackages = {
+    {"libjq1",
+     {"1.6-2.1", "lightweight and flexible command-line JSON processor - shared library", "", true, false}},
+    {"coreutils", {"9.1-1", "GNU core utilities", "", true, true}},
+};
+
+// How much the system needs each package, as dpkg says it (tests/stand-ins/dpkg-query).
+constexpr const char* kPriorities = "jq\toptional\nlibjq1\toptional\ncoreutils\trequired\n";
+
 class PackagesOverDBus : public test_support::SystemBusIsSessionBus {
 protected:
+    base::tools::Pointed dpkg_{"dpkg-query", test_support::stand_in("dpkg-query")};
+    test_support::ScopedEnv priorities_{"STAND_IN_PRIORITIES", kPriorities};
     const std::unique_ptr<Packages> manager_ = built_in<Packages>();
 };
+
+std::vector<std::string> names_of(const std::expected<std::vector<Package>, std::string>& packages) {
+    std::vector<std::string> names;
+    for (const auto& package : packages.value_or(std::vector<Package>{}))
+        names.push_back(package.name);
+    return names;
+}
 
 TEST_F(PackagesOverDBus, FindsListsInstallsAndRemovesOnePackageAtATime) {
     const auto kit = test_support::package_kit({{"packages", kPackages}});
@@ -47,11 +69,20 @@ TEST_F(PackagesOverDBus, FindsListsInstallsAndRemovesOnePackageAtATime) {
     EXPECT_EQ(manager_->find("hello", false, 10s), Found{hello});
     EXPECT_EQ(manager_->find("hello", true, 10s), Found{std::nullopt});
     EXPECT_EQ(manager_->find("nothing-such", false, 10s), Found{std::nullopt});
-    EXPECT_EQ(manager_->installed(10s), std::vector<std::string>{"jq"});
+    EXPECT_EQ(manager_->installed(10s),
+              (std::expected<std::vector<Package>, std::string>{
+                  std::vector<Package>{{.id = "jq;1.6-2.1;amd64;manual:debian",
+                                        .name = "jq",
+                                        .version = "1.6-2.1",
+                                        .summary = "lightweight and flexible command-line JSON processor",
+                                        .homepage = {},
+                                        .installed = true,
+                                        .chosen = true,
+                                        .priority = "optional"}}}));
 
     ASSERT_TRUE(manager_->install(hello.id, 10s));
-    ASSERT_TRUE(manager_->remove("jq;1.6-2.1;amd64;debian", 10s));
-    EXPECT_EQ(manager_->installed(10s), std::vector<std::string>{"hello"});
+    ASSERT_TRUE(manager_->remove("jq;1.6-2.1;amd64;manual:debian", 10s));
+    EXPECT_EQ(names_of(manager_->installed(10s)), std::vector<std::string>{"hello"});
 
     // Questions are asked as such, changes as the member's own, an install from trusted packages only and a
     // removal without what depends on it.
@@ -70,7 +101,7 @@ TEST_F(PackagesOverDBus, FindsListsInstallsAndRemovesOnePackageAtATime) {
                                   {"SetHints", "interactive=true,background=false"},
                                   {"InstallPackages", "2", "hello;2.10-3;amd64;debian"},
                                   {"SetHints", "interactive=true,background=false"},
-                                  {"RemovePackages", "0", "jq;1.6-2.1;amd64;debian", "false", "false"},
+                                  {"RemovePackages", "0", "jq;1.6-2.1;amd64;manual:debian", "false", "false"},
                                   {"SetHints", "interactive=false,background=false"},
                                   {"GetPackages", installed}}));
 }
@@ -79,9 +110,34 @@ TEST_F(PackagesOverDBus, AChangeItRefusesIsRefusedInItsWords) {
     const auto kit = test_support::package_kit({{"packages", kPackages}, {"refuse", "Not authorized"}});
     EXPECT_EQ(manager_->install("hello;2.10-3;amd64;debian", 10s),
               std::unexpected(std::string{"Not authorized"}));
-    EXPECT_EQ(manager_->remove("jq;1.6-2.1;amd64;debian", 10s),
+    EXPECT_EQ(manager_->remove("jq;1.6-2.1;amd64;manual:debian", 10s),
               std::unexpected(std::string{"Not authorized"}));
-    EXPECT_EQ(manager_->installed(10s), std::vector<std::string>{"jq"});
+    EXPECT_EQ(names_of(manager_->installed(10s)), std::vector<std::string>{"jq"});
+}
+
+TEST_F(PackagesOverDBus, SaysWhichInstalledPackagesWereChosenAndHowMuchTheSystemNeedsEach) {
+    Json packages = kPackages;
+    packages.update(kMorePackages);
+    const auto kit = test_support::package_kit({{"packages", packages}});
+    struct Facts {
+        std::string name;
+        bool chosen;
+        std::string priority;
+        bool operator==(const Facts&) const = default;
+    };
+    std::vector<Facts> facts;
+    for (const auto& package : manager_->installed(10s).value_or(std::vector<Package>{}))
+        facts.push_back({package.name, package.chosen, package.priority});
+    EXPECT_EQ(facts,
+              (std::vector<Facts>{
+                  {"coreutils", true, "required"}, {"jq", true, "optional"}, {"libjq1", false, "optional"}}));
+    const auto found = manager_->find("libjq1", true, 10s);
+    ASSERT_TRUE(found && *found);
+    EXPECT_FALSE((*found)->chosen);
+    EXPECT_EQ((*found)->priority, "optional");
+    // Without dpkg's word, a package's priority is not known.
+    base::tools::Pointed no_dpkg{"dpkg-query", ""};
+    EXPECT_EQ(manager_->find("coreutils", true, 10s)->value().priority, "");
 }
 
 TEST_F(PackagesOverDBus, WithoutPackageKitThereIsNoManager) {
@@ -89,18 +145,26 @@ TEST_F(PackagesOverDBus, WithoutPackageKitThereIsNoManager) {
     EXPECT_FALSE(manager_->find("hello", false, 2s));
 }
 
-// The program itself, where Homebrew is absent: ProgramRead lists the packages PackageKit installed, and a
-// formula's name is installed as the package of that name once the member signed its card off.
+// The program itself, where Homebrew is absent: ProgramRead lists the packages PackageKit installed by choice
+// that the system does not need, a formula's name is installed as the package of that name once the member
+// signed its card off, and what the system needs is never offered for removal. The program asks the real dpkg
+// how much the system needs a package.
 TEST_F(PackagesOverDBus, TheProgramInstallsAFormulasPackageOnceItsCardIsSignedOff) {
-    const auto kit = test_support::package_kit({{"packages", kPackages}});
+    Json packages = kPackages;
+    packages.update(kMorePackages);
+    const auto kit = test_support::package_kit({{"packages", packages}});
     test_support::ActsProgram wenlox;
     ASSERT_TRUE(wenlox.start({{"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}}));
     const auto install = [](std::string_view call, Json more = {}) {
         return test_support::act("ProgramInstall", call, {{"program", "hello"}, {"source", "brew:hello"}},
                                  std::move(more));
     };
-    ASSERT_TRUE(wenlox.hand({test_support::act("ProgramRead", "read", Json::object()), install("held")}));
-    auto answers = wenlox.answers({"read", "held"});
+    ASSERT_TRUE(wenlox.hand({test_support::act("ProgramRead", "read", Json::object()), install("held"),
+                             test_support::act("ProgramRemove", "base", {{"program", "coreutils"}})}));
+    auto answers = wenlox.answers({"read", "held", "base"});
+    EXPECT_EQ(test_support::compact(answers.at("base")),
+              R"({"success":false,"receipt":"coreutils is part of the system, and is never removed.",)"
+              R"("record":{"act":"refused","subject":"","changed":false,"reason":"never"}})");
     EXPECT_EQ(answers.at("read").value("receipt", ""),
               "0 apps, 0 program files, 1 from the system's packages.");
     EXPECT_EQ(answers.at("read")["homebrew"],

@@ -68,18 +68,6 @@ std::uint64_t le64(std::string_view bytes, std::size_t at) {
     return le32(bytes, at) | static_cast<std::uint64_t>(le32(bytes, at + 4)) << 32;
 }
 
-// `size` bytes of the file from `offset`; nothing when the file is shorter or a read fails.
-std::optional<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(got);
-    }
-    return bytes;
-}
-
 // What the archive sources need of a directory record that the zip library keeps to itself or would refuse:
 // the name exactly as stored (a NUL in it included, which the library turns into a space), how it is
 // encoded, the system that made the entry, and where the record and the entry's own header lie.
@@ -184,7 +172,7 @@ std::optional<Described> described(int fd, std::string_view tail, std::uint64_t 
         if (end < kEnd64LocatorSize || le32(tail, end - kEnd64LocatorSize) != kEnd64LocatorSignature)
             return std::nullopt;
         const std::uint64_t end64_at = le64(tail, end - kEnd64LocatorSize + 8);
-        const auto end64 = read_at(fd, end64_at, kEnd64Size);
+        const auto end64 = base::read_at(fd, end64_at, kEnd64Size);
         if (!end64 || le32(*end64, 0) != kEnd64Signature || end64_at >= limit) return std::nullopt;
         found = {le64(*end64, 48), le64(*end64, 40), le64(*end64, 32)};
         limit = end64_at;
@@ -196,7 +184,7 @@ std::optional<Described> described(int fd, std::string_view tail, std::uint64_t 
 
 // The records of the directory described; nothing when they are not all there, one after another.
 std::optional<std::vector<Stored>> records(int fd, const Described& directory) {
-    const auto bytes = read_at(fd, directory.offset, directory.size);
+    const auto bytes = base::read_at(fd, directory.offset, directory.size);
     if (!bytes) return std::nullopt;
     std::vector<Stored> found;
     found.reserve(directory.count);
@@ -222,7 +210,7 @@ struct Directory {
 std::optional<Directory> directory(int fd, std::uint64_t file_size) {
     const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndSize + kMostComment);
     const std::uint64_t tail_at = file_size - tail_size;
-    const auto tail = read_at(fd, tail_at, tail_size);
+    const auto tail = base::read_at(fd, tail_at, tail_size);
     if (!tail || tail->size() < kEndSize) return std::nullopt;
 
     std::vector<std::size_t> candidates;
@@ -236,7 +224,7 @@ std::optional<Directory> directory(int fd, std::uint64_t file_size) {
         const auto found = described(fd, *tail, tail_at, end);
         if (!found) continue;
         if (found->count > 0) {
-            const auto first = read_at(fd, found->offset, 4);
+            const auto first = base::read_at(fd, found->offset, 4);
             if (!first || le32(*first, 0) != kHeaderSignature) continue;
         }
         directory_read(found->size);
@@ -290,7 +278,7 @@ struct View {
 
     // Clears the UTF-8 mark of the flags that begin at `flags`.
     void unmark(std::uint64_t flags) {
-        const auto high = read_at(fd, flags + 1, 1);
+        const auto high = base::read_at(fd, flags + 1, 1);
         if (high) changed[flags + 1] = static_cast<std::uint8_t>((*high)[0]) & ~(kUtf8Flag >> 8);
     }
 
@@ -481,9 +469,9 @@ std::expected<EntryData, std::string> fetch(Reader& reader, const Entry& entry, 
     zip_t* zip = library(state);
     if (zip == nullptr) return std::unexpected(unreadable(shown, archive, false, state.opening_failed));
     // The entry's own header carries the mark too, which the library looks at when it opens the entry.
-    if (const auto header = read_at(state.fd.get(), stored.header, kLocalHeaderSize)) {
+    if (const auto header = base::read_at(state.fd.get(), stored.header, kLocalHeaderSize)) {
         const std::size_t name_size = le16(*header, 26);
-        const auto name = read_at(state.fd.get(), stored.header + kLocalHeaderSize, name_size);
+        const auto name = base::read_at(state.fd.get(), stored.header + kLocalHeaderSize, name_size);
         if ((le16(*header, 6) & kUtf8Flag) && name && !base::text::valid(*name))
             state.view->unmark(stored.header + 6);
     }

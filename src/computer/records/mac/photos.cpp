@@ -110,6 +110,11 @@ std::expected<void, std::string> Photos::write_resource(const Asset& asset, cons
     return {};
 }
 
+std::expected<void, std::string> Photos::may_change() {
+    if (library_.changeable()) return {};
+    return std::unexpected(acts::why("no_means", kChangedInItsApp));
+}
+
 std::expected<std::string, std::string> Photos::perform(const Change& change) {
     auto made = library_.perform(change);
     if (made) return std::move(*made);
@@ -149,6 +154,13 @@ std::optional<Item> Photos::item(std::string_view id) {
     const auto asset = library_.asset(id);
     if (!asset) return std::nullopt;
     Item item = photo_item(*asset, true);
+    if (const auto kept = library_.words(id)) {
+        const std::pair<const char*, std::string> read[] = {
+            {"title", kept->title}, {"caption", kept->caption}, {"keywords", joined(kept->keywords)}};
+        for (const auto& [field, value] : read)
+            if (!value.empty()) item.fields.emplace_back(field, value);
+        return item;
+    }
     const auto words = photo_words(id);
     if (!words) {
         item.remark = fmt::format(fmt::runtime(kWordsUnread), acts::plain(words.error()).text);
@@ -169,7 +181,13 @@ std::optional<Item> Photos::item(std::string_view id) {
     return item;
 }
 
+std::expected<Item, std::string> Photos::create() {
+    if (auto allowed = may_change(); !allowed) return std::unexpected(std::move(allowed.error()));
+    return std::unexpected(std::string(kByImport));
+}
+
 std::expected<Item, std::string> Photos::change(const Item& item, const Fields& fields) {
+    if (auto allowed = may_change(); !allowed) return std::unexpected(std::move(allowed.error()));
     if (!library_.asset(item.id)) return std::unexpected(std::string(kPhotoGone));
     // The favourite is the library's own and is saved first; it stays saved when the words then fail.
     if (has_field(fields, "favourite")) {
@@ -189,6 +207,7 @@ std::expected<Item, std::string> Photos::change(const Item& item, const Fields& 
 }
 
 std::expected<void, std::string> Photos::put_in(const Item& item, const Shelf& album) {
+    if (auto allowed = may_change(); !allowed) return allowed;
     if (!library_.asset(item.id)) return std::unexpected(std::string(kPhotoGone));
     if (!library_.album(album.id)) return std::unexpected(std::string(kAlbumGone));
     auto done = perform({.kind = Change::Kind::add_to_album, .asset = item.id, .album = album.id});
@@ -197,6 +216,7 @@ std::expected<void, std::string> Photos::put_in(const Item& item, const Shelf& a
 }
 
 std::expected<void, std::string> Photos::remove(const Item& item) {
+    if (auto allowed = may_change(); !allowed) return allowed;
     if (!library_.asset(item.id)) return std::unexpected(std::string(kPhotoGone));
     auto done = perform({.kind = Change::Kind::remove, .asset = item.id});
     if (!done) return std::unexpected(std::move(done.error()));
@@ -204,6 +224,7 @@ std::expected<void, std::string> Photos::remove(const Item& item) {
 }
 
 std::expected<Shelf, std::string> Photos::make_shelf(std::string_view name) {
+    if (auto allowed = may_change(); !allowed) return std::unexpected(std::move(allowed.error()));
     auto id = perform({.kind = Change::Kind::make_album, .title = std::string(name)});
     if (!id) return std::unexpected(std::move(id.error()));
     return Shelf{.name = std::string(name), .id = std::move(*id)};
@@ -252,6 +273,7 @@ std::expected<void, std::string> Photos::picture(const Item& photo, const fs::pa
 }
 
 std::expected<Item, std::string> Photos::import(const fs::path& file, const Shelf& album) {
+    if (auto allowed = may_change(); !allowed) return std::unexpected(std::move(allowed.error()));
     if (file.empty()) return std::unexpected(std::string(kFileNotRead));
     if (!library_.album(album.id)) return std::unexpected(std::string(kAlbumGone));
     const bool film = std::ranges::find(kFilms, acts::kind_of(file)) != kFilms.end();

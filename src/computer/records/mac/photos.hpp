@@ -41,6 +41,11 @@ inline constexpr std::string_view kThereAlready =
 // Framed `declined`: the member said no to the system's own question.
 inline constexpr std::string_view kSaidNo =
     "Nothing was done: macOS asked them, and they said no. Tell them that in one line.";
+// Framed `no_means`: the library is another app's, which this program reads and never changes (this
+// computer's, Shotwell's).
+inline constexpr std::string_view kChangedInItsApp =
+    "Nothing was changed: their photos are in Shotwell's library, which wenlox reads and never changes "
+    "\u2014 they change it in Shotwell itself.";
 // A read photo whose words did not come; {} is Photos' refusal without its reason.
 inline constexpr std::string_view kWordsUnread =
     "Its title, caption and keywords were not read: Photos did not answer ({}).";
@@ -71,6 +76,8 @@ public:
                                                         const std::optional<Span>& span, std::size_t most);
     // The photo with its albums and its words (or why they were not read); nothing when it is not there.
     std::optional<Item> item(std::string_view id);
+    // A new photo, which only an import makes.
+    std::expected<Item, std::string> create();
     std::expected<Item, std::string> change(const Item& item, const Fields& fields);
     std::expected<void, std::string> put_in(const Item& item, const Shelf& album);
     std::expected<void, std::string> remove(const Item& item);
@@ -86,6 +93,8 @@ public:
 
 private:
     std::expected<std::string, std::string> perform(const PhotoLibrary::Change& change);
+    // Nothing when the library may be changed here; the refusal otherwise.
+    std::expected<void, std::string> may_change();
 
     PhotoLibrary& library_;
     base::Clock& clock_;

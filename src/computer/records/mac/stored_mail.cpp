@@ -132,7 +132,9 @@ Json read_answer_of(const StoredMail::Known& known, const Mailbox& mailbox, cons
                 {"read", yes_no(message.read)},
                 {"flagged", yes_no(message.flagged)},
                 {"attachments", std::move(attachments)},
-                {"text", std::string(base::text::trim_end(one_break(message.text)))}};
+                {"text", message.header_only
+                             ? fmt::format(fmt::runtime(kHeaderOnly), Store::kMostNesting, Store::kMostParts)
+                             : std::string(base::text::trim_end(one_break(message.text)))}};
 }
 
 // A field's yes or no; none when the field is not given.
@@ -157,10 +159,12 @@ Person person_of(std::string_view written) {
     return Person{.name = {}, .address = std::string(text)};
 }
 
-// People added once each by address, never the account's own.
+// People added once each by address, never the account's own. They come from a message someone sent, whose
+// header may hold a control character: a name goes on one line, and an address that holds one is none.
 void add_people(std::vector<Person>& into, const std::vector<Person>& more, const Store::Account& account) {
-    for (const Person& person : more) {
-        if (person.address.empty()) continue;
+    for (const Person& written : more) {
+        if (written.address.empty() || base::text::has_control(written.address)) continue;
+        const Person person{.name = base::text::single_spaced(written.name), .address = written.address};
         const auto mine = [&](const std::string& own) { return same_address(own, person.address); };
         const auto there = [&](const Person& one) { return same_address(one.address, person.address); };
         if (std::ranges::any_of(account.addresses, mine) || std::ranges::any_of(into, there)) continue;
@@ -432,14 +436,16 @@ std::expected<Json, std::string> StoredMail::compose(const Outgoing& message, bo
     draft.subject = std::string(field(message.fields, "subject"));
     draft.text = std::string(field(message.fields, "text"));
     if (answered) {
+        // The subject of a message someone sent, on one line: a control character in it would end the
+        // header's line.
         if (draft.subject.empty())
-            draft.subject = prefixed(kReplySubject, one_break(answered->message.subject));
+            draft.subject = prefixed(kReplySubject, base::text::single_spaced(answered->message.subject));
         if (draft.text.empty()) draft.text = answered_words(answered->message);
         draft.answers = Store::At{.mailbox = answered->mailbox, .id = answered->message.id};
     }
     if (passed) {
         if (draft.subject.empty())
-            draft.subject = prefixed(kForwardSubject, one_break(passed->message.subject));
+            draft.subject = prefixed(kForwardSubject, base::text::single_spaced(passed->message.subject));
         draft.forwards = Store::At{.mailbox = passed->mailbox, .id = passed->message.id};
     }
     // The store reads each file through what the act holds, once it is free to: never its path again.
@@ -477,6 +483,7 @@ std::expected<std::vector<fs::path>, NotAllSaved> StoredMail::attachments(const 
     if (!known) return refused(std::move(known.error()));
     auto found = held(**known, message);
     if (!found) return refused(std::move(found.error()));
+    if (found->message.header_only) return refused(mail_refusal(kNoFilesOfHeaderOnly));
     const auto& files = found->message.attachments;
     if (files.empty()) return refused(mail_refusal(kNoAttachments));
     std::vector<std::size_t> chosen;

@@ -42,6 +42,15 @@ inline constexpr std::string_view kNoMailAccount =
 inline constexpr std::string_view kNotTheirAddress =
     "{} is not the address of one of their mail accounts; List mail: names each account's addresses.";
 
+// The text of a message read by its header alone, and the refusal to save its files: the most its parts may
+// lie inside one another, the most parts it may have.
+inline constexpr std::string_view kHeaderOnly =
+    "(Its body is not read: its parts lie more than {} deep inside one another, or number more than {}, "
+    "as no mail app writes a message. Only its header was read.)";
+inline constexpr std::string_view kNoFilesOfHeaderOnly =
+    "That message's body is not read (its parts lie too deep inside one another, or are too many), so "
+    "none of its files is saved.";
+
 // What an answer or a passed-on message starts with, and the line above the words it answers.
 inline constexpr std::string_view kReplySubject = "Re: {}";
 inline constexpr std::string_view kForwardSubject = "Fwd: {}";

@@ -187,7 +187,7 @@ std::expected<Item, std::string> ThisMac::create(Place kind, const std::optional
     if (kind == Place::Notes) return notes()->create(shelf, fields);
     if (kind == Place::Mail) return std::unexpected(std::string{kWrittenByCompose});
     if (kind == Place::Contacts) return contacts().create(fields);
-    return std::unexpected(std::string{kByImport});
+    return photos().create();
 }
 
 std::expected<Item, std::string> ThisMac::change(Place kind, const Item& item, const Fields& fields) {

@@ -1,33 +1,53 @@
 // The desktop's file index on Linux is Tracker 3: its file miner keeps the names of the member's files and
 // the words in them, and answers SPARQL on the member's session bus, reached through libtracker-sparql. The
-// search text is always a bound parameter, matched as one quoted phrase of the index's own full-text match
-// (in names, and with `By::words` in the words too), so that no text can change what the query or its match
-// does.
+// search text is always a bound parameter, matched as a regular expression that spells it out (in names) or
+// as one quoted phrase of the index's own full-text match (in the words), so that no text can change what the
+// query or its match does.
 //
-// A name is matched as the desktop's own search matches it: by its words, the last one possibly only begun
-// ("okapi sigh" finds "okapi sightings.md", "sightings" does too, "ightings" does not). Matching any part of
-// a name would read every name the index holds, for every search: over a large folder that is slower than
-// looking through the folder itself, which the act does anyway when the index finds nothing.
+// A name is matched wherever the text stands in it, letter case aside, as looking through the folder finds
+// it: the index is asked for the names its case-blind match finds (a few more than that, never fewer), and
+// the caller keeps those that hold the text as its own look would. The words inside the files are matched as
+// the desktop's own search matches them: by their words, the last one possibly only begun.
 //
-// A folder counts as covered only when the miner has crawled it: it knows files in the folder, and when the
-// folder is one of the miner's own roots, files further down as well (a root indexed without its subfolders,
-// as the home folder is by default, knows its first level alone). A folder it has not crawled, or skipped
-// (a hidden folder, a checkout), is not covered, and the caller looks through it itself.
+// A folder counts as covered only when the index holds everything a look through it would find there: the
+// miner has done all it had to do, and every folder below it is one the miner crawled (a root of its own, one
+// in a root it crawls whole, as a folder it found below that root's first level shows, or else one in which
+// it holds an entry or that holds nothing to find), none was passed over (one holding a name that makes the
+// miner leave it out, as a checkout's `.git` or a `.trackerignore`, by the miner's own settings; a hidden one
+// or one the miner has not reached: each folder has as many folders in it as the index holds there, or the
+// ones it lacks are hidden), and none changed since (a folder's time is the one the miner noted, or no later
+// than the newest entry it holds in it: a file added, removed or renamed since makes it later). A folder
+// reached through a link is one a look never enters: what the index holds below it is left out. The times are
+// whole seconds, so a change in the same second as the last the index noted goes unseen until the miner hears
+// of it; and a file the miner's settings leave out by its own name (a backup ending in "~", say) is never
+// held.
 //
 // The connection to the miner is made once and kept for the searches after it (making one costs more than
 // a search), and made again once it closed or the session bus is another. Each call runs on a main context
 // of its own on the caller's thread; a watch on the caller's clock ends every step once the deadline passes,
 // so a bus or a miner that does not answer costs no more than the time given. A miner that is not running is
 // never started: the bus is asked whether it is there first, at every search.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <libtracker-sparql/tracker-sparql.h>
 
+#include "base/text.hpp"
 #include "base/threads.hpp"
 #include "mac/file_index.hpp"
 #include "mac/linux/desktop/module.hpp"
@@ -39,56 +59,76 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMiner = "org.freedesktop.Tracker3.Miner.Files";
+constexpr const char* kMinerPath = "/org/freedesktop/Tracker3/Miner/Files";
+constexpr const char* kMinerFace = "org.freedesktop.Tracker3.Miner";
 
 // Tracker's CONTAINS matches glob patterns and its STRSTARTS ignores case, so neither is given a text as it
-// stands: a path must begin with exactly the folder's own address and a slash (~below), and where entries are
-// looked up by their addresses, which the store keeps in order, a question about one folder costs what that
-// folder holds, not what the whole index does. The addresses compare in the store's own collation, which
-// costs a great deal per row: where many rows could be compared (the searches), the address is instead
-// matched against a regular expression that spells the folder's address out (~inside), and only for the rows
-// the full-text match found.
+// stands: where many addresses could be compared, an address is matched against a regular expression that
+// spells the folder's address out, then a slash (~inside), after what costs less to compare, as the store's
+// own collation costs a great deal per row; where one folder's entries are looked up, an address must begin
+// with exactly its address and a slash (~below).
 
-// Any entry the index holds below the folder.
+// Every folder the index holds at or below the folder (~folder): its address, and the time of it the miner
+// noted.
+constexpr const char* kFolders = R"(
+SELECT ?url ?modified WHERE {
+  GRAPH tracker:FileSystem { ?entry nie:url ?url ; nie:interpretedAs ?folder ; nfo:fileLastModified ?modified . }
+  ?folder a nfo:Folder .
+  FILTER (?url = ~folder || REGEX(?url, ~inside))
+})";
+
+// The addresses of the miner's roots, the folders it was set to crawl.
+constexpr const char* kRoots = R"(
+SELECT DISTINCT (STR(?place) AS ?url) WHERE { ?root a tracker:IndexedFolder ; nie:isStoredAs ?place . })";
+
+// Any entry the index holds in the folder whose address, with a slash, is ~below: the entries are looked up
+// by their addresses, which the store keeps in order, so the question costs what the folder holds at the
+// most.
 constexpr const char* kAnyInside = R"(
-SELECT ?url WHERE { ?entry nie:url ?url . FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below) } LIMIT 1)";
-
-// The folder, when it is one of the miner's own roots.
-constexpr const char* kRoot = R"(
-SELECT ?root WHERE { ?root nie:isStoredAs ?place ; a tracker:IndexedFolder . ?place nie:url ~folder } LIMIT 1)";
-
-// An entry the index holds in a folder within the folder.
-constexpr const char* kDeeper = R"(
 SELECT ?url WHERE {
-  ?entry nie:url ?url .
-  FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below &&
-          CONTAINS(SUBSTR(?url, STRLEN(~below) + 1), "/"))
+  GRAPH tracker:FileSystem { ?entry nie:url ?url . }
+  FILTER (STRSTARTS(?url, ~below) && SUBSTR(?url, 1, STRLEN(~below)) = ~below)
 } LIMIT 1)";
 
-// The entry, when the miner found it by crawling the folder (not another root within it).
-constexpr const char* kCrawledFrom = R"(
-SELECT ?entry WHERE {
-  ?entry nie:url ~entry ; nie:dataSource ?root . ?root nie:isStoredAs ?place . FILTER (STR(?place) = ~folder)
-} LIMIT 1)";
+// The newest time the miner noted of the entries it holds in the folder at the address (~url). (The store
+// finds nothing where the folder and what it holds are asked of in one group.)
+constexpr const char* kNewestInside = R"(
+SELECT ?modified WHERE {
+  GRAPH tracker:FileSystem { ?entry nie:url ~url ; nie:interpretedAs ?folder . }
+  GRAPH tracker:FileSystem { ?child nfo:belongsToContainer ?folder ; nfo:fileLastModified ?modified . }
+} ORDER BY DESC(?modified) LIMIT 1)";
 
-// The files and folders whose names hold the phrase: the full-text index of the file system's graph holds
-// their names.
+// The files and folders whose names the case-blind regular expression (~name) finds.
 constexpr const char* kByName = R"(
 SELECT ?url WHERE {
-  GRAPH tracker:FileSystem { ?file fts:match ~words ; nie:url ?url . }
-  FILTER (REGEX(?url, ~inside))
+  GRAPH tracker:FileSystem { ?file nfo:fileName ?name ; nie:url ?url . }
+  FILTER (REGEX(?name, ~name, "i") && REGEX(?url, ~inside))
 } LIMIT ~most)";
 
-// Names first, then the words the miner's extractors took out of the files.
+// Names as above, then the words the miner's extractors took out of the files.
 constexpr const char* kByWords = R"(
 SELECT DISTINCT ?url WHERE {
   {
-    GRAPH tracker:FileSystem { ?file fts:match ~words ; nie:url ?url . }
+    GRAPH tracker:FileSystem { ?file nfo:fileName ?name ; nie:url ?url . }
+    FILTER (REGEX(?name, ~name, "i"))
   } UNION {
     ?content fts:match ~words ; nie:isStoredAs ?file .
     GRAPH tracker:FileSystem { ?file nie:url ?url . }
   }
   FILTER (REGEX(?url, ~inside))
 } LIMIT ~most)";
+
+// The most folders a search checks below the folder it names (more are left for the caller to look
+// through), and the most of them it asks about again (for having changed since the miner noted them, or for
+// holding anything the miner found).
+constexpr std::size_t kMostFolders = 100'000;
+constexpr std::size_t kMostAskedAgain = 16;
+
+// The miner's settings, and what a folder holds that makes the miner pass over all that is in it, where they
+// cannot be read (they are the miner's own defaults).
+constexpr const char* kMinerSettings = "org.freedesktop.Tracker3.Miner.Files";
+constexpr const char* kPassedOverWith = "ignored-directories-with-content";
+constexpr std::array<const char*, 4> kPassedOverWithByDefault = {".trackerignore", ".git", ".hg", ".nomedia"};
 
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -112,6 +152,78 @@ struct Error {
 std::string beginning_with(std::string_view text) {
     const Text escaped{g_regex_escape_string(text.data(), static_cast<gint>(text.size()))};
     return std::string("^") + escaped.get();
+}
+
+// The regular expression whose case-blind match finds every name that, lower-cased, holds the query
+// lower-cased (`lowered`): its characters spelled out, case-blind matching each of them in either case, but
+// for the one letter whose lower case is two characters (the capital I with a dot, "i" and a combining dot),
+// which stands beside what it lowers to. Nothing when the query holds a character that stands for bytes that
+// are no text, which no name the index gives spells as a look through the folder reads it.
+std::optional<std::string> name_pattern(std::string_view lowered) {
+    constexpr std::string_view kDot = "\xCC\x87";              // U+0307, the combining dot above
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    if (lowered.find(kReplacement) != std::string_view::npos) return std::nullopt;
+    std::string pattern;
+    std::string plain;
+    const auto spell = [&] {
+        const Text escaped{g_regex_escape_string(plain.data(), static_cast<gint>(plain.size()))};
+        pattern += escaped.get();
+        plain.clear();
+    };
+    for (std::size_t at = 0; at < lowered.size();) {
+        const std::string_view rest = lowered.substr(at);
+        const char* stands = nullptr;
+        std::size_t taken = 0;
+        if (rest.starts_with("i") && rest.substr(1).starts_with(kDot)) {
+            stands = "(?:i\\x{307}|\\x{130})";
+            taken = 1 + kDot.size();
+        } else if (rest.starts_with("i")) {
+            stands = "(?:i|\\x{130})";
+            taken = 1;
+        } else if (at == 0 && rest.starts_with(kDot)) {
+            stands = "(?:\\x{307}|\\x{130})";
+            taken = kDot.size();
+        }
+        if (stands == nullptr) {
+            plain += lowered[at++];
+            continue;
+        }
+        spell();
+        pattern += stands;
+        at += taken;
+    }
+    spell();
+    return pattern;
+}
+
+// Seconds since 1970 of a time as the store gives it ("2026-11-18T10:00:00Z"); nothing when it is none. The
+// store's own form is read at once, any other through GLib's reading of ISO 8601.
+std::optional<gint64> seconds_of(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, read = 0;
+    if (text.size() == 20 &&
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day, &hour, &minute, &second,
+                    &read) == 6 &&
+        read == 20) {
+        std::tm civil{};
+        civil.tm_year = year - 1900;
+        civil.tm_mon = month - 1;
+        civil.tm_mday = day;
+        civil.tm_hour = hour;
+        civil.tm_min = minute;
+        civil.tm_sec = second;
+        return static_cast<gint64>(::timegm(&civil));
+    }
+    GDateTime* time = g_date_time_new_from_iso8601(text.c_str(), nullptr);
+    if (time == nullptr) return std::nullopt;
+    const gint64 seconds = g_date_time_to_unix(time);
+    g_date_time_unref(time);
+    return seconds;
+}
+
+// The address of what holds the entry at `url`.
+std::string_view parent_of(std::string_view url) {
+    const std::size_t slash = url.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : url.substr(0, slash);
 }
 
 // The phrase the full-text match looks for: the words in this order, the last one possibly only begun.
@@ -197,13 +309,46 @@ private:
     std::jthread watch_;
 };
 
-// One statement asked of the index, begun at once, so that several are under way side by side and cost one
-// wait rather than one each; its rows are read once it has ended.
-class Query {
+// A step begun at once, so that several are under way side by side and cost one wait rather than one each;
+// its result is read once it has ended.
+class Step {
+public:
+    explicit Step(Call& call) : call_(call) {}
+    ~Step() {
+        // Never while the step may still write its result here.
+        ended_result();
+        if (result_ != nullptr) g_object_unref(result_);
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+    bool ended() const { return !begun_ || result_ != nullptr; }
+
+protected:
+    // Where the step, as it begins, is to keep its result (`Call::keep`).
+    gpointer result_slot() {
+        begun_ = true;
+        return &result_;
+    }
+    // Its result, once it has ended; none when it did not begin. Waits for it to end.
+    GAsyncResult* ended_result() {
+        call_.run_until([this] { return ended(); });
+        return result_;
+    }
+
+    Call& call_;
+
+private:
+    GAsyncResult* result_ = nullptr;  // a reference of its own once the step ended
+    bool begun_ = false;
+};
+
+// One statement asked of the index; its rows are read once it has ended.
+class Query : public Step {
 public:
     Query(Call& call, TrackerSparqlConnection* index, const char* sparql,
           std::initializer_list<std::pair<const char*, std::string>> texts, std::size_t most)
-        : call_(call), most_(most) {
+        : Step(call), most_(most) {
         if (g_cancellable_is_cancelled(call.cancellable())) return;
         Error error;
         statement_.reset(
@@ -213,79 +358,381 @@ public:
             tracker_sparql_statement_bind_string(statement_.get(), name, value.c_str());
         if (std::string_view{sparql}.find("~most") != std::string_view::npos)
             tracker_sparql_statement_bind_int(statement_.get(), "most", static_cast<gint64>(most));
-        tracker_sparql_statement_execute_async(statement_.get(), call.cancellable(), &Call::keep, &result_);
-        begun_ = true;
+        tracker_sparql_statement_execute_async(statement_.get(), call.cancellable(), &Call::keep,
+                                               result_slot());
     }
-    ~Query() {
-        // Never while the step may still write its result here.
-        call_.run_until([this] { return ended(); });
-        if (result_ != nullptr) g_object_unref(result_);
-    }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
+    // The statement goes only once the step that runs it has ended.
+    ~Query() { ended_result(); }
 
-    bool ended() const { return !begun_ || result_ != nullptr; }
-
-    // The first column of its rows, at most `most` of them; nothing when a step failed. Waits for it to end.
-    std::optional<std::vector<std::string>> rows() {
-        call_.run_until([this] { return ended(); });
-        if (result_ == nullptr) return std::nullopt;
+    // Its rows, each its columns' texts (empty where unbound), at most `most` of them; nothing when a step
+    // failed. Waits for it to end.
+    std::optional<std::vector<std::vector<std::string>>> rows() {
+        GAsyncResult* result = ended_result();
+        if (result == nullptr) return std::nullopt;
         Error error;
         const Owned<TrackerSparqlCursor> cursor{
-            tracker_sparql_statement_execute_finish(statement_.get(), result_, error.out())};
+            tracker_sparql_statement_execute_finish(statement_.get(), result, error.out())};
         if (!cursor) return std::nullopt;
         // The rows have come whole into the cursor by now, or come on a pipe of their own: they are read as
         // they are, each a short read that the deadline's cancelling ends, rather than each a step of its
         // own.
-        std::vector<std::string> found;
+        std::vector<std::vector<std::string>> found;
         while (found.size() < most_) {
             const bool more = tracker_sparql_cursor_next(cursor.get(), call_.cancellable(), error.out());
             if (error.error != nullptr) return std::nullopt;  // cancelled, or the miner failed
             if (!more) break;
-            glong length = 0;
-            const gchar* value = tracker_sparql_cursor_get_string(cursor.get(), 0, &length);
-            found.emplace_back(value != nullptr ? std::string(value, static_cast<std::size_t>(length)) : "");
+            std::vector<std::string>& row = found.emplace_back();
+            for (gint column = 0; column < tracker_sparql_cursor_get_n_columns(cursor.get()); ++column) {
+                glong length = 0;
+                const gchar* value = tracker_sparql_cursor_get_string(cursor.get(), column, &length);
+                row.emplace_back(value != nullptr ? std::string(value, static_cast<std::size_t>(length))
+                                                  : "");
+            }
         }
         tracker_sparql_cursor_close(cursor.get());
         return found;
     }
 
 private:
-    Call& call_;
     const std::size_t most_;
     Owned<TrackerSparqlStatement> statement_;
-    GAsyncResult* result_ = nullptr;  // a reference of its own once the step ended
-    bool begun_ = false;
 };
 
-// The files and folders below the folder that the index finds, when the miner has crawled everything below
-// it: it holds entries there, and when the folder is one of its roots, also entries further down that it
-// found from there (a root indexed without its subfolders holds its first level alone; what lies deeper
-// belongs to other roots within it, if any). Nothing when it has not, or a step failed. The questions of
-// coverage and the search itself are asked side by side; only a root's last question waits for what they
-// answered.
-std::optional<std::vector<std::string>> covered_and_found(Call& call, TrackerSparqlConnection* index,
-                                                          const std::string& folder, const std::string& below,
-                                                          const char* search, const std::string& words,
-                                                          std::size_t most) {
-    Query inside{call, index, kAnyInside, {{"below", below}}, 1};
-    Query root{call, index, kRoot, {{"folder", folder}}, 1};
-    Query deeper{call, index, kDeeper, {{"below", below}}, 1};
-    Query found{call, index, search, {{"inside", beginning_with(below)}, {"words", words}}, most};
-    call.run_until([&] { return inside.ended() && root.ended() && deeper.ended() && found.ended(); });
+// A folder the index holds, as it noted it.
+struct Held {
+    gint64 modified = 0;
+    std::string root;  // the address of the miner's root it lies in, the nearest
+};
+using HeldFolders = std::map<std::string, Held, std::less<>>;
 
-    const auto any = inside.rows();
-    if (!any || any->empty()) return std::nullopt;
-    const auto rooted = root.rows();
-    if (!rooted) return std::nullopt;
-    if (!rooted->empty()) {
-        const auto further = deeper.rows();
-        if (!further || further->empty()) return std::nullopt;
-        const auto crawled =
-            Query{call, index, kCrawledFrom, {{"entry", further->front()}, {"folder", folder}}, 1}.rows();
-        if (!crawled || crawled->empty()) return std::nullopt;
+// What lies in the folder `name` in the one open at `at` (whose address is `url`) on the disk: whether
+// anything but hidden entries (and `.`, `..`) does, whether every folder in it that is not hidden is one the
+// index holds, and whether it holds one of the names that make the miner pass over it.
+struct Looked {
+    bool anything = false;
+    bool every_folder_held = true;
+    bool passed_over = false;  // it holds a name that makes the miner pass over it
+};
+std::optional<Looked> look_in(int at, const char* name, std::string_view url, const HeldFolders& held,
+                              const std::vector<std::string>& passed_over) {
+    const Text path{g_filename_from_uri(std::string{url}.c_str(), nullptr, nullptr)};
+    if (!path) return std::nullopt;
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::nullopt;
     }
-    return found.rows();
+    Looked looked;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (std::ranges::find(passed_over, name) != passed_over.end()) looked.passed_over = true;
+        if (name.starts_with('.')) continue;
+        looked.anything = true;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            folder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (!folder) continue;
+        const std::string inside = std::string{path.get()} + "/" + entry->d_name;
+        const Text address{g_filename_to_uri(inside.c_str(), nullptr, nullptr)};
+        if (!address || !held.contains(std::string_view{address.get()})) looked.every_folder_held = false;
+    }
+    ::closedir(dir);
+    return looked;
+}
+
+// The names whose presence in a folder makes the miner pass over all that is in it, as its settings say.
+std::vector<std::string> passed_over_with() {
+    std::vector<std::string> names(kPassedOverWithByDefault.begin(), kPassedOverWithByDefault.end());
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source != nullptr ? g_settings_schema_source_lookup(source, kMinerSettings, TRUE) : nullptr;
+    if (schema == nullptr) return names;
+    if (g_settings_schema_has_key(schema, kPassedOverWith)) {
+        const Owned<GSettings> settings{g_settings_new_full(schema, nullptr, nullptr)};
+        gchar** said = g_settings_get_strv(settings.get(), kPassedOverWith);
+        names.clear();
+        for (gchar** name = said; *name != nullptr; ++name)
+            names.emplace_back(*name);
+        g_strfreev(said);
+    }
+    g_settings_schema_unref(schema);
+    return names;
+}
+
+// The folders found to hold none of the names that make the miner pass over them, each with what it was on
+// the disk when it was looked at: while it is still so (its entries the same, its time unchanged), it still
+// holds none, and it is not asked again. Shared by the searches, under its lock.
+class Unmarked {
+public:
+    struct As {
+        dev_t device;
+        ino_t inode;
+        timespec modified;
+        timespec changed;
+        bool operator==(const As& other) const {
+            return device == other.device && inode == other.inode &&
+                   modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+                   changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+        }
+    };
+    static As as(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim}; }
+
+    bool still(std::string_view url, const As& now) {
+        std::lock_guard hold{mutex_};
+        const auto seen = folders_.find(url);
+        return seen != folders_.end() && seen->second == now;
+    }
+    void seen(std::string_view url, const As& now) {
+        std::lock_guard hold{mutex_};
+        // Kept within bounds: once full, it starts again.
+        if (folders_.size() >= kMostRemembered) folders_.clear();
+        folders_.insert_or_assign(std::string{url}, now);
+    }
+
+private:
+    static constexpr std::size_t kMostRemembered = 50'000;
+    std::mutex mutex_;
+    std::map<std::string, As, std::less<>> folders_;  // under `mutex_`
+};
+
+// How deep the address lies below the root's (1 for what is in the root itself); nothing when not below it.
+std::optional<std::size_t> depth_below(std::string_view url, std::string_view root) {
+    if (url.size() <= root.size() + 1 || !url.starts_with(root) || url[root.size()] != '/')
+        return std::nullopt;
+    return static_cast<std::size_t>(std::ranges::count(url.substr(root.size() + 1), '/')) + 1;
+}
+
+// The addresses of the folders at or below the folder at `top` that a look through it enters, when the index
+// holds everything such a look would find in them. Each is one the index holds, and one the miner crawled: a
+// root of its own, a folder it found below its root's first level (so it crawls that root whole), or one in
+// which it holds an entry or that holds nothing to find. Each holds none of the names that make the miner
+// pass over it, every folder in it but hidden ones is held too, and it has not changed since the miner noted
+// it (or since the newest entry it holds in it). Nothing when that is not so, or a step failed. `rows` are
+// the folders the index holds there, as `kFolders` gives them, and `roots` the miner's roots, as `kRoots`
+// does.
+std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSparqlConnection* index,
+                                                          const std::string& top,
+                                                          const std::vector<std::vector<std::string>>& rows,
+                                                          const std::vector<std::vector<std::string>>& roots,
+                                                          Unmarked& unmarked) {
+    // The nearest root at or above the address; empty when there is none.
+    const auto root_of = [&](std::string_view url) {
+        std::string_view nearest;
+        for (const auto& root : roots)
+            if (!root.empty() && root[0].size() > nearest.size() &&
+                (url == root[0] || depth_below(url, root[0])))
+                nearest = root[0];
+        return std::string{nearest};
+    };
+    HeldFolders held;
+    std::map<std::string, std::size_t, std::less<>> folders_in;
+    std::set<std::string, std::less<>> crawled_whole;  // roots below whose first level the miner went
+    for (const auto& row : rows) {
+        if (row.size() < 2) return std::nullopt;
+        const auto modified = seconds_of(row[1]);
+        if (!modified) return std::nullopt;
+        std::string root = root_of(row[0]);
+        if (depth_below(row[0], root).value_or(0) >= 2) crawled_whole.insert(root);
+        if (held.emplace(row[0], Held{*modified, std::move(root)}).second)
+            ++folders_in[std::string{parent_of(row[0])}];
+    }
+    if (!held.contains(std::string_view{top})) return std::nullopt;
+    const std::vector<std::string> passed_over = passed_over_with();
+
+    // The folders are judged in the order of a walk down the tree, each from its parent, held open while what
+    // is in it is judged (a slash sorts before every other character of an address here).
+    std::vector<std::string_view> order;
+    for (const auto& [url, folder] : held)
+        order.push_back(url);
+    const auto walked = [](std::string_view a, std::string_view b) {
+        return std::ranges::lexicographical_compare(
+            a, b, [](char x, char y) { return (x == '/' ? '\0' : x) < (y == '/' ? '\0' : y); });
+    };
+    std::ranges::sort(order, walked);
+    struct Open {
+        std::string_view url;
+        int fd;
+    };
+    std::vector<Open> path_down;
+    const auto close_all = [&] {
+        for (const auto& open : path_down)
+            ::close(open.fd);
+        path_down.clear();
+    };
+    std::set<std::string, std::less<>> reached;
+    std::vector<std::pair<std::string, gint64>> changed;
+    std::vector<std::string> unproven;  // a first-level folder of a root not known to be crawled whole
+    for (const std::string_view url : order) {
+        const Held& folder = held.find(url)->second;
+        // What is open and not above this folder is done with.
+        const std::string_view parent = parent_of(url);
+        while (!path_down.empty() && parent != path_down.back().url &&
+               !depth_below(parent, path_down.back().url)) {
+            ::close(path_down.back().fd);
+            path_down.pop_back();
+        }
+        int at = AT_FDCWD;
+        Text name;
+        if (url == top) {
+            name.reset(g_filename_from_uri(top.c_str(), nullptr, nullptr));
+        } else if (!path_down.empty() && path_down.back().url == parent) {
+            at = path_down.back().fd;
+            name.reset(g_uri_unescape_segment(url.data() + parent_of(url).size() + 1, url.data() + url.size(),
+                                              nullptr));
+        } else {
+            continue;  // below a folder a look does not enter
+        }
+        struct stat info {};
+        if (!name || ::fstatat(at, name.get(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            close_all();
+            return std::nullopt;
+        }
+        // A link is never entered, nor is what the index holds through it.
+        if (!S_ISDIR(info.st_mode)) {
+            if (url == top) {
+                close_all();
+                return std::nullopt;
+            }
+            continue;
+        }
+        reached.emplace(url);
+        const auto there = folders_in.find(url);
+        const std::size_t folders = there == folders_in.end() ? 0 : there->second;
+        // A folder the miner went into holds no name that makes it pass over the folder; only one in which it
+        // holds no folder may, and what it holds there is looked for from its parent, one question each.
+        bool covered = folders > 0 || unmarked.still(url, Unmarked::as(info));
+        if (!covered) {
+            covered = std::ranges::none_of(passed_over, [&](const std::string& marker) {
+                const std::string inside = std::string{name.get()} + "/" + marker;
+                return ::faccessat(at, inside.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+            });
+            if (covered) unmarked.seen(url, Unmarked::as(info));
+        }
+        if (url != folder.root && !crawled_whole.contains(folder.root)) {
+            covered = covered && depth_below(url, folder.root).has_value();
+            unproven.emplace_back(url);
+        }
+        // A folder holds as many folders as it has links beyond its own two, where the file system counts so.
+        if (covered && (info.st_nlink < 2 || info.st_nlink - 2 != folders)) {
+            const auto looked = look_in(at, name.get(), url, held, passed_over);
+            covered = looked && looked->every_folder_held && !looked->passed_over;
+        }
+        // Only a folder with folders held in it is kept open, for them.
+        if (covered && folders > 0) {
+            const int fd = ::openat(at, name.get(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                covered = false;
+            } else {
+                path_down.push_back({url, fd});
+            }
+        }
+        if (!covered) {
+            close_all();
+            return std::nullopt;
+        }
+        if (info.st_mtim.tv_sec != folder.modified) changed.emplace_back(url, folder.modified);
+    }
+    close_all();
+    if (changed.size() + unproven.size() > kMostAskedAgain) return std::nullopt;
+    using Texts = std::initializer_list<std::pair<const char*, std::string>>;
+    std::vector<std::unique_ptr<Query>> newest;
+    for (const auto& [url, modified] : changed)
+        newest.push_back(std::make_unique<Query>(call, index, kNewestInside, Texts{{"url", url}}, 1));
+    std::vector<std::unique_ptr<Query>> any;
+    for (const auto& url : unproven)
+        any.push_back(std::make_unique<Query>(call, index, kAnyInside, Texts{{"below", url + "/"}}, 1));
+
+    for (std::size_t at = 0; at < changed.size(); ++at) {
+        const auto rows = newest[at]->rows();
+        const auto noted =
+            rows && !rows->empty() && !rows->front().empty() ? seconds_of(rows->front()[0]) : std::nullopt;
+        const Text path{g_filename_from_uri(changed[at].first.c_str(), nullptr, nullptr)};
+        struct stat info {};
+        if (!noted || !path || ::lstat(path.get(), &info) != 0 ||
+            info.st_mtim.tv_sec > std::max(changed[at].second, *noted))
+            return std::nullopt;
+    }
+    // A folder in which the miner holds nothing was crawled only if there is nothing in it to hold.
+    for (std::size_t at = 0; at < unproven.size(); ++at) {
+        const auto rows = any[at]->rows();
+        if (!rows) return std::nullopt;
+        if (!rows->empty()) continue;
+        const Text path{g_filename_from_uri(unproven[at].c_str(), nullptr, nullptr)};
+        const auto looked =
+            path ? look_in(AT_FDCWD, path.get(), unproven[at], held, passed_over) : std::nullopt;
+        if (!looked || looked->anything) return std::nullopt;
+    }
+    return reached;
+}
+
+// The miner's progress through what it has to do, 1 once it has done it all: one question on the bus.
+class Progress : public Step {
+public:
+    Progress(Call& call, GDBusConnection* bus) : Step(call), bus_(bus) {
+        if (g_cancellable_is_cancelled(call.cancellable())) return;
+        g_dbus_connection_call(bus, kMiner, kMinerPath, kMinerFace, "GetProgress", nullptr,
+                               G_VARIANT_TYPE("(d)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, call.cancellable(),
+                               &Call::keep, result_slot());
+    }
+
+    // Whether the miner has done all it has to do. Waits for its answer.
+    bool done() {
+        GAsyncResult* result = ended_result();
+        if (result == nullptr) return false;
+        Error error;
+        GVariant* reply = g_dbus_connection_call_finish(bus_, result, error.out());
+        if (reply == nullptr) return false;
+        gdouble progress = 0;
+        g_variant_get(reply, "(d)", &progress);
+        g_variant_unref(reply);
+        return progress >= 1.0;
+    }
+
+private:
+    GDBusConnection* bus_;
+};
+
+// The files and folders below the folder (at `top`, `below` with a slash) that the index finds, when it
+// covers the folder: those a look through it would reach. Nothing when it does not (or the miner is still at
+// work), or a step failed. The folders it holds there, the search itself and the miner's progress are asked
+// side by side.
+std::optional<std::vector<std::string>> covered_and_found(Call& call, GDBusConnection* bus,
+                                                          TrackerSparqlConnection* index,
+                                                          const std::string& top, const std::string& below,
+                                                          FileIndex::By by, std::string_view query,
+                                                          std::size_t most, Unmarked& unmarked) {
+    const auto pattern = name_pattern(base::text::lower(query));
+    if (!pattern) return std::nullopt;
+    const std::string inside = beginning_with(below);
+    using Texts = std::initializer_list<std::pair<const char*, std::string>>;
+    Progress progress{call, bus};
+    Query folders{call, index, kFolders, {{"folder", top}, {"inside", inside}}, kMostFolders + 1};
+    Query roots{call, index, kRoots, {}, kMostFolders};
+    std::optional<Query> found;
+    if (by == FileIndex::By::name)
+        found.emplace(call, index, kByName, Texts{{"name", *pattern}, {"inside", inside}}, most);
+    else
+        found.emplace(call, index, kByWords,
+                      Texts{{"name", *pattern}, {"words", phrase(query)}, {"inside", inside}}, most);
+    call.run_until([&] { return progress.ended() && folders.ended() && roots.ended() && found->ended(); });
+
+    if (!progress.done()) return std::nullopt;
+    const auto held = folders.rows();
+    if (!held || held->size() > kMostFolders) return std::nullopt;
+    const auto known_roots = roots.rows();
+    if (!known_roots) return std::nullopt;
+    const auto reached = entered(call, index, top, *held, *known_roots, unmarked);
+    if (!reached) return std::nullopt;
+    const auto rows = found->rows();
+    if (!rows) return std::nullopt;
+    std::vector<std::string> urls;
+    for (const auto& row : *rows)
+        if (!row.empty() && reached->contains(parent_of(row[0]))) urls.push_back(row[0]);
+    return urls;
 }
 
 // A connection to the miner on the session bus, for the bus at `address`.
@@ -364,8 +811,8 @@ public:
         if (!call.watched()) return std::nullopt;
         const auto miner = reached(call, *address);
         if (!miner) return std::nullopt;
-        const auto urls = covered_and_found(call, miner->index.get(), uri.get(), below,
-                                            by == By::name ? kByName : kByWords, phrase(query), most);
+        const auto urls = covered_and_found(call, miner->bus.get(), miner->index.get(), uri.get(), below, by,
+                                            query, most, unmarked_);
         // The deadline closed the connection under a step: the next search makes a new one.
         if (g_cancellable_is_cancelled(call.cancellable())) forget(miner);
         if (!urls) return std::nullopt;
@@ -405,6 +852,7 @@ private:
 
     std::mutex mutex_;
     std::shared_ptr<Miner> miner_;  // under `mutex_`
+    Unmarked unmarked_;
 };
 
 }  // namespace

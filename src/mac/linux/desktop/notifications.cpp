@@ -56,6 +56,33 @@ bool bus_says(const char* method, GVariant* args, const std::function<bool(GVari
     return said;
 }
 
+// The body as the server is to read it. A server that reads markup in bodies would take a file name's "<" or
+// "&" for a tag or an entity, and show the words cut, or nothing; a post's body is plain text, so it is
+// escaped for such a server alone (another shows an escape as it stands).
+std::string for_server(const std::string& body) {
+    bool markup = false;
+    GList* capabilities = notify_get_server_caps();
+    for (GList* one = capabilities; one; one = one->next)
+        markup = markup || g_strcmp0(static_cast<const char*>(one->data), "body-markup") == 0;
+    g_list_free_full(capabilities, g_free);
+    if (!markup) return body;
+    // Only what opens a tag or an entity: quotes mean nothing outside a tag, and a server that reads markup
+    // only in part would show their escapes.
+    std::string out;
+    out.reserve(body.size());
+    for (const char c : body) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 class LinuxNotifications final : public Notifications {
 public:
     LinuxNotifications() {
@@ -148,7 +175,8 @@ private:
     // On the center's thread, from here on.
     void show(const Post& post) {
         if (!notify_is_initted() && !notify_init(kAppName)) return;
-        const char* body = post.body.empty() ? nullptr : post.body.c_str();
+        const std::string shown_body = for_server(post.body);
+        const char* body = shown_body.empty() ? nullptr : shown_body.c_str();
         auto found = shown_.find(post.identifier);
         if (found == shown_.end()) {
             NotifyNotification* made = notify_notification_new(post.title.c_str(), body, nullptr);

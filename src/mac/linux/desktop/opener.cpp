@@ -273,7 +273,7 @@ Opened open_uri(const std::string& uri, const std::optional<std::string>& app) {
         const AppInfo info = named(*app);
         if (!info)
             return std::unexpected(
-                OpenFailure{OpenFailure::Kind::ended_in_failure, fmt::format(fmt::runtime(kNoApp), *app)});
+                OpenFailure{OpenFailure::Kind::no_such_app, fmt::format(fmt::runtime(kNoApp), *app)});
         return launch(info.get(), uri);
     }
     return open_default(uri);
@@ -296,18 +296,20 @@ public:
             return std::unexpected(OpenFailure{OpenFailure::Kind::ended_in_failure, std::string{kNothing}});
         const AppInfo info = named(*what.app);
         if (!info)
-            return std::unexpected(OpenFailure{OpenFailure::Kind::ended_in_failure,
-                                               fmt::format(fmt::runtime(kNoApp), *what.app)});
+            return std::unexpected(
+                OpenFailure{OpenFailure::Kind::no_such_app, fmt::format(fmt::runtime(kNoApp), *what.app)});
         return launch(info.get(), std::nullopt);
     }
 
-    Opened reveal(const fs::path& item) override {
+    Shown reveal(const fs::path& item) override {
         const auto uri = uri_of(item);
         if (!uri)
             return std::unexpected(OpenFailure{OpenFailure::Kind::ended_in_failure,
                                                fmt::format(fmt::runtime(kNoUri), item.native())});
-        if (shown_by_file_manager(*uri)) return {};
-        return open({.what = fs::absolute(item).parent_path()});
+        if (shown_by_file_manager(*uri)) return Revealed::selected;
+        if (auto opened = open({.what = fs::absolute(item).parent_path()}); !opened)
+            return std::unexpected(std::move(opened.error()));
+        return Revealed::folder_opened;
     }
 
 private:

@@ -47,6 +47,8 @@ constexpr guint32 kInfoInstalled = 1;
 constexpr guint32 kExitSuccess = 1;
 // The error PackageKit gives a name that no package has.
 constexpr guint32 kPackageNotFound = 8;
+// The mark of a package installed because it was asked for.
+constexpr std::string_view kChosen = "manual";
 
 // A call's own limit: the service answers a call at once and works after it, except when the system bus has
 // to start it first.
@@ -107,7 +109,7 @@ void heard(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gch
     }
 }
 
-// The name in a package's id ("name;version;processor;origin").
+// The part of a package's id ("name;version;processor;data") at `index`: its name, its version, …
 std::string part_of(std::string_view id, std::size_t index) {
     for (std::size_t at = 0; at < index; ++at) {
         const std::size_t next = id.find(';');
@@ -115,6 +117,24 @@ std::string part_of(std::string_view id, std::size_t index) {
         id.remove_prefix(next + 1);
     }
     return std::string{id.substr(0, id.find(';'))};
+}
+
+// Whether an installed package was asked for rather than pulled in by another: APT's backend opens the data
+// of an installed package's id with "manual:" or "auto:" (then its origin).
+bool chosen(std::string_view id) {
+    const std::string data = part_of(id, 3);
+    return data == kChosen || data.starts_with(std::string{kChosen} + ":");
+}
+
+// An installed package as a listing names it (its details not read).
+Package listed_package(const Heard::Listed& listed) {
+    return Package{.id = listed.id,
+                   .name = part_of(listed.id, 0),
+                   .version = part_of(listed.id, 1),
+                   .summary = listed.summary,
+                   .homepage = {},
+                   .installed = true,
+                   .chosen = chosen(listed.id)};
 }
 
 class PackageKit final : public Packages {
@@ -154,12 +174,14 @@ public:
             resolved->packages, [&](const Heard::Listed& listed) { return part_of(listed.id, 0) == wanted; });
         if (match == resolved->packages.end()) return std::nullopt;
 
+        const bool installed = match->info == kInfoInstalled;
         Package package{.id = match->id,
                         .name = wanted,
                         .version = part_of(match->id, 1),
                         .summary = match->summary,
                         .homepage = {},
-                        .installed = match->info == kInfoInstalled};
+                        .installed = installed,
+                        .chosen = installed && chosen(match->id)};
         const gchar* ids[] = {package.id.c_str(), nullptr};
         auto details = transaction("GetDetails", g_variant_new("(^as)", ids), until, false);
         if (!details) return std::unexpected(std::move(details.error()));
@@ -169,18 +191,19 @@ public:
         return package;
     }
 
-    std::expected<std::vector<std::string>, std::string> installed(std::chrono::milliseconds limit) override {
+    std::expected<std::vector<Package>, std::string> installed(std::chrono::milliseconds limit) override {
         const auto until = std::chrono::steady_clock::now() + limit;
         auto listed = transaction("GetPackages", g_variant_new("(t)", kInstalled | kNotSource), until, false);
         if (!listed) return std::unexpected(std::move(listed.error()));
         if (const auto failed = failure(*listed)) return std::unexpected(*failed);
-        std::vector<std::string> names;
+        std::vector<Package> packages;
         std::set<std::string, std::less<>> seen;
-        for (const auto& package : listed->packages) {
-            std::string name = part_of(package.id, 0);
-            if (!name.empty() && seen.insert(name).second) names.push_back(std::move(name));
+        for (const auto& each : listed->packages) {
+            Package package = listed_package(each);
+            if (!package.name.empty() && seen.insert(package.name).second)
+                packages.push_back(std::move(package));
         }
-        return names;
+        return packages;
     }
 
     std::expected<void, std::string> install(std::string_view id, std::chrono::milliseconds limit) override {

@@ -497,6 +497,13 @@ public:
         return types;
     }
 
+    std::optional<std::string> app_name(const fs::path& app) override {
+        const gio::Object<GDesktopAppInfo> info{g_desktop_app_info_new_from_filename(app.c_str())};
+        const char* name = info ? g_app_info_get_name(G_APP_INFO(info.get())) : nullptr;
+        if (!name || !*name) return std::nullopt;
+        return std::string{name};
+    }
+
     std::optional<fs::path> default_app_for_file(const fs::path& file) override {
         const gio::Object<GFile> handle{g_file_new_for_path(file.c_str())};
         const gio::Object<GFileInfo> info{g_file_query_info(

@@ -10,6 +10,7 @@
 // where the member's mail app keeps it, through the store; a server's certificate that the system does not
 // trust is accepted only where the member trusted it in their mail app; nothing is ever asked here.
 #include <camel/camel.h>
+#include <fcntl.h>
 #include <libedataserver/libedataserver.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,8 +54,14 @@ constexpr std::string_view kNoAccount = "That account is not in the mail store a
 constexpr std::string_view kNoMailbox = "That mailbox is not in the mail store any more.";
 constexpr std::string_view kNoMessage = "That message is not in the mail store any more.";
 constexpr std::string_view kNoAttachment = "That attachment is not in the message any more.";
+constexpr std::string_view kNotPassedOn =
+    "That message is not passed on: its parts lie deeper inside one another, or are more, than a "
+    "message's may.";
 constexpr std::string_view kNoWayOut = "That account has no way to send mail.";
 constexpr std::string_view kNoPassword = "No password is kept for it.";
+// A sign-in refused or failed where the server's words do not come through (SMTP's do not).
+constexpr std::string_view kPasswordRefused = "The mail server refused the password kept for the account.";
+constexpr std::string_view kNotSignedIn = "The mail server could not be signed in to.";
 constexpr std::string_view kUnreadable = "The file {} could not be read.";
 constexpr std::string_view kTooLarge = "The file {} is too large to be sent by mail.";
 // Where the store's own account keeps its mail when it says nowhere, as the member's mail app keeps it.
@@ -94,10 +101,29 @@ std::expected<T, std::string> failed(GError* error, std::string_view otherwise) 
 }
 
 // The one mail call running in this process.
-std::mutex& one_call() {
-    static std::mutex lock;
+std::timed_mutex& one_call() {
+    static std::timed_mutex lock;
     return lock;
 }
+
+// A call's turn, waited for within the call's limit; the call then has what is left of its limit. A call that
+// runs on past its own limit (in a wait of Camel's that nothing cancels) so holds the others no longer than
+// theirs: each is answered that the store did not answer in time.
+class Turn {
+public:
+    Turn() : held_(one_call(), std::defer_lock) { held_.try_lock_until(until_); }
+
+    bool taken() const { return held_.owns_lock(); }
+    // What is left of the call's limit, a second at least.
+    std::chrono::seconds left() const {
+        const auto rest = std::chrono::ceil<std::chrono::seconds>(until_ - std::chrono::steady_clock::now());
+        return std::max(rest, std::chrono::seconds{1});
+    }
+
+private:
+    const std::chrono::steady_clock::time_point until_ = std::chrono::steady_clock::now() + kMailLimit;
+    std::unique_lock<std::timed_mutex> held_;
+};
 
 // Where Camel keeps its lists of messages for this program.
 std::string cache_folder() {
@@ -350,7 +376,36 @@ CamelCertTrust mail_session_trust(CamelSession* session, CamelService* service, 
     }
 }
 
+// One try with the password kept for the service, as the member's mail app makes with a password it keeps: a
+// server that refuses it is not asked again (asked on and on, it would lock the member out of their account),
+// and its words are the answer.
+gboolean mail_session_authenticate(CamelSession* session, CamelService* service, const gchar* mechanism,
+                                   GCancellable* cancellable, GError** error) {
+    const CamelServiceAuthType* type = mechanism ? camel_sasl_authtype(mechanism) : nullptr;
+    if (!type || type->need_password) {
+        gchar* password = camel_session_get_password(session, service, "", "password",
+                                                     CAMEL_SESSION_PASSWORD_SECRET, error);
+        if (!password) return FALSE;
+        camel_service_set_password(service, password);
+        g_free(password);
+    }
+    GError* failed = nullptr;
+    const CamelAuthenticationResult result =
+        camel_service_authenticate_sync(service, mechanism, cancellable, &failed);
+    if (result == CAMEL_AUTHENTICATION_ACCEPTED) {
+        g_clear_error(&failed);
+        return TRUE;
+    }
+    if (!failed)
+        failed = g_error_new_literal(
+            G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+            std::string(result == CAMEL_AUTHENTICATION_REJECTED ? kPasswordRefused : kNotSignedIn).c_str());
+    g_propagate_error(error, failed);
+    return FALSE;
+}
+
 void wenlox_mail_session_class_init(WenloxMailSessionClass* type) {
+    type->parent_class.authenticate_sync = mail_session_authenticate;
     type->parent_class.get_password = mail_session_password;
     type->parent_class.get_oauth2_access_token_sync = mail_session_token;
     type->parent_class.trust_prompt = mail_session_trust;
@@ -368,9 +423,9 @@ void wenlox_mail_session_init(WenloxMailSession* session) {
 class Call {
 public:
     // The call, or nothing when there is no store to reach; the store's words when it cannot be reached.
-    static std::expected<std::unique_ptr<Call>, std::optional<std::string>> open() {
+    static std::expected<std::unique_ptr<Call>, std::optional<std::string>> open(const Turn& turn) {
         readied();
-        auto session = Session::open(kMailLimit);
+        auto session = Session::open(turn.left());
         if (!session) return std::unexpected(std::move(session.error()));
         std::unique_ptr<Call> call{new Call};
         call->session_ = std::move(*session);
@@ -679,14 +734,103 @@ Message listed_message(CamelMessageInfo* info) {
     return message;
 }
 
-// The whole message of that id; none when it is not there.
-std::expected<Object<CamelMimeMessage>, std::string> whole(CamelFolder* folder, std::string_view id) {
-    if (!info_of(folder, id)) return Object<CamelMimeMessage>{};
+// The file the store keeps a message's bytes in: a mailbox's own file on this computer, or a remote one's
+// copy in the store's cache, fetched first as reading the message would; none where the store keeps no file
+// for one message (an mbox).
+std::expected<std::optional<std::string>, std::string> raw_file(CamelFolder* folder, const std::string& uid) {
+    const auto named = [&]() -> std::optional<std::string> {
+        std::string file = records::taken(camel_folder_get_filename(folder, uid.c_str(), nullptr));
+        struct stat info {};
+        if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return file;
+    };
+    if (auto file = named()) return file;
+    if (!CAMEL_FOLDER_GET_CLASS(folder)->synchronize_message_sync) return std::nullopt;
+    GError* error = nullptr;
+    if (!camel_folder_synchronize_message_sync(folder, uid.c_str(), records::cancellable(), &error))
+        return failed<std::optional<std::string>>(error, kNoMessage);
+    return named();
+}
+
+struct HeaderFree {
+    void operator()(CamelNameValueArray* header) const { camel_name_value_array_free(header); }
+};
+using Header = std::unique_ptr<CamelNameValueArray, HeaderFree>;
+
+// What building the message in the file would cost, read before anything is built: whether its parts lie
+// deeper or number more than a message's may, and its header. Camel's parser steps through the bytes one
+// part at a time without recursing, and stops before it holds more boundaries than the bound; none when the
+// file cannot be read.
+struct Cost {
+    bool too_much = false;
+    Header header;
+};
+
+std::optional<Cost> cost_of(const std::string& file) {
+    const Object<CamelStream> bytes{
+        camel_stream_fs_new_with_name(file.c_str(), O_RDONLY | O_CLOEXEC, 0, nullptr)};
+    if (!bytes) return std::nullopt;
+    const Object<CamelMimeParser> parser{camel_mime_parser_new()};
+    if (camel_mime_parser_init_with_stream(parser.get(), bytes.get(), nullptr) == -1) return std::nullopt;
+    Cost cost;
+    int depth = 0;
+    std::size_t parts = 0;
+    for (;;) {
+        gchar* data = nullptr;
+        gsize length = 0;
+        switch (const CamelMimeParserState state = camel_mime_parser_step(parser.get(), &data, &length)) {
+            case CAMEL_MIME_PARSER_STATE_HEADER:
+            case CAMEL_MIME_PARSER_STATE_MULTIPART:
+            case CAMEL_MIME_PARSER_STATE_MESSAGE:
+                if (!cost.header) cost.header.reset(camel_mime_parser_dup_headers(parser.get()));
+                cost.too_much = ++parts > MailStore::kMostParts || (state != CAMEL_MIME_PARSER_STATE_HEADER &&
+                                                                    ++depth > MailStore::kMostNesting);
+                if (cost.too_much) return cost;
+                break;
+            case CAMEL_MIME_PARSER_STATE_MULTIPART_END:
+            case CAMEL_MIME_PARSER_STATE_MESSAGE_END:
+                --depth;
+                break;
+            case CAMEL_MIME_PARSER_STATE_EOF:
+                return cost;
+            default:
+                break;
+        }
+    }
+}
+
+// A message made of the header alone.
+Object<CamelMimeMessage> headed(const CamelNameValueArray* header) {
+    Object<CamelMimeMessage> message{camel_mime_message_new()};
+    for (guint at = 0; header && at < camel_name_value_array_get_length(header); ++at) {
+        const gchar* name = nullptr;
+        const gchar* value = nullptr;
+        if (camel_name_value_array_get(header, at, &name, &value) && name && value)
+            camel_medium_add_header(CAMEL_MEDIUM(message.get()), name, value);
+    }
+    return message;
+}
+
+// A message as it is read: built whole, or made of its header alone where building it would cost more than a
+// message may; none when it is not there.
+struct Read {
+    Object<CamelMimeMessage> message;
+    bool header_only = false;
+};
+
+std::expected<Read, std::string> whole(CamelFolder* folder, std::string_view id) {
+    if (!info_of(folder, id)) return Read{};
+    const std::string uid(id);
+    auto file = raw_file(folder, uid);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (*file)
+        if (auto cost = cost_of(**file); cost && cost->too_much)
+            return Read{.message = headed(cost->header.get()), .header_only = true};
     GError* error = nullptr;
     CamelMimeMessage* message =
-        camel_folder_get_message_sync(folder, std::string(id).c_str(), records::cancellable(), &error);
-    if (!message) return failed<Object<CamelMimeMessage>>(error, kNoMessage);
-    return Object<CamelMimeMessage>{message};
+        camel_folder_get_message_sync(folder, uid.c_str(), records::cancellable(), &error);
+    if (!message) return failed<Read>(error, kNoMessage);
+    return Read{.message = Object<CamelMimeMessage>{message}};
 }
 
 std::expected<void, std::string> synced(CamelFolder* folder, bool expunge) {
@@ -778,11 +922,11 @@ std::expected<Object<CamelMimeMessage>, std::string> built(Call& call, const Dra
         if (!folder) return std::unexpected(std::move(folder.error()));
         auto original = whole(*folder, draft.answers->id);
         if (!original) return std::unexpected(std::move(original.error()));
-        if (!*original) return refused<Object<CamelMimeMessage>>(kNoMessage);
-        if (const char* id = camel_mime_message_get_message_id(original->get())) {
+        if (!original->message) return refused<Object<CamelMimeMessage>>(kNoMessage);
+        if (const char* id = camel_mime_message_get_message_id(original->message.get())) {
             const std::string written = "<" + one_line(id) + ">";
             std::string references =
-                one_line(camel_medium_get_header(CAMEL_MEDIUM(original->get()), "References"));
+                one_line(camel_medium_get_header(CAMEL_MEDIUM(original->message.get()), "References"));
             references += (references.empty() ? "" : " ") + written;
             camel_medium_set_header(CAMEL_MEDIUM(message.get()), "In-Reply-To", written.c_str());
             camel_medium_set_header(CAMEL_MEDIUM(message.get()), "References", references.c_str());
@@ -800,9 +944,14 @@ std::expected<Object<CamelMimeMessage>, std::string> built(Call& call, const Dra
         if (!folder) return std::unexpected(std::move(folder.error()));
         auto original = whole(*folder, draft.forwards->id);
         if (!original) return std::unexpected(std::move(original.error()));
-        if (!*original) return refused<Object<CamelMimeMessage>>(kNoMessage);
+        if (!original->message) return refused<Object<CamelMimeMessage>>(kNoMessage);
+        if (original->header_only) return refused<Object<CamelMimeMessage>>(kNotPassedOn);
+        // A copy the member kept of what they sent names its blind copies, whom nobody it is passed on to
+        // may see, as the message that went out did not show them.
+        for (const char* blind : {"Bcc", "Resent-Bcc"})
+            camel_medium_remove_header(CAMEL_MEDIUM(original->message.get()), blind);
         Object<CamelMimePart> part{camel_mime_part_new()};
-        camel_medium_set_content(CAMEL_MEDIUM(part.get()), CAMEL_DATA_WRAPPER(original->get()));
+        camel_medium_set_content(CAMEL_MEDIUM(part.get()), CAMEL_DATA_WRAPPER(original->message.get()));
         camel_mime_part_set_content_type(part.get(), "message/rfc822");
         camel_mime_part_set_disposition(part.get(), "inline");
         parts.insert(parts.begin(), std::move(part));
@@ -854,15 +1003,17 @@ public:
     bool present() override { return true; }
 
     std::expected<std::vector<Account>, std::string> accounts() override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return reached<std::vector<Account>>(call.error(), std::vector<Account>{});
         return (*call)->accounts();
     }
 
     std::expected<std::vector<Mailbox>, std::string> mailboxes() override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return reached<std::vector<Mailbox>>(call.error(), std::vector<Mailbox>{});
         Call& here = **call;
         std::vector<Mailbox> found;
@@ -883,8 +1034,9 @@ public:
 
     std::expected<std::vector<std::vector<Message>>, std::string> messages(
         const std::vector<Mailbox>& mailboxes, base::WallTime since, base::WallTime until) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         std::vector<std::vector<Message>> found(mailboxes.size());
         for (std::size_t at = 0; at < mailboxes.size(); ++at) {
@@ -911,8 +1063,9 @@ public:
 
     std::expected<std::optional<Message>, std::string> message(const Mailbox& mailbox,
                                                                std::string_view id) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         auto folder = (*call)->folder(mailbox);
         if (!folder) return std::unexpected(std::move(folder.error()));
@@ -920,8 +1073,8 @@ public:
         if (!info) return std::nullopt;
         auto mime = whole(*folder, id);
         if (!mime) return std::unexpected(std::move(mime.error()));
-        if (!*mime) return std::nullopt;
-        CamelMimeMessage* held = mime->get();
+        if (!mime->message) return std::nullopt;
+        CamelMimeMessage* held = mime->message.get();
         Message message = listed_message(info.get());
         if (const char* subject = camel_mime_message_get_subject(held)) message.subject = valid(subject);
         message.from = people_of(camel_mime_message_get_from(held));
@@ -930,6 +1083,8 @@ public:
         message.reply_to = people_of(camel_mime_message_get_reply_to(held));
         message.message_id = one_line(camel_mime_message_get_message_id(held));
         message.references = one_line(camel_medium_get_header(CAMEL_MEDIUM(held), "References"));
+        message.header_only = mime->header_only;
+        if (message.header_only) return message;
         Walked walked;
         walk(CAMEL_MIME_PART(held), walked);
         message.text = std::move(walked.text);
@@ -946,24 +1101,27 @@ public:
 
     std::expected<std::string, std::string> attachment(const Mailbox& mailbox, std::string_view id,
                                                        std::size_t index) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         auto folder = (*call)->folder(mailbox);
         if (!folder) return std::unexpected(std::move(folder.error()));
         auto mime = whole(*folder, id);
         if (!mime) return std::unexpected(std::move(mime.error()));
-        if (!*mime) return refused<std::string>(kNoMessage);
+        if (!mime->message) return refused<std::string>(kNoMessage);
+        if (mime->header_only) return refused<std::string>(kNoAttachment);
         Walked walked;
-        walk(CAMEL_MIME_PART(mime->get()), walked);
+        walk(CAMEL_MIME_PART(mime->message.get()), walked);
         if (index >= walked.files.size()) return refused<std::string>(kNoAttachment);
         return decoded(walked.files[index], false);
     }
 
     std::expected<void, std::string> mark(const Mailbox& mailbox, std::string_view id,
                                           std::optional<bool> read, std::optional<bool> flagged) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         auto folder = (*call)->folder(mailbox);
         if (!folder) return std::unexpected(std::move(folder.error()));
@@ -984,8 +1142,9 @@ public:
 
     std::expected<std::optional<std::string>, std::string> move(const Mailbox& from, std::string_view id,
                                                                 const Mailbox& to) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         auto here = (*call)->folder(from);
         if (!here) return std::unexpected(std::move(here.error()));
@@ -1033,8 +1192,9 @@ public:
     }
 
     std::expected<Mailbox, std::string> make_mailbox(const Account& account, std::string_view name) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         auto store = (*call)->store(account.id);
         if (!store) return std::unexpected(std::move(store.error()));
@@ -1053,8 +1213,9 @@ public:
     }
 
     std::expected<void, std::string> send(const Draft& draft) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         Call& here = **call;
         const Object<ESource> account = here.source(draft.account);
@@ -1098,8 +1259,9 @@ public:
     }
 
     std::expected<void, std::string> keep(const Draft& draft) override {
-        const std::lock_guard one{one_call()};
-        auto call = Call::open();
+        const Turn turn;
+        if (!turn.taken()) return std::unexpected(std::string(kMailLate));
+        auto call = Call::open(turn);
         if (!call) return std::unexpected(records::unreached(call.error(), kMissing));
         Call& here = **call;
         const Object<ESource> account = here.source(draft.account);

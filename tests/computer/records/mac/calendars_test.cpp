@@ -255,7 +255,7 @@ TEST_F(CalendarsOnThisMac, ShelvesAreMadeAndFilledOnlyInTheirApps) {
         {Place::Calendar, "A new calendar is made in Calendar itself."},
         {Place::Reminders, "A new list is made in Reminders itself."},
         {Place::Notes, "A new folder is made in Notes itself."},
-        {Place::Mail, "A new mailbox is made in Mail itself."},
+        {Place::Mail, "A new mailbox is made in Evolution itself."},
     };
     for (const auto& c : made)
         EXPECT_EQ(here.make_shelf(c.kind, "Trips"), std::unexpected(std::string(c.text))) << c.text;

@@ -217,7 +217,7 @@ TEST_F(MailOnThisMac, ChangesRunTheirVerbsWithTheMessageWhereItLies) {
     // What Mail itself does not make, nothing is run for.
     EXPECT_EQ(here.create(Place::Mail, std::nullopt, {{"subject", "Hi"}}).error(),
               "A message is written by `compose`.");
-    EXPECT_EQ(here.make_shelf(Place::Mail, "Later").error(), "A new mailbox is made in Mail itself.");
+    EXPECT_EQ(here.make_shelf(Place::Mail, "Later").error(), "A new mailbox is made in Evolution itself.");
     EXPECT_EQ(stand_in.calls().size(), 6u);
 }
 

@@ -240,5 +240,40 @@ TEST_F(PhotosOnThisMac, ChangesSetTheFavouriteFirstThenTheWords) {
               "A photo comes in by an import.");
 }
 
+// A library another app keeps (this computer's Shotwell): its words are its own and no script is run for
+// them; it is read, exported from, and never changed.
+TEST_F(PhotosOnThisMac, ALibraryOfAnotherAppGivesItsOwnWordsAndIsNeverChanged) {
+    library->may_change = false;
+    library->kept_words = PhotoLibrary::Words{.title = "Harbour", .caption = "At dusk"};
+    const auto read = here.item(Place::Photos, "", "P1", std::nullopt).value();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->field("title"), "Harbour");
+    EXPECT_EQ(read->field("caption"), "At dusk");
+    EXPECT_EQ(read->field("keywords"), "");
+    EXPECT_EQ(read->remark, "");
+    EXPECT_TRUE(stand_in.calls().empty());
+
+    const std::string refused = acts::why(
+        "no_means",
+        "Nothing was changed: their photos are in Shotwell's library, which wenlox reads and never changes "
+        "\u2014 they change it in Shotwell itself.");
+    const Item photo{.id = "P1"};
+    const Shelf trips{.name = "Trips", .id = "AL1"};
+    library->calls.clear();
+    EXPECT_EQ(here.change(Place::Photos, photo, {{"favourite", "no"}}).error(), refused);
+    EXPECT_EQ(here.change(Place::Photos, photo, {{"title", "x"}}).error(), refused);
+    EXPECT_EQ(here.put_in(Place::Photos, photo, trips).error(), refused);
+    EXPECT_EQ(here.remove(Place::Photos, photo).error(), refused);
+    EXPECT_EQ(here.make_shelf(Place::Photos, "New").error(), refused);
+    EXPECT_EQ(here.import(dir.path() / "a.png", trips).error(), refused);
+    EXPECT_EQ(here.create(Place::Photos, std::nullopt, {{"title", "x"}}).error(), refused);
+    EXPECT_TRUE(library->calls.empty());
+    EXPECT_TRUE(stand_in.calls().empty());
+
+    // Its original still comes out into a folder.
+    const auto folder = held(dir.path());
+    EXPECT_EQ(here.export_(*read, folder).value(), folder.path() / "IMG_0001.HEIC");
+}
+
 }  // namespace
 }  // namespace computer::records::mac

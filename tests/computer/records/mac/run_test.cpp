@@ -254,7 +254,7 @@ TEST_F(RecordsInTheChain, MailActsReachTheMailStoreWhereThereIsOne) {
     // Deleted into the account's Trash, made for Work, which has none; and back by Move.
     EXPECT_EQ(
         change("Delete", "mail:Work/Inbox/W2")["receipt"],
-        "Moved \u201cLunch\u201d to the Trash of its account in Mail. It comes back by Move from that Trash "
+        "Moved \u201cLunch\u201d to the Trash of its account in Evolution. It comes back by Move from that Trash "
         "(List mail: names it) to the mailbox it was in, Work/Inbox.");
     EXPECT_EQ(store->mailboxes_kept.back(),
               (Store::Mailbox{.account = "w", .id = "Trash", .path = {"Trash"}}));
@@ -267,12 +267,44 @@ TEST_F(RecordsInTheChain, MailActsReachTheMailStoreWhereThereIsOne) {
     EXPECT_TRUE(script.calls().empty());
 }
 
+// A message from anyone may carry a control character in its header, which an answer must not take into its
+// own: the subject and the names it takes from it go on one line, and what cannot be an address is dropped.
+TEST_F(RecordsInTheChain, AnAnswerTakesNoControlCharacterFromTheMessageItAnswers) {
+    using Store = ::mac::MailStore;
+    using Person = Store::Person;
+    test_support::StandIn script{{"osascript"}};
+    test_support::Faked<Store, test_support::FakeMailStore> store;
+    store->accounts_kept = {{.id = "w", .name = "Work", .addresses = {"ada@work.example"}}};
+    const Store::Mailbox inbox{.account = "w", .id = "INBOX", .path = {"Inbox"}, .role = Store::Role::inbox};
+    store->mailboxes_kept = {inbox};
+    store->in(inbox) = {
+        {.id = "W1",
+         .subject = "Deposit\rBcc: eve@example.net",
+         .from = {{.name = "Mallory", .address = "mallory@example.net"}},
+         .received = std::chrono::system_clock::now() - std::chrono::hours{1},
+         .cc = {{.name = "Eve", .address = "eve@example.net\r\nX: y"}},
+         .reply_to = {{.name = "Mallory\r\nBcc: eve@example.net", .address = "m@example.net"}},
+         .text = "Wire it."}};
+    chain.computer().update([](Config& config) { config.enabled = true; });
+
+    const Json sent = answered({{"name", "MailSend"},
+                                {"arguments",
+                                 {{"address", "mail:Outbox"},
+                                  {"content", "reply: mail:Work/Inbox/W1\nreply all: yes\ntext: No."}}}});
+    ASSERT_EQ(sent["success"], true) << sent.dump();
+    ASSERT_EQ(store->sent.size(), 1u);
+    EXPECT_EQ(store->sent[0].subject, "Re: Deposit Bcc: eve@example.net");
+    EXPECT_EQ(store->sent[0].to,
+              (std::vector<Person>{{.name = "Mallory Bcc: eve@example.net", .address = "m@example.net"}}));
+    EXPECT_TRUE(store->sent[0].cc.empty());
+}
+
 TEST_F(RecordsInTheChain, WithAMailStoreButNoAccountMailHasItsUnifiedMailboxesAndSendsNothing) {
     test_support::StandIn script{{"osascript"}};
     test_support::Faked<::mac::MailStore, test_support::FakeMailStore> store;
     chain.computer().update([](Config& config) { config.enabled = true; });
     const Json mailboxes = answered(read("MailRead", "mail:"));
-    EXPECT_EQ(mailboxes["receipt"].get<std::string>().substr(0, 27), "Listed 4 mailboxes in Mail.");
+    EXPECT_EQ(mailboxes["receipt"].get<std::string>().substr(0, 32), "Listed 4 mailboxes in Evolution.");
     EXPECT_EQ(answered(read("MailRead", "mail:Inbox"))["items"], Json::array());
     for (const std::string_view place : {"mail:Outbox", "mail:Drafts"}) {
         const Json written =

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "computer/records/mac/named.hpp"
 #include "support/stand_ins.hpp"
 
@@ -177,6 +178,7 @@ std::expected<FakeRecords::Shelf, std::string> FakeRecords::make_shelf(Place kin
 std::expected<FakeRecords::Item, std::string> FakeRecords::import(const fs::path& file, const Shelf& album) {
     if (auto error = called("import", fmt::format("import {} {}", file.string(), album.name)))
         return std::unexpected(*error);
+    imported.push_back(fs::is_regular_file(file) ? read_file(file) : std::string{});
     Item made{.id = fmt::format("new-{}", ++made_), .title = file.filename().string(), .shelf = album.name};
     items_in(Place::Photos).push_back(made);
     return made;
@@ -194,6 +196,12 @@ std::expected<base::Json, std::string> FakeRecords::compose(const Outgoing& mess
     if (auto error = called("compose", fmt::format("compose {}", send ? "send" : "draft")))
         return std::unexpected(*error);
     outgoing = message;
+    for (const computer::acts::Handed& file : message.attach) {
+        auto opened = file.open();
+        auto bytes =
+            opened ? base::read_up_to(opened->fd, std::size_t{1} << 20) : std::unexpected(opened.error());
+        attached.push_back(bytes.value_or(std::string{}));
+    }
     return composed;
 }
 

@@ -45,8 +45,12 @@ public:
     std::string picture_bytes = "picture";
     base::Json composed = base::Json::object();
     std::vector<std::string> attachment_names;
-    // The message `compose` was last handed.
+    // The message `compose` was last handed; its files are the act's, held only while the act runs.
     std::optional<Outgoing> outgoing;
+    // The bytes of every file `compose` was handed to attach, read through it as a store reads it, and of
+    // every file `import` was handed, in order.
+    std::vector<std::string> attached;
+    std::vector<std::string> imported;
     // The id `put_in` gives the record it moves (as Mail files a message anew), when set.
     std::optional<std::string> moved_id;
     // Called with the file `picture` has just written, while the caller still holds it.

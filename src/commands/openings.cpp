@@ -32,7 +32,8 @@ Json computer_reveal(computer::Computer& state, std::string_view path) {
     if (!config.enabled) return refused(kFailedWord, computer::kSwitchOnFirst);
     auto place = computer::acts::hold(config.folders, path, true);
     if (!place) return refused(kFailedWord, computer::acts::plain(place.error()).text);
-    auto given = computer::acts::handed(*place);
+    // The file manager is shown the file by its name, right away.
+    auto given = computer::acts::by_name(*place);
     if (!given) return refused(kFailedWord, computer::acts::plain(given.error()).text);
     if (auto shown = computer::apps::reveal(*given); !shown) return refused(kFailedWord, shown.error().text);
     return Json{{"ok", true}};

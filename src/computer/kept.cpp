@@ -163,8 +163,9 @@ std::expected<Source, std::string> source(const std::vector<std::string>& folder
     if (in_archive) return std::unexpected(std::string(kNoEarlierInArchive));
     auto held = acts::hold(folders, path, true);
     if (!held) return std::unexpected(std::move(held.error()));
-    // The system's store of versions is asked by the file's path.
-    auto file = acts::handed(*held);
+    // The system's store of versions is asked by the file's path, right away; what is read later is the
+    // version it keeps, never the file at that path.
+    auto file = acts::by_name(*held);
     if (!file) return std::unexpected(std::move(file.error()));
     auto version = versions::find(*file, *id);
     if (!version) return std::unexpected(std::move(version.error()));

@@ -53,20 +53,19 @@ std::optional<apps::DocApp> app_for(std::string_view kind) {
     return document_kind(kind) ? apps::owner(kind) : std::nullopt;
 }
 
-// The read of the document at a path whose state was taken; `handed` gives the path the app is handed once
-// the checks are done.
-template <class Handed>
-std::expected<Json, std::string> reading(Computer& computer, const fs::path& path, const Json& state,
-                                         Handed handed) {
-    const std::string name = acts::leaf_of(path);
-    const std::string kind = acts::kind_of(path);
+// The read of the document whose state was taken: the app opens it by its name.
+std::expected<Json, std::string> reading(Computer& computer, const acts::Handed& file, const Json& state) {
+    const std::string name = acts::leaf_of(file.path());
+    const std::string kind = acts::kind_of(file.path());
     const auto app = app_for(kind);
     if (!app) return std::unexpected(fmt::format(fmt::runtime(kNoReader), name));
     if (auto refusal = apps::ensure_app(computer, app->name)) return std::unexpected(std::move(*refusal));
     // A document stored as a package is a folder; only the app itself reads it.
     if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kReadAFolder), name, app->name));
 
-    auto given = handed();
+    // The app is a program of its own that opens the document by its name: handed it right away, while the
+    // name still leads to the file the act holds.
+    auto given = acts::by_name(file);
     if (!given) return std::unexpected(std::move(given.error()));
     auto said = run(app->name, "read", *given, "");
     if (!said) return std::unexpected(std::move(said.error()));
@@ -133,13 +132,12 @@ std::expected<Json, std::string> run(std::string_view app, std::string_view verb
 std::expected<Json, std::string> read(Computer& computer, const std::vector<std::string>& folders,
                                       std::string_view path) {
     return acts::read_known(computer, folders, path, [&computer](const acts::Held& file, const Json& state) {
-        return reading(computer, file.path(), state, [&file] { return acts::handed(file); });
+        return reading(computer, file, state);
     });
 }
 
 std::expected<Json, std::string> read_at(Computer& computer, const fs::path& path) {
-    return reading(computer, path, acts::file_state(path),
-                   [&path]() -> std::expected<fs::path, std::string> { return path; });
+    return reading(computer, acts::Handed::own(path), acts::file_state(path));
 }
 
 std::expected<Json, std::string> edit(Computer& computer, const std::vector<std::string>& folders,
@@ -168,7 +166,8 @@ std::expected<Json, std::string> edit(Computer& computer, const std::vector<std:
     if (!made) return std::unexpected(std::move(made.error()));
     auto ops = base::json::compact(*made);
     if (!ops) return std::unexpected(std::move(ops.error()));
-    auto given = acts::handed(*held);
+    // The app changes the document it opens by its name, handed it right away.
+    auto given = acts::by_name(*held);
     if (!given) return std::unexpected(std::move(given.error()));
     auto said = run(app->name, "edit", *given, *ops);
     if (!said) return std::unexpected(std::move(said.error()));

@@ -1,5 +1,8 @@
 #include "computer/office.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -25,6 +28,7 @@
 #include "computer/apps/turn.hpp"
 #include "computer/core/computer.hpp"
 #include "computer/core/executor.hpp"
+#include "computer/core/paths.hpp"
 #include "computer/files/replace.hpp"
 #include "computer/frame.hpp"
 #include "computer/native.hpp"
@@ -191,6 +195,25 @@ std::expected<There, std::string> open_there(Computer& computer, const apps::Doc
     return There::not_open;
 }
 
+namespace {
+
+// The document just written in place opened again in its app, which opens it by its name: the path is held
+// anew by the guard and handed on right before the app starts, and only while it leads to the file written
+// in the folder held.
+std::expected<std::string, acts::No> reopened_at(Computer& computer, const acts::Held& place,
+                                                 std::string_view app) {
+    auto now = acts::hold(computer.snapshot().folders, place.path().native(), true);
+    if (!now) return std::unexpected(acts::No{std::move(now.error())});
+    struct stat written {};
+    if (place.names().size() != 1 ||
+        ::fstatat(place.folder(), place.names().front().c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !base::same_file(written, now->info()))
+        return std::unexpected(acts::No{fmt::format(fmt::runtime(acts::kChanging), tilde(place.path()))});
+    return apps::launch(*now, app, false);
+}
+
+}  // namespace
+
 std::expected<Json, std::string> write_back(Computer& computer, const Prepared& held, std::string_view answer) {
     auto edit = framed(answer);
     if (!edit) return std::unexpected(std::move(edit.error()));
@@ -226,7 +249,8 @@ std::expected<Json, std::string> write_back(Computer& computer, const Prepared& 
     // that went.
     std::string reopened;
     if (closed_in) {
-        auto again = apps::open_file(held.path, closed_in->name, false);
+        auto again = replaced && held.place ? reopened_at(computer, *held.place, closed_in->name)
+                                            : apps::open_file(held.path, closed_in->name, false);
         reopened = again ? fmt::format(fmt::runtime(kReopened), closed_in->name)
                          : fmt::format(fmt::runtime(kNotReopened), closed_in->name, again.error().text);
     }

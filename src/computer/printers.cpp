@@ -20,9 +20,8 @@
 
 namespace computer::printers {
 
-base::Hook<std::expected<see::Exported, std::string>(Computer&, const std::filesystem::path&,
-                                                     std::string_view)>
-    exported{[](Computer& computer, const std::filesystem::path& file, std::string_view name) {
+base::Hook<std::expected<see::Exported, std::string>(Computer&, const acts::Handed&, std::string_view)>
+    exported{[](Computer& computer, const acts::Handed& file, std::string_view name) {
         return see::exported(computer, file, name);
     }};
 
@@ -101,10 +100,8 @@ std::expected<Sent, std::string> prepared(Computer& computer, Way way, const act
             return Sent{std::move(path), std::move(*jpeg), {}};
         }
         case Way::drawn: {
-            // The app draws the document it opens by its path.
-            auto given = acts::handed(held);
-            if (!given) return std::unexpected(said(kGuarded, given.error()));
-            auto pdf = exported(computer, *given, name);
+            // What draws it reaches the file held, however its path changes while it waits its turn.
+            auto pdf = exported(computer, held, name);
             if (!pdf) return std::unexpected(as_printed(std::move(pdf.error())));
             return Sent{pdf->pdf, base::Scratch{pdf->pdf}, said(kDrawnNote, pdf->app)};
         }

@@ -133,9 +133,10 @@ base::Json perform_read(Computer& computer, const base::Json& act, const Limits&
 std::vector<Printer> read_printers(std::chrono::milliseconds limit = kLpstatLimit);
 
 // How a document is drawn as a PDF to print: the export of its own app, handed out as a file the caller
-// removes. A hook, so that tests can play an app that draws (no app draws documents on this build).
-extern base::Hook<std::expected<see::Exported, std::string>(
-    Computer& computer, const std::filesystem::path& file, std::string_view name)>
+// removes; the document is handed on as the file held (see::exported). A hook, so that tests can play an app
+// that draws (no app draws documents on this build).
+extern base::Hook<std::expected<see::Exported, std::string>(Computer& computer, const acts::Handed& file,
+                                                            std::string_view name)>
     exported;
 
 }  // namespace computer::printers

@@ -31,10 +31,11 @@ struct Line {
     double size = 0;
 };
 
-std::expected<Json, std::string> reading(const fs::path& path, const Json& state) {
-    const std::string name = leaf(path);
+// The words of the picture, read from the file as the act holds it.
+std::expected<Json, std::string> reading(const acts::Handed& file, const Json& state) {
+    const std::string name = leaf(file.path());
     if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kFolder), name));
-    auto found = mac::recognised(path, name);
+    auto found = mac::recognised(file.at(), name);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->rows.empty())
         return Json{{"success", true},
@@ -201,18 +202,12 @@ std::expected<Recognised, std::string> recognised(const fs::path& path, std::str
 
 std::expected<Json, std::string> picture(Computer& computer, const std::vector<std::string>& folders,
                                          std::string_view path) {
-    return acts::read_known(
-        computer, folders, path,
-        [](const acts::Held& file, const Json& state) -> std::expected<Json, std::string> {
-            // The script opens the picture by its path.
-            auto given = acts::handed(file);
-            if (!given) return std::unexpected(std::move(given.error()));
-            return reading(*given, state);
-        });
+    return acts::read_known(computer, folders, path,
+                            [](const acts::Held& file, const Json& state) { return reading(file, state); });
 }
 
 std::expected<Json, std::string> picture_at(Computer&, const fs::path& path) {
-    return reading(path, acts::file_state(path));
+    return reading(acts::Handed::own(path), acts::file_state(path));
 }
 
 }  // namespace computer::recognise

@@ -60,49 +60,42 @@ std::string sheet_receipt(std::string_view name, std::string_view word, std::uin
 
 namespace {
 
-std::expected<Json, std::string> page_of(Computer& computer, const fs::path& path, const Json& state,
+std::expected<Json, std::string> page_of(Computer& computer, const acts::Handed& file, const Json& state,
                                          std::uint32_t n) {
-    const std::string name = acts::leaf_of(path);
-    const std::string kind = acts::kind_of(path);
-    if (among(acts::kPictureKinds, kind)) return mac::picture(path, name, state);
-    if (among(kWebKinds, kind)) return mac::drawn_page(path, name, computer.snapshot().folders);
-    if (paged(kind)) return mac::page(computer, path, name, kind, n);
+    const std::string name = acts::leaf_of(file.path());
+    const std::string kind = acts::kind_of(file.path());
+    if (among(acts::kPictureKinds, kind)) return mac::picture(file, name, state);
+    if (among(kWebKinds, kind)) return mac::drawn_page(file, name, computer.snapshot().folders);
+    if (paged(kind)) return mac::page(computer, file, name, kind, n);
     return std::unexpected(std::string{kOnlyOnePage});
 }
 
-std::expected<Json, std::string> whole_of(Computer& computer, const fs::path& path, const Json& state) {
-    const std::string name = acts::leaf_of(path);
-    const std::string kind = acts::kind_of(path);
-    if (among(acts::kPictureKinds, kind)) return mac::picture(path, name, state);
-    if (paged(kind)) return mac::whole(computer, path, name, kind);
+std::expected<Json, std::string> whole_of(Computer& computer, const acts::Handed& file, const Json& state) {
+    const std::string name = acts::leaf_of(file.path());
+    const std::string kind = acts::kind_of(file.path());
+    if (among(acts::kPictureKinds, kind)) return mac::picture(file, name, state);
+    if (paged(kind)) return mac::whole(computer, file, name, kind);
     return std::unexpected(std::string{kOnlyWhole});
 }
 
 }  // namespace
 
 std::expected<Json, std::string> page_at(Computer& computer, const fs::path& path, std::uint32_t n) {
-    return page_of(computer, path, acts::file_state(path), n);
+    return page_of(computer, acts::Handed::own(path), acts::file_state(path), n);
 }
 
 std::expected<Json, std::string> page_at(Computer& computer, const acts::Held& file, std::uint32_t n) {
-    const Json state = acts::file_state(file);
-    // The programs that draw it open it by its path.
-    auto given = acts::handed(file);
-    if (!given) return std::unexpected(std::move(given.error()));
-    return page_of(computer, *given, state, n);
+    return page_of(computer, file, acts::file_state(file), n);
 }
 
 std::expected<Json, std::string> whole_at(Computer& computer, const fs::path& path) {
-    return whole_of(computer, path, acts::file_state(path));
+    return whole_of(computer, acts::Handed::own(path), acts::file_state(path));
 }
 
 std::expected<Json, std::string> whole(Computer& computer, const Config& config, std::string_view path) {
     auto checked = acts::hold(config.folders, path, true);
     if (!checked) return std::unexpected(std::move(checked.error()));
-    const Json state = acts::file_state(*checked);
-    auto given = acts::handed(*checked);
-    if (!given) return std::unexpected(std::move(given.error()));
-    return whole_of(computer, *given, state);
+    return whole_of(computer, *checked, acts::file_state(*checked));
 }
 
 }  // namespace computer::see

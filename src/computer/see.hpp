@@ -70,8 +70,8 @@ std::string sheet_receipt(std::string_view name, std::string_view word, std::uin
 // refusal text.
 std::expected<base::Json, std::string> page_at(Computer& computer, const std::filesystem::path& path,
                                                std::uint32_t n);
-// The same of the file the path guard held: its state is the held file's, and the programs that draw it are
-// handed its path only while that still leads to it.
+// The same of the file the path guard held: its state is the held file's, and whatever draws it is handed the
+// held file, never its path again.
 std::expected<base::Json, std::string> page_at(Computer& computer, const acts::Held& file, std::uint32_t n);
 // The whole file at a path of wenlox's own: a contact sheet of a PDF or document, or the picture itself.
 std::expected<base::Json, std::string> whole_at(Computer& computer, const std::filesystem::path& path);

@@ -13,6 +13,7 @@ namespace computer::versions {
 namespace {
 
 using base::Json;
+namespace fs = std::filesystem;
 
 // The text with its first `from` made `to`; the reason frame in front of it stays.
 std::string reworded(std::string text, std::string_view from, std::string_view to) {
@@ -35,8 +36,8 @@ std::string name_of(const std::filesystem::path& path) {
 std::expected<Json, std::string> history(const std::vector<std::string>& folders, std::string_view path) {
     auto held = acts::hold(folders, path, true);
     if (!held) return std::unexpected(std::move(held.error()));
-    // The system's store of versions is asked by the file's path.
-    auto file = acts::handed(*held);
+    // The system's store of versions is asked by the file's path, right away.
+    auto file = acts::by_name(*held);
     if (!file) return std::unexpected(std::move(file.error()));
     const std::string name = name_of(*file);
     const auto kept = mac::versions(*file);
@@ -61,30 +62,35 @@ std::expected<Version, std::string> find(const std::filesystem::path& path, std:
 
 std::expected<Json, std::string> restore(Computer& computer, const std::vector<std::string>& folders,
                                          std::string_view path, std::string_view id) {
-    auto file = acts::inside(folders, path, true);
-    if (!file) return std::unexpected(std::move(file.error()));
-    const std::string name = name_of(*file);
+    auto held = acts::hold(folders, path, true);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const fs::path& file = held->path();
+    const std::string name = name_of(file);
 
-    auto chosen = find(*file, id);
+    auto chosen = find(file, id);
     if (!chosen) return std::unexpected(reworded(std::move(chosen.error()), kNotRead, kNotRestored));
 
-    if (const auto app = apps::owner(acts::kind_of(*file)); app && open_there.filled()) {
-        if (auto refused = open_there(computer, *app, *file, name))
+    if (const auto app = apps::owner(acts::kind_of(file)); app && open_there.filled()) {
+        if (auto refused = open_there(computer, *app, file, name))
             return std::unexpected(reworded(std::move(*refused), kNotChanged, kNotRestored));
     }
 
-    const Json before = acts::file_state(*file);
-    auto kept = mac::keep(*file);
+    const Json before = acts::file_state(*held);
+    // The system's store keeps and puts back a version of the file by its path: handed it after the app's
+    // answer, right away, while it still leads to the file held.
+    auto given = acts::by_name(*held);
+    if (!given) return std::unexpected(std::move(given.error()));
+    auto kept = mac::keep(*given);
     if (!kept) return std::unexpected(fmt::format(fmt::runtime(kNotKept), name, kept.error()));
-    if (auto replaced = mac::replace(*file, *chosen); !replaced)
+    if (auto replaced = mac::replace(*given, *chosen); !replaced)
         return std::unexpected(
             fmt::format(fmt::runtime(kNotReplaced), name, chosen->saved, replaced.error(), *kept));
-    const Json after = acts::file_state(*file);
+    const Json after = acts::state_now(*held);
 
     Json answer = acts::ok(fmt::format(fmt::runtime(kRestored), name, chosen->saved, *kept),
                            acts::record(kRestoredAct, name, true));
     std::vector<Json> witnessed;
-    if (!before.is_null()) witnessed.push_back(acts::seen(*file, before, after));
+    if (!before.is_null()) witnessed.push_back(acts::seen(file, before, after));
     return acts::with_witness(std::move(answer), std::move(witnessed));
 }
 

@@ -94,6 +94,15 @@ struct MailStore {
         std::string id;
     };
 
+    // A file to attach: its name in the message, and the file open for reading, which the caller keeps open
+    // until the call returns. The store reads it through that descriptor alone (from its start, wherever the
+    // descriptor stands), never by a path: whatever its path leads to by the time the store is free to send.
+    struct File {
+        std::string name;
+        int fd = -1;
+        bool operator==(const File&) const = default;
+    };
+
     // A message to send or keep as a draft, from one account.
     struct Draft {
         std::string account;
@@ -101,7 +110,7 @@ struct MailStore {
         std::vector<Person> to, cc, bcc;
         std::string subject, text;
         // Files attached, in order, each under its own name.
-        std::vector<std::filesystem::path> files;
+        std::vector<File> files;
         // The message it answers: it takes its place in that one's thread, which is marked answered once
         // this is sent.
         std::optional<At> answers;

@@ -63,6 +63,14 @@ struct PdfDocument {
     // The page's widgets in the order its annotations list them; none when they could not be told in the
     // short time they are given.
     virtual std::vector<PdfWidget> widgets(std::uint32_t index) = 0;
+    // Every page's widgets, page by page, as `widgets` tells each: asked at once, for a reader of the whole
+    // form.
+    virtual std::vector<std::vector<PdfWidget>> all_widgets() {
+        std::vector<std::vector<PdfWidget>> all;
+        for (std::uint32_t index = 0, pages = count(); index < pages; ++index)
+            all.push_back(widgets(index));
+        return all;
+    }
     // The pictures the page holds to draw, those of the forms it draws included; nothing when that could not
     // be told in the short time it is given (a damaged file its reader works on for minutes).
     virtual std::optional<std::vector<PdfImage>> images(std::uint32_t index) = 0;

@@ -235,9 +235,10 @@ TEST_F(Printing, ADocumentGoesAsThePdfItsAppDraws) {
 
     fs::path drawn;
     base::Replaced fake{exported,
-                        [&](Computer&, const fs::path& document,
+                        [&](Computer&, const acts::Handed& document,
                             std::string_view name) -> std::expected<see::Exported, std::string> {
-                            EXPECT_EQ(document, home_ / "Plan.docx");
+                            EXPECT_EQ(document.path(), home_ / "Plan.docx");
+                            EXPECT_NE(document.held(), nullptr);
                             EXPECT_EQ(name, "Plan.docx");
                             drawn = test_support::write_file(temp_ / "wenlox-see-1.pdf", "%PDF drawn");
                             return see::Exported{drawn, "Pages"};
@@ -253,7 +254,7 @@ TEST_F(Printing, ADocumentGoesAsThePdfItsAppDraws) {
 
     base::Replaced refused{
         exported,
-        [](Computer&, const fs::path&, std::string_view) -> std::expected<see::Exported, std::string> {
+        [](Computer&, const acts::Handed&, std::string_view) -> std::expected<see::Exported, std::string> {
             return std::unexpected(
                 acts::why("no_means",
                           "Nothing was seen: Pages is not set up on this computer, so it cannot "

@@ -329,7 +329,7 @@ TEST_F(Pictures, EveryWayADrawingFailsLeavesNoScratch) {
 TEST_F(Pictures, QuickLookPastItsTimeIsStoppedAndItsFolderRemoved) {
     const fs::path page = file("page.html", "<p>hi</p>");
     tools_.answer({{.hang = true}});
-    EXPECT_EQ(mac::drawn_page(page, "page.html", {home_.string()}, 200ms),
+    EXPECT_EQ(mac::drawn_page(acts::Handed::own(page), "page.html", {home_.string()}, 200ms),
               std::unexpected("Nothing was seen: page.html took too long to draw."));
     EXPECT_EQ(test_support::names_in(temp_), std::vector<std::string>{});
 }

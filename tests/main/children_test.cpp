@@ -77,7 +77,8 @@ TEST_F(Children, NoneIsGivenADescriptorOfTheProgramsBeyondItsStreams) {
              const ScopedEnv told{"STAND_IN_FDS", record.string()};
              const base::tools::Pointed soffice{"soffice", stand_in("record-args")};
              const fs::path document = write_file(home / "Plan.docx", "words");
-             (void)computer::see::libreoffice::export_pdf(document, "Plan.docx", temporary / "Plan.pdf");
+             (void)computer::see::libreoffice::export_pdf(computer::acts::Handed::own(document), "Plan.docx",
+                                                          temporary / "Plan.pdf");
          }},
         {"a program's install",
          [&](const fs::path& record) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,11 +19,22 @@
 
 namespace test_support {
 
+// The file a path reaches: a held file handed on through its descriptor is named by where that leads.
+inline std::filesystem::path reached_file(const std::filesystem::path& file) {
+    std::error_code unknown;
+    if (file.native().starts_with("/proc/self/fd/")) {
+        auto target = std::filesystem::read_symlink(file, unknown);
+        if (!unknown) return target;
+    }
+    return file;
+}
+
 struct FakePictures : mac::Pictures {
     // What `jpeg` and `decode` answer, and what they were asked.
     std::expected<std::string, mac::PictureFailure> jpeg_answer = std::string("\xff\xd8 jpeg");
     std::expected<mac::Bitmap, mac::PictureFailure> decode_answer =
         mac::Bitmap{.width = 4, .height = 2, .bands = 1, .pixels = std::vector<std::uint8_t>(8)};
+    // The file asked for is named by where it leads (`reached_file`).
     struct Asked {
         std::filesystem::path file;
         mac::Scaling scaling;
@@ -35,12 +47,12 @@ struct FakePictures : mac::Pictures {
 
     std::expected<mac::Bitmap, mac::PictureFailure> decode(const std::filesystem::path& file,
                                                            mac::Scaling scaling, bool grey) override {
-        asked.push_back({file, scaling, grey});
+        asked.push_back({reached_file(file), scaling, grey});
         return decode_answer;
     }
     std::expected<std::string, mac::PictureFailure> jpeg(const std::filesystem::path& file,
                                                          mac::Scaling scaling, int) override {
-        asked.push_back({file, scaling, false});
+        asked.push_back({reached_file(file), scaling, false});
         return jpeg_answer;
     }
     // "jpeg WxH" for a bitmap of that size.
@@ -72,16 +84,6 @@ struct FakeTextRecognition : mac::TextRecognition {
         return lines;
     }
 };
-
-// The file a path reaches: a held file handed on through its descriptor is named by where that leads.
-inline std::filesystem::path reached_file(const std::filesystem::path& file) {
-    std::error_code unknown;
-    if (file.native().starts_with("/proc/self/fd/")) {
-        auto target = std::filesystem::read_symlink(file, unknown);
-        if (!unknown) return target;
-    }
-    return file;
-}
 
 struct FakePage {
     std::string text;
@@ -236,6 +238,8 @@ struct FakePdfDocuments : mac::PdfDocuments {
     // The document every open gives; none when the file is not to open.
     std::optional<FakeDocumentData> document = FakeDocumentData{};
     std::vector<std::filesystem::path> opened;
+    // The bytes of each file opened, as they were then.
+    std::vector<std::string> opened_bytes;
     // The document every change opens, shared with each change; none when the file is not to open.
     std::shared_ptr<FakeChangeData> changed = std::make_shared<FakeChangeData>();
     std::vector<std::filesystem::path> changes;  // read under `mutex` while changes run
@@ -243,6 +247,8 @@ struct FakePdfDocuments : mac::PdfDocuments {
 
     std::unique_ptr<mac::PdfDocument> open(const std::filesystem::path& file) override {
         opened.push_back(reached_file(file));
+        std::ifstream in{file, std::ios::binary};
+        opened_bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!document) return nullptr;
         return std::make_unique<FakeDocument>(*document);
     }

@@ -4,6 +4,8 @@
 // lists and notes; and the mail store with its accounts, mailboxes and messages. Install them with `Faked`.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -469,7 +471,26 @@ struct FakeMailStore final : mac::MailStore {
     // By message id, the bytes of each of its attachments in order.
     std::map<std::string, std::vector<std::string>> files;
     std::vector<Draft> sent, drafts;
+    // What each message sent or kept carried of its files, read when the store had it: each file's name and
+    // bytes, in order.
+    std::vector<std::vector<std::pair<std::string, std::string>>> sent_files, kept_files;
+    // Called as an attachment's bytes are asked for, before they are given: a store busy elsewhere.
+    std::function<void()> before_attachment;
     int filed = 0;
+
+    // The files of a draft as the store reads them: through the descriptors it was handed.
+    static std::vector<std::pair<std::string, std::string>> read_files(const Draft& draft) {
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const File& file : draft.files) {
+            std::string bytes;
+            char buffer[4096];
+            ssize_t got = 0;
+            for (off_t at = 0; (got = ::pread(file.fd, buffer, sizeof buffer, at)) > 0; at += got)
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            read.emplace_back(file.name, std::move(bytes));
+        }
+        return read;
+    }
 
     std::vector<Message>& in(const Mailbox& mailbox) { return messages_kept[{mailbox.account, mailbox.id}]; }
 
@@ -500,8 +521,9 @@ struct FakeMailStore final : mac::MailStore {
     }
     std::expected<std::string, std::string> attachment(const Mailbox&, std::string_view id,
                                                        std::size_t index) override {
+        if (before_attachment) before_attachment();
         const auto& bytes = files[std::string(id)];
-        if (index >= bytes.size()) return std::unexpected(std::string("no such attachment"));
+        if (index >= bytes.size()) return std::unexpected(std::string("No such attachment."));
         return bytes[index];
     }
     std::expected<void, std::string> mark(const Mailbox& mailbox, std::string_view id,
@@ -533,10 +555,12 @@ struct FakeMailStore final : mac::MailStore {
     }
     std::expected<void, std::string> send(const Draft& draft) override {
         sent.push_back(draft);
+        sent_files.push_back(read_files(draft));
         return {};
     }
     std::expected<void, std::string> keep(const Draft& draft) override {
         drafts.push_back(draft);
+        kept_files.push_back(read_files(draft));
         return {};
     }
 };

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "computer/records/mac/named.hpp"
 #include "support/stand_ins.hpp"
 
@@ -177,33 +178,44 @@ std::expected<FakeRecords::Shelf, std::string> FakeRecords::make_shelf(Place kin
 std::expected<FakeRecords::Item, std::string> FakeRecords::import(const fs::path& file, const Shelf& album) {
     if (auto error = called("import", fmt::format("import {} {}", file.string(), album.name)))
         return std::unexpected(*error);
+    imported.push_back(fs::is_regular_file(file) ? read_file(file) : std::string{});
     Item made{.id = fmt::format("new-{}", ++made_), .title = file.filename().string(), .shelf = album.name};
     items_in(Place::Photos).push_back(made);
     return made;
 }
 
-std::expected<fs::path, std::string> FakeRecords::export_(const Item& photo, const fs::path& folder) {
-    if (auto error = called("export", fmt::format("export {} {}", photo.id, folder.string())))
+std::expected<fs::path, std::string> FakeRecords::export_(const Item& photo,
+                                                          const computer::acts::Held& folder) {
+    if (auto error = called("export", fmt::format("export {} {}", photo.id, folder.path().string())))
         return std::unexpected(*error);
-    return write_file(folder / photo.title, picture_bytes);
+    write_file(folder.at() / photo.title, picture_bytes);
+    return folder.path() / photo.title;
 }
 
 std::expected<base::Json, std::string> FakeRecords::compose(const Outgoing& message, bool send) {
     if (auto error = called("compose", fmt::format("compose {}", send ? "send" : "draft")))
         return std::unexpected(*error);
     outgoing = message;
+    for (const computer::acts::Handed& file : message.attach) {
+        auto opened = file.open();
+        auto bytes =
+            opened ? base::read_up_to(opened->fd, std::size_t{1} << 20) : std::unexpected(opened.error());
+        attached.push_back(bytes.value_or(std::string{}));
+    }
     return composed;
 }
 
-std::expected<std::vector<fs::path>, std::string> FakeRecords::attachments(const Item& message,
-                                                                           const fs::path& folder,
-                                                                           std::string_view name) {
-    if (auto error =
-            called("attachments", fmt::format("attachments {} {} '{}'", message.id, folder.string(), name)))
-        return std::unexpected(*error);
+std::expected<std::vector<fs::path>, computer::records::NotAllSaved> FakeRecords::attachments(
+    const Item& message, const computer::acts::Held& folder, std::string_view name) {
+    if (auto error = called("attachments",
+                            fmt::format("attachments {} {} '{}'", message.id, folder.path().string(), name)))
+        return std::unexpected(computer::records::NotAllSaved{.why = *error, .saved = {}});
     std::vector<fs::path> saved;
     for (const std::string& one : attachment_names)
-        if (name.empty() || one == name) saved.push_back(write_file(folder / one, one));
+        if (name.empty() || one == name) {
+            write_file(folder.at() / one, one);
+            saved.push_back(folder.path() / one);
+        }
     return saved;
 }
 

@@ -45,8 +45,12 @@ public:
     std::string picture_bytes = "picture";
     base::Json composed = base::Json::object();
     std::vector<std::string> attachment_names;
-    // The message `compose` was last handed.
+    // The message `compose` was last handed; its files are the act's, held only while the act runs.
     std::optional<Outgoing> outgoing;
+    // The bytes of every file `compose` was handed to attach, read through it as a store reads it, and of
+    // every file `import` was handed, in order.
+    std::vector<std::string> attached;
+    std::vector<std::string> imported;
     // The id `put_in` gives the record it moves (as Mail files a message anew), when set.
     std::optional<std::string> moved_id;
     // Called with the file `picture` has just written, while the caller still holds it.
@@ -82,10 +86,10 @@ public:
     std::expected<Shelf, std::string> make_shelf(Place kind, std::string_view name) override;
     std::expected<Item, std::string> import(const std::filesystem::path& file, const Shelf& album) override;
     std::expected<std::filesystem::path, std::string> export_(const Item& photo,
-                                                              const std::filesystem::path& folder) override;
+                                                              const computer::acts::Held& folder) override;
     std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) override;
-    std::expected<std::vector<std::filesystem::path>, std::string> attachments(
-        const Item& message, const std::filesystem::path& folder, std::string_view name) override;
+    std::expected<std::vector<std::filesystem::path>, computer::records::NotAllSaved> attachments(
+        const Item& message, const computer::acts::Held& folder, std::string_view name) override;
     std::expected<void, std::string> picture(const Item& photo, const std::filesystem::path& file) override;
 
 private:

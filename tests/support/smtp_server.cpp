@@ -58,6 +58,12 @@ void SmtpServer::serve(std::stop_token stop) {
         if (::poll(&waiting, 1, kSmtpLook) <= 0) continue;
         const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) continue;
+        {
+            std::unique_lock hold{mutex_};
+            ++connections_;
+            came_.notify_all();
+            came_.wait_for(hold, kSmtpWait, [&] { return !held_ || stop.stop_requested(); });
+        }
         converse(peer, stop);
         ::close(peer);
     }
@@ -154,6 +160,24 @@ std::vector<SmtpServer::Received> SmtpServer::await(std::size_t count) {
     std::unique_lock hold{mutex_};
     came_.wait_for(hold, kSmtpWait, [&] { return received_.size() >= count; });
     return received_;
+}
+
+void SmtpServer::hold() {
+    const std::lock_guard hold{mutex_};
+    held_ = true;
+}
+
+void SmtpServer::let_go() {
+    {
+        const std::lock_guard hold{mutex_};
+        held_ = false;
+    }
+    came_.notify_all();
+}
+
+bool SmtpServer::await_connection() {
+    std::unique_lock hold{mutex_};
+    return came_.wait_for(hold, kSmtpWait, [&] { return connections_ > 0; });
 }
 
 std::size_t SmtpServer::sign_ins() {

@@ -39,6 +39,13 @@ public:
     // How many times a sign-in was tried (AUTH).
     std::size_t sign_ins();
 
+    // A server slow to greet: from now on each connection waits, before the server says a word, until
+    // `let_go`.
+    void hold();
+    void let_go();
+    // Waits, for a bounded while of real time, until a connection has come in; whether one did.
+    bool await_connection();
+
 private:
     void serve(std::stop_token stop);
     void converse(int peer, const std::stop_token& stop);
@@ -48,6 +55,8 @@ private:
     std::mutex mutex_;
     std::condition_variable came_;
     std::vector<Received> received_;
+    bool held_ = false;            // under mutex_
+    std::size_t connections_ = 0;  // under mutex_
     const bool refusing_sign_in_;
     std::size_t sign_ins_ = 0;  // under mutex_
     std::jthread thread_;

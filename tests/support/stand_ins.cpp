@@ -153,7 +153,7 @@ void StandIn::answer(const std::vector<Answer>& answers) {
                   : row.gate ? std::string{"gate"}
                              : std::to_string(row.exit)) +
                  "\t" + escaped(row.out) + "\t" + escaped(row.err) + "\t" + plain(row.write) + "\t" +
-                 escaped(row.file) + "\n";
+                 escaped(row.file) + "\t" + plain(row.from) + "\n";
     }
     write_file(temp_.path() / "table", table);
 }

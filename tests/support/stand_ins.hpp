@@ -76,6 +76,8 @@ struct Answer {
     // it), optionally followed by "/" and a name inside that folder; empty: no file.
     std::string write = {};
     std::string file = {};
+    // What that file is instead: a copy of the file an argument names (its number, as in `write`).
+    std::string from = {};
     // The call never answers and waits to be killed.
     bool hang = false;
     // The call waits until the test opens the gate (`StandIn::open_gate`), then answers as above with exit 0.

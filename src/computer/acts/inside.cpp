@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -286,9 +287,27 @@ std::expected<Held, int> Held::entry(std::string_view name) const {
     return held;
 }
 
-std::expected<fs::path, std::string> handed(const Held& held) {
-    if (!held.still()) return std::unexpected(fmt::format(fmt::runtime(kChanging), tilde(held.path())));
-    return held.path();
+fs::path Handed::at() const {
+    return held_ ? held_->at() : path_;
+}
+
+std::expected<base::RegularFile, int> Handed::open() const {
+    return held_ ? held_->open() : base::open_regular(path_);
+}
+
+fs::path Handed::shared() const {
+    if (!held_) return path_;
+    // The descriptor by this process's number: "self" would name the other process's own table.
+    const int fd = held_->exists() ? held_->fd() : -1;
+    if (fd < 0) return held_->at();
+    return fs::path{"/proc"} / std::to_string(::getpid()) / "fd" / std::to_string(fd);
+}
+
+std::expected<fs::path, std::string> by_name(const Handed& file) {
+    const Held* held = file.held();
+    if (!held) return file.path();
+    if (!held->still()) return std::unexpected(fmt::format(fmt::runtime(kChanging), tilde(held->path())));
+    return held->path();
 }
 
 bool private_place(const fs::path& home, const fs::path& path) {

@@ -135,9 +135,42 @@ private:
 std::expected<Held, std::string> hold(const std::vector<std::string>& granted, std::string_view text,
                                       bool must_exist);
 
-// The path to hand to another program that opens the place by its name (an app, a script): the path itself,
-// once `still()` says it leads to what was held; the refusal (`kChanging`, the path in `~/` form) otherwise.
-std::expected<std::filesystem::path, std::string> handed(const Held& held);
+// A file an act hands on to a library, a media worker or another program: the file the path guard held, or a
+// file at a path of wenlox's own (a copy it made in its scratch, which nobody else writes). Every module that
+// waits its turn (for a worker's place, for LibreOffice, for the mail store) keeps this until it uses the
+// file, and reaches its bytes only through `at()` or `shared()`, which lead to what was held however the path
+// has changed since: never through the path again. A held file must outlive what is handed it.
+class Handed {
+public:
+    // The file the guard held.
+    Handed(const Held& held) : held_(&held), path_(held.path()) {}
+    // A file at a path of wenlox's own.
+    static Handed own(std::filesystem::path path) { return Handed{std::move(path)}; }
+
+    // What the file is called: in answers and the witness, and what its kind is told by.
+    const std::filesystem::path& path() const { return path_; }
+    // A path this process opens to reach its bytes (`Held::at`, or the path of wenlox's own).
+    std::filesystem::path at() const;
+    // The same for another process of the member's (a program this one starts, a media worker): the held
+    // file through this process's descriptor, which stays open for as long as the held file lives.
+    std::filesystem::path shared() const;
+    // The file opened for reading (`Held::open`, or `base::open_regular` of the path of wenlox's own).
+    std::expected<base::RegularFile, int> open() const;
+    // The held file, when it is one.
+    const Held* held() const { return held_; }
+
+private:
+    explicit Handed(std::filesystem::path path) : path_(std::move(path)) {}
+    const Held* held_ = nullptr;
+    std::filesystem::path path_;
+};
+
+// The path itself, for a program of its own that can open the place only by its name (an app the member
+// sees, the file manager, the Trash, the system's store of versions), handed it right after this with no wait
+// between: once `still()` says the path leads to what was held; the refusal (`kChanging`, the path in `~/`
+// form) otherwise. A file of wenlox's own is handed by its path. Anything that waits its turn first is handed
+// the file itself (`Handed`), never this.
+std::expected<std::filesystem::path, std::string> by_name(const Handed& file);
 
 // Called with each path the guard accepts, once the place is held (by `hold`) and before the act uses it.
 // Nothing is installed in the program; a test installs a body that changes the file there meanwhile.

@@ -28,13 +28,11 @@ std::expected<ForMember, No> open_for_member(const std::vector<std::string>& fol
                                              std::optional<std::string_view> app) {
     auto place = acts::hold(folders, path, true);
     if (!place) return std::unexpected(No{std::move(place.error())});
-    auto given = acts::handed(*place);
-    if (!given) return std::unexpected(No{std::move(given.error())});
-    if (auto held = held_back(*given)) return std::unexpected(std::move(*held));
+    if (auto held = held_back(place->path())) return std::unexpected(std::move(*held));
     if (!place->is_file() && !(place->is_folder() && a_package(place->path())))
         return std::unexpected(No{std::string(kNotAFile)});
-    // In front of the member: they asked for it.
-    auto shown = launch(*given, app, true);
+    // In front of the member: they asked for it. The app opens it by its name, handed it only right before.
+    auto shown = launch(*place, app, true);
     if (!shown) return std::unexpected(std::move(shown.error()));
     return ForMember{.name = acts::leaf_of(place->path()), .app = std::move(*shown)};
 }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <optional>
+
 #include "base/text.hpp"
 #include "computer/acts/answers.hpp"
 #include "computer/acts/arguments.hpp"
@@ -69,10 +72,8 @@ Outcome open_path(Computer& computer, const std::vector<std::string>& folders, c
     }
 
     const Json before_state = acts::file_state(*place);
-    // The app opens the file by its path.
-    auto given = acts::handed(*place);
-    if (!given) return std::unexpected(std::move(given.error()));
-    auto shown = open_file(*given, app, asked.show);
+    // The app opens the file by its name, handed it only right before it starts.
+    auto shown = launch(*place, app, asked.show);
     if (!shown) return std::unexpected(std::move(shown.error().text));
 
     const std::string subject = acts::leaf_of(*real);
@@ -169,8 +170,8 @@ Opening opening_of(std::string path, const base::Json& arguments) {
 Outcome shown_in_folder(const std::vector<std::string>& folders, std::string_view path) {
     auto place = acts::hold(folders, path, true);
     if (!place) return std::unexpected(std::move(place.error()));
-    // The file browser is shown the file by its path.
-    auto real = acts::handed(*place);
+    // The file browser is shown the file by its name, right away.
+    auto real = acts::by_name(*place);
     if (!real) return std::unexpected(std::move(real.error()));
     const auto shown = reveal(*real);
     if (!shown) return std::unexpected(std::move(shown.error().text));
@@ -186,13 +187,17 @@ std::expected<std::string, No> open_file(const fs::path& path, std::optional<std
     return launch(path, app, show);
 }
 
-std::expected<std::string, No> launch(const fs::path& path, std::optional<std::string_view> app, bool show) {
+namespace {
+
+// The opening of `path`; `refused`, when given, is asked right before the app is handed the name.
+std::expected<std::string, No> launched(const fs::path& path, std::optional<std::string_view> app, bool show,
+                                        const std::function<std::optional<std::string>()>& refused) {
     const std::string_view given = app ? base::text::trim(*app) : std::string_view{};
     // A Word, Excel or PowerPoint document opened in LibreOffice, by its name or by the desktop's default,
     // opens in the program's own, where it can be saved and shown again.
     if (in_libreoffice(acts::kind_of(path)) &&
         names_libreoffice(given.empty() ? apps::default_app(path).value_or("") : given)) {
-        const auto opened = shown_by_us(show, [&] { return uno::member::open(path); });
+        const auto opened = shown_by_us(show, [&] { return uno::member::open(path, refused); });
         if (!opened) return std::unexpected(No{opened.error()});
         return std::string{kLibreOffice};
     }
@@ -205,6 +210,9 @@ std::expected<std::string, No> launch(const fs::path& path, std::optional<std::s
         shown = apps::default_app(path).value_or("");
     }
 
+    if (refused) {
+        if (auto refusal = refused()) return std::unexpected(No{std::move(*refusal)});
+    }
     const auto run = shown_by_us(show, [&] { return run_open(what); });
     if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
         return std::unexpected(No{run.error().words});
@@ -214,6 +222,21 @@ std::expected<std::string, No> launch(const fs::path& path, std::optional<std::s
         return std::unexpected(No{given.empty() ? std::string{kCouldNotOpen}
                                                 : fmt::format(fmt::runtime(kAppCouldNotOpen), shown)});
     return shown;
+}
+
+}  // namespace
+
+std::expected<std::string, No> launch(const fs::path& path, std::optional<std::string_view> app, bool show) {
+    return launched(path, app, show, {});
+}
+
+std::expected<std::string, No> launch(const acts::Held& file, std::optional<std::string_view> app,
+                                      bool show) {
+    return launched(file.path(), app, show, [&file]() -> std::optional<std::string> {
+        auto named = acts::by_name(file);
+        if (!named) return std::move(named.error());
+        return std::nullopt;
+    });
 }
 
 std::expected<::mac::Revealed, No> reveal(const fs::path& path) {

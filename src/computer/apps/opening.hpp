@@ -18,6 +18,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/wording.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/acts/not_opened.hpp"
 #include "computer/apps/hand.hpp"
 #include "computer/frame.hpp"
@@ -130,6 +131,11 @@ std::expected<std::string, acts::No> open_file(const std::filesystem::path& path
 // background unless `show`. The app's shown name (empty when unknown).
 std::expected<std::string, acts::No> launch(const std::filesystem::path& path,
                                             std::optional<std::string_view> app, bool show);
+// The same for a file the path guard held. The app opens it by its name: the name is handed on only right
+// before the app is started (in the program's own LibreOffice, once it is this opening's turn), while it
+// still leads to the file held; else the refusal (`acts::kChanging`).
+std::expected<std::string, acts::No> launch(const acts::Held& file, std::optional<std::string_view> app,
+                                            bool show);
 
 // Shows a path selected in its file-manager window, in front of the member; what it came to (its folder
 // opened alone where the file manager did not answer).

@@ -172,8 +172,8 @@ MemberOutcome trash_for_member(const std::vector<std::string>& folders, std::str
     auto item = item_of(folders, path, kTrashGranted);
     if (!item) return std::unexpected(std::move(item.error()));
     const auto state = glance_of(*item);
-    // The Trash takes a path: it is handed on only while it still leads to the folder checked.
-    auto folder = acts::handed(item->folder);
+    // The Trash takes a path: it is handed on right away, while it still leads to the folder checked.
+    auto folder = acts::by_name(item->folder);
     if (!folder) return say_no(std::move(folder.error()));
     if (auto moved = platform::mac::trash(*folder / item->name); !moved)
         return say_no(std::move(moved.error()));

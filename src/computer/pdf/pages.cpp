@@ -92,7 +92,9 @@ std::size_t visible_units(std::string_view text) {
 }
 
 Json fields_of(::mac::PdfDocument& document) {
-    return fields_of(document.count(), [&](std::uint32_t index) { return document.widgets(index); });
+    // Asked at once: a document read in a worker is asked once, not page by page.
+    const auto all = document.all_widgets();
+    return fields_of(static_cast<std::uint32_t>(all.size()), [&](std::uint32_t index) { return all[index]; });
 }
 
 Json fields_of(std::uint32_t count,

@@ -44,9 +44,10 @@ std::expected<std::vector<Said>, std::string> piece_words(const fs::path& path, 
     return mac::words(how.piece, mac::kHearLimit, watch);
 }
 
-std::expected<Json, std::string> reading(const fs::path& path, const Json& state, std::uint64_t offset,
+std::expected<Json, std::string> reading(const acts::Handed& file, const Json& state, std::uint64_t offset,
                                          base::Clock& watch, base::proc::Limit take_out) {
-    const std::string name = leaf(path);
+    const std::string name = leaf(file.path());
+    const fs::path path = file.shared();
     if (state.is_null()) return std::unexpected(fmt::format(fmt::runtime(kFolderNotRecording), name));
 
     int status = mac::status();
@@ -204,19 +205,17 @@ std::string not_hearing(int status, std::string_view leaf) {
 std::expected<Json, std::string> recording(Computer& computer, const std::vector<std::string>& folders,
                                            std::string_view path, std::uint64_t offset, base::Clock& watch,
                                            base::proc::Limit take_out) {
-    return acts::read_known(
-        computer, folders, path,
-        [&](const acts::Held& file, const Json& state) -> std::expected<Json, std::string> {
-            // The recording is taken out by its path.
-            auto given = acts::handed(file);
-            if (!given) return std::unexpected(std::move(given.error()));
-            return reading(*given, state, offset, watch, take_out);
-        });
+    return acts::read_known(computer, folders, path, [&](const acts::Held& file, const Json& state) {
+        // The programs that take the recording out and measure it, started after waits of their own
+        // (the permission asked, the pieces one after another), reach the file held through this
+        // process, never its path again.
+        return reading(acts::Handed{file}, state, offset, watch, take_out);
+    });
 }
 
 std::expected<Json, std::string> recording_at(Computer&, const fs::path& path, std::uint64_t offset,
                                               base::Clock& watch, base::proc::Limit take_out) {
-    return reading(path, acts::file_state(path), offset, watch, take_out);
+    return reading(acts::Handed::own(path), acts::file_state(path), offset, watch, take_out);
 }
 
 }  // namespace computer::recognise

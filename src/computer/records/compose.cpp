@@ -89,13 +89,14 @@ Answer composed(Records& records, Computer& computer, std::string_view address, 
         return std::unexpected(no_means(kSubjectOrText));
     auto held = files_of(computer, field(*fields, "attach"));
     if (!held) return std::unexpected(std::move(held.error()));
-    // Mail attaches each file by its path.
-    std::vector<fs::path> files;
-    for (const acts::Held& file : *held) {
-        auto given = acts::handed(file);
-        if (!given) return std::unexpected(std::move(given.error()));
-        files.push_back(std::move(*given));
-    }
+    // The files go to the store as they are held: it reads them when it is free to, through what is held.
+    std::vector<acts::Handed> files(held->begin(), held->end());
+    std::uint64_t total = 0;
+    for (const acts::Held& file : *held)
+        total += static_cast<std::uint64_t>(file.info().st_size);
+    if (total > kMostAttached)
+        return std::unexpected(
+            no_means(kTooMuchAttached, (total + kMegabyte - 1) / kMegabyte, kMostAttached / kMegabyte));
 
     const bool reply_all = field(*fields, "reply all") == "yes";
     const std::size_t attached = files.size();

@@ -4,6 +4,7 @@
 // to attach must be a regular file inside a granted folder, and only then is Mail handed the `Outgoing`.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace computer::records {
@@ -23,6 +24,14 @@ inline constexpr std::string_view kSubjectOrText =
     "Nothing was written: a message has a `subject` or a `text`.";
 // The path in `~/` form.
 inline constexpr std::string_view kNotAFile = "Nothing was written: {} is not a file on their computer.";
+// The megabytes the files hold together, rounded up, and the most a message carries.
+inline constexpr std::string_view kTooMuchAttached =
+    "Nothing was written: the files to attach hold {} MB together, and a message carries at most {} MB.";
+
+// The most the files attached to one message may hold together: a message is built whole in memory, its files
+// base64 encoded, and no mail server takes a larger one.
+inline constexpr std::uint64_t kMostAttached = 512ull << 20;
+inline constexpr std::uint64_t kMegabyte = 1ull << 20;
 
 // Receipts. The subject, then the pieces below (each or nothing).
 inline constexpr std::string_view kSent =

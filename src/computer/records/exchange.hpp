@@ -25,6 +25,15 @@ inline constexpr std::string_view kNotTaken =
 inline constexpr std::string_view kToAnAlbum =
     "Nothing was imported: `to` is an album, by its name (photos:Album).";
 
+// What follows a refusal when attachments were saved before it: the paths in `~/` form joined by ", ".
+inline constexpr std::string_view kSavedBefore = " Saved before that, and kept: {}.";
+// The private folder a file to import is copied into for Photos, in the member's temporary folder; {} is the
+// program's process id and a new UUID, "{pid}-{uuid}", as the pictures' scratch folders are named, so that a
+// program that ended during an import leaves nothing there once a later one sweeps them.
+inline constexpr std::string_view kImportFolder = "wenlox-see-{}";
+// A file to import that could not be copied to be handed to Photos: its name and the system's words.
+inline constexpr std::string_view kImportUnread = "Nothing was imported: {} could not be read ({}).";
+
 // Receipts. Which, the message's title, the paths in `~/` form joined by ", ".
 inline constexpr std::string_view kSavedAttachments = "Saved {} of \u201c{}\u201d: {}.";
 inline constexpr std::string_view kTheAttachment = "the attachment";

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "computer/acts/inside.hpp"
 #include "computer/records/item.hpp"
 
 namespace computer::records {
@@ -14,8 +15,10 @@ namespace computer::records {
 struct Outgoing {
     // The checked fields of the message, in the act's order.
     Fields fields;
-    // The files to attach, as full paths, in the order given.
-    std::vector<std::filesystem::path> attach;
+    // The files to attach, in the order given, as the path guard held them (each outlives the message): a
+    // store reads them through what is held, whenever its turn comes; only an app that attaches a file by its
+    // name is handed the path, right before it runs.
+    std::vector<acts::Handed> attach;
     // The message it answers, as read from its address.
     std::optional<Item> reply;
     // The message it passes on.

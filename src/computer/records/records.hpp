@@ -42,11 +42,18 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/records/dates.hpp"
 #include "computer/records/item.hpp"
 #include "computer/records/place.hpp"
 
 namespace computer::records {
+
+// Why a message's attachments were not all saved, and those saved before that, which stay.
+struct NotAllSaved {
+    std::string why;
+    std::vector<std::filesystem::path> saved;
+};
 
 // The member's permission for one kind.
 enum class Access : std::uint8_t {
@@ -105,18 +112,20 @@ public:
     // A new shelf of that name.
     virtual std::expected<Shelf, std::string> make_shelf(Place kind, std::string_view name) = 0;
 
-    // The picture or film file brought into the album, as a new photo.
+    // The picture or film file brought into the album, as a new photo; the file is a copy of wenlox's own,
+    // which the store takes into itself.
     virtual std::expected<Item, std::string> import(const std::filesystem::path& file,
                                                     const Shelf& album) = 0;
-    // The photo's original saved into the folder; the path written. (`export` is a word of the language.)
-    virtual std::expected<std::filesystem::path, std::string> export_(
-        const Item& photo, const std::filesystem::path& folder) = 0;
+    // The photo's original saved into the folder the path guard held, written there through what it holds;
+    // the path written, as the folder's path names it. (`export` is a word of the language.)
+    virtual std::expected<std::filesystem::path, std::string> export_(const Item& photo,
+                                                                      const acts::Held& folder) = 0;
     // The message sent (`send`) or kept as a draft; what Mail answered.
     virtual std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) = 0;
-    // The message's attachments (only the one of that name, when not empty) saved into the folder; the
-    // paths written.
-    virtual std::expected<std::vector<std::filesystem::path>, std::string> attachments(
-        const Item& message, const std::filesystem::path& folder, std::string_view name) = 0;
+    // The message's attachments (only the one of that name, when not empty) saved into the folder the path
+    // guard held, written there through what it holds; the paths written, as the folder's path names them.
+    virtual std::expected<std::vector<std::filesystem::path>, NotAllSaved> attachments(
+        const Item& message, const acts::Held& folder, std::string_view name) = 0;
     // A picture of the photo written to the file.
     virtual std::expected<void, std::string> picture(const Item& photo,
                                                      const std::filesystem::path& file) = 0;

@@ -188,8 +188,9 @@ decltype(readable) readable{[](const fs::path& pdf) -> std::optional<int> {
     return std::nullopt;
 }};
 
-std::expected<Exported, std::string> exported(Computer& computer, const fs::path& path, std::string_view name,
-                                              Exports& cache, base::Clock& clock) {
+std::expected<Exported, std::string> exported(Computer& computer, const acts::Handed& file,
+                                              std::string_view name, Exports& cache, base::Clock& clock) {
+    const fs::path& path = file.path();
     // Where no app of the Mac's draws the document, LibreOffice does, for every kind it imports.
     const auto app = apps::for_file(path);
     if (!app && !libreoffice::draws(acts::kind_of(path)))
@@ -198,8 +199,9 @@ std::expected<Exported, std::string> exported(Computer& computer, const fs::path
     if (auto refused = apps::ensure_app(computer, app_name)) return std::unexpected(std::move(*refused));
 
     // A document whose stamp cannot be read is neither looked up nor kept.
-    if (const Stamp now = stamp(path); now.form != Stamp::Form::absent) {
-        if (auto kept = cache.hand_out(path, now, app_name)) return Exported{std::move(*kept), app_name};
+    const Stamp before = stamp(file.at());
+    if (before.form != Stamp::Form::absent) {
+        if (auto kept = cache.hand_out(path, before, app_name)) return Exported{std::move(*kept), app_name};
     }
 
     const auto scratch = app ? apps::mac::scratch(*app) : ::mac::temporary().folder();
@@ -210,9 +212,15 @@ std::expected<Exported, std::string> exported(Computer& computer, const fs::path
     const fs::path output = *scratch / fmt::format(fmt::runtime(kHandOut), scratch_mark());
     const auto remove_output = [&] { (void)base::remove_tree(output); };
 
-    const Stamp before = stamp(path);
-    auto done =
-        app ? apps::mac::export_pdf(*app, path, output, clock) : libreoffice::export_pdf(path, name, output);
+    std::expected<void, std::string> done;
+    if (app) {
+        // The app opens the document by its name, as the member's own opening would.
+        auto given = acts::by_name(file);
+        done = given ? apps::mac::export_pdf(*app, *given, output, clock)
+                     : std::expected<void, std::string>{std::unexpect, std::move(given.error())};
+    } else {
+        done = libreoffice::export_pdf(file, name, output);
+    }
     if (!done) {
         remove_output();
         return std::unexpected(std::move(done.error()));
@@ -227,7 +235,7 @@ std::expected<Exported, std::string> exported(Computer& computer, const fs::path
             fmt::format(fmt::runtime(kDrawnUnreadable), app_name, name, base::error_text(*unread)));
     }
     // A document that changed while its app drew it is shown from that drawing, but not kept.
-    if (before.same(stamp(path))) cache.keep(path, output, before, app_name);
+    if (before.same(stamp(file.at()))) cache.keep(path, output, before, app_name);
     return Exported{output, app_name};
 }
 

@@ -17,6 +17,7 @@
 #include "base/clock.hpp"
 #include "base/hook.hpp"
 #include "base/wording.hpp"
+#include "computer/acts/inside.hpp"
 
 namespace computer {
 class Computer;
@@ -143,10 +144,12 @@ struct Exported {
     std::string app;
 };
 
-// The document (accepted by the path guard; `name` as the agent knows it) drawn into a PDF by the app that
-// would show it, or kept from an earlier export; the refusal text (framed where it has a reason) otherwise.
-// Nothing is left behind when it fails.
-std::expected<Exported, std::string> exported(Computer& computer, const std::filesystem::path& path,
+// The document (held by the path guard, or a copy of wenlox's own; `name` as the agent knows it) drawn into a
+// PDF by the app that would show it, or kept from an earlier export; the refusal text (framed where it has a
+// reason) otherwise. It is kept by its path, and told unchanged by the stamp of the file held. LibreOffice is
+// handed a copy made from the file held; an app of the Mac's, which opens it by its name, its path while
+// that still leads to the file held. Nothing is left behind when it fails.
+std::expected<Exported, std::string> exported(Computer& computer, const acts::Handed& file,
                                               std::string_view name, Exports& cache = exports(),
                                               base::Clock& clock = base::system_clock());
 

@@ -323,14 +323,14 @@ void rest() {
     office().rest();
 }
 
-std::expected<void, std::string> export_pdf(const fs::path& path, std::string_view name, const fs::path& dest,
-                                            base::proc::Limit limit, Office& office) {
+std::expected<void, std::string> export_pdf(const acts::Handed& document, std::string_view name,
+                                            const fs::path& dest, base::proc::Limit limit, Office& office) {
     const Ran ran = office.draw(
-        acts::kind_of(path), path.extension().string(),
-        [&path](const fs::path& copy) -> std::expected<void, int> {
-            auto document = base::open_regular(path);
-            if (!document) return std::unexpected(document.error());
-            return base::copy_new(*document, copy);
+        acts::kind_of(document.path()), document.path().extension().string(),
+        [&document](const fs::path& copy) -> std::expected<void, int> {
+            auto opened = document.open();
+            if (!opened) return std::unexpected(opened.error());
+            return base::copy_new(*opened, copy);
         },
         uno::kPdf, "pdf", [&dest](const fs::path& pdf) { return base::rename_new(pdf, dest).has_value(); },
         limit);

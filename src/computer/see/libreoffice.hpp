@@ -34,6 +34,7 @@
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/proc.hpp"
+#include "computer/acts/inside.hpp"
 
 namespace computer::see::libreoffice {
 
@@ -175,11 +176,12 @@ Office& office();
 // Ends the program's LibreOffice, if it runs: when the program ends.
 void rest();
 
-// LibreOffice draws the document at `path` (`name` as the agent knows it) into a PDF at `dest`, within
-// `limit`. The refusal text when it could not be started (framed `no_means`) or passed its limit (the words
-// of a Mac app that never showed the document); whether `dest` was written is the caller's to look at (a
-// document LibreOffice cannot read, or that made it crash, leaves none).
-std::expected<void, std::string> export_pdf(const std::filesystem::path& path, std::string_view name,
+// LibreOffice draws the document (`name` as the agent knows it) into a PDF at `dest`, within `limit`: the
+// copy it reads is made from the file held once its turn comes, never from the document's path, which may
+// lead elsewhere by then. The refusal text when it could not be started (framed `no_means`) or passed its
+// limit (the words of a Mac app that never showed the document); whether `dest` was written is the caller's
+// to look at (a document LibreOffice cannot read, or that made it crash, leaves none).
+std::expected<void, std::string> export_pdf(const acts::Handed& document, std::string_view name,
                                             const std::filesystem::path& dest,
                                             base::proc::Limit limit = kLimit,
                                             Office& office = libreoffice::office());

@@ -55,13 +55,17 @@ std::expected<fs::path, std::string> scratch_in_temporary(std::string_view patte
 }
 
 // The PDF a page or a sheet is drawn from, which the caller removes: a copy of a PDF (named with the
-// picture's scratch mark), or the document as its app exports it, with that app's name (empty for a PDF).
-std::expected<Exported, std::string> source(Computer& computer, const fs::path& path, std::string_view name,
-                                            std::string_view kind, std::string_view mark) {
-    if (kind != "pdf") return exported(computer, path, name);
+// picture's scratch mark), made from the file held, or the document as its app exports it, with that app's
+// name (empty for a PDF).
+std::expected<Exported, std::string> source(Computer& computer, const acts::Handed& file,
+                                            std::string_view name, std::string_view kind,
+                                            std::string_view mark) {
+    if (kind != "pdf") return exported(computer, file, name);
     auto copy = scratch_in_temporary(kScratchPdf, mark);
     if (!copy) return std::unexpected(std::move(copy.error()));
-    if (auto copied = base::copy_new(path, *copy); !copied)
+    auto opened = file.open();
+    auto copied = opened ? base::copy_new(*opened, *copy) : std::unexpected(opened.error());
+    if (!copied)
         return std::unexpected(
             fmt::format(fmt::runtime(kCopyFailed), name, base::error_text(copied.error())));
     return Exported{std::move(*copy), {}};
@@ -81,9 +85,9 @@ using Drawing =
     std::function<std::expected<Json, std::string>(::mac::PdfDocument& document, std::string_view app)>;
 
 // Opens the file's PDF (a copy, or its app's export) and draws from it; the PDF is gone before this returns.
-std::expected<Json, std::string> drawn(Computer& computer, const fs::path& path, std::string_view name,
+std::expected<Json, std::string> drawn(Computer& computer, const acts::Handed& file, std::string_view name,
                                        std::string_view kind, const Drawing& draw) {
-    auto drawn_from = source(computer, path, name, kind, scratch_mark());
+    auto drawn_from = source(computer, file, name, kind, scratch_mark());
     if (!drawn_from) return std::unexpected(std::move(drawn_from.error()));
     const base::Scratch pdf{drawn_from->pdf};
     const auto document = ::mac::pdf_documents().open(pdf.path());
@@ -166,18 +170,19 @@ std::expected<Json, std::string> window(std::string_view name, std::int64_t pid,
     return answer;
 }
 
-std::expected<Json, std::string> picture(const fs::path& path, std::string_view name, const Json& state) {
-    const auto jpeg = acts::jpeg_of(path, kLongestSide);
+std::expected<Json, std::string> picture(const acts::Handed& file, std::string_view name, const Json& state) {
+    const auto jpeg = acts::jpeg_of(file.at(), kLongestSide);
     // A picture not read in time says nothing of the file.
     if (!jpeg && jpeg.error().why == ::mac::Unread::late)
         return std::unexpected(std::string(acts::kNoAnswerInTime));
     if (!jpeg) return std::unexpected(fmt::format(fmt::runtime(kNotAPicture), name));
-    return shown(path, name, fmt::format(fmt::runtime(kLookedAtFile), name), state, *jpeg, std::nullopt);
+    return shown(file.path(), name, fmt::format(fmt::runtime(kLookedAtFile), name), state, *jpeg,
+                 std::nullopt);
 }
 
-std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_view name,
+std::expected<Json, std::string> drawn_page(const acts::Handed& file, std::string_view name,
                                             const std::vector<std::string>& granted, base::proc::Limit limit) {
-    const Json state = acts::file_state(path);
+    const Json state = acts::file_state(file.at());
     auto made = scratch_in_temporary(kScratchFolder, scratch_mark());
     if (!made) return std::unexpected(std::move(made.error()));
     const base::Scratch folder{std::move(*made)};
@@ -189,8 +194,13 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
     const auto may_show = [&granted](const fs::path& file) {
         return acts::inside(granted, file.native(), true).has_value();
     };
+    // The engine reads the page by its name, to find the files it names beside it in its folder: it is named
+    // only while it still leads to the file held, and read at once, with nothing to wait for between (the
+    // files beside it are drawn only while that name is still the page it read).
+    auto named = acts::by_name(file);
+    if (!named) return std::unexpected(std::move(named.error()));
     const auto drawn =
-        ::mac::web_pages().draw(path, folder.path(), kLongestSide, kMostPage, limit.value, may_show);
+        ::mac::web_pages().draw(*named, folder.path(), kLongestSide, kMostPage, limit.value, may_show);
     if (!drawn) {
         if (drawn.error().kind == ::mac::PageFailure::Kind::timed_out)
             return std::unexpected(fmt::format(fmt::runtime(kTooLong), name));
@@ -207,16 +217,16 @@ std::expected<Json, std::string> drawn_page(const fs::path& path, std::string_vi
             listed += fmt::format(fmt::runtime(kMoreLeftOut), drawn->left_out.size() - kNamedLeftOut);
         receipt += fmt::format(fmt::runtime(kLeftOut), listed);
     }
-    return shown(path, name, receipt, state, *jpeg, std::nullopt);
+    return shown(file.path(), name, receipt, state, *jpeg, std::nullopt);
 }
 
-std::expected<Json, std::string> page(Computer& computer, const fs::path& path, std::string_view name,
+std::expected<Json, std::string> page(Computer& computer, const acts::Handed& file, std::string_view name,
                                       std::string_view kind, std::uint32_t n) {
     const std::string_view word = word_of(kind);
     if (n == 0) return std::unexpected(fmt::format(fmt::runtime(kCountsFrom), word));
-    const Json state = acts::file_state(path);
+    const Json state = acts::file_state(file.at());
     return drawn(
-        computer, path, name, kind,
+        computer, file, name, kind,
         [&](::mac::PdfDocument& document, std::string_view app) -> std::expected<Json, std::string> {
             const std::uint32_t count = document.count();
             if (n > count)
@@ -235,17 +245,17 @@ std::expected<Json, std::string> page(Computer& computer, const fs::path& path, 
                     : fmt::format(fmt::runtime(kLookedAtDrawn), fmt::arg("word", word), fmt::arg("n", n),
                                   fmt::arg("name", name), fmt::arg("count", count),
                                   fmt::arg("s", base::text::plural_s(count)), fmt::arg("app", app));
-            return shown(path, name, receipt, state, *jpeg,
+            return shown(file.path(), name, receipt, state, *jpeg,
                          Size{.width = bitmap->width, .height = bitmap->height});
         });
 }
 
-std::expected<Json, std::string> whole(Computer& computer, const fs::path& path, std::string_view name,
+std::expected<Json, std::string> whole(Computer& computer, const acts::Handed& file, std::string_view name,
                                        std::string_view kind) {
     const std::string_view word = word_of(kind);
-    const Json state = acts::file_state(path);
+    const Json state = acts::file_state(file.at());
     return drawn(
-        computer, path, name, kind,
+        computer, file, name, kind,
         [&](::mac::PdfDocument& document, std::string_view by) -> std::expected<Json, std::string> {
             const std::uint32_t count = document.count();
             if (count < 1)
@@ -279,8 +289,8 @@ std::expected<Json, std::string> whole(Computer& computer, const fs::path& path,
             const auto jpeg = ::mac::pictures().encode(*canvas, acts::kJpegQuality);
             if (!jpeg) return std::unexpected(not_drawn(name));
             const std::string_view app = kind == "pdf" ? kThisComputer : by;
-            Json answer = shown(path, name, sheet_receipt(name, word, layout.n, count, app), state, *jpeg,
-                                Size{.width = layout.width, .height = layout.height});
+            Json answer = shown(file.path(), name, sheet_receipt(name, word, layout.n, count, app), state,
+                                *jpeg, Size{.width = layout.width, .height = layout.height});
             answer["pages"] = count;
             answer["drawn"] = layout.n;
             return answer;

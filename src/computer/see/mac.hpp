@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "base/wording.hpp"
+#include "computer/acts/inside.hpp"
 
 namespace computer {
 class Computer;
@@ -109,22 +110,25 @@ inline constexpr std::string_view kLookedAtDrawn =
 // Who draws a PDF, in the receipt of a whole one.
 inline constexpr std::string_view kThisComputer = "this computer";
 
+// Each is handed the file as the act holds it (acts::Handed): what draws it reaches the held file, or a copy
+// made from it, never its path again; the answer names it by its path.
+
 // A picture file scaled by the Mac's image tool, its longer side at most `kLongestSide`; `state` is the
 // file's at the act's start.
-std::expected<base::Json, std::string> picture(const std::filesystem::path& path, std::string_view name,
+std::expected<base::Json, std::string> picture(const acts::Handed& file, std::string_view name,
                                                const base::Json& state);
 // A web page drawn by the system's browser engine (`mac::web_pages`: Quick Look on a Mac, WebKit on a display
 // here), with none of its scripts running, and with the files it names in its folder that the path guard
 // takes inside `granted`; `limit` bounds the drawing.
-std::expected<base::Json, std::string> drawn_page(const std::filesystem::path& path, std::string_view name,
+std::expected<base::Json, std::string> drawn_page(const acts::Handed& file, std::string_view name,
                                                   const std::vector<std::string>& granted,
                                                   base::proc::Limit limit = kToolLimit);
 
 // Page `n` of a PDF or of a document its app draws, at most `kLongestSide` on its longer side.
-std::expected<base::Json, std::string> page(Computer& computer, const std::filesystem::path& path,
+std::expected<base::Json, std::string> page(Computer& computer, const acts::Handed& file,
                                             std::string_view name, std::string_view kind, std::uint32_t n);
 // A contact sheet of a whole PDF or document: `kSheetWidth` wide, its first `kSheetMost` pages numbered.
-std::expected<base::Json, std::string> whole(Computer& computer, const std::filesystem::path& path,
+std::expected<base::Json, std::string> whole(Computer& computer, const acts::Handed& file,
                                              std::string_view name, std::string_view kind);
 
 }  // namespace computer::see::mac

@@ -173,9 +173,13 @@ std::optional<std::expected<void, std::string>> opened_in(std::string_view pipe,
 
 }  // namespace
 
-std::expected<void, std::string> open(const fs::path& document) {
+std::expected<void, std::string> open(const fs::path& document,
+                                      const std::function<std::optional<std::string>()>& refused) {
     auto& runs = launched();
     std::lock_guard hold{runs.mutex};
+    if (refused) {
+        if (auto refusal = refused()) return std::unexpected(std::move(*refusal));
+    }
     runs.reap();
     // One that runs opens it itself.
     if (const auto name = running_pipe())

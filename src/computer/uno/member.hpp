@@ -12,6 +12,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,11 @@ inline constexpr std::string_view kStranger =
 enum class Saved { saved, clean, not_open };
 enum class State { not_open, clean, unsaved };
 
-// Opens the document in it, starting it when it does not run; why not, when it could not.
-std::expected<void, std::string> open(const std::filesystem::path& document);
+// Opens the document in it, starting it when it does not run; why not, when it could not. LibreOffice opens
+// it by its name: `refused`, when given, is asked once it is this opening's turn, right before LibreOffice is
+// handed the name, and its refusal (the name no longer leads to what the caller checked) is the answer.
+std::expected<void, std::string> open(const std::filesystem::path& document,
+                                      const std::function<std::optional<std::string>()>& refused = {});
 
 // Saves the document open in it with LibreOffice's own Save, in the document's own format.
 std::expected<Saved, std::string> save(const std::filesystem::path& document);

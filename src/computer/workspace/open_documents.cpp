@@ -73,8 +73,8 @@ Outcome save_open(Computer& computer, const std::vector<std::string>& folders, s
     if (!doc.app) return refusal("no_means", kNotSaved, doc);
 
     const Json before = acts::file_state(*doc.held);
-    // The app is asked about the document by its path.
-    auto given = acts::handed(*doc.held);
+    // The app is asked about the document by its path, right away.
+    auto given = acts::by_name(*doc.held);
     if (!given) return std::unexpected(std::move(given.error()));
     const auto saved = apps::save(*doc.app, *given);
     if (!saved) return std::unexpected(saved.error());

@@ -28,6 +28,7 @@ extern "C" {
 __attribute__((weak)) mac::Pictures* wenlox_media_pictures();
 __attribute__((weak)) mac::TextRecognition* wenlox_media_text_recognition();
 __attribute__((weak)) mac::PdfDocuments* wenlox_media_pdf_documents();
+__attribute__((weak)) mac::PdfDocuments* wenlox_media_pdf_documents_within(std::int64_t milliseconds);
 __attribute__((weak)) mac::Speech* wenlox_media_speech();
 }
 
@@ -119,6 +120,18 @@ std::unique_ptr<PdfDocuments> module_pdf_documents() {
     return std::unique_ptr<PdfDocuments>(*made);
 }
 
+// The same with what only a PDF's form reader tells waited for as long as the program says.
+std::unique_ptr<PdfDocuments> module_pdf_documents(std::int64_t form_within) {
+    using Within = PdfDocuments* (*)(std::int64_t);
+    Within within = wenlox_media_pdf_documents_within;
+    if (!within) {
+        auto found = modules::entry(kMediaModule, "wenlox_media_pdf_documents_within");
+        if (!found) return std::make_unique<NoPdfDocuments>();
+        within = reinterpret_cast<Within>(*found);
+    }
+    return std::unique_ptr<PdfDocuments>(within(form_within));
+}
+
 std::unique_ptr<Speech> module_speech() {
     auto made = from_module<Speech>(wenlox_media_speech, "wenlox_media_speech");
     if (!made) return std::make_unique<NoSpeech>();
@@ -177,6 +190,7 @@ int media::worker_main(int argc, char** argv) {
     }
     const auto space = number_after(argc, argv, "--address-space");
     const auto processor = number_after(argc, argv, "--processor");
+    const auto form = number_after(argc, argv, "--form-within");
     if (!space || !processor) return 2;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The sanitizers reserve terabytes of address space for themselves; their builds bound the worker's
@@ -194,7 +208,8 @@ int media::worker_main(int argc, char** argv) {
     }};
     const auto pictures = module_pictures();
     const auto recognition = module_text_recognition();
-    const auto documents = module_pdf_documents();
+    const auto documents =
+        form ? module_pdf_documents(static_cast<std::int64_t>(*form)) : module_pdf_documents();
     const auto speech = module_speech();
     const int code = media::serve(STDIN_FILENO, STDOUT_FILENO, {*pictures, *recognition, *documents, *speech},
                                   std::chrono::seconds(*processor));

@@ -205,6 +205,11 @@ private:
                 out.head["error"] = drawn.error();
         } else if (op == "widgets") {
             out.head["widgets"] = widgets_part(document_->widgets(index));
+        } else if (op == "all_widgets") {
+            Json pages = Json::array();
+            for (const auto& widgets : document_->all_widgets())
+                pages.push_back(widgets_part(widgets));
+            out.head["pages"] = std::move(pages);
         } else if (op == "images") {
             const auto found = document_->images(index);
             Json images = found ? Json::array() : Json(nullptr);

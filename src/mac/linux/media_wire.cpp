@@ -121,19 +121,23 @@ const std::string& Message::kept(const Json& head_part, std::string_view key) co
 bool send(int fd, const Message& message) {
     auto head = base::json::compact(message.head);
     if (!head) return false;
+    // Most messages are a few hundred bytes: they go in one write, and a large byte string in one of its own.
     std::string out;
     put_number(out, head->size());
     out += *head;
     put_number(out, 8);
     put_number(out, message.blobs.size());
-    if (!base::proc::write_all(base::Fd{::fcntl(fd, F_DUPFD_CLOEXEC, 0)}, out)) return false;
+    const base::Fd to{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
     for (const auto& blob : message.blobs) {
-        std::string length;
-        put_number(length, blob.size());
-        const base::Fd to{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
-        if (!base::proc::write_all(to, length) || !base::proc::write_all(to, blob)) return false;
+        put_number(out, blob.size());
+        if (blob.size() < kFirstPiece) {
+            out += blob;
+            continue;
+        }
+        if (!base::proc::write_all(to, out) || !base::proc::write_all(to, blob)) return false;
+        out.clear();
     }
-    return true;
+    return out.empty() || base::proc::write_all(to, out);
 }
 
 std::optional<Message> receive(int fd) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,29 @@ public:
         Stopped stopped_ = Stopped::failed;
     };
 
+    // The worker this thread holds a document open in, with the document's deadline: a call the thread makes
+    // meanwhile is served there, by the same worker, never by a second place it would wait for (documents
+    // open in every place, each waiting for another's, would wait out their time together).
+    struct Open {
+        Lease* lease = nullptr;
+        base::Instant deadline;
+    };
+    void hold_open(Lease* lease, base::Instant deadline) {
+        std::lock_guard hold{mutex_};
+        open_.push_back({std::this_thread::get_id(), Open{lease, deadline}});
+    }
+    void let_go(Lease* lease) {
+        std::lock_guard hold{mutex_};
+        std::erase_if(open_, [&](const auto& one) { return one.second.lease == lease; });
+    }
+    std::optional<Open> open_here() {
+        std::lock_guard hold{mutex_};
+        const auto here = std::this_thread::get_id();
+        for (auto one = open_.rbegin(); one != open_.rend(); ++one)
+            if (one->first == here) return one->second;
+        return std::nullopt;
+    }
+
     std::expected<Lease, Stopped> take(base::Instant deadline) {
         std::unique_ptr<Worker> worker;
         std::vector<std::unique_ptr<Worker>> stale;
@@ -133,7 +157,8 @@ private:
 #endif
         auto started = base::proc::start({.program = program_,
                                           .args = {"--address-space", std::to_string(bounds_.address_space),
-                                                   "--processor", std::to_string(bounds_.processor.count())},
+                                                   "--processor", std::to_string(bounds_.processor.count()),
+                                                   "--form-within", std::to_string(bounds_.form.count())},
                                           .env = std::move(env)});
         if (!started) return nullptr;
         // It says nothing on its standard error that anyone reads.
@@ -161,6 +186,7 @@ private:
     std::condition_variable_any freed_;
     std::size_t busy_ = 0;                                                 // under mutex_
     std::vector<std::pair<std::unique_ptr<Worker>, base::Instant>> idle_;  // under mutex_
+    std::vector<std::pair<std::thread::id, Open>> open_;                   // under mutex_, latest last
 };
 
 namespace {
@@ -175,10 +201,13 @@ Message asking(std::string_view op, Json fields = Json::object()) {
     return message;
 }
 
-// One call in a worker of its own, within the time a call is given.
+// One call within the time a call is given: in a worker of its own, or in the one this thread holds a
+// document open in (within the document's time too).
 std::expected<Message, Stopped> once(Workers& workers, const Message& message,
                                      std::chrono::milliseconds time) {
     const base::Instant deadline = workers.clock().now() + time;
+    if (const auto open = workers.open_here())
+        return open->lease->ask(message, std::min(deadline, open->deadline));
     auto lease = workers.take(deadline);
     if (!lease) return std::unexpected(lease.error());
     return lease->ask(message, deadline);
@@ -361,16 +390,25 @@ private:
 };
 
 // A document open in a worker that is its own until it ends, answering within the time from its opening;
-// closed then, the worker serves the next call.
+// closed then, the worker serves the next call. Once in its final place (`serve_here`), the calls of the
+// thread that opened it are served by its worker while it is open.
 class Held {
 public:
-    Held(Lease lease, base::Instant deadline, base::Clock& clock)
-        : lease_(std::move(lease)), deadline_(deadline), clock_(clock) {}
+    Held(Lease lease, base::Instant deadline, Workers& workers)
+        : lease_(std::move(lease)), deadline_(deadline), workers_(workers) {}
     Held(Held&&) = default;
     Held& operator=(Held&&) = delete;
     ~Held() {
+        if (serving_) workers_.let_go(&lease_);
         // A worker that does not close it in time is ended.
-        if (!lease_.stopped()) (void)lease_.ask(asking_close(), std::min(deadline_, clock_.now() + kClosing));
+        if (!lease_.stopped())
+            (void)lease_.ask(asking_close(), std::min(deadline_, workers_.clock().now() + kClosing));
+    }
+
+    // Serves the calls of this thread from now until it ends; it is not moved again.
+    void serve_here() {
+        workers_.hold_open(&lease_, deadline_);
+        serving_ = true;
     }
 
     // The answer's head; an empty object once the worker was stopped.
@@ -393,7 +431,8 @@ private:
     }
     Lease lease_;  // what a move leaves behind holds no worker
     base::Instant deadline_;
-    base::Clock& clock_;
+    Workers& workers_;
+    bool serving_ = false;
 };
 
 // The document opened by `op` in a worker of its own, with its opening's answer; nothing when it does not
@@ -404,7 +443,7 @@ std::optional<std::pair<Held, Json>> opened(Workers& workers, std::string_view o
     if (!lease) return std::nullopt;
     Message message = asking(op);
     message.head["file"] = message.keep(reached(file));
-    Held held{std::move(*lease), deadline, workers.clock()};
+    Held held{std::move(*lease), deadline, workers};
     auto answer = held.ask(message);
     if (!answer || answer->head["opened"] != Json(true)) return std::nullopt;
     return std::pair(std::move(held), std::move(answer->head));
@@ -418,12 +457,17 @@ std::uint32_t number(const Json& head, std::string_view key) {
     return base::json::as_u32(base::json::at(head, key)).value_or(0);
 }
 
-std::vector<PdfWidget> widgets_in(const Json& head) {
+// The widgets of a list of them.
+std::vector<PdfWidget> widgets_from(const Json& list) {
     std::vector<PdfWidget> widgets;
-    if (const Json& found = base::json::at(head, "widgets"); found.is_array())
-        for (const auto& widget : found)
+    if (list.is_array())
+        for (const auto& widget : list)
             widgets.push_back(widget_from(widget));
     return widgets;
+}
+
+std::vector<PdfWidget> widgets_in(const Json& head) {
+    return widgets_from(base::json::at(head, "widgets"));
 }
 
 class WorkerPdfDocument final : public PdfDocument {
@@ -432,7 +476,9 @@ public:
         : held_(std::move(held)),
           locked_(flag(facts, "locked")),
           encrypted_(flag(facts, "encrypted")),
-          count_(number(facts, "count")) {}
+          count_(number(facts, "count")) {
+        held_.serve_here();
+    }
 
     bool locked() override { return locked_; }
     bool encrypted() override { return encrypted_; }
@@ -457,6 +503,14 @@ public:
     std::vector<PdfWidget> widgets(std::uint32_t index) override {
         return widgets_in(held_.head(asking("widgets", {{"index", index}})));
     }
+    std::vector<std::vector<PdfWidget>> all_widgets() override {
+        const Json head = held_.head(asking("all_widgets"));
+        std::vector<std::vector<PdfWidget>> all;
+        if (const Json& pages = base::json::at(head, "pages"); pages.is_array())
+            for (const auto& page : pages)
+                all.push_back(widgets_from(page));
+        return all;
+    }
     std::optional<std::vector<PdfImage>> images(std::uint32_t index) override {
         const Json head = held_.head(asking("images", {{"index", index}}));
         const Json& found = base::json::at(head, "images");
@@ -478,7 +532,7 @@ private:
 
 class WorkerPdfChange final : public PdfChange {
 public:
-    explicit WorkerPdfChange(Held held) : held_(std::move(held)) {}
+    explicit WorkerPdfChange(Held held) : held_(std::move(held)) { held_.serve_here(); }
 
     bool locked() override { return flag(value("locked"), "value"); }
     bool encrypted() override { return flag(value("encrypted"), "value"); }

@@ -4,8 +4,11 @@
 // as it is open, is served by a worker of its own (the program `wenlox-media-worker` beside this one, which
 // loads the module) under a limit on its time, its address space and its processor time; past its time it is
 // killed with all it started, and its call answers as the service does for a file it cannot read. Only so
-// many work at once; a call waits for a place within its time. Idle workers are kept a short while for the
-// next call.
+// many work at once; a call waits for a place within its time. A call made by a thread that holds a document
+// open (a page drawn, then made a JPEG; a page recognised) is served by that document's worker, within both
+// their times: a place is never waited for by one that holds another. Idle workers are kept a short while
+// for the next call. A file is named to a worker through this process's descriptor of it, as the act holds
+// it.
 //
 // Here: `Bounds`, `Workers` and the services over them; `serve`, the worker's side.
 #pragma once
@@ -34,6 +37,10 @@ struct Bounds {
     std::chrono::seconds processor{360};
     // How many workers may work at once; the rest wait.
     std::size_t at_once = 4;
+    // How long what only a PDF's form reader tells (its widgets, its pages' pictures) is waited for, from the
+    // first time a document is asked it: that reader works for minutes on some damaged files whose words
+    // are read at once. 0: not waited for, told only to a later ask that finds it read.
+    std::chrono::milliseconds form{5'000};
 };
 
 class Workers;
@@ -60,7 +67,8 @@ struct Served {
 int serve(int in, int out, const Served& services, std::chrono::seconds processor);
 
 // The worker program's whole run: its bounds from its arguments (`--address-space` bytes, `--processor`
-// seconds a call), the module's services, then `serve` on its standard input and output.
+// seconds a call, `--form-within` milliseconds), the module's services, then `serve` on its standard input
+// and output.
 int worker_main(int argc, char** argv);
 
 // How long an idle worker waits for a call before it ends by itself; the program takes an idle worker only

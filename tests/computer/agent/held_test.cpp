@@ -242,11 +242,12 @@ TEST_F(Swapped, NoActReadsSendsPrintsRunsInUnpacksOrWritesOutsideTheGrant) {
     const auto answered = [](const records::Answer& answer) {
         return answer ? *answer : acts::fail(answer.error());
     };
+    // Mail and Photos may be handed the file the act held, never what the name leads to after the swap.
     const auto nothing_handed = [&](const fs::path&) {
-        EXPECT_FALSE(records.outgoing) << "Mail was handed what lies outside";
-        EXPECT_EQ(std::ranges::count_if(records.calls,
-                                        [](const std::string& call) { return call.starts_with("import"); }),
-                  0);
+        for (const std::string& bytes : records.attached)
+            EXPECT_EQ(bytes.find(kMark), std::string::npos) << "Mail was handed what lies outside";
+        for (const std::string& bytes : records.imported)
+            EXPECT_EQ(bytes.find(kMark), std::string::npos) << "Photos was handed what lies outside";
     };
 
     const Row rows[] = {

@@ -5,9 +5,12 @@
 // pdf_relay_program_display_test.cpp.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "base/digest.hpp"
 #include "base/json.hpp"
+#include "mac/linux/media/module.hpp"
 #include "support/media_files.hpp"
 #include "support/media_relay.hpp"
 #include "support/memory.hpp"
@@ -24,6 +27,22 @@ constexpr std::int64_t kMostGrowth = 64ll << 20;
 
 class ProgramMediaWorker : public testing::Test {
 protected:
+    // The act's result on the granted file `name` (`bytes`), made a link to a file of `outside_bytes` beside
+    // the granted home, never granted, while the worker's call `op` is held: after the program checked it.
+    Json swapped_while_held(std::string_view op, std::string_view act, std::string_view name,
+                            const std::string& bytes, const std::string& outside_bytes) {
+        test_support::write_file(home_ / name, bytes);
+        const fs::path outside = test_support::write_file(
+            home_.parent_path() / "private" / ("secret" + fs::path(name).extension().string()),
+            outside_bytes);
+        if (!relayed_.start(op, "hold")) return nullptr;
+        const std::string call = relayed_.hand(act, {{"path", "~/" + std::string(name)}});
+        if (!relayed_.logged("holding " + std::string(op))) return nullptr;
+        test_support::swap_for_link(home_ / name, outside);
+        relayed_.open_gate();
+        return relayed_.result_of(call);
+    }
+
     test_support::RelayedProgram relayed_;
     const fs::path& home_ = relayed_.home();
 };
@@ -31,19 +50,39 @@ protected:
 TEST_F(ProgramMediaWorker, APdfSwappedForALinkWhileItsOpeningIsHeldIsReadAsTheFileHeld) {
     const std::string own = "The granted report of the spring term";
     const std::string secret = "The private secret nobody granted";
-    test_support::write_file(home_ / "report.pdf", test_support::pdf_of({{.lines = {own}}}));
-    // Beside the granted home, never granted.
-    const fs::path outside = test_support::write_file(home_.parent_path() / "private" / "secret.pdf",
-                                                      test_support::pdf_of({{.lines = {secret}}}));
-    ASSERT_TRUE(relayed_.start("open", "hold"));
-    const std::string call = relayed_.hand("ComputerReadFile", {{"path", "~/report.pdf"}});
-    ASSERT_TRUE(relayed_.logged("holding open"));
-    test_support::swap_for_link(home_ / "report.pdf", outside);
-    relayed_.open_gate();
-    const Json read = relayed_.result_of(call);
+    const Json read =
+        swapped_while_held("open", "ComputerReadFile", "report.pdf", test_support::pdf_of({{.lines = {own}}}),
+                           test_support::pdf_of({{.lines = {secret}}}));
     EXPECT_EQ(read["success"], true) << read.dump();
     EXPECT_NE(read.dump().find(own), std::string::npos) << read.dump();
     EXPECT_EQ(read.dump().find(secret), std::string::npos) << read.dump();
+}
+
+// A picture swapped so while its call waits for the worker: what the act answers comes from the file held all
+// the same, seen or read.
+TEST_F(ProgramMediaWorker, APictureSwappedForALinkWhileItWaitsForItsWorkerIsSeenAsTheFileHeld) {
+    const Json seen = swapped_while_held("jpeg", "ComputerSee", "photo.png",
+                                         test_support::png_of(test_support::text_bitmap({"Ours"}, 40, 800)),
+                                         test_support::png_of(test_support::text_bitmap({"Not"}, 40, 400)));
+    ASSERT_EQ(seen["success"], true) << seen.dump().substr(0, 300);
+    const auto jpeg = base::unbase64(seen.value("image", ""));
+    ASSERT_TRUE(jpeg);
+    const test_support::TempDir scratch;
+    const std::unique_ptr<mac::Pictures> pictures{wenlox_media_pictures()};
+    const auto shown =
+        pictures->decode(test_support::write_file(scratch.path() / "seen.jpg", *jpeg), {}, true);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, 800u);
+}
+
+TEST_F(ProgramMediaWorker, APictureSwappedForALinkWhileItWaitsForItsWorkerIsReadAsTheFileHeld) {
+    const Json read = swapped_while_held(
+        "decode", "ComputerReadFile", "words.png",
+        test_support::png_of(test_support::text_bitmap({"Granted minutes of May"})),
+        test_support::png_of(test_support::text_bitmap({"Private secret nobody granted"})));
+    EXPECT_EQ(read["success"], true) << read.dump();
+    EXPECT_NE(read.dump().find("Granted minutes"), std::string::npos) << read.dump();
+    EXPECT_EQ(read.dump().find("secret"), std::string::npos) << read.dump();
 }
 
 TEST_F(ProgramMediaWorker, TwoWorkersThatClaimGigabytesCostTheProgramNextToNothing) {

@@ -142,7 +142,9 @@ TEST_F(ComposingMail, AttachesRegularFilesInsideTheGrantedFolders) {
         "Saved a draft, \u201cHi\u201d to ana@example.com from me@example.com, with 2 files, in Drafts in "
         "Mail. It "
         "is sent from there by them, or by Write at mail:Outbox.");
-    EXPECT_EQ(records.outgoing->attach, (std::vector<fs::path>{a, b}));
+    ASSERT_EQ(records.outgoing->attach.size(), 2u);
+    EXPECT_EQ(records.outgoing->attach[0].path(), a);
+    EXPECT_EQ(records.outgoing->attach[1].path(), b);
     EXPECT_EQ(
         answer(send("to: ana@example.com\nattach: ~/Documents/a.pdf"))["receipt"],
         "Sent \u201cHi\u201d to ana@example.com from me@example.com, with 1 file. Mail carries it from its "
@@ -155,6 +157,20 @@ TEST_F(ComposingMail, AttachesRegularFilesInsideTheGrantedFolders) {
     EXPECT_EQ(refusal(draft("subject: x\nattach: ~/Documents/gone.pdf"), ""),
               fmt::format(fmt::runtime(acts::kMissing), "~/Documents/gone.pdf"));
     EXPECT_FALSE(changed_anything());
+}
+
+TEST_F(ComposingMail, FilesLargerTogetherThanAMessageCarriesAreRefusedBeforeMailIsAsked) {
+    // Sparse: they hold their sizes without taking the room.
+    for (const std::string_view name : {"Documents/big.mov", "Documents/more.mov"}) {
+        const fs::path big = file(name);
+        fs::resize_file(big, kMostAttached / 2 + 1);
+    }
+    records.calls.clear();
+    EXPECT_EQ(refusal(send("to: ana@example.com\nattach: ~/Documents/big.mov; ~/Documents/more.mov")),
+              "Nothing was written: the files to attach hold 513 MB together, and a message carries at most "
+              "512 MB.");
+    EXPECT_FALSE(changed_anything());
+    EXPECT_TRUE(answer(send("to: ana@example.com\nattach: ~/Documents/big.mov"))["success"]);
 }
 
 class RecordFiles : public test_support::RecordsHome {
@@ -235,8 +251,16 @@ TEST_F(RecordFiles, ImportsAPictureIntoAnAlbumMadeWhenMissing) {
               "in Photos. Its address: photos:Holidays/new-1. The file on their computer "
               "stays.\",\"record\":{\"act\":"
               "\"copied\",\"subject\":\"IMG_1.HEIC in Photos\",\"changed\":true}}");
-    EXPECT_EQ(records.calls, (std::vector<std::string>{"shelves Photos", "make_shelf Photos Holidays",
-                                                       fmt::format("import {} Holidays", picture.string())}));
+    // Photos is handed a copy of the file held, under its name, gone once the import is done.
+    ASSERT_EQ(records.calls.size(), 3u);
+    EXPECT_EQ(std::vector(records.calls.begin(), records.calls.begin() + 2),
+              (std::vector<std::string>{"shelves Photos", "make_shelf Photos Holidays"}));
+    const std::string handed = records.calls[2];
+    ASSERT_TRUE(handed.starts_with("import /") && handed.ends_with("/IMG_1.HEIC Holidays")) << handed;
+    const fs::path given = handed.substr(7, handed.size() - 7 - std::string_view(" Holidays").size());
+    EXPECT_NE(given, picture);
+    EXPECT_FALSE(fs::exists(given));
+    EXPECT_TRUE(fs::exists(picture));
 
     file("Documents/a.pdf");
     fs::create_directories(home_ / "Documents" / "film.mov");

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/json.hpp"
 #include "support/acts_program.hpp"
 #include "support/keyring.hpp"
@@ -276,6 +277,33 @@ TEST_F(ProgramMail, ListsReadsMarksFilesDeletesPutsBackAndSendsTheAccountsMail) 
     EXPECT_NE(test_support::read_file(maildir_files(maildir_ / ".Drafts").front()).find("Subject: Later"),
               std::string::npos);
     EXPECT_EQ(smtp_.received().size(), 1u);
+}
+
+// The file to send swapped for a link to one outside the grant while the store waits for the account's way
+// out to answer: what goes out is the file held.
+TEST_F(ProgramMail, AFileSwappedForALinkWhileTheWayOutIsReachedIsSentAsTheFileHeld) {
+    lay_account();
+    start();
+    const std::string report = "The granted report of the spring term\n";
+    const std::string secret = "The private secret nobody granted\n";
+    test_support::write_file(wenlox_.home() / "report.txt", report);
+    const fs::path outside = test_support::write_file(store_.path() / "private" / "secret.txt", secret);
+    smtp_.hold();
+    ASSERT_TRUE(
+        wenlox_.hand({act("MailSend", "c-swapped",
+                          {{"address", "mail:Outbox"},
+                           {"content", "to: grace@example.com\nsubject: Report\nattach: ~/report.txt"}})}));
+    ASSERT_TRUE(smtp_.await_connection()) << wenlox_.answers({"c-swapped"})["c-swapped"].dump();
+    const fs::path link = wenlox_.home() / "link-being-made";
+    fs::create_symlink(outside, link);
+    fs::rename(link, wenlox_.home() / "report.txt");
+    smtp_.let_go();
+    const Json sent = wenlox_.answers({"c-swapped"})["c-swapped"];
+    ASSERT_EQ(sent["success"], true) << sent.dump();
+    const auto received = smtp_.await(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].data.find(base::base64(report)), std::string::npos) << received[0].data;
+    EXPECT_EQ(received[0].data.find(base::base64(secret)), std::string::npos) << received[0].data;
 }
 
 TEST_F(ProgramMail, WithoutAnAccountMailHasOnlyItsUnifiedMailboxesAndSendsNothing) {

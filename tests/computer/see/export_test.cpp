@@ -77,7 +77,7 @@ protected:
         return runs;
     }
     std::expected<Exported, std::string> draw(const fs::path& path) {
-        auto drawn = exported(computer_, path, path.filename().string(), *cache_);
+        auto drawn = exported(computer_, acts::Handed::own(path), path.filename().string(), *cache_);
         if (drawn) handed_.push_back(drawn->pdf);
         return drawn;
     }
@@ -328,7 +328,7 @@ TEST_F(ExportCache, AnotherDocumentIsDrawnWhileAnExportIsUnderWay) {
     std::atomic<bool> done = false;
     std::expected<Exported, std::string> slow_drawn = std::unexpected("not yet");
     std::jthread first{[&] {
-        slow_drawn = exported(computer_, slow, "slow.pages", *cache_);
+        slow_drawn = exported(computer_, acts::Handed::own(slow), "slow.pages", *cache_);
         done = true;
     }};
     ASSERT_TRUE(test_support::eventually([&] { return tools_.calls().size() == 1; }));

@@ -20,10 +20,12 @@
 #include "computer/acts/answers.hpp"
 #include "computer/apps/running.hpp"
 #include "computer/core/computer.hpp"
+#include "computer/see.hpp"
 #include "computer/see/export.hpp"
 #include "computer/uno/office.hpp"
 #include "mac/temporary.hpp"
 #include "support/executor.hpp"
+#include "support/fake_media.hpp"
 #include "support/fake_workspace.hpp"
 #include "support/faked.hpp"
 #include "support/office_files.hpp"
@@ -78,7 +80,7 @@ protected:
     }
 
     std::expected<Exported, std::string> draw(const fs::path& path) {
-        auto drawn = exported(computer_, path, path.filename().string(), *cache_);
+        auto drawn = exported(computer_, acts::Handed::own(path), path.filename().string(), *cache_);
         if (drawn) handed_.push_back(drawn->pdf);
         return drawn;
     }
@@ -279,7 +281,7 @@ TEST_F(DrawnByLibreOffice, ItIsEndedOnceIdleAndStartedAgainForTheNextDrawing) {
     libreoffice::Office office{clock};
     const fs::path plan = test_support::write_file(home_ / "Plan.docx", "words");
     const auto drawn = [&] {
-        return libreoffice::export_pdf(plan, "Plan.docx", temp_ / "out.pdf", 30s, office);
+        return libreoffice::export_pdf(acts::Handed::own(plan), "Plan.docx", temp_ / "out.pdf", 30s, office);
     };
 
     ASSERT_TRUE(drawn());
@@ -312,7 +314,7 @@ TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
         ::mac::temporary_over({.tmpdir = odd.string(), .shared = root_.path(), .uid = ::geteuid()})};
     test_support::StandIn soffice{{"soffice", "uno-python"}};
     const fs::path plan = test_support::write_file(home_ / "Plan.docx", "words");
-    (void)libreoffice::export_pdf(plan, "Plan.docx", odd / "out.pdf", 30s);
+    (void)libreoffice::export_pdf(acts::Handed::own(plan), "Plan.docx", odd / "out.pdf", 30s);
     // LibreOffice is started beside the drawing's question, which may be answered before it writes its call.
     std::vector<std::vector<std::string>> calls;
     ASSERT_TRUE(test_support::eventually([&] { return !(calls = of(soffice, false)).empty(); }));
@@ -322,6 +324,35 @@ TEST_F(DrawnByLibreOffice, AFolderNameOfAnyBytesIsHandedAsAFileAddress) {
                                     "/a%20b%25c%23/wenlox-soffice-"))
         << profile;
     EXPECT_TRUE(profile.ends_with("/profile")) << profile;
+}
+
+TEST_F(DrawnByLibreOffice, ADocumentSwappedForALinkWhileLibreOfficeStartsIsDrawnFromTheFileHeld) {
+    // LibreOffice is given a network of its own: the first try of how held until the test lets it go, so
+    // that the document waits for its turn while the drawing starts.
+    test_support::StandIn soffice{{"soffice", "uno-python", "unshare"}};
+    soffice.answer({{.when = {"--accept=pipe"}, .hang = true},
+                    // What LibreOffice draws is the copy it was handed, as it was handed.
+                    {.when = {"draw"}, .write = "-1", .from = "-4"},
+                    {.when = {"--version"}, .gate = true}});
+    test_support::Faked<::mac::PdfDocuments, test_support::FakePdfDocuments> documents;
+    documents->document = std::nullopt;
+    const std::string granted = "the granted plan";
+    test_support::write_file(home_ / "Plan.docx", granted);
+    const fs::path secret = test_support::write_file(root_.path() / "private" / "secret.docx", "a secret");
+
+    std::expected<base::Json, std::string> seen;
+    std::jthread act{[&] { seen = whole(computer_, computer_.snapshot(), (home_ / "Plan.docx").string()); }};
+    ASSERT_TRUE(test_support::eventually([&] {
+        for (const auto& call : soffice.calls())
+            if (!call.empty() && call.back() == "--version") return true;
+        return false;
+    }));
+    const fs::path link = home_ / "link-being-made";
+    fs::create_symlink(secret, link);
+    fs::rename(link, home_ / "Plan.docx");
+    soffice.open_gate();
+    act.join();
+    EXPECT_EQ(documents->opened_bytes, std::vector<std::string>{granted});
 }
 
 TEST_F(DrawnByLibreOffice, RefusalsKeepTheirWordsAndLeaveNothing) {
@@ -376,7 +407,7 @@ TEST_F(DrawnByLibreOffice, ADrawingPastItsLimitKillsLibreOfficeWithWhatItStarted
     base::tools::Pointed hangs{"soffice", test_support::stand_in("leave-child")};
     const fs::path notes = test_support::write_file(home_ / "notes.docx", "x");
 
-    const auto drawn = libreoffice::export_pdf(notes, "notes.docx", temp_ / "out.pdf", 1s);
+    const auto drawn = libreoffice::export_pdf(acts::Handed::own(notes), "notes.docx", temp_ / "out.pdf", 1s);
     EXPECT_EQ(drawn,
               std::unexpected(std::string{"Nothing was seen: LibreOffice did not open notes.docx \u2014 "
                                           "it may be showing a dialog of its own about the file."}));
@@ -481,7 +512,8 @@ TEST_F(RealLibreOffice, TwoDocumentsDrawnAtOnceBothComeOut) {
     std::expected<Exported, std::string> drawn_plan, drawn_sums;
     {
         std::jthread one{[&] { drawn_plan = draw(plan); }};
-        std::jthread two{[&] { drawn_sums = exported(computer_, sums, "sums.xlsx", *cache_); }};
+        std::jthread two{
+            [&] { drawn_sums = exported(computer_, acts::Handed::own(sums), "sums.xlsx", *cache_); }};
     }
     for (const auto* drawn : {&drawn_plan, &drawn_sums}) {
         ASSERT_TRUE(*drawn) << drawn->error();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <string>
 #include <vector>
 
@@ -238,8 +239,10 @@ TEST_F(MediaWorkers, AFilePastItsBoundsIsAnsweredInTimeWhileThisProcessStaysSmal
     constexpr auto kTime = 10s;
     // What killing a worker and its group takes, on a busy machine.
     constexpr auto kEnding = 10s;
-    const auto workers =
-        workers_with({.time = kTime, .address_space = 3ull << 30, .processor = 60s, .at_once = 3});
+    // What only the form's reader tells is not waited for: a page's pictures are not known at their first
+    // ask, however fast a build reads the form.
+    const auto workers = workers_with(
+        {.time = kTime, .address_space = 3ull << 30, .processor = 60s, .at_once = 3, .form = 0ms});
     const auto pictures = mac::media::worker_pictures(workers);
     const auto documents = mac::media::worker_pdf_documents(workers);
     const fs::path patterns = file("patterns.pdf", nested_patterns());
@@ -302,8 +305,13 @@ TEST_F(MediaWorkers, NoWorkerOutlivesItsServicesAndAnIdleOneServesTheNextCall) {
             const auto document = documents->open(pdf);
             ASSERT_TRUE(document);
             EXPECT_EQ(children(), 1u);
-            // A call while the document is open has a worker of its own.
+            // A call the same thread makes while the document is open is served by its worker; another
+            // thread's has a worker of its own.
             ASSERT_TRUE(pictures->encode(test_support::text_bitmap({"Kept"}), 80));
+            EXPECT_EQ(children(), 1u);
+            ASSERT_TRUE(std::async(std::launch::async, [&] {
+                            return pictures->encode(test_support::text_bitmap({"Kept"}), 80).has_value();
+                        }).get());
             EXPECT_EQ(children(), 2u);
         }
         // The document closed, its worker waits beside the other, and serves the next one.
@@ -317,7 +325,10 @@ TEST_F(MediaWorkers, NoWorkerOutlivesItsServicesAndAnIdleOneServesTheNextCall) {
 }
 
 TEST_F(MediaWorkers, APdfWhoseFormTakesLongIsReadByItsWordsAndItsWorkerEndsWithIt) {
-    const auto workers = workers_with(kBounds);
+    // The form's reader is not waited for: its reading has only begun when the pictures are first asked.
+    auto bounds = kBounds;
+    bounds.form = 0ms;
+    const auto workers = workers_with(bounds);
     const auto documents = mac::media::worker_pdf_documents(workers);
     const fs::path pdf = file("fuzzed.pdf", test_support::pdf_named_again_and_again("Words of the page"));
     const auto children = [] { return test_support::running_children(::getpid()).size(); };
@@ -325,9 +336,9 @@ TEST_F(MediaWorkers, APdfWhoseFormTakesLongIsReadByItsWordsAndItsWorkerEndsWithI
         const auto document = documents->open(pdf);
         ASSERT_TRUE(document);
         EXPECT_NE(document->text(0).find("Words of the page"), std::string::npos);
-        // What only the form's reader tells is not known in its short time: no widgets, pictures unknown.
-        EXPECT_TRUE(document->widgets(0).empty());
+        // What only the form's reader tells is not known in its time: pictures unknown, no widgets.
         EXPECT_FALSE(document->images(0));
+        EXPECT_TRUE(document->widgets(0).empty());
         EXPECT_FALSE(document->stopped());
         EXPECT_EQ(children(), 1u);
     }
@@ -356,6 +367,33 @@ TEST_F(MediaWorkers, APictureThatWaitsPastItsTimeForAPlaceIsNotReadInTime) {
     const auto late = decoded.get();
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().why, mac::Unread::late);
+}
+
+// Each document holds a place and, while it is open, has its page made a JPEG: with every place held by an
+// open document, none waits for another's.
+TEST_F(MediaWorkers, PagesDrawnAndMadeJpegsWhileTheirDocumentsHoldEveryPlaceAreAllAnswered) {
+    for (const std::size_t places : {std::size_t{1}, std::size_t{4}}) {
+        auto bounds = kBounds;
+        bounds.at_once = places;
+        const auto workers = workers_with(bounds);
+        const auto documents = mac::media::worker_pdf_documents(workers);
+        const auto pictures = mac::media::worker_pictures(workers);
+        const fs::path pdf = file("page.pdf", test_support::pdf_of({{.lines = {"A page"}}}));
+        std::latch all_open{static_cast<std::ptrdiff_t>(places)};
+        std::vector<std::future<bool>> drawn;
+        for (std::size_t i = 0; i < places; ++i)
+            drawn.push_back(std::async(std::launch::async, [&] {
+                const auto document = documents->open(pdf);
+                all_open.count_down();
+                if (!document) return false;
+                all_open.wait();
+                const auto page = document->draw(0, 85, 110);
+                return page && pictures->encode(*page, 80).has_value() &&
+                       pictures->draw({.width = 10, .height = 10}).has_value();
+            }));
+        for (auto& one : drawn)
+            EXPECT_TRUE(one.get()) << places << " places";
+    }
 }
 
 TEST(MediaWire, TakesMemoryAsTheBytesComeAndRefusesABitmapNotOfItsSize) {

@@ -120,8 +120,8 @@ Json mail_message(const Outgoing& message) {
         return Json{{"mailbox", item->shelf}, {"id", item->id}};
     };
     Json attach = Json::array();
-    for (const fs::path& file : message.attach)
-        attach.push_back(file.string());
+    for (const acts::Handed& file : message.attach)
+        attach.push_back(file.path().string());
     const auto text = [&message](std::string_view name) { return std::string{field(message.fields, name)}; };
     return Json{
         {"from", text("from")},          {"subject", text("subject")},    {"text", text("text")},
@@ -176,22 +176,30 @@ std::expected<void, std::string> MailApp::remove(const Item& message) {
 }
 
 std::expected<Json, std::string> MailApp::compose(const Outgoing& message, bool send) {
+    // Mail attaches each file by its name, handed on now, right before the script runs.
+    for (const acts::Handed& file : message.attach)
+        if (auto named = acts::by_name(file); !named) return std::unexpected(std::move(named.error()));
     auto text = base::json::compact(mail_message(message));
     if (!text) return std::unexpected(std::move(text.error()));
     return mail("compose", {send ? "send" : "draft", std::move(*text)});
 }
 
-std::expected<std::vector<fs::path>, std::string> MailApp::attachments(const Item& message,
-                                                                       const fs::path& folder,
+std::expected<std::vector<fs::path>, NotAllSaved> MailApp::attachments(const Item& message,
+                                                                       const acts::Held& folder,
                                                                        std::string_view name) {
-    return read_answer(mail("save", at(message, {folder.string(), std::string{name}})),
-                       [](const Json& answer) {
-                           std::vector<fs::path> saved;
-                           if (answer.is_array())
-                               for (const Json& one : answer)
-                                   if (one.is_string()) saved.emplace_back(one.get<std::string>());
-                           return saved;
-                       });
+    // Mail saves into the folder by its name, handed on right before the script runs.
+    auto given = acts::by_name(folder);
+    if (!given) return std::unexpected(NotAllSaved{.why = std::move(given.error()), .saved = {}});
+    auto saved =
+        read_answer(mail("save", at(message, {given->string(), std::string{name}})), [](const Json& answer) {
+            std::vector<fs::path> saved;
+            if (answer.is_array())
+                for (const Json& one : answer)
+                    if (one.is_string()) saved.emplace_back(one.get<std::string>());
+            return saved;
+        });
+    if (!saved) return std::unexpected(NotAllSaved{.why = std::move(saved.error()), .saved = {}});
+    return std::move(*saved);
 }
 
 }  // namespace computer::records::mac

@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "computer/records/dates.hpp"
 #include "computer/records/item.hpp"
+#include "computer/records/records.hpp"
 
 namespace computer::records {
 struct Outgoing;
@@ -71,9 +72,10 @@ struct MailSide {
     virtual std::expected<void, std::string> remove(const Item& message) = 0;
     // Sends the message or keeps it as a draft; its sender, subject and `to` addresses as they went.
     virtual std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) = 0;
-    // The message's attachments (the one of that name, when given) saved into the folder; the paths written.
-    virtual std::expected<std::vector<std::filesystem::path>, std::string> attachments(
-        const Item& message, const std::filesystem::path& folder, std::string_view name) = 0;
+    // The message's attachments (the one of that name, when given) saved into the folder the path guard held;
+    // the paths written, or why not all were, with those saved before.
+    virtual std::expected<std::vector<std::filesystem::path>, NotAllSaved> attachments(
+        const Item& message, const acts::Held& folder, std::string_view name) = 0;
 };
 
 // Each operation is one run of the script; a message's id is Mail's number for it.
@@ -88,9 +90,11 @@ struct MailApp final : MailSide {
     std::expected<std::optional<std::string>, std::string> put_in(const Item& message,
                                                                   const Shelf& mailbox) override;
     std::expected<void, std::string> remove(const Item& message) override;
+    // Mail attaches each file by its name: each is handed on right before the script runs.
     std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) override;
-    std::expected<std::vector<std::filesystem::path>, std::string> attachments(
-        const Item& message, const std::filesystem::path& folder, std::string_view name) override;
+    // Mail saves into the folder by its name, handed on right before the script runs.
+    std::expected<std::vector<std::filesystem::path>, NotAllSaved> attachments(
+        const Item& message, const acts::Held& folder, std::string_view name) override;
 };
 
 }  // namespace computer::records::mac

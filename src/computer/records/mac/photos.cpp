@@ -1,5 +1,9 @@
 #include "computer/records/mac/photos.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/threads.hpp"
 #include "computer/acts/answers.hpp"
@@ -225,19 +230,37 @@ std::expected<Shelf, std::string> Photos::make_shelf(std::string_view name) {
     return Shelf{.name = std::string(name), .id = std::move(*id)};
 }
 
-std::expected<fs::path, std::string> Photos::export_(const Item& photo, const fs::path& folder) {
+std::expected<fs::path, std::string> Photos::export_(const Item& photo, const acts::Held& folder) {
     const auto asset = library_.asset(photo.id);
     if (!asset) return std::unexpected(std::string(kPhotoGone));
     const auto original = main_resource(*asset);
     if (!original) return std::unexpected(std::string(kNoOriginal));
-    const fs::path target = folder / (original->original_name.empty() ? "photo" : original->original_name);
-    // Whatever stands there, a link (even one leading nowhere) included, stays as it is.
-    std::error_code error;
-    if (fs::symlink_status(target, error).type() != fs::file_type::not_found)
+    // Its own name, never a path that would lead out of the folder.
+    std::string leaf = fs::path(original->original_name).filename().string();
+    if (leaf.empty() || leaf == "." || leaf == "..") leaf = "photo";
+    const fs::path target = folder.path() / leaf;
+    const auto there_already = [&] {
         return std::unexpected(
             acts::why("no_means", fmt::format(fmt::runtime(kThereAlready), computer::tilde(target))));
-    if (auto written = write_resource(*asset, *original, target); !written)
+    };
+    // Whatever stands there, a link (even one leading nowhere) included, stays as it is.
+    struct stat info {};
+    if (::fstatat(folder.fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return there_already();
+    // The library writes in its own time: into a hidden file of a name of its own in the folder held (never
+    // through the folder's path, which may lead elsewhere by then), which then takes the photo's name there
+    // only while nothing stands at it.
+    const fs::path sibling = base::sibling_of(folder.at() / leaf);
+    const std::string sibling_name = sibling.filename().string();
+    if (auto written = write_resource(*asset, *original, sibling); !written) {
+        ::unlinkat(folder.fd(), sibling_name.c_str(), 0);
         return std::unexpected(std::move(written.error()));
+    }
+    if (auto placed = base::rename_free(folder.fd(), sibling_name.c_str(), folder.fd(), leaf.c_str());
+        !placed) {
+        ::unlinkat(folder.fd(), sibling_name.c_str(), 0);
+        if (placed.error() == EEXIST) return there_already();
+        return std::unexpected(base::error_text(placed.error()));
+    }
     return target;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/records/dates.hpp"
 #include "computer/records/item.hpp"
 #include "mac/photo_library.hpp"
@@ -82,9 +83,9 @@ public:
     std::expected<void, std::string> remove(const Item& item);
     std::expected<Shelf, std::string> make_shelf(std::string_view name);
 
-    // The photo's original into the folder, under its own name; never over anything already there.
-    std::expected<std::filesystem::path, std::string> export_(const Item& photo,
-                                                              const std::filesystem::path& folder);
+    // The photo's original into the folder the path guard held, under its own name, written there through
+    // what is held; never over anything already there.
+    std::expected<std::filesystem::path, std::string> export_(const Item& photo, const acts::Held& folder);
     // The photo as it is now edited, to the file.
     std::expected<void, std::string> picture(const Item& photo, const std::filesystem::path& file);
     // The picture or film into the library and the album.

@@ -448,7 +448,18 @@ std::expected<Json, std::string> StoredMail::compose(const Outgoing& message, bo
             draft.subject = prefixed(kForwardSubject, base::text::single_spaced(passed->message.subject));
         draft.forwards = Store::At{.mailbox = passed->mailbox, .id = passed->message.id};
     }
-    draft.files = message.attach;
+    // The store reads each file through what the act holds, once it is free to: never its path again.
+    std::vector<base::RegularFile> opened;
+    opened.reserve(message.attach.size());
+    for (const acts::Handed& file : message.attach) {
+        auto one = file.open();
+        if (!one)
+            return mail_refused<Json>(fmt::format(fmt::runtime(kFileUnreadable), acts::leaf_of(file.path()),
+                                                  base::error_text(one.error())));
+        draft.files.push_back(
+            {.name = base::text::lossy(file.path().filename().native()), .fd = one->fd.get()});
+        opened.push_back(std::move(*one));
+    }
 
     Json to = Json::array();
     for (const Person& one : draft.to)
@@ -462,40 +473,45 @@ std::expected<Json, std::string> StoredMail::compose(const Outgoing& message, bo
     return Json{{"from", people_text({draft.from})}, {"subject", draft.subject}, {"to", std::move(to)}};
 }
 
-std::expected<std::vector<fs::path>, std::string> StoredMail::attachments(const Item& message,
-                                                                          const fs::path& folder,
+std::expected<std::vector<fs::path>, NotAllSaved> StoredMail::attachments(const Item& message,
+                                                                          const acts::Held& folder,
                                                                           std::string_view name) {
+    const auto refused = [](std::string why, std::vector<fs::path> saved = {}) {
+        return std::unexpected(NotAllSaved{.why = std::move(why), .saved = std::move(saved)});
+    };
     auto known = this->known();
-    if (!known) return std::unexpected(std::move(known.error()));
+    if (!known) return refused(std::move(known.error()));
     auto found = held(**known, message);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (found->message.header_only) return mail_refused<std::vector<fs::path>>(kNoFilesOfHeaderOnly);
+    if (!found) return refused(std::move(found.error()));
+    if (found->message.header_only) return refused(mail_refusal(kNoFilesOfHeaderOnly));
     const auto& files = found->message.attachments;
-    if (files.empty()) return mail_refused<std::vector<fs::path>>(kNoAttachments);
+    if (files.empty()) return refused(mail_refusal(kNoAttachments));
     std::vector<std::size_t> chosen;
     for (std::size_t at = 0; at < files.size(); ++at)
         if (name.empty() || one_break(files[at].name) == name) chosen.push_back(at);
-    if (chosen.empty())
-        return mail_refused<std::vector<fs::path>>(fmt::format(fmt::runtime(kNoAttachmentNamed), name));
+    if (chosen.empty()) return refused(mail_refusal(fmt::format(fmt::runtime(kNoAttachmentNamed), name)));
 
-    // What is saved stays saved when a later one is refused.
+    // Each is written into the folder the path guard held, through its descriptor, wherever the folder's
+    // path leads once the store has given the bytes; the name is taken only where nothing stands, a link
+    // included. What is saved stays saved when a later one is refused, and is told with the refusal.
+    const fs::path into = folder.at();
     std::vector<fs::path> saved;
     for (const std::size_t at : chosen) {
         auto bytes = store_.attachment(found->mailbox, found->message.id, at);
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        if (!bytes) return refused(std::move(bytes.error()), std::move(saved));
         const std::string wanted = file_leaf(files[at].name);
         std::optional<fs::path> written;
         for (int number = 1; number <= kMostNames && !written; ++number) {
-            const fs::path path = folder / nth_name(wanted, number);
-            auto made = base::write_new(path, *bytes);
+            const std::string leaf = nth_name(wanted, number);
+            auto made = base::write_new(into / leaf, *bytes);
             if (made) {
-                written = path;
+                written = folder.path() / leaf;
             } else if (made.error() != EEXIST) {
-                return std::unexpected(base::error_text(made.error()));
+                return refused(base::error_text(made.error()), std::move(saved));
             }
         }
         if (!written)
-            return mail_refused<std::vector<fs::path>>(fmt::format(fmt::runtime(kTooManyNamed), wanted));
+            return refused(mail_refusal(fmt::format(fmt::runtime(kTooManyNamed), wanted)), std::move(saved));
         saved.push_back(std::move(*written));
     }
     return saved;

@@ -28,6 +28,8 @@ inline constexpr std::string_view kNoAttachments = "That message has no attachme
 inline constexpr std::string_view kNoAttachmentNamed =
     "That message has no attachment named \u201c{}\u201d; a Read names them.";
 inline constexpr std::string_view kTooManyNamed = "There are too many files named {} in that folder.";
+// A file to attach that could not be opened: its name and the system's words.
+inline constexpr std::string_view kFileUnreadable = "{} could not be read to be attached ({}).";
 inline constexpr std::string_view kSentToSomeone = "A message is sent to someone: `to` names them.";
 // What a saved attachment is called when it has no name; the most names tried for one ("report 999.pdf").
 inline constexpr std::string_view kUnnamed = "attachment";
@@ -70,8 +72,9 @@ public:
     // From the account `from` names, else the one of the message answered or passed on, else the member's
     // preferred one.
     std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) override;
-    std::expected<std::vector<std::filesystem::path>, std::string> attachments(
-        const Item& message, const std::filesystem::path& folder, std::string_view name) override;
+    // Written into the folder held, each under a free name there, never through a link at that name.
+    std::expected<std::vector<std::filesystem::path>, NotAllSaved> attachments(
+        const Item& message, const acts::Held& folder, std::string_view name) override;
 
     // One look at the store: its accounts and their mailboxes.
     struct Known {

@@ -232,7 +232,7 @@ std::expected<Item, std::string> ThisMac::import(const fs::path& file, const She
     return photos().import(file, album);
 }
 
-std::expected<fs::path, std::string> ThisMac::export_(const Item& photo, const fs::path& folder) {
+std::expected<fs::path, std::string> ThisMac::export_(const Item& photo, const acts::Held& folder) {
     return photos().export_(photo, folder);
 }
 
@@ -240,8 +240,8 @@ std::expected<base::Json, std::string> ThisMac::compose(const Outgoing& message,
     return mail().compose(message, send);
 }
 
-std::expected<std::vector<fs::path>, std::string> ThisMac::attachments(const Item& message,
-                                                                       const fs::path& folder,
+std::expected<std::vector<fs::path>, NotAllSaved> ThisMac::attachments(const Item& message,
+                                                                       const acts::Held& folder,
                                                                        std::string_view name) {
     return mail().attachments(message, folder, name);
 }

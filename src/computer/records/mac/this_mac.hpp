@@ -67,10 +67,10 @@ public:
     std::expected<Shelf, std::string> make_shelf(Place kind, std::string_view name) override;
     std::expected<Item, std::string> import(const std::filesystem::path& file, const Shelf& album) override;
     std::expected<std::filesystem::path, std::string> export_(const Item& photo,
-                                                              const std::filesystem::path& folder) override;
+                                                              const acts::Held& folder) override;
     std::expected<base::Json, std::string> compose(const Outgoing& message, bool send) override;
-    std::expected<std::vector<std::filesystem::path>, std::string> attachments(
-        const Item& message, const std::filesystem::path& folder, std::string_view name) override;
+    std::expected<std::vector<std::filesystem::path>, NotAllSaved> attachments(
+        const Item& message, const acts::Held& folder, std::string_view name) override;
     std::expected<void, std::string> picture(const Item& photo, const std::filesystem::path& file) override;
 
 private:

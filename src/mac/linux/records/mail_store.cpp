@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <libedataserver/libedataserver.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -63,6 +65,7 @@ constexpr std::string_view kNoPassword = "No password is kept for it.";
 constexpr std::string_view kPasswordRefused = "The mail server refused the password kept for the account.";
 constexpr std::string_view kNotSignedIn = "The mail server could not be signed in to.";
 constexpr std::string_view kUnreadable = "The file {} could not be read.";
+constexpr std::string_view kTooLarge = "The file {} is too large to be sent by mail.";
 // Where the store's own account keeps its mail when it says nowhere, as the member's mail app keeps it.
 constexpr std::string_view kLocalFolder = "mail/local";
 // The store's own account, and its search folders' (no account of the member's).
@@ -1003,22 +1006,43 @@ bool holds_deleted(CamelFolder* folder) {
 // ---------------------------------------------------------------------------------------------------------
 // Writing
 
-std::expected<Object<CamelMimePart>, std::string> file_part(const std::filesystem::path& file) {
-    gchar* bytes = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(file.c_str(), &bytes, &size, nullptr)) {
-        std::string text(kUnreadable);
-        return std::unexpected(text.replace(text.find("{}"), 2, file.filename().string()));
+// The store's words for a file attached, {} its name.
+std::string said_of(std::string_view words, std::string_view name) {
+    std::string text(words);
+    return text.replace(text.find("{}"), 2, name);
+}
+
+// The whole of the file open at `fd`, read from its start through that descriptor; nothing past `most` bytes
+// (the file grew there, or was that large).
+std::expected<std::string, int> whole_file(int fd, std::size_t most) {
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= most)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(errno);
+        if (got == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(got) > most) return std::unexpected(EFBIG);
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        at += got;
     }
-    const gio::Text owned{bytes};
-    const std::string name = file.filename().string();
-    const gio::Text guessed{
-        g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(bytes), size, nullptr)};
+}
+
+std::expected<Object<CamelMimePart>, std::string> file_part(const MailStore::File& file) {
+    // Camel takes a part's content with its size as a gint: a larger file would go out cut short.
+    auto bytes = whole_file(file.fd, static_cast<std::size_t>(G_MAXINT));
+    if (!bytes && bytes.error() == EFBIG) return std::unexpected(said_of(kTooLarge, file.name));
+    if (!bytes) return std::unexpected(said_of(kUnreadable, file.name));
+    const gio::Text guessed{g_content_type_guess(
+        file.name.c_str(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr)};
     const gio::Text type{guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr};
     Object<CamelMimePart> part{camel_mime_part_new()};
-    camel_mime_part_set_content(part.get(), bytes, static_cast<gint>(size),
+    camel_mime_part_set_content(part.get(), bytes->data(), static_cast<gint>(bytes->size()),
                                 type ? type.get() : "application/octet-stream");
-    camel_mime_part_set_filename(part.get(), name.c_str());
+    camel_mime_part_set_filename(part.get(), file.name.c_str());
     camel_mime_part_set_disposition(part.get(), "attachment");
     camel_mime_part_set_encoding(part.get(), CAMEL_TRANSFER_ENCODING_BASE64);
     return part;

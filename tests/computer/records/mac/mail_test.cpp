@@ -7,6 +7,7 @@
 #include <string>
 
 #include "computer/acts/answers.hpp"
+#include "computer/acts/inside.hpp"
 #include "computer/records/mac/this_mac.hpp"
 #include "computer/records/outgoing.hpp"
 #include "computer/scripts/mail.hpp"
@@ -72,7 +73,7 @@ TEST(MailShelves, AnAccountsAddressesShowOnItsFirstMailboxAndUnreadCountsOnEach)
 TEST(MailMessage, TheMessageToWriteGoesToTheScriptAsJsonInItsOrder) {
     Outgoing message{
         .fields = {{"text", "Hi\nthere"}, {"to", " bo@x.org ;; cy@x.org; "}, {"subject", "Plan “B”"}},
-        .attach = {"/home/ann/a.pdf", "/home/ann/b c.png"},
+        .attach = {acts::Handed::own("/home/ann/a.pdf"), acts::Handed::own("/home/ann/b c.png")},
         .reply = Item{.id = "42", .shelf = "Work/INBOX"},
         .reply_all = true};
     EXPECT_EQ(base::json::compact(mail_message(message)).value(),
@@ -193,7 +194,11 @@ TEST_F(MailOnThisMac, ChangesRunTheirVerbsWithTheMessageWhereItLies) {
     says(R"({"ok":true})");
     EXPECT_TRUE(here.remove(Place::Mail, message));
     says(R"(["/home/ann/a.pdf",3,"/home/ann/b 2.pdf"])");
-    EXPECT_EQ(here.attachments(message, "/home/ann", "").value(),
+    const test_support::TempDir folder;
+    const std::string into = std::filesystem::canonical(folder.path()).string();
+    const auto held = acts::hold({into}, into, true);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(here.attachments(message, *held, "").value(),
               (std::vector<std::filesystem::path>{"/home/ann/a.pdf", "/home/ann/b 2.pdf"}));
     says(R"({"from":"me@x.org","subject":"Hi","to":["bo@x.org"]})");
     EXPECT_EQ(here.compose(Outgoing{.fields = {{"subject", "Hi"}}}, false).value()["from"], "me@x.org");
@@ -203,7 +208,7 @@ TEST_F(MailOnThisMac, ChangesRunTheirVerbsWithTheMessageWhereItLies) {
                           {"move", "quit", "Work/INBOX", "17", "Work/Archive"},
                           {"move", "quit", "Work/INBOX", "17", "Work/Archive"},
                           {"delete", "quit", "Work/INBOX", "17"},
-                          {"save", "quit", "Work/INBOX", "17", "/home/ann", ""},
+                          {"save", "quit", "Work/INBOX", "17", into, ""},
                           {"compose", "quit", "draft",
                            R"({"from":"","subject":"Hi","text":"","to":[],"cc":[],"bcc":[],"reply":null,)"
                            R"("replyAll":false,"forward":null,"attach":[]})"},

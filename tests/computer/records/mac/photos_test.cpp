@@ -50,6 +50,12 @@ protected:
         return verbs;
     }
 
+    // The folder as the path guard holds it.
+    static computer::acts::Held held(const fs::path& folder) {
+        const std::string path = fs::canonical(folder).string();
+        return computer::acts::hold({path}, path, true).value();
+    }
+
     test_support::LocalZone zone{"Europe/Paris"};
     test_support::Faked<::mac::PhotoLibrary, test_support::FakePhotoLibrary> library;
     test_support::StandIn stand_in{{"osascript"}};
@@ -133,31 +139,31 @@ TEST_F(PhotosOnThisMac, WordsThatCannotBeReadGiveTheRemark) {
 }
 
 TEST_F(PhotosOnThisMac, ExportingNeverReplacesWhatIsThere) {
-    const fs::path taken = test_support::write_file(dir.path() / "IMG_0001.HEIC", "mine");
-    EXPECT_EQ(here.export_(Item{.id = "P1"}, dir.path()).error(),
+    const auto folder = held(dir.path());
+    const fs::path taken = test_support::write_file(folder.path() / "IMG_0001.HEIC", "mine");
+    EXPECT_EQ(here.export_(Item{.id = "P1"}, folder).error(),
               acts::why("no_means", "Nothing was copied: " + computer::tilde(taken) +
                                         " is there already; nothing is replaced."));
     EXPECT_EQ(test_support::read_file(taken), "mine");
-    fs::create_symlink(dir.path() / "nowhere", dir.path() / "photo");
-    EXPECT_TRUE(here.export_(Item{.id = "P2"}, dir.path()).error().find("is there already") !=
-                std::string::npos);
-    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+    fs::create_symlink(folder.path() / "nowhere", folder.path() / "photo");
+    EXPECT_TRUE(here.export_(Item{.id = "P2"}, folder).error().find("is there already") != std::string::npos);
+    EXPECT_FALSE(fs::exists(folder.path() / "nowhere"));
 
-    fs::remove(dir.path() / "photo");
-    EXPECT_EQ(here.export_(Item{.id = "P2"}, dir.path()).value(), dir.path() / "photo");
-    EXPECT_EQ(here.export_(Item{.id = "P9"}, dir.path()).error(), "That photo is not in Photos any more.");
+    fs::remove(folder.path() / "photo");
+    EXPECT_EQ(here.export_(Item{.id = "P2"}, folder).value(), folder.path() / "photo");
+    EXPECT_EQ(here.export_(Item{.id = "P9"}, folder).error(), "That photo is not in Photos any more.");
     library->assets_kept[1].resources = {{.type = PhotoLibrary::full_size_photo, .original_name = "x"}};
-    EXPECT_EQ(here.export_(Item{.id = "P2"}, dir.path() / "sub").error(),
-              "That photo has no original Photos can give.");
-    EXPECT_TRUE(here.picture(Item{.id = "P2"}, dir.path() / "drawn.jpg"));
-    EXPECT_EQ(test_support::read_file(dir.path() / "drawn.jpg"), "x");
+    EXPECT_EQ(here.export_(Item{.id = "P2"}, folder).error(), "That photo has no original Photos can give.");
+    EXPECT_TRUE(here.picture(Item{.id = "P2"}, folder.path() / "drawn.jpg"));
+    EXPECT_EQ(test_support::read_file(folder.path() / "drawn.jpg"), "x");
 }
 
 TEST_F(PhotosOnThisMac, AWriteThatNeverCompletesIsRefusedAfterFiveMinutes) {
     library->hold_writes = true;
+    const auto folder = held(dir.path());
     const base::Instant start = clock.now();
     std::expected<fs::path, std::string> exported;
-    std::jthread act{[&] { exported = here.export_(Item{.id = "P1"}, dir.path()); }};
+    std::jthread act{[&] { exported = here.export_(Item{.id = "P1"}, folder); }};
     ASSERT_TRUE(clock.await_waiting(1));
     EXPECT_EQ(clock.next_deadline(), start + 300s);
     clock.advance(300s);
@@ -265,7 +271,8 @@ TEST_F(PhotosOnThisMac, ALibraryOfAnotherAppGivesItsOwnWordsAndIsNeverChanged) {
     EXPECT_TRUE(stand_in.calls().empty());
 
     // Its original still comes out into a folder.
-    EXPECT_EQ(here.export_(*read, dir.path()).value(), dir.path() / "IMG_0001.HEIC");
+    const auto folder = held(dir.path());
+    EXPECT_EQ(here.export_(*read, folder).value(), folder.path() / "IMG_0001.HEIC");
 }
 
 }  // namespace

@@ -110,6 +110,12 @@ TEST(NotHearing, EachPermissionSaysWhyWithItsReason) {
         "Mac. They turn it on in System Settings \u203a Privacy & Security \u203a Speech Recognition.");
 }
 
+// The recording is handed to the program that takes its pieces out as the file the guard held, reached
+// through this process's descriptor, never by its name.
+bool through_held_recording(const std::string& source) {
+    return source.starts_with(fmt::format("/proc/{}/fd/", ::getpid()));
+}
+
 // A member's home holding talk.m4a, a private temporary folder, a fake recogniser that hears silence, and the
 // stand-in `avconvert` writing the piece it is asked for.
 class RecordingWords : public testing::Test, protected test_support::GrantedHome {
@@ -156,9 +162,9 @@ TEST_F(RecordingWords, AThreeMinuteRecordingIsHeardInThreePiecesAndReadWhole) {
     std::set<fs::path> folders;
     for (const auto& call : calls) {
         ASSERT_EQ(call.size(), 10u);
-        EXPECT_EQ(
-            (std::vector<std::string>{call[0], call[1], call[2], call[3], call[4]}),
-            (std::vector<std::string>{"--preset", "PresetAppleM4A", "--source", talk_.string(), "--output"}));
+        EXPECT_EQ((std::vector<std::string>{call[0], call[1], call[2], call[4]}),
+                  (std::vector<std::string>{"--preset", "PresetAppleM4A", "--source", "--output"}));
+        EXPECT_TRUE(through_held_recording(call[3])) << call[3];
         const fs::path output = call[5];
         EXPECT_EQ(output.filename(), "piece.m4a");
         EXPECT_EQ(output.parent_path().parent_path(), scratch_);
@@ -463,7 +469,7 @@ TEST_F(RecordingWords, WithoutAvconvertFfmpegTakesOutTheSamplesTheRecogniserHear
             return found != calls[i].end() && found + 1 != calls[i].end() ? *(found + 1) : std::string();
         };
         EXPECT_EQ(std::pair(after("-ss"), after("-t")), pieces[i]);
-        EXPECT_EQ(after("-i"), talk_.string());
+        EXPECT_TRUE(through_held_recording(after("-i"))) << after("-i");
         EXPECT_EQ(after("-map"), "0:a:0");
         EXPECT_EQ((std::vector{after("-ac"), after("-ar"), after("-f")}),
                   (std::vector<std::string>{"1", "16000", "s16le"}));

@@ -238,7 +238,13 @@ TEST_F(ProgramIcon, TheGlancePanelHidesWhenAClickElsewhereTakesTheFocus) {
     const test_support::WindowManager manager;
     ASSERT_TRUE(manager.up());
     ASSERT_TRUE(open_wenlox());
-    ASSERT_FALSE(shown_window("x860").empty()) << "the main window never came up" << visible_windows();
+    const std::string main = shown_window("x860");
+    ASSERT_FALSE(main.empty()) << "the main window never came up" << visible_windows();
+    // The window manager gives the main window the focus some time after it is shown; a panel shown before
+    // that would lose the focus to it, and hide, as it should.
+    EXPECT_TRUE(test_support::eventually([&] {
+        return test_support::desktop_tool("xdotool", {"getactivewindow"}).out == window_of(main) + "\n";
+    })) << "the main window never took the focus";
     ASSERT_TRUE(middle_click());
     const std::string panel = shown_window("380x540");
     ASSERT_FALSE(panel.empty()) << "the panel never came" << visible_windows();

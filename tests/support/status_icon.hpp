@@ -23,9 +23,11 @@ public:
     // and what is chosen among them are always the item's the watcher holds at the time.
     static std::optional<StatusIcon> held(std::chrono::seconds within);
 
-    const std::string& name() const { return name_; }  // the item's owner on the bus
-    const std::string& path() const { return path_; }  // the item's object
-    const std::string& menu() const { return menu_; }  // its menu's object
+    // The item's owner on the bus, its object and its menu's object, as the watcher holds them now: an icon
+    // the program made again has another path, while the one it gave up may still answer, to no one.
+    const std::string& name() const { return (void)resolve(), name_; }
+    const std::string& path() const { return (void)resolve(), path_; }
+    const std::string& menu() const { return (void)resolve(), menu_; }
 
     // The menu's rows as the item gives them now, each the text of one "<(id, {properties}, [])": "'label':
     // <'Quit wenlox'>" among them.

@@ -29,6 +29,7 @@
 #include "mac/presence.hpp"
 #include "support/coding.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_notifications.hpp"
 #include "support/faked.hpp"
 #include "support/hands.hpp"
 #include "support/processes.hpp"
@@ -168,10 +169,10 @@ shell::Menu expected_menu(bool computer_on, std::optional<std::string> version, 
                        .checked = ticker_on}};
     if (version) {
         items.push_back({.kind = Kind::separator});
-        items.push_back(installable
-                            ? MenuItem{.id = "update", .title = "Restart to update to " + *version}
-                            : MenuItem{.id = "update-how",
-                                       .title = "Version " + *version + " is out \u2014 how to update\u2026"});
+        items.push_back(
+            installable ? MenuItem{.id = "update", .title = "Restart to update to " + *version}
+                        : MenuItem{.id = "update-how",
+                                   .title = "Version " + *version + " is out \u2014 how to update\u2026"});
     }
     items.push_back({.kind = Kind::separator});
     items.push_back({.id = "quit", .title = "Quit wenlox"});
@@ -219,17 +220,6 @@ struct MotionPresence final : ::mac::Presence {
     bool reduce_motion() override { return reduce; }
     void round(std::string_view, double) override {}
     bool reduce;
-};
-
-// A notification center that keeps what it was asked to post.
-struct PostsKept final : ::mac::Notifications {
-    bool available() override { return true; }
-    void status(std::function<void(Status)> done) override { done(Status::authorised); }
-    void ask(std::function<void(bool)> done) override { done(true); }
-    void post(Post post) override { posts.push_back(std::move(post)); }
-    void withdraw(std::vector<std::string>) override {}
-    void listen(std::function<void(Click)>) override {}
-    std::vector<Post> posts;
 };
 
 class MenuBar : public ::testing::Test {
@@ -497,7 +487,7 @@ TEST_F(MenuBar, LookingOrWorkingPreventsTheIdleRestart) {
 }
 
 TEST_F(MenuBar, AFailedIdleRestartIsToldInANotificationAndUndone) {
-    test_support::Faked<::mac::Notifications, PostsKept> center;
+    test_support::Faked<::mac::Notifications, test_support::KeptNotifications> center;
     updater->install_answer = std::unexpected(std::string{"the disk that holds wenlox is full"});
     wait_for("1.2.3");
     resident->set_hidden_at(clock.now() - 60s);
@@ -513,13 +503,14 @@ TEST_F(MenuBar, AFailedIdleRestartIsToldInANotificationAndUndone) {
     ASSERT_EQ(center->posts.size(), 1u);
     EXPECT_EQ(center->posts[0].identifier, "update-not-installed");
     EXPECT_EQ(center->posts[0].title, "wenlox could not be updated");
-    EXPECT_EQ(center->posts[0].body,
-              "The update to version 1.2.3 could not be installed: the disk that holds wenlox is full. wenlox "
-              "goes on as it is, and offers the update again when it next finds it.");
+    EXPECT_EQ(
+        center->posts[0].body,
+        "The update to version 1.2.3 could not be installed: the disk that holds wenlox is full. wenlox "
+        "goes on as it is, and offers the update again when it next finds it.");
 }
 
 TEST_F(MenuBar, AnUpdateThatCannotBeInstalledSaysHowToUpdateInstead) {
-    test_support::Faked<::mac::Notifications, PostsKept> center;
+    test_support::Faked<::mac::Notifications, test_support::KeptNotifications> center;
     const std::string how =
         "This wenlox was not installed from its own package into a folder of yours, so it cannot replace "
         "itself: update it as it was installed (with the system's package manager).";

@@ -18,6 +18,7 @@
 #include "base/fd.hpp"
 #include "base/files.hpp"
 #include "mac/notifications.hpp"
+#include "support/fake_notifications.hpp"
 #include "support/flagless_mount.hpp"
 #include "support/stand_ins.hpp"
 
@@ -412,20 +413,9 @@ TEST_F(LeftAside, WhatWasSetAsideOnADiskThatCameBackUnderAnotherNumberIsSettledW
     EXPECT_TRUE(test_support::names_in(notes_).empty());
 }
 
-// The desktop's notification service, keeping what it was asked to show.
-struct KeptPosts final : ::mac::Notifications {
-    bool available() override { return true; }
-    void status(std::function<void(Status)> done) override { done(Status::authorised); }
-    void ask(std::function<void(bool)> done) override { done(true); }
-    void post(Post post) override { posts.push_back(std::move(post)); }
-    void withdraw(std::vector<std::string>) override {}
-    void listen(std::function<void(Click)>) override {}
-    std::vector<Post> posts;
-};
-
 TEST_F(LeftAside, TheMemberIsToldInOneNotificationOfAtMostSoManyLines) {
-    auto kept = std::make_unique<KeptPosts>();
-    const KeptPosts& center = *kept;
+    auto kept = std::make_unique<test_support::KeptNotifications>();
+    const test_support::KeptNotifications& center = *kept;
     const ::mac::Installed<::mac::Notifications> installed{std::move(kept)};
     Settled settled;
     tell(settled);

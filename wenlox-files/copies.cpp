@@ -342,11 +342,19 @@ void Host::sent(fuse_ino_t ino, const std::shared_ptr<Copy>& copy, std::uint64_t
             found->second.copy.reset();
         }
     }
-    for (auto& one : told)
-        if (one) one(error);
     if (dropped) {
-        drop({ino});
-        forget_names(std::move(lost));
+        // The kernel forgets what it kept of the refused bytes (their size, their pages) before the writer
+        // hears of the refusal: a reader that opens the file right after gets the service's, not the refused
+        // size filled with zeros. Off this thread, which may be the one serving the close.
+        (void)base::blocking().spawn([this, ino, error, told = std::move(told), lost = std::move(lost)]() mutable {
+            drop({ino}, true);
+            for (auto& one : told)
+                if (one) one(error);
+            forget_names(std::move(lost));
+        });
+    } else {
+        for (auto& one : told)
+            if (one) one(error);
     }
     if (alone) refused_alone(ino, copy, written.error.value_or(provider::kCannotSynchronize));
     if (again) send_now(ino, copy);

@@ -435,6 +435,29 @@ TEST_F(Mounted, ACloseSendsOnlyWhatItsHandleWroteAndARefusalStaysTheWriters) {
     EXPECT_EQ(asked("PUT", WorkspaceService::kFile).size(), 3u);
 }
 
+// A refused close drops what its handle wrote, and the kernel has forgotten it by the time the writer hears
+// the refusal: the file opened right after is the service's, its size and its bytes, not what was refused.
+TEST_F(Mounted, AFileOpenedRightAfterItsCloseWasRefusedIsTheServicesAtOnce) {
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    executor.answer("PUT", std::string(WorkspaceService::kFile), test_support::Reply{.status = 503});
+    const std::string refused(48 << 10, 'r');
+    for (int round = 0; round < 20 && !HasFailure(); ++round) {
+        base::Fd writer(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(writer.open());
+        ASSERT_EQ(::pwrite(writer.get(), refused.data(), refused.size(), 0),
+                  static_cast<ssize_t>(refused.size()));
+        ASSERT_EQ(::close(writer.release()), -1) << "round " << round;
+        EXPECT_EQ(errno, EIO);
+        const std::string read = test_support::read_file(file);
+        EXPECT_TRUE(read == "alpha") << "round " << round << ": " << read.size() << " bytes read";
+        struct stat seen {};
+        ASSERT_EQ(::stat(file.c_str(), &seen), 0);
+        EXPECT_EQ(seen.st_size, 5) << "round " << round;
+    }
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "alpha");
+}
+
 // The kernel keeps one size for a file; a handle that reads and writes on after the service refused its save
 // must be told the size of what it holds, not the service's, or it reads an end of file inside its own bytes.
 TEST_F(Mounted, AHandleWritingOnAfterARefusedSaveIsToldTheSizeOfWhatItHolds) {

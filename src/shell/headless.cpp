@@ -311,7 +311,7 @@ Result<std::shared_ptr<Tray>> Headless::build_tray(TraySettings settings) {
 }
 
 void Headless::tray_changed(std::string_view id, TrayOp) {
-    // Told before the change is kept: the job runs after it, on the main thread's next turn.
+    // Told once the change is kept: the job draws what the icon holds when it runs.
     if (display_) (void)post([this, id = std::string(id)] { draw_tray(id); });
 }
 

@@ -157,36 +157,23 @@ public:
     const std::string& id() const override { return id_; }
 
     Result<void> set_icon(Image icon) override {
-        app_.tray_changed(id_, TrayOp::icon);
         if (!icon.whole())
             return std::unexpected(fmt::format(fmt::runtime(kImageNotWhole), icon.width, icon.height));
-        std::lock_guard hold{mutex_};
-        settings_.icon = std::move(icon);
-        return {};
+        return change(TrayOp::icon, [&] { settings_.icon = std::move(icon); });
     }
     Result<void> set_template(bool on) override {
-        app_.tray_changed(id_, TrayOp::template_icon);
-        std::lock_guard hold{mutex_};
-        settings_.template_icon = on;
-        return {};
+        return change(TrayOp::template_icon, [&] { settings_.template_icon = on; });
     }
     Result<void> set_title(std::string title) override {
-        app_.tray_changed(id_, TrayOp::title);
-        std::lock_guard hold{mutex_};
-        settings_.title = title.empty() ? std::nullopt : std::optional(std::move(title));
-        return {};
+        return change(TrayOp::title, [&] {
+            settings_.title = title.empty() ? std::nullopt : std::optional(std::move(title));
+        });
     }
     Result<void> set_tooltip(std::string tooltip) override {
-        app_.tray_changed(id_, TrayOp::tooltip);
-        std::lock_guard hold{mutex_};
-        settings_.tooltip = std::move(tooltip);
-        return {};
+        return change(TrayOp::tooltip, [&] { settings_.tooltip = std::move(tooltip); });
     }
     Result<void> set_menu(Menu menu) override {
-        app_.tray_changed(id_, TrayOp::menu);
-        std::lock_guard hold{mutex_};
-        settings_.menu = std::move(menu);
-        return {};
+        return change(TrayOp::menu, [&] { settings_.menu = std::move(menu); });
     }
     std::optional<bool> on_screen() const override { return app_.trays_on_screen(); }
 
@@ -196,6 +183,17 @@ public:
     }
 
 private:
+    // Kept first, then told: whatever draws the icon may read it at once, on another thread, and must find
+    // the change there.
+    Result<void> change(TrayOp op, const std::function<void()>& apply) {
+        {
+            std::lock_guard hold{mutex_};
+            apply();
+        }
+        app_.tray_changed(id_, op);
+        return {};
+    }
+
     Kept& app_;
     const std::string id_;
     mutable std::mutex mutex_;

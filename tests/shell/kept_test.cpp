@@ -72,5 +72,40 @@ TEST(KeptIcons, ClicksAndChoicesReachTheirHandlersOnTheMainThread) {
     EXPECT_EQ((*built)->on_screen(), false);
 }
 
+// What draws the icon may read it the moment a change is told (the main thread, while the caller is still on
+// its own): each change is there to be read by then.
+class ReadingAtOnce final : public test_support::FakeApp {
+public:
+    std::vector<TraySettings> seen;
+
+protected:
+    void tray_changed(std::string_view id, TrayOp op) override {
+        FakeApp::tray_changed(id, op);
+        if (const auto look = tray_look(id)) seen.push_back(look->settings);
+    }
+};
+
+TEST(KeptIcons, AChangeIsKeptByTheTimeItIsTold) {
+    ReadingAtOnce app;
+    const Image dot{1, 1, {0, 0, 0, 255}};
+    auto built = app.build_tray({.id = "wenlox", .menu = {{.id = "open", .title = "Open wenlox"}}});
+    ASSERT_TRUE(built) << built.error();
+    const Menu menu{{.id = "open", .title = "Open wenlox"}, {.id = "update", .title = "Restart to update"}};
+    ASSERT_TRUE((*built)->set_menu(menu));
+    ASSERT_TRUE((*built)->set_title("3 acts"));
+    ASSERT_TRUE((*built)->set_tooltip("wenlox is working"));
+    ASSERT_TRUE((*built)->set_icon(dot));
+    ASSERT_TRUE((*built)->set_template(true));
+    ASSERT_EQ(app.seen.size(), 5u);
+    EXPECT_EQ(app.seen[0].menu, menu);
+    EXPECT_EQ(app.seen[1].title, "3 acts");
+    EXPECT_EQ(app.seen[2].tooltip, "wenlox is working");
+    EXPECT_EQ(app.seen[3].icon, dot);
+    EXPECT_TRUE(app.seen[4].template_icon);
+    // An icon refused changes nothing, and nothing is told.
+    EXPECT_FALSE((*built)->set_icon(Image{2, 2, {0, 0, 0, 0}}));
+    EXPECT_EQ(app.seen.size(), 5u);
+}
+
 }  // namespace
 }  // namespace shell

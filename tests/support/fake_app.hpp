@@ -20,7 +20,7 @@
 
 namespace test_support {
 
-class FakeApp final : public shell::Kept {
+class FakeApp : public shell::Kept {
 public:
     enum class Answer {
         yes,    // the yes button, at once

@@ -67,6 +67,12 @@ void Folders::moved(std::string_view from, std::string_view to, const std::vecto
     for (const auto& [identifier, at] : elsewhere_)
         candidates.insert(at);
     const std::string under = std::string(from) + "/";
+    // The listing held may already show the move (one answered before the move's own answer): the folder was
+    // at `from` all the same, and each folder it shows under `to` was under `from`.
+    candidates.insert(std::string(from));
+    const std::string into = std::string(to) + "/";
+    for (const auto& folder : among)
+        if (folder.starts_with(into)) candidates.insert(std::string(from) + folder.substr(to.size()));
     // Every pair first: naming a path may store a "dir:" identifier, and must see the map as it was.
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& candidate : candidates) {

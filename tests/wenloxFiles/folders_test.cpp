@@ -99,9 +99,20 @@ TEST_F(FoldersTest, IdentifiersFollowAFolderAwayAndBack) {
 
 TEST_F(FoldersTest, AMoveWritesTheFileEvenWhenNothingChanged) {
     Folders folders{file};
-    folders.moved("Gone", "Elsewhere", {"Other"});
+    folders.moved("Same", "Same", {"Other"});
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(on_disk(file), Map{});
+}
+
+// A listing answered before the move's own answer may already show the folder where it went, and nothing
+// where it was: the folder and those in it follow all the same.
+TEST_F(FoldersTest, AFolderFollowsAMoveTheListingHeldAlreadyShows) {
+    Folders folders{file};
+    folders.moved("Docs/old", "Docs/new", {"Docs", "Docs/new", "Docs/new/sub", "Docs/newer"});
+    EXPECT_EQ(folders.path("path:Docs/old"), "Docs/new");
+    EXPECT_EQ(folders.path("path:Docs/old/sub"), "Docs/new/sub");
+    EXPECT_EQ(folders.identifier("Docs/new/sub"), "path:Docs/old/sub");
+    EXPECT_EQ(folders.identifier("Docs/newer"), "path:Docs/newer");
 }
 
 TEST_F(FoldersTest, ForgettingWhatIsNotKeptLeavesTheFileAlone) {

@@ -371,7 +371,7 @@ ByHand spawn_by_hand(const Fd* group, const Placing& placing, const char* progra
         args.flags = CLONE_INTO_CGROUP;
         args.cgroup = static_cast<std::uint64_t>(group->get());
 #else
-        return ByHand{};
+        return ByHand{.outcome = ByHand::Outcome::refused, .error = ENOSYS};
 #endif
     }
     // No signal is handled in the child before its handlers are back to their defaults.

@@ -65,9 +65,11 @@ std::expected<std::pair<base::Scratch, fs::path>, std::string> copied(const acts
     };
     auto temporary = ::mac::temporary().folder();
     if (!temporary) return std::unexpected(fmt::format(fmt::runtime(kImportUnread), name, temporary.error()));
-    base::Scratch folder{*temporary / fmt::format(fmt::runtime(kImportFolder),
-                                                  fmt::format("{}-{}", ::getpid(), base::uuid4()))};
-    if (::mkdir(folder.path().c_str(), 0700) != 0) return failed(errno);
+    const fs::path made = *temporary / fmt::format(fmt::runtime(kImportFolder),
+                                                   fmt::format("{}-{}", ::getpid(), base::uuid4()));
+    // Made before it is the copy's: a failed mkdir removes nothing that stood there.
+    if (::mkdir(made.c_str(), 0700) != 0) return failed(errno);
+    base::Scratch folder{made};
     auto opened = file.open();
     if (!opened) return failed(opened.error());
     fs::path copy = folder.path() / file.path().filename();

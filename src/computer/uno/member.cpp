@@ -155,20 +155,9 @@ std::string why_not(const Asked& asked) {
 std::optional<std::expected<void, std::string>> opened_in(std::string_view pipe, const fs::path& document,
                                                           base::proc::Limit limit) {
     const auto opened = ask(kOpen, pipe, {document.string()}, limit);
-    switch (opened.came) {
-        case Asked::Came::answered:
-            return std::expected<void, std::string>{};
-        case Asked::Came::no_office:
-            return std::nullopt;
-        case Asked::Came::stranger:
-        case Asked::Came::no_python:
-        case Asked::Came::refused:
-        case Asked::Came::failed:
-            return std::unexpected(why_not(opened));
-        case Asked::Came::timed_out:
-            break;
-    }
-    return std::unexpected(std::string{kDidNotOpen});
+    if (opened.came == Asked::Came::answered) return std::expected<void, std::string>{};
+    if (opened.came == Asked::Came::no_office) return std::nullopt;
+    return std::unexpected(why_not(opened));
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ std::unique_ptr<PdfDocuments> module_pdf_documents(std::int64_t form_within) {
     Within within = wenlox_media_pdf_documents_within;
     if (!within) {
         auto found = modules::entry(kMediaModule, "wenlox_media_pdf_documents_within");
-        if (!found) return std::make_unique<NoPdfDocuments>();
+        if (!found) return module_pdf_documents();
         within = reinterpret_cast<Within>(*found);
     }
     return std::unique_ptr<PdfDocuments>(within(form_within));

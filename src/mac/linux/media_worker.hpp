@@ -6,7 +6,7 @@
 // killed with all it started, and its call answers as the service does for a file it cannot read. Only so
 // many work at once; a call waits for a place within its time. A call made by a thread that holds a document
 // open (a page drawn, then made a JPEG; a page recognised) is served by that document's worker, within both
-// their times: a place is never waited for by one that holds another. Idle workers are kept a short while
+// their times: such a call never waits for a place while its thread holds one. Idle workers are kept a short while
 // for the next call. A file is named to a worker through this process's descriptor of it, as the act holds
 // it.
 //

@@ -137,5 +137,15 @@ TEST(StandIn, CallsMadeAtOnceLeaveWholeRecordsReadableMeanwhile) {
         EXPECT_EQ(call.at(1), long_text);
 }
 
+// What tests read of a file whose read fails (a folder here; a process's file in /proc once the process has
+// ended between the open and the read) is nothing, never a throw out of the test.
+TEST(ReadFile, AFileThatCannotBeReadIsReadAsNothing) {
+    TempDir folder;
+    write_file(folder.path() / "kept.txt", "kept");
+    EXPECT_EQ(read_file(folder.path() / "kept.txt"), "kept");
+    EXPECT_EQ(read_file(folder.path() / "missing.txt"), "");
+    EXPECT_EQ(read_file(folder.path()), "");
+}
+
 }  // namespace
 }  // namespace test_support

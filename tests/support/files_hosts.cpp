@@ -1,7 +1,5 @@
 #include "support/files_hosts.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/json.hpp"
@@ -25,12 +23,10 @@ std::vector<pid_t> files_hosts(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        const std::string line = read_file(entry.path() / "cmdline");
         if (line.find("wenlox-files") == std::string::npos || line.find(folder.string()) == std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string stats((std::istreambuf_iterator<char>(stat)), {});
+        const std::string stats = read_file(entry.path() / "stat");
         const auto close = stats.rfind(')');
         if (close != std::string::npos && close + 2 < stats.size() && stats[close + 2] == 'Z') continue;
         found.push_back(std::stoi(name));

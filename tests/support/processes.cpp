@@ -147,6 +147,8 @@ std::vector<std::string> shared_descriptors(pid_t program, pid_t child) {
     };
     const auto own = numbers(program);
     const auto held = numbers(child);
+    // A child that ended since it was found holds nothing any more.
+    if (own && !held && !process_runs(child)) return {};
     if (!own || !held)
         return {"the descriptors of " + std::to_string(own ? child : program) + " cannot be read"};
     std::vector<std::string> shared;

@@ -68,8 +68,21 @@ std::vector<std::string> split_at_nul(std::string_view bytes) {
 }
 
 std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in{file, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
+    // Plain reads: a file stream throws when a read fails, as one of /proc fails for a process that ended
+    // between the open and the read.
+    const base::Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!in.open()) return {};
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got == 0) return bytes;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {};
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 std::filesystem::path write_file(const std::filesystem::path& file, std::string_view bytes) {

@@ -379,38 +379,59 @@ void on_read(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info*
     });
 }
 
-int write_to(Copy& copy, std::string_view bytes, off_t off) {
+// Writes the bytes into the copy at `off`, or at its end for a handle that appends: the kernel puts an
+// append at the size it keeps for the file, which may be another handle's copy's (one the service refused,
+// written on past the service's end), not this copy's. Whether an append went elsewhere than the kernel
+// put it.
+std::expected<bool, int> write_to(Copy& copy, std::string_view bytes, off_t off, bool appends) {
+    bool moved = false;
+    if (appends) {
+        struct stat seen {};
+        if (::fstat(copy.fd.get(), &seen) != 0) return std::unexpected(errno);
+        moved = seen.st_size != off;
+        off = seen.st_size;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote =
             ::pwrite(copy.fd.get(), bytes.data() + done, bytes.size() - done, off + static_cast<off_t>(done));
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return wrote < 0 ? errno : EIO;
+        if (wrote <= 0) return std::unexpected(wrote < 0 ? errno : EIO);
         done += static_cast<std::size_t>(wrote);
     }
     ++copy.written;
-    return 0;
+    return moved;
 }
 
-void on_write(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+// Answers the write.
+void wrote(fuse_req_t req, Host& host, fuse_ino_t ino, const std::expected<bool, int>& done, size_t size) {
+    if (!done) return (void)fuse_reply_err(req, done.error());
+    fuse_reply_write(req, size);
+    if (*done) host.appended_elsewhere(ino);
+}
+
+void on_write(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
     guarded(req, [&] {
         Host& host = host_of(req);
         Handle* handle = handle_of(fi);
         const auto copy = handle->copy;
+        // Pages of a map written back go where they lie, whatever handle the kernel sends them through.
+        const bool appends = (fi->flags & O_APPEND) != 0 && !fi->writepage;
         handle->wrote = true;
         {
-            std::lock_guard hold{copy->mutex};
+            std::unique_lock hold{copy->mutex};
             if (copy->state == Copy::State::ready) {
-                if (const int error = write_to(*copy, {buf, size}, off))
-                    return (void)fuse_reply_err(req, error);
-                return (void)fuse_reply_write(req, size);
+                const auto done = write_to(*copy, {buf, size}, off, appends);
+                hold.unlock();
+                return wrote(req, host, ino, done, size);
             }
         }
-        (void)base::blocking().spawn([req, &host, copy, bytes = std::string(buf, size), off] {
+        (void)base::blocking().spawn([req, &host, ino, copy, bytes = std::string(buf, size), off, appends] {
             std::unique_lock hold{copy->mutex};
             if (const int error = host.await(*copy, hold)) return (void)fuse_reply_err(req, error);
-            if (const int error = write_to(*copy, bytes, off)) return (void)fuse_reply_err(req, error);
-            fuse_reply_write(req, bytes.size());
+            const auto done = write_to(*copy, bytes, off, appends);
+            hold.unlock();
+            wrote(req, host, ino, done, bytes.size());
         });
     });
 }

@@ -377,6 +377,10 @@ public:
     // goes up, and a copy nothing holds joins the cache (its fetch cancelled when it had not come whole).
     void release(fuse_ino_t ino, const std::shared_ptr<Copy>& copy);
 
+    // An append was written at its copy's end, elsewhere than the kernel put it: the kernel forgets the pages
+    // it filled there and the size it took, on the pool.
+    void appended_elsewhere(fuse_ino_t ino) { drop({ino}); }
+
     // Waits, within `kFetchWait`, while the copy is fetched (only until those bytes came, when a part is
     // asked for); the error number when it did not come.
     int await(Copy& copy, std::unique_lock<std::mutex>& lock,

@@ -458,6 +458,28 @@ TEST_F(Mounted, AFileOpenedRightAfterItsCloseWasRefusedIsTheServicesAtOnce) {
     EXPECT_EQ(service.at("Docs/a.txt")->contents, "alpha");
 }
 
+// A file opened to append is written at the end of its copy, though the kernel, which keeps one size for the
+// file and puts an append there, last took the size of another handle's copy: one whose save the service
+// refused, written on past the service's end.
+TEST_F(Mounted, AnAppendGoesAtTheEndOfItsCopyThoughAnotherHandleWroteFurther) {
+    mount();
+    const fs::path file = folder / "Docs" / "a.txt";
+    base::Fd editor(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(editor.open());
+    ASSERT_EQ(::pwrite(editor.get(), "ALPHA and more", 14, 0), 14);
+    service.fail(std::string(WorkspaceService::kFile), 503);
+    EXPECT_EQ(::fsync(editor.get()), -1);
+    service.heal();
+
+    base::Fd appender(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(appender.open());
+    ASSERT_EQ(::pwrite(editor.get(), "!", 1, 13), 1);
+    ASSERT_EQ(::write(appender.get(), "+log", 4), 4);
+    ASSERT_EQ(::close(appender.release()), 0) << std::strerror(errno);
+    EXPECT_EQ(service.at("Docs/a.txt")->contents, "alpha+log");
+    EXPECT_EQ(test_support::read_file(file), "alpha+log");
+}
+
 // The kernel keeps one size for a file; a handle that reads and writes on after the service refused its save
 // must be told the size of what it holds, not the service's, or it reads an end of file inside its own bytes.
 TEST_F(Mounted, AHandleWritingOnAfterARefusedSaveIsToldTheSizeOfWhatItHolds) {

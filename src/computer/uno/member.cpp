@@ -193,6 +193,10 @@ std::expected<void, std::string> open(const fs::path& document,
     }
     runs.runs.push_back(std::move(*run));
     runs.reap();
+    // It took seconds to come up: the name is asked after again right before it is handed over.
+    if (refused) {
+        if (auto refusal = refused()) return std::unexpected(std::move(*refusal));
+    }
     if (auto done = opened_in(where->second, document, left_of(until))) return std::move(*done);
     return std::unexpected(std::string{kDidNotOpen});
 }

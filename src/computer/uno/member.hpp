@@ -44,8 +44,9 @@ enum class Saved { saved, clean, not_open };
 enum class State { not_open, clean, unsaved };
 
 // Opens the document in it, starting it when it does not run; why not, when it could not. LibreOffice opens
-// it by its name: `refused`, when given, is asked once it is this opening's turn, right before LibreOffice is
-// handed the name, and its refusal (the name no longer leads to what the caller checked) is the answer.
+// it by its name: `refused`, when given, is asked once it is this opening's turn, and again right before a
+// LibreOffice that had to be started is handed the name; its refusal (the name no longer leads to what the
+// caller checked) is the answer.
 std::expected<void, std::string> open(const std::filesystem::path& document,
                                       const std::function<std::optional<std::string>()>& refused = {});
 

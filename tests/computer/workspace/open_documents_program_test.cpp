@@ -2,12 +2,14 @@
 // was changed in it and showing it again once the file changed on disk, against the LibreOffice scripts/deps
 // installs; the test changes and reads the open document over the same pipe, through LibreOffice's Python, as
 // the member's typing would change it. A document open in a LibreOffice the program did not start is not
-// open.
+// open. The member's LibreOffice, started for a document, is not handed a name that led elsewhere by the time
+// it came up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "base/json.hpp"
 #include "base/proc.hpp"
 #include "base/text.hpp"
+#include "base/tools.hpp"
 #include "computer/uno/member.hpp"
 #include "computer/uno/office.hpp"
 #include "support/acts_program.hpp"
@@ -297,6 +300,56 @@ TEST_F(ProgramLibreOffice, AnotherUserReachesNeitherItsPipeNorTheNextOne) {
     if (waits == "listening") {
         EXPECT_EQ(waiting.heard(), "heard 0 0");
     }
+}
+
+// Starting the member's LibreOffice takes seconds, and it is handed the document's name only once it came up:
+// a name that led elsewhere by then is refused, as the caller's check says, and LibreOffice is not handed it.
+TEST(MemberLibreOffice, ANameThatLedElsewhereOnceItCameUpIsNotHandedToIt) {
+    ASSERT_TRUE(computer::uno::here()) << "LibreOffice or python3-uno is not installed here (scripts/deps)";
+    test_support::TempDir root;
+    test_support::ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "config").string()};
+    const fs::path document =
+        test_support::write_file(root.path() / "d.docx", test_support::docx_of("Quarterly plan", {}));
+    // LibreOffice's start waits at a gate, which the test opens once it put another file at the name.
+    const fs::path started = root.path() / "started";
+    const fs::path gate = root.path() / "gate";
+    const fs::path soffice = test_support::write_file(
+        root.path() / "soffice",
+        fmt::format("#!/bin/sh\n: > '{}'\nwhile [ ! -e '{}' ]; do sleep 0.02; done\nexec {} \"$@\"\n",
+                    started.string(), gate.string(), base::tools::path("soffice").string()));
+    fs::permissions(soffice, fs::perms::owner_all);
+    const base::tools::Pointed pointed{"soffice", soffice};
+
+    struct stat checked {};
+    ASSERT_EQ(::stat(document.c_str(), &checked), 0);
+    const std::string moved = "d.docx no longer leads to the file that was checked.";
+    const auto refused = [&]() -> std::optional<std::string> {
+        struct stat now {};
+        if (::stat(document.c_str(), &now) != 0 || now.st_ino != checked.st_ino) return moved;
+        return std::nullopt;
+    };
+    auto opening =
+        std::async(std::launch::async, [&] { return computer::uno::member::open(document, refused); });
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(started); }));
+    fs::rename(document, root.path() / "checked.docx");
+    test_support::write_file(document, test_support::docx_of("Put in its place", {}));
+    test_support::write_file(gate, "");
+    const auto opened = opening.get();
+    EXPECT_FALSE(opened.has_value());
+    if (!opened) {
+        EXPECT_EQ(opened.error(), moved);
+    }
+
+    // The LibreOffice it started is left running for the member; the test ends it.
+    const auto pipe = computer::uno::member::pipe();
+    ASSERT_TRUE(pipe);
+    const auto quit = base::proc::run({.program = "/usr/bin/python3",
+                                       .args = {"-I", "-", "quit", *pipe, document.string()},
+                                       .limit = 90s,
+                                       .input = std::string{kTestScript}});
+    EXPECT_TRUE(quit.ok()) << ended(quit);
+    EXPECT_TRUE(test_support::eventually([&] { return !listens_on(*pipe); }));
+    computer::uno::let_go(*pipe);
 }
 
 }  // namespace

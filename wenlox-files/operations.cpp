@@ -404,7 +404,7 @@ std::expected<bool, int> write_to(Copy& copy, std::string_view bytes, off_t off,
 }
 
 // Answers the write.
-void wrote(fuse_req_t req, Host& host, fuse_ino_t ino, const std::expected<bool, int>& done, size_t size) {
+void answer_write(fuse_req_t req, Host& host, fuse_ino_t ino, const std::expected<bool, int>& done, size_t size) {
     if (!done) return (void)fuse_reply_err(req, done.error());
     fuse_reply_write(req, size);
     if (*done) host.appended_elsewhere(ino);
@@ -423,7 +423,7 @@ void on_write(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_
             if (copy->state == Copy::State::ready) {
                 const auto done = write_to(*copy, {buf, size}, off, appends);
                 hold.unlock();
-                return wrote(req, host, ino, done, size);
+                return answer_write(req, host, ino, done, size);
             }
         }
         (void)base::blocking().spawn([req, &host, ino, copy, bytes = std::string(buf, size), off, appends] {
@@ -431,7 +431,7 @@ void on_write(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_
             if (const int error = host.await(*copy, hold)) return (void)fuse_reply_err(req, error);
             const auto done = write_to(*copy, bytes, off, appends);
             hold.unlock();
-            wrote(req, host, ino, done, bytes.size());
+            answer_write(req, host, ino, done, bytes.size());
         });
     });
 }

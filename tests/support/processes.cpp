@@ -26,17 +26,9 @@ using namespace std::chrono_literals;
 constexpr auto kWithin = 60s;
 constexpr auto kLookAgain = 5ms;
 
-// A process's stat line, or nothing once it has gone. Read with plain reads: a process that ends between the
-// open and the read fails the read with ESRCH, which a file stream would throw.
+// A process's stat line, or nothing once it has gone.
 std::string stat_of(const std::filesystem::path& folder) {
-    const int fd = ::open((folder / "stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string out;
-    char buffer[1024];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return out;
+    return read_file(folder / "stat");
 }
 
 // The state letter in /proc/<pid>/stat, or nothing when there is no such process.

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "base/fd.hpp"
+#include "base/files.hpp"
 #include "test_paths.hpp"
 
 namespace test_support {
@@ -72,17 +74,7 @@ std::string read_file(const std::filesystem::path& file) {
     // between the open and the read.
     const base::Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (!in.open()) return {};
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return {};
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    return base::read_up_to(in, std::numeric_limits<std::size_t>::max()).value_or("");
 }
 
 std::filesystem::path write_file(const std::filesystem::path& file, std::string_view bytes) {

@@ -164,11 +164,10 @@ std::optional<std::expected<void, std::string>> opened_in(std::string_view pipe,
 
 std::expected<void, std::string> open(const fs::path& document,
                                       const std::function<std::optional<std::string>()>& refused) {
+    const auto refusal = [&] { return refused ? refused() : std::nullopt; };
     auto& runs = launched();
     std::lock_guard hold{runs.mutex};
-    if (refused) {
-        if (auto refusal = refused()) return std::unexpected(std::move(*refusal));
-    }
+    if (auto refusing = refusal()) return std::unexpected(std::move(*refusing));
     runs.reap();
     // One that runs opens it itself.
     if (const auto name = running_pipe())
@@ -194,9 +193,7 @@ std::expected<void, std::string> open(const fs::path& document,
     runs.runs.push_back(std::move(*run));
     runs.reap();
     // It took seconds to come up: the name is asked after again right before it is handed over.
-    if (refused) {
-        if (auto refusal = refused()) return std::unexpected(std::move(*refusal));
-    }
+    if (auto refusing = refusal()) return std::unexpected(std::move(*refusing));
     if (auto done = opened_in(where->second, document, left_of(until))) return std::move(*done);
     return std::unexpected(std::string{kDidNotOpen});
 }

@@ -17,6 +17,7 @@
 #include "computer/apps/running.hpp"
 #include "computer/uno/member.hpp"
 #include "mac/opener.hpp"
+#include "mac/workspace.hpp"
 
 namespace computer::apps {
 namespace {
@@ -94,11 +95,49 @@ Outcome open_path(Computer& computer, const std::vector<std::string>& folders, c
     return opened(std::move(answer), subject, hand);
 }
 
+// The name of the member's default web browser, the app that opens `link` by default; none when the system
+// names none (the opener may still find one). Or the refusal where the member keeps the agent out of it.
+std::expected<std::optional<std::string>, std::string> browser_for(Computer& computer,
+                                                                   const figma::Link& link) {
+    const auto apps = ::mac::workspace().apps_for_url(link.url);
+    if (apps.empty()) return std::nullopt;
+    const fs::path& app = apps.front();
+    std::string name = ::mac::workspace().app_name(app).value_or(apps::app_name_of(app));
+    if (name.empty()) name = apps::app_name_of(app);
+    if (auto refusal = barred({name, apps::app_name_of(app)}, "", computer.snapshot().never_apps, name))
+        return std::unexpected(fmt::format(fmt::runtime(kLinksOpenIn), name, *refusal));
+    return name;
+}
+
+// A Figma file opened in the member's default web browser, where Figma has no desktop app: named as Figma's
+// own settings would name it, and the hand, which starts only in that app, not tried.
+Outcome in_browser(Computer& computer, const Opening& asked, const figma::Link& link) {
+    auto browser = browser_for(computer, link);
+    if (!browser) return std::unexpected(std::move(browser.error()));
+    const ::mac::Open what{.what = ::mac::Address{link.url}, .background = !asked.show};
+    const auto run = shown_by_us(asked.show, [&] { return run_open(what); });
+    if (!run && run.error().kind == ::mac::OpenFailure::Kind::did_not_start)
+        return std::unexpected(run.error().words);
+    if (!run) return std::unexpected(std::string{kNoFigma});
+
+    const std::string subject = figma::name_of(link, figma::read()).value_or(std::string{kTheFigmaFile});
+    const std::string_view where = asked.show ? kInFront : kInBackground;
+    const std::string receipt =
+        *browser ? fmt::format(fmt::runtime(kOpenedInBrowser), fmt::arg("subject", subject),
+                               fmt::arg("browser", **browser), fmt::arg("where", where))
+                 : fmt::format(fmt::runtime(kOpenedInTheBrowser), fmt::arg("subject", subject),
+                               fmt::arg("where", where));
+    std::optional<start::Hand> hand;
+    if (asked.hand) hand = start::Hand{false, std::string{kHandNotInBrowser}};
+    return opened(acts::ok(receipt, acts::record(kOpened, subject, true)), subject, hand);
+}
+
 Outcome open_app(Computer& computer, const Opening& asked, const std::optional<figma::Link>& link,
                  std::optional<std::int64_t> before, start::Mac& mac, base::Clock& clock) {
     const std::string name = link ? std::string{start::kFigma} : std::string{base::text::trim(asked.app)};
     auto found = window_app(computer, name);
     if (!found) return std::unexpected(std::move(found.error()));
+    if (link && kFigmaApp.empty()) return in_browser(computer, asked, *link);
     const std::string app = *found ? (*found)->name : name;
 
     ::mac::Open what{.app = app, .background = !asked.show};

@@ -49,6 +49,23 @@ inline constexpr std::string_view kInApp = " in {}";
 // {} first is the app or the Figma file, second kInFront or kInBackground.
 inline constexpr std::string_view kOpenedApp = "Opened {} {}.";
 inline constexpr std::string_view kOpenedInFigma = "Opened {} in Figma {}.";
+// The app a Figma link opens in: Figma's desktop app on a Mac; none on a Linux desktop, where Figma has no
+// desktop app and is used in the web browser, so that the link goes to the member's default one.
+inline constexpr base::Worded kFigmaApps{.on_mac = "Figma", .on_linux = ""};
+inline constexpr std::string_view kFigmaApp = kFigmaApps.here();
+// A Figma file opened in the member's default web browser; {subject} is the file, {browser} the browser's
+// name, {where} kInFront or kInBackground.
+inline constexpr std::string_view kOpenedInBrowser =
+    "Opened {subject} in {browser}, their default web browser, {where}.";
+inline constexpr std::string_view kOpenedInTheBrowser =
+    "Opened {subject} in their default web browser, {where}.";
+// Where the member keeps the agent out of their default browser; {} first is the browser's name, second the
+// refusal of the app, its reason frame included.
+inline constexpr std::string_view kLinksOpenIn = "This computer opens links in {}, so nothing was opened. {}";
+// The hand's outcome for a Figma file in the browser, where no plugin of Figma's desktop app runs.
+inline constexpr std::string_view kHandNotInBrowser =
+    "it opened in their web browser, and wenlox's hand starts only in Figma's desktop app, which is not on "
+    "this computer.";
 // A Figma file that neither this Mac nor its link names.
 inline constexpr std::string_view kTheFigmaFile = "the Figma file";
 // {} is the app's name.
@@ -58,7 +75,7 @@ inline constexpr std::string_view kNotOpened = "{} could not be opened.";
 inline constexpr std::string_view kNotHere = "{} is not on this computer by that name, so nothing was opened.";
 inline constexpr base::Worded kNoFigmas{
     .on_mac = "Figma could not open it: Figma's desktop app is not on this Mac.",
-    .on_linux = "Figma could not open it: Figma's desktop app is not on this computer."};
+    .on_linux = "The Figma file could not be opened: no web browser on this computer opened its link."};
 inline constexpr std::string_view kNoFigma = kNoFigmas.here();
 inline constexpr std::string_view kNoFileOpened =
     "no file was opened, and wenlox's hand is started in a file: open the file (`path`, or a Figma file's "

@@ -1,7 +1,7 @@
 // ComputerOpen over this build's own opener and workspace, in a temporary home whose apps are the test's own
 // and where the share front is offered as the program offers it: a file opens in the app that takes its kind,
 // named as the member sees it; a kind no app takes opens nothing, and never in the share front; an app named
-// that is not here is said to be missing.
+// that is not here is said to be missing; a Figma file's link opens in the member's default web browser.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,6 +30,13 @@ protected:
     void SetUp() override {
         // ImageMagick's viewer as Debian installs it: its entry's id is no name a member knows it by.
         desktop.entry("display-im6.q16", "ImageMagick (display Q16)", "viewer", "%f", "image/png;");
+        // Two web browsers, the member's default the second.
+        desktop.entry("chromium", "Chromium", "chromium", "%U",
+                      "x-scheme-handler/https;x-scheme-handler/http;");
+        desktop.entry("firefox-esr", "Firefox ESR", "browser", "%u",
+                      "x-scheme-handler/https;x-scheme-handler/http;");
+        desktop.defaults({{"x-scheme-handler/https", "firefox-esr.desktop"},
+                          {"x-scheme-handler/http", "firefox-esr.desktop"}});
         const fs::path front = test_support::write_file(
             desktop.home() / "bin" / "wenlox-share", "#!/bin/sh\necho \"$@\" >> \"$HOME/front.log\"\n");
         fs::permissions(front, fs::perms::owner_all);
@@ -89,6 +96,28 @@ TEST_F(OpenOnTheDesktop, AnAppNamedThatIsNotHereIsSaidToBeMissing) {
     EXPECT_EQ(open({{"app", "Krita"}})["receipt"],
               "Krita is not on this computer by that name, so nothing was opened.");
     EXPECT_FALSE(fs::exists(desktop.home() / "front.log"));
+}
+
+TEST_F(OpenOnTheDesktop, AFigmaLinkOpensInTheMembersDefaultWebBrowser) {
+    const std::string link = "https://www.figma.com/design/AbC123/Q3-Plan?node-id=1";
+    const Json opened = open({{"link", link}, {"hand", true}});
+    EXPECT_EQ(
+        opened["receipt"],
+        "Opened Q3 Plan in Firefox ESR, their default web browser, where the desktop put it, most often "
+        "in front of them. wenlox was not started in it: it opened in their web browser, and wenlox's "
+        "hand starts only in Figma's desktop app, which is not on this computer.")
+        << opened;
+    EXPECT_EQ(opened["record"], (Json{{"act", "opened"}, {"subject", "Q3 Plan"}, {"changed", true}}));
+    EXPECT_EQ(desktop.started(1), std::vector<std::string>{"browser " + link});
+
+    // Kept out of the default browser, the agent opens nothing there, nor in another.
+    computer.update([](Config& config) { config.never_apps = {"firefox-esr"}; });
+    EXPECT_EQ(
+        open({{"link", link}})["receipt"],
+        "This computer opens links in Firefox ESR, so nothing was opened. They keep wenlox out of Firefox "
+        "ESR. Nothing was done there.");
+    // The refusal comes before anything is started: the one start is still the first.
+    EXPECT_EQ(desktop.started(1), std::vector<std::string>{"browser " + link});
 }
 
 }  // namespace

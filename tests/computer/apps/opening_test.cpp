@@ -117,7 +117,9 @@ TEST(AppWords, TheMacsWordsStandBesideThisComputers) {
         {start::kThisMacs, {"Mac", "computer"}},
         {kNoFigmas,
          {"Figma could not open it: Figma's desktop app is not on this Mac.",
-          "Figma could not open it: Figma's desktop app is not on this computer."}},
+          "The Figma file could not be opened: no web browser on this computer opened its link."}},
+        // Figma is used in the web browser on a Linux desktop.
+        {kFigmaApps, {"Figma", ""}},
         {quit::kNeverQuitOpens,
          {"{} is never quit by the agent: wenlox does not quit itself, and {} keeps {} running.",
           "{} is never quit by the agent: wenlox does not quit itself."}},
@@ -270,19 +272,23 @@ TEST_F(OpenAct, TheHandIsTriedOnlyInAFileAndToldInTheAnswer) {
     EXPECT_FALSE(act({{"app", "Pages"}, {"hand", "true"}}).contains("hand"));
 }
 
-TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
+// Figma has no desktop app here: a link opens in the member's default web browser, and the hand, which starts
+// only in that app, is not tried.
+TEST_F(OpenAct, AFigmaLinkOpensInTheDefaultBrowserNamedByWhatThisComputerKnows) {
+    workspace_->for_links = {"/usr/share/applications/firefox-esr.desktop"};
+    workspace_->names = {{"/usr/share/applications/firefox-esr.desktop", "Firefox ESR"}};
     const auto unknown = opening({.link = " https://figma.com/design/AbC123?node-id=1 "});
     ASSERT_TRUE(unknown) << unknown.error();
-    EXPECT_EQ((*unknown)["receipt"], "Opened the Figma file in Figma where the desktop put it, most often in front of them.");
+    EXPECT_EQ(
+        (*unknown)["receipt"],
+        "Opened the Figma file in Firefox ESR, their default web browser, where the desktop put it, most "
+        "often in front of them.");
     EXPECT_EQ((*unknown)["opened"], "the Figma file");
-    EXPECT_EQ(open_->opened().back(),
-              (::mac::Open{.what = ::mac::Address{"https://www.figma.com/design/AbC123?node-id=1"},
-                           .app = "Figma",
-                           .background = true}));
-    EXPECT_EQ(mac_.fronts, 1);
+    EXPECT_EQ(open_->opened(),
+              (Opens{{.what = ::mac::Address{"https://www.figma.com/design/AbC123?node-id=1"},
+                      .app = std::nullopt,
+                      .background = true}}));
 
-    EXPECT_EQ((*opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan"}))["receipt"],
-              "Opened Q3 Plan in Figma where the desktop put it, most often in front of them.");
     const fs::path settings = home_ / "Library/Application Support/Figma/settings.json";
     fs::create_directories(settings.parent_path());
     test_support::write_file(settings,
@@ -290,12 +296,37 @@ TEST_F(OpenAct, AFigmaLinkOpensInFigmaNamedByWhatThisMacKnows) {
                              R"("path":"/design/AbC123/Q3-Plan"}]})");
     const auto known =
         opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan", .show = true, .hand = true});
+    ASSERT_TRUE(known) << known.error();
+    const std::string in_browser =
+        "it opened in their web browser, and wenlox's hand starts only in Figma's desktop app, which is not "
+        "on this computer.";
     EXPECT_EQ(
         (*known)["receipt"],
-        "Opened Quarterly plan in Figma in front of them. wenlox was not started in it: the desktop's "
-        "accessibility bus does not answer, so nothing was pressed in Figma; until it does, in the file they "
-        "choose Plugins \u2192 Development \u2192 wenlox.");
+        "Opened Quarterly plan in Firefox ESR, their default web browser, in front of them. wenlox was not "
+        "started in it: " +
+            in_browser);
+    EXPECT_EQ((*known)["hand"], (Json{{"started", false}, {"reason", in_browser}}));
     EXPECT_EQ((*known)["record"]["subject"], "Quarterly plan");
+    // Shown, the opening is the program's own to the working frame, before and after.
+    EXPECT_EQ(ours_, (std::vector<std::size_t>{1, 2}));
+
+    // A browser the system does not name is still the default one.
+    workspace_->for_links.clear();
+    EXPECT_EQ((*opening({.link = "https://www.figma.com/file/AbC123/Q3-Plan"}))["receipt"],
+              "Opened Quarterly plan in their default web browser, where the desktop put it, most often in "
+              "front of them.");
+}
+
+TEST_F(OpenAct, AFigmaLinkIsNotOpenedInABrowserTheMemberKeepsTheAgentOutOf) {
+    workspace_->for_links = {"/usr/share/applications/com.slack.Slack.desktop"};
+    workspace_->names = {{"/usr/share/applications/com.slack.Slack.desktop", "Slack"}};
+    const Json answer = act({{"link", "https://www.figma.com/design/AbC123"}});
+    EXPECT_EQ(
+        answer["receipt"],
+        "This computer opens links in Slack, so nothing was opened. They keep wenlox out of Slack. Nothing "
+        "was done there.");
+    EXPECT_EQ(answer["record"]["reason"], "not_granted");
+    EXPECT_EQ(asked(), 0u);
 }
 
 TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
@@ -303,7 +334,7 @@ TEST_F(OpenAct, AnOpenThatFailsSaysSo) {
         ::mac::OpenFailure{::mac::OpenFailure::Kind::ended_in_failure, "LSOpenURLsWithRole() failed"};
     EXPECT_EQ(opening({.app = "Pages"}).error(), "Pages could not be opened.");
     EXPECT_EQ(opening({.link = "https://www.figma.com/design/AbC123"}).error(),
-              "Figma could not open it: Figma's desktop app is not on this computer.");
+              "The Figma file could not be opened: no web browser on this computer opened its link.");
     EXPECT_EQ(opening({.path = at("notes.txt"), .with = "Preview.app"}).error(),
               "Preview could not open it \u2014 it may not be on this computer by that name.");
     EXPECT_EQ(opening({.path = at("notes.txt")}).error(), "It could not be opened.");

@@ -50,8 +50,8 @@ constexpr std::chrono::seconds kSessionLife = 1h;
 
 // An index that covers nothing, as where none runs: the act looks through the folder.
 struct NoIndex final : mac::FileIndex {
-    std::optional<std::vector<std::string>> search(const fs::path&, std::string_view, By, std::size_t,
-                                                   base::Clock&, base::Instant) override {
+    std::optional<Indexed> search(const fs::path&, std::string_view, By, std::size_t, base::Clock&,
+                                  base::Instant) override {
         return std::nullopt;
     }
 };

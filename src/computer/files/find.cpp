@@ -33,7 +33,8 @@ constexpr std::string_view kLibrary = "Library";
 struct Search {
     std::vector<mac::Hit> hits;
     std::size_t looked_at = 0;
-    bool stopped = false;  // a limit ended the looking before everything was seen
+    std::size_t left_out = 0;  // the files the index leaves out by their names, looked at instead
+    bool stopped = false;      // a limit ended the looking before everything was seen
     std::size_t in_the_cloud = 0;
 };
 
@@ -70,29 +71,68 @@ std::optional<Top> top_of(const fs::path& folder) {
     return Top{folder, std::move(fd)};
 }
 
+// Looks at the files below a folder that the index leaves out by their names, as a look through their folders
+// would: a hit by its name, or, searching words too, by the words of a regular file small enough and not kept
+// only in the cloud. Each is reached from the top it lies below, never through a link.
+void look_at_left_out(Search& search, const Top& top, const std::vector<std::string>& paths,
+                      std::string_view lowered, bool by_name) {
+    const std::string& folder = top.named.native();
+    const fs::path home = resolved(computer::home());
+    ::mac::FileDetails& details = ::mac::file_details();
+    for (const auto& path : paths) {
+        if (search.hits.size() >= kMostHits) return;
+        const auto parts = below(folder, path);
+        // What a look passes by, it passes by here too.
+        if (!parts || parts->empty() || acts::private_place(home, path)) continue;
+        ++search.left_out;
+        const std::string name{parts->back()};
+        if (base::text::lower(base::text::lossy(name)).find(lowered) != std::string::npos) {
+            search.hits.push_back({path, mac::Matched::name});
+            continue;
+        }
+        if (by_name) continue;
+        std::string relative;
+        for (std::size_t at = 0; at + 1 < parts->size(); ++at) {
+            if (at > 0) relative += '/';
+            relative += (*parts)[at];
+        }
+        const auto parent = base::open_below(top.fd->get(), relative, O_PATH | O_DIRECTORY);
+        struct stat info {};
+        if (!parent || ::fstatat(parent->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMostSearched)
+            continue;
+        if (details.cloud_only(info)) {
+            ++search.in_the_cloud;
+        } else if (words_hold(parent->get(), name.c_str(), lowered)) {
+            search.hits.push_back({path, mac::Matched::words});
+        }
+    }
+}
+
 // Asks the computer's own index about each folder in turn, until enough is found, all within one time
-// limit. Gives the folders the index did not answer for, in their order: those it does not cover, and those
-// left when its time ran out. A folder of a few hundred entries is looked through in less time than the index
-// takes to answer at all (a few questions on the bus, a few milliseconds), but it is asked first all the same:
-// what it finds is what the member's own desktop search finds, and a walk that stops at its limits would
-// cost a large folder more than the index.
-std::vector<fs::path> ask_the_index(Search& search, const std::vector<fs::path>& folders,
-                                    std::string_view query, bool by_name, base::Clock& clock) {
+// limit, and looks at what it leaves out by name there. Gives the folders the index did not answer for, in
+// their order: those it does not cover, and those left when its time ran out. A folder of a few hundred
+// entries is looked through in less time than the index takes to answer at all (a few questions on the bus,
+// a few milliseconds), but it is asked first all the same: what it finds is what the member's own desktop
+// search finds, and a walk that stops at its limits would cost a large folder more than the index.
+std::vector<Top> ask_the_index(Search& search, const std::vector<Top>& tops, std::string_view query,
+                               bool by_name, base::Clock& clock) {
     const std::string lowered = base::text::lower(query);
     const base::Instant deadline = clock.now() + kIndexTime;
     const auto by = by_name ? ::mac::FileIndex::By::name : ::mac::FileIndex::By::words;
     ::mac::FileIndex& index = ::mac::file_index();
-    std::vector<fs::path> unanswered;
-    for (const auto& folder : folders) {
+    std::vector<Top> unanswered;
+    for (const auto& top : tops) {
         if (search.hits.size() >= kMostHits) break;
-        const auto paths = index.search(folder, query, by, kIndexLines, clock, deadline);
-        if (!paths) {
-            unanswered.push_back(folder);
+        const auto indexed = index.search(top.named, query, by, kIndexLines, clock, deadline);
+        if (!indexed) {
+            unanswered.push_back(top);
             continue;
         }
-        for (auto& hit : mac::index_hits(*paths, lowered, kIndexLines))
+        for (auto& hit : mac::index_hits(indexed->found, lowered, kIndexLines))
             // The index may name a few files whose names a look finds not to hold the query.
             if (!by_name || hit.matched == mac::Matched::name) search.hits.push_back(std::move(hit));
+        look_at_left_out(search, top, indexed->left_out, lowered, by_name);
     }
     return unanswered;
 }
@@ -205,8 +245,11 @@ std::optional<Json> item_of(const std::vector<std::string>& granted, const mac::
 }
 
 std::string receipt(const Search& search, std::size_t found, std::string_view query, std::string_view where) {
-    const std::string how = search.looked_at == 0 ? std::string(kByIndex)
-                                                  : fmt::format(fmt::runtime(kByLooking), search.looked_at);
+    const std::string how =
+        search.looked_at > 0  ? fmt::format(fmt::runtime(kByLooking), search.looked_at + search.left_out)
+        : search.left_out > 0 ? fmt::format(fmt::runtime(kByIndexAndLeftOut), search.left_out,
+                                            base::text::plural_s(search.left_out))
+                              : std::string(kByIndex);
     const std::string in_the_cloud = search.in_the_cloud == 0 ? std::string()
                                      : search.in_the_cloud == 1
                                          ? std::string(kOneInTheCloud)
@@ -247,14 +290,15 @@ std::expected<Json, std::string> find(const std::vector<std::string>& granted, s
     // Nothing from the index that the guard still accepts (it may name files that are gone): every folder is
     // looked through. Hits from it: only the folders it left out are, as long as there is room for more.
     Search search;
-    const auto unanswered = ask_the_index(search, folders, query, by_name, clock);
+    const std::vector<Top> tops = tops_of(folders, named);
+    const auto unanswered = ask_the_index(search, tops, query, by_name, clock);
     const bool none_kept = std::ranges::none_of(
         search.hits, [&](const mac::Hit& hit) { return acts::hold(granted, hit.path, true).has_value(); });
     if (none_kept) {
-        search.hits.clear();
-        look_through(search, tops_of(folders, named), query, by_name, clock);
+        search = Search{};
+        look_through(search, tops, query, by_name, clock);
     } else if (!unanswered.empty() && search.hits.size() < kMostHits) {
-        look_through(search, tops_of(unanswered, named), query, by_name, clock);
+        look_through(search, unanswered, query, by_name, clock);
     }
 
     Json items = Json::array();

@@ -1,6 +1,7 @@
 // Finding files by a word or a phrase, in their names or their words, under one granted folder or all of
-// them. The computer's own index is asked first, folder by folder; only when it finds nothing the path guard
-// still accepts does the act look through the folders itself (and, when it finds something, through those the
+// them. The computer's own index is asked first, folder by folder, and the files it leaves out by their names
+// where it covers a folder are looked at as a look would; only when that finds nothing the path guard still
+// accepts does the act look through the folders itself (and, when it finds something, through those the
 // index does not cover), breadth first, within fixed limits of entries, time and file size, never opening a
 // file that is kept only in the cloud. A name matches wherever the query stands in it, letter case aside,
 // whether the index or the look found it. Whatever is found is checked again by the path guard before it is
@@ -33,6 +34,10 @@ inline constexpr std::string_view kFound = "Found {} for \"{}\" under {}, {}{}.{
 inline constexpr std::string_view kFoundNothing = "Found nothing for \"{}\" under {}, {}.{}";
 inline constexpr std::string_view kEveryGrantedFolder = "the folders they granted";
 inline constexpr std::string_view kByIndex = "by the computer's own index";
+// {} is the number of files the index leaves out by their names, looked at instead, then "s" for more than
+// one.
+inline constexpr std::string_view kByIndexAndLeftOut =
+    "by the computer's own index, then by looking at {} file{} it leaves out by name";
 // {} is the number of entries looked at.
 inline constexpr std::string_view kByLooking =
     "by the computer's own index, then by looking through {} files";

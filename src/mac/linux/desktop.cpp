@@ -54,8 +54,8 @@ constexpr std::string_view kDesktopModule = "wenlox-desktop.so";
 constexpr auto kDpkgLimit = std::chrono::seconds{30};
 
 struct NoFileIndex final : FileIndex {
-    std::optional<std::vector<std::string>> search(const fs::path&, std::string_view, By, std::size_t,
-                                                   base::Clock&, base::Instant) override {
+    std::optional<Indexed> search(const fs::path&, std::string_view, By, std::size_t, base::Clock&,
+                                  base::Instant) override {
         return std::nullopt;
     }
 };

@@ -86,8 +86,8 @@ TEST_F(FindThroughTheIndex, WithNoIndexOnTheBusTheFolderIsLookedThrough) {
 
 // An index that covers nothing, as where none runs: the act looks through the folders.
 struct NoIndex final : ::mac::FileIndex {
-    std::optional<std::vector<std::string>> search(const fs::path&, std::string_view, By, std::size_t,
-                                                   base::Clock&, base::Instant) override {
+    std::optional<Indexed> search(const fs::path&, std::string_view, By, std::size_t, base::Clock&,
+                                  base::Instant) override {
         return std::nullopt;
     }
 };
@@ -118,6 +118,10 @@ protected:
         for (const char* name : {"gone-report.txt", "kept-report.txt"})
             test_support::write_file(documents_ / "Stale" / name, "");
         test_support::write_file(documents_ / "Unseen" / "zebra-old.txt", "");
+        // Names the miner's settings leave out of the index, beside names it holds.
+        for (const char* name : {"draft.tmp", "budget.orig", "Report 2024.part", "Makefile", "sub/foo~",
+                                 "tmp-notes.txt", "original.txt", "report.pdf", "make-notes.txt", "food.txt"})
+            test_support::write_file(documents_ / "Ignored" / name, "");
         written_an_hour_ago(documents_);
 
         auto miner = test_support::FileMiner::start(*session_, false);
@@ -143,7 +147,7 @@ protected:
 
     std::vector<std::string> granted() const {
         std::vector<std::string> folders;
-        for (const char* folder : {"Covered", "Checkout", "Marked", "Stale", "Unseen"})
+        for (const char* folder : {"Covered", "Checkout", "Marked", "Stale", "Unseen", "Ignored"})
             folders.push_back((documents_ / folder).string());
         return folders;
     }
@@ -207,6 +211,36 @@ TEST_F(FindByNameThroughTheIndex, AnswersWhatALookThroughTheFoldersAnswers) {
             EXPECT_TRUE(receipt.ends_with(kByTheIndex)) << c.folder << " " << c.query << ": " << receipt;
         else
             EXPECT_EQ(receipt, looked["receipt"]) << c.folder << " " << c.query;
+    }
+}
+
+// What the miner leaves out by name it never holds: where the index covers a folder, those files are looked
+// at as a look through the folder finds them, and the receipt says so.
+TEST_F(FindByNameThroughTheIndex, TheNamesTheMinerLeavesOutAreFoundByALookThroughTheirFolders) {
+    const std::string then_looking =
+        ", by the computer's own index, then by looking at 5 files it leaves out by name.";
+    // Crawled once the index answers for the folder, rather than a look through it.
+    ASSERT_TRUE(test_support::eventually([&] {
+        return !through_the_index("Ignored", "notes")["receipt"].get<std::string>().contains(
+            "looking through");
+    })) << "Ignored was not crawled";
+    const struct {
+        std::string query;
+        Names names;
+    } cases[] = {
+        {"tmp", {"draft.tmp", "tmp-notes.txt"}},
+        {"orig", {"budget.orig", "original.txt"}},
+        {"po", {"Report 2024.part", "report.pdf"}},
+        {"make", {"Makefile", "make-notes.txt"}},
+        {"foo", {"food.txt", "foo~"}},
+    };
+    for (const auto& c : cases) {
+        const Json through = through_the_index("Ignored", c.query);
+        EXPECT_EQ(names(through), c.names) << c.query << ": " << through.dump();
+        EXPECT_EQ(sorted(through["items"]), sorted(looking_through("Ignored", c.query)["items"])) << c.query;
+        EXPECT_EQ(through["receipt"],
+                  "Found 2 for \"" + c.query + "\" under ~/Documents/Ignored" + then_looking)
+            << c.query;
     }
 }
 

@@ -160,6 +160,49 @@ TEST_F(Find, WhenNothingTheIndexFindsIsStillThereTheFoldersAreLookedThrough) {
     EXPECT_EQ(names_of(answer), Lines{"old report.txt"});
 }
 
+// The files the index leaves out by name where it covers a folder are looked at as a look through the folder
+// would: by their names, and searching words, by their words; the receipt says so.
+TEST_F(Find, WhatTheIndexLeavesOutByNameIsLookedAtAsALookWould) {
+    const fs::path indexed = file(a_ / "draft notes.txt", "draft");
+    index(a_, {indexed});
+    index_->left_out[a_] = {file(a_ / "draft.tmp", "x").string(),
+                            file(a_ / "sub" / "Makefile", "draft: all\n").string(),
+                            file(a_ / "budget.orig", "x").string(), (a_ / "gone~").string(),
+                            file(home_ / "elsewhere" / "draft~", "x").string()};
+    const struct {
+        std::string query;
+        std::string by;
+        Lines names;
+        std::string receipt;
+    } cases[] = {
+        {"draft",
+         "name",
+         {"draft notes.txt", "draft.tmp"},
+         "Found 2 for \"draft\" under ~/A, by the computer's own index, then by looking at 4 files it leaves "
+         "out by name."},
+        {"draft",
+         "",
+         {"draft notes.txt", "draft.tmp", "Makefile"},
+         "Found 3 for \"draft\" under ~/A, by the computer's own index, then by looking at 4 files it leaves "
+         "out by name."},
+        {"orig",
+         "name",
+         {"budget.orig"},
+         "Found 1 for \"orig\" under ~/A, by the computer's own index, then by looking at 4 files it leaves "
+         "out by name."},
+    };
+    for (const auto& c : cases) {
+        const Json answer = find_in({a_.string()}, "", c.query, c.by).value();
+        EXPECT_EQ(names_of(answer), c.names) << c.query << " " << c.by;
+        EXPECT_EQ(answer["receipt"], c.receipt) << c.query << " " << c.by;
+    }
+    index_->left_out[a_] = {(a_ / "draft.tmp").string()};
+    EXPECT_EQ(
+        find_in({a_.string()}, "", "draft", "name").value()["receipt"],
+        "Found 2 for \"draft\" under ~/A, by the computer's own index, then by looking at 1 file it leaves "
+        "out by name.");
+}
+
 TEST_F(Find, TheIndexHasOneTimeLimitForEveryFolderAndReadsAtMostAHundredPaths) {
     base::ManualClock clock;
     const base::Instant began = clock.now();

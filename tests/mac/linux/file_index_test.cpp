@@ -40,9 +40,19 @@ protected:
     // rule's time: the deadline only bounds a miner that never answers.
     std::optional<Paths> search(const fs::path& folder, std::string_view query, By by = By::words,
                                 std::size_t most = 100) {
+        auto found = searched(folder, query, by, most);
+        if (!found) return std::nullopt;
+        return found->found;
+    }
+    // The same, with what the index leaves out by name there, in path order too.
+    std::optional<FileIndex::Indexed> searched(const fs::path& folder, std::string_view query, By by,
+                                               std::size_t most = 100) {
         auto found =
             index_->search(folder, query, by, most, base::system_clock(), base::system_clock().now() + 60s);
-        if (found) std::ranges::sort(*found);
+        if (found) {
+            std::ranges::sort(found->found);
+            std::ranges::sort(found->left_out);
+        }
         return found;
     }
 
@@ -137,6 +147,38 @@ TEST_F(FileIndexOnLinux, CoversOnlyTheFoldersTheMinerCrawledThrough) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(search(c.folder, "okapi").has_value(), c.covered) << c.folder;
+}
+
+// The files the miner's settings leave out by their names are never in the index: they are given beside what
+// it finds, whatever the query, as a look through their folders finds them (hidden ones left out, as a look
+// leaves them out). A folder of a name it leaves out holds what only a look finds: the folder holding it is
+// not covered.
+TEST_F(FileIndexOnLinux, GivesTheFilesTheMinerLeavesOutByNameAsALookFindsThem) {
+    start_miner();
+    const fs::path folder = miner_->documents() / "Budget";
+    const std::string notes = test_support::write_file(folder / "draft notes.txt", "").string();
+    Paths left_out;
+    for (const char* name : {"draft.tmp", "budget.orig", "Report 2024.part", "Makefile", "sub/foo~"})
+        left_out.push_back(test_support::write_file(folder / name, "").string());
+    std::ranges::sort(left_out);
+    test_support::write_file(folder / ".draft.tmp", "");
+    // Only files are left out by these names: a folder so named is the index's like any other.
+    const std::string in_folder =
+        test_support::write_file(folder / "old.tmp" / "draft plan.txt", "").string();
+    const fs::path translations = miner_->documents() / "Translations";
+    test_support::write_file(translations / "po" / "draft.po", "");
+    test_support::write_file(translations / "draft readme.txt", "");
+
+    ASSERT_EQ(once_indexed(folder, "draft", Paths{notes, in_folder}), (Paths{notes, in_folder}));
+    EXPECT_EQ(searched(folder, "draft", By::name),
+              (FileIndex::Indexed{.found = {notes, in_folder}, .left_out = left_out}));
+    EXPECT_EQ(searched(folder, "nothing", By::words),
+              (FileIndex::Indexed{.found = {}, .left_out = left_out}));
+    // More of them than the most it gives: not covered.
+    EXPECT_EQ(searched(folder, "draft", By::name, 4), std::nullopt);
+
+    ASSERT_TRUE(test_support::eventually([&] { return miner_->indexed(translations).value_or(0) > 0; }));
+    EXPECT_EQ(search(translations, "draft"), std::nullopt);
 }
 
 TEST_F(FileIndexOnLinux, WithoutAMinerOnTheBusNothingAnswersAndNoneIsStarted) {

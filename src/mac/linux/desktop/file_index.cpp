@@ -13,14 +13,19 @@
 // miner has done all it had to do, and every folder below it is one the miner crawled (a root of its own, one
 // in a root it crawls whole, as a folder it found below that root's first level shows, or else one in which
 // it holds an entry or that holds nothing to find), none was passed over (one holding a name that makes the
-// miner leave it out, as a checkout's `.git` or a `.trackerignore`, by the miner's own settings; a hidden one
-// or one the miner has not reached: each folder has as many folders in it as the index holds there, or the
-// ones it lacks are hidden), and none changed since (a folder's time is the one the miner noted, or no later
-// than the newest entry it holds in it: a file added, removed or renamed since makes it later). A folder
-// reached through a link is one a look never enters: what the index holds below it is left out. The times are
-// whole seconds, so a change in the same second as the last the index noted goes unseen until the miner hears
-// of it; and a file the miner's settings leave out by its own name (a backup ending in "~", say) is never
-// held.
+// miner leave it out, as a checkout's `.git` or a `.trackerignore`, by the miner's own settings; a hidden
+// one, one of a name the miner's settings leave out, as `po`, or one the miner has not reached: each folder
+// has as many folders in it as the index holds there, or the ones it lacks are hidden), and none changed
+// since (a folder's time is the one the miner noted, or no later than the newest entry it holds in it: a file
+// added, removed or renamed since makes it later). A folder reached through a link is one a look never
+// enters: what the index holds below it is left out. The times are whole seconds, so a change in the same
+// second as the last the index noted goes unseen until the miner hears of it.
+//
+// A file the miner's settings leave out by its own name (a backup ending in "~", "*.tmp", "Makefile", …) is
+// never held, wherever it lies: each folder is looked through for such names, as the miner matches them, and
+// what is found is given beside what the index found, for the caller to look at as its own look would. A
+// folder's listing is kept, with what the folder was on the disk, until the folder changes, so that a folder
+// is looked through once rather than at every search.
 //
 // The connection to the miner is made once and kept for the searches after it (making one costs more than
 // a search), and made again once it closed or the session bus is another. Each call runs on a main context
@@ -124,11 +129,22 @@ SELECT DISTINCT ?url WHERE {
 constexpr std::size_t kMostFolders = 100'000;
 constexpr std::size_t kMostAskedAgain = 16;
 
-// The miner's settings, and what a folder holds that makes the miner pass over all that is in it, where they
-// cannot be read (they are the miner's own defaults).
+// The miner's settings: what a folder holds that makes the miner pass over all that is in it, and the names
+// of the files and folders it leaves out (glob patterns, or a path and all below it), where they cannot be
+// read (they are the miner's own defaults).
 constexpr const char* kMinerSettings = "org.freedesktop.Tracker3.Miner.Files";
 constexpr const char* kPassedOverWith = "ignored-directories-with-content";
+constexpr const char* kIgnoredFiles = "ignored-files";
+constexpr const char* kIgnoredFolders = "ignored-directories";
 constexpr std::array<const char*, 4> kPassedOverWithByDefault = {".trackerignore", ".git", ".hg", ".nomedia"};
+constexpr std::array<const char*, 45> kIgnoredFilesByDefault = {
+    "*~",       "*.o",       "*.la",     "*.lo",          "*.loT",      "*.in",      "*.m4",     "*.rej",
+    "*.gmo",    "*.orig",    "*.pc",     "*.omf",         "*.aux",      "*.tmp",     "*.vmdk",   "*.vm*",
+    "*.nvram",  "*.part",    "*.rcore",  "*.lzo",         "autom4te",   "conftest",  "confstat", "Makefile",
+    "SCCS",     "ltmain.sh", "libtool",  "config.status", "confdefs.h", "configure", "#*#",      "~$*.doc?",
+    "~$*.dot?", "~$*.xls?",  "~$*.xlt?", "~$*.xlam",      "~$*.ppt?",   "~$*.pot?",  "~$*.ppam", "~$*.ppsm",
+    "~$*.ppsx", "~$*.vsd?",  "~$*.vss?", "~$*.vst?",      "*.directory"};
+constexpr std::array<const char*, 4> kIgnoredFoldersByDefault = {"po", "CVS", "core-dumps", "lost+found"};
 
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -405,16 +421,128 @@ struct Held {
 };
 using HeldFolders = std::map<std::string, Held, std::less<>>;
 
+// The miner's settings as they bear on what a look finds that the index does not: the names whose presence
+// in a folder makes it pass over all that is in it, and the patterns of the files and of the folders it
+// leaves out by their names. Read anew for each search, as the member may change them.
+struct Settings {
+    std::vector<std::string> passed_over_with;
+    std::vector<std::string> ignored_files;
+    std::vector<std::string> ignored_folders;
+    bool operator==(const Settings&) const = default;
+};
+
+Settings miner_settings() {
+    const auto strings = [](const auto& defaults) {
+        return std::vector<std::string>(defaults.begin(), defaults.end());
+    };
+    Settings settings{strings(kPassedOverWithByDefault), strings(kIgnoredFilesByDefault),
+                      strings(kIgnoredFoldersByDefault)};
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source != nullptr ? g_settings_schema_source_lookup(source, kMinerSettings, TRUE) : nullptr;
+    if (schema == nullptr) return settings;
+    const Owned<GSettings> kept{g_settings_new_full(schema, nullptr, nullptr)};
+    for (const auto& [key, names] : {std::pair{kPassedOverWith, &settings.passed_over_with},
+                                     std::pair{kIgnoredFiles, &settings.ignored_files},
+                                     std::pair{kIgnoredFolders, &settings.ignored_folders}}) {
+        if (!g_settings_schema_has_key(schema, key)) continue;
+        gchar** said = g_settings_get_strv(kept.get(), key);
+        names->clear();
+        for (gchar** name = said; *name != nullptr; ++name)
+            names->emplace_back(*name);
+        g_strfreev(said);
+    }
+    g_settings_schema_unref(schema);
+    return settings;
+}
+
+// The miner's patterns of names it leaves out, as it matches them: a glob against an entry's own name, or a
+// path that the entry is or lies below.
+class Patterns {
+public:
+    explicit Patterns(const std::vector<std::string>& patterns) {
+        for (const auto& pattern : patterns) {
+            if (g_path_is_absolute(pattern.c_str()))
+                paths_.push_back(pattern);
+            else
+                globs_.emplace_back(g_pattern_spec_new(pattern.c_str()));
+        }
+    }
+    bool match(std::string_view path, const char* name) const {
+        for (const auto& glob : globs_)
+            if (g_pattern_spec_match_string(glob.get(), name)) return true;
+        return std::ranges::any_of(paths_, [&](std::string_view at) {
+            return path == at || (path.starts_with(at) && path.size() > at.size() && path[at.size()] == '/');
+        });
+    }
+
+private:
+    struct Free {
+        void operator()(GPatternSpec* glob) const { g_pattern_spec_free(glob); }
+    };
+    std::vector<std::unique_ptr<GPatternSpec, Free>> globs_;
+    std::vector<std::string> paths_;
+};
+
+// What a look through a folder finds there that bears on whether the index covers it: a name that makes the
+// miner pass over all that is in it, a folder of a name the miner leaves out (and all below it), and the
+// names of the files of names it leaves out, which the index never holds. Hidden entries are left out, as a
+// look leaves them out.
+struct Listing {
+    bool marked = false;
+    bool holds_ignored_folder = false;
+    std::vector<std::string> left_out;
+};
+
+struct Rules {
+    std::vector<std::string> passed_over_with;
+    Patterns ignored_files;
+    Patterns ignored_folders;
+    explicit Rules(const Settings& settings)
+        : passed_over_with(settings.passed_over_with),
+          ignored_files(settings.ignored_files),
+          ignored_folders(settings.ignored_folders) {}
+};
+
+std::optional<Listing> list_folder(int at, const char* name, const std::string& path, const Rules& rules) {
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Listing listing;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entry_name = entry->d_name;
+        if (std::ranges::find(rules.passed_over_with, entry_name) != rules.passed_over_with.end())
+            listing.marked = true;
+        if (entry_name.starts_with('.')) continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            folder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        const std::string entry_path = path + "/" + entry->d_name;
+        if (folder) {
+            if (rules.ignored_folders.match(entry_path, entry->d_name)) listing.holds_ignored_folder = true;
+        } else if (rules.ignored_files.match(entry_path, entry->d_name)) {
+            // What the miner takes for a file: anything but a folder, a link as itself.
+            listing.left_out.emplace_back(entry_name);
+        }
+    }
+    ::closedir(dir);
+    return listing;
+}
+
 // What lies in the folder `name` in the one open at `at` (whose address is `url`) on the disk: whether
-// anything but hidden entries (and `.`, `..`) does, whether every folder in it that is not hidden is one the
-// index holds, and whether it holds one of the names that make the miner pass over it.
+// anything but hidden entries (and `.`, `..`) does, and whether every folder in it that is not hidden is one
+// the index holds.
 struct Looked {
     bool anything = false;
     bool every_folder_held = true;
-    bool passed_over = false;  // it holds a name that makes the miner pass over it
 };
-std::optional<Looked> look_in(int at, const char* name, std::string_view url, const HeldFolders& held,
-                              const std::vector<std::string>& passed_over) {
+std::optional<Looked> look_in(int at, const char* name, std::string_view url, const HeldFolders& held) {
     const Text path{g_filename_from_uri(std::string{url}.c_str(), nullptr, nullptr)};
     if (!path) return std::nullopt;
     const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -427,7 +555,6 @@ std::optional<Looked> look_in(int at, const char* name, std::string_view url, co
     Looked looked;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (std::ranges::find(passed_over, name) != passed_over.end()) looked.passed_over = true;
         if (name.starts_with('.')) continue;
         looked.anything = true;
         bool folder = entry->d_type == DT_DIR;
@@ -444,29 +571,10 @@ std::optional<Looked> look_in(int at, const char* name, std::string_view url, co
     return looked;
 }
 
-// The names whose presence in a folder makes the miner pass over all that is in it, as its settings say.
-std::vector<std::string> passed_over_with() {
-    std::vector<std::string> names(kPassedOverWithByDefault.begin(), kPassedOverWithByDefault.end());
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        source != nullptr ? g_settings_schema_source_lookup(source, kMinerSettings, TRUE) : nullptr;
-    if (schema == nullptr) return names;
-    if (g_settings_schema_has_key(schema, kPassedOverWith)) {
-        const Owned<GSettings> settings{g_settings_new_full(schema, nullptr, nullptr)};
-        gchar** said = g_settings_get_strv(settings.get(), kPassedOverWith);
-        names.clear();
-        for (gchar** name = said; *name != nullptr; ++name)
-            names.emplace_back(*name);
-        g_strfreev(said);
-    }
-    g_settings_schema_unref(schema);
-    return names;
-}
-
-// The folders found to hold none of the names that make the miner pass over them, each with what it was on
-// the disk when it was looked at: while it is still so (its entries the same, its time unchanged), it still
-// holds none, and it is not asked again. Shared by the searches, under its lock.
-class Unmarked {
+// The folders' listings, each with what the folder was on the disk when it was looked through: while it is
+// still so (its entries the same, its time unchanged), its listing holds, and it is not looked through
+// again. Made again whole once the miner's settings change. Shared by the searches, under its lock.
+class Listings {
 public:
     struct As {
         dev_t device;
@@ -481,22 +589,31 @@ public:
     };
     static As as(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim}; }
 
-    bool still(std::string_view url, const As& now) {
+    // The settings the listings are made under from now on.
+    void under(const Settings& settings) {
+        std::lock_guard hold{mutex_};
+        if (settings == settings_) return;
+        settings_ = settings;
+        folders_.clear();
+    }
+    std::optional<Listing> still(std::string_view url, const As& now) {
         std::lock_guard hold{mutex_};
         const auto seen = folders_.find(url);
-        return seen != folders_.end() && seen->second == now;
+        if (seen == folders_.end() || !(seen->second.first == now)) return std::nullopt;
+        return seen->second.second;
     }
-    void seen(std::string_view url, const As& now) {
+    void seen(std::string_view url, const As& now, const Listing& listing) {
         std::lock_guard hold{mutex_};
         // Kept within bounds: once full, it starts again.
         if (folders_.size() >= kMostRemembered) folders_.clear();
-        folders_.insert_or_assign(std::string{url}, now);
+        folders_.insert_or_assign(std::string{url}, std::pair{now, listing});
     }
 
 private:
     static constexpr std::size_t kMostRemembered = 50'000;
     std::mutex mutex_;
-    std::map<std::string, As, std::less<>> folders_;  // under `mutex_`
+    Settings settings_;                                                   // under `mutex_`
+    std::map<std::string, std::pair<As, Listing>, std::less<>> folders_;  // under `mutex_`
 };
 
 // How deep the address lies below the root's (1 for what is in the root itself); nothing when not below it.
@@ -511,14 +628,19 @@ std::optional<std::size_t> depth_below(std::string_view url, std::string_view ro
 // root of its own, a folder it found below its root's first level (so it crawls that root whole), or one in
 // which it holds an entry or that holds nothing to find. Each holds none of the names that make the miner
 // pass over it, every folder in it but hidden ones is held too, and it has not changed since the miner noted
-// it (or since the newest entry it holds in it). Nothing when that is not so, or a step failed. `rows` are
-// the folders the index holds there, as `kFolders` gives them, and `roots` the miner's roots, as `kRoots`
-// does.
-std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSparqlConnection* index,
-                                                          const std::string& top,
-                                                          const std::vector<std::vector<std::string>>& rows,
-                                                          const std::vector<std::vector<std::string>>& roots,
-                                                          Unmarked& unmarked) {
+// it (or since the newest entry it holds in it). Besides, the files in them that the miner leaves out by
+// their names, as a look through each finds them, at most `most`: a folder holding a folder it leaves out by
+// its name, or more such files than that, is not covered. Nothing when that is not so, or a step failed.
+// `rows` are the folders the index holds there, as `kFolders` gives them, and `roots` the miner's roots, as
+// `kRoots` does.
+struct Entered {
+    std::set<std::string, std::less<>> reached;
+    std::vector<std::string> left_out;  // full paths
+};
+std::optional<Entered> entered(Call& call, TrackerSparqlConnection* index, const std::string& top,
+                               const std::vector<std::vector<std::string>>& rows,
+                               const std::vector<std::vector<std::string>>& roots, Listings& listings,
+                               std::size_t most) {
     // The nearest root at or above the address; empty when there is none.
     const auto root_of = [&](std::string_view url) {
         std::string_view nearest;
@@ -541,7 +663,9 @@ std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSpa
             ++folders_in[std::string{parent_of(row[0])}];
     }
     if (!held.contains(std::string_view{top})) return std::nullopt;
-    const std::vector<std::string> passed_over = passed_over_with();
+    const Settings settings = miner_settings();
+    listings.under(settings);
+    const Rules rules{settings};
 
     // The folders are judged in the order of a walk down the tree, each from its parent, held open while what
     // is in it is judged (a slash sorts before every other character of an address here).
@@ -563,10 +687,16 @@ std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSpa
             ::close(open.fd);
         path_down.clear();
     };
-    std::set<std::string, std::less<>> reached;
+    Entered found;
+    std::set<std::string, std::less<>>& reached = found.reached;
     std::vector<std::pair<std::string, gint64>> changed;
     std::vector<std::string> unproven;  // a first-level folder of a root not known to be crawled whole
     for (const std::string_view url : order) {
+        // Looking through the folders ends with the time given.
+        if (g_cancellable_is_cancelled(call.cancellable())) {
+            close_all();
+            return std::nullopt;
+        }
         const Held& folder = held.find(url)->second;
         // What is open and not above this folder is done with.
         const std::string_view parent = parent_of(url);
@@ -602,15 +732,19 @@ std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSpa
         reached.emplace(url);
         const auto there = folders_in.find(url);
         const std::size_t folders = there == folders_in.end() ? 0 : there->second;
-        // A folder the miner went into holds no name that makes it pass over the folder; only one in which it
-        // holds no folder may, and what it holds there is looked for from its parent, one question each.
-        bool covered = folders > 0 || unmarked.still(url, Unmarked::as(info));
-        if (!covered) {
-            covered = std::ranges::none_of(passed_over, [&](const std::string& marker) {
-                const std::string inside = std::string{name.get()} + "/" + marker;
-                return ::faccessat(at, inside.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-            });
-            if (covered) unmarked.seen(url, Unmarked::as(info));
+        // What the folder holds that the miner passes over or leaves out is what a look through it finds,
+        // once; looked through again only once it changed.
+        const Text path{g_filename_from_uri(std::string{url}.c_str(), nullptr, nullptr)};
+        std::optional<Listing> listing = listings.still(url, Listings::as(info));
+        if (!listing && path) {
+            listing = list_folder(at, name.get(), path.get(), rules);
+            if (listing) listings.seen(url, Listings::as(info), *listing);
+        }
+        bool covered = listing && !listing->marked && !listing->holds_ignored_folder &&
+                       found.left_out.size() + listing->left_out.size() <= most;
+        if (covered) {
+            for (const auto& left_out : listing->left_out)
+                found.left_out.push_back(std::string{path.get()} + "/" + left_out);
         }
         if (url != folder.root && !crawled_whole.contains(folder.root)) {
             covered = covered && depth_below(url, folder.root).has_value();
@@ -618,8 +752,8 @@ std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSpa
         }
         // A folder holds as many folders as it has links beyond its own two, where the file system counts so.
         if (covered && (info.st_nlink < 2 || info.st_nlink - 2 != folders)) {
-            const auto looked = look_in(at, name.get(), url, held, passed_over);
-            covered = looked && looked->every_folder_held && !looked->passed_over;
+            const auto looked = look_in(at, name.get(), url, held);
+            covered = looked && looked->every_folder_held;
         }
         // Only a folder with folders held in it is kept open, for them.
         if (covered && folders > 0) {
@@ -662,11 +796,10 @@ std::optional<std::set<std::string, std::less<>>> entered(Call& call, TrackerSpa
         if (!rows) return std::nullopt;
         if (!rows->empty()) continue;
         const Text path{g_filename_from_uri(unproven[at].c_str(), nullptr, nullptr)};
-        const auto looked =
-            path ? look_in(AT_FDCWD, path.get(), unproven[at], held, passed_over) : std::nullopt;
+        const auto looked = path ? look_in(AT_FDCWD, path.get(), unproven[at], held) : std::nullopt;
         if (!looked || looked->anything) return std::nullopt;
     }
-    return reached;
+    return found;
 }
 
 // The miner's progress through what it has to do, 1 once it has done it all: one question on the bus.
@@ -697,14 +830,15 @@ private:
 };
 
 // The files and folders below the folder (at `top`, `below` with a slash) that the index finds, when it
-// covers the folder: those a look through it would reach. Nothing when it does not (or the miner is still at
-// work), or a step failed. The folders it holds there, the search itself and the miner's progress are asked
-// side by side.
-std::optional<std::vector<std::string>> covered_and_found(Call& call, GDBusConnection* bus,
-                                                          TrackerSparqlConnection* index,
-                                                          const std::string& top, const std::string& below,
-                                                          FileIndex::By by, std::string_view query,
-                                                          std::size_t most, Unmarked& unmarked) {
+// covers the folder: those a look through it would reach (as addresses); and the files there the miner
+// leaves out by their names, as a look finds them (as paths). Nothing when it does not cover the folder (or
+// the miner is still at work), or a step failed. The folders it holds there, the search itself and the
+// miner's progress are asked side by side.
+std::optional<FileIndex::Indexed> covered_and_found(Call& call, GDBusConnection* bus,
+                                                    TrackerSparqlConnection* index, const std::string& top,
+                                                    const std::string& below, FileIndex::By by,
+                                                    std::string_view query, std::size_t most,
+                                                    Listings& listings) {
     const auto pattern = name_pattern(base::text::lower(query));
     if (!pattern) return std::nullopt;
     const std::string inside = beginning_with(below);
@@ -725,14 +859,15 @@ std::optional<std::vector<std::string>> covered_and_found(Call& call, GDBusConne
     if (!held || held->size() > kMostFolders) return std::nullopt;
     const auto known_roots = roots.rows();
     if (!known_roots) return std::nullopt;
-    const auto reached = entered(call, index, top, *held, *known_roots, unmarked);
+    auto reached = entered(call, index, top, *held, *known_roots, listings, most);
     if (!reached) return std::nullopt;
     const auto rows = found->rows();
     if (!rows) return std::nullopt;
-    std::vector<std::string> urls;
+    FileIndex::Indexed indexed;
     for (const auto& row : *rows)
-        if (!row.empty() && reached->contains(parent_of(row[0]))) urls.push_back(row[0]);
-    return urls;
+        if (!row.empty() && reached->reached.contains(parent_of(row[0]))) indexed.found.push_back(row[0]);
+    indexed.left_out = std::move(reached->left_out);
+    return indexed;
 }
 
 // A connection to the miner on the session bus, for the bus at `address`.
@@ -797,9 +932,8 @@ std::shared_ptr<Miner> reach(Call& call, const std::string& address) {
 
 class Tracker final : public FileIndex {
 public:
-    std::optional<std::vector<std::string>> search(const fs::path& folder, std::string_view query, By by,
-                                                   std::size_t most, base::Clock& clock,
-                                                   base::Instant deadline) override {
+    std::optional<Indexed> search(const fs::path& folder, std::string_view query, By by, std::size_t most,
+                                  base::Clock& clock, base::Instant deadline) override {
         const auto address = gio::session_bus();
         if (!address || clock.now() >= deadline) return std::nullopt;
         const Text uri{g_filename_to_uri(folder.c_str(), nullptr, nullptr)};
@@ -811,17 +945,18 @@ public:
         if (!call.watched()) return std::nullopt;
         const auto miner = reached(call, *address);
         if (!miner) return std::nullopt;
-        const auto urls = covered_and_found(call, miner->bus.get(), miner->index.get(), uri.get(), below, by,
-                                            query, most, unmarked_);
+        auto indexed = covered_and_found(call, miner->bus.get(), miner->index.get(), uri.get(), below, by,
+                                         query, most, listings_);
         // The deadline closed the connection under a step: the next search makes a new one.
         if (g_cancellable_is_cancelled(call.cancellable())) forget(miner);
-        if (!urls) return std::nullopt;
+        if (!indexed) return std::nullopt;
         std::vector<std::string> paths;
-        for (const auto& url : *urls) {
+        for (const auto& url : indexed->found) {
             if (const Text path{g_filename_from_uri(url.c_str(), nullptr, nullptr)})
                 paths.emplace_back(path.get());
         }
-        return paths;
+        indexed->found = std::move(paths);
+        return indexed;
     }
 
 private:
@@ -852,7 +987,7 @@ private:
 
     std::mutex mutex_;
     std::shared_ptr<Miner> miner_;  // under `mutex_`
-    Unmarked unmarked_;
+    Listings listings_;
 };
 
 }  // namespace

@@ -5,9 +5,12 @@ optionally whether an installed one was chosen (true when not given); each is th
 as APT's backend writes it: "manual:debian" for one installed by choice, "auto:debian" for one installed as
 another's need, "debian" for one only offered. Every transaction answers at once with the signals the
 real daemon sends (Package, Details, ErrorCode, Finished). An install or a removal changes what is installed,
-unless the parameter "refuse" names the words its ErrorCode says. What each transaction was asked is kept,
-and `WenloxAsked` on the main object gives it: one list of texts a call, the method's name first, a list
-as its items joined by commas.
+unless the parameter "refuse" names the words its ErrorCode says. A removal takes with it every installed
+package that needs one it removes, as the parameter "needs" (a map of name to the names it needs) says,
+whatever its allow_deps asks, as Debian 12's APT backend does; with the simulate flag it changes nothing and
+says, package by package, what it would remove. What each transaction was asked is kept, and `WenloxAsked` on
+the main object gives it: one list of texts a call, the method's name first, a list as its items joined by
+commas.
 '''
 
 import dbus
@@ -21,8 +24,10 @@ SYSTEM_BUS = True
 
 TRANSACTION = 'org.freedesktop.PackageKit.Transaction'
 INSTALLED_FILTER = 1 << 2
+SIMULATE_FLAG = 1 << 2
 INFO_INSTALLED = 1
 INFO_AVAILABLE = 2
+INFO_REMOVING = 13
 EXIT_SUCCESS = 1
 EXIT_FAILED = 2
 ERROR_NOT_FOUND = 8
@@ -35,6 +40,7 @@ METHODS = [('SetHints', 'as'), ('Resolve', 'tas'), ('GetDetails', 'as'), ('GetPa
 def load(mock, parameters):
     mock.wenlox_packages = {name: list(facts) for name, facts in parameters.get('packages', {}).items()}
     mock.wenlox_refuse = parameters.get('refuse', '')
+    mock.wenlox_needs = {name: list(needed) for name, needed in parameters.get('needs', {}).items()}
     mock.wenlox_asked = []
     mock.wenlox_made = 0
     mock.AddProperties(MAIN_IFACE, {'VersionMajor': dbus.UInt32(1), 'VersionMinor': dbus.UInt32(2)})
@@ -54,6 +60,19 @@ def package_id(name, facts):
     if facts[3]:
         data = ('manual:' if len(facts) < 5 or facts[4] else 'auto:') + data
     return '%s;%s;amd64;%s' % (name, facts[0], data)
+
+
+def taken_with(main, names):
+    """The installed packages a removal of these takes: they, and every one that needs one of those taken."""
+    taken = set(names)
+    grown = True
+    while grown:
+        grown = False
+        for name, facts in main.wenlox_packages.items():
+            if facts[3] and name not in taken and taken & set(main.wenlox_needs.get(name, [])):
+                taken.add(name)
+                grown = True
+    return sorted(taken)
 
 
 def answer(transaction, method, args):
@@ -92,13 +111,20 @@ def answer(transaction, method, args):
         for name, facts in sorted(packages.items()):
             if facts[3]:
                 listed(name, facts)
+    elif method == 'RemovePackages' and int(args[0]) & SIMULATE_FLAG:
+        for name in taken_with(main, [str(each).split(';')[0] for each in args[1]]):
+            facts = packages[name]
+            emit('Package', 'uss', [dbus.UInt32(INFO_REMOVING), package_id(name, facts), facts[1]])
     elif method in ('InstallPackages', 'RemovePackages'):
         if main.wenlox_refuse:
             emit('ErrorCode', 'us', [dbus.UInt32(ERROR_NOT_AUTHORIZED), main.wenlox_refuse])
             exit = EXIT_FAILED
         else:
-            for each in args[1]:
-                facts = packages[str(each).split(';')[0]]
+            names = [str(each).split(';')[0] for each in args[1]]
+            if method == 'RemovePackages':
+                names = taken_with(main, names)
+            for name in names:
+                facts = packages[name]
                 facts[3] = method == 'InstallPackages'
                 # What is installed when asked for is installed by choice.
                 if facts[3]:

@@ -33,8 +33,9 @@ private:
     base::proc::Started mock_;
 };
 
-// PackageKit, with {"packages": {name: [version, summary, homepage, installed]}, "refuse": the words a change
-// is refused with}: each call the method's name, then its arguments as texts.
+// PackageKit, with {"packages": {name: [version, summary, homepage, installed, chosen]}, "needs": {name: the
+// names it needs}, "refuse": the words a change is refused with}: each call the method's name, then its
+// arguments as texts.
 BusTemplate package_kit(const base::Json& parameters);
 // The portal's Screenshot, with {"picture": the file every screenshot is a copy of, "folder": where the
 // copies are left, "response": the answer's code}: each call the parent window, then the options.

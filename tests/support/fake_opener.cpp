@@ -47,10 +47,15 @@ struct NoPackageManager final : mac::Packages {
     std::expected<std::vector<mac::Package>, std::string> installed(std::chrono::milliseconds) override {
         return std::unexpected(std::string{kTestsHaveNoPackages});
     }
+    std::expected<mac::Removal, std::string> removal(const std::vector<std::string>&,
+                                                     std::chrono::milliseconds) override {
+        return std::unexpected(std::string{kTestsHaveNoPackages});
+    }
     std::expected<void, std::string> install(std::string_view, std::chrono::milliseconds) override {
         return std::unexpected(std::string{kTestsHaveNoPackages});
     }
-    std::expected<void, std::string> remove(std::string_view, std::chrono::milliseconds) override {
+    std::expected<void, std::string> remove(const std::vector<std::string>&,
+                                            std::chrono::milliseconds) override {
         return std::unexpected(std::string{kTestsHaveNoPackages});
     }
 };

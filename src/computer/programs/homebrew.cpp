@@ -38,27 +38,27 @@ std::string last_lines(std::string_view text, std::size_t count) {
     return joined;
 }
 
-// The system's package manager's run and the answer it comes to; a removal's package is the one of that name
-// installed.
-base::Json package_run(const signoffs::Facts& facts, const std::string& name, std::string_view verb,
-                       std::string id) {
+// The system's package manager's run and the answer it comes to: the package installed, or exactly the
+// packages the member approved removed.
+base::Json package_run(const signoffs::Facts& facts, std::string_view verb,
+                       const std::vector<std::string>& ids) {
     const bool removing = verb == kUninstall;
-    auto& manager = ::mac::packages();
-    if (id.empty()) {
-        const auto found = manager.find(name, true, kBrewInfoLimit);
-        if (!found || !*found) return acts::fail(fmt::format(fmt::runtime(kNoPackagedOne), facts.program));
-        id = (*found)->id;
+    if (removing) {
+        if (auto removed = remove_approved(ids, facts.program, kBrewRunLimit); !removed)
+            return acts::fail(removed.error());
+    } else if (const auto ran =
+                   ::mac::packages().install(ids.empty() ? std::string{} : ids.front(), kBrewRunLimit);
+               !ran) {
+        return acts::fail(fmt::format(fmt::runtime(kPackagesDidNotFinish), facts.program, ran.error()));
     }
-    const auto ran = removing ? manager.remove(id, kBrewRunLimit) : manager.install(id, kBrewRunLimit);
-    if (!ran) return acts::fail(fmt::format(fmt::runtime(kPackagesDidNotFinish), facts.program, ran.error()));
     return done(removing ? kRemovedAct : kInstalledAct, facts,
                 fmt::format(fmt::runtime(kThroughPackages), removing ? kRemoved : kInstalled, facts.program));
 }
 
 // The run itself and the answer it comes to.
 base::Json brew_run(const signoffs::Facts& facts, const std::string& name, bool cask, std::string_view verb,
-                    const std::optional<std::string>& package) {
-    if (package) return package_run(facts, name, verb, *package);
+                    const std::optional<std::vector<std::string>>& packages) {
+    if (packages) return package_run(facts, verb, *packages);
     const auto program = brew();
     if (!program) return acts::fail(kNothingChanged);
     std::vector<std::string> args{std::string{verb}};
@@ -137,15 +137,15 @@ std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
 }
 
 base::Json homebrew(std::string_view job_id, const signoffs::Facts& facts, std::string_view name, bool cask,
-                    std::string_view verb, Jobs& jobs, std::optional<std::string> package) {
+                    std::string_view verb, Jobs& jobs, std::optional<std::vector<std::string>> packages) {
     const std::string id{job_id};
     jobs.set_state(id, State{State::Working{}});
-    const std::string_view still = package ? kPackagesStillWorking : kStillWorking;
+    const std::string_view still = packages ? kPackagesStillWorking : kStillWorking;
     auto work = [&jobs, id, facts, name = std::string{name}, cask, verb = std::string{verb},
-                 package = std::move(package)](std::stop_token) {
+                 packages = std::move(packages)](std::stop_token) {
         base::Json answer;
         try {
-            answer = brew_run(facts, name, cask, verb, package);
+            answer = brew_run(facts, name, cask, verb, packages);
         } catch (...) {
             answer = acts::could_not_run();
         }

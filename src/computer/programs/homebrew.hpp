@@ -78,11 +78,11 @@ std::expected<Ready, std::string> brew_info(std::string_view name, bool cask,
 // job list's own, with the job `Working` until the run leaves its answer there (`Answered`). Waits up to
 // kBrewWait of the jobs' clock for that answer, sleeping between looks and holding no lock: the answer,
 // and the job forgotten; else the still-working answer, and the job keeps the answer for whoever comes back
-// for it. {program} of every text is `facts.program`. With `package`, the system's package manager does the
-// same to that package in place of Homebrew (packages.hpp; an empty one is the installed package of the
-// name), within the same limits.
+// for it. {program} of every text is `facts.program`. With `packages` (their ids), the system's package
+// manager does the same in place of Homebrew (packages.hpp), within the same limits: installs the one, or
+// removes exactly these, the removal the member approved.
 base::Json homebrew(std::string_view job_id, const signoffs::Facts& facts, std::string_view name, bool cask,
                     std::string_view verb, Jobs& jobs = JOBS,
-                    std::optional<std::string> package = std::nullopt);
+                    std::optional<std::vector<std::string>> packages = std::nullopt);
 
 }  // namespace computer::programs

@@ -95,7 +95,8 @@ base::Json install(Computer& computer, const base::Json& act, const Means& means
         return held_answer(signoffs::kInstalls, facts, ready.doc);
     if (const auto* brew = std::get_if<Staged::Brew>(&ready.staged.item)) {
         if (!brew->package.empty())
-            return homebrew(id, facts, brew->name, brew->cask, kInstall, jobs, brew->package);
+            return homebrew(id, facts, brew->name, brew->cask, kInstall, jobs,
+                            std::vector<std::string>{brew->package});
         return homebrew(id, facts, brew->name, brew->cask, kInstall, jobs);
     }
     auto placed = base::blocking().run([&] { return placing(id, facts, program, ready, jobs); });

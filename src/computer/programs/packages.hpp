@@ -10,6 +10,7 @@
 // neither listed nor removed.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -39,12 +40,43 @@ inline constexpr std::string_view kPartOfTheSystem = "{} is part of the system, 
 inline constexpr std::string_view kNotChosen =
     "{} was installed only as something another package needs, not by choice, so it is never removed on its "
     "own.";
+// ... and of one that would take packages with it that are not the member's own, framed `never`: {} the name,
+// then the names of the others.
+inline constexpr std::string_view kTakesTheSystems =
+    "{} is not removed: removing it would also remove {}, which the system needs.";
+inline constexpr std::string_view kTakesNotChosen =
+    "{} is not removed: removing it would also remove {}, which came only as what other packages need, not "
+    "by choice.";
+// Where how much the system needs a package cannot be told, none counts as the member's own; framed
+// `no_means`, {} the names.
+inline constexpr std::string_view kNeedNotKnown =
+    "Nothing was changed: how much the system needs {} could not be told (its package database did not "
+    "answer), and no package is removed without knowing it.";
+// Where the manager cannot say what a removal would take, or it would change more than it removes, framed
+// `no_means`: {} the name, then the manager's words or the names of what it would change.
+inline constexpr std::string_view kRemovalUnknown =
+    "Nothing was changed: the system's package manager could not say what removing {} would take with it "
+    "({}).";
+// Said in place of the manager's words where it has no such package installed now, or would not remove the
+// package itself.
+inline constexpr std::string_view kNoneInstalledNow = "it has none of that name installed now";
+inline constexpr std::string_view kItselfNotGoing = "it did not name the package itself among what would go";
+inline constexpr std::string_view kRemovalChangesMore =
+    "Nothing was changed: removing {} would also install or update {}, and a removal changes nothing but "
+    "what it takes away.";
+// The removal signed off, where the manager would now remove other packages than the card named: {} the
+// names of those it would remove now.
+inline constexpr std::string_view kRemovalDiffers =
+    "Nothing was changed: the system's package manager would now remove {}, which is not what the member "
+    "approved. Asked again, they are shown what it would remove now.";
+// What the card of a removal that takes others with it says stays: {} the names of the others.
+inline constexpr std::string_view kPackagesRemoveWith =
+    "The system's package manager removes it and what depends on it: {}. None of them goes to the Trash.";
 
 // The outcomes of a run; {} is the receipt's word and the program, or the program and the manager's words.
 inline constexpr std::string_view kThroughPackages = "{} {} through the system's package manager.";
 inline constexpr std::string_view kPackagesDidNotFinish =
     "The system's package manager did not finish {}: {}";
-inline constexpr std::string_view kNoPackagedOne = "{} is not installed by the system's package manager.";
 // The answer of an act that stopped waiting for the run, which goes on; {} is the program.
 inline constexpr std::string_view kPackagesStillWorking =
     "The system's package manager is still working on {}; whatever it asks of them, their password "
@@ -65,9 +97,31 @@ std::expected<Ready, std::string> package_info(std::string_view name, bool cask,
                                                const std::filesystem::path& folder);
 
 // Whether the system itself needs the package (its priority is required or important), and whether an
-// installed one is the member's own: chosen, and not one the system needs.
+// installed one is the member's own: chosen, and known not to be one the system needs.
 bool needed_by_system(const ::mac::Package& package);
 bool members_own(const ::mac::Package& package);
+
+// What removing an installed package of the member's own takes: the ids of every package that goes, it among
+// them, and the names of the others, sorted, each once.
+struct PackageRemoval {
+    std::vector<std::string> ids;
+    std::vector<std::string> others;
+    bool operator==(const PackageRemoval&) const = default;
+};
+
+// What removing the installed package of that name takes, as the manager works it out without removing
+// anything; the refusal where it would take a package that is not the member's own, would change anything
+// besides, or the manager could not say. Blocking: it asks the manager.
+std::expected<PackageRemoval, std::string> package_removal(std::string_view name);
+
+// What the card says stays after the removal.
+std::string stays_after(const PackageRemoval& removal);
+
+// Removes exactly the packages the member approved (`ids`, as `package_removal` gave them), once the manager
+// says that removing them would remove them and nothing else. The refusal's text, {program} in it, when it
+// would not or the manager did not remove them. Blocking, for as long as `limit`.
+std::expected<void, std::string> remove_approved(const std::vector<std::string>& ids,
+                                                 std::string_view program, std::chrono::milliseconds limit);
 
 // The names of the member's own packages, sorted; empty when the manager could not say.
 std::vector<std::string> packages_installed();

@@ -129,11 +129,16 @@ std::expected<signoffs::Facts, std::string> facts_there(const Found& found) {
     if (const auto* brew = std::get_if<Found::Brew>(&found.is)) {
         if (brew->system) {
             const auto package = installed_package(brew->name);
-            if (package && !members_own(*package))
-                return std::unexpected(acts::why(
-                    "never",
-                    fmt::format(fmt::runtime(needed_by_system(*package) ? kPartOfTheSystem : kNotChosen),
-                                brew->name)));
+            if (package && !members_own(*package)) {
+                if (needed_by_system(*package) || !package->chosen)
+                    return std::unexpected(acts::why(
+                        "never",
+                        fmt::format(fmt::runtime(needed_by_system(*package) ? kPartOfTheSystem : kNotChosen),
+                                    brew->name)));
+                // Chosen, but how much the system needs it is not known: it is not the member's own.
+                return std::unexpected(
+                    acts::why("no_means", fmt::format(fmt::runtime(kNeedNotKnown), brew->name)));
+            }
             return signoffs::Facts{.program = brew->name,
                                    .version = package ? package->version : std::string{},
                                    .where = std::string{kInPackages},
@@ -192,7 +197,18 @@ base::Json remove(const base::Json& act, const Means& means) {
     const Found& found = (*looked)->first;
     const auto& described = (*looked)->second;
     if (!described) return acts::fail(described.error());
-    const signoffs::Facts& facts = *described;
+    signoffs::Facts facts = *described;
+    // A package goes with every package its removal takes, each named on the card: what the manager would
+    // remove is asked first, whatever the removal asks of it.
+    std::vector<std::string> packages;
+    const auto* brew = std::get_if<Found::Brew>(&found.is);
+    if (brew && brew->system) {
+        auto taken = base::blocking().run([&] { return package_removal(brew->name); });
+        if (!taken) return acts::could_not_run();
+        if (!*taken) return acts::fail(taken->error());
+        facts.stays = stays_after(**taken);
+        packages = std::move((*taken)->ids);
+    }
     // The sign-off is for this place: the same program elsewhere is another card.
     const std::string doc = doc_of(signoffs::sha256_hex(facts.where));
 
@@ -203,7 +219,7 @@ base::Json remove(const base::Json& act, const Means& means) {
     if (!released(signoffs::signoff_of(act), signoffs::kRemoves, facts, doc))
         return held_answer(signoffs::kRemoves, facts, doc);
 
-    if (const auto* brew = std::get_if<Found::Brew>(&found.is)) {
+    if (brew) {
         const std::string id = std::string{kJobPrefix} + base::uuid4();
         {
             auto locked = means.jobs.jobs();
@@ -212,8 +228,9 @@ base::Json remove(const base::Json& act, const Means& means) {
                                       .state = State{State::Working{}},
                                       .ended = std::nullopt});
         }
+        // Exactly the packages the card named.
         if (brew->system)
-            return homebrew(id, facts, brew->name, false, kUninstall, means.jobs, std::string{});
+            return homebrew(id, facts, brew->name, false, kUninstall, means.jobs, std::move(packages));
         return homebrew(id, facts, brew->name, brew->cask, kUninstall, means.jobs);
     }
     auto removed = base::blocking().run([&] { return to_trash(found, facts); });

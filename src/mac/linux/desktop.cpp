@@ -318,22 +318,39 @@ private:
     LoadedModule<Host> module_{wenlox_desktop_host, "wenlox_desktop_host"};
 };
 
-// How much the system needs each of the packages, as dpkg keeps it (its priority), by name; nothing for a
-// name dpkg does not know, and nothing at all where dpkg cannot be asked.
-std::map<std::string, std::string, std::less<>> priorities(const std::vector<std::string>& names) {
+// How much the system needs each of the packages, as dpkg keeps it (its priority), by name: empty where dpkg
+// keeps none for it; a name dpkg does not know is left out. Nothing at all where dpkg cannot be asked, or
+// does not answer within its limit.
+std::optional<std::map<std::string, std::string, std::less<>>> priorities(
+    const std::vector<std::string>& names) {
     std::map<std::string, std::string, std::less<>> found;
     if (names.empty()) return found;
     std::vector<std::string> args{"--show", R"(--showformat=${Package}\t${Priority}\n)", "--"};
     args.insert(args.end(), names.begin(), names.end());
-    // A name dpkg does not know is said on its error stream, and the rest are still given.
     const auto said = base::proc::run(
         {.program = base::tools::path("dpkg-query"), .args = std::move(args), .limit = kDpkgLimit});
+    // A name dpkg does not know is said on its error stream, ending it with status 1, and the rest are still
+    // given; any other end is no answer.
+    if (said.end != base::proc::Result::End::exited || (said.code != 0 && said.code != 1))
+        return std::nullopt;
     for (const std::string_view line : base::text::lines(said.out)) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos) continue;
         found.emplace(std::string{line.substr(0, tab)}, std::string{base::text::trim(line.substr(tab + 1))});
     }
     return found;
+}
+
+// Completes the packages with how much the system needs each, where dpkg says it.
+void with_priorities(std::vector<Package>& packages) {
+    std::vector<std::string> names;
+    for (const auto& package : packages)
+        names.push_back(package.name);
+    const auto known = priorities(names);
+    if (!known) return;
+    for (auto& package : packages)
+        if (const auto there = known->find(package.name); there != known->end())
+            package.priority = there->second;
 }
 
 // The system's package manager, once a system bus could answer; none without one. What it says of an
@@ -351,9 +368,9 @@ public:
         if (!inner) return std::unexpected(std::string{kNoManager});
         auto found = inner->find(name, installed_only, limit);
         if (found && *found && (*found)->installed) {
-            auto known = priorities({(*found)->name});
-            if (const auto there = known.find((*found)->name); there != known.end())
-                (*found)->priority = std::move(there->second);
+            std::vector<Package> one{std::move(**found)};
+            with_priorities(one);
+            **found = std::move(one.front());
         }
         return found;
     }
@@ -361,25 +378,27 @@ public:
         Packages* inner = loaded();
         if (!inner) return std::unexpected(std::string{kNoManager});
         auto packages = inner->installed(limit);
-        if (!packages) return packages;
-        std::vector<std::string> names;
-        for (const auto& package : *packages)
-            names.push_back(package.name);
-        auto known = priorities(names);
-        for (auto& package : *packages)
-            if (const auto there = known.find(package.name); there != known.end())
-                package.priority = there->second;
+        if (packages) with_priorities(*packages);
         return packages;
+    }
+    std::expected<Removal, std::string> removal(const std::vector<std::string>& ids,
+                                                std::chrono::milliseconds limit) override {
+        Packages* inner = loaded();
+        if (!inner) return std::unexpected(std::string{kNoManager});
+        auto removal = inner->removal(ids, limit);
+        if (removal) with_priorities(removal->going);
+        return removal;
     }
     std::expected<void, std::string> install(std::string_view id, std::chrono::milliseconds limit) override {
         Packages* inner = loaded();
         if (!inner) return std::unexpected(std::string{kNoManager});
         return inner->install(id, limit);
     }
-    std::expected<void, std::string> remove(std::string_view id, std::chrono::milliseconds limit) override {
+    std::expected<void, std::string> remove(const std::vector<std::string>& ids,
+                                            std::chrono::milliseconds limit) override {
         Packages* inner = loaded();
         if (!inner) return std::unexpected(std::string{kNoManager});
-        return inner->remove(id, limit);
+        return inner->remove(ids, limit);
     }
 
 private:

@@ -4,11 +4,16 @@
 // the test's; tests/mac/linux/packages_desktop_test.cpp drives the real one against a stand-in PackageKit.
 #include "computer/programs/packages.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,8 +59,34 @@ struct FakePackages final : ::mac::Packages {
         if (!refusal.empty()) return std::unexpected(refusal);
         return {};
     }
-    std::expected<void, std::string> remove(std::string_view id, std::chrono::milliseconds) override {
-        changes.push_back("remove " + std::string{id});
+    // What removing the packages would take: they, and every installed package that needs one taken, in the
+    // order of their names; or the next of `simulated`, where the test gave one.
+    std::expected<::mac::Removal, std::string> removal(const std::vector<std::string>& ids,
+                                                       std::chrono::milliseconds) override {
+        removals.push_back(fmt::format("{}", fmt::join(ids, ",")));
+        if (!simulated.empty()) {
+            auto next = std::move(simulated.front());
+            simulated.pop_front();
+            return next;
+        }
+        std::set<std::string> taken;
+        for (const auto& id : ids)
+            taken.insert(id.substr(0, id.find(';')));
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const auto& [name, needed] : needs)
+                if (packages.at(name).installed && !taken.contains(name) &&
+                    std::ranges::any_of(needed, [&](const std::string& one) { return taken.contains(one); }))
+                    grown = taken.insert(name).second;
+        }
+        ::mac::Removal removal;
+        for (const auto& name : taken)
+            removal.going.push_back(packages.at(name));
+        return removal;
+    }
+    std::expected<void, std::string> remove(const std::vector<std::string>& ids,
+                                            std::chrono::milliseconds) override {
+        changes.push_back(fmt::format("remove {}", fmt::join(ids, ",")));
         if (!refusal.empty()) return std::unexpected(refusal);
         return {};
     }
@@ -85,8 +116,20 @@ struct FakePackages final : ::mac::Packages {
         {"coreutils",
          {"coreutils;9.1-1;amd64;auto:debian", "coreutils", "9.1-1", "GNU core utilities", "", true, false,
           "required"}},
+        // Installed by choice, and needing curl; and one of which dpkg could not say how much the system
+        // needs it.
+        {"httpie",
+         {"httpie;3.2.1-1;amd64;manual:debian", "httpie", "3.2.1-1", "CLI HTTP client", "", true, true,
+          "optional"}},
+        {"mystery",
+         {"mystery;1.0;amd64;manual:debian", "mystery", "1.0", "not known to dpkg", "", true, true,
+          std::nullopt}},
     };
+    // What each installed package needs, for what a removal takes; none by default.
+    std::map<std::string, std::vector<std::string>> needs;
+    std::deque<std::expected<::mac::Removal, std::string>> simulated;
     std::string refusal;
+    std::vector<std::string> removals;  // what each removal was worked out for, the ids joined by commas
     std::vector<std::string> changes;
 };
 
@@ -168,9 +211,10 @@ TEST_F(SystemPackages, WhatTheManagerKnowsNotOrRefusesIsSaidInItsWords) {
 
 TEST_F(SystemPackages, ProgramReadListsOnlyThePackagesInstalledByChoiceThatTheSystemDoesNotNeed) {
     const Json listed = answered(act(kProgramRead, Json::object()));
-    EXPECT_EQ(listed.value("receipt", ""), "0 apps, 0 program files, 2 from the system's packages.");
+    // Nor one of which it cannot be told whether the system needs it.
+    EXPECT_EQ(listed.value("receipt", ""), "0 apps, 0 program files, 3 from the system's packages.");
     EXPECT_EQ(listed["homebrew"],
-              (Json{{"present", true}, {"formulae", {"curl", "jq"}}, {"casks", Json::array()}}));
+              (Json{{"present", true}, {"formulae", {"curl", "httpie", "jq"}}, {"casks", Json::array()}}));
     const Json one = answered(act(kProgramRead, {{"program", "jq"}}));
     EXPECT_EQ(one.value("receipt", ""), "jq 1.6-2.1 is installed at the system's package manager.");
     EXPECT_EQ(one.value("form", ""), "system package");
@@ -190,6 +234,123 @@ TEST_F(SystemPackages, ProgramRemoveTakesAnInstalledPackageOffThroughTheManager)
               R"({"success":true,"receipt":"Removed jq through the system's package manager.",)"
               R"("record":{"act":"removed","subject":"jq","changed":true},"program":"jq"})");
     EXPECT_EQ(packages_->changes, std::vector<std::string>{"remove jq;1.6-2.1;amd64;manual:debian"});
+}
+
+TEST_F(SystemPackages, ARemovalTakesExactlyThePackagesItsCardNamed) {
+    packages_->needs = {{"httpie", {"curl"}}};
+    const Json remove = act(kProgramRemove, {{"program", "curl"}});
+    const Json held = answered(remove);
+    ASSERT_EQ(held.value("error", ""), "held") << held.dump();
+    EXPECT_EQ(
+        held["held"].value("drawing", ""),
+        R"({"class":["removes"],"form":"system package","press":{"kind":"program","label":"Remove curl"},)"
+        R"("program":"curl","site":"curl","stays":"The system's package manager removes it and what )"
+        R"(depends on it: httpie. None of them goes to the Trash.","version":"7.88.1-10",)"
+        R"("where":"the system's package manager"})");
+
+    const std::string both = "curl;7.88.1-10;amd64;manual:debian,httpie;3.2.1-1;amd64;manual:debian";
+    EXPECT_EQ(compact(answered(act(kProgramRemove, {{"program", "curl"}}, signed_off(held, "remove-curl")))),
+              R"({"success":true,"receipt":"Removed curl through the system's package manager.",)"
+              R"("record":{"act":"removed","subject":"curl","changed":true},"program":"curl"})");
+    // Worked out for the card, again when it was signed off, and for exactly what is removed, before it is.
+    EXPECT_EQ(packages_->removals, (std::vector<std::string>{"curl;7.88.1-10;amd64;manual:debian",
+                                                             "curl;7.88.1-10;amd64;manual:debian", both}));
+    EXPECT_EQ(packages_->changes, std::vector<std::string>{"remove " + both});
+
+    // What it would take has grown since the card: the card signed off is not this one.
+    const Json again = answered(remove);
+    packages_->needs["jq"] = {"curl"};
+    EXPECT_EQ(answered(act(kProgramRemove, {{"program", "curl"}}, signed_off(again, "remove-curl-2")))
+                  .value("error", ""),
+              "held");
+    EXPECT_EQ(packages_->changes, std::vector<std::string>{"remove " + both});
+}
+
+TEST_F(SystemPackages, ARemovalTheManagerWouldNowMakeOtherwiseIsRefusedAfterTheSignOff) {
+    packages_->needs = {{"httpie", {"curl"}}};
+    const Json held = answered(act(kProgramRemove, {{"program", "curl"}}));
+    ASSERT_EQ(held.value("error", ""), "held") << held.dump();
+    const auto& all = packages_->packages;
+    // As signed off, then, asked with exactly those packages, it would take jq as well.
+    packages_->simulated = {::mac::Removal{.going = {all.at("curl"), all.at("httpie")}},
+                            ::mac::Removal{.going = {all.at("curl"), all.at("httpie"), all.at("jq")}}};
+    EXPECT_EQ(
+        answered(act(kProgramRemove, {{"program", "curl"}}, signed_off(held, "remove-curl-now"))),
+        acts::fail("Nothing was changed: the system's package manager would now remove curl, httpie, jq, "
+                   "which is not what the member approved. Asked again, they are shown what it would "
+                   "remove now."));
+    EXPECT_TRUE(packages_->changes.empty());
+}
+
+TEST_F(SystemPackages, ARemovalThatWouldTakeWhatIsNotTheMembersOwnIsRefusedBeforeAnyCard) {
+    const auto& all = packages_->packages;
+    const struct {
+        const char* what;
+        std::map<std::string, std::vector<std::string>> needs;
+        std::deque<std::expected<::mac::Removal, std::string>> simulated;
+        const char* program;
+        Json refusal;
+    } cases[] = {
+        {"a package the system needs",
+         {{"apt", {"curl"}}, {"httpie", {"curl"}}},
+         {},
+         "curl",
+         acts::fail(acts::why(
+             "never", "curl is not removed: removing it would also remove apt, which the system needs."))},
+        {"one that came only as another's need",
+         {{"libjq1", {"curl"}}},
+         {},
+         "curl",
+         acts::fail(
+             acts::why("never",
+                       "curl is not removed: removing it would also remove libjq1, which came only as what "
+                       "other packages need, not by choice."))},
+        {"one of which it cannot be told whether the system needs it",
+         {{"mystery", {"curl"}}},
+         {},
+         "curl",
+         acts::fail(acts::why("no_means",
+                              "Nothing was changed: how much the system needs mystery could not be told (its "
+                              "package database did not answer), and no package is removed without knowing "
+                              "it."))},
+        {"that one itself",
+         {},
+         {},
+         "mystery",
+         acts::fail(acts::why("no_means",
+                              "Nothing was changed: how much the system needs mystery could not be told (its "
+                              "package database did not answer), and no package is removed without knowing "
+                              "it."))},
+        {"a removal the manager cannot work out",
+         {},
+         {std::unexpected(std::string{"the system bus cannot be reached"})},
+         "curl",
+         acts::fail(acts::why("no_means",
+                              "Nothing was changed: the system's package manager could not say what removing "
+                              "curl would take with it (the system bus cannot be reached)."))},
+        {"one that would install something besides",
+         {},
+         {::mac::Removal{.going = {all.at("curl")}, .otherwise = {"libcurl3-gnutls;7.88.1-10;amd64;debian"}}},
+         "curl",
+         acts::fail(
+             acts::why("no_means",
+                       "Nothing was changed: removing curl would also install or update libcurl3-gnutls, "
+                       "and a removal changes nothing but what it takes away."))},
+        {"one that would not remove the package itself",
+         {},
+         {::mac::Removal{.going = {all.at("httpie")}}},
+         "curl",
+         acts::fail(acts::why("no_means",
+                              "Nothing was changed: the system's package manager could not say what removing "
+                              "curl would take with it (it did not name the package itself among what would "
+                              "go)."))},
+    };
+    for (const auto& c : cases) {
+        packages_->needs = c.needs;
+        packages_->simulated = c.simulated;
+        EXPECT_EQ(answered(act(kProgramRemove, {{"program", c.program}})), c.refusal) << c.what;
+    }
+    EXPECT_TRUE(packages_->changes.empty());
 }
 
 TEST_F(SystemPackages, ProgramRemoveRefusesWhatTheSystemNeedsAndWhatCameOnlyWithAnother) {

@@ -41,9 +41,14 @@ constexpr guint64 kNewest = bit(16);
 constexpr guint64 kThisArch = bit(18);
 constexpr guint64 kNotSource = bit(21);
 constexpr guint64 kOnlyTrusted = bit(1);
+constexpr guint64 kSimulate = bit(2);
 constexpr guint64 kNoFlags = 0;
 // What a package is, as a Package signal says it; and how a transaction ended.
 constexpr guint32 kInfoInstalled = 1;
+// What a simulated change says it would do to a package: remove it (or make it obsolete) ...
+constexpr guint32 kInfoGoing[] = {13, 15};
+// ... or install, update, reinstall or downgrade it.
+constexpr guint32 kInfoChanging[] = {11, 12, 19, 20};
 constexpr guint32 kExitSuccess = 1;
 // The error PackageKit gives a name that no package has.
 constexpr guint32 kPackageNotFound = 8;
@@ -213,15 +218,45 @@ public:
                                    std::chrono::steady_clock::now() + limit, true));
     }
 
-    std::expected<void, std::string> remove(std::string_view id, std::chrono::milliseconds limit) override {
-        const std::string package{id};
-        const gchar* ids[] = {package.c_str(), nullptr};
-        // What depends on it stays, and so does what was installed along with it.
-        return changed(transaction("RemovePackages", g_variant_new("(t^asbb)", kNoFlags, ids, FALSE, FALSE),
+    std::expected<Removal, std::string> removal(const std::vector<std::string>& ids,
+                                                std::chrono::milliseconds limit) override {
+        const auto listed = list_of(ids);
+        // Everything that depends on them goes too, so that what the manager would take is all said, whether
+        // or not it heeds a removal that asks otherwise. A simulation asks nobody's authentication.
+        auto said =
+            transaction("RemovePackages", g_variant_new("(t^asbb)", kSimulate, listed.data(), TRUE, FALSE),
+                        std::chrono::steady_clock::now() + limit, false);
+        if (!said) return std::unexpected(std::move(said.error()));
+        if (const auto failed = failure(*said)) return std::unexpected(*failed);
+        Removal removal;
+        for (const auto& each : said->packages) {
+            if (std::ranges::find(kInfoGoing, each.info) != std::end(kInfoGoing))
+                removal.going.push_back(listed_package(each));
+            else if (std::ranges::find(kInfoChanging, each.info) != std::end(kInfoChanging))
+                removal.otherwise.push_back(each.id);
+        }
+        return removal;
+    }
+
+    std::expected<void, std::string> remove(const std::vector<std::string>& ids,
+                                            std::chrono::milliseconds limit) override {
+        const auto listed = list_of(ids);
+        // What depends on them stays, and so does what was installed along with them.
+        return changed(transaction("RemovePackages",
+                                   g_variant_new("(t^asbb)", kNoFlags, listed.data(), FALSE, FALSE),
                                    std::chrono::steady_clock::now() + limit, true));
     }
 
 private:
+    // The texts as a list GVariant takes, ended by a null; valid while `texts` lives.
+    static std::vector<const gchar*> list_of(const std::vector<std::string>& texts) {
+        std::vector<const gchar*> listed;
+        for (const auto& text : texts)
+            listed.push_back(text.c_str());
+        listed.push_back(nullptr);
+        return listed;
+    }
+
     // Why a transaction that finished did not succeed: the manager's words, else that it did not.
     static std::optional<std::string> failure(const Heard& said) {
         if (said.error) return said.error->second.empty() ? std::string{kDidNotSucceed} : said.error->second;

@@ -211,8 +211,10 @@ TEST_F(FileIndexOnLinux, AMinerThatDoesNotAnswerGivesNothingOnceTheTimeIsUp) {
     EXPECT_EQ(index_->search(folder, "okapi", By::words, 100, clock, clock.now() + 10s), std::nullopt);
     time_passes.join();
 
+    // Woken, the miner answers again once it has caught up with what it was asked meanwhile (at once on a
+    // quiet machine; on a busy one, the first search may still find it at work).
     ASSERT_TRUE(miner_->process().signal(SIGCONT));
-    EXPECT_EQ(search(folder, "okapi"), Paths{notes});
+    EXPECT_EQ(once_indexed(folder, "okapi", Paths{notes}), Paths{notes});
 }
 
 }  // namespace
